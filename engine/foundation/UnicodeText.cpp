@@ -1,0 +1,79 @@
+#include "engine/foundation/UnicodeText.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+namespace kestrane {
+
+namespace {
+
+std::string toUtf8(const icu::UnicodeString& s) {
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+} // namespace
+
+bool UnicodeText::isValidUtf8(std::string_view text) noexcept {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    while (i < length) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::string UnicodeText::lower(std::string_view text) {
+    if (!isValidUtf8(text)) return std::string(text);
+    auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    s.toLower(icu::Locale::getRoot());
+    return toUtf8(s);
+}
+
+std::string UnicodeText::upper(std::string_view text) {
+    if (!isValidUtf8(text)) return std::string(text);
+    auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    s.toUpper(icu::Locale::getRoot());
+    return toUtf8(s);
+}
+
+std::string UnicodeText::fold(std::string_view text) {
+    if (!isValidUtf8(text)) return std::string(text);
+    auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    s.foldCase(U_FOLD_CASE_DEFAULT);
+    return toUtf8(s);
+}
+
+bool UnicodeText::equalIgnoringCase(std::string_view a, std::string_view b) { return fold(a) == fold(b); }
+
+std::string UnicodeText::trimmed(std::string_view text) {
+    if (!isValidUtf8(text)) return std::string(text);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c = 0;
+        U8_NEXT(bytes, next, length, c);
+        if (!u_isUWhiteSpace(c)) break;
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t prev = end;
+        UChar32 c = 0;
+        U8_PREV(bytes, 0, prev, c);
+        if (!u_isUWhiteSpace(c)) break;
+        end = prev;
+    }
+    return std::string(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+}
+
+} // namespace kestrane

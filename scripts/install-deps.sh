@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every Debian package Kestrane needs to build, test and run, when it is missing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config g++
+  libgtest-dev libgmock-dev
+  nlohmann-json3-dev libicu-dev libfmt-dev libplist-dev libssl-dev
+  qt6-base-dev qt6-declarative-dev
+  xvfb xauth libgl1-mesa-dri dbus
+  gdu coreutils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

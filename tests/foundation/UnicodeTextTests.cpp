@@ -1,0 +1,21 @@
+#include "engine/foundation/TestProcess.h"
+#include "engine/foundation/UnicodeText.h"
+
+#include <gtest/gtest.h>
+
+using kestrane::UnicodeText;
+
+TEST(UnicodeText, LowerUsesFullMappingIndependentOfLocale) {
+    EXPECT_EQ(UnicodeText::lower("/Volumes/ÄÖÜ Disk"), "/volumes/äöü disk");
+    EXPECT_EQ(UnicodeText::lower("İ"), "i̇"); // full mapping keeps the combining dot
+    EXPECT_EQ(UnicodeText::lower(std::string("\xff\xfe", 2)), std::string("\xff\xfe", 2));
+}
+
+TEST(UnicodeText, ValidatesUtf8AndTrims) {
+    EXPECT_TRUE(UnicodeText::isValidUtf8("Grüße"));
+    EXPECT_FALSE(UnicodeText::isValidUtf8(std::string("a\xc3", 2)));
+    EXPECT_EQ(UnicodeText::trimmed(" \n\u00a0Text\t "), "Text");
+    EXPECT_TRUE(UnicodeText::equalIgnoringCase("STRASSE", "straße"));
+}
+
+TEST(TestHarness, MarksTheProcessAsTestProcess) { EXPECT_TRUE(kestrane::TestProcess::isActive()); }
