@@ -1,0 +1,461 @@
+#include "engine/cleanup/CleanupHistory.h"
+
+#include "engine/cleanup/HistoryCodingError.h"
+#include "engine/cleanup/HistoryId.h"
+#include "engine/foundation/CanonicalPath.h"
+#include "shared/widgets/JsonText.h"
+#include "shared/widgets/SuiteFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Registry {
+    std::mutex lock;
+    std::map<std::string, std::shared_ptr<CleanupHistory>> histories;
+};
+
+Registry& registry() {
+    static Registry shared;
+    return shared;
+}
+
+std::int64_t saturatingAdd(std::int64_t sum, std::int64_t size) {
+    std::int64_t result = 0;
+    if (__builtin_add_overflow(sum, size, &result)) return std::numeric_limits<std::int64_t>::max();
+    return result;
+}
+
+// Bytes an entry still frees for the widget: deleted and released items, and trashed items not
+// put back. Sizes of 0 or below add nothing; the sum stops at the largest value instead of wrapping.
+std::int64_t freedForWidget(const HistoryEntry& entry) {
+    std::int64_t sum = 0;
+    for (const auto& item : entry.items) {
+        if (!item.outcome || item.size <= 0) continue;
+        const auto outcome = *item.outcome;
+        const bool counts = outcome == HistoryItem::Outcome::deleted ||
+                            outcome == HistoryItem::Outcome::released ||
+                            (outcome == HistoryItem::Outcome::trashed && !item.restoredAt);
+        if (counts) sum = saturatingAdd(sum, item.size);
+    }
+    return sum;
+}
+
+bool stillInTrash(const HistoryItem& item) {
+    if (item.outcome != HistoryItem::Outcome::trashed || item.restoredAt || !item.trashPath || !item.fileID)
+        return false;
+    const auto found = CleanupHistory::fileID(*item.trashPath);
+    return found && *found == *item.fileID;
+}
+
+std::string setAsideStamp() {
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const std::string iso = JsonText::isoDate(now); // 2025-03-01T14:05:09Z
+    std::string stamp;
+    for (const char c : iso)
+        if (c != '-' && c != ':') stamp += c;
+    return stamp; // 20250301T140509Z
+}
+
+std::string baseName(const fs::path& file) {
+    return file.stem().string();
+}
+
+} // namespace
+
+// --- Errors ---
+
+CleanupHistory::HistoryError CleanupHistory::HistoryError::unreadable(std::string payload) {
+    const std::string message = "Der Verlauf ist nicht lesbar: " + payload;
+    return HistoryError(Kind::unreadable, std::move(payload), message);
+}
+
+CleanupHistory::HistoryError CleanupHistory::HistoryError::entryMissing() {
+    return HistoryError(Kind::entryMissing, {}, "Dieser Eintrag steht nicht mehr im Verlauf.");
+}
+
+CleanupHistory::HistoryError CleanupHistory::HistoryError::newerVersion() {
+    return HistoryError(
+        Kind::newerVersion, {},
+        "Der Verlauf stammt von einer neueren Version der App. Diese Version ändert ihn nicht: "
+        "Sie schreibt nichts hinzu, legt nichts zurück und löscht ihn nicht. Mit der neueren "
+        "Version geht das wieder.");
+}
+
+CleanupHistory::LockError::LockError(Code code, fs::path lockFile, int errorNumber)
+    : Error(code == Code::fileWriteNoPermission
+                ? "Die Datei „" + lockFile.filename().string() +
+                      "“ konnte nicht gesichert werden, da du nicht die erforderlichen Zugriffsrechte hast."
+                : "Die Datei „" + lockFile.filename().string() + "“ konnte nicht gesperrt werden."),
+      code_(code), lockFile_(std::move(lockFile)), errorNumber_(errorNumber) {}
+
+// --- Document ---
+
+nlohmann::json CleanupHistory::Document::toJson() const {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& entry : entries)
+        list.push_back(entry.toJson());
+    nlohmann::json json = nlohmann::json::object();
+    json["version"] = version;
+    json["entries"] = std::move(list);
+    return json;
+}
+
+CleanupHistory::Document CleanupHistory::Document::fromJson(const nlohmann::json& json,
+                                                            bool readsNewerFormat) {
+    try {
+        JsonText::object(json, "document");
+        Document document;
+        document.version = JsonText::int64(JsonText::requiredField(json, "version"), "version");
+        const auto& entries = JsonText::requiredField(json, "entries");
+        if (!entries.is_array())
+            throw HistoryCodingError(HistoryCodingError::Kind::decoding, "entries: keine Liste");
+        document.entries.reserve(entries.size());
+        for (const auto& entry : entries)
+            document.entries.push_back(HistoryEntry::fromJson(entry, readsNewerFormat));
+        return document;
+    } catch (const JsonText::DecodeError& error) {
+        throw HistoryCodingError(HistoryCodingError::Kind::decoding, error.what());
+    }
+}
+
+// --- Store ---
+
+CleanupHistory::CleanupHistory(fs::path file, fs::path trashFolder, WidgetFolderSource widgetFolder)
+    : file_(std::move(file)), trashFolder_(std::move(trashFolder)),
+      widgetFolderSource_(widgetFolder ? std::move(widgetFolder)
+                                       : WidgetFolderSource([] { return std::optional<fs::path>(); })) {}
+
+std::shared_ptr<CleanupHistory> CleanupHistory::at(const fs::path& file, const fs::path& trashFolder,
+                                                   WidgetFolderSource widgetFolder) {
+    const std::string key = CanonicalPath::of(file);
+    auto& shared = registry();
+    std::lock_guard guard(shared.lock);
+    auto& slot = shared.histories[key];
+    if (!slot) slot = std::make_shared<CleanupHistory>(fs::path(key), trashFolder, std::move(widgetFolder));
+    return slot;
+}
+
+std::optional<fs::path> CleanupHistory::liveFile() {
+    const auto& folder = WidgetSummary::writableFolder();
+    if (!folder) return std::nullopt;
+    return *folder / fileName;
+}
+
+std::optional<HistoryItem::FileID> CleanupHistory::fileID(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    return HistoryItem::FileID{static_cast<std::int64_t>(info.st_dev),
+                               static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::string CleanupHistory::encode(const Document& document) {
+    return JsonText::encode(document.toJson());
+}
+
+fs::path CleanupHistory::lockFile() const {
+    return fs::path(file_.string() + ".lock");
+}
+
+CleanupHistory::FileLock::FileLock(const CleanupHistory& history, bool creatingFolder) {
+    const fs::path folder = history.file_.parent_path();
+    if (creatingFolder) {
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (error)
+            throw Error("Der Ordner „" + folder.filename().string() +
+                        "“ konnte nicht angelegt werden: " + error.message());
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return; // no folder, nothing to guard yet
+    const fs::path lock = history.lockFile();
+    fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) throw LockError(LockError::Code::fileWriteNoPermission, lock, errno);
+    int result = 0;
+    do {
+        result = ::flock(fd_, LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int error = errno;
+        ::close(fd_);
+        fd_ = -1;
+        throw LockError(LockError::Code::fileLocking, lock, error);
+    }
+}
+
+CleanupHistory::FileLock::~FileLock() {
+    if (fd_ < 0) return;
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+}
+
+CleanupHistory::Loaded CleanupHistory::load() {
+    std::string bytes;
+    try {
+        bytes = SuiteFile::readAll(file_);
+    } catch (const SuiteFile::IoError& error) {
+        if (error.errorNumber() == ENOENT) return {};
+        // The file is there but cannot be read (permissions, I/O): moving it aside would hide
+        // every restorable item behind a new, empty history, so the caller learns of it instead.
+        throw HistoryError::unreadable(std::strerror(error.errorNumber()));
+    }
+
+    nlohmann::json json;
+    std::int64_t version = 0;
+    try {
+        json = JsonText::parse(bytes);
+        if (!json.is_object()) throw JsonText::DecodeError("document: kein Objekt");
+        version = JsonText::int64(JsonText::requiredField(json, "version"), "version");
+    } catch (const JsonText::DecodeError&) {
+        return {{}, setAside(), false};
+    }
+
+    if (version <= formatVersion) {
+        try {
+            return {Document::fromJson(json, false).entries, std::nullopt, false};
+        } catch (const HistoryCodingError&) {
+            return {{}, setAside(), false};
+        }
+    }
+    try {
+        return {Document::fromJson(json, true).entries, std::nullopt, true};
+    } catch (const HistoryCodingError&) {
+        throw HistoryError::newerVersion();
+    }
+}
+
+fs::path CleanupHistory::setAside() {
+    const fs::path folder = file_.parent_path();
+    const std::string base = baseName(file_) + "-unreadable-" + setAsideStamp();
+    for (int n = 1;; ++n) {
+        char counter[32];
+        std::snprintf(counter, sizeof counter, "-%03d.json", n);
+        const fs::path candidate = folder / (base + counter);
+        struct stat info {};
+        if (::lstat(candidate.c_str(), &info) == 0) continue;
+        // Never replace an earlier set-aside file, even one that appeared since the check.
+        if (::renameat2(AT_FDCWD, file_.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0)
+            return candidate;
+        if (errno == EEXIST) continue;
+        if (errno == EINVAL && ::rename(file_.c_str(), candidate.c_str()) == 0) return candidate;
+        throw HistoryError::unreadable(std::strerror(errno));
+    }
+}
+
+std::vector<fs::path> CleanupHistory::setAsideFiles() const {
+    const fs::path folder = file_.parent_path();
+    const std::string prefix = baseName(file_) + "-unreadable-";
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(prefix, 0) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<fs::path> files;
+    files.reserve(names.size());
+    for (const auto& name : names)
+        files.push_back(folder / name);
+    return files;
+}
+
+void CleanupHistory::write(const std::vector<HistoryEntry>& entries) {
+    Document document;
+    document.entries = entries;
+    const std::string bytes = encode(document);
+    try {
+        SuiteFile::writeAtomically(file_, bytes);
+    } catch (const SuiteFile::IoError& error) {
+        throw Error(error.what());
+    }
+}
+
+CleanupHistory::Contents CleanupHistory::contents() {
+    auto loaded = locked(false, [this] { return load(); });
+    std::reverse(loaded.entries.begin(), loaded.entries.end());
+    return {std::move(loaded.entries), loaded.isNewer};
+}
+
+std::vector<HistoryEntry> CleanupHistory::entries() {
+    return contents().entries;
+}
+
+CleanupHistory::Recorded CleanupHistory::record(const CleanupResult& result, AppArea area,
+                                                const std::optional<std::string>& subject,
+                                                const std::optional<std::string>& into, Date date) {
+    std::vector<HistoryItem> items;
+    items.reserve(result.trashed.size() + result.deleted.size() + result.refused.size() +
+                  result.failed.size());
+    const auto add = [&items](const ScanItem& scanItem, HistoryItem::Outcome outcome) -> HistoryItem& {
+        HistoryItem item;
+        item.id = HistoryId::make();
+        item.originalPath = scanItem.url().string();
+        item.size = scanItem.size();
+        item.outcome = outcome;
+        return items.emplace_back(std::move(item));
+    };
+    for (const auto& scanItem : result.trashed) {
+        HistoryItem& item = add(scanItem, HistoryItem::Outcome::trashed);
+        if (const auto found = result.trashLocations.find(scanItem.url());
+            found != result.trashLocations.end()) {
+            item.trashPath = found->second.url.string();
+            item.fileID = found->second.fileID;
+        }
+    }
+    for (const auto& scanItem : result.deleted)
+        add(scanItem, HistoryItem::Outcome::deleted);
+    for (const auto& scanItem : result.refused)
+        add(scanItem, HistoryItem::Outcome::refused);
+    for (const auto& failed : result.failed)
+        add(failed.item, HistoryItem::Outcome::failed).message = failed.message;
+
+    if (items.empty()) return {};
+    return recordItems(std::move(items), area, subject, into, date);
+}
+
+CleanupHistory::Recorded CleanupHistory::record(const CloudReleaseResult& result, AppArea area,
+                                                const std::map<std::string, std::string>& places, Date date) {
+    std::vector<HistoryItem> items;
+    items.reserve(result.released.size() + result.skipped.size());
+    const auto add = [&](const ScanItem& scanItem, HistoryItem::Outcome outcome) -> HistoryItem& {
+        HistoryItem item;
+        item.id = HistoryId::make();
+        item.originalPath = scanItem.url().string();
+        item.size = scanItem.size();
+        item.outcome = outcome;
+        if (const auto place = places.find(scanItem.url().parent_path().string()); place != places.end())
+            item.place = place->second;
+        return items.emplace_back(std::move(item));
+    };
+    for (const auto& scanItem : result.released)
+        add(scanItem, HistoryItem::Outcome::released);
+    for (const auto& skipped : result.skipped)
+        add(skipped.item, HistoryItem::Outcome::notReleased).message = skipped.reason.text();
+
+    if (items.empty()) return {};
+    return recordItems(std::move(items), area, std::nullopt, std::nullopt, date);
+}
+
+CleanupHistory::Recorded CleanupHistory::recordItems(std::vector<HistoryItem> items, AppArea area,
+                                                     const std::optional<std::string>& subject,
+                                                     const std::optional<std::string>& into, Date date) {
+    return locked(true, [&]() -> Recorded {
+        Loaded loaded = load();
+        if (loaded.isNewer) throw HistoryError::newerVersion();
+        auto& entries = loaded.entries;
+
+        const std::optional<std::string> target = into ? HistoryId::canonical(*into) : std::nullopt;
+        auto existing = target ? std::find_if(entries.begin(), entries.end(),
+                                              [&](const HistoryEntry& entry) { return entry.id == *target; })
+                               : entries.end();
+        std::string recordedId;
+        if (existing != entries.end()) {
+            existing->items.insert(existing->items.end(), std::make_move_iterator(items.begin()),
+                                   std::make_move_iterator(items.end()));
+            recordedId = existing->id;
+        } else {
+            HistoryEntry entry;
+            entry.id = HistoryId::make();
+            entry.date = date;
+            entry.area = area;
+            entry.subject = subject;
+            entry.items = std::move(items);
+            recordedId = entry.id;
+            entries.push_back(std::move(entry));
+        }
+
+        entries = prune(std::move(entries), recordedId);
+        write(entries);
+        writeWidgetSummary(entries);
+
+        Recorded recorded;
+        recorded.setAside = loaded.setAside;
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+            if (it->id == recordedId) {
+                recorded.entry = *it;
+                break;
+            }
+        return recorded;
+    });
+}
+
+std::vector<HistoryEntry> CleanupHistory::prune(std::vector<HistoryEntry> entries,
+                                                const std::string& keeping) {
+    const std::size_t limit = maximumEntries;
+    if (entries.size() <= limit) return entries;
+    std::size_t excess = entries.size() - limit;
+    std::vector<HistoryEntry> kept;
+    kept.reserve(limit + 1);
+    // Walk from the oldest; the Trash is only looked at for entries that are candidates.
+    for (auto& entry : entries) {
+        const bool removable = excess > 0 && entry.id != keeping &&
+                               std::none_of(entry.items.begin(), entry.items.end(), stillInTrash);
+        if (removable) {
+            --excess;
+            continue;
+        }
+        kept.push_back(std::move(entry));
+    }
+    return kept;
+}
+
+WidgetSummary CleanupHistory::widgetSummary(const std::vector<HistoryEntry>& entries) {
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        const std::int64_t freed = freedForWidget(*it);
+        if (freed > 0) return WidgetSummary{it->date, freed};
+    }
+    return WidgetSummary{std::nullopt, 0};
+}
+
+void CleanupHistory::writeWidgetSummary(const std::vector<HistoryEntry>& entries) {
+    std::optional<fs::path> folder;
+    try {
+        folder = widgetFolderSource_();
+    } catch (...) {
+    }
+    const fs::path widgetFile = folder.value_or(file_.parent_path()) / WidgetSummary::fileName;
+    try {
+        // Compared at the whole seconds the file stores, so an unchanged summary is not rewritten.
+        if (widgetSummary(entries).writeIfChanged(widgetFile)) WidgetSummary::postDidChange(widgetFile);
+    } catch (...) {
+        // A widget file that cannot be written leaves the old one; the history itself is recorded.
+    }
+}
+
+void CleanupHistory::refreshWidgetSummary() {
+    try {
+        locked(false, [this] {
+            std::string bytes;
+            try {
+                bytes = SuiteFile::readAll(file_);
+            } catch (const SuiteFile::IoError&) {
+                return;
+            }
+            std::vector<HistoryEntry> entries;
+            try {
+                entries = Document::fromJson(JsonText::parse(bytes), true).entries;
+            } catch (const HistoryCodingError&) {
+                return;
+            } catch (const JsonText::DecodeError&) {
+                return;
+            }
+            writeWidgetSummary(entries);
+        });
+    } catch (...) {
+    }
+}
+
+} // namespace kestrane

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrane {
+
+// One file system item of a recorded clean-up: removed, refused, failed, released or not
+// released. Ids are UUIDs in canonical upper-case text.
+struct HistoryItem {
+    using Date = std::chrono::system_clock::time_point;
+
+    enum class Outcome { trashed, deleted, refused, failed, released, notReleased };
+    static const std::array<Outcome, 6>& allOutcomes();
+
+    // Device and inode of a file as lstat reports them; recognises one exact copy in the Trash.
+    struct FileID {
+        std::int64_t device = 0;
+        std::uint64_t inode = 0;
+
+        bool operator==(const FileID&) const = default;
+    };
+
+    std::string id;
+    std::string originalPath;
+    std::int64_t size = 0;
+    // Absent only when a file of a newer format named an outcome this version does not know.
+    std::optional<Outcome> outcome;
+    std::optional<std::string> trashPath;
+    std::optional<FileID> fileID;
+    std::optional<std::string> message;
+    // Set when the item was put back from the Trash; the only field that changes later.
+    std::optional<Date> restoredAt;
+    // For iCloud releases: the place of the item's folder.
+    std::optional<std::string> place;
+
+    std::filesystem::path originalURL() const { return originalPath; }
+    std::optional<std::filesystem::path> trashURL() const;
+
+    // Throws HistoryCodingError ("unknownOutcome") when the outcome is absent.
+    nlohmann::json toJson() const;
+    // With `readsNewerFormat` an unknown outcome becomes absent; otherwise, like every other
+    // problem, it throws HistoryCodingError.
+    static HistoryItem fromJson(const nlohmann::json& json, bool readsNewerFormat);
+
+    bool operator==(const HistoryItem&) const = default;
+};
+
+std::string_view toString(HistoryItem::Outcome outcome);
+std::optional<HistoryItem::Outcome> historyOutcomeFromString(std::string_view rawValue);
+
+} // namespace kestrane

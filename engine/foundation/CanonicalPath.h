@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrane {
+
+// The one written form of a path that the engine compares, and whether a path lies where a
+// file-system call might block on a network or automounted volume.
+class CanonicalPath {
+public:
+    // Existing paths come back fully resolved; a path whose last components do not exist yet
+    // comes back as its resolved existing ancestor followed by the missing components as written.
+    static std::string of(const std::filesystem::path& path);
+
+    // Lexical only: never touches the path. A path equal to or inside one of the local roots is
+    // never reported.
+    static bool mayWaitOnNetwork(std::string_view path, const std::vector<std::string>& localRoots);
+
+    // The label of the file system mounted at "/", empty when it has none. Read once.
+    static const std::string& bootVolumeName();
+
+    // Mount points of network, FUSE and automount file systems in a /proc/self/mountinfo text
+    // ("/" itself excluded), decoded and in the order listed.
+    static std::vector<std::string> networkMountPoints(std::string_view mountinfo);
+
+    // Replaces the mount table read from /proc/self/mountinfo; nullopt goes back to the live one.
+    static void useMountTableForTests(std::optional<std::string> mountinfo);
+
+private:
+    static std::string withoutDataVolume(const std::string& path);
+};
+
+} // namespace kestrane

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <unordered_map>
+
+namespace kestrane {
+
+// How many bytes items occupy on disk: allocated blocks, not apparent length, with every
+// hard-linked file counted once by its (device, inode). Symbolic links are never followed and add
+// nothing; a folder's own entry adds nothing, only its contents do. Mount points below a measured
+// folder are entered like any other folder. Unreadable items count 0 bytes.
+class FileSizer {
+public:
+    // What is counted of one item, read from the file system with one call.
+    struct Item {
+        std::int64_t size = 0;       // allocated bytes (block count * 512), 0 when not reported
+        std::uint64_t linkCount = 0; // 0 when not reported
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        bool hasIdentity = false; // device and inode were reported
+    };
+
+    struct Tally {
+        struct Inode {
+            std::uint64_t device = 0;
+            std::uint64_t number = 0;
+            bool operator==(const Inode&) const = default;
+        };
+        struct InodeHash {
+            std::size_t operator()(const Inode& inode) const noexcept;
+        };
+
+        std::int64_t single = 0;                                   // files counted directly
+        std::unordered_map<Inode, std::int64_t, InodeHash> linked; // one entry per hard-linked file
+
+        // single plus every linked size; negative sizes are ignored and the sum saturates.
+        std::int64_t sum() const noexcept;
+        // Counts one item: a file with two or more links under its identity (replacing an earlier
+        // value for it), any other item into single.
+        void add(const Item& item);
+    };
+
+    // Allocated bytes of a file, or of everything below a folder. With splitting n >= 1 the folder
+    // is listed n levels deep and every folder at depth n is measured in parallel on up to
+    // `workers` threads (ConcurrentWork::workers() in the overload without it). nullopt only when
+    // the stop was requested: a stopped measurement never answers a partial total.
+    // The home folder does not change the result; callers pass it for their own bookkeeping.
+    static std::optional<std::int64_t> allocatedSize(const std::filesystem::path& item,
+                                                     const std::filesystem::path& home, int splitting,
+                                                     std::stop_token stop = {});
+    static std::optional<std::int64_t> allocatedSize(const std::filesystem::path& item,
+                                                     const std::filesystem::path& home, int splitting,
+                                                     int workers, std::stop_token stop = {});
+
+    // Everything below a folder, walked on the calling thread. An unreadable folder (or one that is
+    // a symbolic link) gives an empty tally; nullopt when the stop was requested during the walk.
+    static std::optional<Tally> tally(const std::filesystem::path& folder, const std::filesystem::path& home,
+                                      std::stop_token stop = {});
+
+    FileSizer() = delete;
+};
+
+} // namespace kestrane

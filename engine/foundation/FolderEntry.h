@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kestrane {
+
+// The attributes of one directory entry, as one read of the folder reader gives them.
+struct FolderEntry {
+    enum class Kind { folder, file, other };
+
+    // Filled only for folders and unreadable entries; empty for everything else. Holds the
+    // entry's bytes as they are on disk (possibly not UTF-8), so that a walk can open it again;
+    // anything that records or shows a name must check it first.
+    std::string name;
+    Kind kind = Kind::other;
+    std::uint64_t device = 0; // dev_t: 32 bits could merge distinct devices here
+    std::uint64_t inode = 0;
+    std::uint32_t linkCount = 1;    // 1 when not reported
+    std::int64_t allocatedSize = 0; // block count * 512; 0 for folders
+    // Clone facts are not reported on this platform: always 0.
+    std::uint64_t cloneID = 0;
+    std::uint32_t cloneCount = 0;
+    bool isMountPoint = false;    // the root of a mount, or an automount trigger
+    bool isFirmlink = false;      // no firmlinks here: always false
+    bool isUnreadable = false;    // the entry's attributes could not be read, or its type was missing
+    std::int64_t privateSize = 0; // not reported (clone facts): 0
+    std::uint64_t extFlags = 0;   // the file's attribute flags (statx attributes word)
+};
+
+} // namespace kestrane

@@ -1,0 +1,458 @@
+#include "engine/foundation/SafetyPolicy.h"
+
+#include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/HomeFolderCatalog.h"
+#include "engine/foundation/UnicodeText.h"
+#include "engine/uninstaller/LeftoverFinder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace kestrane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::vector<std::string> componentsOf(std::string_view path) {
+    std::vector<std::string> components;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const auto end = std::min(path.find('/', start), path.size());
+        if (end > start) components.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return components;
+}
+
+std::string joined(const std::vector<std::string>& components) {
+    std::string path;
+    for (const auto& component : components) {
+        if (!path.empty()) path += '/';
+        path += component;
+    }
+    return path;
+}
+
+std::string appended(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// A path as written, split into its parent and last component: "/a/b/" gives "/a" and "b".
+struct Split {
+    std::string parent;
+    std::string last;
+};
+
+Split splitLast(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The item itself with its parent canonical: a final link is not followed.
+std::string literalOf(const std::string& path) {
+    const auto [parent, last] = splitLast(path);
+    return appended(CanonicalPath::of(parent), last);
+}
+
+std::string absoluteText(const fs::path& path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    return ec ? path.string() : absolute.string();
+}
+
+// Nothing resolved, only "." and ".." folded.
+std::string lexicalOf(const fs::path& path) {
+    std::string text = path.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+// Lower-cased text after the last "." of a name; a leading dot starts no extension.
+std::string extensionOf(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
+    return UnicodeText::lower(name.substr(dot + 1));
+}
+
+bool isUuid(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+}
+
+std::set<std::string> splitLines(std::string_view text) {
+    std::set<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto end = std::min(text.find('\n', start), text.size());
+        if (end > start) lines.emplace(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The bundle's identifier from Contents/Info.plist, XML or binary; nothing when it cannot be read.
+std::optional<std::string> bundleIdentifier(const std::string& bundle) {
+    constexpr off_t largestInfoPlist = 16 * 1024 * 1024;
+    const std::string file = bundle + "/Contents/Info.plist";
+    // Non-blocking, so that a FIFO planted in place of the file cannot stall the check.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string data;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= largestInfoPlist) {
+        data.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        data.resize(done);
+    }
+    ::close(fd);
+    if (data.empty()) return std::nullopt;
+
+    plist_t root = nullptr;
+    plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
+    const std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
+    if (!root || plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
+    const plist_t value = plist_dict_get_item(root, "CFBundleIdentifier");
+    if (!value || plist_get_node_type(value) != PLIST_STRING) return std::nullopt;
+    char* text = nullptr;
+    plist_get_string_val(value, &text);
+    if (!text) return std::nullopt;
+    std::string identifier(text);
+    std::free(text);
+    return identifier;
+}
+
+// Stands in for the platform's package flag: a folder shaped like a bundle.
+bool isPackageFolder(const std::string& folder) {
+    struct stat info {};
+    return ::stat((folder + "/Contents/Info.plist").c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Every form in which a path names its item: as written (only lexically normalised), and with
+// the folders before each link on the way resolved while the link and what follows keep their
+// names. Together with the resolved path this covers each place the path passes through by name.
+std::vector<std::string> namedForms(const fs::path& item) {
+    const std::string lexical = lexicalOf(item);
+    const auto components = componentsOf(lexical);
+    std::vector<std::string> forms{lexical};
+    std::string prefix = "/";
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        const std::string next = appended(prefix, components[i]);
+        struct stat info {};
+        if (::lstat(next.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            std::vector<std::string> rest(components.begin() + static_cast<std::ptrdiff_t>(i),
+                                          components.end());
+            forms.push_back(appended(CanonicalPath::of(prefix), joined(rest)));
+        }
+        prefix = next;
+    }
+    return forms;
+}
+
+// Only absolute paths in UTF-8: a relative one would depend on the working folder, and a name that
+// is no UTF-8 could neither be recorded nor sent on faithfully.
+bool isNameable(const fs::path& item) {
+    return item.is_absolute() && UnicodeText::isValidUtf8(item.string());
+}
+
+// Places inside the home folder that never go, given as components below the home.
+bool touchesProtectedHomePlace(const std::vector<std::string>& components) {
+    if (components.empty()) return true;
+    const std::string path = joined(components);
+    for (const auto& folder : SafetyPolicy::protectedHomeFolders())
+        if (path == folder) return true;
+    if (components.size() == 2 && components[0] == "Library" &&
+        SafetyPolicy::isStandardLibraryEntry(components[1]))
+        return true;
+    for (const auto& component : components)
+        if (SafetyPolicy::protectedPackageExtensions().count(extensionOf(component))) return true;
+    for (const auto& subtree : SafetyPolicy::protectedHomeSubtrees())
+        if (path == subtree || startsWith(path, subtree + "/")) return true;
+    return false;
+}
+
+} // namespace
+
+SafetyPolicy::SafetyPolicy(const fs::path& home, std::optional<std::vector<fs::path>> appFolders,
+                           std::optional<fs::path> claudeTempRoot, std::vector<fs::path> userFolders)
+    : home_(CanonicalPath::of(home)) {
+    if (claudeTempRoot) claudeTempRoot_ = literalOf(absoluteText(*claudeTempRoot));
+    for (const auto& folder : userFolders)
+        userFolders_.emplace_back(literalOf(absoluteText(folder)));
+    const auto folders =
+        appFolders ? std::move(*appFolders) : std::vector<fs::path>{"/Applications", home / "Applications"};
+    for (const auto& folder : folders)
+        appFolders_.emplace_back(CanonicalPath::of(folder));
+}
+
+SafetyPolicy SafetyPolicy::allowing(const std::vector<fs::path>& experimental) const {
+    SafetyPolicy copy = *this;
+    for (const auto& item : experimental) {
+        const std::string given = item.string();
+        if (!item.is_absolute() || !UnicodeText::isValidUtf8(given)) continue;
+        const auto [parent, last] = splitLast(given);
+        if (CanonicalPath::of(parent) != home_.string()) continue;
+        std::string name = UnicodeText::lower(last);
+        if (experimentalHomeEntries().count(name)) copy.chosenHomeEntries_.insert(std::move(name));
+    }
+    return copy;
+}
+
+// A home that is the root, missing or someone else's gives no safe ground to judge by.
+bool SafetyPolicy::homeIsUsable() const {
+    const std::string home = home_.string();
+    if (home.empty() || home == "/") return false;
+    struct stat info {};
+    return ::lstat(home.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+bool SafetyPolicy::isVetoed(const fs::path& item, const std::string& target) const {
+    if (!UnicodeText::isValidUtf8(target)) return true; // a link may lead to such a name
+    if (!homeIsUsable()) return true;
+    // Judged where the path says and where it leads: a link must not carry a protected place
+    // (a linked Library/Mail) out from under its name, nor lead into one.
+    const auto homeComponents = componentsOf(home_.string());
+    for (const auto& form : namedForms(item)) {
+        const auto below = relativeComponents(componentsOf(form), homeComponents);
+        if (below && touchesProtectedHomePlace(*below)) return true;
+    }
+    if (const auto below = relativeComponents(componentsOf(target), homeComponents))
+        if (touchesProtectedHomePlace(*below)) return true;
+    return false;
+}
+
+bool SafetyPolicy::canRemove(const fs::path& item) const {
+    if (!isNameable(item)) return false;
+    const std::string target = CanonicalPath::of(item);
+    if (isVetoed(item, target)) return false;
+    const auto targetComponents = componentsOf(target);
+    const std::string literal = literalOf(item.string());
+
+    const std::string literalParent = splitLast(literal).parent;
+    for (const auto& folder : userFolders_)
+        if (folder.string() == literalParent) return canRemoveEntry(folder, literal, target);
+
+    if (const auto inside = relativeComponents(targetComponents, componentsOf(home_.string()))) {
+        for (const auto& folder : appFolders_)
+            if (startsWith(target, folder.string() + "/")) return isRemovableApplicationAt(target);
+        return canRemoveInsideHome(*inside);
+    }
+
+    if (claudeTempRoot_)
+        if (const auto below = relativeComponents(targetComponents, componentsOf(claudeTempRoot_->string())))
+            return isClaudeSessionFolder(*below) && isTrustedTempRoot(*claudeTempRoot_);
+
+    for (const auto& folder : userFolders_)
+        if (relativeComponents(targetComponents, componentsOf(folder.string())))
+            return canRemoveEntry(folder, item.string(), target);
+
+    return isRemovableApplicationAt(target);
+}
+
+bool SafetyPolicy::canRemoveEntry(const fs::path& userFolder, const std::string& literal,
+                                  const std::string& target) const {
+    if (!isTrustedTempRoot(userFolder)) return false;
+    const auto [literalParent, literalName] = splitLast(literal);
+    if (literalName.empty() || literalName == "." || literalName == "..") return false;
+    if (literalParent != userFolder.string()) return false;
+    // A link to elsewhere, or an item resolving outside the folder, fails here.
+    const auto [targetParent, targetName] = splitLast(target);
+    if (targetParent != CanonicalPath::of(userFolder)) return false;
+    return !protectedPackageExtensions().count(extensionOf(targetName));
+}
+
+bool SafetyPolicy::canRemoveInsideHome(const std::vector<std::string>& components) const {
+    if (components.empty()) return false;
+    if (components.size() == 1) {
+        const std::string& name = components.front();
+        if (!removableHomeEntries().count(name) && !chosenHomeEntries_.count(UnicodeText::lower(name)))
+            return false;
+    }
+    return !touchesProtectedHomePlace(components);
+}
+
+bool SafetyPolicy::isRemovableApplication(const fs::path& item) const {
+    if (!isNameable(item)) return false;
+    // Judged on the canonical form, so that a link or ".." cannot pass for an app in an app folder.
+    const std::string target = CanonicalPath::of(item);
+    return !isVetoed(item, target) && isRemovableApplicationAt(target);
+}
+
+bool SafetyPolicy::isRemovableApplicationAt(const std::string& target) const {
+    const auto [parent, name] = splitLast(target);
+    if (extensionOf(name) != "app") return false;
+    for (const auto& folder : appFolders_) {
+        const std::string root = folder.string();
+        if (!startsWith(target, root + "/")) continue;
+        const auto pieces = componentsOf(std::string_view(target).substr(root.size() + 1));
+        // An app may lie at most two folders deep inside an app folder.
+        if (pieces.size() >= 4) return false;
+        std::string intermediate = root;
+        for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+            intermediate = appended(intermediate, pieces[i]);
+            if (bundleExtensions().count(extensionOf(pieces[i])) || isPackageFolder(intermediate))
+                return false;
+        }
+        if (const auto identifier = bundleIdentifier(target);
+            identifier && systemAppBundleIDs().count(*identifier))
+            return false;
+        return name != "Safari.app";
+    }
+    return false;
+}
+
+bool SafetyPolicy::isTrustedTempRoot(const fs::path& folder) {
+    struct stat info {};
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid();
+}
+
+bool SafetyPolicy::isClaudeSessionFolder(const std::vector<std::string>& components) {
+    return components.size() == 2 && startsWith(components[0], "-") && isUuid(components[1]);
+}
+
+std::optional<std::vector<std::string>>
+SafetyPolicy::relativeComponents(const std::vector<std::string>& path, const std::vector<std::string>& root) {
+    if (root.size() >= path.size()) return std::nullopt;
+    for (std::size_t i = 0; i < root.size(); ++i)
+        if (path[i] != root[i]) return std::nullopt;
+    return std::vector<std::string>(path.begin() + static_cast<std::ptrdiff_t>(root.size()), path.end());
+}
+
+bool SafetyPolicy::isStandardLibraryEntry(std::string_view name) {
+    const std::string lower = UnicodeText::lower(name);
+    if (lower.empty() || startsWith(lower, ".") || startsWith(lower, "com.apple.")) return true;
+    return standardLibraryFolders().count(lower) > 0;
+}
+
+const std::vector<std::string>& SafetyPolicy::protectedHomeSubtrees() {
+    static const std::vector<std::string> subtrees = {
+        "Library/Keychains",
+        "Library/Mobile Documents",
+        "Library/CloudStorage",
+        "Library/Mail",
+        "Library/Messages",
+        "Library/Calendars",
+        "Library/Accounts",
+        "Library/Application Support/AddressBook",
+        "Library/Containers/com.apple.Photos",
+        "Library/Group Containers/group.com.apple.notes",
+        // Keys, secrets, the Trash and the suite's own records on this system.
+        ".ssh",
+        ".gnupg",
+        ".pki",
+        ".password-store",
+        ".local/share/keyrings",
+        ".local/share/Trash",
+        ".local/share/Kestrane",
+    };
+    return subtrees;
+}
+
+const std::vector<std::string>& SafetyPolicy::protectedHomeFolders() {
+    // The XDG base folders: every app keeps its data below them.
+    static const std::vector<std::string> folders = {".config", ".cache", ".local", ".local/share",
+                                                     ".local/state"};
+    return folders;
+}
+
+const std::set<std::string>& SafetyPolicy::photoLibraryExtensions() {
+    static const std::set<std::string> extensions = {"photoslibrary", "photolibrary", "migratedphotolibrary",
+                                                     "aplibrary"};
+    return extensions;
+}
+
+const std::set<std::string>& SafetyPolicy::protectedPackageExtensions() {
+    static const std::set<std::string> extensions = [] {
+        auto all = photoLibraryExtensions();
+        all.insert({"musiclibrary", "tvlibrary", "imovielibrary", "fcpbundle", "logicx"});
+        return all;
+    }();
+    return extensions;
+}
+
+const std::set<std::string>& SafetyPolicy::bundleExtensions() {
+    static const std::set<std::string> extensions = {"app", "bundle", "framework", "plugin", "appex",
+                                                     "xpc", "kext",   "pkg",       "mpkg"};
+    return extensions;
+}
+
+const std::set<std::string>& SafetyPolicy::systemAppBundleIDs() {
+    static const std::set<std::string> identifiers = {"com.apple.Safari"};
+    return identifiers;
+}
+
+const std::set<std::string>& SafetyPolicy::standardLibraryFolders() {
+    static const std::set<std::string> names = splitLines(
+        "accessibility\naccounts\naddress book plug-ins\napplemediaservices\napplication "
+        "scripts\napplication support\n"
+        "assistant\nassistants\naudio\nautosave information\nbiome\ncaches\n"
+        "calendars\ncallservices\ncloudstorage\ncolorpickers\ncolors\ncolorsync\n"
+        "components\ncompositions\ncontacts\ncontainermanager\ncontainers\ncontextual menu items\n"
+        "cookies\ncorefollowup\ndaemon containers\ndatadeliveryservices\ndeveloper\ndictionaries\n"
+        "documentation\ndonotdisturb\nduetexpertcenter\nextensions\nfavorites\nfilesystems\n"
+        "finance\nfinancebackup\nfontcollections\nfonts\nfonts disabled\nframeworks\n"
+        "frontboard\ngamekit\ngroup containers\nhomeenergyd\nhomekit\nhttpstorages\n"
+        "identityservices\nimage capture\ninput methods\nintelligenceplatform\nintents\ninternet plug-ins\n"
+        "itunes\nkeyboard\nkeyboard layouts\nkeyboardservices\nkeychains\nlanguagemodeling\n"
+        "launchagents\nlaunchdaemons\nlockdownmode\nlogs\nmail\nmediaanalysis\n"
+        "messages\nmetadata\nmobile documents\nmusic\nnews\npasses\n"
+        "personalizationportrait\nphotos\npreferencepanes\npreferences\nprinters\nprivatecloudcompute\n"
+        "pubsub\nquicklook\nquicktime\nreceipts\nreminders\nresponsekit\n"
+        "safari\nsafarisafebrowsing\nsaved application state\nscreen savers\nscripts\nservices\n"
+        "sharing\nshortcuts\nsounds\nspeech\nspelling\nspotlight\n"
+        "statuskit\nstudentd\nsuggestions\nsync services\nsyncedpreferences\ntranslation\n"
+        "trial\nunifiedassetframework\nvideo\nvoices\nweather\nwebkit\n"
+        "widgets\nworkflows\n");
+
+    return names;
+}
+
+const std::set<std::string>& SafetyPolicy::removableHomeEntries() {
+    static const std::set<std::string> entries = [] {
+        std::set<std::string> names;
+        for (const auto& [identifier, paths] : LeftoverFinder::knownUserData())
+            for (const auto& path : paths)
+                if (path.find('/') == std::string::npos) names.insert(path);
+        return names;
+    }();
+    return entries;
+}
+
+const std::set<std::string>& SafetyPolicy::experimentalHomeEntries() {
+    static const std::set<std::string> entries = [] {
+        std::set<std::string> names;
+        for (const auto& [identifier, paths] : HomeFolderCatalog::paths())
+            for (const auto& path : paths)
+                if (path.find('/') == std::string::npos) names.insert(UnicodeText::lower(path));
+        for (const auto& entry : HomeFolderCatalog::unmappedTopLevelEntries())
+            names.insert(UnicodeText::lower(entry));
+        return names;
+    }();
+    return entries;
+}
+
+} // namespace kestrane

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrane {
+
+// The gate every removal on the user's side passes: the home folder, the app folders, a few
+// per-user folders outside the home and the AI tool's per-user temporary folder. Everything else
+// is refused, and so is anything a check cannot be made for. Never changes the file system.
+// An immutable value; every member may be called from any thread.
+class SafetyPolicy {
+public:
+    // Canonicalises everything. Without app folders, "/Applications" and the home's
+    // "Applications" are used.
+    SafetyPolicy(const std::filesystem::path& home,
+                 std::optional<std::vector<std::filesystem::path>> appFolders,
+                 std::optional<std::filesystem::path> claudeTempRoot,
+                 std::vector<std::filesystem::path> userFolders);
+
+    // A copy that also lets go of those given items that are experimental top-level home entries.
+    SafetyPolicy allowing(const std::vector<std::filesystem::path>& experimental) const;
+
+    bool canRemove(const std::filesystem::path& item) const;
+    // An app bundle in one of the app folders that may be removed.
+    bool isRemovableApplication(const std::filesystem::path& item) const;
+
+    // A real folder (not a link) owned by the real user of this process.
+    static bool isTrustedTempRoot(const std::filesystem::path& folder);
+    // Components below the AI tool's folder that name one of its run folders ("-<project>/<UUID>").
+    static bool isClaudeSessionFolder(const std::vector<std::string>& components);
+    // The components of `path` strictly below `root`, or nothing.
+    static std::optional<std::vector<std::string>> relativeComponents(const std::vector<std::string>& path,
+                                                                      const std::vector<std::string>& root);
+    // Whether a name directly inside a Library folder belongs to the system.
+    static bool isStandardLibraryEntry(std::string_view name);
+
+    const std::filesystem::path& home() const { return home_; }
+    const std::set<std::string>& chosenHomeEntries() const { return chosenHomeEntries_; }
+    const std::vector<std::filesystem::path>& appFolders() const { return appFolders_; }
+    const std::optional<std::filesystem::path>& claudeTempRoot() const { return claudeTempRoot_; }
+    const std::vector<std::filesystem::path>& userFolders() const { return userFolders_; }
+
+    // Home-relative subtrees that never go, nor anything inside them.
+    static const std::vector<std::string>& protectedHomeSubtrees();
+    // Home-relative folders that never go themselves (their entries are judged as usual).
+    static const std::vector<std::string>& protectedHomeFolders();
+    static const std::set<std::string>& photoLibraryExtensions();
+    static const std::set<std::string>& protectedPackageExtensions();
+    static const std::set<std::string>& bundleExtensions();
+    static const std::set<std::string>& systemAppBundleIDs();
+    static const std::set<std::string>& standardLibraryFolders();
+    static const std::set<std::string>& removableHomeEntries();
+    static const std::set<std::string>& experimentalHomeEntries();
+
+private:
+    bool homeIsUsable() const;
+    // Refusals that hold whatever place the item is in.
+    bool isVetoed(const std::filesystem::path& item, const std::string& target) const;
+    bool canRemoveEntry(const std::filesystem::path& userFolder, const std::string& literal,
+                        const std::string& target) const;
+    bool canRemoveInsideHome(const std::vector<std::string>& components) const;
+    bool isRemovableApplicationAt(const std::string& target) const;
+
+    std::filesystem::path home_;
+    std::set<std::string> chosenHomeEntries_;
+    std::vector<std::filesystem::path> appFolders_;
+    std::optional<std::filesystem::path> claudeTempRoot_;
+    std::vector<std::filesystem::path> userFolders_;
+};
+
+} // namespace kestrane

@@ -1,0 +1,277 @@
+#include "platform/Trash.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bytes a name in the trash may take before the ".trashinfo" suffix and a counter are added.
+constexpr std::size_t maxTrashNameBytes = 200;
+constexpr int maxNameAttempts = 10000;
+
+std::string reasonFor(int code) {
+    switch (code) {
+    case EACCES:
+    case EPERM:
+        return "Keine Berechtigung.";
+    case EROFS:
+        return "Das Volume ist schreibgeschützt.";
+    case EBUSY:
+        return "Das Objekt wird gerade benutzt.";
+    case ENOSPC:
+    case EDQUOT:
+        return "Nicht genug freier Speicherplatz.";
+    case ENOENT:
+        return "Das Objekt ist nicht mehr vorhanden.";
+    case EXDEV:
+        return "Auf diesem Volume gibt es keinen Papierkorb.";
+    case EINVAL:
+        return "Ein Ordner kann nicht in sich selbst bewegt werden.";
+    default:
+        return std::strerror(code);
+    }
+}
+
+[[noreturn]] void fail(const fs::path& item, int code) {
+    throw TrashError(fmt::format("„{}“ konnte nicht in den Papierkorb gelegt werden: {}",
+                                 item.filename().string(), reasonFor(code)),
+                     code);
+}
+
+// A folder of the trash: created with mode 0700 when missing; it must be a real folder of this
+// user, never a symbolic link somebody planted.
+bool ensurePrivateFolder(const fs::path& folder, uid_t uid) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        if (errno != ENOENT || ::mkdir(folder.c_str(), 0700) != 0 || ::lstat(folder.c_str(), &st) != 0) {
+            return false;
+        }
+    }
+    return S_ISDIR(st.st_mode) && st.st_uid == uid;
+}
+
+// Creates the missing folders above the home trash (mode 0700, as the base-directory rules ask).
+bool ensureFolderChain(const fs::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) {
+        return S_ISDIR(st.st_mode);
+    }
+    if (errno != ENOENT || folder == folder.parent_path() || !ensureFolderChain(folder.parent_path())) {
+        return false;
+    }
+    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// The device of a path, or of its nearest existing ancestor when it does not exist yet.
+std::optional<dev_t> deviceOf(fs::path path) {
+    for (;;) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            return st.st_dev;
+        }
+        if (errno != ENOENT || path == path.parent_path()) {
+            return std::nullopt;
+        }
+        path = path.parent_path();
+    }
+}
+
+// The top folder of the mount that holds `folder`: the highest ancestor on the same device.
+fs::path mountTop(const fs::path& folder, dev_t device) {
+    std::error_code error;
+    fs::path top = fs::canonical(folder, error);
+    if (error) {
+        return {};
+    }
+    while (top != top.parent_path()) {
+        struct stat st {};
+        if (::stat(top.parent_path().c_str(), &st) != 0 || st.st_dev != device) {
+            break;
+        }
+        top = top.parent_path();
+    }
+    return top;
+}
+
+std::string deletionDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
+// Shortens an over-long name at a UTF-8 character boundary; the info file keeps the real path.
+std::string trashBaseName(const std::string& name) {
+    if (name.size() <= maxTrashNameBytes) {
+        return name;
+    }
+    std::size_t cut = maxTrashNameBytes;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return name.substr(0, cut);
+}
+
+bool writeAll(int fd, const std::string& text) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool renameWithoutReplacing(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    // A file system without RENAME_NOREPLACE: the info file we hold reserves the name, so a
+    // plain rename only replaces something when the target appeared meanwhile; check once more.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+} // namespace
+
+fs::path Trash::homeTrash(const fs::path& home) {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome != nullptr && dataHome[0] == '/') {
+        return fs::path(dataHome) / "Trash";
+    }
+    return home / ".local" / "share" / "Trash";
+}
+
+std::optional<fs::path> Trash::volumeTrash(const fs::path& topdir, uid_t uid) {
+    const fs::path shared = topdir / ".Trash";
+    struct stat st {};
+    if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) {
+        const fs::path own = shared / std::to_string(uid);
+        if (ensurePrivateFolder(own, uid)) {
+            return own;
+        }
+    }
+    const fs::path own = topdir / (".Trash-" + std::to_string(uid));
+    if (ensurePrivateFolder(own, uid)) {
+        return own;
+    }
+    return std::nullopt;
+}
+
+std::string Trash::encodePath(std::string_view path) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool keep = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                          (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+                          byte == '~' || byte == '/';
+        if (keep) {
+            out += c;
+        } else {
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
+fs::path Trash::moveToTrash(const fs::path& given, const fs::path& home) {
+    fs::path item = fs::absolute(given).lexically_normal();
+    if (!item.has_filename() && item.has_parent_path() && item != item.root_path()) {
+        item = item.parent_path(); // "folder/" names the folder itself
+    }
+    const std::string name = item.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        fail(given, EINVAL);
+    }
+    struct stat itemStat {};
+    if (::lstat(item.c_str(), &itemStat) != 0) {
+        fail(item, errno);
+    }
+
+    const uid_t uid = ::getuid();
+    const fs::path homeTrashFolder = homeTrash(home);
+    std::optional<fs::path> trash;
+    if (deviceOf(homeTrashFolder) == itemStat.st_dev) {
+        if (ensureFolderChain(homeTrashFolder.parent_path()) && ensurePrivateFolder(homeTrashFolder, uid)) {
+            trash = homeTrashFolder;
+        }
+    } else if (const fs::path top = mountTop(item.parent_path(), itemStat.st_dev); !top.empty()) {
+        trash = volumeTrash(top, uid);
+    }
+    if (!trash) {
+        fail(item, EXDEV);
+    }
+    const fs::path files = *trash / "files";
+    const fs::path info = *trash / "info";
+    if (!ensurePrivateFolder(files, uid) || !ensurePrivateFolder(info, uid)) {
+        fail(item, EACCES);
+    }
+
+    const std::string content =
+        fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n", encodePath(item.string()), deletionDate());
+    const std::string base = trashBaseName(name);
+    for (int attempt = 1; attempt <= maxNameAttempts; ++attempt) {
+        const std::string candidate = attempt == 1 ? base : fmt::format("{}.{}", base, attempt);
+        const fs::path infoFile = info / (candidate + ".trashinfo");
+        const fs::path target = files / candidate;
+
+        // The info file comes first and exclusively: it reserves the name in this trash.
+        const int fd = ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            fail(item, errno);
+        }
+        const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
+        const int writeError = errno;
+        ::close(fd);
+        if (!written) {
+            ::unlink(infoFile.c_str());
+            fail(item, writeError);
+        }
+        if (renameWithoutReplacing(item, target)) {
+            return target;
+        }
+        const int moveError = errno;
+        ::unlink(infoFile.c_str());
+        if (moveError != EEXIST && moveError != ENOTEMPTY) {
+            fail(item, moveError);
+        }
+        // A stray file under that name in files/: try the next name.
+    }
+    fail(item, EEXIST);
+}
+
+} // namespace kestrane

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/TrashError.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace kestrane {
+
+// The desktop's Trash (freedesktop.org Trash specification): the home trash under
+// $XDG_DATA_HOME/Trash and, for items on other file systems, the trash at the top of their
+// volume. Items are only ever renamed into a trash, never copied and never deleted.
+class Trash {
+public:
+    // $XDG_DATA_HOME/Trash, with XDG_DATA_HOME taken from the environment when it is an absolute
+    // path, else `home`/.local/share/Trash.
+    static std::filesystem::path homeTrash(const std::filesystem::path& home);
+
+    // Moves `item` into the trash for its file system and answers its path under "files/".
+    // The ".trashinfo" file is written first (exclusively, under a name unique in the trash),
+    // then the item is renamed beside it; when the rename fails the info file is removed again.
+    // Throws TrashError (German message) when the item cannot be trashed; it is then untouched.
+    static std::filesystem::path moveToTrash(const std::filesystem::path& item,
+                                             const std::filesystem::path& home);
+
+    // The trash of a volume whose top folder is `topdir`: "$topdir/.Trash/$uid" when
+    // "$topdir/.Trash" is a real folder with the sticky bit, else "$topdir/.Trash-$uid";
+    // created as needed (mode 0700). Absent when neither is usable (a symbolic link, a folder of
+    // another user, not creatable).
+    static std::optional<std::filesystem::path> volumeTrash(const std::filesystem::path& topdir, uid_t uid);
+
+    // The percent-encoded form of an absolute path, as the info file's "Path=" key holds it.
+    static std::string encodePath(std::string_view path);
+};
+
+} // namespace kestrane

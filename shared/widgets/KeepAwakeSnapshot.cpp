@@ -1,0 +1,166 @@
+#include "shared/widgets/KeepAwakeSnapshot.h"
+
+#include "shared/widgets/JsonText.h"
+#include "shared/widgets/SuiteFile.h"
+#include "shared/widgets/WidgetSummary.h"
+
+#include <charconv>
+#include <unistd.h>
+
+namespace kestrane {
+
+namespace {
+
+std::optional<std::int64_t> bootTimeSeconds() {
+    const auto stat = SuiteFile::readAtMost("/proc/stat", 4 * 1024 * 1024);
+    if (!stat) return std::nullopt;
+    const auto at = stat->find("\nbtime ");
+    if (at == std::string::npos) return std::nullopt;
+    std::int64_t seconds = 0;
+    const char* first = stat->data() + at + 7;
+    const auto [end, error] = std::from_chars(first, stat->data() + stat->size(), seconds);
+    if (error != std::errc{} || end == first) return std::nullopt;
+    return seconds;
+}
+
+nlohmann::json sessionJson(const KeepAwakeSnapshot::Session& session) {
+    nlohmann::json json = nlohmann::json::object();
+    json["started"] = JsonText::isoDate(session.started);
+    if (session.end) json["end"] = JsonText::isoDate(*session.end);
+    if (session.appName) json["appName"] = *session.appName;
+    json["frontmostOnly"] = session.frontmostOnly;
+    json["keepsDisplayAwake"] = session.keepsDisplayAwake;
+    json["isHolding"] = session.isHolding;
+    if (session.holder) json["holder"] = {{"pid", session.holder->pid}, {"start", session.holder->start}};
+    return json;
+}
+
+KeepAwakeSnapshot::Session sessionFrom(const nlohmann::json& json) {
+    JsonText::object(json, "session");
+    KeepAwakeSnapshot::Session session;
+    session.started = JsonText::date(JsonText::requiredField(json, "started"), "started");
+    if (const auto* end = JsonText::optionalField(json, "end")) session.end = JsonText::date(*end, "end");
+    if (const auto* name = JsonText::optionalField(json, "appName"))
+        session.appName = JsonText::text(*name, "appName");
+    session.frontmostOnly =
+        JsonText::boolean(JsonText::requiredField(json, "frontmostOnly"), "frontmostOnly");
+    session.keepsDisplayAwake =
+        JsonText::boolean(JsonText::requiredField(json, "keepsDisplayAwake"), "keepsDisplayAwake");
+    session.isHolding = JsonText::boolean(JsonText::requiredField(json, "isHolding"), "isHolding");
+    if (const auto* holder = JsonText::optionalField(json, "holder")) {
+        JsonText::object(*holder, "holder");
+        session.holder =
+            KeepAwakeSnapshot::Holder{JsonText::int32(JsonText::requiredField(*holder, "pid"), "pid"),
+                                      JsonText::int64(JsonText::requiredField(*holder, "start"), "start")};
+    }
+    return session;
+}
+
+} // namespace
+
+std::optional<std::int64_t> KeepAwakeSnapshot::Holder::startTime(std::int32_t pid) {
+    if (pid < 1) return std::nullopt;
+    const auto stat = SuiteFile::readAtMost("/proc/" + std::to_string(pid) + "/stat", 64 * 1024);
+    if (!stat) return std::nullopt;
+    // The command name in parentheses may itself hold spaces and ")"; the fields follow the last ")".
+    const auto close = stat->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    // After ")" come field 3 (state) onwards; the start time is field 22, in clock ticks since boot.
+    const char* cursor = stat->data() + close + 1;
+    const char* const end = stat->data() + stat->size();
+    std::uint64_t ticks = 0;
+    for (int field = 3; field <= 22; ++field) {
+        while (cursor < end && *cursor == ' ')
+            ++cursor;
+        const char* word = cursor;
+        while (cursor < end && *cursor != ' ')
+            ++cursor;
+        if (word == cursor) return std::nullopt;
+        if (field == 22) {
+            const auto [stop, error] = std::from_chars(word, cursor, ticks);
+            if (error != std::errc{} || stop != cursor) return std::nullopt;
+        }
+    }
+    const auto boot = bootTimeSeconds();
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    if (!boot || perSecond <= 0) return std::nullopt;
+    const auto tickMicros =
+        static_cast<std::int64_t>(ticks % static_cast<std::uint64_t>(perSecond)) * 1'000'000 / perSecond;
+    return (*boot + static_cast<std::int64_t>(ticks / static_cast<std::uint64_t>(perSecond))) * 1'000'000 +
+           tickMicros;
+}
+
+std::optional<KeepAwakeSnapshot::Holder> KeepAwakeSnapshot::Holder::current() {
+    const auto pid = static_cast<std::int32_t>(::getpid());
+    const auto start = startTime(pid);
+    if (!start) return std::nullopt;
+    return Holder{pid, *start};
+}
+
+bool KeepAwakeSnapshot::Holder::isRunning() const {
+    const auto found = startTime(pid);
+    return found && *found == start;
+}
+
+std::optional<KeepAwakeSnapshot::Session>
+KeepAwakeSnapshot::running(Clock::time_point now, std::optional<Clock::time_point> bootedAt,
+                           const std::function<bool(const Holder&)>& holderRuns) const {
+    if (!session) return std::nullopt;
+    if (session->end && !(*session->end > now)) return std::nullopt;
+    if (session->holder) {
+        const bool runs = holderRuns ? holderRuns(*session->holder) : session->holder->isRunning();
+        if (!runs) return std::nullopt;
+    }
+    if (bootedAt && session->started < *bootedAt) return std::nullopt;
+    return session;
+}
+
+nlohmann::json KeepAwakeSnapshot::toJson() const {
+    nlohmann::json json = nlohmann::json::object();
+    if (session) json["session"] = sessionJson(*session);
+    return json;
+}
+
+KeepAwakeSnapshot KeepAwakeSnapshot::fromJson(const nlohmann::json& json) {
+    JsonText::object(json, "keep-awake");
+    KeepAwakeSnapshot snapshot;
+    if (const auto* session = JsonText::optionalField(json, "session"))
+        snapshot.session = sessionFrom(*session);
+    return snapshot;
+}
+
+std::optional<KeepAwakeSnapshot> KeepAwakeSnapshot::decode(std::string_view text) {
+    try {
+        return fromJson(JsonText::parse(text));
+    } catch (const JsonText::DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<KeepAwakeSnapshot> KeepAwakeSnapshot::read(const std::filesystem::path& file) {
+    const auto bytes = SuiteFile::readAtMost(file, WidgetSummary::maximumFileSize);
+    if (!bytes) return std::nullopt;
+    return decode(*bytes);
+}
+
+void KeepAwakeSnapshot::write(const std::filesystem::path& file) const {
+    SuiteFile::writeAtomically(file, JsonText::encode(toJson()));
+}
+
+KeepAwakeSnapshot KeepAwakeSnapshot::storedForm() const {
+    KeepAwakeSnapshot stored = *this;
+    if (stored.session) {
+        stored.session->started = JsonText::wholeSeconds(stored.session->started);
+        if (stored.session->end) stored.session->end = JsonText::wholeSeconds(*stored.session->end);
+    }
+    return stored;
+}
+
+bool KeepAwakeSnapshot::writeIfChanged(const std::filesystem::path& file) const {
+    const KeepAwakeSnapshot stored = storedForm();
+    if (read(file) == stored) return false;
+    stored.write(file);
+    return true;
+}
+
+} // namespace kestrane

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrane {
+
+// The keep-awake session that runs now, if any, as the desktop widgets read it.
+struct KeepAwakeSnapshot {
+    using Clock = std::chrono::system_clock;
+
+    // One process, named by its pid and its start time (a later process reusing the pid
+    // starts at another time).
+    struct Holder {
+        std::int32_t pid = 0;
+        // Microseconds since 1 January 1970.
+        std::int64_t start = 0;
+
+        // This process; nothing when its start time cannot be read.
+        static std::optional<Holder> current();
+        // Whether the process named by (pid, start) still runs.
+        bool isRunning() const;
+        // A process's start time from /proc; nothing for pids below 1 or an unreadable process.
+        static std::optional<std::int64_t> startTime(std::int32_t pid);
+
+        bool operator==(const Holder&) const = default;
+    };
+
+    struct Session {
+        Clock::time_point started;
+        std::optional<Clock::time_point> end;
+        std::optional<std::string> appName;
+        bool frontmostOnly = false;
+        bool keepsDisplayAwake = false;
+        bool isHolding = false;
+        std::optional<Holder> holder;
+
+        bool operator==(const Session&) const = default;
+    };
+
+    std::optional<Session> session;
+
+    static constexpr std::string_view fileName = "keep-awake.json";
+
+    // The stored session when it is still live at `now`: it has not ended, its holder (if
+    // any) still runs, and it did not start before the last boot.
+    std::optional<Session> running(Clock::time_point now, std::optional<Clock::time_point> bootedAt,
+                                   const std::function<bool(const Holder&)>& holderRuns = {}) const;
+
+    // Nothing on any problem with the file (missing, unreadable, too large, malformed).
+    static std::optional<KeepAwakeSnapshot> read(const std::filesystem::path& file);
+    // Writes atomically; throws the writing error. Does not create the folder.
+    void write(const std::filesystem::path& file) const;
+    // Writes unless the file already holds this snapshot at whole-second precision.
+    bool writeIfChanged(const std::filesystem::path& file) const;
+    // This snapshot as it reads back from a file: its dates cut to whole seconds.
+    KeepAwakeSnapshot storedForm() const;
+
+    nlohmann::json toJson() const;
+    // Throws JsonText::DecodeError.
+    static KeepAwakeSnapshot fromJson(const nlohmann::json& json);
+    static std::optional<KeepAwakeSnapshot> decode(std::string_view text);
+
+    bool operator==(const KeepAwakeSnapshot&) const = default;
+};
+
+} // namespace kestrane

@@ -1,0 +1,145 @@
+#include "shared/widgets/SuiteFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrane {
+
+namespace {
+
+std::string quoted(const std::filesystem::path& file) {
+    return "„" + file.filename().string() + "“";
+}
+
+[[noreturn]] void writeFailed(const std::filesystem::path& file, int error) {
+    throw SuiteFile::IoError(
+        "Die Datei " + quoted(file) + " konnte nicht gesichert werden: " + std::strerror(error), error);
+}
+
+[[noreturn]] void readFailed(const std::filesystem::path& file, int error) {
+    throw SuiteFile::IoError(
+        "Die Datei " + quoted(file) + " konnte nicht gelesen werden: " + std::strerror(error), error);
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports the close error, which may be the first sign of a failed write.
+    int close() {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+std::string randomSuffix() {
+    static thread_local std::mt19937_64 engine{std::random_device{}()};
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string out(10, 'x');
+    for (char& c : out)
+        c = alphabet[engine() % (sizeof alphabet - 1)];
+    return out;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Reads until end of file or until more than `limit` bytes arrived; false on a read error.
+bool readUpTo(int fd, std::size_t limit, std::string& out) {
+    char buffer[64 * 1024];
+    while (out.size() <= limit) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (got == 0) break;
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+} // namespace
+
+void SuiteFile::writeAtomically(const std::filesystem::path& file, std::string_view bytes) {
+    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    const std::string name = file.filename().string();
+    std::filesystem::path temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        std::string temporaryName;
+        temporaryName.reserve(name.size() + 16);
+        temporaryName.append(".").append(name).append(".").append(randomSuffix()).append(".tmp");
+        temporary = folder / temporaryName;
+        // Mode 0666 under the umask, as any other file the user's programs create.
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt > 100)) writeFailed(file, errno);
+    }
+    Descriptor out(fd);
+    int error = 0;
+    if (!writeAll(out.get(), bytes)) error = errno;
+    if (error == 0 && ::fsync(out.get()) != 0) error = errno;
+    if (const int closeError = out.close(); error == 0) error = closeError;
+    if (error == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        writeFailed(file, error);
+    }
+    // Make the rename itself durable; a failure here leaves a complete file either way.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+std::string SuiteFile::readAll(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) readFailed(file, errno);
+    Descriptor in(fd);
+    struct stat info {};
+    if (::fstat(in.get(), &info) != 0) readFailed(file, errno);
+    if (S_ISDIR(info.st_mode)) readFailed(file, EISDIR);
+    if (!S_ISREG(info.st_mode)) readFailed(file, EINVAL);
+    std::string out;
+    out.reserve(static_cast<std::size_t>(info.st_size));
+    if (!readUpTo(in.get(), static_cast<std::size_t>(-2), out)) readFailed(file, errno);
+    return out;
+}
+
+std::optional<std::string> SuiteFile::readAtMost(const std::filesystem::path& file, std::size_t limit) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    Descriptor in(fd);
+    struct stat info {};
+    if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (static_cast<std::uint64_t>(info.st_size) > limit) return std::nullopt;
+    std::string out;
+    // The file may have grown since fstat; the read stops one byte past the limit to notice.
+    if (!readUpTo(in.get(), limit, out) || out.size() > limit) return std::nullopt;
+    return out;
+}
+
+} // namespace kestrane

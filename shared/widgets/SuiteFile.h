@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kestrane {
+
+// Reading and writing the suite's own small files.
+class SuiteFile {
+public:
+    // A failed read or write; what() is a German sentence naming the file, `errorNumber` the cause.
+    class IoError : public std::runtime_error {
+    public:
+        IoError(const std::string& message, int errorNumber)
+            : std::runtime_error(message), errorNumber_(errorNumber) {}
+        int errorNumber() const noexcept { return errorNumber_; }
+
+    private:
+        int errorNumber_;
+    };
+
+    // Writes the bytes to a new file beside `file`, flushes it to disk and renames it over `file`,
+    // so a reader sees the old or the new document, never a part of one. The folder must exist.
+    static void writeAtomically(const std::filesystem::path& file, std::string_view bytes);
+
+    // The whole content of a regular file; throws IoError (errno ENOENT when it is missing).
+    static std::string readAll(const std::filesystem::path& file);
+
+    // The content of a regular file of at most `limit` bytes; nothing when the file is missing,
+    // unreadable, not a regular file or larger. Never throws and never waits on a pipe.
+    static std::optional<std::string> readAtMost(const std::filesystem::path& file, std::size_t limit);
+};
+
+} // namespace kestrane

@@ -1,0 +1,130 @@
+#include "shared/widgets/WidgetSummary.h"
+
+#include "shared/widgets/JsonText.h"
+#include "shared/widgets/SuiteFile.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace kestrane {
+
+namespace {
+
+std::optional<std::filesystem::path> absoluteVariable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] != '/') return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+std::optional<std::filesystem::path> dataHome() {
+    if (auto xdg = absoluteVariable("XDG_DATA_HOME")) return xdg;
+    if (auto home = absoluteVariable("HOME")) return *home / ".local/share";
+    if (const passwd* entry = getpwuid(getuid());
+        entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/')
+        return std::filesystem::path(entry->pw_dir) / ".local/share";
+    return std::nullopt;
+}
+
+struct Observers {
+    std::mutex lock;
+    int next = 1;
+    std::map<int, WidgetSummary::Observer> byToken;
+};
+
+Observers& observers() {
+    static Observers shared;
+    return shared;
+}
+
+} // namespace
+
+const std::optional<std::filesystem::path>& WidgetSummary::liveFolder() {
+    static const std::optional<std::filesystem::path> folder = [] {
+        auto base = dataHome();
+        return base ? std::optional(*base / folderName) : std::nullopt;
+    }();
+    return folder;
+}
+
+const std::optional<std::filesystem::path>& WidgetSummary::writableFolder() {
+    return liveFolder();
+}
+
+nlohmann::json WidgetSummary::toJson() const {
+    nlohmann::json json = nlohmann::json::object();
+    if (lastCleanup) json["lastCleanup"] = JsonText::isoDate(*lastCleanup);
+    json["lastFreed"] = lastFreed;
+    return json;
+}
+
+WidgetSummary WidgetSummary::fromJson(const nlohmann::json& json) {
+    JsonText::object(json, "widget");
+    WidgetSummary summary;
+    if (const auto* date = JsonText::optionalField(json, "lastCleanup"))
+        summary.lastCleanup = JsonText::date(*date, "lastCleanup");
+    summary.lastFreed = JsonText::int64(JsonText::requiredField(json, "lastFreed"), "lastFreed");
+    return summary;
+}
+
+std::optional<WidgetSummary> WidgetSummary::decode(std::string_view text) {
+    try {
+        return fromJson(JsonText::parse(text));
+    } catch (const JsonText::DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<WidgetSummary> WidgetSummary::read(const std::filesystem::path& file) {
+    const auto bytes = SuiteFile::readAtMost(file, maximumFileSize);
+    if (!bytes) return std::nullopt;
+    return decode(*bytes);
+}
+
+void WidgetSummary::write(const std::filesystem::path& file) const {
+    SuiteFile::writeAtomically(file, JsonText::encode(toJson()));
+}
+
+WidgetSummary WidgetSummary::storedForm() const {
+    WidgetSummary stored = *this;
+    if (stored.lastCleanup) stored.lastCleanup = JsonText::wholeSeconds(*stored.lastCleanup);
+    return stored;
+}
+
+bool WidgetSummary::writeIfChanged(const std::filesystem::path& file) const {
+    const WidgetSummary stored = storedForm();
+    if (read(file) == stored) return false;
+    stored.write(file);
+    return true;
+}
+
+int WidgetSummary::addDidChangeObserver(Observer observer) {
+    auto& all = observers();
+    std::lock_guard guard(all.lock);
+    const int token = all.next++;
+    all.byToken.emplace(token, std::move(observer));
+    return token;
+}
+
+void WidgetSummary::removeDidChangeObserver(int token) {
+    auto& all = observers();
+    std::lock_guard guard(all.lock);
+    all.byToken.erase(token);
+}
+
+void WidgetSummary::postDidChange(const std::filesystem::path& file) {
+    std::vector<Observer> current;
+    {
+        auto& all = observers();
+        std::lock_guard guard(all.lock);
+        for (const auto& [token, observer] : all.byToken)
+            current.push_back(observer);
+    }
+    // Called outside the registry lock, so an observer may add or remove observers.
+    for (const auto& observer : current)
+        observer(file);
+}
+
+} // namespace kestrane

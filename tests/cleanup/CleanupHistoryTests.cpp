@@ -1,0 +1,433 @@
+#include "engine/cleanup/CleanupHistory.h"
+#include "engine/cleanup/HistoryId.h"
+#include "shared/widgets/JsonText.h"
+#include "tests/fixtures/TempDir.h"
+
+#include <fstream>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <pwd.h>
+#include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kestrane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::system_clock;
+using Outcome = HistoryItem::Outcome;
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void put(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+Clock::time_point day(int n) {
+    return *JsonText::parseIsoDate("2025-01-01T12:00:00Z") + std::chrono::days(n);
+}
+
+HistoryItem itemOf(Outcome outcome, std::int64_t size) {
+    HistoryItem item;
+    item.id = HistoryId::make();
+    item.originalPath = "/home/a/x" + std::to_string(size);
+    item.size = size;
+    item.outcome = outcome;
+    return item;
+}
+
+HistoryEntry entryOf(Clock::time_point date, AppArea area, std::vector<HistoryItem> items) {
+    return HistoryEntry{HistoryId::make(), date, area, std::nullopt, std::move(items)};
+}
+
+class CleanupHistoryStore : public ::testing::Test {
+protected:
+    testing::TempDir dir{"history"};
+    fs::path folder = dir / "data/Kestrane";
+    fs::path historyFile = folder / "history.json";
+    fs::path widgetFolder = dir / "widgets";
+    fs::path trash = dir / "Trash";
+
+    void SetUp() override {
+        fs::create_directories(widgetFolder);
+        fs::create_directories(trash / "files");
+    }
+
+    std::shared_ptr<CleanupHistory> store() {
+        return CleanupHistory::at(historyFile, trash, [this] { return std::optional(widgetFolder); });
+    }
+
+    void writeDocument(std::int64_t version, const std::vector<HistoryEntry>& entries) {
+        fs::create_directories(folder);
+        CleanupHistory::Document document{version, entries};
+        put(historyFile, CleanupHistory::encode(document));
+    }
+
+    CleanupHistory::Document readDocument() {
+        return CleanupHistory::Document::fromJson(JsonText::parse(slurp(historyFile)), false);
+    }
+
+    // A file in the Trash and the result of having moved it there.
+    CleanupResult trashedRemoval(const std::string& name, std::int64_t size) {
+        const fs::path inTrash = trash / "files" / name;
+        put(inTrash, "x");
+        CleanupResult result;
+        const ScanItem item("/home/a/" + name, size);
+        result.trashed.push_back(item);
+        result.trashLocations.emplace(item.url(), TrashPlacement{inTrash, CleanupHistory::fileID(inTrash)});
+        return result;
+    }
+};
+
+TEST_F(CleanupHistoryStore, RecordsEveryOutcomeAndUpdatesTheWidget) {
+    std::vector<fs::path> announced;
+    const int token = WidgetSummary::addDidChangeObserver([&](const fs::path& f) { announced.push_back(f); });
+    CleanupResult result = trashedRemoval("a", 100);
+    result.deleted.emplace_back("/home/a/b", 50);
+    result.refused.emplace_back("/home/a/c", 7);
+    result.failed.push_back({ScanItem("/home/a/d", 9), "Zugriff verweigert"});
+    result.alreadyGone.emplace_back("/home/a/e", 3);
+    const auto when = day(0) + 300ms;
+
+    const auto recorded = store()->record(result, AppArea::systemJunk, "Systemmüll", std::nullopt, when);
+    ASSERT_TRUE(recorded.entry);
+    EXPECT_FALSE(recorded.setAside);
+    const auto& items = recorded.entry->items;
+    ASSERT_EQ(items.size(), 4u); // the item already gone is not recorded
+    EXPECT_EQ(items[0].outcome, Outcome::trashed);
+    EXPECT_EQ(items[0].trashPath, (trash / "files/a").string());
+    EXPECT_EQ(items[0].fileID, CleanupHistory::fileID(trash / "files/a"));
+    EXPECT_EQ(items[1].outcome, Outcome::deleted);
+    EXPECT_EQ(items[2].outcome, Outcome::refused);
+    EXPECT_EQ(items[3].message, "Zugriff verweigert");
+
+    const auto document = readDocument();
+    EXPECT_EQ(document.version, 7);
+    ASSERT_EQ(document.entries.size(), 1u);
+    EXPECT_EQ(document.entries[0].subject, "Systemmüll");
+    EXPECT_TRUE(fs::exists(historyFile.string() + ".lock"));
+
+    const auto widgetFile = widgetFolder / "widget.json";
+    EXPECT_EQ(slurp(widgetFile), R"({"lastCleanup":"2025-01-01T12:00:00Z","lastFreed":150})");
+    EXPECT_EQ(announced, std::vector<fs::path>{widgetFile});
+
+    // Another removal that frees nothing leaves the summary, so widget.json is not rewritten.
+    CleanupResult refusedOnly;
+    refusedOnly.refused.emplace_back("/home/a/f", 1);
+    struct stat before {};
+    ASSERT_EQ(::stat(widgetFile.c_str(), &before), 0);
+    store()->record(refusedOnly, AppArea::privacy, std::nullopt, std::nullopt, day(1));
+    struct stat after {};
+    ASSERT_EQ(::stat(widgetFile.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(announced.size(), 1u);
+    WidgetSummary::removeDidChangeObserver(token);
+
+    const auto contents = store()->contents();
+    ASSERT_EQ(contents.entries.size(), 2u);
+    EXPECT_EQ(contents.entries[0].area, AppArea::privacy); // newest first; the file lists it last
+    EXPECT_FALSE(contents.isFromNewerVersion);
+}
+
+TEST_F(CleanupHistoryStore, EmptyRemovalTouchesNothing) {
+    CleanupResult gone;
+    gone.alreadyGone.emplace_back("/home/a/x", 10);
+    const auto recorded = store()->record(gone, AppArea::systemJunk, std::nullopt, std::nullopt, day(0));
+    EXPECT_FALSE(recorded.entry);
+    EXPECT_FALSE(fs::exists(folder));
+
+    const auto recordedRelease = store()->record(CloudReleaseResult{}, AppArea::cloudOffload, {}, day(0));
+    EXPECT_FALSE(recordedRelease.entry);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(fs::exists(widgetFolder / "widget.json"));
+}
+
+TEST_F(CleanupHistoryStore, RecordsIntoAnExistingEntryOnly) {
+    auto history = store();
+    const auto first =
+        history->record(trashedRemoval("a", 10), AppArea::uninstaller, "App", std::nullopt, day(0));
+    CleanupResult later;
+    later.deleted.emplace_back("/Library/x", 5);
+    const auto into = history->record(later, AppArea::systemJunk, std::nullopt, first.entry->id, day(3));
+    EXPECT_EQ(into.entry->id, first.entry->id);
+    EXPECT_EQ(into.entry->date, day(0));
+    EXPECT_EQ(into.entry->area, AppArea::uninstaller);
+    EXPECT_EQ(into.entry->items.size(), 2u);
+
+    const std::string unknown = "00000000-0000-4000-8000-000000000000";
+    const auto fresh = history->record(later, AppArea::systemJunk, std::nullopt, unknown, day(4));
+    EXPECT_NE(fresh.entry->id, unknown);
+    EXPECT_EQ(history->entries().size(), 2u);
+}
+
+TEST_F(CleanupHistoryStore, ReleaseRecordsPlacesAndRefusals) {
+    CloudReleaseResult release;
+    release.released.emplace_back("/home/a/Drive/Docs/a.pdf", 10);
+    release.skipped.push_back(
+        {ScanItem("/home/a/Drive/b.pdf", 4), CloudReleaseRefusal::of(CloudReleaseRefusal::Kind::uploading)});
+    const auto recorded =
+        store()->record(release, AppArea::cloudOffload, {{"/home/a/Drive/Docs", "iCloud Drive"}}, day(0));
+    ASSERT_EQ(recorded.entry->items.size(), 2u);
+    EXPECT_EQ(recorded.entry->items[0].outcome, Outcome::released);
+    EXPECT_EQ(recorded.entry->items[0].place, "iCloud Drive");
+    EXPECT_EQ(recorded.entry->items[1].outcome, Outcome::notReleased);
+    EXPECT_EQ(recorded.entry->items[1].message, "Wird gerade hochgeladen");
+    EXPECT_FALSE(recorded.entry->items[1].place);
+    EXPECT_FALSE(recorded.entry->subject);
+}
+
+TEST_F(CleanupHistoryStore, GarbageIsSetAsideAndANewHistoryStarts) {
+    fs::create_directories(folder);
+    put(historyFile, "this is not JSON");
+    // Occupy the first counter for this second and the next, so the move must take 002.
+    const auto stamp = [](Clock::time_point t) {
+        std::string s;
+        for (char c : JsonText::isoDate(t))
+            if (c != '-' && c != ':') s += c;
+        return s;
+    };
+    const auto now = Clock::now();
+    for (const auto t : {now, now + 1s})
+        put(folder / ("history-unreadable-" + stamp(t) + "-001.json"), "old");
+
+    const auto recorded =
+        store()->record(trashedRemoval("a", 10), AppArea::systemJunk, std::nullopt, std::nullopt, day(0));
+    ASSERT_TRUE(recorded.setAside);
+    const std::string name = recorded.setAside->filename().string();
+    EXPECT_TRUE(name.starts_with("history-unreadable-2")) << name;
+    EXPECT_TRUE(name.ends_with("Z-002.json")) << name;
+    EXPECT_EQ(name.size(), std::string("history-unreadable-20250301T140509Z-002.json").size());
+    EXPECT_EQ(slurp(*recorded.setAside), "this is not JSON");
+    EXPECT_EQ(readDocument().entries.size(), 1u);
+
+    const auto listed = store()->setAsideFiles();
+    EXPECT_EQ(listed.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
+
+    // A current-format file that does not decode is set aside too; contents() then shows nothing.
+    put(historyFile, R"({"version":7,"entries":[{"id":"x"}]})");
+    EXPECT_TRUE(store()->contents().entries.empty());
+    EXPECT_FALSE(fs::exists(historyFile));
+    EXPECT_EQ(store()->setAsideFiles().size(), 4u);
+}
+
+TEST_F(CleanupHistoryStore, UnreadableFileIsNotSetAside) {
+    store()->record(trashedRemoval("a", 10), AppArea::systemJunk, std::nullopt, std::nullopt, day(0));
+    const std::string bytes = slurp(historyFile);
+    // The file stays root's and private; the lock file and folder stay usable for another user.
+    ::chmod(historyFile.c_str(), 0600);
+    ::chmod((historyFile.string() + ".lock").c_str(), 0666);
+    for (fs::path p = folder; p != dir.path(); p = p.parent_path())
+        ::chmod(p.c_str(), 0777);
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0 ||
+            ::geteuid() == 0)
+            ::_exit(10); // still root: the read would succeed and prove nothing
+        CleanupResult more;
+        more.deleted.emplace_back("/home/a/y", 1);
+        try {
+            store()->record(more, AppArea::systemJunk, std::nullopt, std::nullopt, day(1));
+            ::_exit(11);
+        } catch (const CleanupHistory::HistoryError& error) {
+            ::_exit(error.kind() == CleanupHistory::HistoryError::Kind::unreadable ? 0 : 12);
+        } catch (...) {
+            ::_exit(13);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(slurp(historyFile), bytes);
+    EXPECT_TRUE(store()->setAsideFiles().empty());
+}
+
+TEST_F(CleanupHistoryStore, NewerFormatIsReadOnly) {
+    fs::create_directories(folder);
+    const std::string newer =
+        R"({"version":8,"entries":[{"id":"11111111-2222-4333-8444-555555555555","date":"2025-03-01T14:05:09Z",)"
+        R"("area":"teleport","future":true,"items":[{"id":"0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9",)"
+        R"("originalPath":"\/x","size":1,"outcome":"vaporized"}]}]})";
+    put(historyFile, newer);
+
+    const auto contents = store()->contents();
+    EXPECT_TRUE(contents.isFromNewerVersion);
+    ASSERT_EQ(contents.entries.size(), 1u);
+    EXPECT_FALSE(contents.entries[0].area);
+    EXPECT_FALSE(contents.entries[0].items[0].outcome);
+
+    try {
+        store()->record(trashedRemoval("a", 10), AppArea::systemJunk, std::nullopt, std::nullopt, day(0));
+        FAIL() << "recorded into a newer file";
+    } catch (const CleanupHistory::HistoryError& error) {
+        EXPECT_EQ(error.kind(), CleanupHistory::HistoryError::Kind::newerVersion);
+    }
+    EXPECT_EQ(slurp(historyFile), newer);
+
+    // A newer file that does not even decode is never set aside either.
+    put(historyFile, R"({"version":9,"entries":"later"})");
+    EXPECT_THROW(store()->contents(), CleanupHistory::HistoryError);
+    EXPECT_EQ(slurp(historyFile), R"({"version":9,"entries":"later"})");
+    EXPECT_TRUE(store()->setAsideFiles().empty());
+}
+
+TEST_F(CleanupHistoryStore, OlderFormatIsRewrittenAsCurrent) {
+    writeDocument(3, {entryOf(day(0), AppArea::duplicates, {itemOf(Outcome::deleted, 5)})});
+    store()->record(trashedRemoval("a", 10), AppArea::systemJunk, std::nullopt, std::nullopt, day(1));
+    const auto document = readDocument();
+    EXPECT_EQ(document.version, 7);
+    EXPECT_EQ(document.entries.size(), 2u);
+}
+
+TEST_F(CleanupHistoryStore, PruningKeepsEntriesStillInTheTrash) {
+    // The oldest entry's item still lies in the Trash; the second one's copy was replaced.
+    auto protectedEntry = entryOf(day(0), AppArea::systemJunk, {});
+    {
+        const auto removal = trashedRemoval("kept", 10);
+        auto item = itemOf(Outcome::trashed, 10);
+        item.trashPath = removal.trashLocations.begin()->second.url.string();
+        item.fileID = removal.trashLocations.begin()->second.fileID;
+        protectedEntry.items.push_back(item);
+    }
+    auto replacedEntry = entryOf(day(1), AppArea::systemJunk, {});
+    {
+        const auto removal = trashedRemoval("replaced", 10);
+        auto item = itemOf(Outcome::trashed, 10);
+        item.trashPath = removal.trashLocations.begin()->second.url.string();
+        item.fileID = removal.trashLocations.begin()->second.fileID;
+        fs::remove(*item.trashPath);
+        put(trash / "files/other", "y"); // keeps the old inode from being reused at once
+        put(*item.trashPath, "new file of the same name");
+        replacedEntry.items.push_back(item);
+    }
+    std::vector<HistoryEntry> entries{protectedEntry, replacedEntry};
+    for (int i = 2; i < 500; ++i)
+        entries.push_back(entryOf(day(i), AppArea::systemJunk, {itemOf(Outcome::deleted, 1)}));
+    writeDocument(7, entries);
+
+    CleanupResult next;
+    next.deleted.emplace_back("/home/a/n", 1);
+    const auto recorded = store()->record(next, AppArea::systemJunk, std::nullopt, std::nullopt, day(600));
+    const auto kept = readDocument().entries;
+    ASSERT_EQ(kept.size(), 500u);
+    EXPECT_EQ(kept[0].id, protectedEntry.id);
+    EXPECT_EQ(kept[1].id, entries[2].id); // the replaced copy no longer protects its entry
+    EXPECT_EQ(kept.back().id, recorded.entry->id);
+
+    // When every entry beyond the limit is protected, all of them stay, in order.
+    std::vector<HistoryEntry> allKept(501, protectedEntry);
+    for (auto& e : allKept)
+        e.id = HistoryId::make();
+    EXPECT_EQ(CleanupHistory::prune(allKept, "").size(), 501u);
+    // The entry being recorded stays even when it is the oldest candidate.
+    std::vector<HistoryEntry> plain;
+    for (int i = 0; i < 502; ++i)
+        plain.push_back(entryOf(day(i), AppArea::systemJunk, {itemOf(Outcome::deleted, 1)}));
+    const auto pruned = CleanupHistory::prune(plain, plain[0].id);
+    ASSERT_EQ(pruned.size(), 500u);
+    EXPECT_EQ(pruned[0].id, plain[0].id);
+    EXPECT_EQ(pruned[1].id, plain[3].id);
+}
+
+TEST_F(CleanupHistoryStore, TwoProcessesRecordAtOnce) {
+    constexpr int perProcess = 200;
+    std::vector<pid_t> children;
+    for (int p = 0; p < 2; ++p) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int code = 0;
+            try {
+                for (int i = 0; i < perProcess; ++i) {
+                    CleanupResult result;
+                    result.deleted.emplace_back("/p" + std::to_string(p) + "/" + std::to_string(i), 1);
+                    if (!store()
+                             ->record(result, AppArea::systemJunk, std::nullopt, std::nullopt, Clock::now())
+                             .entry)
+                        code = 2;
+                }
+            } catch (...) {
+                code = 1;
+            }
+            ::_exit(code);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto entries = readDocument().entries;
+    ASSERT_EQ(entries.size(), 2u * perProcess);
+    std::set<std::string> paths;
+    for (const auto& entry : entries)
+        paths.insert(entry.items.at(0).originalPath);
+    EXPECT_EQ(paths.size(), 2u * perProcess);
+    EXPECT_TRUE(store()->setAsideFiles().empty());
+}
+
+TEST_F(CleanupHistoryStore, OneStorePerFileAndMissingWidgetFolder) {
+    fs::create_directories(folder);
+    fs::create_symlink(folder, dir / "link");
+    EXPECT_EQ(store().get(), CleanupHistory::at(dir / "link/history.json", "/elsewhere").get());
+
+    // Without a widget folder the record still succeeds, and nothing is announced.
+    int announced = 0;
+    const int token = WidgetSummary::addDidChangeObserver([&](const fs::path&) { ++announced; });
+    const auto other = CleanupHistory::at(dir / "other/history.json", trash,
+                                          [this] { return std::optional(dir / "no-such-folder"); });
+    EXPECT_TRUE(
+        other->record(trashedRemoval("a", 1), AppArea::systemJunk, std::nullopt, std::nullopt, day(0)).entry);
+    EXPECT_FALSE(fs::exists(dir / "no-such-folder"));
+    EXPECT_EQ(announced, 0);
+    WidgetSummary::removeDidChangeObserver(token);
+}
+
+TEST(CleanupHistorySummary, WidgetSummaryOfEntries) {
+    auto restored = itemOf(Outcome::trashed, 1000);
+    restored.restoredAt = day(2);
+    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        const char* name;
+        std::vector<HistoryEntry> entries;
+        WidgetSummary expected;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, {std::nullopt, 0}},
+        {"newest freeing entry",
+         {entryOf(day(0), AppArea::systemJunk, {itemOf(Outcome::deleted, 7)}),
+          entryOf(day(1), AppArea::uninstaller, {itemOf(Outcome::trashed, 5), itemOf(Outcome::released, 6)})},
+         {day(1), 11}},
+        {"restored, refused, failed and unknown items free nothing",
+         {entryOf(day(0), AppArea::systemJunk, {itemOf(Outcome::deleted, 7)}),
+          entryOf(day(1), AppArea::systemJunk,
+                  {restored, itemOf(Outcome::refused, 9), itemOf(Outcome::failed, 9),
+                   itemOf(Outcome::notReleased, 9)})},
+         {day(0), 7}},
+        {"sizes of 0 or below are ignored",
+         {entryOf(day(0), AppArea::systemJunk, {itemOf(Outcome::deleted, 7)}),
+          entryOf(day(1), AppArea::systemJunk, {itemOf(Outcome::deleted, -50), itemOf(Outcome::deleted, 0)}),
+          entryOf(day(2), AppArea::systemJunk, {itemOf(Outcome::deleted, 10), itemOf(Outcome::deleted, -4)})},
+         {day(2), 10}},
+        {"the sum saturates",
+         {entryOf(day(0), AppArea::systemJunk,
+                  {itemOf(Outcome::deleted, max), itemOf(Outcome::deleted, max)})},
+         {day(0), max}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CleanupHistory::widgetSummary(c.entries), c.expected) << c.name;
+}
+
+} // namespace
+} // namespace kestrane

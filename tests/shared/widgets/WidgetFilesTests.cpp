@@ -1,0 +1,215 @@
+#include "shared/widgets/JsonText.h"
+#include "shared/widgets/KeepAwakeSnapshot.h"
+#include "shared/widgets/WidgetSummary.h"
+#include "tests/fixtures/TempDir.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kestrane {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::system_clock;
+using namespace std::chrono_literals;
+
+Clock::time_point at(std::string_view iso) {
+    return *JsonText::parseIsoDate(iso);
+}
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void put(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+KeepAwakeSnapshot::Session fullSession() {
+    return {at("2025-03-01T09:30:00Z"),
+            at("2025-03-01T11:00:00Z"),
+            "Mail/Kalender Ü",
+            true,
+            false,
+            true,
+            KeepAwakeSnapshot::Holder{4242, 1'740'000'000'123'456}};
+}
+
+TEST(WidgetFiles, EncodesExactBytes) {
+    EXPECT_EQ(JsonText::encode(WidgetSummary{}.toJson()), R"({"lastFreed":0})");
+    EXPECT_EQ(JsonText::encode(WidgetSummary{at("2025-03-01T09:30:00Z"), 123}.toJson()),
+              R"({"lastCleanup":"2025-03-01T09:30:00Z","lastFreed":123})");
+    EXPECT_EQ(JsonText::encode(KeepAwakeSnapshot{}.toJson()), "{}");
+    // Keys sorted at every level, slashes escaped, other non-ASCII text left as UTF-8.
+    EXPECT_EQ(JsonText::encode(KeepAwakeSnapshot{fullSession()}.toJson()),
+              R"({"session":{"appName":"Mail\/Kalender Ü","end":"2025-03-01T11:00:00Z","frontmostOnly":true,)"
+              R"("holder":{"pid":4242,"start":1740000000123456},"isHolding":true,"keepsDisplayAwake":false,)"
+              R"("started":"2025-03-01T09:30:00Z"}})");
+    // A fraction of a second is dropped, also for dates before 1970.
+    EXPECT_EQ(JsonText::isoDate(at("2025-03-01T09:30:00Z") + 999ms), "2025-03-01T09:30:00Z");
+    EXPECT_EQ(JsonText::isoDate(Clock::time_point{} - 1500ms), "1969-12-31T23:59:58Z");
+}
+
+TEST(WidgetFiles, DecodesLeniently) {
+    struct Case {
+        const char* json;
+        std::optional<WidgetSummary> expected;
+    };
+    const Case cases[] = {
+        {R"({"lastFreed":5})", WidgetSummary{std::nullopt, 5}},
+        {R"({"lastFreed":5,"lastCleanup":null,"other":[1]})", WidgetSummary{std::nullopt, 5}},
+        {R"({"lastCleanup":"2025-03-01T10:30:00+01:00","lastFreed":-1})",
+         WidgetSummary{at("2025-03-01T09:30:00Z"), -1}},
+        {R"({"lastCleanup":"2025-03-01T09:30:00Z"})", std::nullopt},                 // required field missing
+        {R"({"lastFreed":9223372036854775808})", std::nullopt},                      // beyond signed 64 bits
+        {R"({"lastFreed":"5"})", std::nullopt},                                      // mistyped
+        {R"({"lastFreed":5,"lastCleanup":"2025-03-01T09:30:00.5Z"})", std::nullopt}, // fraction
+        {R"({"lastFreed":5,"lastCleanup":"2025-02-30T09:30:00Z"})", std::nullopt},   // no such day
+        {R"({"lastFreed":5)", std::nullopt},                                         // truncated
+        {"", std::nullopt},
+        {"[]", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WidgetSummary::decode(c.json), c.expected) << c.json;
+
+    EXPECT_EQ(KeepAwakeSnapshot::decode("{}"), KeepAwakeSnapshot{});
+    EXPECT_EQ(KeepAwakeSnapshot::decode(R"({"other":1})"), KeepAwakeSnapshot{});
+    const auto read = KeepAwakeSnapshot::decode(JsonText::encode(KeepAwakeSnapshot{fullSession()}.toJson()));
+    ASSERT_TRUE(read && read->session);
+    EXPECT_EQ(read->session->appName, "Mail/Kalender Ü"); // "\/" reads back as "/"
+    EXPECT_EQ(*read, KeepAwakeSnapshot{fullSession()});
+    // A pid beyond 32 bits, or a session without a required Boolean, makes the document undecodable.
+    EXPECT_FALSE(KeepAwakeSnapshot::decode(
+        R"({"session":{"started":"2025-03-01T09:30:00Z","frontmostOnly":false,"keepsDisplayAwake":false,)"
+        R"("isHolding":false,"holder":{"pid":2147483648,"start":1}}})"));
+    EXPECT_FALSE(KeepAwakeSnapshot::decode(
+        R"({"session":{"started":"2025-03-01T09:30:00Z","frontmostOnly":false,"keepsDisplayAwake":false}})"));
+}
+
+TEST(WidgetFiles, RoundTripThroughFilesAtWholeSeconds) {
+    testing::TempDir dir;
+    const auto widgetFile = dir / WidgetSummary::fileName;
+    const WidgetSummary summary{at("2025-03-01T09:30:00Z") + 250ms, 1'000'000};
+    summary.write(widgetFile);
+    EXPECT_EQ(slurp(widgetFile), R"({"lastCleanup":"2025-03-01T09:30:00Z","lastFreed":1000000})");
+    EXPECT_NE(WidgetSummary::read(widgetFile), summary);
+    EXPECT_EQ(WidgetSummary::read(widgetFile), summary.storedForm());
+
+    const auto snapshotFile = dir / KeepAwakeSnapshot::fileName;
+    KeepAwakeSnapshot snapshot{fullSession()};
+    snapshot.session->started += 400ms;
+    snapshot.write(snapshotFile);
+    EXPECT_EQ(KeepAwakeSnapshot::read(snapshotFile), snapshot.storedForm());
+    KeepAwakeSnapshot{}.write(snapshotFile);
+    EXPECT_EQ(slurp(snapshotFile), "{}");
+
+    // No temporary files stay behind, and the writer does not create a missing folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+    EXPECT_ANY_THROW(summary.write(dir / "missing" / WidgetSummary::fileName));
+    EXPECT_FALSE(WidgetSummary::read(dir / "absent.json"));
+}
+
+TEST(WidgetFiles, ReadingCapsTheFileSize) {
+    testing::TempDir dir;
+    const auto file = dir / WidgetSummary::fileName;
+    const std::string body = R"({"lastFreed":7})";
+    put(file, body + std::string(WidgetSummary::maximumFileSize - body.size(), ' '));
+    EXPECT_EQ(WidgetSummary::read(file), (WidgetSummary{std::nullopt, 7}));
+    put(file, body + std::string(WidgetSummary::maximumFileSize - body.size() + 1, ' '));
+    EXPECT_FALSE(WidgetSummary::read(file));
+    EXPECT_FALSE(KeepAwakeSnapshot::read(file));
+
+    // A pipe in the file's place is no data, and reading it does not wait for a writer.
+    const auto pipe = dir / "pipe.json";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(WidgetSummary::read(pipe));
+}
+
+TEST(WidgetFiles, UnchangedWriteIsSkippedAtStoredPrecision) {
+    testing::TempDir dir;
+    const auto file = dir / WidgetSummary::fileName;
+    const auto second = at("2025-03-01T09:30:00Z");
+    EXPECT_TRUE((WidgetSummary{second + 100ms, 10}).writeIfChanged(file));
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    // Same whole second as the file holds: nothing is written (the inode would change on a rewrite).
+    EXPECT_FALSE((WidgetSummary{second + 900ms, 10}).writeIfChanged(file));
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_TRUE((WidgetSummary{second + 1s, 10}).writeIfChanged(file));
+    EXPECT_TRUE((WidgetSummary{second + 1s, 11}).writeIfChanged(file));
+
+    const auto snapshotFile = dir / KeepAwakeSnapshot::fileName;
+    KeepAwakeSnapshot snapshot{fullSession()};
+    snapshot.session->started += 300ms;
+    EXPECT_TRUE(snapshot.writeIfChanged(snapshotFile));
+    snapshot.session->started += 300ms;
+    EXPECT_FALSE(snapshot.writeIfChanged(snapshotFile));
+    snapshot.session->isHolding = false;
+    EXPECT_TRUE(snapshot.writeIfChanged(snapshotFile));
+}
+
+TEST(WidgetFiles, LivenessOfStoredSession) {
+    const auto now = at("2025-03-01T10:00:00Z");
+    const auto runs = [](const KeepAwakeSnapshot::Holder& h) { return h.pid == 1; };
+    struct Case {
+        const char* name;
+        std::optional<Clock::time_point> end;
+        std::optional<KeepAwakeSnapshot::Holder> holder;
+        Clock::time_point started;
+        std::optional<Clock::time_point> bootedAt;
+        bool live;
+    };
+    const Case cases[] = {
+        {"no end, no holder", std::nullopt, std::nullopt, now - 1h, std::nullopt, true},
+        {"ends now", now, std::nullopt, now - 1h, std::nullopt, false},
+        {"ends a second later", now + 1s, std::nullopt, now - 1h, std::nullopt, true},
+        {"holder gone", std::nullopt, KeepAwakeSnapshot::Holder{2, 5}, now - 1h, std::nullopt, false},
+        {"holder runs", std::nullopt, KeepAwakeSnapshot::Holder{1, 5}, now - 1h, std::nullopt, true},
+        {"started before boot", std::nullopt, std::nullopt, now - 1h - 1s, now - 1h, false},
+        {"started at boot", std::nullopt, std::nullopt, now - 1h, now - 1h, true},
+    };
+    for (const auto& c : cases) {
+        KeepAwakeSnapshot snapshot{
+            KeepAwakeSnapshot::Session{c.started, c.end, std::nullopt, false, false, true, c.holder}};
+        EXPECT_EQ(snapshot.running(now, c.bootedAt, runs).has_value(), c.live) << c.name;
+    }
+    EXPECT_FALSE(KeepAwakeSnapshot{}.running(now, std::nullopt, runs));
+}
+
+TEST(WidgetFiles, HolderNamesOneProcess) {
+    const auto self = KeepAwakeSnapshot::Holder::current();
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->pid, ::getpid());
+    EXPECT_TRUE(self->isRunning());
+    // The start time lies in the past and not before the machine could have booted.
+    const auto nowMicros =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch());
+    EXPECT_LE(self->start, nowMicros.count() + 1'000'000);
+    EXPECT_GT(self->start, 1'000'000'000'000'000);
+
+    EXPECT_FALSE((KeepAwakeSnapshot::Holder{self->pid, self->start + 1}).isRunning()); // pid reused
+    EXPECT_FALSE((KeepAwakeSnapshot::Holder{0, 0}).isRunning());
+    EXPECT_FALSE((KeepAwakeSnapshot::Holder{-1, 0}).isRunning());
+
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_FALSE(KeepAwakeSnapshot::Holder::startTime(child));
+}
+
+TEST(WidgetFiles, LiveFolderFollowsTheDataHome) {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(dataHome, nullptr);
+    EXPECT_EQ(WidgetSummary::liveFolder(), fs::path(dataHome) / "Kestrane");
+    EXPECT_EQ(WidgetSummary::writableFolder(), WidgetSummary::liveFolder());
+}
+
+} // namespace
+} // namespace kestrane
