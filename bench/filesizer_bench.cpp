@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
                 agree ? "agree" : "DIFFER");
     std::printf("FileSizer 1 thread vs du:   %.2fx du's time\n", single.seconds / du.seconds);
     std::printf("FileSizer split vs gdu:     %.2fx gdu's time\n", split.seconds / gdu.seconds);
-    std::printf("FileSizer split vs 1 thread: %.2fx faster\n", single.seconds / split.seconds);
+    std::printf("Split speed-up over 1 thread: %.2fx\n", single.seconds / split.seconds);
 
     if (o.remove) {
         std::error_code ec;

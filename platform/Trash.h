@@ -10,7 +10,7 @@
 
 namespace kestrane {
 
-// The desktop's Trash (freedesktop.org Trash specification): the home trash under
+// The desktop's Trash (the freedesktop.org Trash layout): the home trash under
 // $XDG_DATA_HOME/Trash and, for items on other file systems, the trash at the top of their
 // volume. Items are only ever renamed into a trash, never copied and never deleted.
 class Trash {

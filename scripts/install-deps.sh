@@ -5,10 +5,10 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config g++
   libgtest-dev libgmock-dev
-  nlohmann-json3-dev libicu-dev libfmt-dev libplist-dev libssl-dev
+  nlohmann-json3-dev libicu-dev libfmt-dev libplist-dev libssl-dev libsystemd-dev
   qt6-base-dev qt6-declarative-dev
   xvfb xauth libgl1-mesa-dri dbus
-  gdu coreutils
+  gdu coreutils trash-cli
 )
 
 missing=()

@@ -1,6 +1,8 @@
 #include "engine/cleanup/CleanupHistory.h"
 
 #include "engine/cleanup/HistoryCodingError.h"
+#include "engine/cleanup/HistoryDecoder.h"
+#include "engine/cleanup/HistoryFileCache.h"
 #include "engine/cleanup/HistoryId.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "shared/widgets/JsonText.h"
@@ -72,6 +74,73 @@ std::string setAsideStamp() {
 
 std::string baseName(const fs::path& file) {
     return file.stem().string();
+}
+
+// Reads the file under the store's lock. `forWriting`: the caller writes the file anew, so the
+// entries kept for unchanged bytes are moved out rather than copied and a fresh decode is not kept.
+CleanupHistory::Loaded loadFile(CleanupHistory& history, bool forWriting) {
+    if (auto kept = HistoryFileCache::entries(history.file(), forWriting))
+        return {std::move(*kept), std::nullopt, false};
+    std::string bytes;
+    try {
+        bytes = SuiteFile::readAll(history.file());
+    } catch (const SuiteFile::IoError& error) {
+        if (error.errorNumber() == ENOENT) return {};
+        // The file is there but cannot be read (permissions, I/O): moving it aside would hide
+        // every restorable item behind a new, empty history, so the caller learns of it instead.
+        throw CleanupHistory::HistoryError::unreadable(std::strerror(error.errorNumber()));
+    }
+
+    // Straight into the records: the tree of a large history costs many times its bytes.
+    auto decoded = HistoryDecoder::decode(bytes);
+    // Not JSON, not an object, or no integer version: not a history this app can judge.
+    if (!decoded.version) return {{}, history.setAside(), false};
+    if (*decoded.version <= CleanupHistory::formatVersion) {
+        if (!decoded.decodes(false)) return {{}, history.setAside(), false};
+        if (!forWriting)
+            HistoryFileCache::keep(history.file(), HistoryFileCache::keyOf(bytes), decoded.entries);
+        return {std::move(decoded.entries), std::nullopt, false};
+    }
+    if (!decoded.decodes(true)) throw CleanupHistory::HistoryError::newerVersion();
+    return {std::move(decoded.entries), std::nullopt, true};
+}
+
+// Writes the bytes atomically; the entries kept for the old bytes no longer apply.
+void writeBytes(const fs::path& file, std::string_view bytes) {
+    HistoryFileCache::forget(file);
+    try {
+        SuiteFile::writeAtomically(file, bytes);
+    } catch (const SuiteFile::IoError& error) {
+        throw Error(error.what());
+    }
+}
+
+// Brings a date to the form reading it back gives; false when the file cannot hold it.
+bool readBack(HistoryEntry::Date& date) {
+    const auto stored = JsonText::parseIsoDate(JsonText::isoDate(date));
+    if (!stored) return false;
+    date = *stored;
+    return true;
+}
+
+bool readsBackAsIs(const std::optional<std::string>& text) {
+    return !text || JsonText::isValidUtf8(*text);
+}
+
+// Brings a recorded entry to exactly what decoding its written text gives (whole-second dates);
+// false when the text would read back otherwise (a text that is not UTF-8 is written as U+FFFD).
+bool asReadBack(HistoryEntry& entry) {
+    if (!entry.area || HistoryId::canonical(entry.id) != entry.id || !readBack(entry.date) ||
+        !readsBackAsIs(entry.subject))
+        return false;
+    for (auto& item : entry.items) {
+        if (!item.outcome || HistoryId::canonical(item.id) != item.id ||
+            !JsonText::isValidUtf8(item.originalPath) || !readsBackAsIs(item.trashPath) ||
+            !readsBackAsIs(item.message) || !readsBackAsIs(item.place))
+            return false;
+        if (item.restoredAt && !readBack(*item.restoredAt)) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -163,7 +232,30 @@ std::optional<HistoryItem::FileID> CleanupHistory::fileID(const fs::path& path) 
 }
 
 std::string CleanupHistory::encode(const Document& document) {
-    return JsonText::encode(document.toJson());
+    return encode(document.version, document.entries);
+}
+
+std::string CleanupHistory::encode(std::int64_t version, const std::vector<HistoryEntry>& entries) {
+    // Written straight into the text: a tree of a large history costs several times the bytes.
+    std::string out;
+    // Room for the keys, ids and numbers plus the texts, so the buffer grows once at most.
+    std::size_t estimate = 64;
+    for (const auto& entry : entries) {
+        estimate += 160 + (entry.subject ? entry.subject->size() : 0);
+        for (const auto& item : entry.items)
+            estimate += 200 + item.originalPath.size() + (item.trashPath ? item.trashPath->size() : 0) +
+                        (item.message ? item.message->size() : 0) + (item.place ? item.place->size() : 0);
+    }
+    out.reserve(estimate + estimate / 8);
+    out += R"({"entries":[)";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0) out += ',';
+        entries[i].appendJson(out);
+    }
+    out += R"(],"version":)";
+    JsonText::appendInteger(out, version);
+    out += '}';
+    return out;
 }
 
 fs::path CleanupHistory::lockFile() const {
@@ -203,38 +295,7 @@ CleanupHistory::FileLock::~FileLock() {
 }
 
 CleanupHistory::Loaded CleanupHistory::load() {
-    std::string bytes;
-    try {
-        bytes = SuiteFile::readAll(file_);
-    } catch (const SuiteFile::IoError& error) {
-        if (error.errorNumber() == ENOENT) return {};
-        // The file is there but cannot be read (permissions, I/O): moving it aside would hide
-        // every restorable item behind a new, empty history, so the caller learns of it instead.
-        throw HistoryError::unreadable(std::strerror(error.errorNumber()));
-    }
-
-    nlohmann::json json;
-    std::int64_t version = 0;
-    try {
-        json = JsonText::parse(bytes);
-        if (!json.is_object()) throw JsonText::DecodeError("document: kein Objekt");
-        version = JsonText::int64(JsonText::requiredField(json, "version"), "version");
-    } catch (const JsonText::DecodeError&) {
-        return {{}, setAside(), false};
-    }
-
-    if (version <= formatVersion) {
-        try {
-            return {Document::fromJson(json, false).entries, std::nullopt, false};
-        } catch (const HistoryCodingError&) {
-            return {{}, setAside(), false};
-        }
-    }
-    try {
-        return {Document::fromJson(json, true).entries, std::nullopt, true};
-    } catch (const HistoryCodingError&) {
-        throw HistoryError::newerVersion();
-    }
+    return loadFile(*this, true);
 }
 
 fs::path CleanupHistory::setAside() {
@@ -273,18 +334,11 @@ std::vector<fs::path> CleanupHistory::setAsideFiles() const {
 }
 
 void CleanupHistory::write(const std::vector<HistoryEntry>& entries) {
-    Document document;
-    document.entries = entries;
-    const std::string bytes = encode(document);
-    try {
-        SuiteFile::writeAtomically(file_, bytes);
-    } catch (const SuiteFile::IoError& error) {
-        throw Error(error.what());
-    }
+    writeBytes(file_, encode(formatVersion, entries));
 }
 
 CleanupHistory::Contents CleanupHistory::contents() {
-    auto loaded = locked(false, [this] { return load(); });
+    auto loaded = locked(false, [this] { return loadFile(*this, false); });
     std::reverse(loaded.entries.begin(), loaded.entries.end());
     return {std::move(loaded.entries), loaded.isNewer};
 }
@@ -301,7 +355,6 @@ CleanupHistory::Recorded CleanupHistory::record(const CleanupResult& result, App
                   result.failed.size());
     const auto add = [&items](const ScanItem& scanItem, HistoryItem::Outcome outcome) -> HistoryItem& {
         HistoryItem item;
-        item.id = HistoryId::make();
         item.originalPath = scanItem.url().string();
         item.size = scanItem.size();
         item.outcome = outcome;
@@ -332,7 +385,6 @@ CleanupHistory::Recorded CleanupHistory::record(const CloudReleaseResult& result
     items.reserve(result.released.size() + result.skipped.size());
     const auto add = [&](const ScanItem& scanItem, HistoryItem::Outcome outcome) -> HistoryItem& {
         HistoryItem item;
-        item.id = HistoryId::make();
         item.originalPath = scanItem.url().string();
         item.size = scanItem.size();
         item.outcome = outcome;
@@ -352,8 +404,11 @@ CleanupHistory::Recorded CleanupHistory::record(const CloudReleaseResult& result
 CleanupHistory::Recorded CleanupHistory::recordItems(std::vector<HistoryItem> items, AppArea area,
                                                      const std::optional<std::string>& subject,
                                                      const std::optional<std::string>& into, Date date) {
+    auto ids = HistoryId::make(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        items[i].id = std::move(ids[i]);
     return locked(true, [&]() -> Recorded {
-        Loaded loaded = load();
+        Loaded loaded = loadFile(*this, true);
         if (loaded.isNewer) throw HistoryError::newerVersion();
         auto& entries = loaded.entries;
 
@@ -378,7 +433,8 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::vector<HistoryItem> it
         }
 
         entries = prune(std::move(entries), recordedId);
-        write(entries);
+        const std::string bytes = encode(formatVersion, entries);
+        writeBytes(file_, bytes);
         writeWidgetSummary(entries);
 
         Recorded recorded;
@@ -386,6 +442,9 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::vector<HistoryItem> it
         for (auto it = entries.rbegin(); it != entries.rend(); ++it)
             if (it->id == recordedId) {
                 recorded.entry = *it;
+                // Every other entry is as decoded; the next record into this file need not decode it.
+                if (asReadBack(*it))
+                    HistoryFileCache::keep(file_, HistoryFileCache::keyOf(bytes), std::move(entries));
                 break;
             }
         return recorded;
@@ -438,21 +497,18 @@ void CleanupHistory::writeWidgetSummary(const std::vector<HistoryEntry>& entries
 void CleanupHistory::refreshWidgetSummary() {
     try {
         locked(false, [this] {
+            if (const auto kept = HistoryFileCache::entries(file_, false)) {
+                writeWidgetSummary(*kept);
+                return;
+            }
             std::string bytes;
             try {
                 bytes = SuiteFile::readAll(file_);
             } catch (const SuiteFile::IoError&) {
                 return;
             }
-            std::vector<HistoryEntry> entries;
-            try {
-                entries = Document::fromJson(JsonText::parse(bytes), true).entries;
-            } catch (const HistoryCodingError&) {
-                return;
-            } catch (const JsonText::DecodeError&) {
-                return;
-            }
-            writeWidgetSummary(entries);
+            const auto decoded = HistoryDecoder::decode(bytes);
+            if (decoded.decodes(true)) writeWidgetSummary(decoded.entries);
         });
     } catch (...) {
     }

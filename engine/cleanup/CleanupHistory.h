@@ -109,8 +109,10 @@ public:
     static WidgetSummary widgetSummary(const std::vector<HistoryEntry>& entries);
     // Device and inode by lstat (a final symbolic link is not followed); nothing when lstat fails.
     static std::optional<HistoryItem::FileID> fileID(const std::filesystem::path& path);
-    // The file's bytes: sorted keys, compact, "\/", whole-second UTC dates.
+    // The file's bytes: sorted keys, compact, "\/", whole-second UTC dates. Throws
+    // HistoryCodingError for an area or outcome this version cannot name.
     static std::string encode(const Document& document);
+    static std::string encode(std::int64_t version, const std::vector<HistoryEntry>& entries);
     // Keeps the newest 500 entries and, beyond them, the entry `keeping` and every entry with an
     // item still in the Trash (same device and inode). Order is kept.
     static std::vector<HistoryEntry> prune(std::vector<HistoryEntry> entries, const std::string& keeping);

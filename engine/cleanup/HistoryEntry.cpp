@@ -22,6 +22,28 @@ nlohmann::json HistoryEntry::toJson() const {
     return json;
 }
 
+void HistoryEntry::appendJson(std::string& out) const {
+    if (!area) throw HistoryCodingError(HistoryCodingError::Kind::encoding, "unknownArea");
+    // Keys in ascending order, as the sorted tree writes them.
+    out += R"({"area":")";
+    out += toString(*area);
+    out += R"(","date":)";
+    JsonText::appendDate(out, date);
+    out += R"(,"id":)";
+    JsonText::appendString(out, id);
+    out += R"(,"items":[)";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += ',';
+        items[i].appendJson(out);
+    }
+    out += ']';
+    if (subject) {
+        out += R"(,"subject":)";
+        JsonText::appendString(out, *subject);
+    }
+    out += '}';
+}
+
 HistoryEntry HistoryEntry::fromJson(const nlohmann::json& json, bool readsNewerFormat) {
     using J = JsonText;
     try {

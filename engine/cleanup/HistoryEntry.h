@@ -26,6 +26,8 @@ struct HistoryEntry {
 
     // Throws HistoryCodingError ("unknownArea", "unknownOutcome") for what this version cannot name.
     nlohmann::json toJson() const;
+    // The same text as toJson() would give, appended without building a tree first.
+    void appendJson(std::string& out) const;
     // With `readsNewerFormat` unknown areas and outcomes become absent; otherwise they throw
     // HistoryCodingError, as every other problem does.
     static HistoryEntry fromJson(const nlohmann::json& json, bool readsNewerFormat);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrane {
 
@@ -11,6 +12,8 @@ namespace kestrane {
 class HistoryId {
 public:
     static std::string make();
+    // `count` fresh ids from one read of the system's random source.
+    static std::vector<std::string> make(std::size_t count);
     // The canonical form of a UUID text in either letter case; nothing for anything else.
     static std::optional<std::string> canonical(std::string_view text);
     // Reads a UUID field; throws HistoryCodingError.

@@ -59,6 +59,45 @@ nlohmann::json HistoryItem::toJson() const {
     return json;
 }
 
+void HistoryItem::appendJson(std::string& out) const {
+    if (!outcome) throw HistoryCodingError(HistoryCodingError::Kind::encoding, "unknownOutcome");
+    // Keys in ascending order, as the sorted tree writes them.
+    out += '{';
+    if (fileID) {
+        out += R"("fileID":{"device":)";
+        JsonText::appendInteger(out, fileID->device);
+        out += R"(,"inode":)";
+        JsonText::appendUnsigned(out, fileID->inode);
+        out += "},";
+    }
+    out += R"("id":)";
+    JsonText::appendString(out, id);
+    if (message) {
+        out += R"(,"message":)";
+        JsonText::appendString(out, *message);
+    }
+    out += R"(,"originalPath":)";
+    JsonText::appendString(out, originalPath);
+    out += R"(,"outcome":")";
+    out += toString(*outcome);
+    out += '"';
+    if (place) {
+        out += R"(,"place":)";
+        JsonText::appendString(out, *place);
+    }
+    if (restoredAt) {
+        out += R"(,"restoredAt":)";
+        JsonText::appendDate(out, *restoredAt);
+    }
+    out += R"(,"size":)";
+    JsonText::appendInteger(out, size);
+    if (trashPath) {
+        out += R"(,"trashPath":)";
+        JsonText::appendString(out, *trashPath);
+    }
+    out += '}';
+}
+
 HistoryItem HistoryItem::fromJson(const nlohmann::json& json, bool readsNewerFormat) {
     using J = JsonText;
     try {

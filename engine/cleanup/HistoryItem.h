@@ -45,6 +45,8 @@ struct HistoryItem {
 
     // Throws HistoryCodingError ("unknownOutcome") when the outcome is absent.
     nlohmann::json toJson() const;
+    // The same text as toJson() would give, appended without building a tree first.
+    void appendJson(std::string& out) const;
     // With `readsNewerFormat` an unknown outcome becomes absent; otherwise, like every other
     // problem, it throws HistoryCodingError.
     static HistoryItem fromJson(const nlohmann::json& json, bool readsNewerFormat);

@@ -1,5 +1,6 @@
 #include "shared/widgets/JsonText.h"
 
+#include <charconv>
 #include <cstdio>
 #include <limits>
 
@@ -38,6 +39,107 @@ std::string JsonText::encode(const nlohmann::json& value) {
         out += c;
     }
     return out;
+}
+
+bool JsonText::isValidUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int length = 0;
+        std::uint32_t codepoint = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            codepoint = c & 0x1Fu;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            codepoint = c & 0x0Fu;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            codepoint = c & 0x07u;
+        } else {
+            return false;
+        }
+        if (end - p < length) return false;
+        for (int i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0u) != 0x80u) return false;
+            codepoint = (codepoint << 6) | (p[i] & 0x3Fu);
+        }
+        // No overlong forms, no surrogates, nothing beyond U+10FFFF.
+        if ((length == 3 && codepoint < 0x800) || (length == 4 && codepoint < 0x10000) ||
+            (codepoint >= 0xD800 && codepoint <= 0xDFFF) || codepoint > 0x10FFFF)
+            return false;
+        p += length;
+    }
+    return true;
+}
+
+void JsonText::appendString(std::string& out, std::string_view text) {
+    if (!isValidUtf8(text)) {
+        // Rare: let the library write its replacement characters, then escape the slashes.
+        out += encode(nlohmann::json(std::string(text)));
+        return;
+    }
+    out += '"';
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '/':
+            out += "\\/";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+void JsonText::appendInteger(std::string& out, std::int64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void JsonText::appendUnsigned(std::string& out, std::uint64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void JsonText::appendDate(std::string& out, Clock::time_point date) {
+    out += '"';
+    out += isoDate(date);
+    out += '"';
 }
 
 nlohmann::json JsonText::parse(std::string_view text) {

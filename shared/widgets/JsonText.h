@@ -26,6 +26,14 @@ public:
     // Compact text of a value whose objects are nlohmann's sorted maps. Bytes that are not
     // valid UTF-8 are written as U+FFFD rather than failing the whole document.
     static std::string encode(const nlohmann::json& value);
+    // Writers that append to a text directly, in the same form as encode(), for documents too
+    // large to build as a tree first.
+    static void appendString(std::string& out, std::string_view text);
+    static void appendInteger(std::string& out, std::int64_t value);
+    static void appendUnsigned(std::string& out, std::uint64_t value);
+    static void appendDate(std::string& out, Clock::time_point date);
+    static bool isValidUtf8(std::string_view text);
+
     // Parses a document; throws DecodeError when the text is not JSON.
     static nlohmann::json parse(std::string_view text);
 

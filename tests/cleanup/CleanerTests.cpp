@@ -1,4 +1,5 @@
 #include "engine/cleanup/Cleaner.h"
+#include "engine/foundation/ToolProcess.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <cerrno>
@@ -273,6 +274,30 @@ TEST_F(CleanerTest, SortsEveryItemIntoOneOutcomeWithASubstituteMoveStep) {
     EXPECT_TRUE(empty.trashed.empty() && empty.refused.empty() && empty.failed.empty() &&
                 empty.alreadyGone.empty());
     EXPECT_TRUE(empty.isClean());
+}
+
+// The desktop's own Trash tools must see what the cleaner moved, with the original places.
+TEST_F(CleanerTest, TheDesktopsTrashToolsListTheMovedItems) {
+    const fs::path lister = "/usr/bin/trash-list";
+    ASSERT_TRUE(fs::exists(lister)) << "trash-cli is installed by scripts/install-deps.sh";
+    const std::vector<std::string> names = {"it's.log", "with space", "-rf"};
+    std::vector<ScanItem> items;
+    for (const auto& name : names) {
+        writeFile(caches(name));
+        items.emplace_back(caches(name), 4);
+    }
+    ASSERT_EQ(Cleaner(policy()).clean(items).trashed.size(), names.size());
+
+    ToolCommand command;
+    command.executable = lister;
+    command.environment = std::map<std::string, std::string>{
+        {"HOME", home.string()}, {"XDG_DATA_HOME", data.string()}, {"PATH", "/usr/bin:/bin"}};
+    const ToolProcess::Result listed = ToolProcess(command).run(std::chrono::seconds(60));
+    ASSERT_TRUE(listed.succeeded()) << listed.text();
+    for (const auto& name : names) {
+        EXPECT_NE(listed.text().find(" " + caches(name).string() + "\n"), std::string::npos)
+            << name << " missing in:\n" << listed.text();
+    }
 }
 
 } // namespace

@@ -63,6 +63,31 @@ TEST(HistoryFile, FullEntryRoundTripsWithExactBytes) {
     EXPECT_EQ(back, entry);
 }
 
+TEST(HistoryFile, StreamedFileMatchesTheSortedTree) {
+    // Every escape the tree writer uses, non-ASCII text, and bytes that are not UTF-8.
+    const std::string tricky = "a\"b\\c/d\b\f\n\r\t\x01\x1f\x7f Ü € \xF0\x9F\x98\x80";
+    const std::string broken = "/bad\xff\xfe/\xC0\xAF/\xED\xA0\x80";
+    HistoryItem full{itemId, tricky,
+                     5,      HistoryItem::Outcome::failed,
+                     broken, HistoryItem::FileID{-1, 2},
+                     tricky, *JsonText::parseIsoDate("2025-03-02T00:00:00Z"),
+                     broken};
+    HistoryItem bare{itemId, "/x", 0, HistoryItem::Outcome::released, {}, {}, {}, {}, {}};
+    const CleanupHistory::Document document{
+        7,
+        {HistoryEntry{itemId,
+                      *JsonText::parseIsoDate("2025-03-01T14:05:09Z"),
+                      AppArea::cloudOffload,
+                      tricky,
+                      {full, bare}},
+         HistoryEntry{itemId, *JsonText::parseIsoDate("2025-03-01T14:05:09Z"), AppArea::history, {}, {}}}};
+    const std::string streamed = CleanupHistory::encode(document);
+    EXPECT_EQ(streamed, JsonText::encode(document.toJson()));
+    const auto back = CleanupHistory::Document::fromJson(JsonText::parse(streamed), false);
+    EXPECT_EQ(back.entries[0].items[0].originalPath, tricky);
+    EXPECT_EQ(back.entries[0].items[1], bare);
+}
+
 TEST(HistoryFile, UnknownOutcomeAndAreaOnlyInLenientMode) {
     const std::string item =
         R"({"id":")" + std::string(itemId) + R"(","originalPath":"\/x","size":1,"outcome":"vaporized"})";

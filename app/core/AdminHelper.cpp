@@ -1,0 +1,157 @@
+#include "app/core/AdminHelper.h"
+
+#include "app/core/HelperClient.h"
+#include "engine/foundation/AdminGroup.h"
+#include "engine/foundation/Privileged.h"
+#include "engine/foundation/PrivilegedRemover.h"
+#include "engine/foundation/ToolProcess.h"
+#include "engine/foundation/UnicodeText.h"
+#include "platform/PrivilegedChannel.h"
+
+#include <initializer_list>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace kestrane {
+
+namespace {
+
+// pkexec's answer when the user dismissed the password dialog.
+constexpr int promptDismissed = 126;
+
+const std::string registerFailed = "Der Helfer für Administratorrechte ließ sich nicht einrichten: ";
+const std::string unregisterFailed = "Der Helfer für Administratorrechte ließ sich nicht entfernen: ";
+
+bool isExecutableFile(const fs::path& path) {
+    struct stat info {};
+    if (path.empty() || !path.is_absolute() || ::stat(path.c_str(), &info) != 0) return false;
+    return S_ISREG(info.st_mode) && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+}
+
+// Present as a file or a link; a folder of that name is no unit.
+bool isPresent(const fs::path& path) {
+    struct stat info {};
+    return !path.empty() && ::lstat(path.c_str(), &info) == 0 &&
+           (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
+}
+
+std::string words(std::initializer_list<std::string> parts) {
+    std::string text;
+    for (const std::string& part : parts) {
+        if (!text.empty()) text += ' ';
+        text += PrivilegedRemover::shellWord(part);
+    }
+    return text;
+}
+
+ToolCommand adminShell(const HelperInstallation& installation, std::string script) {
+    ToolCommand command;
+    command.executable = installation.pkexec;
+    command.arguments = {installation.shell.string(), "-c", std::move(script)};
+    // Changes the system as root: a test process must never get this far.
+    command.systemChanging = true;
+    return command;
+}
+
+void runAsAdmin(const ToolCommand& command, const std::string& failurePrefix) {
+    ToolProcess process(command, /*mergeErrors=*/true);
+    const ToolProcess::Result result = process.run();
+    const auto& ending = result.ending;
+    if (result.succeeded()) return;
+    std::string reason;
+    if (ending.kind == ToolProcess::Ending::Kind::notStarted) {
+        reason = ending.launchError;
+    } else if (ending.kind == ToolProcess::Ending::Kind::exited && ending.exitCode == promptDismissed) {
+        reason = "Die Anmeldung als Administrator wurde abgebrochen.";
+    } else {
+        reason = UnicodeText::trimmed(result.text());
+        if (reason.empty()) reason = "Fehlercode " + std::to_string(ending.exitCode) + ".";
+    }
+    throw AdminHelper::Failure(failurePrefix + reason);
+}
+
+} // namespace
+
+bool AdminHelper::isBundled(const HelperInstallation& installation) {
+    if (!isExecutableFile(installation.helperProgram) || installation.bundledUnits.empty()) return false;
+    return isPresent(installation.bundledUnits / installation.socketUnit()) &&
+           isPresent(installation.bundledUnits / installation.serviceUnit());
+}
+
+HelperStatus AdminHelper::status(const HelperInstallation& installation) {
+    if (!isBundled(installation)) return HelperStatus::notFound;
+    const fs::path& units = installation.unitFolder;
+    if (!isPresent(units / installation.socketUnit()) || !isPresent(units / installation.serviceUnit()))
+        return HelperStatus::notRegistered;
+    // `systemctl enable` of a socket unit wanted by sockets.target leaves exactly this link.
+    if (isPresent(units / "sockets.target.wants" / installation.socketUnit())) return HelperStatus::enabled;
+    return HelperStatus::requiresApproval;
+}
+
+ToolCommand AdminHelper::registerCommand(const HelperInstallation& installation) {
+    const std::string systemctl = installation.systemctl.string();
+    const std::string script = words({installation.install.string(), "-m", "0644", "-o", "root", "-g", "root",
+                                      "-t", installation.unitFolder.string(),
+                                      (installation.bundledUnits / installation.socketUnit()).string(),
+                                      (installation.bundledUnits / installation.serviceUnit()).string()}) +
+                               " && " + words({systemctl, "daemon-reload"}) + " && " +
+                               words({systemctl, "enable", "--now", installation.socketUnit()});
+    return adminShell(installation, script);
+}
+
+ToolCommand AdminHelper::unregisterCommand(const HelperInstallation& installation) {
+    const std::string systemctl = installation.systemctl.string();
+    // Stopping may fail for units systemd never loaded; only the removal of the files decides.
+    const std::string script = words({systemctl, "disable", "--now", installation.socketUnit()}) + "; " +
+                               words({systemctl, "stop", installation.serviceUnit()}) + "; " +
+                               words({installation.remove.string(), "-f", "--",
+                                      (installation.unitFolder / installation.socketUnit()).string(),
+                                      (installation.unitFolder / installation.serviceUnit()).string()}) +
+                               " && " + words({systemctl, "daemon-reload"});
+    return adminShell(installation, script);
+}
+
+void AdminHelper::registerHelper(const HelperInstallation& installation) {
+    if (!isBundled(installation))
+        throw Failure(registerFailed + "Er gehört nicht zu dieser Installation von Kestrane.");
+    // systemd runs these files as root: files that someone other than root could have changed
+    // would hand that someone root rights.
+    for (const fs::path& file :
+         {installation.helperProgram, installation.bundledUnits / installation.socketUnit(),
+          installation.bundledUnits / installation.serviceUnit()})
+        if (!isRootControlledProgram(file))
+            throw Failure(registerFailed + file.string() +
+                          " liegt an einem Ort, den nicht allein das System ändern kann.");
+    runAsAdmin(registerCommand(installation), registerFailed);
+    refreshService(installation);
+}
+
+void AdminHelper::unregisterHelper(const HelperInstallation& installation) {
+    runAsAdmin(unregisterCommand(installation), unregisterFailed);
+    refreshService(installation);
+}
+
+void AdminHelper::refreshService() {
+    refreshService(HelperInstallation::live());
+}
+
+void AdminHelper::refreshService(const HelperInstallation& installation) {
+    refreshService(installation, status(installation), AdminGroup::contains(::getuid()));
+}
+
+void AdminHelper::refreshService(const HelperInstallation& installation, HelperStatus status,
+                                 bool userIsAdmin) {
+    Privileged::setService(serviceFor(installation, status, userIsAdmin));
+}
+
+std::shared_ptr<PrivilegedService> AdminHelper::serviceFor(const HelperInstallation& installation,
+                                                           HelperStatus status, bool userIsAdmin) {
+    if (status != HelperStatus::enabled || !userIsAdmin) return nullptr;
+    return std::make_shared<HelperClient>(installation);
+}
+
+} // namespace kestrane

@@ -1,0 +1,37 @@
+#include "app/core/HelperInstallation.h"
+
+#include "engine/foundation/OwnSignature.h"
+#include "engine/foundation/PrivilegedHelperInfo.h"
+
+namespace fs = std::filesystem;
+
+namespace kestrane {
+
+namespace {
+
+constexpr const char* appIdentifier = "app.kestrane.Kestrane";
+
+} // namespace
+
+std::string HelperInstallation::socketUnit() const {
+    return PrivilegedHelperInfo::socketUnit(appID);
+}
+
+std::string HelperInstallation::serviceUnit() const {
+    return PrivilegedHelperInfo::serviceUnit(appID);
+}
+
+HelperInstallation HelperInstallation::live() {
+    HelperInstallation installation;
+    installation.appID = appIdentifier;
+    installation.socketPath = PrivilegedHelperInfo::socketPath(installation.appID);
+    // Without a known own program there is no helper beside it; empty paths are never bundled.
+    if (const auto own = OwnSignature::ownProgram()) {
+        const fs::path folder = own->parent_path();
+        installation.helperProgram = folder / PrivilegedHelperInfo::executable;
+        installation.bundledUnits = folder / "systemd";
+    }
+    return installation;
+}
+
+} // namespace kestrane

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace kestrane {
+
+// Where the privileged helper lies and how the app reaches and registers it. The live value is
+// made once per run from the app's own program; tests build their own over temporary folders,
+// a socket of their own and stand-in tools.
+struct HelperInstallation {
+    // The app's identifier, "app.kestrane.Kestrane"; the helper's names derive from it.
+    std::string appID;
+    // The helper program installed beside the app's own program. The client talks only to a
+    // root process running exactly this file.
+    std::filesystem::path helperProgram;
+    // The folder holding the helper's unit files as installed with the app.
+    std::filesystem::path bundledUnits;
+    // Where the helper listens (the socket unit's ListenStream).
+    std::filesystem::path socketPath;
+    // The system root the client verifies against; the same one the helper is started with, so
+    // that both sides rebuild the same text. "/" for the live helper.
+    std::filesystem::path systemRoot = "/";
+    // Where registration installs the units, and where their state is read.
+    std::filesystem::path unitFolder = "/etc/systemd/system";
+    // Tools of registration, by absolute path.
+    std::filesystem::path pkexec = "/usr/bin/pkexec";
+    std::filesystem::path shell = "/bin/sh";
+    std::filesystem::path install = "/usr/bin/install";
+    std::filesystem::path remove = "/usr/bin/rm";
+    std::filesystem::path systemctl = "/usr/bin/systemctl";
+
+    // label + ".socket" and label + ".service".
+    std::string socketUnit() const;
+    std::string serviceUnit() const;
+
+    // For this app run: the helper and the "systemd" folder beside the app's program, the live
+    // socket, the system root "/".
+    static HelperInstallation live();
+};
+
+} // namespace kestrane

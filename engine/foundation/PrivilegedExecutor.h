@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engine/foundation/CommandResult.h"
+#include "engine/foundation/PrivilegedJob.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+
+namespace kestrane {
+
+// Verifies a privileged job and runs the verifier's own text. The helper daemon makes one per job;
+// several may run at once. A refusal runs nothing and answers exit code -1 with its text.
+struct PrivilegedExecutor {
+    using Execute = std::function<CommandResult(const std::string& text)>;
+    using GiveFolder = std::function<CommandResult(const std::string& path, std::uint32_t uid,
+                                                   const std::set<std::uint32_t>& trustedOwners)>;
+
+    std::filesystem::path systemRoot;
+    std::set<std::uint32_t> trustedOwners{0};
+    // Runs verified shell text; by default runShell. Must be safe to call from any thread.
+    Execute execute;
+    // Carries out a verified ownership change; by default AppOwnership::give.
+    GiveFolder giveFolder;
+
+    // The helper passes "/"; tests pass a fixture system root.
+    explicit PrivilegedExecutor(std::filesystem::path systemRoot);
+
+    CommandResult perform(const PrivilegedJob& job) const;
+    // The helper's entry point: `caller` is the peer's user id. An ownership change must name the
+    // caller itself; any other uid is refused before verification.
+    CommandResult perform(const PrivilegedJob& job, std::uint32_t caller) const;
+
+    // The default `execute`: the text through PrivilegedShell and the tool runner, standard output
+    // and standard error joined, no time limit. A run that cannot start gives exit code -1 with the
+    // reason (in a test process: the test-process refusal); a cancelled one -1 with "Abgebrochen".
+    static CommandResult runShell(const std::string& text);
+};
+
+} // namespace kestrane

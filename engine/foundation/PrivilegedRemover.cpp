@@ -1,0 +1,161 @@
+#include "engine/foundation/PrivilegedRemover.h"
+
+#include "engine/foundation/PrivilegedRequest.h"
+#include "engine/foundation/ShellTextError.h"
+#include "engine/foundation/UnicodeText.h"
+#include "engine/maintenance/MaintenanceRunner.h"
+#include "engine/maintenance/MaintenanceTask.h"
+
+#include <cerrno>
+#include <exception>
+#include <set>
+#include <sys/stat.h>
+
+namespace kestrane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void requireShellSafe(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos || !UnicodeText::isValidUtf8(text)) throw ShellTextError();
+}
+
+bool isSafeCharacter(char c) {
+    static constexpr std::string_view safe = "/._-+=:,@%";
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           safe.find(c) != std::string_view::npos;
+}
+
+// The path as the request names it: a folder's trailing separators carry no meaning.
+std::string pathText(const fs::path& url) {
+    std::string text = url.native();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+enum class OnDisk { nothing, something, unknown };
+
+// Without following links, so a link left behind, even a dangling one, is something.
+OnDisk lookAt(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) return OnDisk::something;
+    return errno == ENOENT || errno == ENOTDIR ? OnDisk::nothing : OnDisk::unknown;
+}
+
+} // namespace
+
+PrivilegedRemover::PrivilegedRemover(SystemSafetyPolicy policy)
+    : PrivilegedRemover(std::move(policy), nullptr) {}
+
+PrivilegedRemover::PrivilegedRemover(SystemSafetyPolicy policy, RunStep run)
+    : policy_(std::move(policy)), run_(std::move(run)) {
+    if (!run_)
+        run_ = [](const MaintenanceTask& task, std::stop_token stop) {
+            return MaintenanceRunner::run(task, stop);
+        };
+}
+
+std::string PrivilegedRemover::quoted(std::string_view text) {
+    requireShellSafe(text);
+    std::string result = "'";
+    for (const char c : text) {
+        if (c == '\'')
+            result += "'\\''";
+        else
+            result += c;
+    }
+    result += '\'';
+    return result;
+}
+
+std::string PrivilegedRemover::shellWord(std::string_view word) {
+    requireShellSafe(word);
+    bool plain = !word.empty();
+    for (const char c : word)
+        plain = plain && isSafeCharacter(c);
+    return plain ? std::string(word) : quoted(word);
+}
+
+std::optional<PrivilegedRemover::Plan>
+PrivilegedRemover::command(const std::vector<ScanItem>& items,
+                           const std::map<fs::path, std::string>& followUps) const {
+    Plan plan;
+    for (const auto& item : items)
+        (policy_.canRemove(item.url()) ? plan.allowed : plan.refused).push_back(item);
+    if (plan.allowed.empty()) return std::nullopt;
+
+    std::string removal = "/bin/rm -rf --";
+    std::vector<std::string> followUpLines;
+    for (const auto& item : plan.allowed) {
+        const auto path = SystemSafetyPolicy::removalPath(item.url());
+        if (!path) continue;
+        const std::string word = quoted(*path);
+        removal += " " + word;
+        if (const auto followUp = followUps.find(item.url()); followUp != followUps.end())
+            followUpLines.push_back("if [ ! -e " + word + " ] && [ ! -L " + word + " ]; then " +
+                                    followUp->second + " >/dev/null 2>&1; fi");
+    }
+    if (followUpLines.empty()) {
+        plan.command = removal;
+    } else {
+        // The status stays rm's: a follow-up runs only once its item is gone and never counts.
+        plan.command = removal + "; rc=$?";
+        for (const auto& line : followUpLines)
+            plan.command += "; " + line;
+        plan.command += "; exit $rc";
+    }
+    return plan;
+}
+
+CleanupResult PrivilegedRemover::remove(const Plan& plan, const std::map<fs::path, SystemChange>& stops,
+                                        std::stop_token stop) const {
+    CleanupResult result;
+    result.refused = plan.refused;
+
+    std::set<fs::path> missingBefore;
+    for (const auto& item : plan.allowed) {
+        struct stat info {};
+        if (::lstat(item.url().c_str(), &info) != 0 && errno == ENOENT) missingBefore.insert(item.url());
+    }
+
+    MaintenanceTask task;
+    task.id = std::string(taskID);
+    task.command = plan.command;
+    task.needsAdmin = true;
+    if (const auto kind = policy_.kind()) {
+        std::vector<std::string> paths;
+        for (const auto& item : plan.allowed)
+            paths.push_back(pathText(item.url()));
+        std::map<std::string, SystemChange> requestStops;
+        for (const auto& [plist, change] : stops)
+            requestStops.emplace(pathText(plist), change); // the first of equal paths stays
+        task.privileged = PrivilegedRequest::removal(*kind, std::move(paths), std::move(requestStops));
+    }
+
+    CommandResult ran;
+    try {
+        ran = run_(task, stop);
+    } catch (const std::exception& error) {
+        ran = CommandResult(-1, error.what());
+    }
+
+    for (const auto& item : plan.allowed) {
+        if (missingBefore.contains(item.url())) {
+            result.alreadyGone.push_back(item);
+            continue;
+        }
+        const auto path = SystemSafetyPolicy::removalPath(item.url());
+        // Deleted only when nothing at all is left at the path: a link left behind, or an entry
+        // that cannot be examined, is not a removal.
+        if (path && lookAt(*path) == OnDisk::nothing) {
+            result.deleted.push_back(item);
+            continue;
+        }
+        result.failed.push_back({item, ran.exitCode != 0 ? ran.output : std::string("Nicht entfernt.")});
+    }
+    return result;
+}
+
+} // namespace kestrane

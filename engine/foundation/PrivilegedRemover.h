@@ -1,0 +1,74 @@
+#pragma once
+
+#include "engine/cleanup/CleanupResult.h"
+#include "engine/foundation/CommandResult.h"
+#include "engine/foundation/ScanItem.h"
+#include "engine/foundation/SystemSafetyPolicy.h"
+#include "engine/startup/SystemChange.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrane {
+
+struct MaintenanceTask;
+
+// Removes items in system folders for good, with administrator rights: turns the items into
+// exactly one /bin/sh command under a system-side policy, runs it as one privileged task and then
+// looks at every item on disk. The command text is the contract of the privileged path (the user
+// confirms it and the helper rebuilds it), so building it is a pure function of the items, the
+// policy and the follow-ups. Holds the suite's one quoting of shell words.
+class PrivilegedRemover {
+public:
+    // The command and how the policy split the items, each list in the given order.
+    struct Plan {
+        std::string command;
+        std::vector<ScanItem> allowed;
+        std::vector<ScanItem> refused;
+        bool operator==(const Plan&) const = default;
+    };
+
+    // Runs one task with administrator rights; never throws, every problem is a result.
+    using RunStep = std::function<CommandResult(const MaintenanceTask&, std::stop_token)>;
+
+    // The run step is the maintenance runner's (also when `run` is empty).
+    explicit PrivilegedRemover(SystemSafetyPolicy policy);
+    PrivilegedRemover(SystemSafetyPolicy policy, RunStep run);
+
+    const SystemSafetyPolicy& policy() const { return policy_; }
+    const RunStep& run() const { return run_; }
+
+    // The plan for `items`; `followUps` maps an item's URL to one line of shell text that runs only
+    // when that item is really gone. Nothing when the policy allows no item. Reads the file system
+    // only through the policy.
+    std::optional<Plan> command(const std::vector<ScanItem>& items,
+                                const std::map<std::filesystem::path, std::string>& followUps = {}) const;
+
+    // Runs the plan's command once and reports every allowed item as deleted, failed or already
+    // gone, judged on disk; `stops` (plist URL -> stop) travel in the privileged request. Never throws.
+    CleanupResult remove(const Plan& plan, const std::map<std::filesystem::path, SystemChange>& stops = {},
+                         std::stop_token stop = {}) const;
+
+    // One word for /bin/sh: unchanged when it is not empty and made only of ASCII letters, digits
+    // and "/._-+=:,@%", else quoted(). Throws ShellTextError for text that is not valid UTF-8
+    // or holds a null character.
+    static std::string shellWord(std::string_view word);
+    // Always single-quoted, each "'" inside written as "'\''"; the form every path in shell text
+    // takes. Throws ShellTextError like shellWord().
+    static std::string quoted(std::string_view text);
+
+    // The id of the task a removal runs as.
+    static constexpr std::string_view taskID = "privilegedRemove";
+
+private:
+    SystemSafetyPolicy policy_;
+    RunStep run_;
+};
+
+} // namespace kestrane

@@ -1,0 +1,111 @@
+#include "engine/foundation/PrivilegedRequest.h"
+
+#include "engine/foundation/JsonCoding.h"
+#include "engine/startup/HashMix.h"
+
+#include <functional>
+#include <nlohmann/json.hpp>
+
+namespace kestrane {
+
+using nlohmann::json;
+
+PrivilegedRequest PrivilegedRequest::maintenance(std::vector<std::string> ids, std::string token) {
+    return Maintenance{std::move(ids), std::move(token)};
+}
+
+PrivilegedRequest PrivilegedRequest::removal(SystemSafetyPolicy::Kind policy, std::vector<std::string> paths,
+                                             std::map<std::string, SystemChange> stops) {
+    return Removal{policy, std::move(paths), std::move(stops)};
+}
+
+PrivilegedRequest PrivilegedRequest::change(SystemChange change) {
+    return Change{std::move(change)};
+}
+
+PrivilegedRequest PrivilegedRequest::ownApp(std::string path, std::uint32_t uid) {
+    return OwnApp{std::move(path), uid};
+}
+
+namespace {
+
+template <class T> void mixValue(HashMix& mix, const T& value) {
+    mix.add(std::hash<T>{}(value));
+}
+
+} // namespace
+
+std::size_t PrivilegedRequest::hash() const {
+    HashMix mix;
+    mix.add(value_.index());
+    if (const auto* request = maintenance()) {
+        mix.add(request->ids.size());
+        for (const auto& id : request->ids)
+            mixValue(mix, id);
+        mixValue(mix, request->token);
+    } else if (const auto* request = removal()) {
+        mix.add(static_cast<std::size_t>(request->policy));
+        mix.add(request->paths.size());
+        for (const auto& path : request->paths)
+            mixValue(mix, path);
+        // The stops form an unordered set of pairs: their hashes are combined by a sum.
+        std::size_t stops = 0;
+        for (const auto& [path, change] : request->stops) {
+            HashMix pair;
+            mixValue(pair, path);
+            mixValue(pair, change);
+            stops += pair.value();
+        }
+        mix.add(stops);
+    } else if (const auto* request = change()) {
+        mixValue(mix, request->change);
+    } else if (const auto* request = ownApp()) {
+        mixValue(mix, request->path);
+        mixValue(mix, request->uid);
+    }
+    return mix.value();
+}
+
+void to_json(json& out, const PrivilegedRequest& request) {
+    if (const auto* value = request.maintenance()) {
+        out = JsonCoding::caseObject("maintenance", json{{"ids", value->ids}, {"token", value->token}});
+    } else if (const auto* value = request.removal()) {
+        json stops = json::object();
+        for (const auto& [path, change] : value->stops)
+            stops[path] = change;
+        out = JsonCoding::caseObject(
+            "removal", json{{"policy", value->policy}, {"paths", value->paths}, {"stops", stops}});
+    } else if (const auto* value = request.change()) {
+        out = JsonCoding::caseObject("change", json{{"_0", value->change}});
+    } else if (const auto* value = request.ownApp()) {
+        out = JsonCoding::caseObject("ownApp", json{{"path", value->path}, {"uid", value->uid}});
+    }
+}
+
+void from_json(const json& in, PrivilegedRequest& request) {
+    const auto key = JsonCoding::caseKey(in, {"maintenance", "removal", "change", "ownApp"});
+    const json& payload = JsonCoding::payload(in, key);
+    if (key == "maintenance") {
+        request =
+            PrivilegedRequest::maintenance(JsonCoding::member(payload, "ids").get<std::vector<std::string>>(),
+                                           JsonCoding::string(payload, "token"));
+    } else if (key == "removal") {
+        const auto policy = JsonCoding::member(payload, "policy").get<SystemSafetyPolicy::Kind>();
+        auto paths = JsonCoding::member(payload, "paths").get<std::vector<std::string>>();
+        const json& stopsObject = JsonCoding::member(payload, "stops");
+        if (!stopsObject.is_object())
+            throw json::type_error::create(
+                302, "type must be object, but is " + std::string(stopsObject.type_name()), &stopsObject);
+        std::map<std::string, SystemChange> stops;
+        for (const auto& [path, change] : stopsObject.items())
+            stops.emplace(path, change.get<SystemChange>());
+        request = PrivilegedRequest::removal(policy, std::move(paths), std::move(stops));
+    } else if (key == "change") {
+        request = PrivilegedRequest::change(JsonCoding::member(payload, "_0").get<SystemChange>());
+    } else {
+        request = PrivilegedRequest::ownApp(JsonCoding::string(payload, "path"),
+                                            JsonCoding::uint32(payload, "uid"));
+    }
+}
+
+} // namespace kestrane

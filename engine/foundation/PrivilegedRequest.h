@@ -1,0 +1,91 @@
+#pragma once
+
+#include "engine/foundation/SystemSafetyPolicy.h"
+#include "engine/startup/SystemChange.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kestrane {
+
+// What a privileged job is to do, in terms the helper can check on its own: it rebuilds the shell
+// text from this request under its own rules and never takes the job's text on trust.
+class PrivilegedRequest {
+public:
+    // Run catalog tasks as one batch script. `ids` in run order, duplicates kept; `token` only
+    // marks the script's output lines.
+    struct Maintenance {
+        std::vector<std::string> ids;
+        std::string token;
+        bool operator==(const Maintenance&) const = default;
+    };
+    // Delete system-folder items under the named policy; `stops` maps some of `paths` to the stop
+    // of the launch job whose property list goes with it.
+    struct Removal {
+        SystemSafetyPolicy::Kind policy = SystemSafetyPolicy::Kind::junk;
+        std::vector<std::string> paths;
+        std::map<std::string, SystemChange> stops;
+        bool operator==(const Removal&) const = default;
+    };
+    // Apply one change to the live system.
+    struct Change {
+        SystemChange change;
+        bool operator==(const Change&) const = default;
+    };
+    // Make user `uid` the owner of the app bundle at `path`.
+    struct OwnApp {
+        std::string path;
+        std::uint32_t uid = 0;
+        bool operator==(const OwnApp&) const = default;
+    };
+
+    using Value = std::variant<Maintenance, Removal, Change, OwnApp>;
+
+    // An empty maintenance request, which the verifier refuses as empty.
+    PrivilegedRequest() = default;
+    PrivilegedRequest(Maintenance value) : value_(std::move(value)) {}
+    PrivilegedRequest(Removal value) : value_(std::move(value)) {}
+    PrivilegedRequest(Change value) : value_(std::move(value)) {}
+    PrivilegedRequest(OwnApp value) : value_(std::move(value)) {}
+
+    static PrivilegedRequest maintenance(std::vector<std::string> ids, std::string token);
+    static PrivilegedRequest removal(SystemSafetyPolicy::Kind policy, std::vector<std::string> paths,
+                                     std::map<std::string, SystemChange> stops = {});
+    static PrivilegedRequest change(SystemChange change);
+    static PrivilegedRequest ownApp(std::string path, std::uint32_t uid);
+
+    const Value& value() const { return value_; }
+    // The case's payload, or null for another case.
+    const Maintenance* maintenance() const { return std::get_if<Maintenance>(&value_); }
+    const Removal* removal() const { return std::get_if<Removal>(&value_); }
+    const Change* change() const { return std::get_if<Change>(&value_); }
+    const OwnApp* ownApp() const { return std::get_if<OwnApp>(&value_); }
+
+    bool operator==(const PrivilegedRequest&) const = default;
+
+    // Case, then payload values in order; the stops as an unordered set of pairs.
+    std::size_t hash() const;
+
+private:
+    Value value_;
+};
+
+// {"maintenance": {"ids": [...], "token": "..."}}, {"removal": {"policy": "junk", "paths": [...],
+// "stops": {path: SystemChange}}}, {"change": {"_0": SystemChange}}, {"ownApp": {"path": "...",
+// "uid": 501}}. Decoding ignores keys naming no case; none or several case keys fail with
+// "Invalid number of keys found, expected one."; a uid outside 0...4294967295 fails.
+void to_json(nlohmann::json& json, const PrivilegedRequest& request);
+void from_json(const nlohmann::json& json, PrivilegedRequest& request);
+
+} // namespace kestrane
+
+template <> struct std::hash<kestrane::PrivilegedRequest> {
+    std::size_t operator()(const kestrane::PrivilegedRequest& request) const noexcept {
+        return request.hash();
+    }
+};

@@ -1,0 +1,253 @@
+// The real helper binary, end to end over a fixture system root on a socket of the test's own.
+// These tests start the daemon as root (as in CI); the peers that must fail drop their rights
+// explicitly in a forked child.
+#include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/PrivilegedJob.h"
+#include "engine/foundation/PrivilegedRemover.h"
+#include "engine/foundation/ScanItem.h"
+#include "engine/foundation/SystemSafetyPolicy.h"
+#include "helper/HelperDaemon.h"
+#include "platform/PrivilegedChannel.h"
+#include "tests/fixtures/MacTree.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/helper/HelperProcess.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using kestrane::HelperDaemon;
+using kestrane::PrivilegedChannel;
+using kestrane::PrivilegedJob;
+using kestrane::PrivilegedRequest;
+using kestrane::testing::HelperProcess;
+using kestrane::testing::MacTree;
+using kestrane::testing::TempDir;
+using json = nlohmann::json;
+
+#define REQUIRE_ROOT()                                                                                       \
+    if (::geteuid() != 0) GTEST_SKIP() << "starts the helper as root (as in CI)"
+
+namespace {
+
+fs::path ownProgram() {
+    return fs::read_symlink("/proc/self/exe");
+}
+
+// Waits until the helper accepts connections (each probe is dropped or closed unanswered, which
+// is no request and leaves its idle time alone).
+bool waitForSocket(const fs::path& socket, HelperProcess& helper) {
+    for (int i = 0; i < 500; ++i) {
+        try {
+            PrivilegedChannel::connect(socket);
+            return true;
+        } catch (const PrivilegedChannel::Failure&) {
+        }
+        if (helper.wait(20ms)) return false;
+    }
+    return false;
+}
+
+// One call on a connection of its own, as the client makes it.
+std::optional<json> call(const fs::path& socket, const json& request) {
+    PrivilegedChannel channel = PrivilegedChannel::connect(socket);
+    channel.setReceiveTimeout(60s);
+    channel.writeFrame(request);
+    return channel.readFrame();
+}
+
+// Whether the helper closed the connection without answering the call.
+bool dropsCall(const fs::path& socket) {
+    try {
+        return !call(socket, json{{"call", "version"}});
+    } catch (const PrivilegedChannel::Failure&) {
+        return true; // reset or broken pipe: dropped as well
+    }
+}
+
+// A system root whose folders are owned by root and writable by root alone.
+struct SystemRoot {
+    SystemRoot() {
+        tree.file("Library/Caches/com.example.app/cache.db", "cache");
+        tree.file("Library/Caches/com.example.app/other.db", "other");
+        for (const auto& entry : fs::recursive_directory_iterator(tree.root()))
+            if (entry.is_directory()) ::chmod(entry.path().c_str(), 0755);
+        ::chmod(tree.root().c_str(), 0755);
+    }
+    std::string path(const std::string& rel) const { return root + "/" + rel; }
+
+    // The job the app would send for removing `paths`, its command built by the same builder.
+    PrivilegedJob removal(const std::vector<std::string>& paths) const {
+        std::vector<kestrane::ScanItem> items;
+        for (const std::string& p : paths)
+            items.emplace_back(fs::path(p), 0);
+        const auto policy =
+            kestrane::SystemSafetyPolicy::named(kestrane::SystemSafetyPolicy::Kind::junk, root);
+        const auto plan = kestrane::PrivilegedRemover(policy).command(items);
+        if (!plan || !plan->refused.empty()) throw std::runtime_error("the fixture removal is not allowed");
+        return PrivilegedJob(PrivilegedRequest::removal(kestrane::SystemSafetyPolicy::Kind::junk, paths),
+                             plan->command);
+    }
+
+    MacTree tree{MacTree::Kind::systemRoot};
+    const std::string root = kestrane::CanonicalPath::of(tree.root());
+};
+
+} // namespace
+
+TEST(HelperDaemon, RefusesToStartWithoutRootOrATrustedClient) {
+    REQUIRE_ROOT();
+    TempDir dir("start");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0); // the unprivileged start may try to create its socket
+    const fs::path writable = dir / "writable";
+    fs::create_directory(writable);
+    ASSERT_EQ(::chmod(writable.c_str(), 0777), 0);
+    fs::copy_file("/bin/true", writable / "Kestrane");
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool asNobody;
+        int status;
+        std::string message;
+    };
+    const std::string socket = (dir / "helper.sock").string();
+    const std::vector<Case> cases = {
+        {"not root",
+         {"--socket", socket, "--client", ownProgram().string()},
+         true,
+         64,
+         "KestraneHelper runs only as root, started by launchd\n"},
+        {"no client",
+         {"--socket", socket},
+         false,
+         65,
+         "KestraneHelper is not signed with a certificate; it accepts no client\n"},
+        {"client that does not exist",
+         {"--socket", socket, "--client", (dir / "missing").string()},
+         false,
+         65,
+         "KestraneHelper is not signed with a certificate; it accepts no client\n"},
+        {"client in a folder others may change",
+         {"--socket", socket, "--client", (writable / "Kestrane").string()},
+         false,
+         65,
+         "KestraneHelper is not signed with a certificate; it accepts no client\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperProcess helper(c.arguments, dir / "errors.txt", c.asNobody);
+        const std::optional<int> status = helper.wait(20s);
+        ASSERT_TRUE(status) << "still running";
+        ASSERT_NE(*status, 99) << "the child did not drop to nobody";
+        EXPECT_EQ(*status, c.status);
+        EXPECT_EQ(helper.errors(), c.message);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(socket))) << "no listener may be created";
+    }
+
+    HelperProcess usage({"--client", ownProgram().string(), "--bogus"}, dir / "errors.txt");
+    EXPECT_EQ(usage.wait(20s), HelperDaemon::usageStatus);
+}
+
+TEST(HelperDaemon, DropsPeersThatAreNoAdministrator) {
+    REQUIRE_ROOT();
+    TempDir dir("nonadmin");
+    const fs::path socket = dir / "helper.sock";
+    SystemRoot system;
+    HelperProcess helper(
+        {"--socket", socket.string(), "--client", ownProgram().string(), "--system-root", system.root},
+        dir / "errors.txt");
+    ASSERT_TRUE(waitForSocket(socket, helper)) << helper.errors();
+
+    // The child runs the trusted program itself; only its user is wrong.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!kestrane::testing::becomeNobody()) ::_exit(99);
+        try {
+            ::_exit(dropsCall(socket) ? 0 : 1);
+        } catch (...) {
+            ::_exit(2);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 99) << "the child did not drop to nobody";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a peer of user nobody was answered";
+
+    // A job the same peer might have sent never ran: the fixture is untouched, and the helper still
+    // serves its trusted client.
+    EXPECT_TRUE(fs::exists(system.path("Library/Caches/com.example.app/cache.db")));
+    EXPECT_EQ(call(socket, json{{"call", "version"}}), (json{{"version", "2"}}));
+}
+
+TEST(HelperDaemon, DropsAnAdministratorRunningAnotherProgram) {
+    REQUIRE_ROOT();
+    TempDir dir("otherexe");
+    const fs::path socket = dir / "helper.sock";
+    SystemRoot system;
+    // The trusted client is a root-controlled program this test process is not.
+    const fs::path other = fs::canonical("/bin/true");
+    ASSERT_NE(other, ownProgram());
+    HelperProcess helper(
+        {"--socket", socket.string(), "--client", other.string(), "--system-root", system.root},
+        dir / "errors.txt");
+    ASSERT_TRUE(waitForSocket(socket, helper)) << helper.errors();
+
+    EXPECT_TRUE(dropsCall(socket));
+    const PrivilegedJob job = system.removal({system.path("Library/Caches/com.example.app/cache.db")});
+    try {
+        EXPECT_EQ(call(socket, json{{"call", "perform"}, {"job", job}}), std::nullopt);
+    } catch (const PrivilegedChannel::Failure&) {
+    }
+    EXPECT_TRUE(fs::exists(system.path("Library/Caches/com.example.app/cache.db")));
+}
+
+TEST(HelperDaemon, ServesTheTrustedClientAndEndsThirtySecondsAfterTheLastReply) {
+    REQUIRE_ROOT();
+    TempDir dir("trusted");
+    const fs::path socket = dir / "helper.sock";
+    SystemRoot system;
+    ASSERT_TRUE(kestrane::isRootControlledProgram(ownProgram()))
+        << "the test binary serves as the trusted client: its folders must be root-owned and not writable by "
+           "others";
+    HelperProcess helper(
+        {"--socket", socket.string(), "--client", ownProgram().string(), "--system-root", system.root},
+        dir / "errors.txt");
+    ASSERT_TRUE(waitForSocket(socket, helper)) << helper.errors();
+
+    EXPECT_EQ(call(socket, json{{"call", "version"}}), (json{{"version", "2"}}));
+
+    // A removal the user confirmed runs and is gone.
+    const std::string cache = system.path("Library/Caches/com.example.app/cache.db");
+    const PrivilegedJob removal = system.removal({cache});
+    const std::optional<json> removed = call(socket, json{{"call", "perform"}, {"job", removal}});
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(*removed, (json{{"exitCode", 0}, {"output", ""}}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(cache)));
+
+    // The same request with a command that is not the one confirmed runs nothing.
+    const std::string other = system.path("Library/Caches/com.example.app/other.db");
+    PrivilegedJob changed = system.removal({other});
+    changed.command += " ";
+    const std::optional<json> refused = call(socket, json{{"call", "perform"}, {"job", changed}});
+    const auto lastReply = std::chrono::steady_clock::now();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused,
+              (json{{"exitCode", -1}, {"output", PrivilegedJob::Refusal::notThisCommand().text()}}));
+    EXPECT_TRUE(fs::exists(other));
+
+    // The real idle time: about 30 seconds after the last reply, with status 0.
+    const std::optional<int> status = helper.wait(60s);
+    const auto idle = std::chrono::steady_clock::now() - lastReply;
+    ASSERT_TRUE(status) << "still running a minute after its last reply";
+    EXPECT_EQ(*status, 0) << helper.errors();
+    EXPECT_GE(idle, 29s);
+    EXPECT_LE(idle, 36s);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(socket))) << "the socket file is removed on the way out";
+}
