@@ -1,7 +1,9 @@
 // Times the clean-up history against the plain cost of its file: recording one removal of
-// 200,000 items, and loading a history of 500 entries of 1,000 items, each next to writing the
-// same bytes with write() and fsync(). Run in a release build without sanitizers.
+// 200,000 items, and loading and recording into a history of 500 entries of 1,000 items, each
+// next to writing the same bytes with write() and fsync(). Run in a release build without
+// sanitizers.
 #include "engine/cleanup/CleanupHistory.h"
+#include "engine/cleanup/HistoryDecoder.h"
 #include "engine/cleanup/HistoryId.h"
 #include "shared/widgets/SuiteFile.h"
 
@@ -126,12 +128,29 @@ int main() {
         report("  atomic write (temporary file, fsync, rename)", atomicMs, bytes.size());
         report("  plain write() + fsync of the same bytes", plainWrite(root / "many/plain.json", bytes),
                bytes.size());
+        {
+            const auto decodeStart = Clock::now();
+            const auto decoded = HistoryDecoder::decode(bytes);
+            const double decodeMs = millisSince(decodeStart);
+            if (decoded.entries.size() != 500) return 3;
+            report("  of which: decode alone", decodeMs, bytes.size());
+        }
 
         CleanupResult one;
         one.deleted.emplace_back("/home/user/x", 1);
         const auto recordStart = Clock::now();
         history->record(one, AppArea::systemJunk, std::nullopt, std::nullopt, now);
-        report("record 1 small entry into that history", millisSince(recordStart),
+        report("record 1 small entry into that history (decodes it)", millisSince(recordStart),
+               fs::file_size(history->file()));
+        CleanupResult two;
+        two.deleted.emplace_back("/home/user/y", 1);
+        const auto againStart = Clock::now();
+        history->record(two, AppArea::systemJunk, std::nullopt, std::nullopt, now);
+        report("record 1 more (the file is as this store wrote it)", millisSince(againStart),
+               fs::file_size(history->file()));
+        const auto reloadStart = Clock::now();
+        if (history->contents().entries.size() != 500) return 4;
+        report("load it again (read, copy of the kept entries)", millisSince(reloadStart),
                fs::file_size(history->file()));
     }
 

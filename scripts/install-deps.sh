@@ -6,6 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config g++
   libgtest-dev libgmock-dev
   nlohmann-json3-dev libicu-dev libfmt-dev libplist-dev libssl-dev libsystemd-dev
+  libyara-dev
   qt6-base-dev qt6-declarative-dev
   xvfb xauth libgl1-mesa-dri dbus
   gdu coreutils trash-cli

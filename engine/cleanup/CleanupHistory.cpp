@@ -76,10 +76,11 @@ std::string baseName(const fs::path& file) {
     return file.stem().string();
 }
 
-// Reads the file under the store's lock. `forWriting`: the caller writes the file anew, so the
-// entries kept for unchanged bytes are moved out rather than copied and a fresh decode is not kept.
-CleanupHistory::Loaded loadFile(CleanupHistory& history, bool forWriting) {
-    if (auto kept = HistoryFileCache::entries(history.file(), forWriting))
+// Reads the file under the store's lock. When it still holds the bytes this process last wrote,
+// the entries kept for them are taken (the caller writes the file anew) or copied instead of
+// decoding the file again. A fresh decode is not kept: copying costs more than half a decode.
+CleanupHistory::Loaded loadFile(CleanupHistory& history, bool take) {
+    if (auto kept = HistoryFileCache::entries(history.file(), take))
         return {std::move(*kept), std::nullopt, false};
     std::string bytes;
     try {
@@ -97,8 +98,6 @@ CleanupHistory::Loaded loadFile(CleanupHistory& history, bool forWriting) {
     if (!decoded.version) return {{}, history.setAside(), false};
     if (*decoded.version <= CleanupHistory::formatVersion) {
         if (!decoded.decodes(false)) return {{}, history.setAside(), false};
-        if (!forWriting)
-            HistoryFileCache::keep(history.file(), HistoryFileCache::keyOf(bytes), decoded.entries);
         return {std::move(decoded.entries), std::nullopt, false};
     }
     if (!decoded.decodes(true)) throw CleanupHistory::HistoryError::newerVersion();
@@ -128,20 +127,46 @@ bool readsBackAsIs(const std::optional<std::string>& text) {
 }
 
 // Brings a recorded entry to exactly what decoding its written text gives (whole-second dates);
-// false when the text would read back otherwise (a text that is not UTF-8 is written as U+FFFD).
+// false when it would read back otherwise (a text that is not UTF-8 is written as U+FFFD). Its
+// ids, area and outcomes are canonical and known: it was just encoded.
 bool asReadBack(HistoryEntry& entry) {
-    if (!entry.area || HistoryId::canonical(entry.id) != entry.id || !readBack(entry.date) ||
-        !readsBackAsIs(entry.subject))
-        return false;
+    if (!readBack(entry.date) || !readsBackAsIs(entry.subject)) return false;
     for (auto& item : entry.items) {
-        if (!item.outcome || HistoryId::canonical(item.id) != item.id ||
-            !JsonText::isValidUtf8(item.originalPath) || !readsBackAsIs(item.trashPath) ||
+        if (!JsonText::isValidUtf8(item.originalPath) || !readsBackAsIs(item.trashPath) ||
             !readsBackAsIs(item.message) || !readsBackAsIs(item.place))
             return false;
         if (item.restoredAt && !readBack(*item.restoredAt)) return false;
     }
     return true;
 }
+
+// The Trash places of a removal by the exact text of their original path. The map compares
+// paths component by component, which dominates recording a large removal; an exact text
+// match finds the same place, and the map is asked only for another spelling of a path.
+class TrashPlaces {
+public:
+    explicit TrashPlaces(const std::map<fs::path, TrashPlacement>& places) : places_(places) {
+        byText_.reserve(places.size());
+        for (const auto& [url, placement] : places)
+            byText_.emplace_back(url.native(), &placement);
+        std::sort(byText_.begin(), byText_.end(), byFirst);
+    }
+
+    const TrashPlacement* find(const fs::path& url) const {
+        const Place wanted(url.native(), nullptr);
+        const auto found = std::lower_bound(byText_.begin(), byText_.end(), wanted, byFirst);
+        if (found != byText_.end() && found->first == url.native()) return found->second;
+        const auto slow = places_.find(url);
+        return slow == places_.end() ? nullptr : &slow->second;
+    }
+
+private:
+    using Place = std::pair<std::string_view, const TrashPlacement*>;
+    static bool byFirst(const Place& a, const Place& b) { return a.first < b.first; }
+
+    const std::map<fs::path, TrashPlacement>& places_;
+    std::vector<Place> byText_;
+};
 
 } // namespace
 
@@ -360,12 +385,12 @@ CleanupHistory::Recorded CleanupHistory::record(const CleanupResult& result, App
         item.outcome = outcome;
         return items.emplace_back(std::move(item));
     };
+    const TrashPlaces places(result.trashLocations);
     for (const auto& scanItem : result.trashed) {
         HistoryItem& item = add(scanItem, HistoryItem::Outcome::trashed);
-        if (const auto found = result.trashLocations.find(scanItem.url());
-            found != result.trashLocations.end()) {
-            item.trashPath = found->second.url.string();
-            item.fileID = found->second.fileID;
+        if (const TrashPlacement* found = places.find(scanItem.url())) {
+            item.trashPath = found->url.string();
+            item.fileID = found->fileID;
         }
     }
     for (const auto& scanItem : result.deleted)
@@ -441,8 +466,17 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::vector<HistoryItem> it
         recorded.setAside = loaded.setAside;
         for (auto it = entries.rbegin(); it != entries.rend(); ++it)
             if (it->id == recordedId) {
+                // Every other entry is as decoded, so keeping them spares the next read of this file
+                // its decoding. Copying the recorded entry costs about as much as decoding it, so that
+                // pays only when it holds a small part of the history.
+                std::size_t items = 0;
+                for (const auto& entry : entries)
+                    items += entry.items.size();
+                if (it->items.size() * 4 > items) {
+                    recorded.entry = std::move(*it);
+                    break;
+                }
                 recorded.entry = *it;
-                // Every other entry is as decoded; the next record into this file need not decode it.
                 if (asReadBack(*it))
                     HistoryFileCache::keep(file_, HistoryFileCache::keyOf(bytes), std::move(entries));
                 break;
@@ -497,10 +531,6 @@ void CleanupHistory::writeWidgetSummary(const std::vector<HistoryEntry>& entries
 void CleanupHistory::refreshWidgetSummary() {
     try {
         locked(false, [this] {
-            if (const auto kept = HistoryFileCache::entries(file_, false)) {
-                writeWidgetSummary(*kept);
-                return;
-            }
             std::string bytes;
             try {
                 bytes = SuiteFile::readAll(file_);

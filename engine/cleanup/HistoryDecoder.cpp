@@ -3,6 +3,7 @@
 #include "engine/cleanup/HistoryId.h"
 #include "shared/widgets/JsonText.h"
 
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -173,7 +174,7 @@ public:
             return true;
         }
         if (level_ == Level::entry && key == Key::items) {
-            entry_.items.clear();
+            items_.clear();
             entryItems_ = Slot::set;
             itemsUnknown_ = false;
             level_ = Level::items;
@@ -190,8 +191,14 @@ public:
         }
         if (level_ == Level::entries)
             level_ = Level::document;
-        else if (level_ == Level::items)
+        else if (level_ == Level::items) {
+            // Moved once into a list of the exact size: growing each entry's own list would move
+            // every item several times into ever new memory.
+            entry_.items.assign(std::make_move_iterator(items_.begin()),
+                                std::make_move_iterator(items_.end()));
+            items_.clear();
             level_ = Level::entry;
+        }
         return true;
     }
 
@@ -493,7 +500,7 @@ private:
         }
         if (entryItems_ != Slot::set) return;
         itemsUnknown_ = itemsUnknown_ || outcomeUnknown_;
-        entry_.items.push_back(std::move(item_));
+        items_.push_back(std::move(item_));
     }
 
     Level level_ = Level::top;
@@ -512,6 +519,7 @@ private:
     bool areaUnknown_ = false;
     bool itemsUnknown_ = false;
 
+    std::vector<HistoryItem> items_; // the items of the list being read, reused for every entry
     HistoryItem item_;
     Slot itemId_{}, itemPath_{}, itemSize_{}, itemOutcome_{}, itemTrashPath_{}, itemFileID_{}, itemMessage_{},
         itemRestoredAt_{}, itemPlace_{};

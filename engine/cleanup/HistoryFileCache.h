@@ -10,10 +10,10 @@
 
 namespace kestrane {
 
-// The entries this process last wrote to, or decoded from, each history file, with the size and
-// a hash of those bytes. Decoding a large history costs far more than reading it, so a store
-// that finds the file under its lock still holding the same bytes takes the entries from here;
-// any other content (another process wrote, the file was replaced) is decoded as usual.
+// The entries this process last wrote to each history file, with the size and a hash of those
+// bytes. Decoding a large history costs far more than reading it, so a store that finds the file
+// under its lock still holding the same bytes takes the entries from here; any other content
+// (another process wrote, the file was replaced or edited) is decoded as usual.
 class HistoryFileCache {
 public:
     struct Key {

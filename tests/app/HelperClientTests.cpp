@@ -9,16 +9,15 @@
 #include "platform/PrivilegedChannel.h"
 #include "tests/app/FakeHelper.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/Unprivileged.h"
 
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -34,7 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::dropToNobody;
 using testing::FakeHelper;
+using testing::nobody;
 using testing::TempDir;
 
 const MaintenanceTask& adminTask() {
@@ -230,11 +231,7 @@ TEST_F(HelperClientTest, HelperRunningAnotherProgramIsNeverSentAnything) {
 // to "nobody") must get no byte. The child reports what it read through a pipe.
 TEST_F(HelperClientTest, HelperNotRunningAsRootIsNeverSentAnything) {
     ASSERT_EQ(::geteuid(), 0u) << "needs root to start a helper as another user";
-    const passwd* nobody = ::getpwnam("nobody");
-    ASSERT_NE(nobody, nullptr);
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
-    ASSERT_NE(uid, 0u);
+    ASSERT_NE(nobody().pw_uid, 0u); // looked up before the fork, so the child needs no name service
     const fs::path open = dir / "open";
     fs::create_directory(open);
     fs::permissions(open, fs::perms::all);
@@ -250,8 +247,7 @@ TEST_F(HelperClientTest, HelperNotRunningAsRootIsNeverSentAnything) {
     if (child == 0) {
         ::close(report[0]);
         const auto say = [&](char c) { (void)!::write(report[1], &c, 1); };
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) say('d'), ::_exit(1);
-        if (::getuid() == 0 || ::geteuid() == 0) say('r'), ::_exit(1);
+        if (!dropToNobody()) say('d'), ::_exit(1);
         const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (listener < 0 ||
             ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||

@@ -2,12 +2,11 @@
 #include "engine/cleanup/HistoryId.h"
 #include "shared/widgets/JsonText.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/Unprivileged.h"
 
 #include <fstream>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <pwd.h>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -226,29 +225,19 @@ TEST_F(CleanupHistoryStore, UnreadableFileIsNotSetAside) {
     ::chmod((historyFile.string() + ".lock").c_str(), 0666);
     for (fs::path p = folder; p != dir.path(); p = p.parent_path())
         ::chmod(p.c_str(), 0777);
-    const passwd* nobody = ::getpwnam("nobody");
-    ASSERT_NE(nobody, nullptr);
 
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0 ||
-            ::geteuid() == 0)
-            ::_exit(10); // still root: the read would succeed and prove nothing
+    const auto status = testing::runAsNobody([&] {
         CleanupResult more;
         more.deleted.emplace_back("/home/a/y", 1);
         try {
             store()->record(more, AppArea::systemJunk, std::nullopt, std::nullopt, day(1));
-            ::_exit(11);
+            return 11;
         } catch (const CleanupHistory::HistoryError& error) {
-            ::_exit(error.kind() == CleanupHistory::HistoryError::Kind::unreadable ? 0 : 12);
-        } catch (...) {
-            ::_exit(13);
+            return error.kind() == CleanupHistory::HistoryError::Kind::unreadable ? 0 : 12;
         }
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    });
+    ASSERT_TRUE(status); // still root: the read would succeed and prove nothing
+    EXPECT_EQ(*status, 0);
     EXPECT_EQ(slurp(historyFile), bytes);
     EXPECT_TRUE(store()->setAsideFiles().empty());
 }

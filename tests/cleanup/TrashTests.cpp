@@ -1,19 +1,20 @@
 #include "platform/Trash.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/Unprivileged.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kestrane {
 namespace {
 
 namespace fs = std::filesystem;
+using kestrane::testing::nobody;
+using kestrane::testing::runAsNobody;
 using kestrane::testing::TempDir;
 
 // Sets XDG_DATA_HOME for one test and puts the old value back.
@@ -95,37 +96,27 @@ TEST(TrashTest, VolumeTrashUsesTheSharedTrashOnlyWhenItIsARealStickyFolder) {
 }
 
 TEST(TrashTest, ARenameRefusedForPermissionsRemovesItsInfoFileAgain) {
-    const passwd* nobody = ::getpwnam("nobody");
-    ASSERT_NE(nobody, nullptr);
+    const passwd& other = nobody();
     TempDir dir;
     const fs::path data = dir / "data";
     fs::create_directories(data);
-    ASSERT_EQ(::chown(data.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chown(data.c_str(), other.pw_uid, other.pw_gid), 0);
     // The item's folder belongs to root: the other user can write the Trash but not take the item.
     const fs::path locked = dir / "locked";
     fs::create_directories(locked);
     std::ofstream(locked / "victim") << "stays";
     DataHome env(data.c_str());
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0 || ::geteuid() == 0) {
-            ::_exit(10); // must not pass as root
-        }
+    const auto status = runAsNobody([&] {
         try {
             Trash::moveToTrash(locked / "victim", dir / "home");
-            ::_exit(11);
+            return 11;
         } catch (const TrashError& error) {
-            ::_exit(error.code() == EACCES ? 0 : 12);
-        } catch (...) {
-            ::_exit(13);
+            return error.code() == EACCES ? 0 : 12;
         }
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    });
+    ASSERT_TRUE(status); // must not pass as root
+    EXPECT_EQ(*status, 0);
     EXPECT_TRUE(fs::exists(locked / "victim"));
     EXPECT_TRUE(fs::exists(data / "Trash" / "info")); // the Trash was there to take the info file
     EXPECT_TRUE(fs::is_empty(data / "Trash" / "info"));

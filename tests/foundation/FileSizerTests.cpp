@@ -1,24 +1,23 @@
 #include "engine/foundation/FileSizer.h"
 #include "engine/foundation/SizeSum.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/Unprivileged.h"
 
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <limits>
-#include <pwd.h>
 #include <stop_token>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 using kestrane::FileSizer;
 using kestrane::SizeSum;
+using kestrane::testing::runAsNobody;
 using kestrane::testing::TempDir;
 
 namespace {
@@ -133,31 +132,20 @@ TEST(FileSizer, UnreadableFoldersCountOnlyWhatCouldBeRead) {
     fs::permissions(root / "a/leaf", fs::perms::none);
     ASSERT_EQ(FileSizer::allocatedSize(root, dir.path(), 0, 1), readable + locked) << "root reads everything";
 
-    const passwd* nobody = ::getpwnam("nobody");
-    ASSERT_NE(nobody, nullptr);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(fds[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0 ||
-            ::geteuid() == 0)
-            ::_exit(3);
+    const auto status = runAsNobody([&] {
         std::int64_t sizes[3] = {FileSizer::allocatedSize(root, dir.path(), 0, 1).value_or(-1),
                                  FileSizer::allocatedSize(root, dir.path(), 1, 2).value_or(-1),
                                  FileSizer::allocatedSize(root, dir.path(), 2, 2).value_or(-1)};
-        const bool sent = ::write(fds[1], sizes, sizeof sizes) == static_cast<ssize_t>(sizeof sizes);
-        ::_exit(sent ? 0 : 4);
-    }
+        return ::write(fds[1], sizes, sizeof sizes) == static_cast<ssize_t>(sizeof sizes) ? 0 : 4;
+    });
     ::close(fds[1]);
     std::int64_t sizes[3] = {-2, -2, -2};
     const ssize_t got = ::read(fds[0], sizes, sizeof sizes);
     ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "the child could not drop root";
+    ASSERT_TRUE(status) << "the child could not drop root";
+    ASSERT_EQ(*status, 0) << "the child could not report its sizes";
     ASSERT_EQ(got, static_cast<ssize_t>(sizeof sizes));
     for (std::int64_t size : sizes)
         EXPECT_EQ(size, readable);

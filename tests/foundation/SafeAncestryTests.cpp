@@ -1,15 +1,16 @@
 #include "engine/foundation/SafeAncestry.h"
+#include "tests/fixtures/Unprivileged.h"
 #include "tests/foundation/PrivilegedFixture.h"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 using kestrane::SafeAncestry;
 using kestrane::testing::PrivilegedRoot;
+using kestrane::testing::runAsNobody;
 
 namespace {
 
@@ -67,20 +68,14 @@ TEST(SafeAncestry, AnUnreadableFolderRefusesForAnUnprivilegedCaller) {
     const std::string hidden = fixture.path("Library/locked/inner/x");
     const std::string missing = fixture.path("Library/gone/x");
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0 || ::getuid() == 0 || ::geteuid() == 0) ::_exit(3);
-        int status = 0;
-        if (SafeAncestry::holds(hidden, {0})) status |= 1;
-        if (!SafeAncestry::holds(missing, {0})) status |= 2;
-        ::_exit(status);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: held below an unreadable folder, 2: refused a missing path, "
-                                         "3: could not drop to an unprivileged user";
+    const auto status = runAsNobody([&] {
+        int failures = 0;
+        if (SafeAncestry::holds(hidden, {0})) failures |= 1;
+        if (!SafeAncestry::holds(missing, {0})) failures |= 2;
+        return failures;
+    });
+    ASSERT_TRUE(status) << "could not drop to an unprivileged user";
+    EXPECT_EQ(*status, 0) << "1: held below an unreadable folder, 2: refused a missing path";
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 #include "tests/helper/HelperProcess.h"
 
+#include "tests/fixtures/Unprivileged.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
-#include <grp.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -12,14 +13,8 @@
 
 namespace kestrane::testing {
 
-namespace {
-constexpr uid_t nobodyUid = 65534;
-constexpr gid_t nobodyGid = 65534;
-} // namespace
-
 bool becomeNobody() {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(nobodyGid) != 0 || ::setuid(nobodyUid) != 0) return false;
-    return ::getuid() != 0 && ::geteuid() != 0 && ::setuid(0) != 0;
+    return dropToNobody();
 }
 
 HelperProcess::HelperProcess(const std::vector<std::string>& arguments,
@@ -32,6 +27,14 @@ HelperProcess::HelperProcess(const std::vector<std::string>& arguments,
         argv.push_back(word.data());
     argv.push_back(nullptr);
 
+    if (asNobody) {
+        // Looked up before the fork, so the child needs no name service; should it fail here, the
+        // child's own attempt fails too and it exits 99.
+        try {
+            nobody();
+        } catch (const std::exception&) {
+        }
+    }
     const int errors = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (errors < 0) throw std::runtime_error("cannot create " + errorFile.string());
     pid_ = ::fork();

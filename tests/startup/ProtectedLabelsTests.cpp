@@ -1,15 +1,13 @@
 #include "engine/startup/ProtectedLabels.h"
 #include "tests/fixtures/MacTree.h"
+#include "tests/fixtures/Unprivileged.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <plist/plist.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -18,6 +16,7 @@ namespace kestrane {
 namespace {
 
 using testing::MacTree;
+using testing::runAsNobody;
 
 const std::string daemons = "System/Library/LaunchDaemons";
 const std::string agents = "System/Library/LaunchAgents";
@@ -123,8 +122,6 @@ TEST(ProtectedLabelsTest, AnythingThatCannotBeReadMakesTheListIncomplete) {
 // Root reads everything, so unreadable folders and files are tested as nobody, in a child that
 // refuses to run if it is still root.
 TEST(ProtectedLabelsTest, UnreadableFoldersAndFilesForAnotherUser) {
-    const passwd* nobody = ::getpwnam("nobody");
-    ASSERT_NE(nobody, nullptr);
     struct Case {
         const char* name;
         std::string relative; // made unreadable
@@ -147,29 +144,21 @@ TEST(ProtectedLabelsTest, UnreadableFoldersAndFilesForAnotherUser) {
 
         int pipeEnds[2];
         ASSERT_EQ(::pipe(pipeEnds), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipeEnds[0]);
-            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
-                ::setuid(nobody->pw_uid) != 0 || ::geteuid() == 0)
-                ::_exit(10);
+        const auto status = runAsNobody([&] {
             const auto labels = ProtectedLabels::read(tree.root());
             const std::string answer = labels.incompleteDetail().value_or("complete");
-            if (::write(pipeEnds[1], answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
-                ::_exit(11);
-            ::_exit(0);
-        }
+            const bool sent =
+                ::write(pipeEnds[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+            return sent ? 0 : 11;
+        });
         ::close(pipeEnds[1]);
         std::string answer;
         char buffer[512];
         for (ssize_t count; (count = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
             answer.append(buffer, count);
         ::close(pipeEnds[0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_TRUE(status);
+        ASSERT_EQ(*status, 0);
         EXPECT_EQ(answer, expected);
     }
 }

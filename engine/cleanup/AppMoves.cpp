@@ -1,0 +1,123 @@
+#include "engine/cleanup/AppMoves.h"
+
+#include "engine/cleanup/ScanContext.h"
+#include "engine/foundation/AppOwnership.h"
+#include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/Privileged.h"
+#include "engine/foundation/PrivilegedJob.h"
+#include "engine/foundation/PrivilegedRequest.h"
+
+#include <exception>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrane {
+
+namespace {
+
+// The cleaner's own move of the one item, with no experimental entries.
+CleanupResult ordinaryMove(const ScanContext& context, const ScanItem& item) {
+    return context.cleaner.clean({item}, {});
+}
+
+std::optional<TrashPlacement> placementOf(const CleanupResult& result, const ScanItem& item) {
+    const auto found = result.trashLocations.find(item.url());
+    if (found == result.trashLocations.end()) return std::nullopt;
+    return found->second;
+}
+
+std::string protectedText(const std::string& name) {
+    return "Die Sicherheitsregeln schützen " + name + "; die App bleibt installiert.";
+}
+
+} // namespace
+
+std::string AppMoves::ownershipCommand(const std::string& path, std::uint32_t uid) {
+    return AppOwnership::command(path, uid);
+}
+
+std::string AppMoves::ownerLeftChangedNote(const std::string& name,
+                                           std::optional<std::uint32_t> formerOwner) {
+    std::string text =
+        "Der Helfer hat " + name +
+        " deinem Benutzerkonto übergeben, die App ließ sich danach aber nicht in den Papierkorb "
+        "legen. Sie bleibt installiert und gehört jetzt dir";
+    if (formerOwner)
+        text += " statt wie bisher dem Konto mit der Benutzer-ID " + std::to_string(*formerOwner);
+    return text + ".";
+}
+
+AppMoves::AppMove AppMoves::moveAppFirst(const ScanContext& context, const ScanItem& item,
+                                         const std::string& name) {
+    const CleanupResult first = ordinaryMove(context, item);
+    if (!first.trashed.empty()) return AppMove::moved(placementOf(first, item));
+    if (!first.alreadyGone.empty()) return AppMove::gone();
+    if (first.failed.empty()) return AppMove::refused(protectedText(name));
+
+    const HelperMove helper = moveAppThroughHelper(context, item);
+    if (helper.moved) return AppMove::moved(*helper.moved);
+
+    const std::optional<std::string> ownerNote =
+        helper.ownerLeftChanged ? std::optional(ownerLeftChangedNote(name, helper.formerOwner))
+                                : std::nullopt;
+    const FinderTrash::Outcome finder = trashThroughFinder(context, item, name);
+    switch (finder.kind) {
+    case FinderTrash::Outcome::Kind::moved:
+        return AppMove::moved(finder.placement);
+    case FinderTrash::Outcome::Kind::failed:
+        return AppMove::refused(finder.message, ownerNote);
+    case FinderTrash::Outcome::Kind::cancelled:
+        break;
+    }
+    return AppMove::refused("Abgebrochen: " + name + " bleibt installiert.", ownerNote);
+}
+
+AppMoves::HelperMove AppMoves::moveAppThroughHelper(const ScanContext& context, const ScanItem& item) {
+    const uid_t user = ::getuid();
+    struct stat before {};
+    const bool readable = ::lstat(item.url().c_str(), &before) == 0;
+
+    std::shared_ptr<PrivilegedService> service = context.privilegedServiceForTests;
+    if (!service) {
+        service = Privileged::service();
+        // The helper can only help with a bundle that belongs to another account.
+        if (!service || !readable || before.st_uid == user) return {};
+    }
+
+    const std::string path = CanonicalPath::of(item.url());
+    const auto uid = static_cast<std::uint32_t>(user);
+    PrivilegedJob job;
+    try {
+        job = PrivilegedJob(PrivilegedRequest::ownApp(path, uid), ownershipCommand(path, uid));
+    } catch (const std::exception&) {
+        return {}; // a path no shell text can carry is never sent
+    }
+    std::optional<CommandResult> answer;
+    try {
+        answer = service->perform(job);
+    } catch (const std::exception&) {
+        answer.reset();
+    }
+    if (!answer || answer->exitCode != 0) return {};
+
+    const CleanupResult second = ordinaryMove(context, item);
+    if (!second.trashed.empty()) return {placementOf(second, item), false, std::nullopt};
+
+    HelperMove stayed;
+    stayed.ownerLeftChanged = true;
+    if (readable && before.st_uid != user)
+        stayed.formerOwner = static_cast<std::uint32_t>(before.st_uid);
+    else if (readable)
+        stayed.ownerLeftChanged = false; // it was this user's before: nothing changed
+    return stayed;
+}
+
+FinderTrash::Outcome AppMoves::trashThroughFinder(const ScanContext& context, const ScanItem& item,
+                                                  const std::string& name) {
+    if (!context.cleaner.policy().canRemove(item.url()))
+        return FinderTrash::Outcome::failed(protectedText(name));
+    return FinderTrash::move(item.url(), name, context.askFinder);
+}
+
+} // namespace kestrane

@@ -1,0 +1,45 @@
+#include "engine/cleanup/CloudReleaseContext.h"
+
+#include "engine/cleanup/RemovalSideSteps.h"
+#include "engine/cleanup/ScanContext.h"
+#include "engine/storage/ICloudRelease.h"
+
+#include <chrono>
+#include <set>
+
+namespace kestrane {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> placeLabels(const std::vector<ScanItem>& items, const fs::path& home,
+                                               const ICloudLocation::AppNames& appNames) {
+    std::set<std::string> folders;
+    for (const auto& item : items)
+        folders.insert(item.url().parent_path().string());
+    std::map<std::string, std::string> labels;
+    for (const auto& folder : folders)
+        if (auto label = ICloudLocation::label(folder, home, appNames))
+            labels.emplace(folder, std::move(*label));
+    return labels;
+}
+
+CloudReleaseResult releaseLocalCopies(const ScanContext& context, const std::vector<ScanItem>& items,
+                                      const std::optional<ICloudLocation::AppNames>& appNames) {
+    const SafetyPolicy policy = context.policy();
+    const auto names = appNames ? *appNames : ICloudLocation::appNames(context.appFolders, policy);
+    const auto places = placeLabels(items, context.home, names);
+    CloudReleaseResult result = ICloudRelease::release(items, *context.iCloud);
+    try {
+        const auto recorded =
+            context.history->record(result, AppArea::cloudOffload, places, std::chrono::system_clock::now());
+        if (recorded.setAside) result.historyNote = RemovalSideSteps::setAsideNote(*recorded.setAside);
+    } catch (const std::exception& error) {
+        // The copies are released already; only the record is lost.
+        result.historyError = error.what();
+    } catch (...) {
+        result.historyError = "Unbekannter Fehler.";
+    }
+    return result;
+}
+
+} // namespace kestrane

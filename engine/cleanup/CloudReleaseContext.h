@@ -1,0 +1,29 @@
+#pragma once
+
+#include "engine/foundation/ScanItem.h"
+#include "engine/storage/CloudReleaseResult.h"
+#include "engine/storage/ICloudLocation.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrane {
+
+class ScanContext;
+
+// Releases the local copies of the chosen iCloud files through the context's drive and records
+// the outcome in the clean-up history, with the place of every item's folder. `appNames` maps
+// container identifiers to app names; absent, it is read from the context's app folders. Never
+// throws: a history that cannot be written only costs the record and is told in `historyError`.
+CloudReleaseResult releaseLocalCopies(const ScanContext& context, const std::vector<ScanItem>& items,
+                                      const std::optional<ICloudLocation::AppNames>& appNames = std::nullopt);
+
+// Folder path -> place label, one lookup per distinct parent folder of the items; folders without
+// a label get no entry.
+std::map<std::string, std::string> placeLabels(const std::vector<ScanItem>& items,
+                                               const std::filesystem::path& home,
+                                               const ICloudLocation::AppNames& appNames);
+
+} // namespace kestrane

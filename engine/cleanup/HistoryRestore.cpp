@@ -1,0 +1,176 @@
+#include "engine/cleanup/HistoryRestore.h"
+
+#include "engine/cleanup/HistoryDecoder.h"
+#include "engine/cleanup/HistoryFileCache.h"
+#include "engine/foundation/CanonicalPath.h"
+#include "shared/widgets/SuiteFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Kind = RestoreProblem::Kind;
+using Outcome = HistoryItem::Outcome;
+
+// Moves without ever replacing what lies at the target. A file system that refuses the flag gives
+// EINVAL and the move fails: a plain rename could replace something that appeared meanwhile.
+int moveBackExclusively(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    return errno;
+}
+
+bool isFolder(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+CleanupHistory::Loaded loadCurrent(CleanupHistory& history) {
+    auto loaded = history.load();
+    if (loaded.isNewer) throw CleanupHistory::HistoryError::newerVersion();
+    return loaded;
+}
+
+} // namespace
+
+std::optional<fs::path> HistoryRestore::infoFile(const fs::path& trashPath) {
+    const fs::path files = trashPath.parent_path();
+    if (files.filename() != "files" || trashPath.filename().empty()) return std::nullopt;
+    return files.parent_path() / "info" / (trashPath.filename().string() + ".trashinfo");
+}
+
+std::optional<RestoreProblem> HistoryRestore::problem(const CleanupHistory& history, const HistoryItem& item,
+                                                      const SafetyPolicy& policy) {
+    if (!item.outcome) return RestoreProblem::of(Kind::newerVersion);
+    switch (*item.outcome) {
+    case Outcome::deleted:
+        return RestoreProblem::of(Kind::deletedPermanently);
+    case Outcome::refused:
+    case Outcome::failed:
+    case Outcome::notReleased:
+        return RestoreProblem::of(Kind::neverRemoved);
+    case Outcome::released:
+        return RestoreProblem::of(Kind::onlyLocalCopyReleased);
+    case Outcome::trashed:
+        break;
+    }
+    if (item.restoredAt) return RestoreProblem::of(Kind::alreadyRestored);
+    if (!item.trashPath || !item.fileID) return RestoreProblem::of(Kind::locationUnknown);
+    const fs::path trashPath = *item.trashPath;
+    // Only items this app put straight into the "files" folder of the history's Trash; another
+    // volume's Trash is out of reach.
+    if (CanonicalPath::of(trashPath.parent_path()) != CanonicalPath::of(history.trashFolder() / "files"))
+        return RestoreProblem::of(Kind::notMovedByApp);
+    const auto found = CleanupHistory::fileID(trashPath);
+    if (!found || *found != *item.fileID) return RestoreProblem::of(Kind::notInTrash);
+    const fs::path original = item.originalURL();
+    if (!policy.allowing({original}).canRemove(original))
+        return RestoreProblem::of(Kind::refusedBySafetyRules);
+    struct stat info {};
+    if (::lstat(original.c_str(), &info) == 0) return RestoreProblem::of(Kind::originalOccupied);
+    if (!isFolder(original.parent_path())) return RestoreProblem::of(Kind::parentMissing);
+    return std::nullopt;
+}
+
+RestoreResult HistoryRestore::restore(CleanupHistory& history, const std::string& entryID,
+                                      const std::optional<std::set<std::string>>& itemIDs,
+                                      const SafetyPolicy& policy, Date now) {
+    return history.locked(false, [&]() -> RestoreResult {
+        auto loaded = loadCurrent(history);
+        auto& entries = loaded.entries;
+        const auto entry = std::find_if(entries.begin(), entries.end(), [&](const HistoryEntry& candidate) {
+            return candidate.id == entryID;
+        });
+        if (entry == entries.end()) throw CleanupHistory::HistoryError::entryMissing();
+
+        RestoreResult result;
+        if (itemIDs)
+            for (const auto& id : *itemIDs)
+                if (std::none_of(entry->items.begin(), entry->items.end(),
+                                 [&](const HistoryItem& item) { return item.id == id; }))
+                    ++result.unknownItemCount;
+
+        for (auto& item : entry->items) {
+            if (itemIDs && !itemIDs->contains(item.id)) continue;
+            if (auto found = problem(history, item, policy)) {
+                result.problems.push_back({item, std::move(*found)});
+                continue;
+            }
+            const int error = moveBackExclusively(*item.trashPath, item.originalURL());
+            if (error == EEXIST) {
+                result.problems.push_back({item, RestoreProblem::of(Kind::originalOccupied)});
+                continue;
+            }
+            if (error != 0) {
+                result.problems.push_back({item, RestoreProblem::failedWith(std::strerror(error))});
+                continue;
+            }
+            // The item left the Trash; its info file would now describe nothing.
+            if (const auto info = infoFile(*item.trashPath)) ::unlink(info->c_str());
+            // As the file keeps it, so the answer equals what a later read gives.
+            item.restoredAt = std::chrono::floor<std::chrono::seconds>(now);
+            result.restored.push_back(item);
+        }
+
+        if (result.restored.empty()) return result;
+        try {
+            history.write(entries);
+        } catch (const std::exception& error) {
+            // The files are back already; the caller must still learn which ones.
+            throw RestoreWriteError(error.what(), std::move(result));
+        }
+        history.writeWidgetSummary(entries);
+        return result;
+    });
+}
+
+void HistoryRestore::withdraw(CleanupHistory& history, const std::string& entryID,
+                              const std::string& trashPath) {
+    history.locked(false, [&] {
+        struct stat info {};
+        if (::lstat(history.file().c_str(), &info) != 0) return;
+        auto loaded = loadCurrent(history);
+        auto& entries = loaded.entries;
+        const auto entry = std::find_if(entries.begin(), entries.end(), [&](const HistoryEntry& candidate) {
+            return candidate.id == entryID;
+        });
+        if (entry == entries.end()) return;
+        const auto before = entry->items.size();
+        std::erase_if(entry->items, [&](const HistoryItem& item) {
+            return item.outcome == Outcome::trashed && item.trashPath == trashPath;
+        });
+        if (entry->items.size() == before) return;
+        if (entry->items.empty()) entries.erase(entry);
+        history.write(entries);
+        history.writeWidgetSummary(entries);
+    });
+}
+
+void HistoryRestore::eraseRecord(CleanupHistory& history) {
+    history.locked(false, [&] {
+        struct stat info {};
+        if (::lstat(history.file().c_str(), &info) != 0) return;
+        try {
+            const auto header = HistoryDecoder::decode(SuiteFile::readAll(history.file()));
+            if (header.version && *header.version > CleanupHistory::formatVersion)
+                throw CleanupHistory::HistoryError::newerVersion();
+        } catch (const SuiteFile::IoError&) {
+            // An unreadable file is erased all the same.
+        }
+        HistoryFileCache::forget(history.file());
+        std::error_code error;
+        fs::remove(history.file(), error);
+        if (error) throw Error("Der Verlauf konnte nicht gelöscht werden: " + error.message());
+        history.writeWidgetSummary({});
+    });
+}
+
+} // namespace kestrane

@@ -1,0 +1,57 @@
+#include "engine/cleanup/MaintenanceContext.h"
+
+#include "engine/cleanup/ScanContext.h"
+#include "engine/maintenance/MailSpeedUp.h"
+
+namespace kestrane {
+
+CommandResult MaintenanceContext::notRun(const std::string& reason) {
+    return CommandResult(-1, "Nicht ausgeführt: " + reason);
+}
+
+std::optional<CommandResult> MaintenanceContext::refusal(const ScanContext& context,
+                                                         const MaintenanceTask& task) {
+    if (task.id != MailSpeedUp::taskID) return std::nullopt;
+    const auto probes = context.maintenanceProbes();
+    // A probe that cannot tell lets the task run: the task itself checks again.
+    if (probes.mailRuns && probes.mailRuns() == true) return MailSpeedUp::mailRunningRefusal();
+    return std::nullopt;
+}
+
+CommandResult MaintenanceContext::runMaintenance(const ScanContext& context, const MaintenanceTask& task,
+                                                 const MaintenanceRunner::Steps& steps) {
+    if (task.unavailableReason) return notRun(*task.unavailableReason);
+    if (task.command.empty()) return notRun("kein Befehl.");
+    if (auto refused = refusal(context, task)) return std::move(*refused);
+    return MaintenanceRunner::run(task, steps);
+}
+
+std::map<std::string, CommandResult>
+MaintenanceContext::runMaintenance(const ScanContext& context, const std::vector<MaintenanceTask>& tasks,
+                                   const MaintenanceRunner::Steps& steps) {
+    std::map<std::string, CommandResult> results;
+    std::vector<MaintenanceTask> batch;
+    for (const auto& task : tasks) {
+        if (task.unavailableReason || task.command.empty() || refusal(context, task)) {
+            results.insert_or_assign(task.id, runMaintenance(context, task, steps));
+            continue;
+        }
+        batch.push_back(task);
+    }
+    if (batch.empty()) return results;
+    for (auto& [id, result] : MaintenanceRunner::run(batch, steps))
+        results.insert_or_assign(id, std::move(result));
+    return results;
+}
+
+std::shared_ptr<YaraRules>
+MaintenanceContext::malwareRules(const std::vector<std::filesystem::path>& bundles) {
+    auto loaded = XProtectRules::load(bundles);
+    return std::make_shared<YaraRules>(loaded.sources, std::move(loaded.version), YaraRules::defaultTimeout);
+}
+
+std::shared_ptr<YaraRules> MaintenanceContext::malwareRules(const ScanContext&) {
+    return malwareRules(XProtectRules::bundles());
+}
+
+} // namespace kestrane

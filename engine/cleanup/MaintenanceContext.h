@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engine/foundation/CommandResult.h"
+#include "engine/maintenance/MaintenanceRunner.h"
+#include "engine/maintenance/MaintenanceTask.h"
+#include "engine/protection/YaraRules.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrane {
+
+class ScanContext;
+
+// Maintenance and the malware rules as the screens reach them through the scan context: the
+// context settles whether a task can run at all before it reaches the runner.
+class MaintenanceContext {
+public:
+    MaintenanceContext() = delete;
+
+    // A ready result when the task must not run now (the Mail speed-up while Mail runs).
+    static std::optional<CommandResult> refusal(const ScanContext& context, const MaintenanceTask& task);
+
+    // The task's run, or why it did not run. Never throws. `steps` are the runner's (live unless a
+    // test follows the run).
+    static CommandResult runMaintenance(const ScanContext& context, const MaintenanceTask& task,
+                                        const MaintenanceRunner::Steps& steps = {});
+
+    // One entry per distinct task id. Tasks that cannot run are answered alone, in order; all
+    // others go to the runner as one batch afterwards. Never throws.
+    static std::map<std::string, CommandResult> runMaintenance(const ScanContext& context,
+                                                               const std::vector<MaintenanceTask>& tasks,
+                                                               const MaintenanceRunner::Steps& steps = {});
+
+    // The compiled rules of the newest XProtect bundle. Throws the loading or compiling error.
+    static std::shared_ptr<YaraRules> malwareRules(const ScanContext& context);
+    // The same from the given bundle places (the live ones are XProtectRules::bundles()).
+    static std::shared_ptr<YaraRules> malwareRules(const std::vector<std::filesystem::path>& bundles);
+
+    // "Nicht ausgeführt: " + reason, exit code -1, started.
+    static CommandResult notRun(const std::string& reason);
+};
+
+} // namespace kestrane

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "engine/cleanup/Cleaner.h"
+#include "engine/cleanup/CleanupHistory.h"
+#include "engine/cleanup/CleanupResult.h"
+#include "engine/foundation/CommandResult.h"
+#include "engine/foundation/FinderTrash.h"
+#include "engine/foundation/PrivilegedService.h"
+#include "engine/foundation/SafetyPolicy.h"
+#include "engine/foundation/ScanItem.h"
+#include "engine/foundation/SystemSafetyPolicy.h"
+#include "engine/maintenance/MaintenanceProbes.h"
+#include "engine/maintenance/MaintenanceTask.h"
+#include "engine/startup/ExtensionSystem.h"
+#include "engine/startup/ProtectedLabels.h"
+#include "engine/storage/ICloudDrive.h"
+#include "engine/uninstaller/LeftoverFinder.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace kestrane {
+
+// The environment every scanner, finder and action of the engine receives: where the home, the
+// app folders and the system root are, how items reach the Trash, where the history lives, and
+// how the engine reaches the system's services. Every system dependency is a field, so a context
+// can be built over a fixture tree with substitutes; the app builds its one real context with
+// live(). A value: copies are cheap and may cross threads; the shared stores guard themselves.
+//
+// Build a context other than the live one with designated initializers; `cleaner`, `history`,
+// `iCloud` and `extensionSystem` must be given, everything else has its default.
+class ScanContext {
+public:
+    using KnowsApp = LeftoverFinder::KnowsApp;
+    // The listing of the system's extensions; nothing when it cannot be read. Any thread.
+    using ReadSystemExtensions = std::function<std::optional<std::string>()>;
+    // Substitute for the removal of items in system folders.
+    using SystemRemoval = std::function<CleanupResult(const std::vector<ScanItem>&)>;
+    // Substitute for the privileged remover's run step.
+    using PrivilegedRun = std::function<CommandResult(const MaintenanceTask&)>;
+
+    // Fixed once built.
+    std::filesystem::path home;
+    std::vector<std::filesystem::path> appFolders;
+    std::filesystem::path systemRoot;
+    // When set, the bundle identifiers that stand for the running apps; no process list is read.
+    std::optional<std::set<std::string>> simulatedRunningApps = std::nullopt;
+
+    Cleaner cleaner;
+    // Shared per history file.
+    std::shared_ptr<CleanupHistory> history;
+    std::shared_ptr<ICloudDrive> iCloud;
+    std::shared_ptr<ExtensionSystem> extensionSystem;
+
+    // Further per-user folders for the home-side policy: in the live context the user's cache
+    // folder and private temporary folder.
+    std::vector<std::filesystem::path> userFolders = {};
+    // The user's cache folder; handed to the AI-tool finder.
+    std::optional<std::filesystem::path> macCacheFolder = std::nullopt;
+    KnowsApp knowsApp = [](const std::string&) { return false; };
+    FinderTrash::Ask askFinder = &FinderTrash::askFinder;
+    ReadSystemExtensions readSystemExtensions = &ScanContext::liveSystemExtensions;
+
+    // Substitutes for tests; absent (empty) in the live context.
+    SystemRemoval systemRemovalForTests = {};
+    PrivilegedRun privilegedRunForTests = {};
+    std::shared_ptr<PrivilegedService> privilegedServiceForTests = nullptr;
+    std::optional<MaintenanceProbes> maintenanceProbesForTests = std::nullopt;
+
+    // The real context of the running user, built anew on every call. Never fails.
+    static ScanContext live();
+
+    // A fresh home-side policy over home, app folders, the AI tool's temporary root and the user
+    // folders.
+    SafetyPolicy policy() const;
+    // The junk policy for the system folders below the system root.
+    SystemSafetyPolicy systemPolicy() const;
+    SystemSafetyPolicy uninstallerPolicy() const;
+    // Plug-ins and launch items in the system's folders.
+    SystemSafetyPolicy extensionPolicy() const;
+    ProtectedLabels protectedLabels() const;
+    LeftoverFinder leftoverFinder() const;
+    // The context's substitute probes, else the live ones.
+    MaintenanceProbes maintenanceProbes() const;
+
+    // The path as the screens show it: "~" for the home, "~/…" inside it, the path below the
+    // system root, or the canonical path.
+    std::string displayPath(const std::filesystem::path& url) const;
+
+    // "<systemRoot>/private/tmp/claude-<real uid>": the AI coding tool's per-user temporary folder.
+    static std::filesystem::path claudeTempRoot(const std::filesystem::path& systemRoot);
+
+    // The names of the two per-user folders, as the Mac's configuration strings number them.
+    static constexpr int darwinUserTempDir = 65537;
+    static constexpr int darwinUserCacheDir = 65538;
+
+    // One per-user folder by its configuration name: the cache folder is $XDG_CACHE_HOME; the
+    // temporary folder is the user's private folder "kestrane-<uid>" in $TMPDIR (or /tmp), made
+    // with mode 0700 and used only while it is a real folder of this user that nobody else may
+    // enter. Any other name, or a folder that cannot be had safely, gives nothing.
+    static std::optional<std::filesystem::path> confstrFolder(int name);
+    // A configuration value as bytes: up to the first zero byte (all of them when there is none),
+    // decoded as UTF-8 with invalid sequences repaired; a folder only when it begins with "/".
+    static std::optional<std::filesystem::path> folderFromConfigurationValue(std::string_view bytes);
+    // The cache folder, then the temporary folder, each when it exists.
+    static std::vector<std::filesystem::path> liveUserFolders();
+    static std::vector<std::filesystem::path>
+    liveUserFolders(const std::function<std::optional<std::filesystem::path>(int)>& folder);
+
+    // The live listing behind readSystemExtensions: the system extension state's reader.
+    static std::optional<std::string> liveSystemExtensions();
+};
+
+} // namespace kestrane

@@ -1,0 +1,145 @@
+#include "engine/developer/AIToolsFinder.h"
+
+#include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/SafetyPolicy.h"
+#include "engine/foundation/UnicodeText.h"
+
+#include <fstream>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace kestrane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+constexpr std::chrono::seconds sessionQuietTime{86400};
+
+bool isRealFolder(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::optional<std::string> link(const fs::path& path) {
+    std::error_code error;
+    fs::path target = fs::read_symlink(path, error);
+    if (error) return std::nullopt;
+    return target.string();
+}
+
+// The newest change of anything in the tree, the folder included; nothing when any entry cannot
+// be read, so that an unreadable session is kept.
+std::optional<Clock::time_point> newestChange(const fs::path& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) return std::nullopt;
+    auto newest = Clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec));
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::none, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        if (::lstat(it->path().c_str(), &info) != 0) return std::nullopt;
+        newest = std::max(newest, Clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec)));
+    }
+    if (error) return std::nullopt;
+    return newest;
+}
+
+} // namespace
+
+std::optional<std::vector<AIToolsFinder::Activity::Process>> AIToolsFinder::Activity::runningProcesses() {
+    return runningProcesses("/proc");
+}
+
+std::optional<std::vector<AIToolsFinder::Activity::Process>>
+AIToolsFinder::Activity::runningProcesses(const fs::path& processFolder) {
+    std::error_code error;
+    fs::directory_iterator entries(processFolder, error);
+    if (error) return std::nullopt;
+    std::vector<Process> processes;
+    for (const fs::directory_entry& entry : entries) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        struct stat info {};
+        if (::stat(entry.path().c_str(), &info) != 0) continue; // ended meanwhile
+        Process process;
+        process.executable = link(entry.path() / "exe");
+        std::ifstream comm(entry.path() / "comm");
+        std::getline(comm, process.name);
+        process.isOwn = info.st_uid == ::getuid();
+        if (process.isOwn) {
+            process.workingFolder = link(entry.path() / "cwd");
+            std::error_code fdError;
+            for (fs::directory_iterator fds(entry.path() / "fd", fdError), fdEnd; !fdError && fds != fdEnd;
+                 fds.increment(fdError))
+                if (const auto target = link(fds->path());
+                    target && !target->empty() && target->front() == '/')
+                    process.openFiles.push_back(*target);
+        }
+        processes.push_back(std::move(process));
+    }
+    return processes;
+}
+
+AIToolsFinder::Activity AIToolsFinder::Activity::live(const fs::path&,
+                                                      const std::optional<std::vector<Process>>& processes) {
+    Activity activity;
+    activity.processesKnown = processes.has_value();
+    if (!processes) return activity;
+    for (const Process& process : *processes) {
+        if (process.executable) activity.runningExecutables.insert(*process.executable);
+        if (!process.isOwn) continue;
+        if (process.workingFolder) activity.openPaths.insert(*process.workingFolder);
+        activity.openPaths.insert(process.openFiles.begin(), process.openFiles.end());
+    }
+    return activity;
+}
+
+bool AIToolsFinder::Activity::runs(std::string_view name) const {
+    const std::string wanted = UnicodeText::lower(name);
+    for (const std::string& executable : runningExecutables) {
+        const std::string file = fs::path(executable).filename().string();
+        if (UnicodeText::isValidUtf8(file) && UnicodeText::lower(file).find(wanted) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+bool AIToolsFinder::Activity::isOpen(const fs::path& below) const {
+    const std::string folder = CanonicalPath::of(below);
+    for (const std::string& path : openPaths)
+        if (path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                               path[folder.size()] == '/'))
+            return true;
+    return false;
+}
+
+std::set<std::string> AIToolsFinder::offeredPaths() const {
+    std::set<std::string> offered;
+    // Unknown processes, or the tool running now, could mean any run folder is in use.
+    if (!activity.processesKnown || activity.runs("claude")) return offered;
+    if (!SafetyPolicy::isTrustedTempRoot(claudeTempRoot)) return offered;
+    const auto cutoff = now - sessionQuietTime;
+    std::error_code error;
+    for (fs::directory_iterator projects(claudeTempRoot, error), end; !error && projects != end;
+         projects.increment(error)) {
+        const fs::path project = projects->path();
+        if (!isRealFolder(project)) continue;
+        std::error_code inner;
+        for (fs::directory_iterator runs(project, inner), runsEnd; !inner && runs != runsEnd;
+             runs.increment(inner)) {
+            const fs::path run = runs->path();
+            if (!SafetyPolicy::isClaudeSessionFolder(
+                    {project.filename().string(), run.filename().string()}) ||
+                !isRealFolder(run) || activity.isOpen(run))
+                continue;
+            const auto changed = newestChange(run);
+            if (changed && *changed < cutoff) offered.insert(CanonicalPath::of(run));
+        }
+    }
+    return offered;
+}
+
+} // namespace kestrane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/developer/CommandAction.h"
+#include "engine/foundation/CommandResult.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace kestrane {
+
+// Carries out command actions: the tool is started directly with its argument vector and no
+// input, and its output is collected. Holds nothing between calls; two calls start two processes.
+class CommandActionRunner {
+public:
+    CommandActionRunner() = delete;
+
+    // The environment a tool runs with: this process's own.
+    static std::map<std::string, std::string> environment();
+
+    // Outside test processes every executable may run; inside one only executables below the
+    // temporary folder.
+    static bool mayRun(const std::filesystem::path& executable);
+
+    // An action that is not run: exit code -1, empty output, the message as notice, not started.
+    static CommandResult refused(const std::string& message);
+    static const CommandResult& notRunSinceChanged();
+
+    // The arguments to run now: the action's own, or the re-checked list when it is an ordered
+    // subsequence of them; nothing otherwise.
+    static std::optional<std::vector<std::string>> currentArguments(const CommandAction& action);
+
+    // Blocks until the tool ended. Never throws.
+    static CommandResult run(const CommandAction& action, std::stop_token stop = {});
+};
+
+} // namespace kestrane

@@ -1,0 +1,137 @@
+#include "engine/protection/XProtectRules.h"
+
+#include "engine/foundation/PropertyListFile.h"
+#include "engine/foundation/UnicodeText.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* mainRules = "XProtect.yara";
+constexpr const char* scriptRules = "XPScripts.yr";
+
+fs::path resources(const fs::path& bundle) {
+    return bundle / "Contents" / "Resources";
+}
+
+bool canOpen(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+[[noreturn]] void failReading(const fs::path& file, int error) {
+    throw XProtectRules::ReadError(file, error);
+}
+
+std::string readText(const fs::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) failReading(file, errno != 0 ? errno : EIO);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    if (stream.bad()) failReading(file, EIO);
+    std::string content = std::move(text).str();
+    if (!UnicodeText::isValidUtf8(content)) failReading(file, EILSEQ);
+    return content;
+}
+
+// Compares a run of digits by value without limits on its length.
+int compareDigits(std::string_view left, std::string_view right) {
+    while (left.size() > 1 && left.front() == '0')
+        left.remove_prefix(1);
+    while (right.size() > 1 && right.front() == '0')
+        right.remove_prefix(1);
+    if (left.size() != right.size()) return left.size() < right.size() ? -1 : 1;
+    const int order = left.compare(right);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+XProtectRules::ReadError::ReadError(fs::path file, int errorNumber)
+    : Error(errorNumber == ENOENT ? "Die Datei „" + file.filename().string() + "“ wurde nicht gefunden."
+                                  : "Die Datei „" + file.filename().string() +
+                                        "“ konnte nicht gelesen werden: " + std::strerror(errorNumber)),
+      file_(std::move(file)), errorNumber_(errorNumber) {}
+
+const std::vector<fs::path>& XProtectRules::bundles() {
+    static const std::vector<fs::path> places{"/private/var/protected/xprotect/XProtect.bundle",
+                                              "/Library/Apple/System/Library/CoreServices/XProtect.bundle"};
+    return places;
+}
+
+std::optional<std::string> XProtectRules::version(const fs::path& bundle) {
+    return PropertyListFile::string((bundle / "Contents" / "Info.plist").string(),
+                                    "CFBundleShortVersionString");
+}
+
+int XProtectRules::compareVersions(const std::string& left, const std::string& right) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < left.size() && j < right.size()) {
+        if (isDigit(left[i]) && isDigit(right[j])) {
+            const std::size_t iEnd = left.find_first_not_of("0123456789", i);
+            const std::size_t jEnd = right.find_first_not_of("0123456789", j);
+            const auto a =
+                std::string_view(left).substr(i, (iEnd == std::string::npos ? left.size() : iEnd) - i);
+            const auto b =
+                std::string_view(right).substr(j, (jEnd == std::string::npos ? right.size() : jEnd) - j);
+            if (const int order = compareDigits(a, b); order != 0) return order;
+            i += a.size();
+            j += b.size();
+            continue;
+        }
+        if (left[i] != right[j])
+            return static_cast<unsigned char>(left[i]) < static_cast<unsigned char>(right[j]) ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < left.size()) return 1;
+    if (j < right.size()) return -1;
+    return 0;
+}
+
+std::optional<fs::path> XProtectRules::newest(const std::vector<fs::path>& bundles) {
+    std::optional<fs::path> best;
+    std::string bestVersion;
+    for (const auto& bundle : bundles) {
+        // A bundle whose main rule file cannot be opened now is never chosen, whatever its version.
+        if (!canOpen(resources(bundle) / mainRules)) continue;
+        const std::string candidate = version(bundle).value_or("0");
+        if (!best || compareVersions(bestVersion, candidate) < 0) {
+            best = bundle;
+            bestVersion = candidate;
+        }
+    }
+    return best;
+}
+
+XProtectRules::Loaded XProtectRules::load(const std::vector<fs::path>& bundles) {
+    const auto bundle = newest(bundles);
+    if (!bundle) failReading(mainRules, ENOENT);
+    Loaded loaded;
+    std::vector<const char*> files{mainRules};
+    struct stat info {};
+    if (::lstat((resources(*bundle) / scriptRules).c_str(), &info) == 0) files.push_back(scriptRules);
+    for (const char* name : files)
+        loaded.sources.push_back({name, readText(resources(*bundle) / name)});
+    loaded.version = version(*bundle);
+    return loaded;
+}
+
+} // namespace kestrane

@@ -1,0 +1,115 @@
+#include "engine/storage/ICloudLocation.h"
+
+#include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/PropertyListFile.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace kestrane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> components(const std::string& path) {
+    std::vector<std::string> parts;
+    if (!path.empty() && path.front() == '/') parts.emplace_back("/");
+    std::size_t start = 0;
+    while (start < path.size()) {
+        const std::size_t end = path.find('/', start);
+        const std::size_t stop = end == std::string::npos ? path.size() : end;
+        if (stop > start) parts.push_back(path.substr(start, stop - start));
+        start = stop + 1;
+    }
+    return parts;
+}
+
+std::string joined(std::vector<std::string> parts) {
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += '/';
+        text += parts[i];
+    }
+    return text;
+}
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
+    });
+    return text;
+}
+
+} // namespace
+
+std::optional<std::string> ICloudLocation::label(const fs::path& url, const fs::path& home,
+                                                 const AppNames& appNames) {
+    const auto relative = SafetyPolicy::relativeComponents(components(CanonicalPath::of(url)),
+                                                           components(CanonicalPath::of(home)));
+    if (!relative || relative->empty()) return std::nullopt;
+    const auto& parts = *relative;
+    if (parts.size() >= 3 && parts[0] == "Library" && parts[1] == "Mobile Documents") {
+        if (parts[2] == "com~apple~CloudDocs") {
+            std::vector<std::string> label{"iCloud Drive"};
+            label.insert(label.end(), parts.begin() + 3, parts.end());
+            return joined(std::move(label));
+        }
+        if (parts.size() == 3 || parts[3] != "Documents") return std::nullopt;
+        std::vector<std::string> label{"iCloud Drive", appName(parts[2], appNames)};
+        label.insert(label.end(), parts.begin() + 4, parts.end());
+        return joined(std::move(label));
+    }
+    std::vector<std::string> label;
+    if (parts[0] == "Desktop")
+        label.emplace_back("Schreibtisch");
+    else if (parts[0] == "Documents")
+        label.emplace_back("Dokumente");
+    else
+        return std::nullopt;
+    label.insert(label.end(), parts.begin() + 1, parts.end());
+    return joined(std::move(label));
+}
+
+std::string ICloudLocation::appName(const std::string& container, const AppNames& appNames) {
+    std::string identifier = container;
+    std::replace(identifier.begin(), identifier.end(), '~', '.');
+    if (identifier.rfind("iCloud.", 0) == 0) identifier.erase(0, 7);
+    if (const auto found = appNames.find(lowered(identifier)); found != appNames.end()) return found->second;
+    std::string last;
+    std::size_t start = 0;
+    while (start < identifier.size()) {
+        const std::size_t end = identifier.find('.', start);
+        const std::size_t stop = end == std::string::npos ? identifier.size() : end;
+        if (stop > start) last = identifier.substr(start, stop - start);
+        start = stop + 1;
+    }
+    return last.empty() ? container : last;
+}
+
+// The app bundles directly inside the folders, read from their Info.plist; the full installed-app
+// catalog replaces this reading once it exists.
+ICloudLocation::AppNames ICloudLocation::appNames(const std::vector<fs::path>& folders,
+                                                  const SafetyPolicy& policy) {
+    AppNames names;
+    for (const auto& folder : folders) {
+        std::vector<fs::path> apps;
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+            if (it->path().extension() == ".app") apps.push_back(it->path());
+        std::sort(apps.begin(), apps.end());
+        for (const auto& app : apps) {
+            if (!policy.isRemovableApplication(app)) continue;
+            const std::string plist = (app / "Contents" / "Info.plist").string();
+            const auto identifier = PropertyListFile::string(plist, "CFBundleIdentifier");
+            if (!identifier || identifier->empty()) continue;
+            auto name = PropertyListFile::string(plist, "CFBundleDisplayName");
+            if (!name || name->empty()) name = PropertyListFile::string(plist, "CFBundleName");
+            if (!name || name->empty()) name = app.stem().string();
+            names[lowered(*identifier)] = *name;
+        }
+    }
+    return names;
+}
+
+} // namespace kestrane

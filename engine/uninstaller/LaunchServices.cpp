@@ -1,0 +1,77 @@
+#include "engine/uninstaller/LaunchServices.h"
+
+#include "engine/foundation/PropertyListFile.h"
+#include "engine/foundation/UnicodeText.h"
+#include "engine/foundation/UserHome.h"
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+namespace kestrane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view desktopSuffix = ".desktop";
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool isPlainName(std::string_view id) {
+    return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos &&
+           id.find('\0') == std::string_view::npos && UnicodeText::isValidUtf8(id);
+}
+
+} // namespace
+
+LaunchServices::LaunchServices(std::vector<fs::path> applicationEntryFolders,
+                               std::vector<fs::path> appFolders)
+    : entryFolders_(std::move(applicationEntryFolders)), appFolders_(std::move(appFolders)) {}
+
+LaunchServices LaunchServices::live() {
+    std::vector<fs::path> entries{UserHome::dataHome() / "applications"};
+    std::string dataDirs = "/usr/local/share:/usr/share";
+    if (const char* value = std::getenv("XDG_DATA_DIRS"); value && *value) dataDirs = value;
+    std::size_t start = 0;
+    while (start <= dataDirs.size()) {
+        const std::size_t end = std::min(dataDirs.find(':', start), dataDirs.size());
+        const std::string dir = dataDirs.substr(start, end - start);
+        // Relative entries are ignored, as the XDG rules say.
+        if (!dir.empty() && dir.front() == '/') entries.push_back(fs::path(dir) / "applications");
+        start = end + 1;
+    }
+    return LaunchServices(std::move(entries), {"/Applications", UserHome::url() / "Applications"});
+}
+
+bool LaunchServices::knows(std::string_view bundleID) const {
+    if (!isPlainName(bundleID)) return false;
+    for (const fs::path& folder : entryFolders_) {
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (!endsWith(name, desktopSuffix)) continue;
+            const std::string_view id = std::string_view(name).substr(0, name.size() - desktopSuffix.size());
+            if (UnicodeText::isValidUtf8(id) && UnicodeText::equalIgnoringCase(id, bundleID)) return true;
+        }
+    }
+    for (const fs::path& folder : appFolders_) {
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            if (it->path().extension() != ".app") continue;
+            const auto id =
+                PropertyListFile::string((it->path() / "Contents/Info.plist").string(), "CFBundleIdentifier");
+            if (id && UnicodeText::isValidUtf8(*id) && UnicodeText::equalIgnoringCase(*id, bundleID))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool LaunchServices::knowsApp(const std::string& bundleID) {
+    return live().knows(bundleID);
+}
+
+} // namespace kestrane

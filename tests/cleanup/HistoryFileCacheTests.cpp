@@ -1,0 +1,136 @@
+#include "engine/cleanup/CleanupHistory.h"
+#include "engine/cleanup/HistoryId.h"
+#include "shared/widgets/JsonText.h"
+#include "tests/fixtures/TempDir.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace kestrane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void put(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A store that wrote the file last takes its entries from memory on the next read; these tests
+// hold it to what reading the file itself gives.
+class HistoryFileCacheStore : public ::testing::Test {
+protected:
+    testing::TempDir dir{"history-cache"};
+    fs::path folder = dir / "data/Kestrane";
+    fs::path historyFile = folder / "history.json";
+
+    std::shared_ptr<CleanupHistory> store() {
+        return CleanupHistory::at(historyFile, dir / "Trash",
+                                  [this] { return std::optional(dir / "widgets"); });
+    }
+
+    // The entries, newest first, as a fresh read of the file gives them.
+    std::vector<HistoryEntry> inFile() {
+        auto entries = CleanupHistory::Document::fromJson(JsonText::parse(slurp(historyFile)), false).entries;
+        std::reverse(entries.begin(), entries.end());
+        return entries;
+    }
+
+    // A history large enough that a one-item record is kept in memory after writing.
+    void writeLargerHistory() {
+        HistoryEntry entry{HistoryId::make(),
+                           *JsonText::parseIsoDate("2025-01-01T12:00:00Z"),
+                           AppArea::duplicates,
+                           std::nullopt,
+                           {}};
+        for (int i = 0; i < 8; ++i) {
+            HistoryItem item;
+            item.id = HistoryId::make();
+            item.originalPath = "/home/a/old" + std::to_string(i);
+            item.size = 10;
+            item.outcome = HistoryItem::Outcome::deleted;
+            entry.items.push_back(item);
+        }
+        fs::create_directories(folder);
+        put(historyFile, CleanupHistory::encode(7, {entry}));
+    }
+
+    HistoryEntry record(const std::string& path, CleanupHistory::Date date,
+                        const std::optional<std::string>& into = std::nullopt) {
+        CleanupResult result;
+        result.deleted.emplace_back(path, 1);
+        return *store()->record(result, AppArea::systemJunk, std::nullopt, into, date).entry;
+    }
+};
+
+TEST_F(HistoryFileCacheStore, ReadsGiveWhatTheFileHolds) {
+    writeLargerHistory();
+    const auto when = *JsonText::parseIsoDate("2025-03-01T14:05:09Z") + 700ms;
+    const auto first = record("/home/a/new", when);
+    EXPECT_EQ(first.date, when); // the caller gets the date it gave
+    // Dates are stored in whole seconds, and a path that is not UTF-8 is stored with U+FFFD.
+    const auto contents = store()->contents().entries;
+    EXPECT_EQ(contents, inFile());
+    EXPECT_EQ(contents[0].date, JsonText::wholeSeconds(when));
+
+    record("/home/a/bad\xff", when + 1s, first.id);
+    EXPECT_EQ(store()->contents().entries, inFile());
+    record("/home/a/next", when + 2s);
+    EXPECT_EQ(store()->contents().entries, inFile());
+    ASSERT_EQ(inFile().size(), 3u);
+    EXPECT_EQ(inFile()[1].items.size(), 2u);
+}
+
+TEST_F(HistoryFileCacheStore, AChangeByAnotherWriterIsRead) {
+    writeLargerHistory();
+    const auto when = *JsonText::parseIsoDate("2025-03-01T14:05:09Z");
+    record("/home/a/new1", when);
+
+    // The same number of bytes, rewritten in place: only the content tells the change.
+    std::string bytes = slurp(historyFile);
+    const auto at = bytes.find("new1");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 4, "edit");
+    put(historyFile, bytes);
+    ASSERT_EQ(store()->contents().entries[0].items[0].originalPath, "/home/a/edit");
+
+    record("/home/a/new2", when + 1s);
+    const auto entries = inFile();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[1].items[0].originalPath, "/home/a/edit");
+    EXPECT_EQ(store()->contents().entries, entries);
+
+    // Replaced by garbage of the same size: set aside, as without a copy in memory.
+    put(historyFile, std::string(slurp(historyFile).size(), 'x'));
+    EXPECT_TRUE(store()->contents().entries.empty());
+    EXPECT_EQ(store()->setAsideFiles().size(), 1u);
+}
+
+TEST_F(HistoryFileCacheStore, TrashPlacesAreFoundInEverySpellingOfThePath) {
+    // Looked up by text first; a place recorded under another spelling of the same path is still found.
+    CleanupResult result;
+    result.trashed.emplace_back("/home/a/x", 1);
+    result.trashed.emplace_back("/home/a/y", 2);
+    result.trashed.emplace_back("/home/a/z", 3);
+    result.trashLocations.emplace("/home/a/x", TrashPlacement{"/T/files/x", HistoryItem::FileID{1, 2}});
+    result.trashLocations.emplace("/home//a/y", TrashPlacement{"/T/files/y", std::nullopt});
+    const auto items =
+        store()
+            ->record(result, AppArea::systemJunk, std::nullopt, std::nullopt, CleanupHistory::Date{})
+            .entry->items;
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].trashPath, "/T/files/x");
+    EXPECT_EQ(items[0].fileID, (HistoryItem::FileID{1, 2}));
+    EXPECT_EQ(items[1].trashPath, "/T/files/y");
+    EXPECT_FALSE(items[1].fileID);
+    EXPECT_FALSE(items[2].trashPath);
+}
+
+} // namespace
+} // namespace kestrane

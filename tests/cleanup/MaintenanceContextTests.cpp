@@ -1,0 +1,119 @@
+#include "engine/cleanup/MaintenanceContext.h"
+#include "engine/cleanup/ScanContext.h"
+#include "engine/maintenance/MailSpeedUp.h"
+#include "engine/protection/XProtectRules.h"
+#include "engine/storage/LiveICloudDrive.h"
+#include "tests/fixtures/MacTree.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrane {
+namespace {
+
+namespace fs = std::filesystem;
+
+MaintenanceTask task(std::string id, std::string command,
+                     std::optional<std::string> unavailable = std::nullopt) {
+    MaintenanceTask made;
+    made.id = std::move(id);
+    made.command = std::move(command);
+    made.unavailableReason = std::move(unavailable);
+    return made;
+}
+
+// A context over a fixture home whose Mail probe the test sets, and runner steps that start
+// nothing but note every command that would have run.
+class MaintenanceThroughContext : public ::testing::Test {
+protected:
+    testing::MacTree home{testing::MacTree::Kind::home};
+    std::optional<bool> mailRuns = false;
+    std::vector<std::string> ran;
+    ScanContext context = makeContext();
+    MaintenanceRunner::Steps steps = makeSteps();
+
+    ScanContext makeContext() {
+        const SafetyPolicy policy(home.root(), std::vector<fs::path>{}, std::nullopt, {});
+        return ScanContext{
+            .home = policy.home(),
+            .appFolders = {},
+            .systemRoot = home.root(),
+            .cleaner = Cleaner(policy),
+            .history = CleanupHistory::at(home / "history.json", home / "Trash"),
+            .iCloud = std::make_shared<LiveICloudDrive>(home.root()),
+            .extensionSystem = nullptr,
+            .maintenanceProbesForTests = MaintenanceProbes{[this] { return mailRuns; }},
+        };
+    }
+
+    MaintenanceRunner::Steps makeSteps() {
+        MaintenanceRunner::Steps made;
+        made.mayRunForReal = [] { return true; };
+        made.execute = [this](const ToolCommand& command, std::stop_token) {
+            ran.push_back(command.arguments.empty() ? std::string() : command.arguments.back());
+            return CommandResult(0, "ran " + ran.back());
+        };
+        return made;
+    }
+};
+
+TEST_F(MaintenanceThroughContext, SettlesWhatCannotRunBeforeTheRunner) {
+    const auto unavailable =
+        MaintenanceContext::runMaintenance(context, task("a", "", "nur mit APFS."), steps);
+    EXPECT_EQ(unavailable, CommandResult(-1, "Nicht ausgeführt: nur mit APFS."));
+    EXPECT_TRUE(unavailable.didStart);
+    EXPECT_EQ(MaintenanceContext::runMaintenance(context, task("b", ""), steps),
+              CommandResult(-1, "Nicht ausgeführt: kein Befehl."));
+
+    const MaintenanceTask mail = task(std::string(MailSpeedUp::taskID), "compact-mail");
+    mailRuns = true;
+    EXPECT_EQ(MaintenanceContext::refusal(context, mail), MailSpeedUp::mailRunningRefusal());
+    EXPECT_EQ(MaintenanceContext::runMaintenance(context, mail, steps), MailSpeedUp::mailRunningRefusal());
+    EXPECT_EQ(MaintenanceContext::refusal(context, task("other", "x")), std::nullopt);
+    EXPECT_TRUE(ran.empty());
+
+    // A probe that cannot tell lets the task run, and the runner's answer comes back unchanged.
+    mailRuns = std::nullopt;
+    EXPECT_EQ(MaintenanceContext::runMaintenance(context, mail, steps), CommandResult(0, "ran compact-mail"));
+    EXPECT_EQ(ran, std::vector<std::string>{"compact-mail"});
+}
+
+TEST_F(MaintenanceThroughContext, SeveralTasksRefusedAloneTheRestTogether) {
+    EXPECT_TRUE(MaintenanceContext::runMaintenance(context, std::vector<MaintenanceTask>{}, steps).empty());
+    EXPECT_TRUE(ran.empty());
+
+    mailRuns = true;
+    const auto results = MaintenanceContext::runMaintenance(
+        context,
+        {task("flush", "flush-cmd"), task(std::string(MailSpeedUp::taskID), "compact-mail"), task("none", ""),
+         task("gone", "x", "fehlt hier.")},
+        steps);
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results.at("flush"), CommandResult(0, "ran flush-cmd"));
+    EXPECT_EQ(results.at(std::string(MailSpeedUp::taskID)), MailSpeedUp::mailRunningRefusal());
+    EXPECT_EQ(results.at("none").output, "Nicht ausgeführt: kein Befehl.");
+    EXPECT_EQ(results.at("gone").output, "Nicht ausgeführt: fehlt hier.");
+    EXPECT_EQ(ran, std::vector<std::string>{"flush-cmd"});
+
+    // A later task with the same id replaces the earlier answer.
+    const auto twice =
+        MaintenanceContext::runMaintenance(context, {task("t", "", "erst."), task("t", "zweit")}, steps);
+    EXPECT_EQ(twice.at("t"), CommandResult(0, "ran zweit"));
+}
+
+TEST_F(MaintenanceThroughContext, MalwareRulesFromTheNewestBundle) {
+    const fs::path bundle = home.folder("XProtect.bundle");
+    EXPECT_THROW(MaintenanceContext::malwareRules({bundle}), XProtectRules::ReadError);
+    home.plist("XProtect.bundle/Contents/Info.plist", {{"CFBundleShortVersionString", "5300"}});
+    home.file("XProtect.bundle/Contents/Resources/XProtect.yara", "rule A { condition: false }");
+    const auto rules = MaintenanceContext::malwareRules({bundle});
+    EXPECT_EQ(rules->version(), "5300");
+    EXPECT_EQ(rules->timeout(), 10);
+    EXPECT_EQ(rules->ruleCount(), 1u);
+    home.file("XProtect.bundle/Contents/Resources/XProtect.yara", "rule {");
+    EXPECT_THROW(MaintenanceContext::malwareRules({bundle}), YaraCompileError);
+    // This system has no XProtect bundle at the live places.
+    EXPECT_THROW(MaintenanceContext::malwareRules(context), XProtectRules::ReadError);
+}
+
+} // namespace
+} // namespace kestrane

@@ -1,0 +1,340 @@
+#include "engine/cleanup/HistoryRestore.h"
+#include "engine/cleanup/ScanContext.h"
+#include "engine/cleanup/ScanContextRestore.h"
+#include "engine/storage/LiveICloudDrive.h"
+#include "platform/Trash.h"
+#include "shared/widgets/JsonText.h"
+#include "shared/widgets/WidgetSummary.h"
+#include "tests/fixtures/MacTree.h"
+#include "tests/fixtures/Unprivileged.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrane {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::system_clock;
+using Kind = RestoreProblem::Kind;
+using Outcome = HistoryItem::Outcome;
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool present(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+Clock::time_point day(int n) {
+    return *JsonText::parseIsoDate("2025-03-01T12:00:00Z") + std::chrono::days(n);
+}
+
+// A fixture home with a history of its own; items go to the Trash the way the live cleaner puts
+// them there.
+class Restore : public ::testing::Test {
+protected:
+    testing::MacTree home{testing::MacTree::Kind::home};
+    testing::TempDir data{"data"};
+    fs::path historyFile = data / "Kestrane/history.json";
+    fs::path widgetFolder = data / "widgets";
+    fs::path trash = Trash::homeTrash(home.root());
+    ScanContext context = makeContext();
+
+    ScanContext makeContext() {
+        fs::create_directories(widgetFolder);
+        const SafetyPolicy policy(home.root(), std::vector<fs::path>{}, std::nullopt, {});
+        return ScanContext{
+            .home = policy.home(),
+            .appFolders = {},
+            .systemRoot = home.root(),
+            .cleaner = Cleaner(policy),
+            .history = CleanupHistory::at(historyFile, trash, [this] { return std::optional(widgetFolder); }),
+            .iCloud = std::make_shared<LiveICloudDrive>(home.root()),
+            .extensionSystem = nullptr,
+        };
+    }
+
+    // An earlier clean-up that freed 100 bytes for good.
+    void recordEarlierCleanup() {
+        CleanupResult earlier;
+        earlier.deleted.emplace_back(home / "Library/Logs/old.log", 100);
+        context.history->record(earlier, AppArea::systemJunk, std::nullopt, std::nullopt, day(0));
+    }
+
+    // Moves the files to the Trash through the context's cleaner and records the removal.
+    HistoryEntry removeAndRecord(const std::vector<fs::path>& files) {
+        std::vector<ScanItem> items;
+        for (const auto& file : files)
+            items.emplace_back(file, static_cast<std::int64_t>(fs::file_size(file)));
+        const CleanupResult result = context.cleaner.clean(items);
+        EXPECT_EQ(result.trashed.size(), files.size());
+        auto recorded =
+            context.history->record(result, AppArea::systemJunk, std::nullopt, std::nullopt, day(1));
+        return *recorded.entry;
+    }
+
+    std::optional<WidgetSummary> widget() const { return WidgetSummary::read(widgetFolder / "widget.json"); }
+
+    static fs::path infoOf(const HistoryItem& item) { return *HistoryRestore::infoFile(*item.trashPath); }
+};
+
+TEST_F(Restore, PutsBackByteIdenticalFilesAndFallsBackInTheWidget) {
+    recordEarlierCleanup();
+    const std::string cacheBytes("\x00\x01binary\xff cache", 15);
+    const fs::path cache = home.file("Library/Caches/com.example.editor/blob.bin", cacheBytes);
+    const fs::path log = home.file("Library/Logs/Editor/run.log", "line one\nline two\n");
+    const HistoryEntry entry = removeAndRecord({cache, log});
+    ASSERT_FALSE(present(cache));
+    for (const auto& item : entry.items)
+        ASSERT_TRUE(present(infoOf(item))) << item.originalPath;
+    ASSERT_EQ(widget()->lastFreed, 15 + 18);
+
+    const RestoreResult result = restore(context, entry.id);
+
+    EXPECT_TRUE(result.problems.empty());
+    EXPECT_EQ(result.unknownItemCount, 0);
+    ASSERT_EQ(result.restored.size(), 2u);
+    EXPECT_EQ(slurp(cache), cacheBytes);
+    EXPECT_EQ(slurp(log), "line one\nline two\n");
+    for (const auto& item : entry.items) {
+        EXPECT_FALSE(present(*item.trashPath));
+        EXPECT_FALSE(present(infoOf(item))) << "info file left behind for " << item.originalPath;
+    }
+    // The file itself says so, not only the answer.
+    const auto stored = context.history->entries();
+    ASSERT_EQ(stored.size(), 2u);
+    for (const auto& item : stored.front().items)
+        EXPECT_TRUE(item.restoredAt.has_value()) << item.originalPath;
+    EXPECT_EQ(result.restored[0], stored.front().items[0]);
+    // Nothing of the latest clean-up is freed any more: the widget shows the one before.
+    const auto summary = widget();
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->lastFreed, 100);
+    EXPECT_EQ(summary->lastCleanup, day(0));
+
+    // Twice is once.
+    const RestoreResult again = restore(context, entry.id);
+    EXPECT_TRUE(again.restored.empty());
+    ASSERT_EQ(again.problems.size(), 2u);
+    EXPECT_EQ(again.problems[0].problem, RestoreProblem::of(Kind::alreadyRestored));
+}
+
+// Each of these leaves every file where it was, and the history byte for byte as it was.
+TEST_F(Restore, RefusalsChangeNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& original, const fs::path& inTrash)> meddle;
+        Kind expected;
+    };
+    const std::vector<Case> cases{
+        {"Trash copy replaced by another file of the same name",
+         [](const fs::path&, const fs::path& inTrash) {
+             // Made while the copy still exists, so it cannot reuse the copy's inode.
+             std::ofstream(inTrash.string() + ".new") << "impostor";
+             fs::rename(inTrash.string() + ".new", inTrash);
+         },
+         Kind::notInTrash},
+        {"original path re-created",
+         [](const fs::path& original, const fs::path&) { std::ofstream(original) << "new file"; },
+         Kind::originalOccupied},
+        {"original path is a dangling link",
+         [](const fs::path& original, const fs::path&) { fs::create_symlink("/nowhere/at/all", original); },
+         Kind::originalOccupied},
+        {"parent folder missing",
+         [](const fs::path& original, const fs::path&) { fs::remove_all(original.parent_path()); },
+         Kind::parentMissing},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const fs::path original =
+            home.file("Library/Caches/case" + std::to_string(i) + "/data.bin", "original content");
+        const HistoryEntry entry = removeAndRecord({original});
+        const fs::path inTrash = *entry.items[0].trashPath;
+        cases[i].meddle(original, inTrash);
+        const std::string trashBytes = slurp(inTrash);
+        const bool originalExisted = present(original);
+        const std::string originalBytes = slurp(original);
+        const std::string historyBytes = slurp(historyFile);
+
+        const RestoreResult result = restore(context, entry.id);
+
+        EXPECT_TRUE(result.restored.empty());
+        ASSERT_EQ(result.problems.size(), 1u);
+        EXPECT_EQ(result.problems[0].problem, RestoreProblem::of(cases[i].expected));
+        EXPECT_EQ(result.problems[0].item, entry.items[0]);
+        EXPECT_EQ(slurp(inTrash), trashBytes);
+        EXPECT_TRUE(present(infoOf(entry.items[0])));
+        EXPECT_EQ(present(original), originalExisted);
+        EXPECT_EQ(slurp(original), originalBytes);
+        if (cases[i].expected == Kind::parentMissing) {
+            EXPECT_FALSE(present(original.parent_path()));
+        }
+        EXPECT_EQ(slurp(historyFile), historyBytes);
+    }
+}
+
+TEST_F(Restore, ChosenItemsOnlyAndUnknownIdsCounted) {
+    const fs::path a = home.file("Library/Caches/pick/a.bin", "a");
+    const fs::path b = home.file("Library/Caches/pick/b.bin", "b");
+    const HistoryEntry entry = removeAndRecord({a, b});
+    const std::string before = slurp(historyFile);
+
+    // An empty choice considers nothing and writes nothing.
+    const RestoreResult none = restore(context, entry.id, std::set<std::string>{});
+    EXPECT_EQ(none, RestoreResult{});
+    EXPECT_EQ(slurp(historyFile), before);
+
+    const RestoreResult some =
+        restore(context, entry.id, std::set<std::string>{entry.items[1].id, "NOT-AN-ITEM"});
+    EXPECT_EQ(some.unknownItemCount, 1);
+    ASSERT_EQ(some.restored.size(), 1u);
+    EXPECT_EQ(some.restored[0].id, entry.items[1].id);
+    EXPECT_TRUE(present(b));
+    EXPECT_FALSE(present(a));
+
+    EXPECT_THROW(
+        {
+            try {
+                restore(context, "00000000-0000-0000-0000-000000000000");
+            } catch (const CleanupHistory::HistoryError& error) {
+                EXPECT_EQ(error.kind(), CleanupHistory::HistoryError::Kind::entryMissing);
+                throw;
+            }
+        },
+        CleanupHistory::HistoryError);
+}
+
+TEST_F(Restore, ProblemsOfItemsThatCannotComeBack) {
+    const fs::path original = home.file("Library/Caches/probe/data.bin", "x");
+    const HistoryItem trashed = removeAndRecord({original}).items[0];
+    const SafetyPolicy policy = context.policy();
+
+    const auto with = [&](auto change) {
+        HistoryItem item = trashed;
+        change(item);
+        return HistoryRestore::problem(*context.history, item, policy);
+    };
+    const auto outcome = [&](std::optional<Outcome> value) {
+        return with([&](HistoryItem& item) { item.outcome = value; });
+    };
+    EXPECT_EQ(outcome(Outcome::deleted), RestoreProblem::of(Kind::deletedPermanently));
+    EXPECT_EQ(outcome(Outcome::refused), RestoreProblem::of(Kind::neverRemoved));
+    EXPECT_EQ(outcome(Outcome::failed), RestoreProblem::of(Kind::neverRemoved));
+    EXPECT_EQ(outcome(Outcome::notReleased), RestoreProblem::of(Kind::neverRemoved));
+    EXPECT_EQ(outcome(Outcome::released), RestoreProblem::of(Kind::onlyLocalCopyReleased));
+    EXPECT_EQ(outcome(std::nullopt), RestoreProblem::of(Kind::newerVersion));
+    EXPECT_EQ(with([](HistoryItem& item) { item.restoredAt = day(2); }),
+              RestoreProblem::of(Kind::alreadyRestored));
+    EXPECT_EQ(with([](HistoryItem& item) { item.fileID.reset(); }),
+              RestoreProblem::of(Kind::locationUnknown));
+    EXPECT_EQ(with([](HistoryItem& item) { item.trashPath.reset(); }),
+              RestoreProblem::of(Kind::locationUnknown));
+    // A copy of the same file elsewhere (another volume's Trash, a folder below files/) is not ours.
+    const fs::path elsewhere = home / "Library/Caches/elsewhere.bin";
+    fs::rename(*trashed.trashPath, elsewhere);
+    EXPECT_EQ(with([&](HistoryItem& item) { item.trashPath = elsewhere.string(); }),
+              RestoreProblem::of(Kind::notMovedByApp));
+    fs::rename(elsewhere, *trashed.trashPath);
+    // Back into a place the home-side rules protect: refused even though the file is ours.
+    EXPECT_EQ(
+        with([&](HistoryItem& item) { item.originalPath = (home / "Library/Keychains/login.db").string(); }),
+        RestoreProblem::of(Kind::refusedBySafetyRules));
+    EXPECT_EQ(with([](HistoryItem&) {}), std::nullopt);
+
+    EXPECT_EQ(RestoreProblem::failedWith("Permission denied").text(), "Fehlgeschlagen: Permission denied");
+    EXPECT_EQ(RestoreProblem::of(Kind::notInTrash).text(), "Nicht mehr im Papierkorb");
+}
+
+// The files came back, but the history could not say so: the caller still learns which items are
+// back, and the file keeps them in the Trash (a later check reports them as no longer there).
+TEST_F(Restore, HistoryWriteFailureStillReportsWhatCameBack) {
+    // nobody's own home, Trash and items; the history folder stays root's, readable but closed.
+    const auto& user = testing::nobody();
+    const fs::path ownTrash = home / ".local/share/Trash";
+    const fs::path original = home.file("Library/Caches/locked/data.bin", "payload");
+    fs::create_directories(ownTrash / "files");
+    fs::create_directories(ownTrash / "info");
+    const fs::path inTrash = ownTrash / "files/data.bin";
+    std::ofstream(ownTrash / "info/data.bin.trashinfo") << "[Trash Info]\nPath=x\n";
+    fs::rename(original, inTrash);
+    for (const auto& entry : fs::recursive_directory_iterator(home.root()))
+        ASSERT_EQ(::lchown(entry.path().c_str(), user.pw_uid, user.pw_gid), 0);
+    ASSERT_EQ(::chown(home.root().c_str(), user.pw_uid, user.pw_gid), 0);
+
+    const fs::path lockedFile = data / "locked/history.json";
+    auto history = CleanupHistory::at(lockedFile, ownTrash, [this] { return std::optional(widgetFolder); });
+    CleanupResult removal;
+    removal.trashed.emplace_back(original, 7);
+    removal.trashLocations[original] = TrashPlacement{inTrash, CleanupHistory::fileID(inTrash)};
+    const auto entry =
+        history->record(removal, AppArea::systemJunk, std::nullopt, std::nullopt, day(1)).entry;
+    ASSERT_TRUE(entry);
+    // nobody may lock and read the history, but not write into its folder.
+    ASSERT_EQ(::chmod(history->lockFile().c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(lockedFile.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(lockedFile.parent_path().c_str(), 0755), 0);
+    const std::string before = slurp(lockedFile);
+
+    ScanContext locked = context;
+    locked.history = history;
+    const auto status = testing::runAsNobody([&] {
+        if (::access(lockedFile.parent_path().c_str(), W_OK) == 0) return 10; // still root after all
+        try {
+            restore(locked, entry->id);
+            return 11;
+        } catch (const RestoreWriteError& error) {
+            const auto& result = error.result();
+            if (result.restored.size() != 1 || result.restored[0].id != entry->items[0].id) return 12;
+            if (!result.restored[0].restoredAt || !result.problems.empty()) return 13;
+            return std::string(error.what()).empty() ? 14 : 0;
+        } catch (...) {
+            return 15;
+        }
+    });
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(slurp(original), "payload");
+    EXPECT_FALSE(present(inTrash));
+    EXPECT_EQ(slurp(lockedFile), before);
+    EXPECT_EQ(HistoryRestore::problem(*history, entry->items[0], locked.policy()),
+              RestoreProblem::of(Kind::notInTrash));
+}
+
+TEST_F(Restore, WithdrawAndErase) {
+    const fs::path a = home.file("Library/Caches/w/a.bin", "a");
+    const fs::path b = home.file("Library/Caches/w/b.bin", "b");
+    const HistoryEntry entry = removeAndRecord({a, b});
+    auto& history = *context.history;
+
+    const std::string before = slurp(historyFile);
+    HistoryRestore::withdraw(history, entry.id, "/no/such/trash/path");
+    HistoryRestore::withdraw(history, "00000000-0000-0000-0000-000000000000", *entry.items[0].trashPath);
+    EXPECT_EQ(slurp(historyFile), before);
+
+    HistoryRestore::withdraw(history, entry.id, *entry.items[0].trashPath);
+    ASSERT_EQ(history.entries().size(), 1u);
+    EXPECT_EQ(history.entries()[0].items.size(), 1u);
+    HistoryRestore::withdraw(history, entry.id, *entry.items[1].trashPath);
+    EXPECT_TRUE(history.entries().empty());
+
+    HistoryRestore::eraseRecord(history);
+    EXPECT_FALSE(present(historyFile));
+    EXPECT_NO_THROW(HistoryRestore::eraseRecord(history));
+    EXPECT_NO_THROW(HistoryRestore::withdraw(history, entry.id, *entry.items[0].trashPath));
+    EXPECT_FALSE(present(historyFile));
+
+    // A newer version's history is never changed.
+    std::ofstream(historyFile) << R"({"version":8,"entries":[]})";
+    EXPECT_THROW(HistoryRestore::eraseRecord(history), CleanupHistory::HistoryError);
+    EXPECT_THROW(restore(context, entry.id), CleanupHistory::HistoryError);
+    EXPECT_EQ(slurp(historyFile), R"({"version":8,"entries":[]})");
+}
+
+} // namespace
+} // namespace kestrane

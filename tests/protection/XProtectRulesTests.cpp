@@ -1,0 +1,102 @@
+#include "engine/protection/XProtectRules.h"
+#include "engine/protection/YaraRules.h"
+#include "tests/fixtures/MacTree.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+
+namespace kestrane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* oneRule =
+    "rule Sample { meta: description = \"Beispiel\" strings: $a = \"evil\" condition: $a }";
+
+class XProtect : public ::testing::Test {
+protected:
+    testing::MacTree tree;
+    fs::path first = tree / "private/var/protected/xprotect/XProtect.bundle";
+    fs::path second = tree / "Library/Apple/System/Library/CoreServices/XProtect.bundle";
+
+    fs::path bundle(const fs::path& at, std::optional<std::string> version,
+                    const std::string& rules = oneRule) {
+        const fs::path rel = fs::relative(at, tree.root());
+        if (version) tree.plist(rel / "Contents/Info.plist", {{"CFBundleShortVersionString", *version}});
+        tree.file(rel / "Contents/Resources/XProtect.yara", rules);
+        return at;
+    }
+};
+
+TEST_F(XProtect, ChoosesTheNewestUsableBundle) {
+    EXPECT_EQ(XProtectRules::newest({first, second}), std::nullopt);
+    bundle(second, "5290");
+    EXPECT_EQ(XProtectRules::newest({first, second}), second) << "only the second place holds one";
+    bundle(first, "5289");
+    EXPECT_EQ(XProtectRules::newest({first, second}), second);
+    bundle(first, "5291");
+    EXPECT_EQ(XProtectRules::newest({first, second}), first);
+    bundle(second, "5291");
+    EXPECT_EQ(XProtectRules::newest({first, second}), first) << "equal versions keep the earlier place";
+    // A higher version without a readable main rule file is passed over.
+    bundle(second, "9999");
+    fs::remove(second / "Contents/Resources/XProtect.yara");
+    EXPECT_EQ(XProtectRules::newest({first, second}), first);
+    EXPECT_EQ(XProtectRules::newest({}), std::nullopt);
+
+    EXPECT_LT(XProtectRules::compareVersions("9", "10"), 0);
+    EXPECT_GT(XProtectRules::compareVersions("2.10.1", "2.9.9"), 0);
+    EXPECT_EQ(XProtectRules::compareVersions("5291", "5291"), 0);
+    EXPECT_LT(XProtectRules::compareVersions("0", "1.0"), 0);
+}
+
+TEST_F(XProtect, LoadsTheRuleFilesInOrder) {
+    try {
+        XProtectRules::load({first, second});
+        FAIL() << "no bundle must throw";
+    } catch (const XProtectRules::ReadError& error) {
+        EXPECT_EQ(error.errorNumber(), ENOENT);
+    }
+
+    bundle(first, std::nullopt);
+    auto loaded = XProtectRules::load({first, second});
+    EXPECT_EQ(loaded.version, std::nullopt);
+    ASSERT_EQ(loaded.sources.size(), 1u);
+    EXPECT_EQ(loaded.sources[0], (XProtectRules::Source{"XProtect.yara", oneRule}));
+
+    tree.file(fs::relative(first, tree.root()) / "Contents/Resources/XPScripts.yr",
+              "rule Script { condition: false }");
+    loaded = XProtectRules::load({first});
+    ASSERT_EQ(loaded.sources.size(), 2u);
+    EXPECT_EQ(loaded.sources[1].name, "XPScripts.yr");
+
+    tree.file(fs::relative(first, tree.root()) / "Contents/Resources/XPScripts.yr", "bad \xff bytes");
+    EXPECT_THROW(XProtectRules::load({first}), XProtectRules::ReadError);
+}
+
+TEST(YaraRulesCompile, CompilesOrReportsTheFirstFaultySource) {
+    const YaraRules rules({{"XProtect.yara", oneRule}, {"XPScripts.yr", "rule Two { condition: true }"}},
+                          "5291", 10);
+    EXPECT_EQ(rules.ruleCount(), 2u);
+    EXPECT_EQ(rules.version(), "5291");
+    EXPECT_EQ(rules.timeout(), 10);
+
+    // A warning (a slow string) is no failure.
+    EXPECT_NO_THROW(
+        YaraRules({{"w.yara", "rule Slow { strings: $a = { 00 ?? } condition: $a }"}}, std::nullopt));
+
+    try {
+        YaraRules({{"good.yara", oneRule},
+                   {"bad.yara", "rule Broken {\n condition: nonsense\n}"},
+                   {"later", "junk"}},
+                  std::nullopt);
+        FAIL() << "must not compile";
+    } catch (const YaraCompileError& error) {
+        ASSERT_FALSE(error.messages().empty());
+        for (const auto& line : error.messages())
+            EXPECT_EQ(line.rfind("bad.yara: Zeile 2: ", 0), 0u) << line;
+    }
+}
+
+} // namespace
+} // namespace kestrane
