@@ -187,8 +187,13 @@ std::optional<JsonText::Clock::time_point> JsonText::parseIsoDate(std::string_vi
     } else {
         return std::nullopt;
     }
-    const auto local = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s};
-    return Clock::time_point{local - offset};
+    const sys_seconds instant = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} - offset;
+    // The clock counts nanoseconds and reaches only a few centuries around 1970: a date it cannot hold
+    // is no date (converting it would overflow).
+    const sys_seconds earliest = ceil<seconds>(Clock::time_point::min());
+    const sys_seconds latest = floor<seconds>(Clock::time_point::max());
+    if (instant < earliest || instant > latest) return std::nullopt;
+    return time_point_cast<Clock::duration>(instant);
 }
 
 const nlohmann::json& JsonText::object(const nlohmann::json& value, std::string_view what) {

@@ -90,6 +90,14 @@ TEST(WidgetFiles, DecodesLeniently) {
         R"({"session":{"started":"2025-03-01T09:30:00Z","frontmostOnly":false,"keepsDisplayAwake":false}})"));
 }
 
+// The clock holds only a few centuries around 1970; a user-edited file may name any year.
+TEST(WidgetFiles, DatesTheClockCannotHoldAreNoDates) {
+    EXPECT_EQ(JsonText::parseIsoDate("9999-12-31T23:59:59Z"), std::nullopt);
+    EXPECT_EQ(JsonText::parseIsoDate("1000-01-01T00:00:00Z"), std::nullopt);
+    EXPECT_TRUE(JsonText::parseIsoDate("2262-04-11T23:47:16Z"));
+    EXPECT_FALSE(JsonText::parseIsoDate("2262-04-11T23:47:17Z"));
+}
+
 TEST(WidgetFiles, RoundTripThroughFilesAtWholeSeconds) {
     testing::TempDir dir;
     const auto widgetFile = dir / WidgetSummary::fileName;
