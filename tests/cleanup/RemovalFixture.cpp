@@ -137,23 +137,11 @@ fs::path ownProgram() {
 
 RunningHelper::RunningHelper(const fs::path& systemRoot) {
     const fs::path socket = dir_ / "helper.sock";
-    const fs::path errors = dir_ / "errors.txt";
-    std::vector<std::string> words{KESTRANE_HELPER_PATH,  "--socket",      socket.string(),    "--client",
-                                   ownProgram().string(), "--system-root", systemRoot.string()};
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const int errorFile = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (errorFile < 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::dup2(errorFile, STDERR_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(98);
-    }
-    ::close(errorFile);
-    if (pid_ < 0) return;
+    process_ = std::make_unique<testing::HelperProcess>(
+        std::vector<std::string>{"--socket", socket.string(), "--client", ownProgram().string(), "--system-root",
+                                 systemRoot.string()},
+        dir_ / "errors.txt");
+    if (process_->pid() <= 0) return;
 
     HelperInstallation installation;
     installation.appID = "app.kestrane.Kestrane";
@@ -167,29 +155,15 @@ RunningHelper::RunningHelper(const fs::path& systemRoot) {
             PrivilegedChannel::connect(socket);
             ready_ = true;
         } catch (const PrivilegedChannel::Failure&) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(20ms);
+            // A daemon that ended (bad arguments, no root) never comes up.
+            if (process_->wait(20ms)) return;
         }
     }
 }
 
-RunningHelper::~RunningHelper() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-}
+RunningHelper::~RunningHelper() = default;
 
-std::string RunningHelper::errors() const {
-    std::ifstream in(dir_ / "errors.txt", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string RunningHelper::errors() const { return process_ ? process_->errors() : std::string(); }
 
 ScanContext::PrivilegedRun RunningHelper::run() {
     return [client = client_, runs = runs_](const MaintenanceTask& task) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/fixtures/HelperProcess.h"
+
 #include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/PrivilegedService.h"
 #include "engine/startup/ExtensionSystem.h"
@@ -91,7 +93,7 @@ public:
 
 private:
     testing::TempDir dir_{"helper"};
-    pid_t pid_ = -1;
+    std::unique_ptr<testing::HelperProcess> process_;
     bool ready_ = false;
     std::shared_ptr<PrivilegedService> client_;
     std::shared_ptr<int> runs_ = std::make_shared<int>(0);

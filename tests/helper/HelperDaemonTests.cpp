@@ -10,7 +10,7 @@
 #include "platform/PrivilegedChannel.h"
 #include "tests/fixtures/MacTree.h"
 #include "tests/fixtures/TempDir.h"
-#include "tests/helper/HelperProcess.h"
+#include "tests/fixtures/HelperProcess.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

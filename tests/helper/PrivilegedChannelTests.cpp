@@ -1,6 +1,6 @@
 #include "platform/PrivilegedChannel.h"
 #include "tests/fixtures/TempDir.h"
-#include "tests/helper/HelperProcess.h"
+#include "tests/fixtures/HelperProcess.h"
 
 #include <csignal>
 #include <cstring>
