@@ -5,11 +5,12 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config g++
   libgtest-dev libgmock-dev
-  nlohmann-json3-dev libicu-dev libfmt-dev libplist-dev libssl-dev libsystemd-dev
-  libyara-dev
+  nlohmann-json3-dev libicu-dev libfmt-dev libplist-dev libssl-dev libpugixml-dev libsystemd-dev
+  libyara-dev zlib1g-dev
   qt6-base-dev qt6-declarative-dev
   xvfb xauth libgl1-mesa-dri dbus
   gdu coreutils trash-cli
+  git zip
 )
 
 missing=()

@@ -1,0 +1,35 @@
+#include "app/core/alerts/AlertSensors.h"
+
+#include <limits>
+#include <sys/statvfs.h>
+
+namespace kestrane {
+
+AlertReadings AlertSensors::read() const {
+    AlertReadings readings;
+    if (freeSpace) readings.freeSpace = freeSpace();
+    readings.now = now ? now() : std::chrono::system_clock::now();
+    if (readings.freeSpace && noteFree) readings.freeSpaceLost = noteFree(*readings.freeSpace, readings.now);
+    if (trashSize) readings.trashSize = trashSize();
+    if (chrome) readings.chrome = chrome();
+    return readings;
+}
+
+AlertSensors AlertSensors::live() {
+    AlertSensors sensors;
+    sensors.freeSpace = &AlertSensors::startupFreeSpace;
+    sensors.now = [] { return std::chrono::system_clock::now(); };
+    return sensors;
+}
+
+std::optional<std::int64_t> AlertSensors::startupFreeSpace() {
+    struct statvfs info {};
+    if (statvfs("/", &info) != 0) return std::nullopt;
+    constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    const std::uint64_t blocks = info.f_bavail;
+    const std::uint64_t blockSize = info.f_frsize;
+    if (blockSize != 0 && blocks > largest / blockSize) return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(blocks * blockSize);
+}
+
+} // namespace kestrane

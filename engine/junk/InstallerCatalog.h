@@ -1,0 +1,19 @@
+#pragma once
+
+#include "engine/junk/JunkRule.h"
+
+#include <vector>
+
+namespace kestrane {
+
+// Leftovers of downloading and installing: disk images, ZIPs of installed apps, broken and old
+// downloads.
+class InstallerCatalog {
+public:
+    InstallerCatalog() = delete;
+
+    // "diskImages", "installerZips", "incompleteDownloads", "oldDownloads".
+    static const std::vector<JunkRule>& rules();
+};
+
+} // namespace kestrane

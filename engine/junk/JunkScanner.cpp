@@ -1,0 +1,451 @@
+#include "engine/junk/JunkScanner.h"
+
+#include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/FileSizer.h"
+#include "engine/foundation/PropertyListFile.h"
+#include "engine/foundation/UnicodeText.h"
+#include "engine/junk/CategoryExclusion.h"
+#include "engine/junk/ClaimedPaths.h"
+#include "engine/junk/ProtectedCacheData.h"
+#include "engine/junk/RootPatterns.h"
+#include "engine/uninstaller/BundleProcesses.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <system_error>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace kestrane {
+
+namespace {
+
+constexpr std::int64_t secondsPerDay = 86'400;
+
+JunkScanner::Date dateOf(const struct stat& info) {
+    return JunkScanner::Date(std::chrono::duration_cast<JunkScanner::Date::duration>(
+        std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+}
+
+std::string nameOf(const fs::path& url) {
+    return url.filename().string();
+}
+
+// Calls visit(path, lstat info) for every entry below the folder, links never followed. visit
+// answers whether a folder is to be entered. An entry that cannot be read does not stop the walk;
+// answers false when some folder (the top one included) could not be listed to its end.
+template <class Visit> bool walk(const fs::path& folder, Visit&& visit) {
+    bool complete = true;
+    std::vector<fs::path> pending{folder};
+    while (!pending.empty()) {
+        const fs::path current = std::move(pending.back());
+        pending.pop_back();
+        std::error_code error;
+        fs::directory_iterator it(current, error), end;
+        if (error) {
+            complete = false;
+            continue;
+        }
+        std::vector<fs::path> below;
+        for (; it != end; it.increment(error)) {
+            struct stat info {};
+            const bool readable = ::lstat(it->path().c_str(), &info) == 0;
+            if (visit(it->path(), readable ? &info : nullptr) && readable && S_ISDIR(info.st_mode))
+                below.push_back(it->path());
+        }
+        if (error) complete = false;
+        // Depth-first in listing order.
+        pending.insert(pending.end(), below.rbegin(), below.rend());
+    }
+    return complete;
+}
+
+std::vector<fs::path> entriesOf(const fs::path& folder) {
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        entries.push_back(it->path());
+    return entries;
+}
+
+bool isFolder(const fs::path& url) {
+    std::error_code error;
+    return fs::is_directory(url, error);
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+std::vector<std::string> partsOf(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t next = text.find(separator, start);
+        const std::size_t stop = next == std::string_view::npos ? text.size() : next;
+        if (stop > start) parts.emplace_back(text.substr(start, stop - start));
+        start = stop + 1;
+    }
+    return parts;
+}
+
+} // namespace
+
+JunkScanner::JunkScanner(fs::path home, std::optional<fs::path> systemRoot, Date now,
+                         std::set<std::string> runningBundleIDs,
+                         std::optional<std::set<std::string>> updatingBundleIDs,
+                         std::set<std::string> runningAppNames,
+                         std::optional<std::vector<std::string>> pathsInUse,
+                         std::optional<std::set<std::string>> runningCommands)
+    : home_(std::move(home)), systemRoot_(std::move(systemRoot)), now_(now),
+      runningBundleIDs_(std::move(runningBundleIDs)), updatingBundleIDs_(std::move(updatingBundleIDs)),
+      pathsInUse_(std::move(pathsInUse)), runningCommands_(std::move(runningCommands)) {
+    for (const auto& name : runningAppNames)
+        runningAppNames_.insert(UnicodeText::lower(name));
+}
+
+JunkScanner::JunkScanner(const ScanContext& context, Date now, Facts facts)
+    : JunkScanner(context.home,
+                  context.systemRoot.empty() ? std::nullopt : std::optional<fs::path>(context.systemRoot),
+                  now, std::move(facts.runningBundleIDs), std::move(facts.updatingBundleIDs),
+                  std::move(facts.runningAppNames), std::move(facts.pathsInUse),
+                  std::move(facts.runningCommands)) {}
+
+JunkScanner::Facts JunkScanner::Facts::of(const ScanContext& context, bool needsCommands) {
+    Facts facts;
+    if (context.simulatedRunningApps) {
+        facts.runningBundleIDs = *context.simulatedRunningApps;
+        facts.updatingBundleIDs = std::set<std::string>{};
+        facts.pathsInUse = std::vector<std::string>{};
+        facts.runningCommands = std::set<std::string>{};
+        return facts;
+    }
+    if (const auto apps = BundleProcesses::runningApps())
+        for (const auto& app : *apps) {
+            if (app.bundleID) facts.runningBundleIDs.insert(*app.bundleID);
+            facts.runningAppNames.insert(app.name);
+        }
+    if (const auto paths = BundleProcesses::listedPaths()) facts.updatingBundleIDs = updatingAppIDs(*paths);
+    facts.pathsInUse = BundleProcesses::openFiles();
+    facts.runningCommands = needsCommands ? BundleProcesses::commandNames() : std::set<std::string>{};
+    return facts;
+}
+
+std::optional<fs::path> JunkScanner::base(const JunkRule& rule) const {
+    if (rule.location == JunkRule::Location::home) return home_;
+    return systemRoot_;
+}
+
+// MARK: Scan
+
+std::vector<ScanCategory> JunkScanner::scan(const std::vector<JunkRule>& rules, const Including& including,
+                                            std::stop_token stop) const {
+    ClaimedPaths claimedRoots;
+    ClaimedPaths claimedItems;
+    const ProtectedCacheData protectedData(home_);
+    std::vector<ScanCategory> categories;
+
+    for (const auto& rule : rules) {
+        // A cancelled scan yields nothing and claims nothing.
+        if (stop.stop_requested()) return {};
+        const auto baseFolder = base(rule);
+        const auto roots = baseFolder ? expand(rule, *baseFolder) : std::vector<fs::path>{};
+        const bool isHome = rule.location == JunkRule::Location::home;
+
+        if (including(rule.id)) {
+            const auto apps = rule.blockingApps(runningBundleIDs_);
+            const auto tools = rule.blockingTools(runningCommands_);
+
+            std::vector<ScanItem> candidates;
+            // A rule that names tools is not scanned while one runs or while nobody knows.
+            if (baseFolder && tools.empty()) {
+                switch (rule.target) {
+                case JunkRule::Target::roots:
+                    for (const auto& root : roots) {
+                        auto found = items(root, rule, protectedData);
+                        candidates.insert(candidates.end(), found.begin(), found.end());
+                    }
+                    break;
+                case JunkRule::Target::filesBelowRoots:
+                    for (const auto& root : roots) {
+                        if (!isFolder(root)) continue;
+                        for (auto& file : files(root, rule))
+                            if (!isHome || !protectedData.touches(file.url()))
+                                candidates.push_back(std::move(file));
+                    }
+                    break;
+                case JunkRule::Target::childrenOfRoots:
+                    for (const auto& root : roots) {
+                        if (!isFolder(root)) continue;
+                        auto found = matchingChildren(root, rule, protectedData);
+                        candidates.insert(candidates.end(), found.begin(), found.end());
+                    }
+                    break;
+                }
+            }
+
+            // The first rule that reaches a path owns it.
+            std::vector<ScanItem> kept;
+            for (auto& candidate : candidates) {
+                auto path = CanonicalPath::of(candidate.url());
+                if (claimedRoots.overlaps(path) || claimedItems.overlaps(path)) continue;
+                claimedItems.add(std::move(path));
+                kept.push_back(std::move(candidate));
+            }
+
+            std::string detail = rule.detail;
+            if (!isHome)
+                for (const auto& root : roots)
+                    if (!isFullyReadable(root, rule.excludedNames)) {
+                        detail +=
+                            " Ohne Administratorrechte ist nur der lesbare Teil gemessen; was nur macOS oder "
+                            "andere Benutzer lesen dürfen, fehlt.";
+                        break;
+                    }
+
+            std::stable_sort(kept.begin(), kept.end(),
+                             [](const ScanItem& a, const ScanItem& b) { return a.size() > b.size(); });
+            categories.emplace_back(rule.id, rule.title, std::move(detail), rule.selectedByDefault && isHome,
+                                    std::move(kept), !isHome,
+                                    blockedReason(apps, tools, runningCommands_.has_value()));
+        }
+
+        // Roots of a rule without extension filter belong to it, also when it is switched off.
+        if (!rule.extensions)
+            for (const auto& root : roots)
+                claimedRoots.add(CanonicalPath::of(root));
+    }
+    if (stop.stop_requested()) return {};
+    return categories;
+}
+
+std::vector<ScanCategory> JunkScanner::scan(const std::vector<JunkRule>& rules,
+                                            const std::vector<JunkFinder>& finders,
+                                            const ScanContext& context, const Including& including,
+                                            std::stop_token stop) const {
+    auto found = scan(rules, including, stop);
+    if (stop.stop_requested()) return {};
+    for (const auto& finder : finders) {
+        if (stop.stop_requested()) return {};
+        if (!including(finder.id())) continue;
+        auto category = finder.scan()(context, stop);
+        found.push_back(CategoryExclusion::excluding(category, found));
+    }
+    if (stop.stop_requested()) return {};
+    return found;
+}
+
+std::optional<std::string> JunkScanner::blockedReason(const std::vector<std::string>& apps,
+                                                      const std::vector<std::string>& tools,
+                                                      bool commandsKnown) {
+    const auto joined = [](const std::vector<std::string>& names) {
+        std::string text;
+        for (const auto& name : names)
+            text += (text.empty() ? "" : ", ") + name;
+        return text;
+    };
+    if (!tools.empty() && commandsKnown)
+        return "Läuft gerade: " + joined(tools) + ". Beende das Werkzeug und scanne erneut.";
+    if (!tools.empty())
+        return std::string("Die laufenden Programme ließen sich nicht lesen, deshalb bleibt diese Kategorie "
+                           "unberührt. Scanne erneut.");
+    if (!apps.empty())
+        return "Läuft gerade: " + joined(apps) + ". Vor dem Aufräumen bietet Kestrane das Beenden an.";
+    return std::nullopt;
+}
+
+std::optional<JunkScanner::Date> JunkScanner::newestFileModification(const fs::path& folder) {
+    std::optional<Date> newest;
+    walk(folder, [&](const fs::path&, const struct stat* info) {
+        if (info && S_ISREG(info->st_mode)) {
+            const Date date = dateOf(*info);
+            if (!newest || date > *newest) newest = date;
+        }
+        return true;
+    });
+    return newest;
+}
+
+std::set<std::string> JunkScanner::updatingAppIDs(const std::vector<std::string>& executablePaths) {
+    std::set<std::string> identifiers;
+    for (const auto& executable : executablePaths) {
+        const fs::path path(executable);
+        if (path.filename() != "ShipIt") continue;
+        // The first bundle on the way down that names itself is the one the updater belongs to.
+        fs::path current;
+        for (const auto& component : path.parent_path()) {
+            current /= component;
+            if (!component.string().ends_with(".app")) continue;
+            if (auto identifier = PropertyListFile::string((current / "Contents/Info.plist").string(),
+                                                           "CFBundleIdentifier")) {
+                identifiers.insert(*identifier);
+                break;
+            }
+        }
+    }
+    return identifiers;
+}
+
+std::vector<fs::path> JunkScanner::subdirectories(const fs::path& folder) {
+    return RootPatterns::subdirectories(folder);
+}
+
+std::vector<fs::path> JunkScanner::expand(const std::vector<std::string>& patterns, const fs::path& base) {
+    return RootPatterns::expand(patterns, base);
+}
+
+std::vector<fs::path> JunkScanner::expand(const JunkRule& rule, const fs::path& base) {
+    return RootPatterns::expand(rule, base);
+}
+
+// MARK: One rule
+
+std::optional<JunkScanner::Match> JunkScanner::match(const fs::path& url, const JunkRule& rule) const {
+    if (rule.extensions) {
+        std::string extension = url.extension().string();
+        if (!extension.empty()) extension.erase(0, 1);
+        if (!rule.extensions->contains(UnicodeText::lower(extension))) return std::nullopt;
+    }
+    if (rule.confirms && !rule.confirms(url, home_)) return std::nullopt;
+
+    struct stat info {};
+    std::optional<Date> date;
+    if (::lstat(url.c_str(), &info) == 0) {
+        if (S_ISLNK(info.st_mode)) return std::nullopt;
+        date = dateOf(info);
+    }
+    if (rule.minAgeDays) {
+        if (date && S_ISDIR(info.st_mode))
+            if (const auto newest = newestFileModification(url)) date = newest;
+        if (!date || *date > now_) return std::nullopt;
+        if (now_ - *date < std::chrono::seconds(std::int64_t{*rule.minAgeDays} * secondsPerDay))
+            return std::nullopt;
+    }
+    return Match{date};
+}
+
+std::optional<ScanItem> JunkScanner::item(const fs::path& url, const JunkRule& rule) const {
+    const auto found = match(url, rule);
+    if (!found) return std::nullopt;
+    const auto size = FileSizer::allocatedSize(url, home_, 0);
+    if (!size || *size <= 0) return std::nullopt;
+    return ScanItem(url, *size, found->modified);
+}
+
+std::vector<ScanItem> JunkScanner::items(const fs::path& url, const JunkRule& rule,
+                                         const ProtectedCacheData& protectedData) const {
+    if (rule.location == JunkRule::Location::system || !protectedData.touches(url)) {
+        if (auto found = item(url, rule)) return {std::move(*found)};
+        return {};
+    }
+    if (protectedData.isInside(url)) return {};
+    // A folder that holds protected data is offered as its unprotected parts.
+    std::vector<ScanItem> pieces;
+    for (const auto& entry : entriesOf(url)) {
+        auto found = items(entry, rule, protectedData);
+        pieces.insert(pieces.end(), found.begin(), found.end());
+    }
+    return pieces;
+}
+
+std::vector<ScanItem> JunkScanner::matchingChildren(const fs::path& root, const JunkRule& rule,
+                                                    const ProtectedCacheData& protectedData) const {
+    std::error_code error;
+    fs::directory_iterator it(root, error);
+    if (error) return {};
+    const bool appInUse = isOfAppInUse(root, rule);
+    std::vector<ScanItem> found;
+    for (fs::directory_iterator end; it != end; it.increment(error)) {
+        const fs::path& entry = it->path();
+        const std::string name = nameOf(entry);
+        // A name that is not valid text cannot be recorded safely.
+        if (!UnicodeText::isValidUtf8(name)) continue;
+        if (rule.excludedNames.contains(name)) continue;
+        if (appInUse) continue;
+        if (isInUseByApp(entry)) continue;
+        if (rule.skipsEntriesInUse && isUsedByProgram(entry)) continue;
+        if (rule.namePrefixes &&
+            std::none_of(rule.namePrefixes->begin(), rule.namePrefixes->end(),
+                         [&](const std::string& prefix) { return startsWith(name, prefix); }))
+            continue;
+        auto more = items(entry, rule, protectedData);
+        found.insert(found.end(), more.begin(), more.end());
+    }
+    return found;
+}
+
+std::vector<ScanItem> JunkScanner::files(const fs::path& root, const JunkRule& rule) const {
+    std::vector<ScanItem> found;
+    walk(root, [&](const fs::path& path, const struct stat* info) {
+        const std::string name = nameOf(path);
+        if (rule.excludedNames.contains(name)) return false;
+        if (!info || !S_ISREG(info->st_mode)) return true;
+        if (!UnicodeText::isValidUtf8(path.string())) return true;
+        if (auto file = item(path, rule)) found.push_back(std::move(*file));
+        return true;
+    });
+    return found;
+}
+
+bool JunkScanner::isFullyReadable(const fs::path& folder, const std::set<std::string>& skipping) {
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) return false;
+    bool readable = true;
+    const bool complete = walk(folder, [&](const fs::path& path, const struct stat* info) {
+        if (!info) readable = false;
+        return readable && !skipping.contains(nameOf(path));
+    });
+    return readable && complete;
+}
+
+// MARK: Re-check before removal
+
+JunkScanner::Predicate JunkScanner::offeredNow(const JunkRule& rule,
+                                               const ProtectedCacheData& protectedData) const {
+    const auto baseFolder = base(rule);
+    const auto roots = baseFolder ? expand(rule, *baseFolder) : std::vector<fs::path>{};
+    std::vector<std::string> rootPaths;
+    for (const auto& root : roots)
+        rootPaths.push_back(root.string());
+    for (const auto& root : roots)
+        rootPaths.push_back(CanonicalPath::of(root));
+    const std::optional<std::string> canonicalBase =
+        baseFolder ? std::optional<std::string>(CanonicalPath::of(*baseFolder)) : std::nullopt;
+
+    return [scanner = *this, rule, protectedData, rootPaths = std::move(rootPaths),
+            canonicalBase](const fs::path& url) {
+        // An item that now resolves outside the rule's base folder went there through a link
+        // planted since the scan.
+        if (canonicalBase && !RootPatterns::staysBelow(url, *canonicalBase)) return false;
+        const fs::path top = entry(url, rootPaths);
+        if (scanner.isOfAppInUse(top.parent_path(), rule)) return false;
+        if (scanner.isInUseByApp(top)) return false;
+        if (rule.skipsEntriesInUse && scanner.isUsedByProgram(top)) return false;
+        if (rule.location == JunkRule::Location::home && protectedData.touches(url)) return false;
+        return scanner.match(url, rule).has_value();
+    };
+}
+
+fs::path JunkScanner::entry(const fs::path& url, const std::vector<std::string>& rootPaths) {
+    const auto longestRoot = [&](const std::string& path) -> const std::string* {
+        const std::string* best = nullptr;
+        for (const auto& root : rootPaths)
+            if (path.size() > root.size() + 1 && startsWith(path, root) && path[root.size()] == '/' &&
+                (!best || root.size() > best->size()))
+                best = &root;
+        return best;
+    };
+    std::string path = url.string();
+    const std::string* root = longestRoot(path);
+    if (!root) {
+        path = CanonicalPath::of(url);
+        root = longestRoot(path);
+    }
+    if (!root) return url;
+    const auto rest = partsOf(std::string_view(path).substr(root->size() + 1), '/');
+    if (rest.size() > 1) return fs::path(*root) / rest.front();
+    return url;
+}
+
+} // namespace kestrane

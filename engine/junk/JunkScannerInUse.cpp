@@ -1,0 +1,180 @@
+// The scanner's tests whether something belongs to a running app or is held open.
+#include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/UnicodeText.h"
+#include "engine/junk/JunkScanner.h"
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <csignal>
+#include <sys/types.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace kestrane {
+
+namespace {
+
+// Lower case, letters and digits only: "Google Chrome" and "google-chrome" meet as "googlechrome".
+std::string compact(const std::string& name) {
+    const std::string lower = UnicodeText::lower(name);
+    std::string result;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(lower.data());
+    const auto length = static_cast<std::int32_t>(lower.size());
+    for (std::int32_t offset = 0; offset < length;) {
+        const std::int32_t start = offset;
+        UChar32 character = 0;
+        U8_NEXT(bytes, offset, length, character);
+        if (character >= 0 && u_isalnum(character))
+            result.append(lower, static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start));
+    }
+    return result;
+}
+
+std::vector<std::string> dotParts(const std::string& identifier) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= identifier.size()) {
+        const std::size_t dot = identifier.find('.', start);
+        const std::size_t stop = dot == std::string::npos ? identifier.size() : dot;
+        if (stop > start) parts.push_back(identifier.substr(start, stop - start));
+        start = stop + 1;
+    }
+    return parts;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+} // namespace
+
+bool JunkScanner::isUsedByProgram(const fs::path& url) const {
+    // Unknown open files: everything counts as held.
+    if (!pathsInUse_) return true;
+    std::string plain = url.lexically_normal().string();
+    while (plain.size() > 1 && plain.back() == '/')
+        plain.pop_back();
+    const std::string candidates[] = {plain, CanonicalPath::of(url)};
+    for (const auto& open : *pathsInUse_)
+        for (const auto& candidate : candidates)
+            if (open == candidate || (open.size() > candidate.size() && startsWith(open, candidate) &&
+                                      open[candidate.size()] == '/'))
+                return true;
+    return false;
+}
+
+bool JunkScanner::isInUse(const std::optional<fs::path>& folder) const {
+    if (!folder) return false;
+    if (runningAppNames_.contains(UnicodeText::lower(folder->filename().string()))) return true;
+    // A Chromium-style profile lock names "<host>-<pid>".
+    std::error_code error;
+    const fs::path target = fs::read_symlink(*folder / "SingletonLock", error);
+    if (error) return false;
+    std::vector<std::string> parts;
+    {
+        const std::string text = target.string();
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            const std::size_t dash = text.find('-', start);
+            const std::size_t stop = dash == std::string::npos ? text.size() : dash;
+            if (stop > start) parts.push_back(text.substr(start, stop - start));
+            start = stop + 1;
+        }
+    }
+    if (parts.empty()) return false;
+    const std::string& last = parts.back();
+    std::int32_t pid = 0;
+    const auto [end, failure] = std::from_chars(last.data(), last.data() + last.size(), pid);
+    if (failure != std::errc() || end != last.data() + last.size() || pid <= 0) return false;
+    if (::kill(pid, 0) == 0) return true;
+    // The process exists but belongs to someone else.
+    return errno == EPERM;
+}
+
+std::optional<fs::path> JunkScanner::applicationSupportOwner(const fs::path& url) {
+    fs::path owner;
+    bool found = false;
+    for (const auto& component : url) {
+        owner /= component;
+        if (found) return owner;
+        if (component == "Application Support") found = true;
+    }
+    return std::nullopt;
+}
+
+bool JunkScanner::isOfAppInUse(const fs::path& root, const JunkRule& rule) const {
+    if (!rule.skipsAppsInUse) return false;
+    const auto owner = applicationSupportOwner(root);
+    if (!owner) return false;
+    const std::string ownerPath = owner->string();
+    for (fs::path current = root;
+         current.string().size() > ownerPath.size() && startsWith(current.string(), ownerPath + "/");
+         current = current.parent_path())
+        if (isInUse(current)) return true;
+    if (isInUse(owner)) return true;
+    return isNamedLikeRunningApp(*owner, runningBundleIDs_, runningAppNames_);
+}
+
+bool JunkScanner::isInUseByApp(const fs::path& url) const {
+    if (isNamedLikeRunningApp(url, runningBundleIDs_, runningAppNames_)) return true;
+    const std::string name = url.filename().string();
+    if (updatingBundleIDs_) {
+        std::set<std::string> running = runningBundleIDs_;
+        running.insert(updatingBundleIDs_->begin(), updatingBundleIDs_->end());
+        return isOfRunningApp(name, running);
+    }
+    // Unknown updaters: an updater's working folder may be in use.
+    if (UnicodeText::lower(name).ends_with(".shipit")) return true;
+    return isOfRunningApp(name, runningBundleIDs_);
+}
+
+bool JunkScanner::isOfRunningApp(const std::string& name, const std::set<std::string>& running) {
+    const std::string n = UnicodeText::lower(name);
+    for (const auto& identifier : running) {
+        const std::string b = UnicodeText::lower(identifier);
+        if (n == b) return true;
+        if (dotParts(b).size() > 2) {
+            if (startsWith(n, b + ".")) return true;
+            continue;
+        }
+        for (const char* suffix : {".plist", ".savedstate", ".binarycookies"})
+            if (n == b + suffix) return true;
+    }
+    return false;
+}
+
+bool JunkScanner::isNamedLikeRunningApp(const fs::path& url, const std::set<std::string>& running,
+                                        const std::set<std::string>& names) {
+    const std::string key = compact(url.filename().string());
+    std::set<std::string> appKeys;
+    for (const auto& name : names)
+        appKeys.insert(compact(name));
+    if (appKeys.contains(key)) return true;
+
+    std::vector<std::string> vendors;
+    for (const auto& identifier : running) {
+        const auto parts = dotParts(identifier);
+        if (parts.size() <= 2) continue;
+        std::string vendor = compact(parts[1]);
+        if (!vendor.empty() && startsWith(key, vendor)) vendors.push_back(std::move(vendor));
+    }
+    if (vendors.empty()) return false;
+
+    std::error_code error;
+    fs::directory_iterator it(url, error);
+    if (error) return false;
+    std::set<std::string> accepted = appKeys;
+    for (const auto& appKey : appKeys)
+        for (const auto& vendor : vendors)
+            if (vendor.size() < appKey.size() && startsWith(appKey, vendor))
+                accepted.insert(appKey.substr(vendor.size()));
+    for (fs::directory_iterator end; it != end; it.increment(error))
+        if (accepted.contains(compact(it->path().filename().string()))) return true;
+    return false;
+}
+
+} // namespace kestrane

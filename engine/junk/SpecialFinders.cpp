@@ -1,0 +1,52 @@
+#include "engine/junk/SpecialFinders.h"
+
+#include "engine/junk/LocalModelsFinder.h"
+#include "engine/junk/NodeModulesFinder.h"
+
+#include <chrono>
+
+namespace kestrane {
+
+namespace {
+
+std::chrono::system_clock::time_point now() {
+    return std::chrono::system_clock::now();
+}
+
+JunkFinder localModels() {
+    return JunkFinder(
+        LocalModelsFinder::categoryID, [] { return LocalModelsFinder::title(); },
+        [](const ScanContext& context, std::stop_token) { return LocalModelsFinder(context.home).scan(); },
+        [](const ScanContext& context) { return LocalModelsFinder(context.home).offeredNow(); },
+        [](const ScanContext& context, const std::vector<ScanItem>& chosen) {
+            return LocalModelsFinder(context.home).removal(chosen);
+        });
+}
+
+} // namespace
+
+JunkFinder SpecialFinders::nodeModules() {
+    // Built afresh for the scan and for every re-check, each with its own moment.
+    return JunkFinder(
+        std::string(NodeModulesFinder::categoryID), [] { return NodeModulesFinder::title(); },
+        [](const ScanContext& context, std::stop_token stop) {
+            return NodeModulesFinder(context.home, now(), minAgeDays).scan(stop);
+        },
+        [](const ScanContext& context) {
+            return NodeModulesFinder(context.home, now(), minAgeDays).offeredNow();
+        });
+}
+
+// The designed order of the suite's finders. The finders of the developer clean-up and the Intel
+// code removal join in their places when they are built:
+//   1 "xcodeDeviceSupport", 2 "nodeModules", 3 "buildFolders", 4 "jetBrainsOldVersions",
+//   5 "androidEmulators", 6 "androidSystemImages", 7 "aiTools", 8 "localModels",
+//   9 "brokenLaunchItems", 10 "brokenPreferences", 11 "intelCode" (the only one outside Vezod Edav).
+std::vector<JunkFinder> SpecialFinders::all() {
+    std::vector<JunkFinder> finders;
+    finders.push_back(nodeModules());
+    finders.push_back(localModels());
+    return finders;
+}
+
+} // namespace kestrane
