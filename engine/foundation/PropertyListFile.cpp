@@ -1,6 +1,7 @@
 #include "engine/foundation/PropertyListFile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
@@ -43,9 +44,14 @@ std::optional<std::string> contents(const std::string& file) {
 
 std::optional<std::string> PropertyListFile::string(const std::string& file, const char* key) {
     const std::optional<std::string> data = contents(file);
-    if (!data || data->empty()) return std::nullopt;
+    if (!data) return std::nullopt;
+    return stringIn(*data, key);
+}
+
+std::optional<std::string> PropertyListFile::stringIn(std::string_view bytes, const char* key) {
+    if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
     plist_t root = nullptr;
-    plist_from_memory(data->data(), static_cast<uint32_t>(data->size()), &root);
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     const std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
     if (!root || plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
     const plist_t value = plist_dict_get_item(root, key);

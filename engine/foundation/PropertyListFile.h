@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestrane {
 
@@ -12,6 +13,8 @@ public:
     // The top-level dictionary's string entry `key`; nothing when the file cannot be read, does not
     // parse, is not a dictionary, or the entry is missing or not a string.
     static std::optional<std::string> string(const std::string& file, const char* key);
+    // The same for property-list bytes already in memory.
+    static std::optional<std::string> stringIn(std::string_view bytes, const char* key);
 };
 
 } // namespace kestrane

@@ -1,5 +1,7 @@
 #include "engine/junk/InstallerArchive.h"
 
+#include "engine/foundation/PropertyListFile.h"
+
 #include "engine/foundation/UnicodeText.h"
 #include "engine/updates/VersionComparator.h"
 
@@ -128,21 +130,10 @@ std::optional<Bytes> wholeFile(const std::filesystem::path& path) {
 
 // The top-level dictionary's non-empty string value at `key`.
 std::optional<std::string> plistString(const Bytes& plist, const char* key) {
-    if (plist.empty()) return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(reinterpret_cast<const char*>(plist.data()), static_cast<uint32_t>(plist.size()),
-                      &root);
-    const std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
-    if (!root || plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
-    const plist_t value = plist_dict_get_item(root, key);
-    if (!value || plist_get_node_type(value) != PLIST_STRING) return std::nullopt;
-    char* text = nullptr;
-    plist_get_string_val(value, &text);
-    if (!text) return std::nullopt;
-    std::string result(text);
-    std::free(text);
-    if (result.empty()) return std::nullopt;
-    return result;
+    auto value = PropertyListFile::stringIn(
+        std::string_view(reinterpret_cast<const char*>(plist.data()), plist.size()), key);
+    if (value && value->empty()) return std::nullopt;
+    return value;
 }
 
 std::string lowerExtension(const std::string& name) {
