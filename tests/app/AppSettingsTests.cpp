@@ -5,6 +5,8 @@
 #include "app/core/settings/OpenAtLogin.h"
 #include "app/core/settings/UserDefaults.h"
 #include "engine/foundation/Error.h"
+#include "engine/junk/JunkCatalog.h"
+#include "engine/junk/JunkFinder.h"
 #include "shared/widgets/SuiteFile.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sys/stat.h>
 
 namespace kestrane {
@@ -213,6 +216,23 @@ TEST(AppSettingsTest, EverySettingReadsItsDefaultForMissingWrongAndOutOfRangeVal
         setting.read(store);
         EXPECT_EQ(SuiteFile::readAll(store.file()), before);
     }
+}
+
+// The settings window offers every rule of the clean-up catalog, then every special finder, in order.
+TEST(AppSettingsTest, JunkCategoriesAreTheCleanupRulesThenTheSpecialFinders) {
+    const std::vector<AppSettings::JunkCategory> categories = AppSettings::junkCategories();
+    const std::vector<JunkRule> rules = JunkCatalog::cleanupRules();
+    const std::vector<JunkFinder> finders = JunkFinder::all();
+    ASSERT_EQ(rules.size(), 43u);
+    ASSERT_EQ(categories.size(), rules.size() + finders.size());
+    for (std::size_t i = 0; i < rules.size(); ++i)
+        EXPECT_EQ(categories[i], (AppSettings::JunkCategory{rules[i].id, rules[i].title})) << i;
+    for (std::size_t i = 0; i < finders.size(); ++i)
+        EXPECT_EQ(categories[rules.size() + i], (AppSettings::JunkCategory{finders[i].id(), finders[i].title()}));
+    std::set<std::string> ids;
+    for (const auto& category : categories)
+        EXPECT_TRUE(ids.insert(category.id).second) << "category id twice: " << category.id;
+    EXPECT_TRUE(ids.count("nodeModules")) << "the node_modules finder is offered";
 }
 
 TEST(AppSettingsTest, AnEmptyStoreIsNotWrittenByReading) {
