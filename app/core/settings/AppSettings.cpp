@@ -1,6 +1,7 @@
 #include "app/core/settings/AppSettings.h"
 
 #include "app/core/settings/AlertThresholds.h"
+#include "app/core/settings/StoredBoolean.h"
 #include "engine/foundation/UnicodeText.h"
 
 #include <algorithm>
@@ -26,18 +27,6 @@ constexpr const char* hidesAppleAppsKey = "IgnoresSystemApplications";
 constexpr const char* searchesHomeFoldersKey = "UninstallerSearchesHomeFolders";
 constexpr const char* notchIslandKey = "NotchIsland";
 constexpr const char* notchIslandIntroShownKey = "NotchIslandIntroShown";
-
-// A Boolean, or a number 0 or 1 standing for one; anything else is no Boolean.
-std::optional<bool> storedBoolean(const PreferenceStore& store, const char* key) {
-    const auto value = store.object(key);
-    if (!value) return std::nullopt;
-    if (const auto boolean = value->boolean()) return boolean;
-    if (const auto number = value->number()) {
-        if (*number == 0) return false;
-        if (*number == 1) return true;
-    }
-    return std::nullopt;
-}
 
 // A number, its fraction dropped; texts of digits and numbers beyond 64 bits are no number.
 std::optional<std::int64_t> storedInteger(const PreferenceStore& store, const char* key) {

@@ -1,20 +1,11 @@
 #include "app/core/settings/KeepAwakeSettings.h"
 
+#include "app/core/settings/StoredBoolean.h"
+
 #include <cmath>
 
 namespace kestrane {
 namespace {
-
-std::optional<bool> storedBoolean(const PreferenceStore& store, const char* key) {
-    const auto value = store.object(key);
-    if (!value) return std::nullopt;
-    if (const auto boolean = value->boolean()) return boolean;
-    if (const auto number = value->number()) {
-        if (*number == 0) return false;
-        if (*number == 1) return true;
-    }
-    return std::nullopt;
-}
 
 std::optional<double> storedNumber(const PreferenceStore& store, const char* key) {
     const auto value = store.object(key);
