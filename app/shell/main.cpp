@@ -1,4 +1,6 @@
 // Start of the Kestrane app. Until the app shell lands, it opens a plain window with the product's name.
+#include "app/QmlModuleImports.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>

@@ -26,8 +26,15 @@ public:
     using Scan = std::function<ScanCategory(const ScanContext&, std::stop_token)>;
     // Builds the re-check predicate for one clean-up (called once per clean-up, not per item).
     using Recheck = std::function<Predicate(const ScanContext&)>;
+    // What a finder's removal takes for the chosen items, and which chosen items it can no longer take.
+    struct PlannedRemoval {
+        std::vector<ScanItem> items;
+        // Chosen items the finder no longer finds as scanned: the clean-up reports them as changed
+        // since the scan instead of dropping them without a word.
+        std::vector<std::filesystem::path> changed;
+    };
     // The chosen items -> the items actually removed.
-    using Removal = std::function<std::vector<ScanItem>(const ScanContext&, const std::vector<ScanItem>&)>;
+    using Removal = std::function<PlannedRemoval(const ScanContext&, const std::vector<ScanItem>&)>;
     // The finder's own removal routine, used instead of the common one.
     using Perform = std::function<CleanupResult(const ScanContext&, const std::vector<ScanItem>&)>;
     // An extra paragraph for the confirmation of a removal of these items.

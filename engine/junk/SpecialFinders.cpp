@@ -4,6 +4,7 @@
 #include "engine/junk/NodeModulesFinder.h"
 
 #include <chrono>
+#include <utility>
 
 namespace kestrane {
 
@@ -19,7 +20,9 @@ JunkFinder localModels() {
         [](const ScanContext& context, std::stop_token) { return LocalModelsFinder(context.home).scan(); },
         [](const ScanContext& context) { return LocalModelsFinder(context.home).offeredNow(); },
         [](const ScanContext& context, const std::vector<ScanItem>& chosen) {
-            return LocalModelsFinder(context.home).removal(chosen);
+            // Models that changed since the scan travel with the plan, so the clean-up can report them.
+            auto planned = LocalModelsFinder(context.home).plannedRemoval(chosen);
+            return JunkFinder::PlannedRemoval{std::move(planned.items), std::move(planned.changed)};
         });
 }
 

@@ -1,40 +1,11 @@
-// The one main() of every test binary.
-#include "engine/foundation/TestProcess.h"
+// The one main() of every engine test binary.
 #include "tests/fixtures/TempDir.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
-namespace {
-
-// Every test process gets its own home and XDG folders, so nothing lands in the machine's home.
-void isolateUserFolders() {
-    namespace fs = std::filesystem;
-    const fs::path root = kestrane::testing::TempDir::processRoot();
-    const fs::path home = root / "home";
-    fs::create_directories(home);
-    setenv("HOME", home.c_str(), 1);
-    const std::pair<const char*, const char*> xdg[] = {
-        {"XDG_CONFIG_HOME", ".config"}, {"XDG_DATA_HOME", ".local/share"},
-        {"XDG_CACHE_HOME", ".cache"},   {"XDG_STATE_HOME", ".local/state"},
-    };
-    for (const auto& [name, rel] : xdg) {
-        fs::create_directories(home / rel);
-        setenv(name, (home / rel).c_str(), 1);
-    }
-    const fs::path runtime = root / "runtime";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
-    kestrane::TestProcess::markActive();
-    isolateUserFolders();
+    kestrane::testing::prepareTestProcess();
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
     kestrane::testing::TempDir::removeProcessRoot();

@@ -1,0 +1,41 @@
+#include "tests/support/TestEnvironment.h"
+
+#include "engine/foundation/TestProcess.h"
+#include "tests/fixtures/TempDir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+
+namespace kestrane::testing {
+
+namespace {
+
+void isolateUserFolders() {
+    namespace fs = std::filesystem;
+    const fs::path root = TempDir::processRoot();
+    const fs::path home = root / "home";
+    fs::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    const std::pair<const char*, const char*> xdg[] = {
+        {"XDG_CONFIG_HOME", ".config"}, {"XDG_DATA_HOME", ".local/share"},
+        {"XDG_CACHE_HOME", ".cache"},   {"XDG_STATE_HOME", ".local/state"},
+    };
+    for (const auto& [name, rel] : xdg) {
+        fs::create_directories(home / rel);
+        setenv(name, (home / rel).c_str(), 1);
+    }
+    const fs::path runtime = root / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+}
+
+} // namespace
+
+void prepareTestProcess() {
+    TestProcess::markActive();
+    isolateUserFolders();
+}
+
+} // namespace kestrane::testing

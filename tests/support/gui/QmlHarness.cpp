@@ -1,0 +1,89 @@
+#include "tests/support/gui/QmlHarness.h"
+
+#include "app/kit/QmlSetup.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace kestrane::testing {
+
+QmlHarness::QmlHarness() { ui::prepareQmlEngine(engine_); }
+
+QmlHarness::~QmlHarness() {
+    if (window_ != nullptr) {
+        window_->hide();
+    }
+    delete root_;
+    ownWindow_.reset();
+}
+
+QQuickWindow* QmlHarness::show(const QString& qml, const QVariantMap& properties, QSize size) {
+    QQmlComponent component(&engine_);
+    component.setData(qml.toUtf8(), QUrl(QStringLiteral("qrc:/tests/Inline.qml")));
+    if (component.isError()) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return nullptr;
+    }
+    root_ = component.createWithInitialProperties(properties);
+    if (root_ == nullptr) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return nullptr;
+    }
+    if (auto* window = qobject_cast<QQuickWindow*>(root_)) {
+        window_ = window;
+    } else if (auto* item = qobject_cast<QQuickItem*>(root_)) {
+        ownWindow_ = std::make_unique<QQuickWindow>();
+        ownWindow_->resize(size);
+        ownWindow_->setColor(Qt::black);
+        item->setParentItem(ownWindow_->contentItem());
+        item->setSize(QSizeF(size));
+        window_ = ownWindow_.get();
+    } else {
+        ADD_FAILURE() << "the root object is neither an item nor a window";
+        return nullptr;
+    }
+    window_->show();
+    if (!QTest::qWaitForWindowExposed(window_)) {
+        ADD_FAILURE() << "the window was not shown";
+    }
+    return window_;
+}
+
+QObject* QmlHarness::find(const QString& objectName) const {
+    if (root_ == nullptr) {
+        return nullptr;
+    }
+    if (root_->objectName() == objectName) {
+        return root_;
+    }
+    if (QObject* found = root_->findChild<QObject*>(objectName)) {
+        return found;
+    }
+    // Items created by repeaters and loaders hang below the content item, not below the root object.
+    if (window_ != nullptr) {
+        return window_->contentItem()->findChild<QObject*>(objectName);
+    }
+    return nullptr;
+}
+
+QImage QmlHarness::screenshot(const QString& name) {
+    if (window_ == nullptr) {
+        return {};
+    }
+    QTest::qWait(50);
+    QImage image = window_->grabWindow();
+    const QString folder = QStringLiteral(KESTRANE_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+    return image;
+}
+
+bool QmlHarness::waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    return QTest::qWaitFor(done, static_cast<int>(limit.count()));
+}
+
+} // namespace kestrane::testing

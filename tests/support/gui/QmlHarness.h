@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QString>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QQuickItem;
+
+namespace kestrane::testing {
+
+// Loads QML the way the app does (same engine setup, statically linked modules) and shows it in a
+// real window on the test's own X server.
+class QmlHarness {
+public:
+    QmlHarness();
+    ~QmlHarness();
+
+    QQmlEngine& engine() { return engine_; }
+
+    // Creates the root object of `qml` (inline QML text) with initial properties. An item root is
+    // placed in a new window of `size`; a window root is shown as it is. Fails the test on errors.
+    QQuickWindow* show(const QString& qml, const QVariantMap& properties = {}, QSize size = {800, 600});
+    QObject* root() const { return root_; }
+    QQuickWindow* window() const { return window_; }
+
+    // Finds a descendant item by objectName (nullptr when missing).
+    QObject* find(const QString& objectName) const;
+
+    // Renders the window and saves it as <build>/screenshots/<name>.png for a person to look at.
+    QImage screenshot(const QString& name);
+
+    // Runs the event loop until `done` holds or the time is up.
+    static bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+private:
+    QQmlEngine engine_;
+    QObject* root_ = nullptr;
+    QQuickWindow* window_ = nullptr;
+    std::unique_ptr<QQuickWindow> ownWindow_;
+};
+
+} // namespace kestrane::testing

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs a view test with its own X server (Mesa's software OpenGL) and its own D-Bus session,
+# so tests running side by side never share a display, a bus or a single-instance socket.
+set -euo pipefail
+fifo="$(mktemp -u)"
+mkfifo "$fifo"
+Xvfb -displayfd 5 -screen 0 1920x1200x24 -nolisten tcp 5>"$fifo" 2>/dev/null &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$fifo"' EXIT
+read -r number <"$fifo"
+export DISPLAY=":$number"
+export QT_QPA_PLATFORM=xcb
+# The app draws its own dark look; the desktop's theme plugins must not add theirs.
+export QT_QPA_PLATFORMTHEME=""
+export QT_QUICK_CONTROLS_STYLE=Basic
+# The OpenGL driver is unloaded at exit, so what it keeps cannot be told from a leak of ours; the
+# engine's own tests keep leak checking.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+dbus-run-session -- "$@"
