@@ -1,25 +1,22 @@
-// Start of the Kestrane app. Until the app shell lands, it opens a plain window with the product's name.
+// Start of the Kestrane app: one app per session; a later start hands its links
+// to the running one.
 #include "app/QmlModuleImports.h"
+#include "app/core/settings/UserDefaults.h"
+#include "app/shell/AppShell.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QStringList>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrane"));
     QApplication::setOrganizationDomain(QStringLiteral("kestrane.app"));
+    QApplication::setDesktopFileName(QStringLiteral("app.kestrane.Kestrane"));
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Kestrane"));
-    window.resize(1100, 780);
-    window.setMinimumSize(1000, 640);
-    auto* label = new QLabel(QStringLiteral("Kestrane"), &window);
-    label->setAlignment(Qt::AlignCenter);
-    QFont font = label->font();
-    font.setPointSize(32);
-    label->setFont(font);
-    window.setCentralWidget(label);
-    window.show();
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    kestrane::ui::AppShell shell(kestrane::UserDefaults::standard(), arguments);
+    if (!shell.claimInstance()) return 0;
+    shell.launch();
     return QApplication::exec();
 }

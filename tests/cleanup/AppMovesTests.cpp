@@ -4,7 +4,7 @@
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/Privileged.h"
 #include "engine/foundation/PrivilegedExecutor.h"
-#include "tests/cleanup/RemovalFixture.h"
+#include "tests/fixtures/RemovalFixture.h"
 #include "tests/fixtures/Unprivileged.h"
 
 #include <cstdio>

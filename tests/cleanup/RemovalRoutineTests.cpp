@@ -6,7 +6,7 @@
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "platform/Trash.h"
-#include "tests/cleanup/RemovalFixture.h"
+#include "tests/fixtures/RemovalFixture.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

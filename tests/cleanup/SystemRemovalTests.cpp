@@ -2,7 +2,7 @@
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/foundation/CanonicalPath.h"
-#include "tests/cleanup/RemovalFixture.h"
+#include "tests/fixtures/RemovalFixture.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

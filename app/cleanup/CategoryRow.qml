@@ -1,0 +1,243 @@
+// The kit comes first: QtQuick has a Palette type of its own that would hide the kit's.
+import Kestrane.Kit
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// One category of a clean-up screen's list. With items it opens into the item rows and carries a
+// check box for the whole category; a category the scan could not read shows a lock and its
+// reason instead. The row reads and changes the model's selection directly.
+Column {
+    id: row
+
+    required property QtObject cleanup
+    required property string categoryId
+    required property string title
+    required property string detail
+    required property int itemCount
+    required property string totalSizeText
+    required property bool requiresAdmin
+    required property bool isBlocked
+    required property string blockedReason
+    required property bool isOn
+    required property string hiddenText
+    property QtObject theme: Theme
+
+    property bool expanded: false
+    // Bumped on every change of the selection, so the item check boxes read it again.
+    property int selectionRevision: 0
+    readonly property var items: row.expanded ? row.cleanup.items(row.categoryId, 200) : []
+
+    objectName: "categoryRow." + categoryId
+    spacing: 0
+
+    Connections {
+        target: row.cleanup
+        function onSelectionChanged() {
+            row.selectionRevision++;
+        }
+    }
+
+    component Description: ColumnLayout {
+        spacing: 2
+
+        RowLayout {
+            spacing: 4
+
+            Text {
+                objectName: "categoryTitle"
+                text: row.title
+                textFormat: Text.PlainText
+                color: Palette.text
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+            }
+            TintedSymbol {
+                id: adminLock
+
+                objectName: "adminLock"
+                visible: row.requiresAdmin
+                name: "lock.fill"
+                size: 11
+                color: Palette.secondaryText
+
+                HoverHandler {
+                    id: adminHover
+                }
+                ToolTip.visible: adminHover.hovered
+                ToolTip.text: qsTr("Systemordner: endgültig, mit Administratorrechten")
+            }
+        }
+        Text {
+            objectName: "categoryLine"
+            Layout.fillWidth: true
+            text: row.blockedReason !== "" ? row.blockedReason : row.detail
+            textFormat: Text.PlainText
+            color: row.blockedReason !== "" ? row.theme.attention : Palette.secondaryText
+            font.pixelSize: 12
+            elide: Text.ElideRight
+        }
+    }
+
+    // A category without items: the lock and the reason, nothing to select.
+    RowLayout {
+        visible: row.itemCount === 0
+        width: row.width
+        height: visible ? implicitHeight + 8 : 0
+        spacing: 10
+        Accessible.role: Accessible.StaticText
+        Accessible.name: row.title + ", " + row.blockedReason
+
+        TintedSymbol {
+            objectName: "blockedLock"
+            name: "lock.fill"
+            size: 14
+            color: Palette.secondaryText
+            Accessible.ignored: true
+        }
+        Description {
+            Layout.fillWidth: true
+        }
+    }
+
+    // The label of the disclosure group.
+    Item {
+        objectName: "categoryHeader"
+        visible: row.itemCount > 0
+        width: row.width
+        height: visible ? header.implicitHeight + 8 : 0
+
+        TapHandler {
+            onTapped: row.expanded = !row.expanded
+        }
+
+        RowLayout {
+            id: header
+
+            anchors.fill: parent
+            anchors.topMargin: 4
+            anchors.bottomMargin: 4
+            spacing: 10
+
+            TintedSymbol {
+                objectName: "disclosure"
+                name: "chevron.forward"
+                size: 12
+                color: Palette.secondaryText
+                rotation: row.expanded ? 90 : 0
+            }
+            CheckBox {
+                objectName: "categoryToggle"
+                checked: row.isOn
+                padding: 0
+                Accessible.name: row.title
+                onToggled: row.cleanup.toggleCategory(row.categoryId, checked)
+            }
+            Description {
+                Layout.fillWidth: true
+            }
+            Text {
+                objectName: "categoryCount"
+                text: Counts.objects(row.itemCount)
+                color: Palette.secondaryText
+                font.pixelSize: 12
+            }
+            Text {
+                objectName: "categorySize"
+                Layout.minimumWidth: 80
+                horizontalAlignment: Text.AlignRight
+                text: row.totalSizeText
+                color: Palette.text
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+            }
+        }
+    }
+
+    // The item rows, at most 200 of them, and the line for the rest.
+    Column {
+        visible: row.expanded && row.itemCount > 0
+        width: row.width
+        leftPadding: 28
+
+        Repeater {
+            model: row.items
+
+            RowLayout {
+                id: itemRow
+
+                required property var modelData
+
+                objectName: "itemRow." + modelData.name
+                width: row.width - 28
+                spacing: 8
+
+                CheckBox {
+                    objectName: "itemToggle"
+                    padding: 0
+                    checked: row.selectionRevision >= 0 && row.cleanup.isSelected(itemRow.modelData.path)
+                    Accessible.name: itemRow.modelData.displayPath
+                    onToggled: row.cleanup.setItemSelected(itemRow.modelData.path, checked)
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 1
+
+                    Text {
+                        Layout.fillWidth: true
+                        text: itemRow.modelData.displayPath
+                        textFormat: Text.PlainText
+                        elide: Text.ElideMiddle
+                        maximumLineCount: 1
+                        color: Palette.text
+                        font.pixelSize: 12
+                    }
+                    Text {
+                        objectName: "itemNote"
+                        visible: itemRow.modelData.note !== ""
+                        Layout.fillWidth: true
+                        text: itemRow.modelData.note
+                        textFormat: Text.PlainText
+                        color: Palette.secondaryText
+                        font.pixelSize: 11
+                    }
+                }
+                Text {
+                    text: itemRow.modelData.sizeText
+                    color: Palette.secondaryText
+                    font.pixelSize: 12
+                }
+
+                TapHandler {
+                    acceptedButtons: Qt.RightButton
+                    onTapped: itemMenu.popup()
+                }
+                Menu {
+                    id: itemMenu
+
+                    MenuItem {
+                        objectName: "revealItem"
+                        text: qsTr("Im Finder zeigen")
+                        onTriggered: FileReveal.reveal(itemRow.modelData.url)
+                    }
+                    MenuItem {
+                        objectName: "ignoreItem"
+                        visible: row.cleanup.canIgnore
+                        height: visible ? implicitHeight : 0
+                        enabled: !row.cleanup.isActing
+                        text: qsTr("Zur Ignorierliste hinzufügen")
+                        onTriggered: row.cleanup.ignoreItem(row.categoryId, itemRow.modelData.path)
+                    }
+                }
+            }
+        }
+        Text {
+            objectName: "hiddenItems"
+            visible: row.hiddenText !== ""
+            text: row.hiddenText
+            textFormat: Text.PlainText
+            color: Palette.secondaryText
+            font.pixelSize: 12
+        }
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "engine/cleanup/ScanContext.h"
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kestrane::ui {
+
+// What a clean-up model asks of the running processes, each callable from any
+// thread. An absent answer means the process information could not be read,
+// which is not the same as "none".
+struct ProcessProbes {
+    // Bundle identifiers of the apps being updated right now.
+    std::function<std::optional<std::set<std::string>>()> updatingApps;
+    // Files the user's processes hold open.
+    std::function<std::optional<std::vector<std::string>>()> pathsInUse;
+    // Command names of the running processes.
+    std::function<std::optional<std::set<std::string>>()> runningCommands;
+
+    // The given probes, each missing one replaced by its live default. A context
+    // with simulated running apps gets probes that read no process at all and
+    // answer "nothing runs", so a simulation never depends on the machine it runs
+    // on.
+    static ProcessProbes completed(ProcessProbes given, const ScanContext& context);
+};
+
+} // namespace kestrane::ui

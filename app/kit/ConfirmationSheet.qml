@@ -1,0 +1,36 @@
+// The kit comes first: QtQuick has a Palette type of its own that would hide the kit's.
+import Kestrane.Kit
+import QtQuick
+import QtQuick.Controls
+
+// A screen's confirmation sheet: shown over the window exactly while its prompt holds an open
+// confirmation. Closing it in any way clears the prompt; confirming closes it first and then
+// hands the confirmation to the prompt, which starts the action at most once.
+Popup {
+    id: popup
+
+    // A ConfirmationPrompt.
+    required property QtObject prompt
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    focus: true
+    padding: 0
+    closePolicy: Popup.CloseOnEscape
+    visible: popup.prompt.isOpen
+
+    background: Rectangle {
+        color: Palette.window
+        radius: 12
+        border.color: Palette.glassBorder
+    }
+    contentItem: ConfirmationSheetContent {
+        objectName: "confirmationSheet"
+        focus: true
+        confirmation: popup.prompt.prepared
+        onCancelled: popup.prompt.dismiss()
+        onConfirmed: popup.prompt.accept()
+    }
+    onClosed: popup.prompt.dismiss()
+}

@@ -1,0 +1,40 @@
+// Kestrane.Kit comes first: QtQuick has a Palette type too, and the first import wins.
+import Kestrane.Kit
+import QtQuick
+
+// A large symbol over a centred line of text, for a list with nothing in it.
+Item {
+    id: root
+
+    property string symbol
+    property string text
+
+    implicitWidth: column.implicitWidth + 40
+    implicitHeight: column.implicitHeight + 40
+
+    Column {
+        id: column
+        anchors.centerIn: parent
+        width: Math.min(implicitContentWidth, root.width - 40)
+        readonly property real implicitContentWidth: Math.max(44, label.implicitWidth)
+        spacing: 12
+
+        TintedSymbol {
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: root.symbol
+            size: 44
+            color: Qt.rgba(1, 1, 1, 0.3)
+        }
+
+        Text {
+            id: label
+            objectName: "emptyStateText"
+            width: parent.width
+            text: root.text
+            color: Palette.secondaryText
+            font.pixelSize: 13
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
+    }
+}

@@ -1,0 +1,43 @@
+// Kestrane.Kit comes first: QtQuick has a Palette type too, and the first import wins.
+import Kestrane.Kit
+import QtQuick
+
+// The section heading of a grouped list: a hairline rule, then the upper-case title.
+Item {
+    id: root
+
+    // Already localised by the caller.
+    property string title
+
+    implicitWidth: column.implicitWidth
+    implicitHeight: column.implicitHeight + column.y + 2
+
+    Accessible.role: Accessible.Heading
+    Accessible.name: title
+
+    Column {
+        id: column
+        y: 22
+        width: root.width
+        spacing: 10
+
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: Qt.alpha(Palette.text, 0.12)
+        }
+
+        Text {
+            objectName: "listGroupTitleText"
+            width: parent.width
+            text: root.title
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pointSize: SystemText.points(12.5)
+            font.weight: Font.DemiBold
+            font.letterSpacing: 0.5
+            font.capitalization: Font.AllUppercase
+            color: Qt.alpha(Palette.text, 0.72)
+        }
+    }
+}

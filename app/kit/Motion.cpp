@@ -1,0 +1,91 @@
+#include "app/kit/Motion.h"
+
+#include "app/core/settings/AppSettings.h"
+
+#include <QGuiApplication>
+#include <QJSEngine>
+#include <cmath>
+
+namespace kestrane::ui {
+
+namespace {
+
+// 2001-01-01T00:00:00Z in Unix time: the reference every motion phase counts from.
+constexpr std::chrono::seconds referenceDate{978'307'200};
+
+} // namespace
+
+Motion& Motion::shared() {
+    static Motion* instance = new Motion();
+    return *instance;
+}
+
+Motion* Motion::create(QQmlEngine*, QJSEngine*) {
+    Motion* motion = &shared();
+    // Every engine shares the process's instance; none of them may delete it.
+    QJSEngine::setObjectOwnership(motion, QJSEngine::CppOwnership);
+    return motion;
+}
+
+void Motion::follow(AppSettings& settings, MotionPreference preference) {
+    stopFollowing();
+    settings_ = &settings;
+    preference_ = std::move(preference);
+    observation_ = settings.observe([this](AppSettings::Property property) {
+        if (property == AppSettings::Property::motion) refresh();
+    });
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        // The desktop's setting may change while the app is in the background.
+        activation_ =
+            connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive) refresh();
+            });
+    }
+    refresh();
+}
+
+void Motion::stopFollowing() {
+    if (settings_ != nullptr) settings_->stopObserving(observation_);
+    disconnect(activation_);
+    settings_ = nullptr;
+    observation_ = -1;
+    update();
+}
+
+void Motion::refresh() {
+    if (settings_ == nullptr) return;
+    followedAnswer_ = preference_.reducesMotion(settings_->motion());
+    update();
+}
+
+void Motion::setOverride(std::optional<bool> reduces) {
+    override_ = reduces;
+    update();
+}
+
+void Motion::setClock(Clock clock) {
+    clock_ = std::move(clock);
+}
+
+void Motion::update() {
+    const bool reduces = override_.value_or(settings_ != nullptr && followedAnswer_);
+    if (reduces == reduces_) return;
+    reduces_ = reduces;
+    emit reducesMotionChanged();
+}
+
+double Motion::phase(double period) const {
+    return phase(clock_ ? clock_() : std::chrono::system_clock::now(), period);
+}
+
+double Motion::phase(std::chrono::system_clock::time_point now, double period) {
+    if (!(period > 0) || !std::isfinite(period)) return 0;
+    const std::chrono::duration<double> sinceReference = now.time_since_epoch() - referenceDate;
+    double value = std::fmod(sinceReference.count(), period);
+    // Times before the reference date still give a phase in [0, period).
+    if (value < 0) value += period;
+    if (value >= period) value = 0;
+    return value;
+}
+
+} // namespace kestrane::ui

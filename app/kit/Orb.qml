@@ -1,0 +1,174 @@
+// The kit comes first: QtQuick has a Palette type of its own, and the first import wins.
+import Kestrane.Kit
+import QtQuick
+import QtQuick.Shapes
+import Qt5Compat.GraphicalEffects as Effects
+
+// A glowing violet sphere with two comet-like rings. The outer ring turns clockwise once in 14
+// seconds; the inner ring turns the other way once in 6 seconds, or once in 1.4 seconds while the
+// owner is busy. The render thread turns the rings; they stand still under reduced motion and while
+// the window cannot be seen, and their angle follows the wall clock, so a restart continues in phase.
+//     Orb { diameter: 200; isBusy: model.isScanning }
+Item {
+    id: orb
+
+    property bool isBusy: false
+    property real diameter: 200
+    property bool reduceMotion: Motion.reducesMotion
+    property bool isWindowVisible: WindowVisibility.isWindowVisible
+    readonly property bool turns: !reduceMotion && isWindowVisible
+    readonly property real outerPeriod: 14
+    readonly property real innerPeriod: isBusy ? 1.4 : 6
+    readonly property bool turning: outerTurn.running || innerTurn.running
+
+    implicitWidth: diameter
+    implicitHeight: diameter
+    Accessible.ignored: true
+
+    onTurnsChanged: restartTurns()
+    onInnerPeriodChanged: restartTurns()
+    Component.onCompleted: restartTurns()
+
+    function restartTurns() {
+        outerTurn.stop()
+        innerTurn.stop()
+        outerRing.rotation = 0
+        innerRing.rotation = 0
+        if (!turns)
+            return
+        // Turned back by the time already gone in this period, as if it had turned since the reference date.
+        const outerAngle = Motion.phase(outerPeriod) / outerPeriod * 360
+        outerTurn.from = outerAngle
+        outerTurn.to = outerAngle + 360
+        outerTurn.duration = Math.round(outerPeriod * 1000)
+        const innerAngle = -Motion.phase(innerPeriod) / innerPeriod * 360
+        innerTurn.from = innerAngle
+        innerTurn.to = innerAngle - 360
+        innerTurn.duration = Math.round(innerPeriod * 1000)
+        outerTurn.start()
+        innerTurn.start()
+    }
+
+    OrbRing {
+        id: outerRing
+        objectName: "orbOuterRing"
+        anchors.centerIn: parent
+        ringDiameter: orb.diameter > 0 ? orb.diameter + 20 : 0
+        opacity: 0.35
+    }
+
+    OrbRing {
+        id: innerRing
+        objectName: "orbInnerRing"
+        anchors.centerIn: parent
+        ringDiameter: Math.max(0, orb.diameter - 12)
+    }
+
+    // The sphere sits 34 points inside the orb's square; its gradients are sized by the orb.
+    Item {
+        id: sphere
+        objectName: "orbSphere"
+        anchors.centerIn: parent
+        width: Math.max(0, orb.diameter - 68)
+        height: width
+        visible: width > 0
+
+        Item {
+            id: sphereArt
+            anchors.fill: parent
+            visible: false
+
+            Shape {
+                id: body
+                anchors.fill: parent
+                visible: false
+                layer.enabled: true
+                layer.samples: 4
+                ShapePath {
+                    strokeColor: "transparent"
+                    fillGradient: RadialGradient {
+                        centerX: 0.34 * sphere.width
+                        centerY: 0.28 * sphere.height
+                        centerRadius: 0.42 * orb.diameter
+                        focalX: centerX
+                        focalY: centerY
+                        GradientStop { position: 0; color: "white" }
+                        GradientStop { position: 0.06; color: Qt.rgba(239 / 255, 234 / 255, 1, 1) }
+                        GradientStop { position: 0.2; color: Qt.rgba(181 / 255, 163 / 255, 1, 1) }
+                        GradientStop { position: 0.42; color: Palette.violet }
+                        GradientStop { position: 0.64; color: Qt.rgba(66 / 255, 36 / 255, 201 / 255, 1) }
+                        GradientStop { position: 0.88; color: Qt.rgba(23 / 255, 11 / 255, 74 / 255, 1) }
+                    }
+                    PathAngleArc {
+                        centerX: sphere.width / 2
+                        centerY: sphere.height / 2
+                        radiusX: sphere.width / 2
+                        radiusY: sphere.height / 2
+                        startAngle: 0
+                        sweepAngle: 360
+                    }
+                }
+            }
+
+            Shape {
+                id: glint
+                anchors.fill: parent
+                visible: false
+                layer.enabled: true
+                layer.samples: 4
+                ShapePath {
+                    strokeColor: "transparent"
+                    fillGradient: RadialGradient {
+                        centerX: 0.7 * sphere.width
+                        centerY: 0.8 * sphere.height
+                        centerRadius: 0.2 * orb.diameter
+                        focalX: centerX
+                        focalY: centerY
+                        GradientStop { position: 0; color: Qt.rgba(Palette.magenta.r, Palette.magenta.g, Palette.magenta.b, 0.55) }
+                        GradientStop { position: 1; color: Qt.rgba(Palette.magenta.r, Palette.magenta.g, Palette.magenta.b, 0) }
+                    }
+                    PathAngleArc {
+                        centerX: sphere.width / 2
+                        centerY: sphere.height / 2
+                        radiusX: sphere.width / 2
+                        radiusY: sphere.height / 2
+                        startAngle: 0
+                        sweepAngle: 360
+                    }
+                }
+            }
+
+            Effects.Blend {
+                anchors.fill: parent
+                source: body
+                foregroundSource: glint
+                mode: "screen"
+            }
+        }
+
+        Effects.DropShadow {
+            anchors.fill: sphereArt
+            source: sphereArt
+            color: Qt.rgba(Palette.violet.r, Palette.violet.g, Palette.violet.b, 0.55)
+            radius: 45
+            samples: 91
+            verticalOffset: 30
+            transparentBorder: true
+            cached: true
+        }
+    }
+
+    RotationAnimator {
+        id: outerTurn
+        objectName: "orbOuterTurn"
+        target: outerRing
+        loops: Animation.Infinite
+    }
+
+    RotationAnimator {
+        id: innerTurn
+        objectName: "orbInnerTurn"
+        target: innerRing
+        loops: Animation.Infinite
+    }
+}

@@ -1,0 +1,56 @@
+// Kestrane.Kit comes first: QtQuick has a Palette type too, and the first import wins.
+import Kestrane.Kit
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+
+// A button in the filled, glowing violet pill of a screen's main action; `compact` for tight rows.
+Button {
+    id: control
+
+    property bool compact: false
+
+    font.pixelSize: compact ? 12 : 14
+    font.weight: Font.DemiBold
+    leftPadding: compact ? 14 : 26
+    rightPadding: compact ? 14 : 26
+    topPadding: compact ? 5 : 11
+    bottomPadding: compact ? 5 : 11
+    opacity: !enabled ? 0.4 : (down ? 0.8 : 1)
+
+    contentItem: Text {
+        text: control.text
+        textFormat: Text.PlainText
+        font: control.font
+        color: "white"
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+
+    background: Item {
+        DropShadow {
+            objectName: "primaryActionGlow"
+            anchors.fill: pill
+            source: pill
+            transparentBorder: true
+            horizontalOffset: 0
+            verticalOffset: control.compact ? 3 : 8
+            radius: control.compact ? 8 : 15
+            samples: 2 * Math.ceil(radius) + 1
+            color: Qt.alpha(Palette.violet, control.enabled ? 0.55 : 0)
+        }
+
+        Rectangle {
+            id: pill
+            anchors.fill: parent
+            radius: height / 2
+            border.width: 1
+            border.color: Qt.rgba(1, 1, 1, 0.18)
+            gradient: Gradient {
+                GradientStop { position: 0; color: Palette.actionTop }
+                GradientStop { position: 1; color: Palette.actionBottom }
+            }
+        }
+    }
+}

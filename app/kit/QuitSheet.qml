@@ -1,0 +1,140 @@
+// The kit comes first: QtQuick has a Palette type of its own that would hide the kit's.
+import Kestrane.Kit
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The sheet that offers to quit the programs holding what an action needs closed. It is shown
+// exactly while its flow shows it; the flow re-reads the list twice a second meanwhile and closes
+// the sheet itself once every program has gone.
+Popup {
+    id: popup
+
+    required property QuitFlow flow
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    focus: true
+    padding: 20
+    width: 440
+    closePolicy: Popup.CloseOnEscape
+    visible: popup.flow.isShowing
+
+    background: Rectangle {
+        color: Palette.window
+        radius: 12
+        border.color: Palette.glassBorder
+    }
+
+    contentItem: ColumnLayout {
+        objectName: "quitSheet"
+        spacing: 12
+
+        SheetText {
+            objectName: "quitSheetTitle"
+            Layout.fillWidth: true
+            text: qsTr("Einige Programme sollten beendet werden")
+            font.bold: true
+        }
+        SheetText {
+            objectName: "quitSheetMessage"
+            Layout.fillWidth: true
+            text: popup.flow.message
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 0
+
+            Repeater {
+                objectName: "quitSheetRows"
+                model: popup.flow.entries
+
+                RowLayout {
+                    id: entryRow
+
+                    required property var modelData
+
+                    objectName: "quitRow." + modelData.id
+                    Layout.fillWidth: true
+                    Layout.topMargin: 6
+                    Layout.bottomMargin: 6
+                    spacing: 10
+
+                    TintedSymbol {
+                        name: entryRow.modelData.symbol
+                        size: 28
+                        color: Palette.softViolet
+                    }
+                    Text {
+                        text: entryRow.modelData.name
+                        textFormat: Text.PlainText
+                        color: Palette.text
+                        font.pixelSize: 13
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                    }
+                    Text {
+                        visible: entryRow.modelData.unresponsive
+                        text: qsTr("Reagiert nicht")
+                        color: Palette.secondaryText
+                        font.pixelSize: 12
+                    }
+                    QuietActionStyle {
+                        objectName: "forceEndButton"
+                        visible: entryRow.modelData.unresponsive
+                        text: qsTr("Sofort beenden")
+                        onClicked: popup.flow.forceEnd(entryRow.modelData.id)
+                    }
+                    BusyIndicator {
+                        objectName: "quitProgress"
+                        visible: entryRow.modelData.asked && !entryRow.modelData.unresponsive
+                        running: visible
+                        Layout.preferredWidth: 16
+                        Layout.preferredHeight: 16
+                    }
+                    QuietActionStyle {
+                        objectName: "quitButton"
+                        visible: !entryRow.modelData.unresponsive
+                        text: qsTr("Beenden")
+                        onClicked: popup.flow.quit(entryRow.modelData.id)
+                    }
+                }
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+
+            QuietActionStyle {
+                objectName: "quitCancelButton"
+                text: qsTr("Abbrechen")
+                onClicked: popup.flow.cancel()
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            QuietActionStyle {
+                objectName: "quitIgnoreButton"
+                visible: popup.flow.canIgnore
+                text: qsTr("Ignorieren und fortfahren")
+                onClicked: popup.flow.ignoreAndGoOn()
+            }
+            PrimaryActionStyle {
+                objectName: "quitAllButton"
+                compact: true
+                text: qsTr("Alle beenden")
+                onClicked: popup.flow.quitAll()
+            }
+        }
+    }
+
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: popup.visible
+        onActivated: popup.flow.quitAll()
+    }
+
+    // Escape or the window closing it: the flow does not go on.
+    onClosed: popup.flow.cancel()
+}

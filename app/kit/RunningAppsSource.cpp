@@ -1,0 +1,206 @@
+#include "app/kit/RunningAppsSource.h"
+
+#include "engine/foundation/PropertyListFile.h"
+#include "engine/foundation/UnicodeText.h"
+
+#include <algorithm>
+#include <iterator>
+#include <unistd.h>
+
+namespace kestrane::ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> infoString(const fs::path& bundle, const char* key) {
+    auto value = PropertyListFile::string((bundle / "Contents" / "Info.plist").string(), key);
+    if (value && UnicodeText::trimmed(*value).empty()) return std::nullopt;
+    return value;
+}
+
+// The bundle folder's name without its extension, also for a path given with a trailing slash.
+std::optional<std::string> bundleFolderName(const fs::path& bundle) {
+    fs::path normal = bundle.lexically_normal();
+    if (!normal.has_filename()) normal = normal.parent_path();
+    const std::string stem = normal.stem().string();
+    if (stem.empty()) return std::nullopt;
+    return stem;
+}
+
+} // namespace
+
+RunningAppsSource::RunningAppsSource(ScanContext context, QObject* parent)
+    : RunningAppsSource(std::move(context), Operations{}, parent) {}
+
+RunningAppsSource::RunningAppsSource(ScanContext context, Operations operations, QObject* parent)
+    : QObject(parent), context_(std::move(context)), operations_(std::move(operations)) {}
+
+bool RunningAppsSource::isSimulating() const {
+    return context_.simulatedRunningApps.has_value();
+}
+
+std::set<std::string> RunningAppsSource::bundleIDs() const {
+    if (isSimulating()) {
+        std::set<std::string> running;
+        std::set_difference(context_.simulatedRunningApps->begin(), context_.simulatedRunningApps->end(),
+                            quitInSimulation_.begin(), quitInSimulation_.end(),
+                            std::inserter(running, running.end()));
+        return running;
+    }
+    std::set<std::string> ids;
+    for (const auto& app : operations_.applications())
+        if (app.bundleID) ids.insert(*app.bundleID);
+    return ids;
+}
+
+std::set<std::string> RunningAppsSource::names() const {
+    if (isSimulating()) return {};
+    std::set<std::string> names;
+    for (const auto& app : operations_.applications()) {
+        if (app.name) names.insert(*app.name);
+        if (app.bundle)
+            if (auto folder = bundleFolderName(*app.bundle)) names.insert(*folder);
+        if (app.executable && !app.executable->filename().empty())
+            names.insert(app.executable->filename().string());
+    }
+    return names;
+}
+
+std::optional<bool> RunningAppsSource::runsProgram(const fs::path& inside,
+                                                   const std::set<std::string>& exceptStopped) const {
+    if (isSimulating()) return false;
+    const auto paths = operations_.listPaths();
+    if (!paths) return std::nullopt;
+    if (exceptStopped.empty()) return BundleProcesses::runs(inside, *paths);
+    const auto own = operations_.listOwnPaths(inside);
+    if (!own) return std::nullopt;
+    return BundleProcesses::runs(inside, *paths, *own, exceptStopped);
+}
+
+std::optional<bool> RunningAppsSource::runsOwnProgram(const fs::path& inside) const {
+    if (isSimulating()) return false;
+    const auto own = operations_.listOwnPaths(inside);
+    if (!own) return std::nullopt;
+    return !own->empty();
+}
+
+std::vector<AppToQuit> RunningAppsSource::programs(const fs::path& inside, const std::string& except) const {
+    if (isSimulating()) return {};
+    const auto applications = operations_.applications();
+    std::set<Pid> excepted;
+    for (const auto& app : applications)
+        if (app.bundleID == except) excepted.insert(app.pid);
+    const auto running = operations_.runningInside(inside);
+    // Only a running excepted app has descendants worth the parent table.
+    const std::optional<ParentMap> parents = excepted.empty() ? ParentMap{} : operations_.parents();
+
+    std::vector<AppToQuit> entries;
+    for (const auto& [pid, path] : notStarted(excepted, running, parents)) {
+        const auto record =
+            std::find_if(applications.begin(), applications.end(),
+                         [pid = pid](const RunningApplication& app) { return app.pid == pid; });
+        const bool isApp = record != applications.end();
+        // The excepted app itself is listed by its caller under its bundle identifier.
+        if (isApp && record->bundleID == except) continue;
+        std::string name = isApp && record->name ? *record->name : fs::path(path).filename().string();
+        entries.push_back(
+            AppToQuit{AppToQuit::processID(pid), std::move(name), BundleProgram{pid, inside, path, isApp}});
+    }
+    return entries;
+}
+
+void RunningAppsSource::end(const BundleProgram& program, bool force) {
+    if (isSimulating()) return;
+    // The pid may have ended or been reused outside the bundle or by another user.
+    const auto running = operations_.runningInside(program.bundle);
+    if (std::none_of(running.begin(), running.end(),
+                     [&](const BundleProcesses::Listed& listed) { return listed.pid == program.pid; })) {
+        return;
+    }
+    if (const auto app = application(program.pid)) {
+        // An application may want to ask about unsaved documents: it is asked, never killed.
+        if (!force) operations_.requestQuit(*app);
+        return;
+    }
+    operations_.endProgram(program.pid, program.bundle, force);
+}
+
+void RunningAppsSource::quit(const std::string& bundleID) {
+    if (!isSimulating()) {
+        operations_.terminate(bundleID);
+        return;
+    }
+    quitInSimulation_.insert(bundleID);
+    emit runningAppsChanged();
+}
+
+QStringList RunningAppsSource::runningBundleIDs() const {
+    QStringList ids;
+    for (const auto& id : bundleIDs())
+        ids.append(QString::fromStdString(id));
+    return ids;
+}
+
+std::optional<RunningApplication> RunningAppsSource::application(Pid pid) const {
+    for (auto& app : operations_.applications())
+        if (app.pid == pid) return app;
+    return std::nullopt;
+}
+
+void RunningAppsSource::askToQuit(const std::string& bundleID) {
+    for (const auto& app : liveApplications())
+        if (app.bundleID == bundleID) liveRequestQuit(app);
+}
+
+std::vector<BundleProcesses::Listed>
+RunningAppsSource::notStarted(const std::set<Pid>& by, const std::vector<BundleProcesses::Listed>& among,
+                              const std::optional<ParentMap>& parents) {
+    if (!parents) return among;
+    std::vector<BundleProcesses::Listed> kept;
+    for (const auto& entry : among)
+        if (!BundleProcesses::descends(entry.pid, by, *parents)) kept.push_back(entry);
+    return kept;
+}
+
+std::vector<RunningApplication> RunningAppsSource::liveApplications() {
+    std::vector<RunningApplication> applications;
+    const auto pids = BundleProcesses::allPIDs();
+    if (!pids) return applications;
+    const uid_t user = ::getuid();
+    for (const Pid pid : *pids) {
+        if (BundleProcesses::owner(pid) != user) continue;
+        const auto program = BundleProcesses::program(pid);
+        if (!program) continue;
+        const auto bundle = BundleProcesses::appBundle(*program);
+        if (!bundle) continue;
+        const fs::path executable(*program);
+        // Only the bundle's main executable stands for the app; tools beside it are plain processes.
+        if (executable.parent_path() != *bundle / "Contents" / "MacOS") continue;
+        const auto mainName = infoString(*bundle, "CFBundleExecutable");
+        if (executable.filename() != mainName.value_or(bundle->stem().string())) continue;
+        auto name = infoString(*bundle, "CFBundleDisplayName");
+        if (!name) name = infoString(*bundle, "CFBundleName");
+        applications.push_back(RunningApplication{pid, infoString(*bundle, "CFBundleIdentifier"),
+                                                  std::move(name), *bundle, executable});
+    }
+    return applications;
+}
+
+std::optional<std::vector<std::string>> RunningAppsSource::liveOwnPaths(const fs::path& bundle) {
+    const auto listed = BundleProcesses::listed(bundle);
+    if (!listed) return std::nullopt;
+    std::vector<std::string> paths;
+    paths.reserve(listed->size());
+    for (const auto& entry : *listed)
+        paths.push_back(entry.path);
+    return paths;
+}
+
+void RunningAppsSource::liveRequestQuit(const RunningApplication& application) {
+    // The polite request is the terminate signal, sent only while the pid still runs from inside
+    // the app's bundle as the user's own process.
+    if (application.bundle) BundleProcesses::askToEnd(application.pid, *application.bundle, false);
+}
+
+} // namespace kestrane::ui

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <memory>
+
+class QQmlApplicationEngine;
+
+namespace kestrane {
+class AppSettings;
+class UserDefaults;
+} // namespace kestrane
+
+namespace kestrane::ui {
+
+class AppDelegate;
+class AppModel;
+class MainWindowOpener;
+class SingleInstance;
+class Tray;
+
+// The app's composition root: it owns the long-lived objects of the interface,
+// runs the launch sequence and wires the ways into the main window (links, a
+// later start, the tray). One per process.
+class AppShell : public QObject {
+    Q_OBJECT
+
+public:
+    // `arguments` is the command line without the program name.
+    AppShell(UserDefaults& defaults, const QStringList& arguments, QObject* parent = nullptr);
+    ~AppShell() override;
+
+    // Becomes the running instance, or hands the command line to the one already
+    // running. False when this process should end now.
+    bool claimInstance();
+    // The launch sequence: decides a quiet start, opens the main window (unless
+    // quiet), shows the tray icon, opens the links of the command line and
+    // refreshes the helper client.
+    void launch();
+
+    AppDelegate& delegate() const { return *delegate_; }
+    AppModel& appModel() const { return *appModel_; }
+    MainWindowOpener& opener() const { return *opener_; }
+
+    bool isLoginStart() const { return loginStart_; }
+    bool showsMenuBar() const;
+
+private:
+    void installWindowOpener();
+    void lastWindowClosed();
+
+    UserDefaults& defaults_;
+    QStringList arguments_;
+    bool loginStart_ = false;
+    std::unique_ptr<AppSettings> settings_;
+    std::unique_ptr<AppModel> appModel_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    std::unique_ptr<AppDelegate> delegate_;
+    std::unique_ptr<MainWindowOpener> opener_;
+    std::unique_ptr<SingleInstance> instance_;
+    std::unique_ptr<Tray> tray_;
+};
+
+} // namespace kestrane::ui

@@ -1,0 +1,122 @@
+import QtQuick
+import QtQuick.Controls
+// Qualified: QtQuick has a Palette type of its own.
+import Kestrane.Kit as Kit
+import Kestrane.Cleanup
+import Kestrane.Shell
+
+// The column beside the sidebar: a progress indicator until the launch has built the workspace, the
+// failure text when building it failed, and otherwise the screen of the selected area. Every new
+// workspace builds the screens afresh, so no screen keeps a half-finished state across it.
+Item {
+    id: detail
+    objectName: "areaDetail"
+
+    required property AppModel appModel
+    property string module: "vezodEdav"
+
+    readonly property bool hasWorkspace: appModel.workspace !== null
+
+    BusyIndicator {
+        objectName: "workspaceProgress"
+        anchors.centerIn: parent
+        visible: !detail.hasWorkspace && !detail.appModel.hasFailure
+        running: visible
+    }
+
+    Column {
+        objectName: "failureState"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 80, 440)
+        spacing: 12
+        visible: !detail.hasWorkspace && detail.appModel.hasFailure
+
+        AreaSymbol {
+            anchors.horizontalCenter: parent.horizontalCenter
+            source: SidebarAreas.symbolIcon("exclamationmark.triangle")
+            size: 40
+            color: Kit.Palette.secondaryText
+        }
+        Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: detail.appModel.failure
+            textFormat: Text.PlainText
+            color: Kit.Palette.secondaryText
+            font.pixelSize: 14
+        }
+    }
+
+    Repeater {
+        model: detail.hasWorkspace ? [detail.appModel.generation] : []
+
+        Column {
+            width: detail.width
+            height: detail.height
+
+            Item {
+                width: 1
+                height: 10
+            }
+
+            Loader {
+                objectName: "areaScreen"
+                width: parent.width
+                height: parent.height - 10
+                property string area: detail.module
+                sourceComponent: area === "systemJunk" ? junkScreen : area === "privacy" ? privacyScreen
+                                 : area === "vezodEdav" ? vezodEdavScreen : placeholder
+            }
+        }
+    }
+
+    // The symbol name behind an area's icon, for the start cards.
+    function symbolOf(area) {
+        return SidebarAreas.icon(area).replace(/^.*\/symbols\//, "").replace(/\.svg$/, "");
+    }
+
+    Component {
+        id: junkScreen
+
+        CleanupView {
+            model: detail.appModel.workspace.junk
+            title: qsTr("Systemmüll")
+            intro: qsTr("Caches, Logs, Entwickler-Reste und alte Installer. Systemordner sind nie vorausgewählt.")
+            startSymbol: detail.symbolOf("systemJunk")
+            startTitle: qsTr("Systemmüll finden")
+            nothingIncluded: qsTr("Alle Kategorien sind in den Einstellungen abgewählt. Wähle unter \"Scan\" mindestens eine Kategorie für den Systemmüll.")
+        }
+    }
+
+    Component {
+        id: privacyScreen
+
+        CleanupView {
+            model: detail.appModel.workspace.privacy
+            title: qsTr("Privatsphäre")
+            intro: qsTr("Browserverlauf, Cookies, Sitzungen, Aktivitätsprotokolle, WLAN-Netzwerke und Programmberechtigungen. Nichts ist vorausgewählt.")
+            startSymbol: detail.symbolOf("privacy")
+            startTitle: qsTr("Spuren finden")
+            filesTitle: qsTr("Browserdaten und Spuren")
+        }
+    }
+
+    Component {
+        id: vezodEdavScreen
+
+        VezodEdavView {
+            workspace: detail.appModel.workspace
+            onAreaRequested: area => detail.appModel.request(area)
+        }
+    }
+
+    // The screen of an area that this build does not offer yet.
+    Component {
+        id: placeholder
+
+        AreaPlaceholder {
+            area: detail.module
+        }
+    }
+}

@@ -1,0 +1,32 @@
+import QtQuick
+// Qualified: QtQuick has a Palette type of its own.
+import Kestrane.Kit as Kit
+import Kestrane.Shell
+
+// Stands in for the screen of an area that has not been built yet: its symbol and title.
+Item {
+    id: placeholder
+    objectName: "areaPlaceholder"
+
+    property string area
+
+    Column {
+        anchors.centerIn: parent
+        spacing: 14
+
+        AreaSymbol {
+            anchors.horizontalCenter: parent.horizontalCenter
+            source: SidebarAreas.icon(placeholder.area)
+            size: 44
+            color: Kit.Palette.softViolet
+        }
+        Text {
+            objectName: "areaPlaceholderTitle"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: SidebarAreas.title(placeholder.area)
+            color: Kit.Palette.text
+            font.pixelSize: 24
+            font.weight: Font.DemiBold
+        }
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QUrl>
+
+class QQmlEngine;
+
+namespace kestrane {
+class PreferenceStore;
+}
+
+namespace kestrane::ui {
+
+class AppModel;
+
+// Opens the main window ("main") or brings it forward. Closing the window
+// discards it, so the next opening starts afresh at Vezod Edav or at a pending
+// request.
+class MainWindowOpener : public QObject {
+    Q_OBJECT
+
+public:
+    // With `defaults`, every window gets its launch task (it builds the workspace once per process);
+    // without, the window shows whatever workspace the app model holds.
+    MainWindowOpener(QQmlEngine& engine, AppModel& app, PreferenceStore* defaults = nullptr,
+                     QObject* parent = nullptr);
+
+    static QUrl mainWindowUrl();
+
+    // Creates and shows the window when there is none; otherwise shows, raises
+    // and activates it.
+    void open();
+    QQuickWindow* window() const { return window_; }
+    bool hasVisibleWindow() const;
+
+signals:
+    // The user closed the main window; it is gone now.
+    void closed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QQmlEngine& engine_;
+    AppModel& app_;
+    PreferenceStore* defaults_;
+    QPointer<QQuickWindow> window_;
+};
+
+} // namespace kestrane::ui

@@ -1,0 +1,102 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+// Qualified: QtQuick has a Palette type of its own.
+import Kestrane.Kit as Kit
+import Kestrane.Shell
+
+// The column of areas in their groups. When the window is too short for the whole list, the list
+// scrolls and its last 28 points fade out; otherwise it stands still with free space below.
+Item {
+    id: sidebar
+    objectName: "sidebar"
+
+    // The highlighted area's raw value.
+    property string module: "vezodEdav"
+    // Threats the protection row shows as a badge; 0 shows none.
+    property int protectionBadge: 0
+    signal chosen(string area)
+
+    implicitWidth: panel.width + 20
+
+    Kit.Glass {
+        id: panel
+        objectName: "kestrane.mode.live"
+        x: 10
+        y: 10
+        width: 224
+        height: sidebar.height - 20
+        cornerRadius: 16
+
+        Accessible.role: Accessible.Pane
+        Accessible.name: "kestrane.mode.live"
+
+        Column {
+            id: column
+            anchors.fill: parent
+            anchors.leftMargin: 10
+            anchors.rightMargin: 10
+            anchors.bottomMargin: 10
+
+            Item {
+                width: 1
+                height: 40
+            }
+
+            Kit.BrandMark {
+                id: brand
+                width: column.width
+            }
+
+            Flickable {
+                id: scroller
+                objectName: "sidebarScroller"
+
+                // The plain list needs its height and at least 8 points of gap below it.
+                readonly property bool overflowing: groups.implicitHeight + 8 > height
+
+                width: column.width
+                height: column.height - 40 - brand.implicitHeight
+                contentWidth: width
+                contentHeight: groups.implicitHeight + (overflowing ? 28 : 0)
+                interactive: overflowing
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+
+                layer.enabled: overflowing
+                layer.effect: OpacityMask {
+                    maskSource: fade
+                }
+
+                SidebarGroups {
+                    id: groups
+                    width: scroller.width
+                    module: sidebar.module
+                    protectionBadge: sidebar.protectionBadge
+                    onChosen: area => sidebar.chosen(area)
+                }
+            }
+
+            Item {
+                id: fade
+                visible: false
+                width: scroller.width
+                height: scroller.height
+
+                Rectangle {
+                    width: parent.width
+                    height: parent.height - 28
+                    color: "white"
+                }
+                Rectangle {
+                    y: parent.height - 28
+                    width: parent.width
+                    height: 28
+                    gradient: Gradient {
+                        GradientStop { position: 0; color: "white" }
+                        GradientStop { position: 1; color: "transparent" }
+                    }
+                }
+            }
+        }
+    }
+}

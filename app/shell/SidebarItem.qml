@@ -1,0 +1,85 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+// Qualified: QtQuick has a Palette type of its own.
+import Kestrane.Kit as Kit
+import Kestrane.Shell
+
+// One area row: icon, title and, for a count of at least 1, a badge. The whole row takes clicks.
+AbstractButton {
+    id: row
+
+    property string area
+    property string title
+    property url symbolSource
+    property bool selected: false
+    property int badge: 0
+
+    objectName: "sidebarItem-" + area
+    leftPadding: 10
+    rightPadding: 10
+    topPadding: 6
+    bottomPadding: 6
+    hoverEnabled: false
+
+    Accessible.name: title
+    Accessible.selectable: true
+    Accessible.selected: selected
+
+    readonly property color foreground: selected ? "white" : Qt.rgba(Kit.Palette.text.r, Kit.Palette.text.g, Kit.Palette.text.b, 0.86)
+
+    background: Rectangle {
+        visible: row.selected
+        radius: 9
+        border.width: 1
+        border.color: Qt.rgba(1, 1, 1, 0.12)
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: Qt.rgba(Kit.Palette.violet.r, Kit.Palette.violet.g, Kit.Palette.violet.b, 0.7) }
+            GradientStop { position: 1; color: Qt.rgba(Kit.Palette.violet.r, Kit.Palette.violet.g, Kit.Palette.violet.b, 0.32) }
+        }
+    }
+
+    contentItem: RowLayout {
+        spacing: 10
+
+        Item {
+            Layout.preferredWidth: 18
+            Layout.preferredHeight: 15
+            opacity: 0.9
+
+            AreaSymbol {
+                anchors.centerIn: parent
+                source: row.symbolSource
+                size: 15
+                color: row.foreground
+            }
+        }
+
+        Text {
+            text: row.title
+            color: row.foreground
+            font.pixelSize: 13
+            elide: Text.ElideRight
+            Layout.fillWidth: true
+        }
+
+        Rectangle {
+            objectName: "badge"
+            visible: row.badge >= 1
+            Layout.preferredWidth: badgeText.implicitWidth + 12
+            Layout.preferredHeight: badgeText.implicitHeight + 2
+            radius: height / 2
+            color: Kit.Palette.warning
+
+            Text {
+                id: badgeText
+                anchors.centerIn: parent
+                text: row.badge.toString()
+                color: Qt.rgba(26 / 255, 16 / 255, 0, 1)
+                font.pixelSize: 11
+                font.weight: Font.DemiBold
+            }
+        }
+    }
+}

@@ -1,0 +1,202 @@
+// The kit comes first: QtQuick has a Palette type of its own, and the first import wins.
+import Kestrane.Kit
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrane.Shell
+
+// The one-click overview: runs the Vezod Edav check over its areas, shows one figure per area and
+// the junk that can go, and cleans the selected junk of Vezod Edav's categories after a
+// confirmation. It keeps only its prompt; everything else follows the workspace's models.
+Item {
+    id: view
+    objectName: "vezodEdavView"
+
+    required property Workspace workspace
+    readonly property var info: viewState.state
+    readonly property bool running: !!info.running
+
+    // Asks the window to show another area's screen (a done figure, "Was genau?").
+    signal areaRequested(string area)
+
+    implicitWidth: 900
+    implicitHeight: 620
+
+    VezodEdavViewState {
+        id: viewState
+        workspace: view.workspace
+    }
+
+    ConfirmationPrompt {
+        id: prompt
+        objectName: "vezodEdavPrompt"
+    }
+
+    ConfirmationSheet {
+        prompt: prompt
+    }
+
+    // Apps that hold files of the selected categories are offered to quit first; then the prompt
+    // asks to confirm the clean-up of Vezod Edav's categories only.
+    QuitFlow {
+        id: quitFlow
+        objectName: "vezodEdavQuitFlow"
+    }
+
+    QuitSheet {
+        flow: quitFlow
+    }
+
+    Component.onCompleted: view.workspace.junk.attachQuitFlow(quitFlow, prompt, true)
+
+    function startScan() { viewState.startScan() }
+    function clean() { quitFlow.start() }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Top bar.
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 42
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 22
+                anchors.rightMargin: 22
+
+                Text {
+                    text: qsTr("Vezod Edav")
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    color: Qt.alpha(Palette.text, 0.9)
+                }
+                Item { Layout.fillWidth: true }
+                QuietActionStyle {
+                    objectName: "barButton"
+                    visible: view.info.barButton === "cancel" || view.info.barButton === "rescan"
+                    text: view.info.barButton === "cancel" ? qsTr("Abbrechen") : qsTr("Erneut scannen")
+                    enabled: view.info.barButton === "cancel" || !!view.info.canScan
+                    onClicked: view.info.barButton === "cancel" ? viewState.cancelScan() : viewState.startScan()
+                }
+            }
+        }
+
+        PromptNotice {
+            Layout.fillWidth: true
+            prompt: prompt
+        }
+
+        CleanupResultBanner {
+            objectName: "resultBanner"
+            Layout.fillWidth: true
+            visible: !!view.info.hasResult
+            Layout.preferredHeight: visible ? implicitHeight : 0
+            content: view.info.banner || ({})
+            onDismissed: viewState.dismissResult()
+        }
+
+        Text {
+            objectName: "skippedNotice"
+            Layout.fillWidth: true
+            Layout.leftMargin: 22
+            Layout.rightMargin: 22
+            Layout.topMargin: visible ? 6 : 0
+            visible: !!view.info.skipped
+            text: view.info.skipped || ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: Theme.attention
+        }
+
+        // Main row: the left column and the orb share the width.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.leftMargin: 34
+            Layout.rightMargin: 30
+            spacing: 20
+
+            Column {
+                id: left
+                objectName: "leftColumn"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                Layout.alignment: Qt.AlignVCenter
+                spacing: 0
+
+                Text {
+                    id: caption
+                    objectName: "caption"
+                    width: parent.width
+                    text: view.info.caption || ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    font.letterSpacing: 0.2
+                    color: Palette.softViolet
+                    // The new text fades in; the text itself changes at once.
+                    onTextChanged: captionFade.restart()
+
+                    NumberAnimation {
+                        id: captionFade
+                        target: caption
+                        property: "opacity"
+                        from: 0
+                        to: 1
+                        duration: 180
+                    }
+                }
+                Item { width: 1; height: 6 }
+
+                VezodEdavViewColumn {
+                    width: parent.width
+                    info: view.info
+                    onScanRequested: viewState.startScan()
+                    onCleanRequested: view.clean()
+                    onListRequested: view.areaRequested("systemJunk")
+                }
+            }
+
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.preferredWidth: 1
+
+                Orb {
+                    objectName: "vezodEdavOrb"
+                    anchors.centerIn: parent
+                    diameter: 300
+                    isBusy: view.running
+                }
+            }
+        }
+
+        // Figure row under a hairline.
+        Item {
+            Layout.fillWidth: true
+            Layout.leftMargin: 22
+            Layout.rightMargin: 22
+            Layout.bottomMargin: 22
+            Layout.preferredHeight: figures.implicitHeight + 4
+
+            Rectangle {
+                width: parent.width
+                height: 1
+                color: Palette.hairline
+            }
+
+            VezodEdavViewFigures {
+                id: figures
+                objectName: "figureRow"
+                width: parent.width
+                figures: view.info.figures || []
+                unavailable: view.info.unavailable || []
+                onOpened: area => view.areaRequested(area)
+            }
+        }
+    }
+}

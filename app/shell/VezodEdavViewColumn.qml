@@ -1,0 +1,92 @@
+// The kit comes first: QtQuick has a Palette type of its own, and the first import wins.
+import Kestrane.Kit
+import QtQuick
+
+// The overview's left column below the caption: exactly one of the intro, the areas-off notice, the
+// finished and nothing-selected texts, or the size headline with its action row.
+Column {
+    id: root
+
+    // The view state's map.
+    property var info: ({})
+    readonly property string shown: info.column || "intro"
+
+    signal scanRequested
+    signal cleanRequested
+    signal listRequested
+
+    spacing: 0
+
+    // Intro, finished and nothing-selected share a title and a text.
+    VezodEdavViewTitle {
+        objectName: "columnTitle"
+        visible: root.shown === "intro" || root.shown === "finished" || root.shown === "nothingSelected"
+        width: Math.min(implicitWidth, root.width)
+        text: root.info.title || ""
+    }
+    Item { width: 1; height: 12; visible: root.shown !== "areasOff" }
+
+    // Size headline.
+    VezodEdavViewTitle {
+        objectName: "sizeHeadline"
+        visible: root.shown === "headline"
+        width: Math.min(implicitWidth, root.width)
+        pixelSize: 74
+        tracking: -1
+        text: root.info.headline || ""
+    }
+
+    Text {
+        objectName: "columnText"
+        visible: root.shown !== "headline"
+        width: Math.min(root.shown === "areasOff" ? 360 : root.shown === "nothingSelected" ? 300 : 320, root.width)
+        text: root.info.text || ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: 14
+        color: Palette.secondaryText
+    }
+
+    Text {
+        objectName: "headlineSentence"
+        visible: root.shown === "headline"
+        width: Math.min(300, root.width)
+        textFormat: Text.StyledText
+        wrapMode: Text.Wrap
+        font.pixelSize: 14
+        color: Palette.secondaryText
+        text: qsTr("können sicher weg. ") + "<font color=\"" + Palette.text + "\">"
+              + qsTr("Erst ansehen, dann entscheiden") + "</font>" + (root.info.sentenceTail || "")
+    }
+    Item { width: 1; height: 22; visible: root.shown !== "finished" && root.shown !== "areasOff" }
+
+    PrimaryActionStyle {
+        objectName: "startScan"
+        visible: root.shown === "intro" && !root.info.running
+        text: qsTr("Scan starten")
+        enabled: !!root.info.canScan
+        onClicked: root.scanRequested()
+    }
+
+    Row {
+        spacing: 18
+        visible: root.shown === "headline" || (root.shown === "nothingSelected" && !!root.info.offersList)
+
+        PrimaryActionStyle {
+            objectName: "cleanButton"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: root.shown === "headline"
+            text: qsTr("Aufräumen")
+            enabled: !!root.info.canClean
+            onClicked: root.cleanRequested()
+        }
+        AccentLinkButtonStyle {
+            objectName: "whatExactly"
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr("Was genau?")
+            trailingSymbol: "chevron.forward"
+            font.pixelSize: 13
+            onClicked: root.listRequested()
+        }
+    }
+}

@@ -1,0 +1,247 @@
+#include "app/shell/VezodEdavViewState.h"
+
+#include "app/cleanup/CleanupModel.h"
+#include "app/core/settings/AppSettings.h"
+#include "app/kit/Counts.h"
+#include "app/kit/ResultBanner.h"
+#include "app/shell/SidebarAreas.h"
+#include "app/shell/VezodEdavRun.h"
+#include "app/shell/Workspace.h"
+#include "engine/foundation/ByteCount.h"
+
+#include <QLocale>
+#include <algorithm>
+
+namespace kestrane::ui {
+namespace {
+
+QString rawName(AppArea area) {
+    const std::string_view name = toString(area);
+    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
+
+QString bytes(std::int64_t count) {
+    return QString::fromStdString(formattedBytes(count));
+}
+
+bool contains(const std::vector<AppArea>& list, AppArea area) {
+    return std::find(list.begin(), list.end(), area) != list.end();
+}
+
+} // namespace
+
+VezodEdavViewState::VezodEdavViewState(QObject* parent) : QObject(parent) {
+    update();
+}
+
+VezodEdavViewState::~VezodEdavViewState() {
+    detach();
+}
+
+void VezodEdavViewState::detach() {
+    for (const QMetaObject::Connection& connection : connections_)
+        disconnect(connection);
+    connections_.clear();
+    // A workspace that is already gone took its settings observers' owner with it; the observer
+    // holds this object weakly, so a left-over registration stays harmless.
+    if (workspace_ && settingsToken_ >= 0) workspace_->settings().stopObserving(settingsToken_);
+    settingsToken_ = -1;
+}
+
+void VezodEdavViewState::setWorkspace(Workspace* workspace) {
+    if (workspace_ == workspace) return;
+    detach();
+    workspace_ = workspace;
+    if (workspace != nullptr) {
+        CleanupModel* junk = workspace->junk();
+        auto refresh = [this] { update(); };
+        for (auto signal : {&CleanupModel::categoriesChanged, &CleanupModel::selectionChanged,
+                            &CleanupModel::hasScannedChanged, &CleanupModel::busyChanged,
+                            &CleanupModel::lastResultChanged, &CleanupModel::skippedCategoriesChanged})
+            connections_.append(connect(junk, signal, this, refresh));
+        connections_.append(connect(workspace->vezodEdav(), &VezodEdavRun::runningChanged, this, refresh));
+        connections_.append(connect(workspace, &QObject::destroyed, this, refresh));
+        QPointer<VezodEdavViewState> self(this);
+        settingsToken_ = workspace->settings().observe([self](AppSettings::Property) {
+            if (self) self->update();
+        });
+    }
+    emit workspaceChanged();
+    update();
+}
+
+void VezodEdavViewState::update() {
+    QVariantMap next = compute();
+    if (next == state_) return;
+    state_ = std::move(next);
+    emit stateChanged();
+}
+
+QString VezodEdavViewState::scanIntro(const QStringList& areas) {
+    QStringList full;
+    for (AppArea area : VezodEdavRun::vezodEdavAreas())
+        full.append(rawName(area));
+    if (areas == full) {
+        return areas.contains(rawName(AppArea::protection))
+                   ? tr("Ein Scan prüft Müll, Bedrohungen und Updates. Entfernt wird erst, wenn du es "
+                        "bestätigst.")
+                   : tr("Ein Scan prüft Müll und Updates. Entfernt wird erst, wenn du es bestätigst.");
+    }
+    QStringList titles;
+    for (const QString& area : areas)
+        titles.append(SidebarAreas::title(area));
+    return tr("Ein Scan prüft: ") + QLocale().createSeparatedList(titles) +
+           tr(". Entfernt wird erst, wenn du es bestätigst.");
+}
+
+QVariantMap VezodEdavViewState::compute() const {
+    QVariantMap out;
+    if (!workspace_) {
+        out[QStringLiteral("column")] = QStringLiteral("intro");
+        out[QStringLiteral("figures")] = QVariantList();
+        return out;
+    }
+    const Workspace& workspace = *workspace_;
+    const CleanupModel& junk = *workspace.junk();
+    const VezodEdavRun& run = *workspace.vezodEdav();
+    const AppSettings& settings = workspace.settings();
+
+    // Only areas whose check this build has take part; the others are named as not yet available.
+    const std::vector<AppArea> areas = run.areas();
+    const std::vector<AppArea> chosen = settings.vezodEdavAreas();
+    const std::vector<AppArea>& runningAreas = run.running();
+    const bool running = !runningAreas.empty();
+    const bool coversJunk = contains(chosen, AppArea::systemJunk);
+
+    const auto vezodEdavSelected = junk.vezodEdavSelected();
+    const std::int64_t selectedSize = junk.vezodEdavSelectedSize();
+
+    bool hasScanned = !areas.empty();
+    QVariantList figures;
+    QStringList areaNames;
+    for (AppArea area : areas) {
+        // The junk entry; the other areas have no model here yet, so they never reach this loop.
+        const bool isDone = area == AppArea::systemJunk ? junk.hasScanned() : false;
+        const QString value = area == AppArea::systemJunk ? bytes(selectedSize) : QString();
+        const QString detail = area == AppArea::systemJunk
+                                   ? objects(qint64(vezodEdavSelected.size())) + tr(" ausgewählt")
+                                   : QString();
+        hasScanned = hasScanned && isDone;
+        const bool isRunning = contains(runningAreas, area);
+        const bool shownDone = !isRunning && isDone;
+        const QString name = rawName(area);
+        areaNames.append(name);
+        figures.append(QVariantMap{
+            {QStringLiteral("module"), name},
+            {QStringLiteral("label"), SidebarAreas::title(name)},
+            {QStringLiteral("value"), value},
+            {QStringLiteral("detail"), detail},
+            {QStringLiteral("warns"), false},
+            {QStringLiteral("valueWarns"), false},
+            {QStringLiteral("isDone"), shownDone},
+            {QStringLiteral("enabled"), isDone},
+            {QStringLiteral("accessibleValue"),
+             shownDone ? value + QStringLiteral(", ") + detail
+                       : (isRunning ? tr("Wird geprüft") : tr("Noch nicht geprüft"))},
+        });
+    }
+    QStringList unavailable;
+    for (AppArea area : chosen)
+        if (!contains(areas, area)) unavailable.append(SidebarAreas::title(rawName(area)));
+
+    QString caption;
+    if (running)
+        caption = VezodEdavRun::stepText(runningAreas.front());
+    else if (hasScanned)
+        caption = tr("Scan abgeschlossen");
+    else
+        caption = tr("Bereit für den Scan");
+
+    const bool canScan = !junk.isActing();
+    QString column, title, text;
+    bool offersList = false;
+    const QString resultsBelow = tr("Die Ergebnisse stehen unten bei den Bereichen.");
+    if (areas.empty() && !running) {
+        column = QStringLiteral("areasOff");
+        const bool onlyJunkLeft =
+            chosen.empty() && !settings.disabledVezodEdavAreas().contains(AppArea::systemJunk);
+        text = onlyJunkLeft
+                   ? tr("Für Vezod Edav ist nur der Systemmüll gewählt, und dort sind alle Kategorien "
+                        "abgewählt. Wähle unter \"Scan\" einen weiteren Bereich oder eine Kategorie.")
+                   : tr("Alle Bereiche für Vezod Edav sind in den Einstellungen abgewählt. Wähle unter "
+                        "\"Scan\" mindestens einen Bereich.");
+    } else if (hasScanned && !running && !coversJunk) {
+        column = QStringLiteral("finished");
+        title = tr("Fertig.");
+        text = resultsBelow;
+    } else if (hasScanned && !running && vezodEdavSelected.empty()) {
+        column = QStringLiteral("nothingSelected");
+        std::int64_t found = 0;
+        for (const ScanCategory& category : junk.vezodEdavCategories())
+            for (const ScanItem& item : category.items)
+                found += item.size();
+        title = junk.lastResult() ? tr("Aufgeräumt.")
+                : found > 0       ? tr("Nichts ausgewählt.")
+                                  : tr("Kein Müll gefunden.");
+        offersList = found > 0;
+        text = found > 0
+                   ? bytes(found) + tr(" sind gefunden, aber nicht ausgewählt. Unter \"Was genau?\" siehst "
+                                       "du sie und wählst selbst.")
+                   : resultsBelow;
+    } else if (hasScanned && !running) {
+        column = QStringLiteral("headline");
+        offersList = true;
+    } else {
+        column = QStringLiteral("intro");
+        title = running ? tr("Einen Moment.") : tr("Dein Mac. Wie am ersten Tag.");
+        text = scanIntro(areaNames);
+    }
+
+    QString barButton;
+    if (running)
+        barButton = QStringLiteral("cancel");
+    else if (hasScanned)
+        barButton = QStringLiteral("rescan");
+
+    out[QStringLiteral("running")] = running;
+    out[QStringLiteral("caption")] = caption;
+    out[QStringLiteral("column")] = column;
+    out[QStringLiteral("title")] = title;
+    out[QStringLiteral("text")] = text;
+    out[QStringLiteral("offersList")] = offersList;
+    out[QStringLiteral("headline")] = bytes(selectedSize);
+    // The no-break space keeps the dash from starting a line.
+    out[QStringLiteral("sentenceTail")] =
+        junk.selectedSystemItems().empty()
+            ? tr("\u00A0- und alles zuerst in den Papierkorb.")
+            : tr("\u00A0- Objekte aus Systemordnern werden dabei endgültig gelöscht.");
+    out[QStringLiteral("canClean")] =
+        !junk.selected().empty() && !junk.isBusy() && !junk.includesNothing() && !vezodEdavSelected.empty();
+    out[QStringLiteral("canScan")] = canScan;
+    out[QStringLiteral("barButton")] = barButton;
+    out[QStringLiteral("figures")] = figures;
+    out[QStringLiteral("unavailable")] = unavailable;
+    out[QStringLiteral("hasResult")] = junk.lastResult().has_value();
+    out[QStringLiteral("banner")] = junk.lastResult()
+                                        ? ResultBanner::content(*junk.lastResult(), workspace.context().home)
+                                        : QVariantMap();
+    out[QStringLiteral("skipped")] =
+        junk.skippedCategories().isEmpty()
+            ? QString()
+            : tr("Übersprungen: ") + junk.skippedCategories().join(QStringLiteral("; "));
+    return out;
+}
+
+void VezodEdavViewState::startScan() {
+    if (workspace_) workspace_->vezodEdav()->start();
+}
+
+void VezodEdavViewState::cancelScan() {
+    if (workspace_) workspace_->vezodEdav()->cancel();
+}
+
+void VezodEdavViewState::dismissResult() {
+    if (workspace_) workspace_->junk()->dismissResult();
+}
+
+} // namespace kestrane::ui

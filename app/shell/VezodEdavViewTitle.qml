@@ -1,0 +1,46 @@
+// The kit comes first: QtQuick has a Palette type of its own, and the first import wins.
+import Kestrane.Kit
+import QtQuick
+import Qt5Compat.GraphicalEffects as Effects
+
+// A title of the overview, filled with the headline gradient. A size that does not fit shrinks to
+// at most half and stays on one line.
+Item {
+    id: root
+
+    property string text
+    property real pixelSize: 44
+    property real tracking: -0.6
+
+    implicitWidth: label.implicitWidth
+    implicitHeight: label.implicitHeight
+
+    Text {
+        id: label
+        objectName: "titleText"
+        width: root.width
+        text: root.text
+        textFormat: Text.PlainText
+        color: Palette.text
+        font.pixelSize: root.pixelSize
+        font.weight: Font.DemiBold
+        font.letterSpacing: root.tracking
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: Math.ceil(root.pixelSize / 2)
+        maximumLineCount: 1
+        visible: false
+    }
+
+    Effects.LinearGradient {
+        anchors.fill: label
+        source: label
+        start: Qt.point(0, 0)
+        end: Qt.point(label.contentWidth, 0)
+        gradient: Gradient {
+            GradientStop { position: 0; color: Palette.headlineStops[0] }
+            GradientStop { position: 1 / 3; color: Palette.headlineStops[1] }
+            GradientStop { position: 2 / 3; color: Palette.headlineStops[2] }
+            GradientStop { position: 1; color: Palette.headlineStops[3] }
+        }
+    }
+}

@@ -1,0 +1,93 @@
+#include "app/shell/Workspace.h"
+
+#include "app/core/settings/AppSettings.h"
+#include "app/kit/RunningAppsSource.h"
+#include "engine/junk/JunkCatalog.h"
+#include "engine/junk/PrivacyCatalog.h"
+
+#include <QPointer>
+
+namespace kestrane::ui {
+
+Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent)
+    : QObject(parent), context_(std::move(context)), settings_(settings),
+      ignoreList_(std::make_unique<IgnoreList>(settings.store())) {
+    apps_ = new RunningAppsSource(context_, this);
+    // Read at every scan, so a category switched off in the settings is left out of the next one.
+    AppSettings* read = &settings_;
+    auto includes = [read](const std::string& id) { return !read->disabledJunkCategories().contains(id); };
+    junk_ =
+        new CleanupModel(JunkCatalog::cleanupRules(), JunkFinder::all(), AppArea::systemJunk, context_, apps_,
+                         includes, IgnoreScope{ignoreList_.get(), IgnoreArea::systemJunk}, {}, this);
+    privacy_ = new CleanupModel(PrivacyCatalog::rules(), {}, AppArea::privacy, context_, apps_, {},
+                                std::nullopt, {}, this);
+
+    vezodEdav_ = new VezodEdavRun(settings_, vezodEdavSteps(), this);
+    vezodEdav_->job().setOnActingChanged([this](bool) { emit actingChanged(); });
+    for (CleanupModel* model : {junk_, privacy_})
+        connect(model, &CleanupModel::busyChanged, this, &Workspace::actingChanged);
+}
+
+Workspace::~Workspace() = default;
+
+std::map<AppArea, VezodEdavRun::Step> Workspace::vezodEdavSteps() {
+    // Areas whose feature model this build does not have yet take no part in the run.
+    QPointer<CleanupModel> junk(junk_);
+    return {{AppArea::systemJunk, [junk](std::stop_token stop, VezodEdavRun::Answer answer) {
+                 if (!junk) return answer(false);
+                 junk->job().run(junk->scanAction(), std::move(stop), std::move(answer));
+             }}};
+}
+
+std::vector<ScanJob*> Workspace::jobs() const {
+    return {&vezodEdav_->job(), &junk_->job(), &privacy_->job()};
+}
+
+bool Workspace::isActing() const {
+    for (const ScanJob* job : jobs())
+        if (job->isActing()) return true;
+    return false;
+}
+
+void Workspace::autoScan(AppArea area, bool photos, std::stop_token stop, std::function<void()> done) {
+    (void)photos;
+    auto ended = [done = std::move(done)](bool) {
+        if (done) done();
+    };
+    switch (area) {
+    case AppArea::vezodEdav: {
+        QPointer<VezodEdavRun> run(vezodEdav_);
+        vezodEdav_->job().run(
+            [run](std::stop_token token, ScanJob::Done finished) {
+                if (!run) return finished();
+                run->scan(std::move(token), std::move(finished));
+            },
+            std::move(stop), std::move(ended));
+        return;
+    }
+    case AppArea::systemJunk:
+    case AppArea::privacy: {
+        CleanupModel* model = area == AppArea::systemJunk ? junk_ : privacy_;
+        model->job().run(model->scanAction(), std::move(stop), std::move(ended));
+        return;
+    }
+    default:
+        ended(true);
+        return;
+    }
+}
+
+void Workspace::refresh(AppArea afterRestoreIn) {
+    switch (afterRestoreIn) {
+    case AppArea::systemJunk:
+    case AppArea::privacy: {
+        CleanupModel* model = afterRestoreIn == AppArea::systemJunk ? junk_ : privacy_;
+        if (model->hasScanned()) model->job().start(model->scanAction());
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace kestrane::ui

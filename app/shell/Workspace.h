@@ -1,0 +1,77 @@
+#pragma once
+
+#include "app/cleanup/CleanupModel.h"
+#include "app/core/IgnoreList.h"
+#include "app/shell/VezodEdavRun.h"
+#include "engine/cleanup/ScanContext.h"
+#include "engine/cleanup/ScanJob.h"
+#include "engine/foundation/AppArea.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stop_token>
+#include <vector>
+
+namespace kestrane {
+class AppSettings;
+}
+
+namespace kestrane::ui {
+
+// Owns one model per feature screen, the ignore list they share and the Vezod Edav run. Built once
+// per process over the live scan context and the app's settings. Main thread only.
+class Workspace : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The launch task builds the workspace.")
+    Q_PROPERTY(kestrane::ui::VezodEdavRun* vezodEdav READ vezodEdav CONSTANT)
+    Q_PROPERTY(kestrane::ui::CleanupModel* junk READ junk CONSTANT)
+    Q_PROPERTY(kestrane::ui::CleanupModel* privacy READ privacy CONSTANT)
+    Q_PROPERTY(bool isActing READ isActing NOTIFY actingChanged)
+
+public:
+    Workspace(ScanContext context, AppSettings& settings, QObject* parent = nullptr);
+    ~Workspace() override;
+
+    const ScanContext& context() const { return context_; }
+    AppSettings& settings() const { return settings_; }
+    IgnoreList& ignoreList() const { return *ignoreList_; }
+    VezodEdavRun* vezodEdav() const { return vezodEdav_; }
+    // The system-junk and the privacy clean-up.
+    CleanupModel* junk() const { return junk_; }
+    CleanupModel* privacy() const { return privacy_; }
+
+    // Every scan job of the workspace, the Vezod Edav job first; built anew on each call.
+    std::vector<ScanJob*> jobs() const;
+    // Whether any feature runs an action or a command; scans that merely run do not count.
+    bool isActing() const;
+
+    // Starts the scan of the area's screen that the automatic scan at launch runs; `photos` picks
+    // the similar-photos mode of the duplicates. `done` is called when the awaited scan ended, at
+    // once for an area whose scan is not awaited or that has nothing to scan.
+    void autoScan(AppArea area, bool photos, std::stop_token stop, std::function<void()> done);
+
+    // Brings the screen of the area up to date after the history put items back there.
+    void refresh(AppArea afterRestoreIn);
+
+signals:
+    // Told whenever isActing may have changed.
+    void actingChanged();
+
+private:
+    std::map<AppArea, VezodEdavRun::Step> vezodEdavSteps();
+
+    ScanContext context_;
+    AppSettings& settings_;
+    std::unique_ptr<IgnoreList> ignoreList_;
+    // Shared by the models that need the running apps.
+    RunningAppsSource* apps_ = nullptr;
+    CleanupModel* junk_ = nullptr;
+    CleanupModel* privacy_ = nullptr;
+    VezodEdavRun* vezodEdav_ = nullptr;
+};
+
+} // namespace kestrane::ui

@@ -1,0 +1,195 @@
+// Times the system-junk screen from pressing scan to the category list shown,
+// next to the engine's scan alone over the same rules, in the same run, over a
+// generated home of junk files.
+//
+//   cleanup_screen_bench [--home DIR] [--files N] [--rounds N] [--remove]
+//
+// The home (Library/Caches and Library/Logs of many apps) is generated once and
+// reused. Runs under QApplication; without a display it uses the offscreen
+// platform. Run it in a release build without sanitizers.
+#include "app/cleanup/CleanupModel.h"
+#include "engine/cleanup/Cleaner.h"
+#include "engine/foundation/SafetyPolicy.h"
+#include "engine/junk/JunkCatalog.h"
+#include "engine/junk/JunkScanner.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickView>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void writeSmall(const fs::path& file, std::size_t bytes) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    const std::string data(bytes, 'k');
+    (void)!::write(fd, data.data(), data.size());
+    ::close(fd);
+}
+
+// Folders of 200 files each, alternating between caches and logs: every file is
+// junk.
+std::size_t generate(const fs::path& home, int files) {
+    constexpr int perFolder = 200;
+    std::size_t count = 0;
+    for (int i = 0; count < static_cast<std::size_t>(files); ++i) {
+        const char* base = i % 2 == 0 ? "Library/Caches" : "Library/Logs";
+        const fs::path folder = home / base / ("com.example.app" + std::to_string(i)) / "data";
+        fs::create_directories(folder);
+        for (int k = 0; k < perFolder && count < static_cast<std::size_t>(files); ++k, ++count)
+            writeSmall(folder / ("item" + std::to_string(k) + ".log"),
+                       100 + static_cast<std::size_t>(k % 7) * 900);
+    }
+    return count;
+}
+
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+kestrane::ScanContext contextOver(const fs::path& home, const fs::path& root) {
+    kestrane::SafetyPolicy policy(home, std::vector<fs::path>{}, std::nullopt, {});
+    kestrane::ScanContext context{
+        .home = home,
+        .systemRoot = root,
+        .cleaner = kestrane::Cleaner(policy,
+                                     [](const fs::path&) -> std::optional<fs::path> { return std::nullopt; }),
+        .history = nullptr,
+        .iCloud = nullptr,
+        .extensionSystem = nullptr,
+    };
+    // No process table is read: the figures measure the scan, not this machine's
+    // processes.
+    context.simulatedRunningApps = std::set<std::string>{};
+    return context;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    fs::path base = "/tmp/kestrane-screen-bench";
+    int files = 200'000;
+    int rounds = 3;
+    bool remove = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--home" && i + 1 < argc)
+            base = argv[++i];
+        else if (arg == "--files" && i + 1 < argc)
+            files = std::atoi(argv[++i]);
+        else if (arg == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--remove")
+            remove = true;
+    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QApplication app(argc, argv);
+
+    const fs::path home = base / "home";
+    const fs::path root = base / "root";
+    std::size_t total = static_cast<std::size_t>(files);
+    if (!fs::exists(home)) {
+        std::printf("Generating %d junk files in %s ...\n", files, home.c_str());
+        total = generate(home, files);
+    }
+    fs::create_directories(root);
+
+    const std::vector<kestrane::JunkRule> rules = kestrane::JunkCatalog::cleanupRules();
+    const kestrane::ScanContext context = contextOver(home, root);
+    const kestrane::JunkScanner scanner(home, root, std::chrono::system_clock::now(), {},
+                                        std::set<std::string>{}, {}, std::vector<std::string>{},
+                                        std::set<std::string>{});
+    const auto all = [](const std::string&) { return true; };
+    // A warm-up pass so every round reads from the page cache.
+    (void)scanner.scan(rules, {}, context, all, {});
+
+    std::vector<double> engineTimes;
+    std::size_t offered = 0;
+    for (int r = 0; r < rounds; ++r) {
+        const auto start = Clock::now();
+        const auto categories = scanner.scan(rules, {}, context, all, {});
+        engineTimes.push_back(seconds(Clock::now() - start));
+        offered = 0;
+        for (const auto& category : categories)
+            offered += category.items.size();
+    }
+
+    // The screen: the model the system-junk screen uses and a list view of its
+    // categories.
+    kestrane::ui::CleanupModel model(rules, {}, kestrane::AppArea::systemJunk, context, nullptr);
+    QQuickView view;
+    view.rootContext()->setContextProperty(QStringLiteral("junk"), &model);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(800, 600);
+    view.setSource(QUrl(QStringLiteral("data:text/plain,") +
+                        QString::fromLatin1(QUrl::toPercentEncoding(
+                            QStringLiteral("import QtQuick\n"
+                                           "ListView { objectName: 'list'; model: junk.categoryList;"
+                                           " delegate: Text { required property string title; text: title; "
+                                           "height: 24 } }")))));
+    if (view.status() != QQuickView::Ready) {
+        std::fprintf(stderr, "The list view did not load.\n");
+        return 1;
+    }
+    view.show();
+    QQuickItem* list = view.rootObject();
+
+    std::vector<double> screenTimes;
+    for (int r = 0; r < rounds; ++r) {
+        bool started = false;
+        bool shown = false;
+        QEventLoop loop;
+        // Shown: the scan ended, the list holds every category, and a frame with it
+        // was drawn.
+        auto check = [&] {
+            if (started && !model.isBusy() && model.hasScanned() &&
+                list->property("count").toInt() == model.categoryCount())
+                shown = true;
+        };
+        const auto busy = QObject::connect(&model, &kestrane::ui::CleanupModel::busyChanged, [&] {
+            if (model.isBusy()) started = true;
+            check();
+            if (shown) view.update();
+        });
+        const auto frame = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] {
+            if (shown) loop.quit();
+        });
+        const auto start = Clock::now();
+        model.scan();
+        started = started || model.isBusy();
+        loop.exec();
+        screenTimes.push_back(seconds(Clock::now() - start));
+        QObject::disconnect(busy);
+        QObject::disconnect(frame);
+    }
+
+    const double engine = *std::min_element(engineTimes.begin(), engineTimes.end());
+    const double screen = *std::min_element(screenTimes.begin(), screenTimes.end());
+    std::printf("Files in the home:                  %zu\n", total);
+    std::printf("Engine scan alone (%zu rules):      %.3f s (best of %d), %zu "
+                "items offered\n",
+                rules.size(), engine, rounds, offered);
+    std::printf("Screen, scan pressed to list shown: %.3f s (best of %d), %d "
+                "categories listed\n",
+                screen, rounds, model.categoryCount());
+    std::printf("Screen vs engine:                   %.2fx the engine's time\n", screen / engine);
+    if (remove) fs::remove_all(base);
+    return 0;
+}
