@@ -15,5 +15,7 @@ export QT_QPA_PLATFORMTHEME=""
 export QT_QUICK_CONTROLS_STYLE=Basic
 # The OpenGL driver is unloaded at exit, so what it keeps cannot be told from a leak of ours; the
 # engine's own tests keep leak checking.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+# xkbcommon copies X atom names with strndup from buffers without a terminator, which the strict
+# string check reports although strndup stops at its length.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0:strict_string_checks=0"
 dbus-run-session -- "$@"
