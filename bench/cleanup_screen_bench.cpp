@@ -8,6 +8,7 @@
 // reused. Runs under QApplication; without a display it uses the offscreen
 // platform. Run it in a release build without sanitizers.
 #include "app/cleanup/CleanupModel.h"
+#include "bench/support/GeneratedHome.h"
 #include "engine/cleanup/Cleaner.h"
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/junk/JunkCatalog.h"
@@ -22,40 +23,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-void writeSmall(const fs::path& file, std::size_t bytes) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    const std::string data(bytes, 'k');
-    (void)!::write(fd, data.data(), data.size());
-    ::close(fd);
-}
-
-// Folders of 200 files each, alternating between caches and logs: every file is
-// junk.
-std::size_t generate(const fs::path& home, int files) {
-    constexpr int perFolder = 200;
-    std::size_t count = 0;
-    for (int i = 0; count < static_cast<std::size_t>(files); ++i) {
-        const char* base = i % 2 == 0 ? "Library/Caches" : "Library/Logs";
-        const fs::path folder = home / base / ("com.example.app" + std::to_string(i)) / "data";
-        fs::create_directories(folder);
-        for (int k = 0; k < perFolder && count < static_cast<std::size_t>(files); ++k, ++count)
-            writeSmall(folder / ("item" + std::to_string(k) + ".log"),
-                       100 + static_cast<std::size_t>(k % 7) * 900);
-    }
-    return count;
-}
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -90,7 +65,7 @@ int main(int argc, char** argv) {
         if (arg == "--home" && i + 1 < argc)
             base = argv[++i];
         else if (arg == "--files" && i + 1 < argc)
-            files = std::atoi(argv[++i]);
+            files = std::max(0, std::atoi(argv[++i]));
         else if (arg == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--remove")
@@ -107,7 +82,8 @@ int main(int argc, char** argv) {
     std::size_t total = static_cast<std::size_t>(files);
     if (!fs::exists(home)) {
         std::printf("Generating %d junk files in %s ...\n", files, home.c_str());
-        total = generate(home, files);
+        // Folders of 200 files each, alternating between caches and logs: every file is junk.
+        total = kestrane::bench::GeneratedHome::generate(home, {"Library/Caches", "Library/Logs"}, total, 200);
     }
     fs::create_directories(root);
 

@@ -4,43 +4,21 @@
 //
 // The home is generated once (Library/Caches and Library/Logs of many apps, plus documents that no
 // rule offers) and reused when it exists. Run it in a release build without sanitizers.
+#include "bench/support/GeneratedHome.h"
 #include "engine/junk/JunkCatalog.h"
 #include "engine/junk/JunkScanner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-void writeSmall(const fs::path& file, std::size_t bytes) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    const std::string data(bytes, 'k');
-    (void)!::write(fd, data.data(), data.size());
-    ::close(fd);
-}
-
-std::size_t generate(const fs::path& home, int folders, int files) {
-    std::size_t count = 0;
-    for (int i = 0; i < folders; ++i) {
-        // Three kinds of place: caches and logs the catalog offers, documents it never touches.
-        const char* base = i % 3 == 0 ? "Library/Caches" : i % 3 == 1 ? "Library/Logs" : "Documents";
-        const fs::path folder = home / base / ("com.example.app" + std::to_string(i)) / "data";
-        fs::create_directories(folder);
-        for (int k = 0; k < files; ++k, ++count)
-            writeSmall(folder / ("item" + std::to_string(k) + ".log"),
-                       100 + static_cast<std::size_t>(k % 7) * 900);
-    }
-    return count;
-}
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -58,9 +36,9 @@ int main(int argc, char** argv) {
         if (arg == "--home" && i + 1 < argc)
             home = argv[++i];
         else if (arg == "--folders" && i + 1 < argc)
-            folders = std::atoi(argv[++i]);
+            folders = std::max(0, std::atoi(argv[++i]));
         else if (arg == "--files" && i + 1 < argc)
-            files = std::atoi(argv[++i]);
+            files = std::max(0, std::atoi(argv[++i]));
         else if (arg == "--remove")
             remove = true;
     }
@@ -68,7 +46,9 @@ int main(int argc, char** argv) {
     std::size_t total = static_cast<std::size_t>(folders) * static_cast<std::size_t>(files);
     if (!fs::exists(home)) {
         std::printf("Generating %d folders of %d files in %s ...\n", folders, files, home.c_str());
-        total = generate(home, folders, files);
+        // Three kinds of place: caches and logs the catalog offers, documents it never touches.
+        total = kestrane::bench::GeneratedHome::generate(home, {"Library/Caches", "Library/Logs", "Documents"},
+                                                         total, static_cast<std::size_t>(files));
     }
 
     const std::vector<kestrane::JunkRule> rules = kestrane::JunkCatalog::cleanupRules();

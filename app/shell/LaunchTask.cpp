@@ -3,14 +3,13 @@
 #include "app/core/AdminHelper.h"
 #include "app/core/HelperInstallation.h"
 #include "app/core/settings/PreferenceStore.h"
+#include "app/kit/FullDiskAccessProbe.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/QuietStart.h"
 #include "app/shell/Workspace.h"
 #include "engine/foundation/AdminGroup.h"
 #include "engine/foundation/UserHome.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace kestrane::ui {
@@ -86,16 +85,7 @@ void LaunchTask::autoScan(std::function<void()> done) {
 }
 
 bool LaunchTask::fullDiskAccessGranted(const fs::path& home) {
-    // The folders whose reading the Mac guards behind Full Disk Access.
-    for (const char* guarded : {"Library/Mail", "Library/Messages", "Library/Safari", "Library/Cookies"}) {
-        const fs::path folder = home / guarded;
-        std::error_code error;
-        if (!fs::is_directory(fs::symlink_status(folder, error))) continue;
-        DIR* listing = opendir(folder.c_str());
-        if (!listing) return false;
-        closedir(listing);
-    }
-    return true;
+    return FullDiskAccessProbe::isGranted(home);
 }
 
 LaunchTask::Probes LaunchTask::liveProbes() {

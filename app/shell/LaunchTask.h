@@ -67,8 +67,7 @@ public:
     static std::optional<AppArea> autoScanArea(const PreferenceStore& defaults);
 
     static Probes liveProbes();
-    // Granted unless one of the folders the Mac guards in the home exists and
-    // cannot be read.
+    // The live answer: the kit's Full Disk Access probe over `home`.
     static bool fullDiskAccessGranted(const std::filesystem::path& home);
 
 signals:

@@ -4,13 +4,10 @@
 #include "app/cleanup/CleanupModel.h"
 #include "app/cleanup/CleanupRun.h"
 #include "app/cleanup/CleanupTexts.h"
-#include "app/core/IgnoreList.h"
-#include "app/core/settings/UserDefaults.h"
 #include "app/kit/ConfirmationPrompt.h"
-#include "app/kit/RunningAppsSource.h"
 #include "engine/cleanup/SystemRemoval.h"
 #include "platform/Trash.h"
-#include "tests/fixtures/RemovalFixture.h"
+#include "tests/appcleanup/CleanupFixture.h"
 #include "tests/junk/JunkRuleFixture.h"
 #include "tests/support/gui/QmlHarness.h"
 
@@ -20,7 +17,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrane::ui {
@@ -28,16 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using removaltest::RemovalWorld;
+using cleanuptest::present;
 using removaltest::RunningHelper;
 using testing::makeRule;
 using testing::QmlHarness;
 using testing::RuleSpec;
-
-bool present(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
 
 std::vector<std::string> ids(const std::vector<ScanCategory>& categories) {
     std::vector<std::string> out;
@@ -83,36 +74,18 @@ ProcessProbes countingProbes(const ProbeCounts& counts, std::optional<std::set<s
 
 // A fixture home and system root with one category of each kind, a simulated
 // running browser and the "leftovers" finder, which stays out of Vezod Edav.
-struct World {
-    RemovalWorld disk;
-    testing::TempDir settings{"settings"};
-    UserDefaults defaults{settings.path() / "defaults.json"};
-    IgnoreList ignoreList{defaults};
+struct World : cleanuptest::CleanupWorld {
     ProbeCounts counts;
     std::optional<std::set<std::string>> commands = std::set<std::string>{"tool1"};
-    ScanContext context = disk.context();
-    std::unique_ptr<RunningAppsSource> apps;
 
-    fs::path cacheA, cacheB, log, browser, leftover, systemCache, ignoredOld;
+    fs::path leftover, ignoredOld;
 
-    World() {
-        cacheA = disk.homePath / "Library/Caches/com.example.a";
-        cacheB = disk.homePath / "Library/Caches/com.example.b";
-        disk.home.sizedFile("Library/Caches/com.example.a/data", 40000);
-        disk.home.sizedFile("Library/Caches/com.example.b/data", 1000);
-        log = disk.homePath / "Library/Logs/tool.log";
-        disk.home.sizedFile("Library/Logs/tool.log", 12000);
-        browser = disk.homePath / "Library/Browser/History";
-        disk.home.sizedFile("Library/Browser/History", 4000);
+    World() : CleanupWorld({"com.example.browser"}) {
         ignoredOld = disk.homePath / "Library/Old/stale";
         disk.home.sizedFile("Library/Old/stale", 100);
         disk.home.sizedFile("Library/Tool/cache", 100);
         leftover = disk.homePath / "Leftovers/thing";
         disk.home.sizedFile("Leftovers/thing", 2000);
-        systemCache = disk.rootPath / "Library/Caches/com.example.daemon";
-        disk.system.sizedFile("Library/Caches/com.example.daemon/state.db", 9000);
-        context.simulatedRunningApps = std::set<std::string>{"com.example.browser"};
-        apps = std::make_unique<RunningAppsSource>(context, RunningAppsSource::Operations{});
         ignoreList.add(IgnoredItem{IgnoreArea::systemJunk, ignoredOld.string(), "stale", "Alt"});
     }
 
@@ -385,13 +358,8 @@ TEST(CleanupModel, ConfirmationNamesWhatTheSheetShowsAndKeepsIt) {
 TEST(CleanupModel, ConfirmedCleanTrashesRemovesSystemItemsRecordsOneEntryAndRescans) {
     if (::geteuid() != 0) GTEST_SKIP() << "starts the helper daemon as root (as in CI)";
     World world;
-    for (const auto& entry : fs::recursive_directory_iterator(world.disk.system.root()))
-        if (entry.is_directory() && !entry.is_symlink()) ::chmod(entry.path().c_str(), 0755);
-    ::chmod(world.disk.system.root().c_str(), 0755);
-    RunningHelper helper(world.disk.rootPath);
+    const RunningHelper& helper = world.startHelper();
     ASSERT_TRUE(helper.ready()) << helper.errors();
-    world.context.privilegedRunForTests = helper.run();
-    world.context.privilegedServiceForTests = helper.client();
     auto model = world.model();
     scanned(*model);
 

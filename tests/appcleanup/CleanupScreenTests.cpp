@@ -3,12 +3,9 @@
 // with the helper daemon on a test socket, and see the banner, the Trash, the history and the
 // rescan.
 #include "app/cleanup/CleanupModel.h"
-#include "app/core/IgnoreList.h"
-#include "app/core/settings/UserDefaults.h"
-#include "app/kit/RunningAppsSource.h"
 #include "engine/foundation/ByteCount.h"
 #include "platform/Trash.h"
-#include "tests/fixtures/RemovalFixture.h"
+#include "tests/appcleanup/CleanupFixture.h"
 #include "tests/junk/JunkRuleFixture.h"
 #include "tests/support/gui/QmlHarness.h"
 
@@ -17,7 +14,6 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrane::ui {
@@ -25,8 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using removaltest::RemovalWorld;
-using removaltest::RunningHelper;
+using cleanuptest::present;
 using testing::makeRule;
 using testing::QmlHarness;
 
@@ -39,45 +34,14 @@ QQuickItem* findItem(QQuickItem* from, const QString& name) {
     return nullptr;
 }
 
-bool present(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
 // A fixture home and system root, the helper daemon serving them, a system-junk model over them
 // with the given apps simulated as running, and its screen in a window.
-struct Screen {
-    RemovalWorld disk;
-    testing::TempDir settings{"settings"};
-    UserDefaults defaults{settings.path() / "defaults.json"};
-    IgnoreList ignoreList{defaults};
-    ScanContext context = disk.context();
-    std::unique_ptr<RunningHelper> helper;
-    std::unique_ptr<RunningAppsSource> apps;
+struct Screen : cleanuptest::CleanupWorld {
     std::unique_ptr<CleanupModel> model;
     QmlHarness harness;
-    fs::path cacheA, cacheB, log, history, systemCache;
 
-    explicit Screen(std::set<std::string> running) {
-        cacheA = disk.homePath / "Library/Caches/com.example.a";
-        cacheB = disk.homePath / "Library/Caches/com.example.b";
-        disk.home.sizedFile("Library/Caches/com.example.a/data", 40000);
-        disk.home.sizedFile("Library/Caches/com.example.b/data", 1000);
-        log = disk.homePath / "Library/Logs/tool.log";
-        disk.home.sizedFile("Library/Logs/tool.log", 12000);
-        history = disk.homePath / "Library/Browser/History";
-        disk.home.sizedFile("Library/Browser/History", 4000);
-        systemCache = disk.rootPath / "Library/Caches/com.example.daemon";
-        disk.system.sizedFile("Library/Caches/com.example.daemon/state.db", 9000);
-        for (const auto& entry : fs::recursive_directory_iterator(disk.system.root()))
-            if (entry.is_directory() && !entry.is_symlink()) ::chmod(entry.path().c_str(), 0755);
-        ::chmod(disk.system.root().c_str(), 0755);
-
-        helper = std::make_unique<RunningHelper>(disk.rootPath);
-        context.privilegedRunForTests = helper->run();
-        context.privilegedServiceForTests = helper->client();
-        context.simulatedRunningApps = std::move(running);
-        apps = std::make_unique<RunningAppsSource>(context, RunningAppsSource::Operations{});
+    explicit Screen(std::set<std::string> running) : CleanupWorld(std::move(running)) {
+        startHelper();
         const std::vector<JunkRule> rules{
             makeRule({.id = "caches", .roots = {"Library/Caches"}}),
             makeRule({.id = "logs", .roots = {"Library/Logs"}}),
@@ -228,7 +192,7 @@ TEST(CleanupScreen, RunningAppBlocksItsCategoryAndIsOfferedToQuitFirst) {
     ASSERT_NE(reason, nullptr);
     EXPECT_EQ(reason->property("text").toString(),
               QStringLiteral("Läuft gerade: Browser. Vor dem Aufräumen bietet Kestrane das Beenden an."));
-    EXPECT_FALSE(screen.model->selected().count(screen.history));
+    EXPECT_FALSE(screen.model->selected().count(screen.browser));
 
     screen.click(screen.inRow("browser", QStringLiteral("categoryToggle")));
     screen.click(screen.item(QStringLiteral("cleanButton")));
@@ -244,7 +208,7 @@ TEST(CleanupScreen, RunningAppBlocksItsCategoryAndIsOfferedToQuitFirst) {
     screen.click(findItem(row, QStringLiteral("quitButton")));
     ASSERT_TRUE(QmlHarness::waitFor([&] { return !screen.shows(QStringLiteral("quitPopup")); }));
     screen.confirm(QStringLiteral("cleanup-6-confirm-after-quit"));
-    EXPECT_FALSE(present(screen.history));
+    EXPECT_FALSE(present(screen.browser));
     EXPECT_TRUE(screen.model->skippedCategories().isEmpty());
     EXPECT_EQ(screen.context.history->entries().size(), 1u);
 }

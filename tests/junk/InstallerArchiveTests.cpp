@@ -1,44 +1,21 @@
 #include "engine/junk/InstallerArchive.h"
 #include "engine/junk/InstallerCatalog.h"
 #include "tests/fixtures/MacTree.h"
+#include "tests/junk/ZipFixture.h"
 
-#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using kestrane::InstallerArchive;
 using kestrane::InstallerCatalog;
 using kestrane::testing::MacTree;
+using kestrane::testing::zipIn;
 namespace fs = std::filesystem;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Archives are made by the real zip tool, run in `folder` on relative paths.
-void zip(const fs::path& folder, std::vector<std::string> args) {
-    args.insert(args.begin(), {"zip", "-q", "-X"});
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    char* env[] = {const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
-    const int spawned = ::posix_spawn(&pid, "/usr/bin/zip", &actions, nullptr, argv.data(), env);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0) << "zip is missing (scripts/install-deps.sh installs it)";
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
 
 Bytes readAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -101,7 +78,7 @@ protected:
         options.push_back("-r");
         options.push_back(target.string());
         options.insert(options.end(), items.begin(), items.end());
-        zip(tree / stage, options);
+        zipIn(tree / stage, options);
         return target;
     }
 };
@@ -157,7 +134,7 @@ TEST_F(InstallerArchiveTest, OffersOnlyArchivesOfAppsInstalledInTheSameOrANewerV
         local.file("stage/Foo.app/Contents/Info.plist",
                    infoPlist("com.example.foo", c.zipped, c.zippedBuild));
         local.folder("Downloads");
-        zip(local / "stage", {"-r", (local / "Downloads/Foo.zip").string(), "Foo.app"});
+        zipIn(local / "stage", {"-r", (local / "Downloads/Foo.zip").string(), "Foo.app"});
         local.file(fs::path(c.where) / "Foo.app/Contents/Info.plist",
                    infoPlist(c.installedID, c.installed, c.installedBuild));
         EXPECT_EQ(InstallerArchive::isInstalledApp(local / "Downloads/Foo.zip", local.root()), c.offered);

@@ -3,14 +3,12 @@
 #include "engine/uninstaller/BundleProcesses.h"
 #include "tests/junk/GitFixture.h"
 #include "tests/junk/JunkRuleFixture.h"
+#include "tests/junk/ZipFixture.h"
 
-#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kestrane::testing {
@@ -39,27 +37,6 @@ std::string manifest(char modelBlob) {
     return R"({"config":)" + layer("application/vnd.docker.container.image.v1+json", 'c') + R"(,"layers":[)" +
            layer("application/vnd.ollama.image.model", modelBlob) + "," +
            layer("application/vnd.ollama.image.params", 'd') + "]}";
-}
-
-// Runs the real zip tool in `folder` on relative paths.
-void zip(const fs::path& folder, std::vector<std::string> args) {
-    args.insert(args.begin(), {"zip", "-q", "-X", "-r"});
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    char* env[] = {const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
-    const int spawned = ::posix_spawn(&pid, "/usr/bin/zip", &actions, nullptr, argv.data(), env);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0) << "zip is missing (scripts/install-deps.sh installs it)";
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 } // namespace
@@ -170,8 +147,8 @@ RichHome::RichHome() {
     stage.app("same", "Viewer", "app.test.Viewer", "2.0");
     stage.sizedFile("same/Viewer.app/Contents/Resources/data", 20000);
     stage.app("newer", "Editor", "com.example.Editor", "3.0");
-    zip(stage / "same", {(home / "Downloads/Viewer.zip").string(), "Viewer.app"});
-    zip(stage / "newer", {(home / "Downloads/Editor-3.0.zip").string(), "Editor.app"});
+    zipIn(stage / "same", {"-r", (home / "Downloads/Viewer.zip").string(), "Viewer.app"});
+    zipIn(stage / "newer", {"-r", (home / "Downloads/Editor-3.0.zip").string(), "Editor.app"});
     home.sizedFile("Downloads/movie.mp4.crdownload", 7000);
     home.age("Downloads/movie.mp4.crdownload", 10);
     home.sizedFile("Downloads/report.pdf", 5000);
