@@ -47,11 +47,13 @@ const Theme::Values& Theme::current() {
             if (QCoreApplication::applicationName() != processName)
                 bundleName = QCoreApplication::applicationName();
         }
-        const auto language =
-            Brand::LocalizedText::appLanguage(shippedTranslations(), Brand::LocalizedText::userLanguages());
-        return make(BrandResources::current(), bundleName, processName, language);
+        return make(BrandResources::current(), bundleName, processName, appLanguage());
     }();
     return values;
+}
+
+std::optional<std::string> Theme::appLanguage() {
+    return Brand::LocalizedText::appLanguage(shippedTranslations(), Brand::LocalizedText::userLanguages());
 }
 
 Theme::Theme(QObject* parent) : Theme(current(), parent) {}

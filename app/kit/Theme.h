@@ -53,6 +53,8 @@ public:
                        const QString& processName, const std::optional<std::string>& language);
     // The app's theme, built on first use from the app's brand resources and kept for the process.
     static const Values& current();
+    // The language the interface runs in.
+    static std::optional<std::string> appLanguage();
 
     // An object of the app's current theme (what QML gets as the singleton).
     explicit Theme(QObject* parent = nullptr);

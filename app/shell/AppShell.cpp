@@ -6,19 +6,44 @@
 #include "app/core/settings/UserDefaults.h"
 #include "app/kit/Motion.h"
 #include "app/kit/QmlSetup.h"
+#include "app/shell/AppAlerts.h"
+#include "app/shell/AppCommands.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppModel.h"
+#include "app/shell/AppUpdater.h"
 #include "app/shell/DeepLink.h"
+#include "app/shell/DockIconController.h"
 #include "app/shell/MainWindowOpener.h"
 #include "app/shell/MenuBarSetting.h"
 #include "app/shell/QuietStart.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/Tray.h"
+#include "engine/cleanup/CleanupHistory.h"
+#include "engine/cleanup/ScanContext.h"
+#include "engine/foundation/Brand.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickWindow>
+#include <QtDebug>
 
 namespace kestrane::ui {
+
+namespace {
+
+// The app's information ("Info.json" in the resources beside the program); without it the
+// updater stays inert.
+QVariantMap appInformation() {
+    const QString executable = QCoreApplication::applicationFilePath();
+    if (executable.isEmpty()) return {};
+    const auto resources = Brand::findResources(std::filesystem::path(executable.toStdString()));
+    if (!resources) return {};
+    return AppUpdater::infoFromFile(*resources / "Info.json");
+}
+
+} // namespace
 
 AppShell::AppShell(UserDefaults& defaults, const QStringList& arguments, QObject* parent)
     : QObject(parent), defaults_(defaults), arguments_(arguments) {
@@ -26,15 +51,30 @@ AppShell::AppShell(UserDefaults& defaults, const QStringList& arguments, QObject
     settings_ = std::make_unique<AppSettings>(defaults_, &AppSettings::startupDiskCapacity,
                                               &AppSettings::junkCategories);
     appModel_ = std::make_unique<AppModel>(*settings_);
+    updater_ = std::make_unique<AppUpdater>(appInformation());
+    commands_ = std::make_unique<AppCommands>(
+        defaults_, *updater_,
+        AppCommands::Actions{.openSettings = [this] { openSettings(); },
+                             .quit = [] { QCoreApplication::quit(); },
+                             .openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); }});
     engine_ = std::make_unique<QQmlApplicationEngine>();
     prepareQmlEngine(*engine_);
     delegate_ = std::make_unique<AppDelegate>();
     opener_ = std::make_unique<MainWindowOpener>(*engine_, *appModel_, &defaults_);
+    opener_->setCommands(commands_.get());
     instance_ = std::make_unique<SingleInstance>(SingleInstance::defaultSocketPath());
     tray_ = std::make_unique<Tray>();
+    dockIcon_ = std::make_unique<DockIconController>(defaults_);
+    alerts_ = std::make_unique<AppAlerts>(*settings_, [this](std::optional<AppArea> area) {
+        delegate_->notificationClicked(area);
+    });
 }
 
-AppShell::~AppShell() { Motion::shared().stopFollowing(); }
+AppShell::~AppShell() {
+    Motion::shared().stopFollowing();
+    delete settingsWindow_.data();
+}
+
 
 bool AppShell::claimInstance() {
     if (instance_->start(arguments_) == SingleInstance::Role::handedOver) return false;
@@ -65,6 +105,7 @@ void AppShell::launch() {
     connect(opener_.get(), &MainWindowOpener::closed, this, &AppShell::lastWindowClosed);
 
     tray_->setShown(showsMenuBar());
+    connect(commands_.get(), &AppCommands::menuBarSettingsChanged, this, &AppShell::menuBarSettingsChanged);
     connect(tray_.get(), &Tray::openRequested, this,
             [this] { delegate_->reopen(opener_->hasVisibleWindow()); });
     connect(tray_.get(), &Tray::quitRequested, qApp, &QCoreApplication::quit);
@@ -88,10 +129,45 @@ void AppShell::launch() {
     delegate_->openUrls(links);
     delegate_->showPending();
 
+    // The taskbar rule from the start; a quiet start has already put its windows away.
+    dockIcon_->start();
+    dockIcon_->setHasSeenWindow(true);
+    dockIcon_->update();
+
+    alerts_->start();
+
     AdminHelper::refreshService();
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) AdminHelper::refreshService();
     });
+
+    // The widgets read a summary of the history; bring it up to date without holding up the window.
+    widgetRefresh_ = std::jthread([] {
+        if (const auto history = ScanContext::live().history) history->refreshWidgetSummary();
+    });
+}
+
+void AppShell::openSettings() {
+    if (settingsWindow_ == nullptr) {
+        QQmlComponent component(engine_.get(), QUrl(QStringLiteral("qrc:/qt/qml/Kestrane/Shell/SettingsWindow.qml")));
+        QObject* created = component.createWithInitialProperties(
+            {{QStringLiteral("appModel"), QVariant::fromValue(appModel_.get())},
+             {QStringLiteral("updater"), QVariant::fromValue(updater_.get())}});
+        settingsWindow_ = qobject_cast<QQuickWindow*>(created);
+        if (settingsWindow_ == nullptr) {
+            qWarning().noquote() << "Die Einstellungen lassen sich nicht öffnen:" << component.errorString();
+            delete created;
+            return;
+        }
+    }
+    settingsWindow_->show();
+    settingsWindow_->raise();
+    settingsWindow_->requestActivate();
+}
+
+void AppShell::menuBarSettingsChanged() {
+    tray_->setShown(showsMenuBar());
+    dockIcon_->defaultsChanged();
 }
 
 void AppShell::lastWindowClosed() {

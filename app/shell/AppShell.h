@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <memory>
+#include <thread>
 
 class QQmlApplicationEngine;
+class QQuickWindow;
 
 namespace kestrane {
 class AppSettings;
@@ -13,8 +16,12 @@ class UserDefaults;
 
 namespace kestrane::ui {
 
+class AppAlerts;
+class AppCommands;
 class AppDelegate;
 class AppModel;
+class AppUpdater;
+class DockIconController;
 class MainWindowOpener;
 class SingleInstance;
 class Tray;
@@ -34,12 +41,14 @@ public:
     // running. False when this process should end now.
     bool claimInstance();
     // The launch sequence: decides a quiet start, opens the main window (unless
-    // quiet), shows the tray icon, opens the links of the command line and
-    // refreshes the helper client.
+    // quiet), shows the tray icon, applies the taskbar rule, starts the alerts,
+    // opens the links of the command line, refreshes the helper client and the
+    // widget summary.
     void launch();
 
     AppDelegate& delegate() const { return *delegate_; }
     AppModel& appModel() const { return *appModel_; }
+    AppCommands& commands() const { return *commands_; }
     MainWindowOpener& opener() const { return *opener_; }
 
     bool isLoginStart() const { return loginStart_; }
@@ -48,17 +57,26 @@ public:
 private:
     void installWindowOpener();
     void lastWindowClosed();
+    void openSettings();
+    void menuBarSettingsChanged();
 
     UserDefaults& defaults_;
     QStringList arguments_;
     bool loginStart_ = false;
     std::unique_ptr<AppSettings> settings_;
     std::unique_ptr<AppModel> appModel_;
+    std::unique_ptr<AppUpdater> updater_;
+    std::unique_ptr<AppCommands> commands_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
+    QPointer<QQuickWindow> settingsWindow_;
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<MainWindowOpener> opener_;
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<Tray> tray_;
+    std::unique_ptr<DockIconController> dockIcon_;
+    // Its watcher reads the settings, so it goes before them.
+    std::unique_ptr<AppAlerts> alerts_;
+    std::jthread widgetRefresh_;
 };
 
 } // namespace kestrane::ui

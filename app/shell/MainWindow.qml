@@ -13,6 +13,8 @@ ApplicationWindow {
     required property AppModel appModel
     // Builds the workspace once the window shows; absent where the app model is prepared elsewhere.
     property LaunchTask launchTask: null
+    // The app's menu commands; without them (a window shown on its own) there is no menu bar.
+    property AppCommands commands: null
     // The selected area's raw value. Nothing selected and an area that is not available both count
     // as Vezod Edav.
     property string module: "vezodEdav"
@@ -37,6 +39,83 @@ ApplicationWindow {
     }
 
     Component.onCompleted: consumeRequest()
+
+    menuBar: MenuBar {
+        objectName: "menuBar"
+        visible: window.commands !== null
+        palette.button: Kit.Palette.window
+        palette.buttonText: Kit.Palette.text
+        palette.window: Qt.rgba(0.12, 0.12, 0.16, 1)
+        palette.windowText: Kit.Palette.text
+        palette.mid: Kit.Palette.glassBorder
+        palette.dark: Kit.Palette.glassBorder
+        palette.light: Qt.rgba(1, 1, 1, 0.1)
+        palette.midlight: Qt.rgba(1, 1, 1, 0.16)
+        palette.base: Qt.rgba(0.12, 0.12, 0.16, 1)
+        palette.text: Kit.Palette.text
+        palette.disabled.windowText: Kit.Palette.secondaryText
+        palette.disabled.text: Kit.Palette.secondaryText
+
+        Menu {
+            objectName: "appMenu"
+            title: Kit.Theme.name
+            MenuItem {
+                objectName: "checkForUpdates"
+                // Three full stops, as the command has always been written.
+                text: qsTr("Nach Updates suchen ...")
+                enabled: window.commands !== null && window.commands.canCheckForUpdates
+                onTriggered: window.commands.checkForUpdates()
+            }
+            MenuSeparator {}
+            MenuItem {
+                objectName: "openSettings"
+                text: qsTr("Einstellungen …")
+                onTriggered: window.commands.openSettings()
+            }
+            MenuItem {
+                objectName: "menuBarToggle"
+                text: qsTr("Monitor in der Menüleiste")
+                checkable: true
+                checked: window.commands !== null && window.commands.showsMenuBar
+                onToggled: window.commands.showsMenuBar = checked
+            }
+            MenuItem {
+                objectName: "dockIconToggle"
+                text: qsTr("Im Hintergrund ohne Dock-Symbol")
+                checkable: true
+                checked: window.commands !== null && window.commands.hidesDockIcon
+                enabled: window.commands !== null && window.commands.canToggleDockIcon
+                onToggled: window.commands.hidesDockIcon = checked
+            }
+            MenuSeparator {}
+            MenuItem {
+                objectName: "quit"
+                text: qsTr("Beenden")
+                onTriggered: window.commands.quit()
+            }
+        }
+        Menu {
+            objectName: "helpMenu"
+            title: qsTr("Hilfe")
+            MenuItem {
+                objectName: "privacyPage"
+                text: qsTr("Datenschutzerklärung")
+                onTriggered: window.commands.openPrivacyPage()
+            }
+        }
+    }
+
+    // The usual keys of the app's commands.
+    Shortcut {
+        enabled: window.commands !== null
+        sequence: StandardKey.Preferences
+        onActivated: window.commands.openSettings()
+    }
+    Shortcut {
+        enabled: window.commands !== null
+        sequence: StandardKey.Quit
+        onActivated: window.commands.quit()
+    }
 
     Connections {
         target: window.launchTask

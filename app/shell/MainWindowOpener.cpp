@@ -1,5 +1,6 @@
 #include "app/shell/MainWindowOpener.h"
 
+#include "app/shell/AppCommands.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/LaunchTask.h"
 #include "app/shell/QuietStart.h"
@@ -28,7 +29,8 @@ void MainWindowOpener::open() {
             defaults_ != nullptr ? new LaunchTask(app_, QuietStart::shared(), *defaults_) : nullptr;
         QObject* created = component.createWithInitialProperties(
             {{QStringLiteral("appModel"), QVariant::fromValue(&app_)},
-             {QStringLiteral("launchTask"), QVariant::fromValue(launch)}});
+             {QStringLiteral("launchTask"), QVariant::fromValue(launch)},
+             {QStringLiteral("commands"), QVariant::fromValue(commands_)}});
         window_ = qobject_cast<QQuickWindow*>(created);
         if (window_ == nullptr) {
             qWarning().noquote() << "Das Hauptfenster lässt sich nicht öffnen:" << component.errorString();

@@ -13,6 +13,7 @@ class PreferenceStore;
 
 namespace kestrane::ui {
 
+class AppCommands;
 class AppModel;
 
 // Opens the main window ("main") or brings it forward. Closing the window
@@ -33,6 +34,8 @@ public:
     // and activates it.
     void open();
     QQuickWindow* window() const { return window_; }
+    // The menu commands every window opened from now on shows in its menu bar (none: no menu bar).
+    void setCommands(AppCommands* commands) { commands_ = commands; }
     bool hasVisibleWindow() const;
 
 signals:
@@ -46,6 +49,7 @@ private:
     QQmlEngine& engine_;
     AppModel& app_;
     PreferenceStore* defaults_;
+    AppCommands* commands_ = nullptr;
     QPointer<QQuickWindow> window_;
 };
 

@@ -196,12 +196,17 @@ std::optional<WId> windowOf(qint64 pid) {
 }
 
 // A selected row lies on a violet gradient, the only one in the sidebar: the top of that band
-// along a line just inside the rows' left edge.
+// along a line just inside the rows' left edge. A band, not a pixel: the edges of text (the menu
+// bar's titles) can tint a pixel or two.
 std::optional<int> selectedRowTop(const QImage& image, int x) {
+    constexpr int bandHeight = 12;
+    int run = 0;
     for (int y = 0; y < image.height(); ++y) {
         const QColor colour = image.pixelColor(x, y);
-        if (colour.blue() > 120 && colour.blue() - colour.green() > 60 && colour.red() < colour.blue())
-            return y;
+        const bool violet =
+            colour.blue() > 120 && colour.blue() - colour.green() > 60 && colour.red() < colour.blue();
+        run = violet ? run + 1 : 0;
+        if (run == bandHeight) return y - bandHeight + 1;
     }
     return std::nullopt;
 }
