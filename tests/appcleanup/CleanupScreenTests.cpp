@@ -96,12 +96,7 @@ struct Screen : cleanuptest::CleanupWorld {
         QObject* sheet = harness.find(popup);
         return sheet && sheet->property("opened").toBool();
     }
-    void click(QQuickItem* target) const {
-        ASSERT_NE(target, nullptr);
-        ASSERT_TRUE(target->isVisible());
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(harness.window(), Qt::LeftButton, {}, centre.toPoint());
-    }
+    void click(QQuickItem* target) const { harness.click(target); }
     bool settled() const {
         return QmlHarness::waitFor([this] { return model->hasScanned() && !model->isBusy(); }, 30s);
     }
@@ -195,6 +190,8 @@ TEST(CleanupScreen, RunningAppBlocksItsCategoryAndIsOfferedToQuitFirst) {
     EXPECT_FALSE(screen.model->selected().count(screen.browser));
 
     screen.click(screen.inRow("browser", QStringLiteral("categoryToggle")));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.model->selected().count(screen.browser) > 0; }))
+        << "the click on the category's box selects it";
     screen.click(screen.item(QStringLiteral("cleanButton")));
     ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.shows(QStringLiteral("quitPopup")); }));
     EXPECT_FALSE(screen.shows(QStringLiteral("confirmationPopup")));

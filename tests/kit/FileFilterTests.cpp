@@ -198,8 +198,7 @@ TEST(FileFilterBar, ShowsAndEditsTheFilter) {
     EXPECT_EQ(imageBox->property("text").toString(), QStringLiteral("Bilder"));
     harness.screenshot(QStringLiteral("kit-file-filter-bar"));
 
-    QTest::mouseClick(harness.window(), Qt::LeftButton, {},
-                      imageBox->mapToScene(QPointF(10, imageBox->height() / 2)).toPoint());
+    harness.click(imageBox, QPointF(10, imageBox->height() / 2));
     EXPECT_FALSE(model.filter().kinds.contains(FileKind::image));
     model.setKind(QStringLiteral("image"), true);
     EXPECT_TRUE(imageBox->property("checked").toBool());

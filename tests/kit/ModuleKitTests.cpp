@@ -16,10 +16,7 @@ using kestrane::ui::FileReveal;
 using kestrane::ui::ProportionFill;
 
 void click(QmlHarness& harness, QObject* object) {
-    auto* item = qobject_cast<QQuickItem*>(object);
-    ASSERT_NE(item, nullptr);
-    QTest::mouseClick(harness.window(), Qt::LeftButton, {},
-                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    harness.click(qobject_cast<QQuickItem*>(object));
 }
 
 TEST(ProportionFill, ClampsTheFractionAndKeepsTheMinimum) {

@@ -31,9 +31,7 @@ QVariant object(QObject* object) {
 void click(QmlHarness& harness, const QString& name) {
     auto* item = qobject_cast<QQuickItem*>(harness.find(name));
     ASSERT_NE(item, nullptr) << name.toStdString();
-    ASSERT_TRUE(item->isVisible()) << name.toStdString();
-    QTest::mouseClick(harness.window(), Qt::LeftButton, {},
-                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    harness.click(item);
 }
 
 TEST(FullDiskAccessProbe, GrantedUnlessAProtectedFolderRefusesReading) {

@@ -18,10 +18,11 @@ struct CommandsFixture : ShellWindowFixture {
     ui::AppUpdater updater{QVariantMap{}};
     std::vector<std::string> ran;
     std::vector<QUrl> opened;
-    ui::AppCommands commands{defaults, updater,
-                             ui::AppCommands::Actions{.openSettings = [this] { ran.push_back("settings"); },
-                                                      .quit = [this] { ran.push_back("quit"); },
-                                                      .openUrl = [this](const QUrl& url) { opened.push_back(url); }}};
+    ui::AppCommands commands{
+        defaults, updater,
+        ui::AppCommands::Actions{.openSettings = [this] { ran.push_back("settings"); },
+                                 .quit = [this] { ran.push_back("quit"); },
+                                 .openUrl = [this](const QUrl& url) { opened.push_back(url); }}};
 
     std::optional<bool> storedHides() {
         const auto stored = defaults.object("HidesDockIconInBackground");
@@ -125,10 +126,9 @@ TEST_F(AppMenu, AWindowWithoutCommandsHasNoMenuBar) {
 }
 
 TEST_F(AppMenu, TheSettingsWindowOpensWithItsTitle) {
-    QQuickWindow* window =
-        harness.show(QStringLiteral("import Kestrane.Shell\nSettingsWindow {}"),
-                     {{QStringLiteral("appModel"), QVariant::fromValue(&app)},
-                      {QStringLiteral("updater"), QVariant::fromValue(&updater)}});
+    QQuickWindow* window = harness.show(QStringLiteral("import Kestrane.Shell\nSettingsWindow {}"),
+                                        {{QStringLiteral("appModel"), QVariant::fromValue(&app)},
+                                         {QStringLiteral("updater"), QVariant::fromValue(&updater)}});
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->title(), QStringLiteral("Einstellungen"));
     EXPECT_NE(harness.find(QStringLiteral("settingsTitle")), nullptr);

@@ -56,10 +56,7 @@ struct ShellWindowFixture {
         return QRectF(found->mapToScene(QPointF(0, 0)), found->size());
     }
 
-    void click(const QString& name) {
-        const QRectF rect = rectOf(name);
-        QTest::mouseClick(harness.window(), Qt::LeftButton, Qt::NoModifier, rect.center().toPoint());
-    }
+    void click(const QString& name) { harness.click(item(name)); }
 };
 
 } // namespace kestrane::testing

@@ -206,9 +206,7 @@ TEST_F(VezodEdavViewTest, RunsItsAreasAndShowsTheFigures) {
     // A done figure and "Was genau?" open the system-junk screen.
     QQuickItem* figureItem = itemBelow(h.window()->contentItem(), QStringLiteral("figure-systemJunk"));
     ASSERT_NE(figureItem, nullptr);
-    QTest::mouseClick(
-        h.window(), Qt::LeftButton, Qt::NoModifier,
-        figureItem->mapToScene(QPointF(figureItem->width() / 2, figureItem->height() / 2)).toPoint());
+    h.click(figureItem);
     // With nothing selected the column offers the list with the size that was
     // found.
     junk->deselectAllItems();

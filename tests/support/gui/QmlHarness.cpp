@@ -6,12 +6,14 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QTest>
-
+#include <QtQuickTest/quicktest.h>
 #include <gtest/gtest.h>
 
 namespace kestrane::testing {
 
-QmlHarness::QmlHarness() { ui::prepareQmlEngine(engine_); }
+QmlHarness::QmlHarness() {
+    ui::prepareQmlEngine(engine_);
+}
 
 QmlHarness::~QmlHarness() {
     if (window_ != nullptr) {
@@ -68,6 +70,19 @@ QObject* QmlHarness::find(const QString& objectName) const {
         return window_->contentItem()->findChild<QObject*>(objectName);
     }
     return nullptr;
+}
+
+void QmlHarness::settleLayout() const {
+    if (window_ == nullptr) return;
+    EXPECT_TRUE(QQuickTest::qWaitForPolish(window_)) << "the window's layout does not settle";
+}
+
+void QmlHarness::click(QQuickItem* item, std::optional<QPointF> at) const {
+    ASSERT_NE(item, nullptr);
+    settleLayout();
+    ASSERT_TRUE(item->isVisible()) << item->objectName().toStdString();
+    const QPointF point = item->mapToScene(at.value_or(QPointF(item->width() / 2, item->height() / 2)));
+    QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, point.toPoint());
 }
 
 QImage QmlHarness::screenshot(const QString& name) {

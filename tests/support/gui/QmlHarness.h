@@ -1,14 +1,15 @@
 #pragma once
 
 #include <QImage>
+#include <QPointF>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QString>
 #include <QVariantMap>
-
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QQuickItem;
 
@@ -32,11 +33,19 @@ public:
     // Finds a descendant item by objectName (nullptr when missing).
     QObject* find(const QString& objectName) const;
 
+    // Waits until the window has laid out its items. Layouts and lists place their items only when
+    // the next frame is prepared, which a loaded machine may not have reached yet.
+    void settleLayout() const;
+    // Clicks `item` at its centre, or at `at` in its own coordinates, once the layout has settled.
+    // Fails the test when the item is missing or hidden.
+    void click(QQuickItem* item, std::optional<QPointF> at = std::nullopt) const;
+
     // Renders the window and saves it as <build>/screenshots/<name>.png for a person to look at.
     QImage screenshot(const QString& name);
 
     // Runs the event loop until `done` holds or the time is up.
-    static bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
+    static bool waitFor(const std::function<bool()>& done,
+                        std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 private:
     QQmlEngine engine_;
