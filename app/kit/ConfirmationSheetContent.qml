@@ -12,12 +12,19 @@ FocusScope {
     readonly property bool destructive: !!sheet.confirmation.isDestructive
     // Long commands scroll in a box of fixed height, so the sheet stays on the screen.
     readonly property bool commandScrolls: !!sheet.confirmation.commandScrolls
+    // Return and Enter confirm only what is not destructive.
+    readonly property bool returnConfirms: !sheet.destructive && (sheet.confirmation.title || "") !== ""
 
     signal cancelled
     signal confirmed
 
     implicitWidth: 480
     implicitHeight: column.implicitHeight + 40
+
+    // A selected text that has the focus lets Return and Enter pass by the shortcut; they arrive
+    // here instead and do what the shortcut does.
+    Keys.onReturnPressed: sheet.confirmByKey()
+    Keys.onEnterPressed: sheet.confirmByKey()
 
     ColumnLayout {
         id: column
@@ -136,7 +143,12 @@ FocusScope {
     // Return confirms only what is not destructive; Escape is the popup's.
     Shortcut {
         sequences: ["Return", "Enter"]
-        enabled: sheet.visible && !sheet.destructive && (sheet.confirmation.title || "") !== ""
+        enabled: sheet.visible && sheet.returnConfirms
         onActivated: sheet.confirmed()
+    }
+
+    function confirmByKey() {
+        if (sheet.visible && sheet.returnConfirms)
+            sheet.confirmed();
     }
 }

@@ -31,6 +31,11 @@ Popup {
         objectName: "quitSheet"
         spacing: 12
 
+        // A selected text that has the focus lets Return and Enter pass by the shortcut; they
+        // arrive here instead.
+        Keys.onReturnPressed: popup.flow.quitAll()
+        Keys.onEnterPressed: popup.flow.quitAll()
+
         SheetText {
             objectName: "quitSheetTitle"
             Layout.fillWidth: true

@@ -65,16 +65,14 @@ AppShell::AppShell(UserDefaults& defaults, const QStringList& arguments, QObject
     instance_ = std::make_unique<SingleInstance>(SingleInstance::defaultSocketPath());
     tray_ = std::make_unique<Tray>();
     dockIcon_ = std::make_unique<DockIconController>(defaults_);
-    alerts_ = std::make_unique<AppAlerts>(*settings_, [this](std::optional<AppArea> area) {
-        delegate_->notificationClicked(area);
-    });
+    alerts_ = std::make_unique<AppAlerts>(
+        *settings_, [this](std::optional<AppArea> area) { delegate_->notificationClicked(area); });
 }
 
 AppShell::~AppShell() {
     Motion::shared().stopFollowing();
     delete settingsWindow_.data();
 }
-
 
 bool AppShell::claimInstance() {
     if (instance_->start(arguments_) == SingleInstance::Role::handedOver) return false;
@@ -149,7 +147,8 @@ void AppShell::launch() {
 
 void AppShell::openSettings() {
     if (settingsWindow_ == nullptr) {
-        QQmlComponent component(engine_.get(), QUrl(QStringLiteral("qrc:/qt/qml/Kestrane/Shell/SettingsWindow.qml")));
+        QQmlComponent component(engine_.get(),
+                                QUrl(QStringLiteral("qrc:/qt/qml/Kestrane/Shell/SettingsWindow.qml")));
         QObject* created = component.createWithInitialProperties(
             {{QStringLiteral("appModel"), QVariant::fromValue(appModel_.get())},
              {QStringLiteral("updater"), QVariant::fromValue(updater_.get())}});

@@ -50,11 +50,7 @@ struct Screen {
         if (content == nullptr) return nullptr;
         return content->objectName() == name ? content : content->findChild<QQuickItem*>(name);
     }
-    void click(QQuickItem* item) const {
-        ASSERT_NE(item, nullptr);
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(harness.window(), Qt::LeftButton, {}, centre.toPoint());
-    }
+    void click(QQuickItem* item) const { harness.click(item); }
     bool closed() const {
         return QmlHarness::waitFor([this] { return !sheet()->property("visible").toBool(); });
     }
@@ -99,9 +95,9 @@ TEST(ConfirmationSheet, ShowsTheTextsAndTheExactCommand) {
         EXPECT_EQ(screen.inSheet(QStringLiteral("confirmationCommand"))->property("text").toString(),
                   c.command.value_or(QString()));
         // The frame takes its height once the sheet's layout has settled.
-        EXPECT_TRUE(QmlHarness::waitFor([&] {
-            return (screen.inSheet(QStringLiteral("commandFrame"))->height() == 220) == c.scrolls;
-        }, std::chrono::seconds(2)));
+        EXPECT_TRUE(QmlHarness::waitFor(
+            [&] { return (screen.inSheet(QStringLiteral("commandFrame"))->height() == 220) == c.scrolls; },
+            std::chrono::seconds(2)));
         screen.harness.screenshot(QString::fromLatin1(c.shot));
     }
 }
@@ -136,11 +132,16 @@ TEST(ConfirmationSheet, ReturnConfirmsOnlyWhatIsNotDestructiveAndEscapeCancels) 
             confirmation(QStringLiteral("Text"), QStringLiteral("launchctl bootout system/x"), destructive));
         // Return also after a click into the command text: the text passes it on.
         screen.click(screen.inSheet(QStringLiteral("confirmationCommand")));
+        ASSERT_EQ(screen.harness.window()->activeFocusItem(),
+                  screen.inSheet(QStringLiteral("confirmationCommand")));
         QTest::keyClick(screen.harness.window(), Qt::Key_Return);
+        if (!destructive) {
+            EXPECT_TRUE(QmlHarness::waitFor([&] { return screen.runs == 1 && !screen.prompt.isOpen(); }));
+            continue;
+        }
         QTest::qWait(50);
-        EXPECT_EQ(screen.runs, destructive ? 0 : 1);
-        EXPECT_EQ(screen.prompt.isOpen(), destructive);
-        if (!destructive) continue;
+        EXPECT_EQ(screen.runs, 0);
+        EXPECT_TRUE(screen.prompt.isOpen());
         QTest::keyClick(screen.harness.window(), Qt::Key_Escape);
         EXPECT_TRUE(screen.closed());
         EXPECT_FALSE(screen.prompt.prepared());
