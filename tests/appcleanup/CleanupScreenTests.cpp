@@ -179,35 +179,46 @@ TEST(CleanupScreen, ScanDeselectCleanConfirmAndRescan) {
 
 TEST(CleanupScreen, RunningAppBlocksItsCategoryAndIsOfferedToQuitFirst) {
     if (::geteuid() != 0) GTEST_SKIP() << "starts the helper daemon as root (as in CI)";
-    Screen screen({"com.example.browser"});
-    ASSERT_TRUE(screen.show());
-    screen.click(screen.item(QStringLiteral("scanStartButton")));
-    ASSERT_TRUE(screen.settled());
-    QQuickItem* reason = screen.inRow("browser", QStringLiteral("categoryLine"));
-    ASSERT_NE(reason, nullptr);
-    EXPECT_EQ(reason->property("text").toString(),
-              QStringLiteral("Läuft gerade: Browser. Vor dem Aufräumen bietet Kestrane das Beenden an."));
-    EXPECT_FALSE(screen.model->selected().count(screen.browser));
+    // The browser quits through its row's button, or with everything listed through Return after a
+    // click into the sheet's text.
+    for (const bool byReturn : {false, true}) {
+        SCOPED_TRACE(byReturn ? "Return" : "row button");
+        Screen screen({"com.example.browser"});
+        ASSERT_TRUE(screen.show());
+        screen.click(screen.item(QStringLiteral("scanStartButton")));
+        ASSERT_TRUE(screen.settled());
+        QQuickItem* reason = screen.inRow("browser", QStringLiteral("categoryLine"));
+        ASSERT_NE(reason, nullptr);
+        EXPECT_EQ(reason->property("text").toString(),
+                  QStringLiteral("Läuft gerade: Browser. Vor dem Aufräumen bietet Kestrane das Beenden an."));
+        EXPECT_FALSE(screen.model->selected().count(screen.browser));
 
-    screen.click(screen.inRow("browser", QStringLiteral("categoryToggle")));
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.model->selected().count(screen.browser) > 0; }))
-        << "the click on the category's box selects it";
-    screen.click(screen.item(QStringLiteral("cleanButton")));
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.shows(QStringLiteral("quitPopup")); }));
-    EXPECT_FALSE(screen.shows(QStringLiteral("confirmationPopup")));
-    QQuickItem* row =
-        screen.inPopup(QStringLiteral("quitPopup"), QStringLiteral("quitRow.com.example.browser"));
-    ASSERT_NE(row, nullptr);
-    EXPECT_TRUE(screen.inPopup(QStringLiteral("quitPopup"), QStringLiteral("quitIgnoreButton"))->isVisible());
-    screen.harness.screenshot(QStringLiteral("cleanup-5-quit-sheet"));
+        screen.click(screen.inRow("browser", QStringLiteral("categoryToggle")));
+        ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.model->selected().count(screen.browser) > 0; }))
+            << "the click on the category's box selects it";
+        screen.click(screen.item(QStringLiteral("cleanButton")));
+        ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.shows(QStringLiteral("quitPopup")); }));
+        EXPECT_FALSE(screen.shows(QStringLiteral("confirmationPopup")));
+        QQuickItem* row =
+            screen.inPopup(QStringLiteral("quitPopup"), QStringLiteral("quitRow.com.example.browser"));
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(
+            screen.inPopup(QStringLiteral("quitPopup"), QStringLiteral("quitIgnoreButton"))->isVisible());
+        screen.harness.screenshot(QStringLiteral("cleanup-5-quit-sheet"));
 
-    // Quitting the browser empties the list: the sheet closes and the confirmation follows.
-    screen.click(findItem(row, QStringLiteral("quitButton")));
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return !screen.shows(QStringLiteral("quitPopup")); }));
-    screen.confirm(QStringLiteral("cleanup-6-confirm-after-quit"));
-    EXPECT_FALSE(present(screen.browser));
-    EXPECT_TRUE(screen.model->skippedCategories().isEmpty());
-    EXPECT_EQ(screen.context.history->entries().size(), 1u);
+        // Quitting the browser empties the list: the sheet closes and the confirmation follows.
+        if (byReturn) {
+            screen.click(screen.inPopup(QStringLiteral("quitPopup"), QStringLiteral("quitSheetTitle")));
+            QTest::keyClick(screen.harness.window(), Qt::Key_Return);
+        } else {
+            screen.click(findItem(row, QStringLiteral("quitButton")));
+        }
+        ASSERT_TRUE(QmlHarness::waitFor([&] { return !screen.shows(QStringLiteral("quitPopup")); }));
+        screen.confirm(QStringLiteral("cleanup-6-confirm-after-quit"));
+        EXPECT_FALSE(present(screen.browser));
+        EXPECT_TRUE(screen.model->skippedCategories().isEmpty());
+        EXPECT_EQ(screen.context.history->entries().size(), 1u);
+    }
 }
 
 } // namespace
