@@ -24,9 +24,7 @@ void AppCommands::setShowsMenuBar(bool shows) {
 }
 
 bool AppCommands::hidesDockIcon() const {
-    const auto stored = defaults_.object(DockIconSetting::hidesKey);
-    const bool hides = (stored ? stored->boolean() : std::nullopt).value_or(false);
-    return DockIconSetting::shownValue(hides, showsMenuBar());
+    return DockIconSetting::shownValue(DockIconSetting::stored(defaults_), showsMenuBar());
 }
 
 void AppCommands::setHidesDockIcon(bool hides) {
@@ -39,7 +37,8 @@ bool AppCommands::canCheckForUpdates() const {
 }
 
 QUrl AppCommands::privacyPage() {
-    return QUrl(QString::fromStdString(Website::legalPage(Website::LegalPage::privacy, Theme::appLanguage())));
+    return QUrl(
+        QString::fromStdString(Website::legalPage(Website::LegalPage::privacy, Theme::appLanguage())));
 }
 
 void AppCommands::checkForUpdates() {

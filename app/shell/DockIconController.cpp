@@ -9,6 +9,11 @@
 
 namespace kestrane::ui {
 
+bool DockIconSetting::stored(const PreferenceStore& defaults) {
+    const auto value = defaults.object(hidesKey);
+    return (value ? value->boolean() : std::nullopt).value_or(false);
+}
+
 bool DockIconSetting::shownValue(bool stored, bool showsMenuBar) {
     return stored && showsMenuBar;
 }
@@ -36,8 +41,7 @@ ActivationPolicy DockIconController::policy(bool hides, bool showsMenuBar, bool 
 }
 
 void DockIconController::update(const void* closing) {
-    const auto stored = defaults_.object(DockIconSetting::hidesKey);
-    const bool hides = (stored ? stored->boolean() : std::nullopt).value_or(false);
+    const bool hides = DockIconSetting::stored(defaults_);
     const bool shows = MenuBarSetting::isShown(defaults_);
     const bool open = DockIconSetting::hasOpenWindow(windows_(), closing);
     const ActivationPolicy next = policy(hides, shows, open, isAppHidden_());

@@ -31,6 +31,8 @@ struct WindowState {
 // The toggle "Im Hintergrund ohne Dock-Symbol" and the test for an open window.
 struct DockIconSetting {
     static constexpr std::string_view hidesKey = "HidesDockIconInBackground";
+    // The stored choice; off when never chosen.
+    static bool stored(const PreferenceStore& defaults);
     // The toggle reads on only while the monitor is shown; writing stores the
     // value unchanged.
     static bool shownValue(bool stored, bool showsMenuBar);

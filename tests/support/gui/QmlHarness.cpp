@@ -72,14 +72,10 @@ QObject* QmlHarness::find(const QString& objectName) const {
     return nullptr;
 }
 
-void QmlHarness::settleLayout() const {
-    if (window_ == nullptr) return;
-    EXPECT_TRUE(QQuickTest::qWaitForPolish(window_)) << "the window's layout does not settle";
-}
-
 void QmlHarness::click(QQuickItem* item, std::optional<QPointF> at) const {
     ASSERT_NE(item, nullptr);
-    settleLayout();
+    ASSERT_NE(window_, nullptr);
+    EXPECT_TRUE(QQuickTest::qWaitForPolish(window_)) << "the window's layout does not settle";
     ASSERT_TRUE(item->isVisible()) << item->objectName().toStdString();
     const QPointF point = item->mapToScene(at.value_or(QPointF(item->width() / 2, item->height() / 2)));
     QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, point.toPoint());

@@ -33,11 +33,9 @@ public:
     // Finds a descendant item by objectName (nullptr when missing).
     QObject* find(const QString& objectName) const;
 
-    // Waits until the window has laid out its items. Layouts and lists place their items only when
-    // the next frame is prepared, which a loaded machine may not have reached yet.
-    void settleLayout() const;
-    // Clicks `item` at its centre, or at `at` in its own coordinates, once the layout has settled.
-    // Fails the test when the item is missing or hidden.
+    // Clicks `item` at its centre, or at `at` in its own coordinates, once the window has laid out
+    // its items: layouts and lists place them only when the next frame is prepared, which a loaded
+    // machine may not have reached yet. Fails the test when the item is missing or hidden.
     void click(QQuickItem* item, std::optional<QPointF> at = std::nullopt) const;
 
     // Renders the window and saves it as <build>/screenshots/<name>.png for a person to look at.
