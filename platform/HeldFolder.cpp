@@ -1,0 +1,188 @@
+#include "platform/HeldFolder.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <utility>
+
+namespace kestrane {
+
+namespace {
+
+constexpr int walkFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// Once the kernel or a seccomp filter has refused openat2, the walk stops asking.
+std::atomic<bool> openat2Refused{false};
+
+int openat2Below(int dirfd, const std::string& name, int flags) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    for (;;) {
+        const long fd = ::syscall(SYS_openat2, dirfd, name.c_str(), &how, sizeof how);
+        if (fd >= 0) return static_cast<int>(fd);
+        if (errno != EINTR && errno != EAGAIN) return -errno;
+    }
+}
+
+} // namespace
+
+HeldFolder::~HeldFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), status_(other.status_), error_(other.error_),
+      missingIsFinal_(other.missingIsFinal_) {}
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        status_ = other.status_;
+        error_ = other.error_;
+        missingIsFinal_ = other.missingIsFinal_;
+    }
+    return *this;
+}
+
+bool HeldFolder::names(std::string_view path, std::vector<std::string>& into) {
+    into.clear();
+    if (path.empty() || path.front() != '/') return false;
+    std::size_t at = 0;
+    while (at < path.size()) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > at) {
+            const std::string_view name = path.substr(at, end - at);
+            if (name == "." || name == "..") return false;
+            into.emplace_back(name);
+        }
+        at = end + 1;
+    }
+    return true;
+}
+
+bool HeldFolder::split(std::string_view path, std::string& folder, std::string& name) {
+    std::vector<std::string> parts;
+    if (!names(path, parts) || parts.empty()) return false;
+    folder.clear();
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+        folder += "/" + parts[i];
+    if (folder.empty()) folder = "/";
+    name = std::move(parts.back());
+    return true;
+}
+
+int HeldFolder::openBelow(int dirfd, const std::string& name, int flags) {
+    if (!openat2Refused.load(std::memory_order_relaxed)) {
+        const int fd = openat2Below(dirfd, name, flags);
+        // ENOSYS: an older kernel; EPERM: a seccomp filter; E2BIG/EINVAL: a kernel that does not
+        // know the structure or a flag. Anything else is the kernel's answer about the name.
+        if (fd >= 0 || (fd != -ENOSYS && fd != -EPERM && fd != -EINVAL && fd != -E2BIG)) return fd;
+        if (fd != -EPERM) openat2Refused.store(true, std::memory_order_relaxed);
+    }
+    for (;;) {
+        const int fd = ::openat(dirfd, name.c_str(), flags | O_NOFOLLOW);
+        if (fd >= 0) return fd;
+        if (errno != EINTR) return -errno;
+    }
+}
+
+bool HeldFolder::trusted(const struct stat& info, const std::set<std::uint32_t>& trustedOwners) {
+    if (!trustedOwners.contains(static_cast<std::uint32_t>(info.st_uid))) return false;
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0;
+}
+
+bool HeldFolder::closedToOthers(const struct stat& info) {
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+HeldFolder::Entry HeldFolder::entry(const std::string& name) const {
+    Entry found;
+    if (fd_ < 0) {
+        found.error = EBADF;
+        return found;
+    }
+    if (::fstatat(fd_, name.c_str(), &found.info, AT_SYMLINK_NOFOLLOW) != 0) {
+        found.error = errno;
+        found.kind = errno == ENOENT ? Entry::Kind::missing : Entry::Kind::unreadable;
+        return found;
+    }
+    found.kind = S_ISLNK(found.info.st_mode)   ? Entry::Kind::link
+                 : S_ISDIR(found.info.st_mode) ? Entry::Kind::folder
+                                               : Entry::Kind::other;
+    return found;
+}
+
+HeldFolder HeldFolder::open(std::string_view path, const std::set<std::uint32_t>& trustedOwners) {
+    return walk(path, &trustedOwners);
+}
+
+HeldFolder HeldFolder::reach(std::string_view path) {
+    return walk(path, nullptr);
+}
+
+HeldFolder HeldFolder::walk(std::string_view path, const std::set<std::uint32_t>* trustedOwners) {
+    HeldFolder folder;
+    std::vector<std::string> parts;
+    if (!names(path, parts)) {
+        folder.error_ = EINVAL;
+        return folder;
+    }
+    folder.fd_ = ::open("/", walkFlags);
+    if (folder.fd_ < 0) {
+        folder.error_ = errno;
+        return folder;
+    }
+    struct stat info {};
+    const auto judge = [&]() -> bool {
+        if (::fstat(folder.fd_, &info) != 0) {
+            folder.error_ = errno;
+            folder.status_ = Status::unreadable;
+            return false;
+        }
+        if (trustedOwners != nullptr && !trusted(info, *trustedOwners)) {
+            folder.status_ = Status::untrusted;
+            return false;
+        }
+        return true;
+    };
+    const auto stop = [&](Status status) {
+        folder.status_ = status;
+        ::close(folder.fd_);
+        folder.fd_ = -1;
+        return std::move(folder);
+    };
+    if (!judge()) return stop(folder.status_);
+    for (const std::string& name : parts) {
+        const int next = openBelow(folder.fd_, name, walkFlags);
+        if (next < 0) {
+            folder.error_ = -next;
+            if (next == -ENOENT) {
+                folder.missingIsFinal_ = closedToOthers(info);
+                return stop(Status::missing);
+            }
+            if (next == -ELOOP || next == -ENOTDIR) {
+                // Which of the two it was decides the report, so look at the name itself.
+                const Entry seen = folder.entry(name);
+                folder.missingIsFinal_ = closedToOthers(info);
+                return stop(seen.kind == Entry::Kind::link ? Status::link
+                            : seen.kind == Entry::Kind::missing
+                                ? Status::missing
+                                : (seen.kind == Entry::Kind::other ? Status::notFolder : Status::unreadable));
+            }
+            return stop(Status::unreadable);
+        }
+        ::close(folder.fd_);
+        folder.fd_ = next;
+        if (!judge()) return stop(folder.status_);
+    }
+    folder.status_ = Status::held;
+    return folder;
+}
+
+} // namespace kestrane
