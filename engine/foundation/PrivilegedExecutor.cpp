@@ -3,7 +3,11 @@
 #include "engine/foundation/AppOwnership.h"
 #include "engine/foundation/Error.h"
 #include "engine/foundation/PrivilegedShell.h"
+#include "engine/foundation/RemovalReport.h"
+#include "engine/foundation/SystemChangeGuard.h"
+#include "engine/foundation/TestProcess.h"
 #include "engine/maintenance/MaintenanceRunner.h"
+#include "platform/DescriptorRemoval.h"
 
 #include <optional>
 #include <variant>
@@ -11,21 +15,40 @@
 namespace kestrane {
 
 PrivilegedExecutor::PrivilegedExecutor(std::filesystem::path systemRoot)
-    : systemRoot(std::move(systemRoot)), execute(&PrivilegedExecutor::runShell),
-      giveFolder(&AppOwnership::give) {}
+    : systemRoot(std::move(systemRoot)), giveFolder(&AppOwnership::give) {}
 
 CommandResult PrivilegedExecutor::perform(const PrivilegedJob& job) const {
+    if (!execute && job.request.removal()) return performRemoval(job);
     const PrivilegedJob::Verdict verdict = job.verifiedCommand(systemRoot, trustedOwners);
     if (const auto* refusal = std::get_if<PrivilegedJob::Refusal>(&verdict)) return refusal->result();
     if (const auto* own = job.request.ownApp()) return giveFolder(own->path, own->uid, trustedOwners);
     // Only the verifier's own text runs, never the job's.
-    return execute(std::get<std::string>(verdict));
+    const std::string& text = std::get<std::string>(verdict);
+    return execute ? execute(text) : runShell(text);
 }
 
 CommandResult PrivilegedExecutor::perform(const PrivilegedJob& job, std::uint32_t caller) const {
     if (const auto* own = job.request.ownApp(); own && own->uid != caller)
         return PrivilegedJob::Refusal::notAllowed(own->path).result();
     return perform(job);
+}
+
+CommandResult PrivilegedExecutor::performRemoval(const PrivilegedJob& job) const {
+    const PrivilegedJob::RemovalVerdict verdict = job.verifiedRemoval(systemRoot, trustedOwners);
+    if (const auto* refusal = std::get_if<PrivilegedJob::Refusal>(&verdict)) return refusal->result();
+    // A test process changes nothing on the real system, as the shell runner refuses its text.
+    if (TestProcess::isActive()) return CommandResult(-1, SystemChangeGuard::refusalMessage());
+    const PrivilegedJob::Removal& removal = std::get<PrivilegedJob::Removal>(verdict);
+
+    // What `rm -rf --` does with each path, item by item, by descriptor and never through a link.
+    RemovalReport report;
+    for (const std::string& path : removal.paths)
+        report.items.push_back(DescriptorRemoval::remove(path, trustedOwners));
+    // The text's follow-up lines: each runs once its item is gone, its output and status ignored.
+    for (std::size_t i = 0; i < removal.paths.size(); ++i)
+        if (report.items[i].outcome != DescriptorRemoval::Outcome::failed && !removal.followUps[i].empty())
+            (void)runShell(removal.followUps[i] + " >/dev/null 2>&1");
+    return report.result();
 }
 
 CommandResult PrivilegedExecutor::runShell(const std::string& text) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace kestrane {
 
@@ -59,6 +60,18 @@ struct PrivilegedJob {
     // The verifier's answer: the rebuilt text that may run, or the first refusal met.
     using Verdict = std::variant<std::string, Refusal>;
 
+    // A verified removal: the rebuilt text, and for each path of the request, in its order, the
+    // path exactly as the text names it and the follow-up line that runs only once that item is
+    // gone (empty for none). Whoever carries the removal out works from these values, which are
+    // the ones the compared text was built from.
+    struct Removal {
+        std::string command;
+        std::vector<std::string> paths;
+        std::vector<std::string> followUps;
+        bool operator==(const Removal&) const = default;
+    };
+    using RemovalVerdict = std::variant<Removal, Refusal>;
+
     PrivilegedRequest request;
     std::string command;
 
@@ -70,6 +83,10 @@ struct PrivilegedJob {
     // with `command`. Defined with the verifier.
     Verdict verifiedCommand(const std::filesystem::path& systemRoot,
                             const std::set<std::uint32_t>& trustedOwners) const;
+    // verifiedCommand for a removal request, with what the text was built from; any other request
+    // is refused as empty. Defined with the verifier.
+    RemovalVerdict verifiedRemoval(const std::filesystem::path& systemRoot,
+                                   const std::set<std::uint32_t>& trustedOwners) const;
     // The helper's rules for one change; nothing when it may run. Defined with the verifier.
     static std::optional<Refusal> refusal(const SystemChange& change, const std::filesystem::path& systemRoot,
                                           const std::set<std::uint32_t>& trustedOwners);

@@ -1,15 +1,15 @@
 #include "engine/foundation/PrivilegedRemover.h"
 
 #include "engine/foundation/PrivilegedRequest.h"
+#include "engine/foundation/RemovalReport.h"
 #include "engine/foundation/ShellTextError.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/maintenance/MaintenanceRunner.h"
 #include "engine/maintenance/MaintenanceTask.h"
+#include "platform/HeldFolder.h"
 
-#include <cerrno>
 #include <exception>
-#include <set>
-#include <sys/stat.h>
+#include <vector>
 
 namespace kestrane {
 
@@ -37,11 +37,23 @@ std::string pathText(const fs::path& url) {
 
 enum class OnDisk { nothing, something, unknown };
 
-// Without following links, so a link left behind, even a dangling one, is something.
+// Without following any link, on the way or at the end, so a link left behind, even a dangling
+// one, is something, and a folder on the way that has become a link hides what lies behind it.
 OnDisk lookAt(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0) return OnDisk::something;
-    return errno == ENOENT || errno == ENOTDIR ? OnDisk::nothing : OnDisk::unknown;
+    std::string parentPath;
+    std::string name;
+    if (!HeldFolder::split(path, parentPath, name)) return OnDisk::unknown;
+    const HeldFolder parent = HeldFolder::reach(parentPath);
+    if (parent.status() == HeldFolder::Status::missing) return OnDisk::nothing;
+    if (!parent.held()) return OnDisk::unknown;
+    switch (parent.entry(name).kind) {
+    case HeldFolder::Entry::Kind::missing:
+        return OnDisk::nothing;
+    case HeldFolder::Entry::Kind::unreadable:
+        return OnDisk::unknown;
+    default:
+        return OnDisk::something;
+    }
 }
 
 } // namespace
@@ -88,15 +100,28 @@ PrivilegedRemover::command(const std::vector<ScanItem>& items,
 
     std::string removal = "/bin/rm -rf --";
     std::vector<std::string> followUpLines;
+    std::vector<ScanItem> named;
     for (const auto& item : plan.allowed) {
         const auto path = SystemSafetyPolicy::removalPath(item.url());
-        if (!path) continue;
+        // An item that cannot be named safely (any more) is not part of the command.
+        if (!path) {
+            plan.refused.push_back(item);
+            continue;
+        }
+        named.push_back(item);
+        plan.paths.push_back(*path);
         const std::string word = quoted(*path);
         removal += " " + word;
-        if (const auto followUp = followUps.find(item.url()); followUp != followUps.end())
+        std::string followUpText;
+        if (const auto followUp = followUps.find(item.url()); followUp != followUps.end()) {
+            followUpText = followUp->second;
             followUpLines.push_back("if [ ! -e " + word + " ] && [ ! -L " + word + " ]; then " +
-                                    followUp->second + " >/dev/null 2>&1; fi");
+                                    followUpText + " >/dev/null 2>&1; fi");
+        }
+        plan.followUps.push_back(std::move(followUpText));
     }
+    plan.allowed = std::move(named);
+    if (plan.allowed.empty()) return std::nullopt;
     if (followUpLines.empty()) {
         plan.command = removal;
     } else {
@@ -114,10 +139,15 @@ CleanupResult PrivilegedRemover::remove(const Plan& plan, const std::map<fs::pat
     CleanupResult result;
     result.refused = plan.refused;
 
-    std::set<fs::path> missingBefore;
-    for (const auto& item : plan.allowed) {
-        struct stat info {};
-        if (::lstat(item.url().c_str(), &info) != 0 && errno == ENOENT) missingBefore.insert(item.url());
+    // The path the command names for each item, as it was confirmed.
+    const auto pathOf = [&](std::size_t index) -> std::optional<std::string> {
+        if (index < plan.paths.size()) return plan.paths[index];
+        return SystemSafetyPolicy::removalPath(plan.allowed[index].url());
+    };
+    std::vector<bool> missingBefore(plan.allowed.size(), false);
+    for (std::size_t i = 0; i < plan.allowed.size(); ++i) {
+        const auto path = pathOf(i);
+        missingBefore[i] = path && lookAt(*path) == OnDisk::nothing;
     }
 
     MaintenanceTask task;
@@ -141,12 +171,30 @@ CleanupResult PrivilegedRemover::remove(const Plan& plan, const std::map<fs::pat
         ran = CommandResult(-1, error.what());
     }
 
-    for (const auto& item : plan.allowed) {
-        if (missingBefore.contains(item.url())) {
+    const std::optional<RemovalReport> report =
+        task.privileged ? RemovalReport::read(ran, plan.allowed.size()) : std::nullopt;
+    for (std::size_t i = 0; i < plan.allowed.size(); ++i) {
+        const ScanItem& item = plan.allowed[i];
+        const auto path = pathOf(i);
+        if (report) {
+            const RemovalReport::Item& told = report->items[i];
+            if (told.outcome == RemovalReport::Outcome::alreadyGone) {
+                result.alreadyGone.push_back(item);
+            } else if (told.outcome == RemovalReport::Outcome::failed) {
+                result.failed.push_back({item, told.reason});
+            } else if (!path || lookAt(*path) == OnDisk::something) {
+                // The helper removed the entry in the folder it held; something at the name now
+                // means the item is there again, and a removal that leaves it is none.
+                result.failed.push_back({item, "Nicht entfernt."});
+            } else {
+                result.deleted.push_back(item);
+            }
+            continue;
+        }
+        if (missingBefore[i]) {
             result.alreadyGone.push_back(item);
             continue;
         }
-        const auto path = SystemSafetyPolicy::removalPath(item.url());
         // Deleted only when nothing at all is left at the path: a link left behind, or an entry
         // that cannot be examined, is not a removal.
         if (path && lookAt(*path) == OnDisk::nothing) {

@@ -26,11 +26,16 @@ struct MaintenanceTask;
 // policy and the follow-ups. Holds the suite's one quoting of shell words.
 class PrivilegedRemover {
 public:
-    // The command and how the policy split the items, each list in the given order.
+    // The command and how the policy split the items, each list in the given order. For each
+    // allowed item, `paths` holds the path exactly as the command names it and `followUps` its
+    // follow-up line (empty for none), so whoever carries the command out works from the very
+    // values the text was built from.
     struct Plan {
         std::string command;
         std::vector<ScanItem> allowed;
         std::vector<ScanItem> refused;
+        std::vector<std::string> paths;
+        std::vector<std::string> followUps;
         bool operator==(const Plan&) const = default;
     };
 
@@ -51,7 +56,11 @@ public:
                                 const std::map<std::filesystem::path, std::string>& followUps = {}) const;
 
     // Runs the plan's command once and reports every allowed item as deleted, failed or already
-    // gone, judged on disk; `stops` (plist URL -> stop) travel in the privileged request. Never throws.
+    // gone; `stops` (plist URL -> stop) travel in the privileged request. Never throws. The helper's
+    // per-item report (RemovalReport) decides; an item it names as deleted still counts as failed
+    // when something is found at its name. Without such a report (another route ran the text) the
+    // items are judged on disk. Every look on disk goes from "/" without following a link on the
+    // way, so a folder that has become a link is never looked through.
     CleanupResult remove(const Plan& plan, const std::map<std::filesystem::path, SystemChange>& stops = {},
                          std::stop_token stop = {}) const;
 

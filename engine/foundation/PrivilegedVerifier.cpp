@@ -143,8 +143,8 @@ std::string joined(const std::vector<std::string>& paths) {
     return text;
 }
 
-PrivilegedJob::Verdict removalCommand(const PrivilegedRequest::Removal& request, const fs::path& systemRoot,
-                                      const Owners& trustedOwners) {
+PrivilegedJob::RemovalVerdict removalPlan(const PrivilegedRequest::Removal& request,
+                                          const fs::path& systemRoot, const Owners& trustedOwners) {
     if (request.paths.empty()) return Refusal::empty();
     const SystemSafetyPolicy policy = SystemSafetyPolicy::named(request.policy, systemRoot);
 
@@ -174,8 +174,16 @@ PrivilegedJob::Verdict removalCommand(const PrivilegedRequest::Removal& request,
         followUps.emplace(fs::path(path), change.command(SystemChange::launchctl, SystemChange::pluginkit));
 
     const std::optional<PrivilegedRemover::Plan> plan = PrivilegedRemover(policy).command(items, followUps);
-    if (!plan || !plan->refused.empty()) return Refusal::notAllowed(joined(request.paths));
-    return plan->command;
+    if (!plan || !plan->refused.empty() || plan->paths.size() != request.paths.size())
+        return Refusal::notAllowed(joined(request.paths));
+    return PrivilegedJob::Removal{plan->command, plan->paths, plan->followUps};
+}
+
+PrivilegedJob::Verdict removalCommand(const PrivilegedRequest::Removal& request, const fs::path& systemRoot,
+                                      const Owners& trustedOwners) {
+    PrivilegedJob::RemovalVerdict plan = removalPlan(request, systemRoot, trustedOwners);
+    if (auto* refusal = std::get_if<Refusal>(&plan)) return std::move(*refusal);
+    return std::move(std::get<PrivilegedJob::Removal>(plan).command);
 }
 
 PrivilegedJob::Verdict changeCommand(const SystemChange& change, const fs::path& systemRoot,
@@ -229,6 +237,21 @@ PrivilegedJob::Verdict PrivilegedJob::verifiedCommand(const fs::path& systemRoot
         return Refusal::empty();
     }
     if (const auto* rebuilt = std::get_if<std::string>(&verdict); rebuilt && !sameText(*rebuilt, command))
+        return Refusal::notThisCommand();
+    return verdict;
+}
+
+PrivilegedJob::RemovalVerdict PrivilegedJob::verifiedRemoval(const fs::path& systemRoot,
+                                                             const Owners& trustedOwners) const {
+    const PrivilegedRequest::Removal* removal = request.removal();
+    if (removal == nullptr) return Refusal::empty();
+    RemovalVerdict verdict = Refusal::empty();
+    try {
+        verdict = removalPlan(*removal, systemRoot, trustedOwners);
+    } catch (const std::exception&) {
+        return Refusal::empty(); // as in verifiedCommand
+    }
+    if (const auto* plan = std::get_if<Removal>(&verdict); plan && !sameText(plan->command, command))
         return Refusal::notThisCommand();
     return verdict;
 }

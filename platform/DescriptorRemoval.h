@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace kestrane {
+
+// Removes one item the way `rm -rf -- PATH` does, with the difference that no link is ever
+// followed: the item's parent is held by descriptor from the system root down (HeldFolder, every
+// folder on the way checked), the item is removed relative to that held parent, and a folder is
+// emptied through descriptors of its own (openat with O_NOFOLLOW | O_DIRECTORY, getdents64,
+// unlinkat with and without AT_REMOVEDIR). The walk never leaves the item and never enters another
+// mount: a folder whose mount id (statx) differs from the item's parent stays, with everything in
+// it, and the item is reported as not removed, as `rm --one-file-system` would leave it.
+class DescriptorRemoval {
+public:
+    enum class Outcome { deleted, alreadyGone, failed };
+    struct Result {
+        Outcome outcome = Outcome::failed;
+        // Why an item failed, in German and without any path in it; empty otherwise.
+        std::string reason;
+    };
+
+    // Deleted only when the removal of that very entry in its held parent succeeded and nothing is
+    // left at its name there; already gone only when the name was missing in its held parent before
+    // (or a folder on the way is missing where only a trusted owner could create it); failed, with
+    // the reason, otherwise: a folder on the way is a link, foreign-owned or open to others, the
+    // entry is a mount point or holds one, or the system refused a step.
+    static Result remove(std::string_view path, const std::set<std::uint32_t>& trustedOwners);
+
+    // Removes the entry `name` in the folder `parentFd` (any descriptor of a folder, O_PATH too);
+    // the part of remove() after the way is held.
+    static Result removeEntry(int parentFd, const std::string& name);
+};
+
+} // namespace kestrane
