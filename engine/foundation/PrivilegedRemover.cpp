@@ -196,8 +196,9 @@ CleanupResult PrivilegedRemover::remove(const Plan& plan, const std::map<fs::pat
             continue;
         }
         // Deleted only when nothing at all is left at the path: a link left behind, or an entry
-        // that cannot be examined, is not a removal.
-        if (path && lookAt(*path) == OnDisk::nothing) {
+        // that cannot be examined, is not a removal. A run that was refused, never started or never
+        // answered removed nothing that it could vouch for, whatever the path shows now.
+        if (ran.exitCode != -1 && path && lookAt(*path) == OnDisk::nothing) {
             result.deleted.push_back(item);
             continue;
         }

@@ -71,7 +71,7 @@ TEST(DescriptorRemoval, RemovesWhatRmWouldWithoutFollowingAnyLink) {
         std::function<void(Tree&)> make; // builds below junk/
         std::string item;                // relative to the tree
         Outcome outcome;
-        std::string reason; // for a failure: the start of the reason
+        std::string reason;             // for a failure: the start of the reason
         std::vector<std::string> stays; // relative paths that must still be there afterwards
     };
     const std::vector<Case> cases = {
@@ -82,7 +82,10 @@ TEST(DescriptorRemoval, RemovesWhatRmWouldWithoutFollowingAnyLink) {
              t.write("junk/item/.hidden", "x");
              fs::create_directories(t.at("junk/item/empty/deeper"));
          },
-         "junk/item", Outcome::deleted, "", {"junk"}},
+         "junk/item",
+         Outcome::deleted,
+         "",
+         {"junk"}},
         {"a folder holding links to outside files and folders",
          [](Tree& t) {
              fs::create_directories(t.at("junk/item/sub"));
@@ -91,7 +94,10 @@ TEST(DescriptorRemoval, RemovesWhatRmWouldWithoutFollowingAnyLink) {
              fs::create_directory_symlink(t.at("outside"), t.at("junk/item/sub/up"));
              fs::create_symlink("../../../outside", t.at("junk/item/sub/relative"));
          },
-         "junk/item", Outcome::deleted, "", {"outside/file", "outside/folder/inner"}},
+         "junk/item",
+         Outcome::deleted,
+         "",
+         {"outside/file", "outside/folder/inner"}},
         {"read-only files and a read-only folder",
          [](Tree& t) {
              t.write("junk/item/locked/file", "x");
@@ -100,36 +106,67 @@ TEST(DescriptorRemoval, RemovesWhatRmWouldWithoutFollowingAnyLink) {
              ::chmod(t.at("junk/item/locked/file").c_str(), 0400);
              ::chmod(t.at("junk/item/locked").c_str(), 0500);
          },
-         "junk/item", Outcome::deleted, "", {}},
+         "junk/item",
+         Outcome::deleted,
+         "",
+         {}},
         {"a name with a line break",
          [](Tree& t) { t.write("junk/line\nbreak/inner\nfile", "x"); },
-         "junk/line\nbreak", Outcome::deleted, "", {}},
-        {"a single read-only file", [](Tree& t) { t.write("junk/file", "x"); }, "junk/file", Outcome::deleted,
-         "", {}},
+         "junk/line\nbreak",
+         Outcome::deleted,
+         "",
+         {}},
+        {"a single read-only file",
+         [](Tree& t) { t.write("junk/file", "x"); },
+         "junk/file",
+         Outcome::deleted,
+         "",
+         {}},
         {"an item that is itself a link to a folder",
-         [](Tree& t) { fs::create_directory_symlink(t.at("outside/folder"), t.at("junk/item")); }, "junk/item",
-         Outcome::deleted, "", {"outside/folder/inner"}},
+         [](Tree& t) { fs::create_directory_symlink(t.at("outside/folder"), t.at("junk/item")); },
+         "junk/item",
+         Outcome::deleted,
+         "",
+         {"outside/folder/inner"}},
         {"an item that is a dangling link",
-         [](Tree& t) { fs::create_symlink(t.at("nowhere"), t.at("junk/item")); }, "junk/item", Outcome::deleted,
-         "", {}},
+         [](Tree& t) { fs::create_symlink(t.at("nowhere"), t.at("junk/item")); },
+         "junk/item",
+         Outcome::deleted,
+         "",
+         {}},
         {"a missing item", [](Tree&) {}, "junk/missing", Outcome::alreadyGone, "", {"junk"}},
-        {"a missing folder on the way in a folder only root may write to", [](Tree&) {}, "junk/gone/item",
-         Outcome::alreadyGone, "", {}},
+        {"a missing folder on the way in a folder only root may write to",
+         [](Tree&) {},
+         "junk/gone/item",
+         Outcome::alreadyGone,
+         "",
+         {}},
         {"a parent that is a link",
          [](Tree& t) { fs::create_directory_symlink(t.at("outside/folder"), t.at("junk/parent")); },
-         "junk/parent/inner", Outcome::failed, "Ein Ordner auf dem Weg ist ein symbolischer Link.",
+         "junk/parent/inner",
+         Outcome::failed,
+         "Ein Ordner auf dem Weg ist ein symbolischer Link.",
          {"junk/parent"}},
         {"a link higher up on the way",
-         [](Tree& t) { fs::create_directory_symlink(t.at("outside"), t.at("junk/up")); }, "junk/up/folder/inner",
-         Outcome::failed, "Ein Ordner auf dem Weg ist ein symbolischer Link.", {}},
-        {"a file on the way", [](Tree& t) { t.write("junk/plain", "x"); }, "junk/plain/inner", Outcome::failed,
-         "Auf dem Weg liegt etwas anderes als ein Ordner.", {"junk/plain"}},
+         [](Tree& t) { fs::create_directory_symlink(t.at("outside"), t.at("junk/up")); },
+         "junk/up/folder/inner",
+         Outcome::failed,
+         "Ein Ordner auf dem Weg ist ein symbolischer Link.",
+         {}},
+        {"a file on the way",
+         [](Tree& t) { t.write("junk/plain", "x"); },
+         "junk/plain/inner",
+         Outcome::failed,
+         "Auf dem Weg liegt etwas anderes als ein Ordner.",
+         {"junk/plain"}},
         {"a foreign-owned folder on the way",
          [](Tree& t) {
              t.write("junk/theirs/item", "x");
              ASSERT_EQ(::chown(t.at("junk/theirs").c_str(), nobody, nobody), 0);
          },
-         "junk/theirs/item", Outcome::failed, "Ein Ordner auf dem Weg gehört nicht dem System",
+         "junk/theirs/item",
+         Outcome::failed,
+         "Ein Ordner auf dem Weg gehört nicht dem System",
          {"junk/theirs/item"}},
         {"a missing folder on the way in a folder others may write to",
          [](Tree& t) {
@@ -137,7 +174,10 @@ TEST(DescriptorRemoval, RemovesWhatRmWouldWithoutFollowingAnyLink) {
              t.tighten();
              ::chmod(t.at("junk/shared").c_str(), 01777);
          },
-         "junk/shared/gone/item", Outcome::failed, "Ein Ordner auf dem Weg fehlt", {}},
+         "junk/shared/gone/item",
+         Outcome::failed,
+         "Ein Ordner auf dem Weg fehlt",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
