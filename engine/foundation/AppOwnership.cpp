@@ -6,6 +6,7 @@
 #include "engine/foundation/SafeAncestry.h"
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/foundation/UnicodeText.h"
+#include "platform/HeldFolder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -49,7 +50,7 @@ CommandResult failure(std::int32_t code, std::string output) {
 } // namespace
 
 std::string AppOwnership::command(const std::string& path, std::uint32_t uid) {
-    return "/usr/sbin/chown -h " + std::to_string(uid) + " " + PrivilegedRemover::quoted(path);
+    return std::string(chownProgram) + " -h " + std::to_string(uid) + " " + PrivilegedRemover::quoted(path);
 }
 
 std::optional<PrivilegedJob::Refusal> AppOwnership::refusal(const std::string& path, std::uint32_t uid,
@@ -77,25 +78,32 @@ std::optional<PrivilegedJob::Refusal> AppOwnership::refusal(const std::string& p
 
 CommandResult AppOwnership::give(const std::string& path, std::uint32_t uid,
                                  const std::set<std::uint32_t>& trustedOwners) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return failure(1, std::strerror(errno));
-
-    const auto refused = [&] {
-        ::close(fd);
-        return PrivilegedJob::Refusal::notAllowed(path).result();
-    };
+    const auto refused = [&] { return PrivilegedJob::Refusal::notAllowed(path).result(); };
+    // The way is held from "/" down, each folder above the applications folder checked on its
+    // descriptor as refusal() checks it by name; the applications folder (which administrators may
+    // share) and the bundle are opened in their held folders without following a link. So the
+    // bundle changed is the one in the folder that was checked, however names are swapped meanwhile.
+    std::string applications;
+    std::string name;
+    std::string above;
+    std::string applicationsName;
+    if (!HeldFolder::split(path, applications, name) ||
+        !HeldFolder::split(applications, above, applicationsName))
+        return refused();
+    const HeldFolder parent = HeldFolder::open(above, trustedOwners);
+    if (!parent.held()) return refused();
+    const int folderFd =
+        HeldFolder::openBelow(parent.fd(), applicationsName, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return folderFd == -ENOENT ? failure(1, std::strerror(-folderFd)) : refused();
+    const int fd = HeldFolder::openBelow(folderFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(folderFd);
+    if (fd < 0) return failure(1, std::strerror(-fd));
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) ||
-        !trustedOwners.contains(static_cast<std::uint32_t>(info.st_uid)))
+        !trustedOwners.contains(static_cast<std::uint32_t>(info.st_uid))) {
+        ::close(fd);
         return refused();
-    // The kernel's own name for what was opened must be the path that was checked.
-    char opened[1024];
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t length = ::readlink(link.c_str(), opened, sizeof opened);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof opened ||
-        std::string(opened, static_cast<std::size_t>(length)) != path)
-        return refused();
-
+    }
     if (::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(-1)) != 0) {
         const int error = errno;
         ::close(fd);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace kestrane {
 
@@ -15,7 +16,10 @@ namespace kestrane {
 // be moved to the Trash with that user's own rights. Only the bundle folder itself changes owner.
 class AppOwnership {
 public:
-    // "/usr/sbin/chown -h <uid> '<path>'": the text the confirmation shows and the verifier compares.
+    // Where chown lives on this system; the shown text names the program that would run it.
+    static constexpr std::string_view chownProgram = "/usr/bin/chown";
+
+    // "/usr/bin/chown -h <uid> '<path>'": the text the confirmation shows and the verifier compares.
     // Throws ShellTextError for a path that is not valid UTF-8.
     static std::string command(const std::string& path, std::uint32_t uid);
 
@@ -24,9 +28,12 @@ public:
                                                          const std::filesystem::path& systemRoot,
                                                          const std::set<std::uint32_t>& trustedOwners);
 
-    // Carries out the change without a shell, through one open descriptor, so the folder checked
-    // is the folder changed. Exit code 0 on success, 1 with the system's text when opening or
-    // changing fails, -1 with the refusal text when the descriptor is not the expected folder.
+    // Carries out what the text says (`chown -h`: the bundle folder itself, never a link's target)
+    // without a shell: the way from "/" is held by descriptor with every folder checked, and the
+    // bundle is opened in its held folder without following a link and changed through that
+    // descriptor, so the folder checked is the folder changed. Exit code 0 on success, 1 with the
+    // system's text when opening or changing fails, -1 with the refusal text when a folder on the
+    // way or the bundle is not as expected.
     static CommandResult give(const std::string& path, std::uint32_t uid,
                               const std::set<std::uint32_t>& trustedOwners);
 };

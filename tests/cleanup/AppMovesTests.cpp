@@ -161,7 +161,7 @@ TEST(AppMoves, LiveHelperIsAskedOnlyForABundleOfAnotherAccount) {
     const std::string path = item.url().string();
     EXPECT_EQ(service->jobs[0].request, PrivilegedRequest::ownApp(path, ::getuid()));
     const std::string quoted = path.substr(0, path.find('\'')) + "'\\''" + path.substr(path.find('\'') + 1);
-    EXPECT_EQ(service->jobs[0].command, "/usr/sbin/chown -h " + uid + " '" + quoted + "'");
+    EXPECT_EQ(service->jobs[0].command, "/usr/bin/chown -h " + uid + " '" + quoted + "'");
 }
 
 // The helper changed the owner, the bundle still would not move and Finder failed too: the app

@@ -344,7 +344,7 @@ TEST_F(PrivilegedVerifierTest, OwnAppRules) {
             << c.name;
     }
     EXPECT_EQ(kestrane::AppOwnership::command(quote, 501),
-              "/usr/sbin/chown -h 501 '" + fixture.path("Applications/It") + "'\\''s.app'");
+              "/usr/bin/chown -h 501 '" + fixture.path("Applications/It") + "'\\''s.app'");
 }
 
 TEST_F(PrivilegedVerifierTest, CanonicallyEquivalentSpellingsCompareEqualButTheRebuiltTextRuns) {

@@ -60,7 +60,7 @@ TEST(HelperService, OwnershipMustNameTheCaller) {
     IdleExit idle;
     HelperService service(501, "/", idle);
     const json job = {{"request", {{"ownApp", {{"path", "/Applications/Other.app"}, {"uid", 502}}}}},
-                      {"command", "/usr/sbin/chown -h 502 '/Applications/Other.app'"}};
+                      {"command", "/usr/bin/chown -h 502 '/Applications/Other.app'"}};
     EXPECT_EQ(service.perform(job),
               (json{{"exitCode", -1},
                     {"output", PrivilegedJob::Refusal::notAllowed("/Applications/Other.app").text()}}));
