@@ -7,6 +7,7 @@
 #include "engine/foundation/SystemChangeGuard.h"
 #include "engine/foundation/TestProcess.h"
 #include "engine/maintenance/MaintenanceRunner.h"
+#include "platform/DescriptorMove.h"
 #include "platform/DescriptorRemoval.h"
 
 #include <optional>
@@ -24,7 +25,10 @@ CommandResult PrivilegedExecutor::perform(const PrivilegedJob& job) const {
     if (const auto* own = job.request.ownApp()) return giveFolder(own->path, own->uid, trustedOwners);
     // Only the verifier's own text runs, never the job's.
     const std::string& text = std::get<std::string>(verdict);
-    return execute ? execute(text) : runShell(text);
+    if (execute) return execute(text);
+    if (const auto* change = job.request.change())
+        if (const auto* move = change->change.as<SystemChange::MovePlugin>()) return movePlugin(*move);
+    return runShell(text);
 }
 
 CommandResult PrivilegedExecutor::perform(const PrivilegedJob& job, std::uint32_t caller) const {
@@ -49,6 +53,13 @@ CommandResult PrivilegedExecutor::performRemoval(const PrivilegedJob& job) const
         if (report.items[i].outcome != DescriptorRemoval::Outcome::failed && !removal.followUps[i].empty())
             (void)runShell(removal.followUps[i] + " >/dev/null 2>&1");
     return report.result();
+}
+
+CommandResult PrivilegedExecutor::movePlugin(const SystemChange::MovePlugin& move) const {
+    // What the text's test, mkdir -p and mv -n do, by descriptor from the system root.
+    if (TestProcess::isActive()) return CommandResult(-1, SystemChangeGuard::refusalMessage());
+    const std::optional<std::string> problem = DescriptorMove::move(move.from, move.to, trustedOwners);
+    return problem ? CommandResult(1, *problem + "\n") : CommandResult(0, "");
 }
 
 CommandResult PrivilegedExecutor::runShell(const std::string& text) {

@@ -19,7 +19,8 @@ namespace kestrane {
 // and follow a link placed on the way after the check. The executor removes each item itself by
 // descriptor from the system root (DescriptorRemoval), from the very paths the compared text was
 // built from, then runs the text's follow-up lines for the items that are gone, and answers with a
-// RemovalReport. Other texts run through runShell.
+// RemovalReport. A plug-in move is carried out by descriptor just so (DescriptorMove). Other
+// texts run through runShell.
 struct PrivilegedExecutor {
     using Execute = std::function<CommandResult(const std::string& text)>;
     using GiveFolder = std::function<CommandResult(const std::string& path, std::uint32_t uid,
@@ -48,6 +49,7 @@ struct PrivilegedExecutor {
 
 private:
     CommandResult performRemoval(const PrivilegedJob& job) const;
+    CommandResult movePlugin(const SystemChange::MovePlugin& move) const;
 };
 
 } // namespace kestrane

@@ -1,0 +1,56 @@
+#include "platform/DescriptorMove.h"
+
+#include "platform/HeldFolder.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrane {
+
+namespace {
+
+std::string systemReason(const char* what, int error) {
+    return std::string(what) + ": " + std::strerror(error) + ".";
+}
+
+} // namespace
+
+std::optional<std::string> DescriptorMove::move(std::string_view from, std::string_view to,
+                                                const std::set<std::uint32_t>& trustedOwners) {
+    std::string fromFolder;
+    std::string name;
+    std::string toFolder;
+    std::string toName;
+    std::string above;
+    std::string toFolderName;
+    if (!HeldFolder::split(from, fromFolder, name) || !HeldFolder::split(to, toFolder, toName) ||
+        !HeldFolder::split(toFolder, above, toFolderName))
+        return "Der Pfad bezeichnet keinen verschiebbaren Eintrag.";
+
+    const HeldFolder source = HeldFolder::open(fromFolder, trustedOwners);
+    const HeldFolder target = HeldFolder::open(above, trustedOwners);
+    if (!source.held() || !target.held())
+        return "Ein Ordner auf dem Weg ist ein Link, fehlt, gehört nicht dem System oder ist für andere "
+               "beschreibbar.";
+    if (::mkdirat(target.fd(), toFolderName.c_str(), 0755) != 0 && errno != EEXIST)
+        return systemReason("Der Zielordner ließ sich nicht anlegen", errno);
+    const int folder = HeldFolder::openBelow(target.fd(), toFolderName, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return systemReason("Der Zielordner ließ sich nicht öffnen", -folder);
+    struct stat info {};
+    if (::fstat(folder, &info) != 0 || !HeldFolder::trusted(info, trustedOwners)) {
+        ::close(folder);
+        return "Der Zielordner gehört nicht dem System oder ist für andere beschreibbar.";
+    }
+    const int moved = ::renameat2(source.fd(), name.c_str(), folder, toName.c_str(), RENAME_NOREPLACE);
+    const int error = errno;
+    ::close(folder);
+    if (moved == 0) return std::nullopt;
+    if (error == EEXIST) return "Am Ziel liegt schon etwas.";
+    return systemReason("Der Eintrag ließ sich nicht verschieben", error);
+}
+
+} // namespace kestrane

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace kestrane {
+
+// Moves one entry to another folder the way `mkdir -p` of the destination folder and `mv -n`
+// would, by descriptor: the source folder and the folder above the destination are held from "/"
+// down with every folder checked (HeldFolder), the destination folder is created there if missing
+// and must then pass the same owner rule, and the entry is renamed between the held folders without
+// ever replacing anything (renameat2 with RENAME_NOREPLACE). A link on either way refuses.
+class DescriptorMove {
+public:
+    // Nothing when `from` now is at `to`; else the reason, in German, without any path in it.
+    static std::optional<std::string> move(std::string_view from, std::string_view to,
+                                           const std::set<std::uint32_t>& trustedOwners);
+};
+
+} // namespace kestrane
