@@ -1,0 +1,151 @@
+// Times the helper's removal by descriptor against `rm -rf` over identical generated trees in the
+// same run, and prints the ratio.
+//
+//   descriptor_removal_bench [--base DIR] [--tops N] [--leaves N] [--files N] [--rounds N]
+//
+// Each tree has `tops` folders of `leaves` folders each, every folder holding `files` small files:
+// by default 200 + 200 x 99 = 20,000 folders and 200,000 files. Every round builds two trees, then
+// removes one with each tool, taking turns which goes first; the median ratio is printed. Run it
+// in a release build without sanitizers; the base folder's way must be owned by root or the caller
+// and not writable by others (as /tmp or /var/tmp are).
+#include "platform/DescriptorRemoval.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Options {
+    fs::path base = "/var/tmp";
+    int tops = 200;
+    int leaves = 99;
+    int files = 10;
+    int rounds = 3;
+};
+
+void writeFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, "x", 1) != 1 || ::close(fd) != 0) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+}
+
+void fill(const fs::path& folder, int files) {
+    for (int f = 0; f < files; ++f)
+        writeFile(folder / ("file-" + std::to_string(f)));
+}
+
+void generate(const fs::path& root, const Options& options) {
+    fs::create_directory(root);
+    for (int t = 0; t < options.tops; ++t) {
+        const fs::path top = root / ("top-" + std::to_string(t));
+        fs::create_directory(top);
+        fill(top, options.files);
+        for (int l = 0; l < options.leaves; ++l) {
+            const fs::path leaf = top / ("leaf-" + std::to_string(l));
+            fs::create_directory(leaf);
+            fill(leaf, options.files);
+        }
+    }
+    ::sync();
+}
+
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+double timeRm(const fs::path& root) {
+    const auto start = Clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/rm", "rm", "-rf", "--", root.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const double took = seconds(Clock::now() - start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || fs::exists(fs::symlink_status(root))) {
+        std::fprintf(stderr, "rm -rf failed\n");
+        std::exit(1);
+    }
+    return took;
+}
+
+double timeDescriptor(const fs::path& root) {
+    const std::set<std::uint32_t> trusted{0, static_cast<std::uint32_t>(::geteuid())};
+    const auto start = Clock::now();
+    const auto result = kestrane::DescriptorRemoval::remove(root.string(), trusted);
+    const double took = seconds(Clock::now() - start);
+    if (result.outcome != kestrane::DescriptorRemoval::Outcome::deleted) {
+        std::fprintf(stderr, "descriptor removal failed: %s\n", result.reason.c_str());
+        std::exit(1);
+    }
+    return took;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        const std::string value = argv[i + 1];
+        if (flag == "--base")
+            options.base = value;
+        else if (flag == "--tops")
+            options.tops = std::atoi(value.c_str());
+        else if (flag == "--leaves")
+            options.leaves = std::atoi(value.c_str());
+        else if (flag == "--files")
+            options.files = std::atoi(value.c_str());
+        else if (flag == "--rounds")
+            options.rounds = std::atoi(value.c_str());
+        else {
+            std::fprintf(stderr, "unknown option %s\n", flag.c_str());
+            return 2;
+        }
+    }
+    const fs::path base =
+        fs::canonical(options.base) / ("kestrane-removal-bench-" + std::to_string(::getpid()));
+    fs::create_directory(base);
+    ::chmod(base.c_str(), 0755);
+    const long folders = static_cast<long>(options.tops) * (options.leaves + 1);
+    std::printf("trees of %ld folders and %ld files in %s\n", folders, folders * options.files, base.c_str());
+
+    std::vector<double> ratios;
+    for (int round = 0; round < options.rounds; ++round) {
+        generate(base / "for-rm", options);
+        generate(base / "for-descriptor", options);
+        double rm = 0;
+        double descriptor = 0;
+        if (round % 2 == 0) {
+            rm = timeRm(base / "for-rm");
+            descriptor = timeDescriptor(base / "for-descriptor");
+        } else {
+            descriptor = timeDescriptor(base / "for-descriptor");
+            rm = timeRm(base / "for-rm");
+        }
+        ratios.push_back(descriptor / rm);
+        std::printf("round %d: rm -rf %.3f s, by descriptor %.3f s, ratio %.3f\n", round + 1, rm, descriptor,
+                    descriptor / rm);
+    }
+    fs::remove(base);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("median ratio (by descriptor / rm -rf): %.3f (goal: at most 1.2)\n",
+                ratios[ratios.size() / 2]);
+    return 0;
+}
