@@ -118,6 +118,36 @@ HeldFolder::Entry HeldFolder::entry(const std::string& name) const {
     return found;
 }
 
+std::optional<std::string> HeldFolder::readFile(const std::string& name, std::size_t limit,
+                                                const std::set<std::uint32_t>& trustedOwners) const {
+    if (fd_ < 0) return std::nullopt;
+    const int file = openBelow(fd_, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0) return std::nullopt;
+    std::optional<std::string> bytes;
+    struct stat info {};
+    if (::fstat(file, &info) == 0 && S_ISREG(info.st_mode) &&
+        trustedOwners.contains(static_cast<std::uint32_t>(info.st_uid)) &&
+        static_cast<std::uint64_t>(info.st_size) <= limit) {
+        std::string read(limit + 1, '\0');
+        std::size_t got = 0;
+        for (;;) {
+            const ssize_t n = ::read(file, read.data() + got, read.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            got += static_cast<std::size_t>(n);
+            if (n == 0 || got == read.size()) {
+                if (got <= limit) {
+                    read.resize(got);
+                    bytes = std::move(read);
+                }
+                break;
+            }
+        }
+    }
+    ::close(file);
+    return bytes;
+}
+
 HeldFolder HeldFolder::open(std::string_view path, const std::set<std::uint32_t>& trustedOwners) {
     return walk(path, &trustedOwners);
 }

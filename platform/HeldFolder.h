@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -61,6 +63,10 @@ public:
     bool missingIsFinal() const { return missingIsFinal_; }
 
     Entry entry(const std::string& name) const;
+    // The bytes of the regular file `name` in this folder, opened without following a link and
+    // owned by a trusted owner; nothing when it is anything else, larger than `limit`, or unreadable.
+    std::optional<std::string> readFile(const std::string& name, std::size_t limit,
+                                        const std::set<std::uint32_t>& trustedOwners) const;
 
     // Splits an absolute path into its names; false for a relative path or a "." or ".." name.
     static bool names(std::string_view path, std::vector<std::string>& into);

@@ -17,6 +17,7 @@
 #include "engine/maintenance/MaintenanceCatalog.h"
 #include "engine/startup/ProtectedLabels.h"
 #include "engine/startup/SystemChange.h"
+#include "platform/HeldFolder.h"
 
 #include <array>
 #include <map>
@@ -31,6 +32,9 @@ namespace {
 
 using Refusal = PrivilegedJob::Refusal;
 using Owners = std::set<std::uint32_t>;
+
+// A launch job's property list is a few kilobytes; anything far larger is no such list.
+constexpr std::size_t maxPropertyListBytes = 4 * 1024 * 1024;
 
 // The plug-in folders of the system Library and the bundle extensions each may hold, in the order
 // the kinds are tried.
@@ -82,9 +86,24 @@ std::optional<Refusal> setJobRefusal(const SystemChange::SetJob& job, const fs::
     const std::string daemons = CanonicalPath::of(systemRoot / "Library/LaunchDaemons");
     if (!job.plist.ends_with(".plist") || !isCanonical(job.plist) || parentOf(job.plist) != daemons)
         return Refusal::notAllowed(job.plist);
-    // The walk includes the property list itself: a regular file owned by a trusted owner.
-    if (!SafeAncestry::holds(job.plist, trustedOwners)) return Refusal::unsafePath(job.plist);
-    if (PropertyListFile::string(job.plist, "Label") != job.label) return Refusal::protectedLabel(job.label);
+    // The way is held from "/" with every folder checked, and the property list is read through
+    // a descriptor opened in its held folder without following a link: a regular file owned by a
+    // trusted owner, so the label judged is the one in that very file.
+    const HeldFolder folder = HeldFolder::open(daemons, trustedOwners);
+    if (folder.status() == HeldFolder::Status::missing && folder.missingIsFinal())
+        return Refusal::protectedLabel(job.label);
+    if (!folder.held()) return Refusal::unsafePath(job.plist);
+    const std::string name = lastComponentOf(job.plist);
+    const HeldFolder::Entry entry = folder.entry(name);
+    using EntryKind = HeldFolder::Entry::Kind;
+    if (entry.kind == EntryKind::link || entry.kind == EntryKind::unreadable ||
+        (entry.kind == EntryKind::folder && !HeldFolder::trusted(entry.info, trustedOwners)) ||
+        (entry.kind == EntryKind::other &&
+         !trustedOwners.contains(static_cast<std::uint32_t>(entry.info.st_uid))))
+        return Refusal::unsafePath(job.plist);
+    const std::optional<std::string> bytes = folder.readFile(name, maxPropertyListBytes, trustedOwners);
+    if (!bytes) return Refusal::protectedLabel(job.label);
+    if (PropertyListFile::stringIn(*bytes, "Label") != job.label) return Refusal::protectedLabel(job.label);
     return std::nullopt;
 }
 
