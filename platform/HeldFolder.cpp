@@ -21,11 +21,14 @@ int openat2Below(int dirfd, const std::string& name, int flags) {
     open_how how{};
     how.flags = static_cast<std::uint64_t>(flags);
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
-    for (;;) {
+    // EAGAIN: a rename elsewhere in the system raced the look-up; a name without a separator
+    // cannot be misled by that, so after a while the plain openat answers instead.
+    for (int attempt = 0; attempt < 64; ++attempt) {
         const long fd = ::syscall(SYS_openat2, dirfd, name.c_str(), &how, sizeof how);
         if (fd >= 0) return static_cast<int>(fd);
         if (errno != EINTR && errno != EAGAIN) return -errno;
     }
+    return -EAGAIN;
 }
 
 } // namespace
@@ -82,8 +85,9 @@ int HeldFolder::openBelow(int dirfd, const std::string& name, int flags) {
         const int fd = openat2Below(dirfd, name, flags);
         // ENOSYS: an older kernel; EPERM: a seccomp filter; E2BIG/EINVAL: a kernel that does not
         // know the structure or a flag. Anything else is the kernel's answer about the name.
-        if (fd >= 0 || (fd != -ENOSYS && fd != -EPERM && fd != -EINVAL && fd != -E2BIG)) return fd;
-        if (fd != -EPERM) openat2Refused.store(true, std::memory_order_relaxed);
+        if (fd >= 0 || (fd != -ENOSYS && fd != -EPERM && fd != -EINVAL && fd != -E2BIG && fd != -EAGAIN))
+            return fd;
+        if (fd != -EPERM && fd != -EAGAIN) openat2Refused.store(true, std::memory_order_relaxed);
     }
     for (;;) {
         const int fd = ::openat(dirfd, name.c_str(), flags | O_NOFOLLOW);
