@@ -1,6 +1,6 @@
 #include "platform/DescriptorMove.h"
 
-#include "platform/HeldFolder.h"
+#include "platform/RootedFolder.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -27,21 +27,21 @@ std::optional<std::string> DescriptorMove::move(std::string_view from, std::stri
     std::string toName;
     std::string above;
     std::string toFolderName;
-    if (!HeldFolder::split(from, fromFolder, name) || !HeldFolder::split(to, toFolder, toName) ||
-        !HeldFolder::split(toFolder, above, toFolderName))
+    if (!RootedFolder::split(from, fromFolder, name) || !RootedFolder::split(to, toFolder, toName) ||
+        !RootedFolder::split(toFolder, above, toFolderName))
         return "Der Pfad bezeichnet keinen verschiebbaren Eintrag.";
 
-    const HeldFolder source = HeldFolder::open(fromFolder, trustedOwners);
-    const HeldFolder target = HeldFolder::open(above, trustedOwners);
+    const RootedFolder source = RootedFolder::open(fromFolder, trustedOwners);
+    const RootedFolder target = RootedFolder::open(above, trustedOwners);
     if (!source.held() || !target.held())
         return "Ein Ordner auf dem Weg ist ein Link, fehlt, gehört nicht dem System oder ist für andere "
                "beschreibbar.";
     if (::mkdirat(target.fd(), toFolderName.c_str(), 0755) != 0 && errno != EEXIST)
         return systemReason("Der Zielordner ließ sich nicht anlegen", errno);
-    const int folder = HeldFolder::openBelow(target.fd(), toFolderName, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int folder = RootedFolder::openBelow(target.fd(), toFolderName, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return systemReason("Der Zielordner ließ sich nicht öffnen", -folder);
     struct stat info {};
-    if (::fstat(folder, &info) != 0 || !HeldFolder::trusted(info, trustedOwners)) {
+    if (::fstat(folder, &info) != 0 || !RootedFolder::trusted(info, trustedOwners)) {
         ::close(folder);
         return "Der Zielordner gehört nicht dem System oder ist für andere beschreibbar.";
     }

@@ -10,7 +10,7 @@ namespace kestrane {
 
 // Moves one entry to another folder the way `mkdir -p` of the destination folder and `mv -n`
 // would, by descriptor: the source folder and the folder above the destination are held from "/"
-// down with every folder checked (HeldFolder), the destination folder is created there if missing
+// down with every folder checked (RootedFolder), the destination folder is created there if missing
 // and must then pass the same owner rule, and the entry is renamed between the held folders without
 // ever replacing anything (renameat2 with RENAME_NOREPLACE). A link on either way refuses.
 class DescriptorMove {

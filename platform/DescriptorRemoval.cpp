@@ -1,6 +1,6 @@
 #include "platform/DescriptorRemoval.h"
 
-#include "platform/HeldFolder.h"
+#include "platform/RootedFolder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -191,22 +191,22 @@ Result DescriptorRemoval::removeEntry(int parentFd, const std::string& name) {
 Result DescriptorRemoval::remove(std::string_view path, const std::set<std::uint32_t>& trustedOwners) {
     std::string parentPath;
     std::string name;
-    if (!HeldFolder::split(path, parentPath, name))
+    if (!RootedFolder::split(path, parentPath, name))
         return failed("Der Pfad bezeichnet keinen entfernbaren Eintrag.");
-    const HeldFolder parent = HeldFolder::open(parentPath, trustedOwners);
+    const RootedFolder parent = RootedFolder::open(parentPath, trustedOwners);
     switch (parent.status()) {
-    case HeldFolder::Status::held:
+    case RootedFolder::Status::held:
         return removeEntry(parent.fd(), name);
-    case HeldFolder::Status::missing:
+    case RootedFolder::Status::missing:
         if (parent.missingIsFinal()) return Result{Outcome::alreadyGone, {}};
         return failed("Ein Ordner auf dem Weg fehlt an einer Stelle, an der andere ihn anlegen dürfen.");
-    case HeldFolder::Status::link:
+    case RootedFolder::Status::link:
         return failed("Ein Ordner auf dem Weg ist ein symbolischer Link.");
-    case HeldFolder::Status::notFolder:
+    case RootedFolder::Status::notFolder:
         return failed("Auf dem Weg liegt etwas anderes als ein Ordner.");
-    case HeldFolder::Status::untrusted:
+    case RootedFolder::Status::untrusted:
         return failed("Ein Ordner auf dem Weg gehört nicht dem System oder ist für andere beschreibbar.");
-    case HeldFolder::Status::unreadable:
+    case RootedFolder::Status::unreadable:
         break;
     }
     return failed(systemReason("Der Weg zum Eintrag ließ sich nicht öffnen", parent.error()));

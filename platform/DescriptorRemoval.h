@@ -8,7 +8,7 @@
 namespace kestrane {
 
 // Removes one item the way `rm -rf -- PATH` does, with the difference that no link is ever
-// followed: the item's parent is held by descriptor from the system root down (HeldFolder, every
+// followed: the item's parent is held by descriptor from the system root down (RootedFolder, every
 // folder on the way checked), the item is removed relative to that held parent, and a folder is
 // emptied through descriptors of its own (openat with O_NOFOLLOW | O_DIRECTORY, getdents64,
 // unlinkat with and without AT_REMOVEDIR). The walk never leaves the item and never enters another

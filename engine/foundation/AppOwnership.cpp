@@ -6,7 +6,7 @@
 #include "engine/foundation/SafeAncestry.h"
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/foundation/UnicodeText.h"
-#include "platform/HeldFolder.h"
+#include "platform/RootedFolder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -87,15 +87,15 @@ CommandResult AppOwnership::give(const std::string& path, std::uint32_t uid,
     std::string name;
     std::string above;
     std::string applicationsName;
-    if (!HeldFolder::split(path, applications, name) ||
-        !HeldFolder::split(applications, above, applicationsName))
+    if (!RootedFolder::split(path, applications, name) ||
+        !RootedFolder::split(applications, above, applicationsName))
         return refused();
-    const HeldFolder parent = HeldFolder::open(above, trustedOwners);
+    const RootedFolder parent = RootedFolder::open(above, trustedOwners);
     if (!parent.held()) return refused();
     const int folderFd =
-        HeldFolder::openBelow(parent.fd(), applicationsName, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        RootedFolder::openBelow(parent.fd(), applicationsName, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0) return folderFd == -ENOENT ? failure(1, std::strerror(-folderFd)) : refused();
-    const int fd = HeldFolder::openBelow(folderFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = RootedFolder::openBelow(folderFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ::close(folderFd);
     if (fd < 0) return failure(1, std::strerror(-fd));
     struct stat info {};

@@ -6,7 +6,7 @@
 #include "engine/foundation/UnicodeText.h"
 #include "engine/maintenance/MaintenanceRunner.h"
 #include "engine/maintenance/MaintenanceTask.h"
-#include "platform/HeldFolder.h"
+#include "platform/RootedFolder.h"
 
 #include <exception>
 #include <vector>
@@ -42,14 +42,14 @@ enum class OnDisk { nothing, something, unknown };
 OnDisk lookAt(const std::string& path) {
     std::string parentPath;
     std::string name;
-    if (!HeldFolder::split(path, parentPath, name)) return OnDisk::unknown;
-    const HeldFolder parent = HeldFolder::reach(parentPath);
-    if (parent.status() == HeldFolder::Status::missing) return OnDisk::nothing;
+    if (!RootedFolder::split(path, parentPath, name)) return OnDisk::unknown;
+    const RootedFolder parent = RootedFolder::reach(parentPath);
+    if (parent.status() == RootedFolder::Status::missing) return OnDisk::nothing;
     if (!parent.held()) return OnDisk::unknown;
     switch (parent.entry(name).kind) {
-    case HeldFolder::Entry::Kind::missing:
+    case RootedFolder::Entry::Kind::missing:
         return OnDisk::nothing;
-    case HeldFolder::Entry::Kind::unreadable:
+    case RootedFolder::Entry::Kind::unreadable:
         return OnDisk::unknown;
     default:
         return OnDisk::something;

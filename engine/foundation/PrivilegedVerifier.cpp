@@ -17,7 +17,7 @@
 #include "engine/maintenance/MaintenanceCatalog.h"
 #include "engine/startup/ProtectedLabels.h"
 #include "engine/startup/SystemChange.h"
-#include "platform/HeldFolder.h"
+#include "platform/RootedFolder.h"
 
 #include <array>
 #include <map>
@@ -89,15 +89,15 @@ std::optional<Refusal> setJobRefusal(const SystemChange::SetJob& job, const fs::
     // The way is held from "/" with every folder checked, and the property list is read through
     // a descriptor opened in its held folder without following a link: a regular file owned by a
     // trusted owner, so the label judged is the one in that very file.
-    const HeldFolder folder = HeldFolder::open(daemons, trustedOwners);
-    if (folder.status() == HeldFolder::Status::missing && folder.missingIsFinal())
+    const RootedFolder folder = RootedFolder::open(daemons, trustedOwners);
+    if (folder.status() == RootedFolder::Status::missing && folder.missingIsFinal())
         return Refusal::protectedLabel(job.label);
     if (!folder.held()) return Refusal::unsafePath(job.plist);
     const std::string name = lastComponentOf(job.plist);
-    const HeldFolder::Entry entry = folder.entry(name);
-    using EntryKind = HeldFolder::Entry::Kind;
+    const RootedFolder::Entry entry = folder.entry(name);
+    using EntryKind = RootedFolder::Entry::Kind;
     if (entry.kind == EntryKind::link || entry.kind == EntryKind::unreadable ||
-        (entry.kind == EntryKind::folder && !HeldFolder::trusted(entry.info, trustedOwners)) ||
+        (entry.kind == EntryKind::folder && !RootedFolder::trusted(entry.info, trustedOwners)) ||
         (entry.kind == EntryKind::other &&
          !trustedOwners.contains(static_cast<std::uint32_t>(entry.info.st_uid))))
         return Refusal::unsafePath(job.plist);

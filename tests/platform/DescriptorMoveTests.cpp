@@ -11,7 +11,7 @@ using kestrane::DescriptorMove;
 using kestrane::testing::TempDir;
 
 // A plug-in moved between its enabled and disabled folders, as the helper does it for root.
-TEST(DescriptorMove, MovesOnlyBetweenHeldFoldersAndNeverReplaces) {
+TEST(DescriptorMove, MovesOnlyBetweenRootedFoldersAndNeverReplaces) {
     if (::geteuid() != 0) GTEST_SKIP() << "judges root-owned folders; needs a root process (as in CI)";
     TempDir dir("move");
     const fs::path library = dir / "Library";

@@ -19,7 +19,7 @@ namespace kestrane {
 // Opened with trusted owners, every folder on the way is judged on its open descriptor: owned by a
 // trusted owner and writable by group or others only when sticky. The descriptors are O_PATH ones,
 // so a caller needs search permission on the way, as for lstat, but no read permission.
-class HeldFolder {
+class RootedFolder {
 public:
     enum class Status {
         held,       // every folder on the way is open (and passed the owner rule)
@@ -38,18 +38,18 @@ public:
         int error = 0; // errno, for unreadable
     };
 
-    HeldFolder() = default;
-    ~HeldFolder();
-    HeldFolder(HeldFolder&& other) noexcept;
-    HeldFolder& operator=(HeldFolder&& other) noexcept;
-    HeldFolder(const HeldFolder&) = delete;
-    HeldFolder& operator=(const HeldFolder&) = delete;
+    RootedFolder() = default;
+    ~RootedFolder();
+    RootedFolder(RootedFolder&& other) noexcept;
+    RootedFolder& operator=(RootedFolder&& other) noexcept;
+    RootedFolder(const RootedFolder&) = delete;
+    RootedFolder& operator=(const RootedFolder&) = delete;
 
     // Opens `path` (absolute; empty components are ignored) with every folder on the way checked
     // against `trustedOwners`, the folder at `path` itself included. An empty set trusts nobody.
-    static HeldFolder open(std::string_view path, const std::set<std::uint32_t>& trustedOwners);
+    static RootedFolder open(std::string_view path, const std::set<std::uint32_t>& trustedOwners);
     // Opens `path` without judging owners: for looking, never for changing.
-    static HeldFolder reach(std::string_view path);
+    static RootedFolder reach(std::string_view path);
 
     Status status() const { return status_; }
     bool held() const { return status_ == Status::held; }
@@ -83,7 +83,7 @@ public:
     static bool closedToOthers(const struct stat& info);
 
 private:
-    static HeldFolder walk(std::string_view path, const std::set<std::uint32_t>* trustedOwners);
+    static RootedFolder walk(std::string_view path, const std::set<std::uint32_t>* trustedOwners);
 
     int fd_ = -1;
     Status status_ = Status::unreadable;

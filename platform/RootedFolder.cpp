@@ -1,4 +1,4 @@
-#include "platform/HeldFolder.h"
+#include "platform/RootedFolder.h"
 
 #include <atomic>
 #include <cerrno>
@@ -33,15 +33,15 @@ int openat2Below(int dirfd, const std::string& name, int flags) {
 
 } // namespace
 
-HeldFolder::~HeldFolder() {
+RootedFolder::~RootedFolder() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-HeldFolder::HeldFolder(HeldFolder&& other) noexcept
+RootedFolder::RootedFolder(RootedFolder&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), status_(other.status_), error_(other.error_),
       missingIsFinal_(other.missingIsFinal_) {}
 
-HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
+RootedFolder& RootedFolder::operator=(RootedFolder&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
@@ -52,7 +52,7 @@ HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
     return *this;
 }
 
-bool HeldFolder::names(std::string_view path, std::vector<std::string>& into) {
+bool RootedFolder::names(std::string_view path, std::vector<std::string>& into) {
     into.clear();
     if (path.empty() || path.front() != '/') return false;
     std::size_t at = 0;
@@ -69,7 +69,7 @@ bool HeldFolder::names(std::string_view path, std::vector<std::string>& into) {
     return true;
 }
 
-bool HeldFolder::split(std::string_view path, std::string& folder, std::string& name) {
+bool RootedFolder::split(std::string_view path, std::string& folder, std::string& name) {
     std::vector<std::string> parts;
     if (!names(path, parts) || parts.empty()) return false;
     folder.clear();
@@ -80,7 +80,7 @@ bool HeldFolder::split(std::string_view path, std::string& folder, std::string& 
     return true;
 }
 
-int HeldFolder::openBelow(int dirfd, const std::string& name, int flags) {
+int RootedFolder::openBelow(int dirfd, const std::string& name, int flags) {
     if (!openat2Refused.load(std::memory_order_relaxed)) {
         const int fd = openat2Below(dirfd, name, flags);
         // ENOSYS: an older kernel; EPERM: a seccomp filter; E2BIG/EINVAL: a kernel that does not
@@ -96,16 +96,16 @@ int HeldFolder::openBelow(int dirfd, const std::string& name, int flags) {
     }
 }
 
-bool HeldFolder::trusted(const struct stat& info, const std::set<std::uint32_t>& trustedOwners) {
+bool RootedFolder::trusted(const struct stat& info, const std::set<std::uint32_t>& trustedOwners) {
     if (!trustedOwners.contains(static_cast<std::uint32_t>(info.st_uid))) return false;
     return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0;
 }
 
-bool HeldFolder::closedToOthers(const struct stat& info) {
+bool RootedFolder::closedToOthers(const struct stat& info) {
     return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-HeldFolder::Entry HeldFolder::entry(const std::string& name) const {
+RootedFolder::Entry RootedFolder::entry(const std::string& name) const {
     Entry found;
     if (fd_ < 0) {
         found.error = EBADF;
@@ -122,8 +122,8 @@ HeldFolder::Entry HeldFolder::entry(const std::string& name) const {
     return found;
 }
 
-std::optional<std::string> HeldFolder::readFile(const std::string& name, std::size_t limit,
-                                                const std::set<std::uint32_t>& trustedOwners) const {
+std::optional<std::string> RootedFolder::readFile(const std::string& name, std::size_t limit,
+                                                  const std::set<std::uint32_t>& trustedOwners) const {
     if (fd_ < 0) return std::nullopt;
     const int file = openBelow(fd_, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (file < 0) return std::nullopt;
@@ -152,16 +152,16 @@ std::optional<std::string> HeldFolder::readFile(const std::string& name, std::si
     return bytes;
 }
 
-HeldFolder HeldFolder::open(std::string_view path, const std::set<std::uint32_t>& trustedOwners) {
+RootedFolder RootedFolder::open(std::string_view path, const std::set<std::uint32_t>& trustedOwners) {
     return walk(path, &trustedOwners);
 }
 
-HeldFolder HeldFolder::reach(std::string_view path) {
+RootedFolder RootedFolder::reach(std::string_view path) {
     return walk(path, nullptr);
 }
 
-HeldFolder HeldFolder::walk(std::string_view path, const std::set<std::uint32_t>* trustedOwners) {
-    HeldFolder folder;
+RootedFolder RootedFolder::walk(std::string_view path, const std::set<std::uint32_t>* trustedOwners) {
+    RootedFolder folder;
     std::vector<std::string> parts;
     if (!names(path, parts)) {
         folder.error_ = EINVAL;
