@@ -4,6 +4,7 @@
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/junk/JunkScanner.h"
 #include "engine/junk/ProtectedCacheData.h"
+#include "engine/junk/RootPatterns.h"
 
 #include <algorithm>
 #include <chrono>
@@ -120,6 +121,16 @@ CleanupRun::Outcome CleanupRun::perform(const Selection& selection,
             stillOffered = recheckScanner.offeredNow(*children, ProtectedCacheData(context.home));
         } else if (protectedData && isProtectedHomeCategory(rules, finders, category.id())) {
             stillOffered = [data = *protectedData](const fs::path& url) { return data.allows(url); };
+        }
+        // A rule's item is still offered only while its way from the rule's base holds no link
+        // (the children rules' re-check asks that itself).
+        if (const JunkRule* own = rule(rules, category.id());
+            own && !ownFinder && !childrenRule(rules, category.id())) {
+            const fs::path base =
+                own->location == JunkRule::Location::home ? context.home : context.systemRoot;
+            stillOffered = [base, also = std::move(stillOffered)](const fs::path& url) {
+                return RootPatterns::reachedWithoutLinks(url, base) && (!also || also(url));
+            };
         }
 
         // Each item is asked once, so the count in the text and what is removed

@@ -3,6 +3,7 @@
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/foundation/UnicodeText.h"
+#include "platform/HeldFolder.h"
 
 #include <fstream>
 #include <sys/stat.h>
@@ -18,11 +19,6 @@ namespace {
 using Clock = std::chrono::system_clock;
 
 constexpr std::chrono::seconds sessionQuietTime{86400};
-
-bool isRealFolder(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 std::optional<std::string> link(const fs::path& path) {
     std::error_code error;
@@ -122,19 +118,16 @@ std::set<std::string> AIToolsFinder::offeredPaths() const {
     if (!activity.processesKnown || activity.runs("claude")) return offered;
     if (!SafetyPolicy::isTrustedTempRoot(claudeTempRoot)) return offered;
     const auto cutoff = now - sessionQuietTime;
-    std::error_code error;
-    for (fs::directory_iterator projects(claudeTempRoot, error), end; !error && projects != end;
-         projects.increment(error)) {
-        const fs::path project = projects->path();
-        if (!isRealFolder(project)) continue;
-        std::error_code inner;
-        for (fs::directory_iterator runs(project, inner), runsEnd; !inner && runs != runsEnd;
-             runs.increment(inner)) {
-            const fs::path run = runs->path();
-            if (!SafetyPolicy::isClaudeSessionFolder(
-                    {project.filename().string(), run.filename().string()}) ||
-                !isRealFolder(run) || activity.isOpen(run))
-                continue;
+    // Listed through held folders: a project or run folder swapped for a link after the listing
+    // is not entered.
+    const auto top = HeldFolder::open(claudeTempRoot);
+    if (!top) return offered;
+    for (const std::string& project : top->folderNames()) {
+        const auto held = top->child(project);
+        if (!held) continue;
+        for (const std::string& name : held->folderNames()) {
+            const fs::path run = held->path() / name;
+            if (!SafetyPolicy::isClaudeSessionFolder({project, name}) || activity.isOpen(run)) continue;
             const auto changed = newestChange(run);
             if (changed && *changed < cutoff) offered.insert(CanonicalPath::of(run));
         }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <openssl/evp.h>
 
 namespace kestrane {
 
@@ -39,6 +40,20 @@ struct Reader {
     }
 };
 
+// The index ends in the digest of everything before it, SHA-1 or SHA-256 by the repository's
+// object format. An all-zero digest stands for "not computed" (git's index.skipHash), which git
+// itself accepts; the extension walk still has to land exactly on it.
+bool hasValidChecksum(std::span<const std::uint8_t> data, std::size_t hashLength) {
+    const std::size_t length = data.size() - hashLength;
+    const auto stored = data.subspan(length);
+    if (std::all_of(stored.begin(), stored.end(), [](std::uint8_t byte) { return byte == 0; })) return true;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    const EVP_MD* kind = hashLength == 32 ? EVP_sha256() : EVP_sha1();
+    if (EVP_Digest(data.data(), length, digest, &digestLength, kind, nullptr) != 1) return false;
+    return digestLength == hashLength && std::memcmp(digest, stored.data(), hashLength) == 0;
+}
+
 } // namespace
 
 GitIndex::GitIndex(std::vector<std::string> paths_, std::set<std::string> sparseFolders_)
@@ -53,7 +68,8 @@ GitIndex::GitIndex(std::vector<std::string> paths_, std::set<std::string> sparse
 
 std::optional<GitIndex> GitIndex::parse(std::span<const std::uint8_t> data, std::size_t hashLength) {
     const Reader read{data};
-    if (data.size() <= 11 || std::memcmp(data.data(), "DIRC", 4) != 0) return std::nullopt;
+    if (hashLength != 20 && hashLength != 32) return std::nullopt;
+    if (data.size() < 12 + hashLength || std::memcmp(data.data(), "DIRC", 4) != 0) return std::nullopt;
     const auto version = read.u32(4);
     const auto count = read.u32(8);
     if (!version || !count || *version < 2 || *version > 4) return std::nullopt;
@@ -109,13 +125,19 @@ std::optional<GitIndex> GitIndex::parse(std::span<const std::uint8_t> data, std:
         at = next;
     }
 
-    // A split index keeps its entries in another file: what was read here is not the whole index.
-    for (std::size_t p = at; data.size() >= hashLength && p + 8 <= data.size() - hashLength;) {
-        if (std::memcmp(data.data() + p, "link", 4) == 0) return std::nullopt;
-        const auto size = read.u32(p + 4);
-        if (!size) return std::nullopt;
-        p += 8 + std::size_t{*size};
+    // The extensions fill the rest exactly up to the trailing checksum; an entry count that was
+    // lowered leaves entry bytes there, which do not walk as extensions.
+    const std::size_t end = data.size() - hashLength;
+    if (at > end) return std::nullopt;
+    while (at < end) {
+        if (end - at < 8) return std::nullopt;
+        // A split index keeps its entries in another file: what was read here is not the whole index.
+        if (std::memcmp(data.data() + at, "link", 4) == 0) return std::nullopt;
+        const std::size_t size = *read.u32(at + 4);
+        if (size > end - at - 8) return std::nullopt;
+        at += 8 + size;
     }
+    if (!hasValidChecksum(data, hashLength)) return std::nullopt;
 
     std::sort(paths.begin(), paths.end());
     return GitIndex(std::move(paths), std::move(sparse));

@@ -24,7 +24,8 @@ struct GitIndex {
     GitIndex(std::vector<std::string> paths, std::set<std::string> sparseFolders);
 
     // Index versions 2 to 4; hashLength is 20 (SHA-1) or 32 (SHA-256). Anything malformed,
-    // truncated, split (a "link" extension) or with names that are not UTF-8 gives nothing.
+    // truncated, split (a "link" extension), with names that are not UTF-8, with extensions that
+    // do not end exactly at the trailing checksum, or whose checksum does not match gives nothing.
     static std::optional<GitIndex> parse(std::span<const std::uint8_t> data, std::size_t hashLength);
 
     // Whether the index holds the folder itself (a submodule), something below it, or a sparse

@@ -1,7 +1,6 @@
 #include "engine/junk/InstallerArchive.h"
 
 #include "engine/foundation/PropertyListFile.h"
-
 #include "engine/foundation/UnicodeText.h"
 #include "engine/updates/VersionComparator.h"
 
@@ -198,6 +197,7 @@ InstallerArchive::entries(const std::filesystem::path& zip) {
         entry.packedSize = u32(*directory, at + 20);
         entry.size = u32(*directory, at + 24);
         entry.localHeaderOffset = u32(*directory, at + 42);
+        entry.crc32 = u32(*directory, at + 16);
         result.push_back(std::move(entry));
         q += directoryRecordSize + n + m + k;
     }
@@ -223,16 +223,24 @@ std::optional<std::vector<std::uint8_t>> InstallerArchive::infoPlist(const std::
             member = &entry;
             break;
         }
-    if (!member || (member->flags & 1) != 0 || member->packedSize > largestMember ||
+    constexpr std::int64_t encrypted = 1;
+    if (!member || (member->flags & encrypted) != 0 || member->packedSize > largestMember ||
         member->size > largestMember)
         return std::nullopt;
+    // A stored member is its own bytes: sizes that differ describe some other member.
+    if (member->method == 0 && member->packedSize != member->size) return std::nullopt;
 
     const ReadOnlyFile file(zip);
     if (!file.isOpen()) return std::nullopt;
     const auto header = file.read(member->localHeaderOffset, localHeaderSize);
     if (!header || !hasSignature(*header, 0, 0x03, 0x04)) return std::nullopt;
+    if ((u16(*header, 6) & encrypted) != 0) return std::nullopt;
+    // The directory record must point at this member's own header, not at another member's.
+    const std::int64_t nameLength = u16(*header, 26);
+    const auto localName = file.read(member->localHeaderOffset + localHeaderSize, nameLength);
+    if (!localName || std::string(localName->begin(), localName->end()) != member->name) return std::nullopt;
     const std::int64_t dataOffset =
-        member->localHeaderOffset + localHeaderSize + u16(*header, 26) + u16(*header, 28);
+        member->localHeaderOffset + localHeaderSize + nameLength + u16(*header, 28);
     const auto packed =
         member->packedSize == 0 ? std::optional<Bytes>(Bytes{}) : file.read(dataOffset, member->packedSize);
     if (!packed) return std::nullopt;
@@ -243,6 +251,8 @@ std::optional<std::vector<std::uint8_t>> InstallerArchive::infoPlist(const std::
     else if (member->method == 8)
         data = inflateRaw(*packed, member->size);
     if (!data || static_cast<std::int64_t>(data->size()) != member->size) return std::nullopt;
+    const uLong sum = ::crc32(::crc32(0L, Z_NULL, 0), data->data(), static_cast<uInt>(data->size()));
+    if (sum != member->crc32) return std::nullopt;
     return data;
 }
 

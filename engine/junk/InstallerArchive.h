@@ -24,6 +24,7 @@ public:
         std::int64_t packedSize = 0;
         std::int64_t size = 0;
         std::int64_t localHeaderOffset = 0;
+        std::uint32_t crc32 = 0;
 
         bool operator==(const Entry&) const = default;
     };
@@ -35,7 +36,9 @@ public:
     static std::optional<std::vector<Entry>> entries(const std::filesystem::path& zip);
     // First path components of the entry names.
     static std::set<std::string> topLevelNames(const std::vector<Entry>& entries);
-    // The unpacked bytes of "<app>/Contents/Info.plist", or nothing.
+    // The unpacked bytes of "<app>/Contents/Info.plist", or nothing. Given only when the member's
+    // local header names the same member, neither header marks it encrypted, a stored member's
+    // packed and unpacked sizes agree and the bytes match the directory's CRC-32.
     static std::optional<std::vector<std::uint8_t>>
     infoPlist(const std::string& app, const std::vector<Entry>& entries, const std::filesystem::path& zip);
     // "short (build)" or "short" from an app's property list.

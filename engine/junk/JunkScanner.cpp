@@ -9,6 +9,7 @@
 #include "engine/junk/ProtectedCacheData.h"
 #include "engine/junk/RootPatterns.h"
 #include "engine/uninstaller/BundleProcesses.h"
+#include "platform/HeldFolder.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -32,33 +33,31 @@ std::string nameOf(const fs::path& url) {
     return url.filename().string();
 }
 
-// Calls visit(path, lstat info) for every entry below the folder, links never followed. visit
-// answers whether a folder is to be entered. An entry that cannot be read does not stop the walk;
-// answers false when some folder (the top one included) could not be listed to its end.
-template <class Visit> bool walk(const fs::path& folder, Visit&& visit) {
-    bool complete = true;
-    std::vector<fs::path> pending{folder};
-    while (!pending.empty()) {
-        const fs::path current = std::move(pending.back());
-        pending.pop_back();
-        std::error_code error;
-        fs::directory_iterator it(current, error), end;
-        if (error) {
-            complete = false;
-            continue;
-        }
-        std::vector<fs::path> below;
-        for (; it != end; it.increment(error)) {
-            struct stat info {};
-            const bool readable = ::lstat(it->path().c_str(), &info) == 0;
-            if (visit(it->path(), readable ? &info : nullptr) && readable && S_ISDIR(info.st_mode))
-                below.push_back(it->path());
-        }
-        if (error) complete = false;
-        // Depth-first in listing order.
-        pending.insert(pending.end(), below.rbegin(), below.rend());
+// Calls visit(path, lstat info) for every entry below the held folder, through descriptors:
+// a folder is entered only as the real folder its listing named, never through a link, even one
+// swapped in after the listing. visit answers whether a folder is to be entered. An entry that
+// cannot be read does not stop the walk; answers false when some folder (the top one included)
+// could not be listed to its end. Depth-first in listing order, each folder's entries before
+// the folders below them.
+template <class Visit> bool walk(const HeldFolder& folder, Visit& visit) {
+    std::vector<std::string> names;
+    bool complete = folder.list([&](const std::string& name, HeldFolder::Kind) { names.push_back(name); });
+    std::vector<std::string> below;
+    for (const auto& name : names) {
+        const auto info = folder.status(name);
+        if (visit(folder.path() / name, info ? &*info : nullptr) && info && S_ISDIR(info->st_mode))
+            below.push_back(name);
+    }
+    for (const auto& name : below) {
+        const auto inner = folder.child(name);
+        if (!inner || !walk(*inner, visit)) complete = false;
     }
     return complete;
+}
+
+template <class Visit> bool walk(const fs::path& folder, Visit&& visit) {
+    const auto held = HeldFolder::open(folder);
+    return held && walk(*held, visit);
 }
 
 std::vector<fs::path> entriesOf(const fs::path& folder) {
@@ -351,18 +350,21 @@ std::vector<ScanItem> JunkScanner::items(const fs::path& url, const JunkRule& ru
 
 std::vector<ScanItem> JunkScanner::matchingChildren(const fs::path& root, const JunkRule& rule,
                                                     const ProtectedCacheData& protectedData) const {
-    std::error_code error;
-    fs::directory_iterator it(root, error);
-    if (error) return {};
+    // Listed through the root as reached from its base now, so a root that became a link after
+    // the expansion lists nothing.
+    const auto baseFolder = base(rule);
+    const auto held = baseFolder ? RootPatterns::hold(root, *baseFolder) : std::nullopt;
+    if (!held) return {};
+    std::vector<std::string> names;
+    if (!held->list([&](const std::string& name, HeldFolder::Kind) { names.push_back(name); })) return {};
     const bool appInUse = isOfAppInUse(root, rule);
     std::vector<ScanItem> found;
-    for (fs::directory_iterator end; it != end; it.increment(error)) {
-        const fs::path& entry = it->path();
-        const std::string name = nameOf(entry);
+    for (const auto& name : names) {
         // A name that is not valid text cannot be recorded safely.
         if (!UnicodeText::isValidUtf8(name)) continue;
         if (rule.excludedNames.contains(name)) continue;
         if (appInUse) continue;
+        const fs::path entry = root / name;
         if (isInUseByApp(entry)) continue;
         if (rule.skipsEntriesInUse && isUsedByProgram(entry)) continue;
         if (rule.namePrefixes &&
@@ -377,14 +379,18 @@ std::vector<ScanItem> JunkScanner::matchingChildren(const fs::path& root, const 
 
 std::vector<ScanItem> JunkScanner::files(const fs::path& root, const JunkRule& rule) const {
     std::vector<ScanItem> found;
-    walk(root, [&](const fs::path& path, const struct stat* info) {
+    const auto baseFolder = base(rule);
+    const auto held = baseFolder ? RootPatterns::hold(root, *baseFolder) : std::nullopt;
+    if (!held) return found;
+    auto visit = [&](const fs::path& path, const struct stat* info) {
         const std::string name = nameOf(path);
         if (rule.excludedNames.contains(name)) return false;
         if (!info || !S_ISREG(info->st_mode)) return true;
         if (!UnicodeText::isValidUtf8(path.string())) return true;
         if (auto file = item(path, rule)) found.push_back(std::move(*file));
         return true;
-    });
+    };
+    walk(*held, visit);
     return found;
 }
 
@@ -410,14 +416,12 @@ JunkScanner::Predicate JunkScanner::offeredNow(const JunkRule& rule,
         rootPaths.push_back(root.string());
     for (const auto& root : roots)
         rootPaths.push_back(CanonicalPath::of(root));
-    const std::optional<std::string> canonicalBase =
-        baseFolder ? std::optional<std::string>(CanonicalPath::of(*baseFolder)) : std::nullopt;
 
     return [scanner = *this, rule, protectedData, rootPaths = std::move(rootPaths),
-            canonicalBase](const fs::path& url) {
-        // An item that now resolves outside the rule's base folder went there through a link
-        // planted since the scan.
-        if (canonicalBase && !RootPatterns::staysBelow(url, *canonicalBase)) return false;
+            baseFolder](const fs::path& url) {
+        // An item whose way from the base now runs through a link changed since the scan: the
+        // link may lead anywhere, also to another folder of the same home.
+        if (baseFolder && !RootPatterns::reachedWithoutLinks(url, *baseFolder)) return false;
         const fs::path top = entry(url, rootPaths);
         if (scanner.isOfAppInUse(top.parent_path(), rule)) return false;
         if (scanner.isInUseByApp(top)) return false;

@@ -3,6 +3,7 @@
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/FileSizer.h"
 #include "engine/foundation/UnicodeText.h"
+#include "engine/junk/RootPatterns.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -155,7 +156,8 @@ std::vector<fs::path> LocalModelsFinder::subfolders(const fs::path& folder) {
     for (auto& entry : entries(folder)) {
         if (startsWith(entry.filename().string(), ".")) continue;
         std::error_code error;
-        if (fs::is_directory(entry, error)) folders.push_back(std::move(entry)); // a link to a folder counts
+        // Only real folders: a link on the way would point the removal elsewhere.
+        if (fs::is_directory(fs::symlink_status(entry, error))) folders.push_back(std::move(entry));
     }
     return folders;
 }
@@ -453,7 +455,9 @@ LocalModelsFinder::Predicate LocalModelsFinder::offeredNow() const {
             set.insert(CanonicalPath::of(model.anchor));
         return set;
     }());
-    return [anchors](const fs::path& url) { return anchors->contains(CanonicalPath::of(url)); };
+    return [anchors, home = home_](const fs::path& url) {
+        return RootPatterns::reachedWithoutLinks(url, home) && anchors->contains(CanonicalPath::of(url));
+    };
 }
 
 std::vector<ScanItem> LocalModelsFinder::removal(const std::vector<ScanItem>& chosen) const {
@@ -467,9 +471,13 @@ LocalModelsFinder::Removal LocalModelsFinder::plannedRemoval(const std::vector<S
     std::set<std::string> matched;
     std::vector<fs::path> paths;
 
+    // Every path removed is reached from the home without a link; a model whose way runs through
+    // one now counts as changed since the scan.
+    const auto reached = [&](const fs::path& path) { return RootPatterns::reachedWithoutLinks(path, home_); };
     for (const auto& model : lmStudioRows()) {
         const std::string anchor = CanonicalPath::of(model.anchor);
         if (!selected.contains(anchor)) continue;
+        if (!std::all_of(model.files.begin(), model.files.end(), reached)) continue;
         matched.insert(anchor);
         paths.insert(paths.end(), model.files.begin(), model.files.end());
     }
@@ -479,6 +487,7 @@ LocalModelsFinder::Removal LocalModelsFinder::plannedRemoval(const std::vector<S
         for (const auto& row : store->rows) {
             const std::string anchor = CanonicalPath::of(row.model.anchor);
             if (!selected.contains(anchor)) continue;
+            if (!std::all_of(row.manifests.begin(), row.manifests.end(), reached)) continue;
             matched.insert(anchor);
             for (const auto& manifest : row.manifests) {
                 chosenManifests.insert(manifest);
@@ -491,8 +500,9 @@ LocalModelsFinder::Removal LocalModelsFinder::plannedRemoval(const std::vector<S
         for (const auto& [manifest, blobs] : store->blobsByManifest) {
             (chosenManifests.contains(manifest) ? candidates : remaining).insert(blobs.begin(), blobs.end());
         }
+        // A blob left behind for its way is only space not freed.
         for (const auto& blob : candidates) // a std::set is already in ascending path order
-            if (!remaining.contains(blob)) paths.push_back(blob);
+            if (!remaining.contains(blob) && reached(blob)) paths.push_back(blob);
     }
 
     Removal removal;

@@ -5,6 +5,7 @@
 #include "engine/foundation/FileSizer.h"
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/foundation/UnicodeText.h"
+#include "engine/junk/RootPatterns.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -245,6 +246,8 @@ ScanCategory NodeModulesFinder::scan(std::stop_token stop) const {
 std::function<bool(const fs::path&)> NodeModulesFinder::offeredNow() const {
     return [finder = *this](const fs::path& url) {
         if (url.filename() != nodeModulesName || !isRealFolder(url)) return false;
+        // A link planted on the way since the scan would send the removal elsewhere.
+        if (!RootPatterns::reachedWithoutLinks(url, finder.home_)) return false;
         const fs::path project = url.parent_path();
         if (fs::path(CanonicalPath::of(project)) == finder.home_) return false;
         GitTracking git(finder.home_);

@@ -1,10 +1,13 @@
 // Whole scans over one lived-in home, run as the clean-up screens run them: the full clean-up
 // catalog with the special finders, and the privacy catalog.
+#include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/junk/JunkCatalog.h"
 #include "engine/junk/JunkFinder.h"
 #include "engine/junk/PrivacyCatalog.h"
 #include "engine/junk/ProtectedCacheData.h"
+#include "engine/junk/RootPatterns.h"
+#include "tests/fixtures/MacTree.h"
 #include "tests/junk/RichHomeFixture.h"
 
 #include <algorithm>
@@ -19,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FileState;
+using testing::MacTree;
 using testing::RichHome;
 
 using Offer = std::map<std::string, std::set<std::string>>;
@@ -293,6 +297,83 @@ TEST_F(EndToEndScanTest, ModelsThatChangeAfterTheRecheckAreReportedAsChangedNotD
                                               lmStudio + "split/other.gguf", manifests + "alpha/7b",
                                               manifests + "alpha/latest", blobs + std::string(64, 'a'),
                                               blobs + std::string(64, 'c'), blobs + std::string(64, 'd')}));
+}
+
+// Every file below the folders, by path relative to the home, as it is now.
+std::map<std::string, FileState> filesBelow(const fs::path& home, const std::vector<std::string>& folders) {
+    std::map<std::string, FileState> files;
+    for (const auto& folder : folders)
+        for (const auto& entry : fs::recursive_directory_iterator(home / folder))
+            if (entry.is_regular_file())
+                files[fs::relative(entry.path(), home).string()] = FileState::of(entry.path());
+    return files;
+}
+
+// A sandboxed app plants a link at some level of its container's cache path, to the documents or
+// to another folder of the home that holds the rest of the path. Nothing behind a link is
+// offered; a way that turns into a link after the scan fails the re-check; and a clean-up of all
+// that was offered leaves every link target as it was.
+TEST_F(EndToEndScanTest, LinksOnTheWayToContainerCachesReachNothingBehindThem) {
+    MacTree& home = fixture.home;
+    home.sizedFile("Documents/Taxes/2023.pdf", 9000);
+    home.sizedFile("Documents/letter.txt", 5000);
+    home.sizedFile("Pictures/Holiday/1.jpg", 7000);
+    home.sizedFile("Work/one/Data/Library/Caches/draft.doc", 6000);
+    home.sizedFile("Work/two/Library/Caches/notes.md", 6000);
+    home.sizedFile("Work/three/Caches/plan.key", 6000);
+    home.sizedFile("Work/moved/Library/Caches/blob", 6000);
+    const std::string caches = "Data/Library/Caches";
+    home.symlink("Library/Containers/x1", home / "Work/one");
+    home.folder("Library/Containers/x2");
+    home.symlink("Library/Containers/x2/Data", home / "Work/two");
+    home.folder("Library/Containers/x3/Data");
+    home.symlink("Library/Containers/x3/Data/Library", home / "Work/three");
+    home.folder("Library/Containers/x4/Data/Library");
+    home.symlink("Library/Containers/x4/" + caches, home / "Documents");
+    home.folder("Library/Containers/x5/Data/Library");
+    home.symlink("Library/Containers/x5/" + caches, home / "Pictures");
+    const std::vector<std::string> targets{"Documents", "Pictures", "Work"};
+    const auto before = filesBelow(home.root(), targets);
+
+    const Scans scans = scan(JunkScanner::Facts::of(context, true));
+    EXPECT_EQ(offered(scans), quietOffer());
+
+    // After the scan the sandboxed app's data folder becomes a link to a copy elsewhere.
+    const std::string sandboxed = "Library/Containers/com.example.Sandboxed/";
+    fs::rename(home / (sandboxed + "Data"), home / "Library/set-aside");
+    home.symlink(sandboxed + "Data", home / "Work/moved");
+
+    // The clean-up of everything offered in the user's area: each item asked once, by the re-check
+    // the clean-up gives its category, and what passes goes through the removal routine.
+    const std::vector<JunkRule> rules = JunkCatalog::cleanupRules();
+    const JunkScanner again(context, std::chrono::system_clock::now(), JunkScanner::Facts::of(context, true));
+    const ProtectedCacheData protectedData(home.root());
+    std::map<std::string, JunkScanner::Predicate> rechecks;
+    for (const auto& rule : rules) {
+        if (rule.target == JunkRule::Target::childrenOfRoots)
+            rechecks.try_emplace(rule.id, again.offeredNow(rule, protectedData));
+        else
+            rechecks.try_emplace(rule.id, [&](const fs::path& url) {
+                return RootPatterns::reachedWithoutLinks(url, home.root()) && protectedData.allows(url);
+            });
+    }
+    for (const auto& finder : JunkFinder::all())
+        rechecks[finder.id()] = finder.recheck()(context);
+    ScanContextRemoval::Request request;
+    std::set<std::string> changed;
+    for (const auto& category : scans.junk) {
+        if (category.requiresAdmin()) continue;
+        for (const auto& item : category.items)
+            if (rechecks.at(category.id())(item.url()))
+                request.items.push_back(item);
+            else
+                changed.insert(relative(item.url()));
+    }
+    EXPECT_EQ(changed, std::set<std::string>{sandboxed + "Data/Library/Caches/blob"});
+    const CleanupResult result = ScanContextRemoval::remove(context, request);
+    EXPECT_EQ(result.trashed.size(), request.items.size());
+    EXPECT_EQ(filesBelow(home.root(), targets), before);
+    EXPECT_TRUE(fs::exists(home / "Library/set-aside/Library/Caches/blob"));
 }
 
 } // namespace

@@ -3,9 +3,13 @@
 #include "tests/fixtures/MacTree.h"
 #include "tests/junk/GitFixture.h"
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <openssl/evp.h>
+#include <sstream>
 
 namespace kestrane {
 
@@ -30,6 +34,22 @@ std::vector<std::uint8_t> bytesOf(const fs::path& file) {
 void write(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Writes the trailing digest anew, as a tool that doctors an index would.
+void reseal(std::vector<std::uint8_t>& bytes, std::size_t hashLength) {
+    const std::size_t length = bytes.size() - hashLength;
+    unsigned int written = 0;
+    EVP_Digest(bytes.data(), length, bytes.data() + length, &written,
+               hashLength == 32 ? EVP_sha256() : EVP_sha1(), nullptr);
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 // A home folder with one JavaScript project under git: manifest and sources staged, the
@@ -255,6 +275,81 @@ TEST_F(GitTrackingTest, EachIndexIsReadOncePerInstance) {
     git.run(repo, {"add", "-f", "node_modules"});
     EXPECT_EQ(tracking.state(repo / "node_modules/left-pad"), State::untracked(repo));
     EXPECT_EQ(GitTracking(home).state(repo / "node_modules/left-pad"), State::tracked(repo));
+}
+
+// Hand-made faults in an index. Where git ls-files reads the file, the reader gives the very same
+// paths; where git refuses it, the reader gives nothing (it never answers from part of an index).
+TEST_F(GitTrackingTest, ReaderAgreesWithGitOnDoctoredIndexes) {
+    using Bytes = std::vector<std::uint8_t>;
+    const fs::path other = home / "Code/modern";
+    git.init(other, true);
+    tree.file("home/al/Code/modern/package.json", "{}");
+    tree.file("home/al/Code/modern/lib/a.js", "a");
+    git.commit(other, {"package.json", "lib"});
+
+    const auto renamed = [](Bytes& b) {
+        const std::string name = "package.json";
+        const auto at = std::search(b.begin(), b.end(), name.begin(), name.end());
+        ASSERT_NE(at, b.end());
+        *at = 'q';
+    };
+    struct Case {
+        const char* label;
+        bool sha256;
+        std::function<void(Bytes&, std::size_t entriesEnd)> change;
+        bool resealed;
+        // Where git ls-files is lenient and the reader is not: git reads an index without
+        // checking its digest (only fsck does), and stops reading extensions where fewer than
+        // eight bytes are left before the digest. The reader checks the digest and wants the
+        // extensions to end exactly at it.
+        bool stricterThanGit = false;
+    };
+    const std::vector<Case> cases{
+        {"as written", false, [](Bytes&, std::size_t) {}, false},
+        {"as written, SHA-256", true, [](Bytes&, std::size_t) {}, false},
+        {"entry count lowered by one", false, [](Bytes& b, std::size_t) { --b[11]; }, true},
+        {"entry count lowered by one, SHA-256", true, [](Bytes& b, std::size_t) { --b[11]; }, true},
+        {"entry count lowered by one, old checksum", false, [](Bytes& b, std::size_t) { --b[11]; }, false},
+        {"a name changed, old checksum", false, [&](Bytes& b, std::size_t) { renamed(b); }, false, true},
+        {"a name changed, old checksum, SHA-256", true, [&](Bytes& b, std::size_t) { renamed(b); }, false,
+         true},
+        {"a name changed, checksum written anew", false, [&](Bytes& b, std::size_t) { renamed(b); }, true},
+        {"checksum left out (all zero)", false,
+         [](Bytes& b, std::size_t) { std::fill(b.end() - 20, b.end(), 0); }, false},
+        {"an extension longer than what is left", false,
+         [](Bytes& b, std::size_t e) { b[e + 7] = static_cast<std::uint8_t>(b[e + 7] + 1); }, true},
+        {"stray bytes before the checksum", false,
+         [](Bytes& b, std::size_t) {
+             b.insert(b.end() - 20, {0, 0, 0, 0});
+         },
+         true, true},
+    };
+    const Bytes sha1Index = bytesOf(repo / ".git/index");
+    const Bytes sha256Index = bytesOf(other / ".git/index");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path folder = c.sha256 ? other : repo;
+        const std::size_t hashLength = c.sha256 ? 32 : 20;
+        const fs::path file = folder / ".git/index";
+        Bytes bytes = c.sha256 ? sha256Index : sha1Index;
+        // Two entries of 62 fixed bytes and a 12-byte name, with the object names, padded to 8.
+        const std::size_t entriesEnd = 12 + 2 * ((62 + hashLength + 12 + 8) / 8 * 8);
+        ASSERT_GE(bytes.size(), entriesEnd + 8 + hashLength) << "git wrote no extension";
+        c.change(bytes, entriesEnd);
+        if (c.resealed) reseal(bytes, hashLength);
+        write(file, bytes);
+
+        std::string listed;
+        const bool gitReads = git.tryRun(folder, {"ls-files"}, &listed) == 0;
+        const auto parsed = GitIndex::parse(bytesOf(file), hashLength);
+        EXPECT_EQ(parsed.has_value(), gitReads && !c.stricterThanGit) << listed;
+        if (parsed) {
+            EXPECT_EQ(parsed->paths, linesOf(listed));
+        }
+        if (c.stricterThanGit) {
+            EXPECT_TRUE(gitReads) << "git no longer reads this";
+        }
+    }
 }
 
 } // namespace

@@ -4,12 +4,14 @@
 #include "tests/junk/ZipFixture.h"
 
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 
 using kestrane::InstallerArchive;
 using kestrane::InstallerCatalog;
 using kestrane::testing::MacTree;
+using kestrane::testing::unzipAccepts;
 using kestrane::testing::zipIn;
 namespace fs = std::filesystem;
 
@@ -41,6 +43,10 @@ std::size_t directoryRecord(const Bytes& bytes, const std::string& name) {
         }
     ADD_FAILURE() << "no record for " << name;
     return 0;
+}
+
+std::uint32_t get32(const Bytes& bytes, std::size_t at) {
+    return InstallerArchive::u32(bytes, at);
 }
 
 std::size_t endRecord(const Bytes& bytes) {
@@ -240,6 +246,92 @@ TEST_F(InstallerArchiveTest, EndRecordAndDirectoryLimits) {
             b[record + 46 + i] = '/';
     }));
     EXPECT_TRUE(patched([](Bytes&, std::size_t) {}));
+}
+
+// Hand-made faults in one member's headers. Whatever unzip finds sound the reader reads as unzip
+// does; whatever unzip refuses the reader answers nothing for, so a doctored archive never counts
+// as an installed app.
+TEST_F(InstallerArchiveTest, ReaderAgreesWithUnzipOnDoctoredMembers) {
+    // The app's own list names a version that is not installed; a decoy list under __MACOSX (left
+    // out of the app names) names the installed one.
+    const std::string own = infoPlist("com.example.foo", "3.0", "", std::string(2000, ' '));
+    const std::string decoy = infoPlist("com.example.foo", "2.0", "", std::string(2000, ' '));
+    stageApp("stage", "Foo.app", own);
+    tree.file("stage/__MACOSX/Foo.app/Contents/Info.plist", decoy);
+    tree.file("Applications/Foo.app/Contents/Info.plist", decoy);
+    const Bytes stored = readAll(archive("stage", "stored.zip", {"Foo.app", "__MACOSX"}, {"-0"}));
+    const Bytes deflated = readAll(archive("stage", "deflated.zip", {"Foo.app", "__MACOSX"}));
+    const std::string member = "Foo.app/Contents/Info.plist";
+
+    // Changes the member's central record (at c) and local header (at l) of the archive.
+    using Change = std::function<void(Bytes&, std::size_t c, std::size_t l)>;
+    struct Case {
+        const char* label;
+        const Bytes& archive;
+        Change change;
+        // unzip goes by the directory's flags alone; the reader refuses an encryption bit in
+        // either header, since one of them lies.
+        bool stricterThanUnzip = false;
+    };
+    const auto grow = [](Bytes& b, std::size_t at, std::uint32_t by) { put32(b, at, get32(b, at) + by); };
+    const std::vector<Case> cases{
+        {"stored, as made", stored, [](Bytes&, std::size_t, std::size_t) {}},
+        {"deflated, as made", deflated, [](Bytes&, std::size_t, std::size_t) {}},
+        {"stored, CRC wrong in both headers", stored,
+         [](Bytes& b, std::size_t c, std::size_t l) {
+             b[c + 16] ^= 1;
+             b[l + 14] ^= 1;
+         }},
+        {"deflated, CRC wrong in both headers", deflated,
+         [](Bytes& b, std::size_t c, std::size_t l) {
+             b[c + 16] ^= 1;
+             b[l + 14] ^= 1;
+         }},
+        {"stored, both sizes grown in both headers", stored,
+         [&](Bytes& b, std::size_t c, std::size_t l) {
+             for (const std::size_t at : {c + 20, c + 24, l + 18, l + 22})
+                 grow(b, at, 8);
+         }},
+        {"stored, packed size larger than size", stored,
+         [&](Bytes& b, std::size_t c, std::size_t l) {
+             grow(b, c + 20, 8);
+             grow(b, l + 18, 8);
+         }},
+        {"stored, encryption bit in the local header only", stored,
+         [](Bytes& b, std::size_t, std::size_t l) { b[l + 6] |= 1; }, true},
+        {"deflated, encryption bit in the local header only", deflated,
+         [](Bytes& b, std::size_t, std::size_t l) { b[l + 6] |= 1; }, true},
+        {"record points at the decoy's local header", stored,
+         [&](Bytes& b, std::size_t c, std::size_t) {
+             const std::size_t other = directoryRecord(b, "__MACOSX/" + member);
+             // Everything of the decoy but its name, so only the names tell them apart.
+             for (const std::size_t field : {16, 20, 24, 42})
+                 put32(b, c + field, get32(b, other + field));
+         }},
+    };
+    const fs::path file = tree / "Downloads/doctored.zip";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Bytes bytes = c.archive;
+        const std::size_t record = directoryRecord(bytes, member);
+        c.change(bytes, record, get32(bytes, record + 42));
+        writeAll(file, bytes);
+        const bool sound = unzipAccepts(file);
+        const auto entries = InstallerArchive::entries(file);
+        ASSERT_TRUE(entries);
+        const auto read = InstallerArchive::infoPlist("Foo.app", *entries, file);
+        EXPECT_EQ(read.has_value(), sound && !c.stricterThanUnzip);
+        if (c.stricterThanUnzip) {
+            EXPECT_TRUE(sound) << "unzip no longer accepts this";
+        }
+        if (read) {
+            EXPECT_EQ(std::string(read->begin(), read->end()), own);
+        }
+        EXPECT_FALSE(InstallerArchive::isInstalledApp(file, home));
+    }
+    // The decoy itself is installed: an archive of it alone counts.
+    tree.file("decoy/Foo.app/Contents/Info.plist", decoy);
+    EXPECT_TRUE(InstallerArchive::isInstalledApp(archive("decoy", "decoy.zip", {"Foo.app"}), home));
 }
 
 } // namespace

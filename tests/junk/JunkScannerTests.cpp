@@ -72,9 +72,9 @@ TEST(JunkScannerTest, TargetsOfferChildrenRootsOrFilesAndNeverLinks) {
         // A regular file as root: only a roots rule offers it.
         {Target::childrenOfRoots, {"Library/Logs/app.log"}, {}},
         {Target::filesBelowRoots, {"Library/Logs/app.log"}, {}},
-        // A root that is a link to a folder is entered, but never offered whole.
-        {Target::childrenOfRoots, {"Library/Linked"}, {home / "Library/Linked/inside.bin"}},
-        {Target::filesBelowRoots, {"Library/Linked"}, {home / "Library/Linked/inside.bin"}},
+        // A root that is a link, even to a folder of the same home, is no root: nothing behind it.
+        {Target::childrenOfRoots, {"Library/Linked"}, {}},
+        {Target::filesBelowRoots, {"Library/Linked"}, {}},
         {Target::roots, {"Library/Linked"}, {}},
     };
     for (const auto& c : cases) {

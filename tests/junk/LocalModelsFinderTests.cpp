@@ -204,7 +204,8 @@ TEST(LocalModelsFinderTests, ScanOffersEachModelOnceAndRecheckFollowsChanges) {
     const auto offered = LocalModelsFinder(home.root()).offeredNow();
     EXPECT_TRUE(offered(folder));
     EXPECT_TRUE(offered(manifest));
-    EXPECT_TRUE(offered(home.symlink("via", home / ".lmstudio") / "models/v/m"));
+    // The same model reached through a link is not the one offered.
+    EXPECT_FALSE(offered(home.symlink("via", home / ".lmstudio") / "models/v/m"));
     EXPECT_FALSE(offered(folder / "model.gguf"));
 
     // The folder now holds two models: the folder itself is no longer offered.

@@ -42,7 +42,7 @@ TEST(RootPatternsTest, KeepsExistingEntriesOfAnyKindButNoDanglingLinks) {
               (std::vector<fs::path>{home / "Library/Logs", home / "Library/Caches"}));
 }
 
-TEST(RootPatternsTest, SubdirectoriesCountLinksToFoldersAndHiddenOnes) {
+TEST(RootPatternsTest, SubdirectoriesAreRealFoldersHiddenOnesIncluded) {
     MacTree tree;
     tree.folder("base/.hidden");
     tree.folder("base/plain");
@@ -53,8 +53,7 @@ TEST(RootPatternsTest, SubdirectoriesCountLinksToFoldersAndHiddenOnes) {
 
     auto folders = RootPatterns::subdirectories(tree / "base");
     std::sort(folders.begin(), folders.end());
-    EXPECT_EQ(folders,
-              (std::vector<fs::path>{tree / "base/.hidden", tree / "base/linked", tree / "base/plain"}));
+    EXPECT_EQ(folders, (std::vector<fs::path>{tree / "base/.hidden", tree / "base/plain"}));
     EXPECT_TRUE(RootPatterns::subdirectories(tree / "base/file").empty());
     EXPECT_TRUE(RootPatterns::subdirectories(tree / "missing").empty());
 }
@@ -78,20 +77,34 @@ TEST(RootPatternsTest, RootMarkersKeepOnlyRootsWhoseParentHoldsOne) {
                                             home / "Library/Logs"}));
 }
 
-// A link planted inside a scanned folder must not carry a root out of its base folder.
-TEST(RootPatternsTest, RootsWhoseCanonicalPathLeavesTheBaseAreDropped) {
+// A link planted on the way to a root carries no rule anywhere: not out of the base, and not to
+// another folder of the same home either.
+TEST(RootPatternsTest, RootsReachedThroughALinkAreDropped) {
     testing::TempDir outside("outside");
     fs::create_directories(outside / "Documents");
     MacTree home(MacTree::Kind::home);
+    home.folder("Documents/Taxes");
     home.folder("Library/Caches/com.real");
     home.symlink("Library/Caches/com.planted", outside / "Documents");
     home.symlink("Library/Caches/com.inner", home / "Library/Caches/com.real");
+    home.symlink("Library/Caches/com.home", home / "Documents");
     home.symlink("Library/Logs/Outside", outside / "Documents");
 
     auto roots = RootPatterns::expand({"Library/Caches/*", "Library/Logs/Outside"}, home.root());
-    std::sort(roots.begin(), roots.end());
-    EXPECT_EQ(roots,
-              (std::vector<fs::path>{home / "Library/Caches/com.inner", home / "Library/Caches/com.real"}));
+    EXPECT_EQ(roots, std::vector<fs::path>{home / "Library/Caches/com.real"});
+
+    // A link at each level of a container's cache path, to the documents or to a folder of the home.
+    const std::string caches = "Data/Library/Caches";
+    home.folder("Library/Containers/good/" + caches);
+    home.symlink("Library/Containers/x1", home / "Documents");
+    home.folder("Library/Containers/x2");
+    home.symlink("Library/Containers/x2/Data", home / "Library/Containers/good/Data");
+    home.folder("Library/Containers/x3/Data");
+    home.symlink("Library/Containers/x3/Data/Library", outside.path());
+    home.folder("Library/Containers/x4/Data/Library");
+    home.symlink("Library/Containers/x4/" + caches, home / "Documents");
+    EXPECT_EQ(RootPatterns::expand({"Library/Containers/*/" + caches}, home.root()),
+              std::vector<fs::path>{home / "Library/Containers/good" / caches});
 
     // The same below a system root: a cache folder linked to someone's documents is no root.
     MacTree system(MacTree::Kind::systemRoot);
@@ -107,15 +120,33 @@ TEST(RootPatternsTest, RootsWhoseCanonicalPathLeavesTheBaseAreDropped) {
               std::vector<fs::path>{links / "home/Library/Caches/com.real"});
 }
 
-TEST(RootPatternsTest, StaysBelowComparesWholeComponents) {
+TEST(RootPatternsTest, WayFromTheBaseRunsThroughRealFoldersOnly) {
     MacTree tree;
-    tree.folder("u/al");
+    tree.file("u/al/Library/Caches/c/blob");
     tree.folder("u/alice");
-    const std::string base = (tree / "u/al").string();
-    EXPECT_TRUE(RootPatterns::staysBelow(tree / "u/al", base));
-    EXPECT_TRUE(RootPatterns::staysBelow(tree / "u/al/x", base));
-    EXPECT_FALSE(RootPatterns::staysBelow(tree / "u/alice", base));
-    EXPECT_FALSE(RootPatterns::staysBelow(tree / "u/al/../alice", base));
+    tree.symlink("u/al/Library/Linked", tree / "u/al/Library/Caches");
+    tree.symlink("u/al/Library/Caches/link", tree / "u/al/Library/Caches/c");
+    testing::TempDir links("links");
+    fs::create_directory_symlink(tree / "u/al", links / "al");
+    const fs::path base = tree / "u/al";
+
+    EXPECT_TRUE(RootPatterns::reachedWithoutLinks(base / "Library/Caches/c/blob", base));
+    EXPECT_TRUE(RootPatterns::reachedWithoutLinks(base / "Library/Caches/c", base));
+    // Whole components only, never ".." and never the base itself.
+    EXPECT_FALSE(RootPatterns::reachedWithoutLinks(tree / "u/alice", base));
+    EXPECT_FALSE(RootPatterns::reachedWithoutLinks(base / "Library/../Library/Caches/c", base));
+    EXPECT_FALSE(RootPatterns::reachedWithoutLinks(base, base));
+    // A link on the way or as the entry itself, and a missing entry.
+    EXPECT_FALSE(RootPatterns::reachedWithoutLinks(base / "Library/Linked/c/blob", base));
+    EXPECT_FALSE(RootPatterns::reachedWithoutLinks(base / "Library/Caches/link", base));
+    EXPECT_FALSE(RootPatterns::reachedWithoutLinks(base / "Library/Caches/gone", base));
+    // Below the base as written or below its canonical path.
+    EXPECT_TRUE(RootPatterns::reachedWithoutLinks(base / "Library/Caches/c", links / "al"));
+    EXPECT_TRUE(RootPatterns::reachedWithoutLinks(links / "al/Library/Caches/c", links / "al"));
+
+    ASSERT_TRUE(RootPatterns::hold(base / "Library/Caches", base));
+    EXPECT_EQ(RootPatterns::hold(base / "Library/Caches", base)->path(), base / "Library/Caches");
+    EXPECT_FALSE(RootPatterns::hold(base / "Library/Linked", base));
 }
 
 } // namespace
