@@ -3,8 +3,8 @@
 #include "engine/cleanup/CleanupResult.h"
 #include "engine/cleanup/HistoryEntry.h"
 #include "engine/foundation/AppArea.h"
-#include "engine/foundation/Error.h"
 #include "engine/storage/CloudReleaseResult.h"
+#include "shared/Error.h"
 #include "shared/widgets/WidgetSummary.h"
 
 #include <chrono>

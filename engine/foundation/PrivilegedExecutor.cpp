@@ -1,7 +1,6 @@
 #include "engine/foundation/PrivilegedExecutor.h"
 
 #include "engine/foundation/AppOwnership.h"
-#include "engine/foundation/Error.h"
 #include "engine/foundation/PrivilegedShell.h"
 #include "engine/foundation/RemovalReport.h"
 #include "engine/foundation/SystemChangeGuard.h"
@@ -9,6 +8,7 @@
 #include "engine/maintenance/MaintenanceRunner.h"
 #include "platform/DescriptorMove.h"
 #include "platform/DescriptorRemoval.h"
+#include "shared/Error.h"
 
 #include <optional>
 #include <variant>
