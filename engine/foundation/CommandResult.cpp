@@ -1,7 +1,7 @@
 #include "engine/foundation/CommandResult.h"
 
-#include "engine/foundation/JsonCoding.h"
 #include "engine/foundation/UnicodeText.h"
+#include "shared/widgets/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,7 +25,7 @@ void to_json(nlohmann::json& json, const CommandResult& result) {
 }
 
 void from_json(const nlohmann::json& json, CommandResult& result) {
-    result = CommandResult(JsonCoding::int32(json, "exitCode"), JsonCoding::string(json, "output"));
+    result = CommandResult(JsonText::Wire::int32(json, "exitCode"), JsonText::Wire::string(json, "output"));
 }
 
 } // namespace kestrane

@@ -1,7 +1,7 @@
 #include "engine/foundation/PrivilegedRequest.h"
 
-#include "engine/foundation/JsonCoding.h"
 #include "engine/startup/HashMix.h"
+#include "shared/widgets/JsonText.h"
 
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -68,31 +68,31 @@ std::size_t PrivilegedRequest::hash() const {
 
 void to_json(json& out, const PrivilegedRequest& request) {
     if (const auto* value = request.maintenance()) {
-        out = JsonCoding::caseObject("maintenance", json{{"ids", value->ids}, {"token", value->token}});
+        out = JsonText::Wire::caseObject("maintenance", json{{"ids", value->ids}, {"token", value->token}});
     } else if (const auto* value = request.removal()) {
         json stops = json::object();
         for (const auto& [path, change] : value->stops)
             stops[path] = change;
-        out = JsonCoding::caseObject(
+        out = JsonText::Wire::caseObject(
             "removal", json{{"policy", value->policy}, {"paths", value->paths}, {"stops", stops}});
     } else if (const auto* value = request.change()) {
-        out = JsonCoding::caseObject("change", json{{"_0", value->change}});
+        out = JsonText::Wire::caseObject("change", json{{"_0", value->change}});
     } else if (const auto* value = request.ownApp()) {
-        out = JsonCoding::caseObject("ownApp", json{{"path", value->path}, {"uid", value->uid}});
+        out = JsonText::Wire::caseObject("ownApp", json{{"path", value->path}, {"uid", value->uid}});
     }
 }
 
 void from_json(const json& in, PrivilegedRequest& request) {
-    const auto key = JsonCoding::caseKey(in, {"maintenance", "removal", "change", "ownApp"});
-    const json& payload = JsonCoding::payload(in, key);
+    const auto key = JsonText::Wire::caseKey(in, {"maintenance", "removal", "change", "ownApp"});
+    const json& payload = JsonText::Wire::payload(in, key);
     if (key == "maintenance") {
-        request =
-            PrivilegedRequest::maintenance(JsonCoding::member(payload, "ids").get<std::vector<std::string>>(),
-                                           JsonCoding::string(payload, "token"));
+        request = PrivilegedRequest::maintenance(
+            JsonText::Wire::member(payload, "ids").get<std::vector<std::string>>(),
+            JsonText::Wire::string(payload, "token"));
     } else if (key == "removal") {
-        const auto policy = JsonCoding::member(payload, "policy").get<SystemSafetyPolicy::Kind>();
-        auto paths = JsonCoding::member(payload, "paths").get<std::vector<std::string>>();
-        const json& stopsObject = JsonCoding::member(payload, "stops");
+        const auto policy = JsonText::Wire::member(payload, "policy").get<SystemSafetyPolicy::Kind>();
+        auto paths = JsonText::Wire::member(payload, "paths").get<std::vector<std::string>>();
+        const json& stopsObject = JsonText::Wire::member(payload, "stops");
         if (!stopsObject.is_object())
             throw json::type_error::create(
                 302, "type must be object, but is " + std::string(stopsObject.type_name()), &stopsObject);
@@ -101,10 +101,10 @@ void from_json(const json& in, PrivilegedRequest& request) {
             stops.emplace(path, change.get<SystemChange>());
         request = PrivilegedRequest::removal(policy, std::move(paths), std::move(stops));
     } else if (key == "change") {
-        request = PrivilegedRequest::change(JsonCoding::member(payload, "_0").get<SystemChange>());
+        request = PrivilegedRequest::change(JsonText::Wire::member(payload, "_0").get<SystemChange>());
     } else {
-        request = PrivilegedRequest::ownApp(JsonCoding::string(payload, "path"),
-                                            JsonCoding::uint32(payload, "uid"));
+        request = PrivilegedRequest::ownApp(JsonText::Wire::string(payload, "path"),
+                                            JsonText::Wire::uint32(payload, "uid"));
     }
 }
 
