@@ -2,8 +2,10 @@
 #include "engine/cleanup/AppMoves.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/CommandResult.h"
 #include "engine/foundation/Privileged.h"
 #include "engine/foundation/PrivilegedExecutor.h"
+#include "engine/foundation/PrivilegedService.h"
 #include "tests/fixtures/RemovalFixture.h"
 #include "tests/fixtures/Unprivileged.h"
 
@@ -239,7 +241,8 @@ json summary(const CleanupResult& result) {
 
 // An uninstall as a user who is not root, over a fixture Applications folder: the user's own app
 // goes at once, the root-owned app after the helper handed it over, the held app stays untouched.
-TEST(AppMoves, AppFirstUninstallAsAUserMovesOwnAndRootOwnedAppsAndLeavesTheHeldOne) {
+TEST(AppMoves, AppFirstUninstallAsAUserMovesOwnAndRootOwnedAppsAndLeavesTheHeldOneAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     ASSERT_EQ(::geteuid(), 0u) << "needs root to play the helper beside an unprivileged app";
     const passwd& nobody = testing::nobody();
     RemovalWorld world;

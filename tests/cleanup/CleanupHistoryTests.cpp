@@ -220,7 +220,8 @@ TEST_F(CleanupHistoryStore, GarbageIsSetAsideAndANewHistoryStarts) {
     EXPECT_EQ(store()->setAsideFiles().size(), 4u);
 }
 
-TEST_F(CleanupHistoryStore, UnreadableFileIsNotSetAside) {
+TEST_F(CleanupHistoryStore, UnreadableFileIsNotSetAsideAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     store()->record(trashedRemoval("a", 10), AppArea::systemJunk, std::nullopt, std::nullopt, day(0));
     const std::string bytes = slurp(historyFile);
     // The file stays root's and private; the lock file and folder stay usable for another user.

@@ -250,7 +250,8 @@ TEST_F(Restore, ProblemsOfItemsThatCannotComeBack) {
 
 // The files came back, but the history could not say so: the caller still learns which items are
 // back, and the file keeps them in the Trash (a later check reports them as no longer there).
-TEST_F(Restore, HistoryWriteFailureStillReportsWhatCameBack) {
+TEST_F(Restore, HistoryWriteFailureStillReportsWhatCameBackAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     // nobody's own home, Trash and items; the history folder stays root's, readable but closed.
     const auto& user = testing::nobody();
     const fs::path ownTrash = home / ".local/share/Trash";

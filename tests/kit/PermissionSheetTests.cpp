@@ -34,7 +34,8 @@ void click(QmlHarness& harness, const QString& name) {
     harness.click(item);
 }
 
-TEST(FullDiskAccessProbe, GrantedUnlessAProtectedFolderRefusesReading) {
+TEST(FullDiskAccessProbe, GrantedUnlessAProtectedFolderRefusesReadingAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, mode_t>> folders;
