@@ -137,7 +137,9 @@ TEST(AppMoves, MoveAppFirstTakesTheFirstWayThatWorks) {
 
 // The helper only helps with a bundle of another account; the job names the canonical path with
 // every quote written as '\''.
-TEST(AppMoves, LiveHelperIsAskedOnlyForABundleOfAnotherAccount) {
+TEST(AppMoves, LiveHelperIsAskedOnlyForABundleOfAnotherAccountAsRoot) {
+    // Hands files to another account, which only root may do.
+    KESTRANE_REQUIRE_ROOT();
     RemovalWorld world;
     const fs::path app = world.home.app("Applications", "Bob's", "com.example.bob");
     const ScanItem item(CanonicalPath::of(app), 1);
@@ -168,7 +170,9 @@ TEST(AppMoves, LiveHelperIsAskedOnlyForABundleOfAnotherAccount) {
 
 // The helper changed the owner, the bundle still would not move and Finder failed too: the app
 // stays, and the refusal says that its owner is now this user.
-TEST(AppMoves, OwnerChangedButAppStayedIsReportedWithTheRefusal) {
+TEST(AppMoves, OwnerChangedButAppStayedIsReportedWithTheRefusalAsRoot) {
+    // Hands files to another account, which only root may do.
+    KESTRANE_REQUIRE_ROOT();
     RemovalWorld world;
     const fs::path app = world.home.app("Applications", "Fest", "com.example.fest");
     ASSERT_EQ(::lchown(app.c_str(), 65534, static_cast<gid_t>(-1)), 0);

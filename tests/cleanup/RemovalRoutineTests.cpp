@@ -231,7 +231,9 @@ TEST(RemovalRoutine, SystemPartRefusedSinceTheConfirmationLeavesTheResultNotClea
 
 // Apps the cleaner could not move get the helper, then Finder; the later failure is handled
 // first. An app whose owner the helper changed but that stayed is reported, never silently.
-TEST(RemovalRoutine, FailedAppsGetASecondChanceAndAChangedOwnerIsReported) {
+TEST(RemovalRoutine, FailedAppsGetASecondChanceAndAChangedOwnerIsReportedAsRoot) {
+    // Hands files to another account, which only root may do.
+    KESTRANE_REQUIRE_ROOT();
     RemovalWorld world;
     const fs::path first = CanonicalPath::of(world.home.app("Applications", "First", "com.example.first"));
     const fs::path second = CanonicalPath::of(world.home.app("Applications", "Second", "com.example.second"));

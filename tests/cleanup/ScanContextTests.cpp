@@ -14,6 +14,7 @@
 #include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/MacTree.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/Unprivileged.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -233,7 +234,9 @@ TEST(ScanContextTests, PrivateTemporaryFolderIsMadeForTheUserOnly) {
     EXPECT_EQ(ScanContext::confstrFolder(ScanContext::darwinUserTempDir), folder);
 }
 
-TEST(ScanContextTests, PrivateTemporaryFolderRefusesWhatSomeoneElsePutThere) {
+TEST(ScanContextTests, PrivateTemporaryFolderRefusesWhatSomeoneElsePutThereAsRoot) {
+    // Hands files to another account, which only root may do.
+    KESTRANE_REQUIRE_ROOT();
     const auto refused = [](const std::function<void(const fs::path&)>& squat) {
         TempDir base("tmpdir");
         const TemporaryFolderVariable variable(base.path());
