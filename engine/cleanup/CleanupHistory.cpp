@@ -437,10 +437,10 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::vector<HistoryItem> it
                 // Every other entry is as decoded, so keeping them spares the next read of this file
                 // its decoding. Copying the recorded entry costs about as much as decoding it, so that
                 // pays only when it holds a small part of the history.
-                std::size_t items = 0;
+                std::size_t itemCount = 0;
                 for (const auto& entry : entries)
-                    items += entry.items.size();
-                if (it->items.size() * 4 > items) {
+                    itemCount += entry.items.size();
+                if (it->items.size() * 4 > itemCount) {
                     recorded.entry = std::move(*it);
                     break;
                 }

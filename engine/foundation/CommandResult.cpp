@@ -7,9 +7,9 @@
 
 namespace kestrane {
 
-CommandResult::CommandResult(std::int32_t exitCode, std::string output, bool isSimulated,
-                             std::optional<std::string> notice)
-    : exitCode(exitCode), output(std::move(output)), isSimulated(isSimulated), notice(std::move(notice)) {}
+CommandResult::CommandResult(std::int32_t code, std::string text, bool simulated,
+                             std::optional<std::string> noticeText)
+    : exitCode(code), output(std::move(text)), isSimulated(simulated), notice(std::move(noticeText)) {}
 
 std::string CommandResult::summary(std::string_view done) const {
     if (exitCode == 0) return notice ? std::string(done) + " " + *notice : std::string(done);

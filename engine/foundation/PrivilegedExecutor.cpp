@@ -15,8 +15,8 @@
 
 namespace kestrane {
 
-PrivilegedExecutor::PrivilegedExecutor(std::filesystem::path systemRoot)
-    : systemRoot(std::move(systemRoot)), giveFolder(&AppOwnership::give) {}
+PrivilegedExecutor::PrivilegedExecutor(std::filesystem::path root)
+    : systemRoot(std::move(root)), giveFolder(&AppOwnership::give) {}
 
 CommandResult PrivilegedExecutor::perform(const PrivilegedJob& job) const {
     if (!execute && job.request.removal()) return performRemoval(job);

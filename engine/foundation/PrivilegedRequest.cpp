@@ -38,47 +38,50 @@ template <class T> void mixValue(HashMix& mix, const T& value) {
 std::size_t PrivilegedRequest::hash() const {
     HashMix mix;
     mix.add(value_.index());
-    if (const auto* request = maintenance()) {
-        mix.add(request->ids.size());
-        for (const auto& id : request->ids)
+    if (const auto* maintenanceCase = maintenance()) {
+        mix.add(maintenanceCase->ids.size());
+        for (const auto& id : maintenanceCase->ids)
             mixValue(mix, id);
-        mixValue(mix, request->token);
-    } else if (const auto* request = removal()) {
-        mix.add(static_cast<std::size_t>(request->policy));
-        mix.add(request->paths.size());
-        for (const auto& path : request->paths)
+        mixValue(mix, maintenanceCase->token);
+    } else if (const auto* removalCase = removal()) {
+        mix.add(static_cast<std::size_t>(removalCase->policy));
+        mix.add(removalCase->paths.size());
+        for (const auto& path : removalCase->paths)
             mixValue(mix, path);
         // The stops form an unordered set of pairs: their hashes are combined by a sum.
         std::size_t stops = 0;
-        for (const auto& [path, change] : request->stops) {
+        for (const auto& [path, change] : removalCase->stops) {
             HashMix pair;
             mixValue(pair, path);
             mixValue(pair, change);
             stops += pair.value();
         }
         mix.add(stops);
-    } else if (const auto* request = change()) {
-        mixValue(mix, request->change);
-    } else if (const auto* request = ownApp()) {
-        mixValue(mix, request->path);
-        mixValue(mix, request->uid);
+    } else if (const auto* changeCase = change()) {
+        mixValue(mix, changeCase->change);
+    } else if (const auto* ownAppCase = ownApp()) {
+        mixValue(mix, ownAppCase->path);
+        mixValue(mix, ownAppCase->uid);
     }
     return mix.value();
 }
 
 void to_json(json& out, const PrivilegedRequest& request) {
-    if (const auto* value = request.maintenance()) {
-        out = JsonText::Wire::caseObject("maintenance", json{{"ids", value->ids}, {"token", value->token}});
-    } else if (const auto* value = request.removal()) {
+    if (const auto* maintenanceCase = request.maintenance()) {
+        out = JsonText::Wire::caseObject(
+            "maintenance", json{{"ids", maintenanceCase->ids}, {"token", maintenanceCase->token}});
+    } else if (const auto* removalCase = request.removal()) {
         json stops = json::object();
-        for (const auto& [path, change] : value->stops)
+        for (const auto& [path, change] : removalCase->stops)
             stops[path] = change;
         out = JsonText::Wire::caseObject(
-            "removal", json{{"policy", value->policy}, {"paths", value->paths}, {"stops", stops}});
-    } else if (const auto* value = request.change()) {
-        out = JsonText::Wire::caseObject("change", json{{"_0", value->change}});
-    } else if (const auto* value = request.ownApp()) {
-        out = JsonText::Wire::caseObject("ownApp", json{{"path", value->path}, {"uid", value->uid}});
+            "removal",
+            json{{"policy", removalCase->policy}, {"paths", removalCase->paths}, {"stops", stops}});
+    } else if (const auto* changeCase = request.change()) {
+        out = JsonText::Wire::caseObject("change", json{{"_0", changeCase->change}});
+    } else if (const auto* ownAppCase = request.ownApp()) {
+        out =
+            JsonText::Wire::caseObject("ownApp", json{{"path", ownAppCase->path}, {"uid", ownAppCase->uid}});
     }
 }
 

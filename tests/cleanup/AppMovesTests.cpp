@@ -34,7 +34,7 @@ bool present(const fs::path& path) {
 
 // A helper that answers every hand-over with a fixed result and remembers the jobs.
 struct RecordingService final : PrivilegedService {
-    explicit RecordingService(std::optional<CommandResult> answer) : answer(std::move(answer)) {}
+    explicit RecordingService(std::optional<CommandResult> fixed) : answer(std::move(fixed)) {}
     std::optional<CommandResult> perform(const PrivilegedJob& job) override {
         jobs.push_back(job);
         return answer;
@@ -220,7 +220,7 @@ void writeLine(int fd, const json& value) {
 // The unprivileged app's road to the helper: each job goes to the root parent, which carries it
 // out with the helper's own executor for the caller "nobody".
 struct ForwardingService final : PrivilegedService {
-    explicit ForwardingService(int fd) : fd(fd) {}
+    explicit ForwardingService(int parent) : fd(parent) {}
     std::optional<CommandResult> perform(const PrivilegedJob& job) override {
         writeLine(fd, json{{"job", job}});
         const auto answer = readLine(fd);

@@ -28,7 +28,7 @@ using kestrane::PrivilegedService;
 namespace {
 
 struct FixedService : PrivilegedService {
-    explicit FixedService(int code) : code(code) {}
+    explicit FixedService(int exitCode) : code(exitCode) {}
     std::optional<CommandResult> perform(const PrivilegedJob&) override { return CommandResult(code, ""); }
     int code;
 };
