@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
     if (!fs::exists(home)) {
         std::printf("Generating %d junk files in %s ...\n", files, home.c_str());
         // Folders of 200 files each, alternating between caches and logs: every file is junk.
-        total = kestrane::bench::GeneratedHome::generate(home, {"Library/Caches", "Library/Logs"}, total, 200);
+        total =
+            kestrane::bench::GeneratedHome::generate(home, {"Library/Caches", "Library/Logs"}, total, 200);
     }
     fs::create_directories(root);
 

@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
     if (!fs::exists(home)) {
         std::printf("Generating %d folders of %d files in %s ...\n", folders, files, home.c_str());
         // Three kinds of place: caches and logs the catalog offers, documents it never touches.
-        total = kestrane::bench::GeneratedHome::generate(home, {"Library/Caches", "Library/Logs", "Documents"},
-                                                         total, static_cast<std::size_t>(files));
+        total = kestrane::bench::GeneratedHome::generate(
+            home, {"Library/Caches", "Library/Logs", "Documents"}, total, static_cast<std::size_t>(files));
     }
 
     const std::vector<kestrane::JunkRule> rules = kestrane::JunkCatalog::cleanupRules();

@@ -37,8 +37,8 @@ public:
 
 private:
     struct State {
-        State(PeerCheck check, std::filesystem::path systemRoot)
-            : check(std::move(check)), systemRoot(std::move(systemRoot)) {}
+        State(PeerCheck peerCheck, std::filesystem::path root)
+            : check(std::move(peerCheck)), systemRoot(std::move(root)) {}
         PeerCheck check;
         std::filesystem::path systemRoot;
         IdleExit idle;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/foundation/Error.h"
+#include "shared/Error.h"
 
 #include <chrono>
 #include <cstddef>

@@ -14,7 +14,7 @@ packages=(
   qml6-module-qt5compat-graphicaleffects qml6-module-qttest
   xvfb xauth libgl1-mesa-dri dbus xdotool
   gdu coreutils trash-cli
-  git zip unzip ccache
+  git zip unzip ccache clang-format
 )
 
 missing=()

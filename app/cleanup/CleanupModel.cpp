@@ -13,6 +13,7 @@
 #include "engine/foundation/ByteCount.h"
 #include "engine/foundation/ConcurrentWork.h"
 #include "engine/foundation/Privileged.h"
+#include "engine/foundation/PrivilegedService.h"
 #include "engine/junk/JunkScanner.h"
 
 #include <QPointer>

@@ -2,8 +2,8 @@
 
 #include "app/core/HelperInstallation.h"
 #include "app/core/HelperStatus.h"
-#include "engine/foundation/Error.h"
 #include "engine/foundation/ToolCommand.h"
+#include "shared/Error.h"
 
 #include <cstdint>
 #include <memory>

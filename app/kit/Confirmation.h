@@ -10,9 +10,9 @@ namespace kestrane::ui {
 // callers may adjust the explanation, the command and the button kind on a copy afterwards.
 class Confirmation {
 public:
-    Confirmation(QString title, QString message, std::optional<QString> command, QString button,
-                 bool isDestructive)
-        : message(std::move(message)), command(std::move(command)), isDestructive(isDestructive),
+    Confirmation(QString title, QString theMessage, std::optional<QString> theCommand, QString button,
+                 bool destructive)
+        : message(std::move(theMessage)), command(std::move(theCommand)), isDestructive(destructive),
           title_(std::move(title)), button_(std::move(button)) {}
 
     // Shown bold at the top.

@@ -41,11 +41,16 @@ void AppAlerts::start() {
     // A click may be seen by whichever thread talks to the bus; it is shown on this one.
     notifications_->onActivation([this](AppArea area) {
         QMetaObject::invokeMethod(
-            this, [this, area] { if (clicked_) clicked_(area); }, Qt::QueuedConnection);
+            this,
+            [this, area] {
+                if (clicked_) clicked_(area);
+            },
+            Qt::QueuedConnection);
     });
     if (const int fd = notifications_->fileDescriptor(); fd >= 0) {
         busActivity_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        connect(busActivity_.get(), &QSocketNotifier::activated, this, [this] { notifications_->dispatch(); });
+        connect(busActivity_.get(), &QSocketNotifier::activated, this,
+                [this] { notifications_->dispatch(); });
     }
 
     watcher_->start();

@@ -24,7 +24,8 @@ std::size_t GeneratedHome::generate(const fs::path& home, const std::vector<std:
     if (places.empty() || perFolder == 0) return 0;
     std::size_t count = 0;
     for (std::size_t i = 0; count < files; ++i) {
-        const fs::path folder = home / places[i % places.size()] / ("com.example.app" + std::to_string(i)) / "data";
+        const fs::path folder =
+            home / places[i % places.size()] / ("com.example.app" + std::to_string(i)) / "data";
         fs::create_directories(folder);
         for (std::size_t k = 0; k < perFolder && count < files; ++k, ++count)
             writeSmall(folder / ("item" + std::to_string(k) + ".log"), 100 + (k % 7) * 900);

@@ -3,9 +3,11 @@
 #include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/AppOwnership.h"
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/CommandResult.h"
 #include "engine/foundation/Privileged.h"
 #include "engine/foundation/PrivilegedJob.h"
 #include "engine/foundation/PrivilegedRequest.h"
+#include "engine/foundation/PrivilegedService.h"
 
 #include <exception>
 #include <memory>

@@ -1,6 +1,5 @@
 #include "engine/cleanup/CleanupHistory.h"
 
-#include "engine/cleanup/HistoryCodingError.h"
 #include "engine/cleanup/HistoryDecoder.h"
 #include "engine/cleanup/HistoryFileCache.h"
 #include "engine/cleanup/HistoryId.h"
@@ -14,7 +13,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,36 +193,6 @@ CleanupHistory::LockError::LockError(Code code, fs::path lockFile, int errorNumb
                       "“ konnte nicht gesichert werden, da du nicht die erforderlichen Zugriffsrechte hast."
                 : "Die Datei „" + lockFile.filename().string() + "“ konnte nicht gesperrt werden."),
       code_(code), lockFile_(std::move(lockFile)), errorNumber_(errorNumber) {}
-
-// --- Document ---
-
-nlohmann::json CleanupHistory::Document::toJson() const {
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& entry : entries)
-        list.push_back(entry.toJson());
-    nlohmann::json json = nlohmann::json::object();
-    json["version"] = version;
-    json["entries"] = std::move(list);
-    return json;
-}
-
-CleanupHistory::Document CleanupHistory::Document::fromJson(const nlohmann::json& json,
-                                                            bool readsNewerFormat) {
-    try {
-        JsonText::object(json, "document");
-        Document document;
-        document.version = JsonText::int64(JsonText::requiredField(json, "version"), "version");
-        const auto& entries = JsonText::requiredField(json, "entries");
-        if (!entries.is_array())
-            throw HistoryCodingError(HistoryCodingError::Kind::decoding, "entries: keine Liste");
-        document.entries.reserve(entries.size());
-        for (const auto& entry : entries)
-            document.entries.push_back(HistoryEntry::fromJson(entry, readsNewerFormat));
-        return document;
-    } catch (const JsonText::DecodeError& error) {
-        throw HistoryCodingError(HistoryCodingError::Kind::decoding, error.what());
-    }
-}
 
 // --- Store ---
 
@@ -469,10 +437,10 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::vector<HistoryItem> it
                 // Every other entry is as decoded, so keeping them spares the next read of this file
                 // its decoding. Copying the recorded entry costs about as much as decoding it, so that
                 // pays only when it holds a small part of the history.
-                std::size_t items = 0;
+                std::size_t itemCount = 0;
                 for (const auto& entry : entries)
-                    items += entry.items.size();
-                if (it->items.size() * 4 > items) {
+                    itemCount += entry.items.size();
+                if (it->items.size() * 4 > itemCount) {
                     recorded.entry = std::move(*it);
                     break;
                 }

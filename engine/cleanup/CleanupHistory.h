@@ -3,8 +3,8 @@
 #include "engine/cleanup/CleanupResult.h"
 #include "engine/cleanup/HistoryEntry.h"
 #include "engine/foundation/AppArea.h"
-#include "engine/foundation/Error.h"
 #include "engine/storage/CloudReleaseResult.h"
+#include "shared/Error.h"
 #include "shared/widgets/WidgetSummary.h"
 
 #include <chrono>
@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,11 +39,6 @@ public:
     struct Document {
         std::int64_t version = formatVersion;
         std::vector<HistoryEntry> entries;
-
-        // Throws HistoryCodingError for an area or outcome this version cannot name.
-        nlohmann::json toJson() const;
-        // Throws HistoryCodingError; `readsNewerFormat` reads unknown areas and outcomes as absent.
-        static Document fromJson(const nlohmann::json& json, bool readsNewerFormat);
     };
 
     struct Contents {

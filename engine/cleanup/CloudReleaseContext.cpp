@@ -1,5 +1,6 @@
 #include "engine/cleanup/CloudReleaseContext.h"
 
+#include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/RemovalSideSteps.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/storage/ICloudRelease.h"

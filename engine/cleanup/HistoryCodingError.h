@@ -1,28 +1,21 @@
 #pragma once
 
-#include "engine/foundation/Error.h"
+#include "shared/Error.h"
 
 #include <string>
 
 namespace kestrane {
 
-// A history document that does not decode, or a record that cannot be encoded (an outcome or
-// area this version does not know). `detail` is the key or value at fault, e.g. "unknownOutcome".
+// A record that cannot be written to the history: an outcome or area this version does not know.
+// `detail` names it: "unknownOutcome" or "unknownArea".
 class HistoryCodingError : public Error {
 public:
-    enum class Kind { decoding, encoding };
+    explicit HistoryCodingError(std::string detail)
+        : Error("Der Verlauf kann nicht geschrieben werden: " + detail), detail_(std::move(detail)) {}
 
-    HistoryCodingError(Kind kind, std::string detail)
-        : Error(std::string(kind == Kind::decoding ? "Der Verlauf ist nicht lesbar: "
-                                                   : "Der Verlauf kann nicht geschrieben werden: ") +
-                detail),
-          kind_(kind), detail_(std::move(detail)) {}
-
-    Kind kind() const noexcept { return kind_; }
     const std::string& detail() const noexcept { return detail_; }
 
 private:
-    Kind kind_;
     std::string detail_;
 };
 

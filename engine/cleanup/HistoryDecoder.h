@@ -10,9 +10,9 @@
 namespace kestrane {
 
 // Reads the text of a history file straight into its entries, in one pass and without a JSON
-// tree (a tree of a large history costs many times its bytes). It accepts exactly what a tree
-// read by CleanupHistory::Document::fromJson accepts: the same JSON and UTF-8 rules, a later
-// duplicate key replacing an earlier one, null as an absent optional, unknown keys ignored.
+// tree (a tree of a large history costs many times its bytes). It reads JSON as the JSON
+// library does (the same grammar and UTF-8 rules, a later duplicate key replacing an earlier
+// one), null as an absent optional, and ignores unknown keys.
 class HistoryDecoder {
 public:
     struct Result {
@@ -26,7 +26,8 @@ public:
         // Oldest first; meaningful only when `version` is set and `complete` holds.
         std::vector<HistoryEntry> entries;
 
-        // What Document::fromJson(tree, readsNewerFormat) would accept.
+        // Whether the file reads as a history: strictly (the current or an older format) or,
+        // with `readsNewerFormat`, with unknown areas and outcomes read as absent.
         bool decodes(bool readsNewerFormat) const {
             return version && complete && (readsNewerFormat || !namesUnknownValues);
         }

@@ -4,7 +4,6 @@
 #include "engine/foundation/AppArea.h"
 
 #include <chrono>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,13 +23,9 @@ struct HistoryEntry {
     // The only field that changes after creation (restore and appended records).
     std::vector<HistoryItem> items;
 
-    // Throws HistoryCodingError ("unknownArea", "unknownOutcome") for what this version cannot name.
-    nlohmann::json toJson() const;
-    // The same text as toJson() would give, appended without building a tree first.
+    // Appends the entry as the history file stores it (HistoryDecoder reads it back). Throws
+    // HistoryCodingError ("unknownArea", "unknownOutcome") for what this version cannot name.
     void appendJson(std::string& out) const;
-    // With `readsNewerFormat` unknown areas and outcomes become absent; otherwise they throw
-    // HistoryCodingError, as every other problem does.
-    static HistoryEntry fromJson(const nlohmann::json& json, bool readsNewerFormat);
 
     bool operator==(const HistoryEntry&) const = default;
 };

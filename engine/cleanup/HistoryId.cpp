@@ -1,11 +1,9 @@
 #include "engine/cleanup/HistoryId.h"
 
 #include "engine/cleanup/CleanupResult.h"
-#include "engine/cleanup/HistoryCodingError.h"
 
 #include <cerrno>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <sys/random.h>
 
 namespace kestrane {
@@ -61,12 +59,6 @@ std::optional<std::string> HistoryId::canonical(std::string_view text) {
         }
     }
     return out;
-}
-
-std::string HistoryId::decode(const nlohmann::json& value, std::string_view key) {
-    if (value.is_string())
-        if (auto id = canonical(value.get_ref<const std::string&>())) return *id;
-    throw HistoryCodingError(HistoryCodingError::Kind::decoding, std::string(key) + ": keine UUID");
 }
 
 } // namespace kestrane

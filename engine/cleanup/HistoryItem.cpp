@@ -1,10 +1,7 @@
 #include "engine/cleanup/HistoryItem.h"
 
 #include "engine/cleanup/HistoryCodingError.h"
-#include "engine/cleanup/HistoryId.h"
 #include "shared/widgets/JsonText.h"
-
-#include <nlohmann/json.hpp>
 
 namespace kestrane {
 
@@ -44,23 +41,8 @@ std::optional<std::filesystem::path> HistoryItem::trashURL() const {
     return std::filesystem::path(*trashPath);
 }
 
-nlohmann::json HistoryItem::toJson() const {
-    if (!outcome) throw HistoryCodingError(HistoryCodingError::Kind::encoding, "unknownOutcome");
-    nlohmann::json json = nlohmann::json::object();
-    json["id"] = id;
-    json["originalPath"] = originalPath;
-    json["size"] = size;
-    json["outcome"] = toString(*outcome);
-    if (trashPath) json["trashPath"] = *trashPath;
-    if (fileID) json["fileID"] = {{"device", fileID->device}, {"inode", fileID->inode}};
-    if (message) json["message"] = *message;
-    if (restoredAt) json["restoredAt"] = JsonText::isoDate(*restoredAt);
-    if (place) json["place"] = *place;
-    return json;
-}
-
 void HistoryItem::appendJson(std::string& out) const {
-    if (!outcome) throw HistoryCodingError(HistoryCodingError::Kind::encoding, "unknownOutcome");
+    if (!outcome) throw HistoryCodingError("unknownOutcome");
     // Keys in ascending order, as the sorted tree writes them.
     out += '{';
     if (fileID) {
@@ -96,35 +78,6 @@ void HistoryItem::appendJson(std::string& out) const {
         JsonText::appendString(out, *trashPath);
     }
     out += '}';
-}
-
-HistoryItem HistoryItem::fromJson(const nlohmann::json& json, bool readsNewerFormat) {
-    using J = JsonText;
-    try {
-        J::object(json, "item");
-        HistoryItem item;
-        item.id = HistoryId::decode(J::requiredField(json, "id"), "id");
-        item.originalPath = J::text(J::requiredField(json, "originalPath"), "originalPath");
-        item.size = J::int64(J::requiredField(json, "size"), "size");
-        const std::string& outcome = J::text(J::requiredField(json, "outcome"), "outcome");
-        item.outcome = historyOutcomeFromString(outcome);
-        if (!item.outcome && !readsNewerFormat)
-            throw HistoryCodingError(HistoryCodingError::Kind::decoding, "outcome: " + outcome);
-        if (const auto* value = J::optionalField(json, "trashPath"))
-            item.trashPath = J::text(*value, "trashPath");
-        if (const auto* value = J::optionalField(json, "fileID")) {
-            J::object(*value, "fileID");
-            item.fileID = FileID{J::int64(J::requiredField(*value, "device"), "device"),
-                                 J::uint64(J::requiredField(*value, "inode"), "inode")};
-        }
-        if (const auto* value = J::optionalField(json, "message")) item.message = J::text(*value, "message");
-        if (const auto* value = J::optionalField(json, "restoredAt"))
-            item.restoredAt = J::date(*value, "restoredAt");
-        if (const auto* value = J::optionalField(json, "place")) item.place = J::text(*value, "place");
-        return item;
-    } catch (const JsonText::DecodeError& error) {
-        throw HistoryCodingError(HistoryCodingError::Kind::decoding, error.what());
-    }
 }
 
 } // namespace kestrane

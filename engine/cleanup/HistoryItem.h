@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,13 +42,9 @@ struct HistoryItem {
     std::filesystem::path originalURL() const { return originalPath; }
     std::optional<std::filesystem::path> trashURL() const;
 
-    // Throws HistoryCodingError ("unknownOutcome") when the outcome is absent.
-    nlohmann::json toJson() const;
-    // The same text as toJson() would give, appended without building a tree first.
+    // Appends the item as the history file stores it (HistoryDecoder reads it back). Throws
+    // HistoryCodingError ("unknownOutcome") when the outcome is absent.
     void appendJson(std::string& out) const;
-    // With `readsNewerFormat` an unknown outcome becomes absent; otherwise, like every other
-    // problem, it throws HistoryCodingError.
-    static HistoryItem fromJson(const nlohmann::json& json, bool readsNewerFormat);
 
     bool operator==(const HistoryItem&) const = default;
 };

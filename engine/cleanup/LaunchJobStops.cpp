@@ -1,6 +1,7 @@
 #include "engine/cleanup/LaunchJobStops.h"
 
 #include "engine/cleanup/ScanContext.h"
+#include "engine/startup/ExtensionSystem.h"
 #include "engine/startup/JobExpectation.h"
 #include "engine/startup/ProtectedLabels.h"
 #include "engine/startup/SystemChange.h"

@@ -1,7 +1,9 @@
 #include "engine/cleanup/MaintenanceContext.h"
 
 #include "engine/cleanup/ScanContext.h"
+#include "engine/foundation/CommandResult.h"
 #include "engine/maintenance/MailSpeedUp.h"
+#include "engine/maintenance/MaintenanceTask.h"
 
 namespace kestrane {
 

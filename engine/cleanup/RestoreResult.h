@@ -2,7 +2,7 @@
 
 #include "engine/cleanup/HistoryItem.h"
 #include "engine/cleanup/RestoreProblem.h"
-#include "engine/foundation/Error.h"
+#include "shared/Error.h"
 
 #include <string>
 #include <vector>

@@ -1,23 +1,31 @@
 #include "engine/cleanup/ScanContext.h"
 
+#include "engine/cleanup/CleanupHistory.h"
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/PrivilegedService.h"
 #include "engine/foundation/SystemExtensionState.h"
+#include "engine/foundation/SystemSafetyPolicy.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/foundation/UserHome.h"
 #include "engine/maintenance/MaintenanceRunner.h"
 #include "engine/startup/LiveExtensionSystem.h"
 #include "engine/startup/PluginScanner.h"
+#include "engine/startup/ProtectedLabels.h"
 #include "engine/storage/LiveICloudDrive.h"
 #include "engine/uninstaller/LaunchServices.h"
+#include "engine/uninstaller/LeftoverFinder.h"
 #include "platform/Trash.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace kestrane {
+
+static_assert(std::is_same_v<ScanContext::KnowsApp, LeftoverFinder::KnowsApp>);
 
 namespace fs = std::filesystem;
 

@@ -1,20 +1,10 @@
 #pragma once
 
+// Only what the fields hold by value is included; the rest is declared, so the many units that
+// take a context do not compile the policies, stores and services they never touch.
 #include "engine/cleanup/Cleaner.h"
-#include "engine/cleanup/CleanupHistory.h"
-#include "engine/cleanup/CleanupResult.h"
-#include "engine/foundation/CommandResult.h"
 #include "engine/foundation/FinderTrash.h"
-#include "engine/foundation/PrivilegedService.h"
-#include "engine/foundation/SafetyPolicy.h"
-#include "engine/foundation/ScanItem.h"
-#include "engine/foundation/SystemSafetyPolicy.h"
 #include "engine/maintenance/MaintenanceProbes.h"
-#include "engine/maintenance/MaintenanceTask.h"
-#include "engine/startup/ExtensionSystem.h"
-#include "engine/startup/ProtectedLabels.h"
-#include "engine/storage/ICloudDrive.h"
-#include "engine/uninstaller/LeftoverFinder.h"
 
 #include <filesystem>
 #include <functional>
@@ -27,6 +17,16 @@
 
 namespace kestrane {
 
+class CleanupHistory;
+class ExtensionSystem;
+class ICloudDrive;
+class LeftoverFinder;
+class PrivilegedService;
+class ProtectedLabels;
+class SystemSafetyPolicy;
+struct CommandResult;
+struct MaintenanceTask;
+
 // The environment every scanner, finder and action of the engine receives: where the home, the
 // app folders and the system root are, how items reach the Trash, where the history lives, and
 // how the engine reaches the system's services. Every system dependency is a field, so a context
@@ -37,7 +37,8 @@ namespace kestrane {
 // `iCloud` and `extensionSystem` must be given, everything else has its default.
 class ScanContext {
 public:
-    using KnowsApp = LeftoverFinder::KnowsApp;
+    // Whether a bundle identifier names an installed app (LeftoverFinder::KnowsApp).
+    using KnowsApp = std::function<bool(const std::string&)>;
     // The listing of the system's extensions; nothing when it cannot be read. Any thread.
     using ReadSystemExtensions = std::function<std::optional<std::string>()>;
     // Substitute for the removal of items in system folders.

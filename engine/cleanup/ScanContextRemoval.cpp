@@ -1,13 +1,17 @@
 #include "engine/cleanup/ScanContextRemoval.h"
 
 #include "engine/cleanup/AppMoves.h"
+#include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/RemovalSideSteps.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/developer/CommandActionRunner.h"
+#include "engine/foundation/CommandResult.h"
 #include "engine/foundation/FinderTrash.h"
 #include "engine/foundation/SystemExtensionState.h"
+#include "engine/foundation/SystemSafetyPolicy.h"
 #include "engine/foundation/UnicodeText.h"
+#include "engine/startup/ExtensionSystem.h"
 #include "engine/uninstaller/VendorUninstall.h"
 
 #include <algorithm>
@@ -106,142 +110,189 @@ void forgetCask(const ScanContextRemoval::ForgettingCask& cask, CleanupResult& r
                                     " weiter als installiert" + byHand);
 }
 
-} // namespace
+// One run of the removal routine: the request, the items it must not touch, and the apps moved
+// before the cleaner runs. Each step is a member named for what it does; run() gives their order.
+class Removal {
+public:
+    Removal(const ScanContext& context, const ScanContextRemoval::Request& request)
+        : context_(context), request_(request), policy_(context.cleaner.policy()) {}
 
-std::string ScanContextRemoval::extensionAppText(const std::string& fileName) {
-    return fileName + " bringt eine Systemerweiterung mit und wurde darum nicht in den Papierkorb gelegt. "
-                      "Entferne die App im Bereich Deinstallation.";
-}
+    CleanupResult run() {
+        holdKeptAndUnsafeItems();
+        readLoginItemsBeforeAnythingMoves();
+        if (auto refusal = moveAppThroughFinder()) return std::move(*refusal);
+        if (auto refusal = moveAppFirst()) return std::move(*refusal);
+        const auto [extensionApps, remaining] = splitOffExtensionApps(itemsLeftToClean());
+        const RemovalSideSteps::ItemsInUse split =
+            RemovalSideSteps::claudeTempItemsInUse(context_, remaining);
 
-CleanupResult ScanContextRemoval::remove(const ScanContext& context, const Request& request) {
-    const std::vector<ScanItem>& items = request.items;
-    const SafetyPolicy& policy = context.cleaner.policy();
-    const auto displayName = [&](const fs::path& url) {
-        return request.subject ? *request.subject : RemovalSideSteps::appName(url);
-    };
+        CleanupResult result = context_.cleaner.clean(split.rest, request_.experimental);
+        moveFailedAppsThroughHelperOrFinder(result);
+        refuseExtensionApps(extensionApps, result);
+        putAppMovedFirstAtTheTop(result);
+        putFinderMovedAppAtTheTop(result);
+        refuseHeldAndInUseItems(split.inUse, result);
 
-    // 1. What the user chose to keep is never touched, by any of the steps below; neither is an
-    // item whose name cannot be recorded or handed on safely.
-    Paths heldURLs;
-    for (const ScanItem& item : request.held)
-        heldURLs.insert(item.url());
-    for (const ScanItem& item : items)
-        if (hasUnsafeName(item.url())) heldURLs.insert(item.url());
+        // The user's items are in the history before any job stops or any login item goes.
+        std::optional<std::string> entryID;
+        record(context_, result, request_, entryID, result);
+        result.historyEntry = entryID;
 
-    // 2. Login items are matched against the apps' places before anything moves.
-    std::optional<RemovalSideSteps::LoginItemsRead> listing;
-    if (!request.removingLoginItemOf.empty() && context.extensionSystem)
-        listing = context.extensionSystem->loginItems();
-    else if (!request.removingLoginItemOf.empty())
-        listing = RemovalSideSteps::LoginItemsRead{};
+        const Paths removed = itemsThatLeftTheirPlace(result);
+        stopLaunchJobsOf(removed, result);
+        removeLoginItemsOf(removed, result);
+        removeDockTilesOf(removed, result);
+        unregisterAppsNowInTheTrash(result);
+        forgetCaskOfTrashedApp(result);
 
-    // 3. The app Finder moves before anything else.
-    std::optional<std::pair<ScanItem, TrashPlacement>> finderMoved;
-    if (request.movingThroughFinder && !heldURLs.contains(*request.movingThroughFinder)) {
-        if (const ScanItem* app = firstWithURL(items, *request.movingThroughFinder)) {
-            const std::string name = displayName(app->url());
-            const FinderTrash::Outcome outcome = AppMoves::trashThroughFinder(context, *app, name);
-            switch (outcome.kind) {
-            case FinderTrash::Outcome::Kind::moved:
-                finderMoved.emplace(*app, outcome.placement);
-                break;
-            case FinderTrash::Outcome::Kind::failed:
-                return appRefused(outcome.message);
-            case FinderTrash::Outcome::Kind::cancelled:
-                return appRefused(FinderTrash::cancelMessage(name, FinderTrash::restartAfterCancel()));
-            }
+        if (request_.systemItems.empty()) return result;
+        // System items last, in the same result and the same history entry.
+        const CleanupResult systemResult = removeSystemItems();
+        result.merge(systemResult);
+        std::optional<std::string> systemEntry = entryID;
+        record(context_, systemResult, request_, systemEntry, result);
+        if (systemEntry) result.historyEntry = systemEntry;
+        return result;
+    }
+
+private:
+    std::string displayName(const fs::path& url) const {
+        return request_.subject ? *request_.subject : RemovalSideSteps::appName(url);
+    }
+
+    // What the user chose to keep is never touched, by any of the steps; neither is an item
+    // whose name cannot be recorded or handed on safely.
+    void holdKeptAndUnsafeItems() {
+        for (const ScanItem& item : request_.held)
+            held_.insert(item.url());
+        for (const ScanItem& item : request_.items)
+            if (hasUnsafeName(item.url())) held_.insert(item.url());
+    }
+
+    // Login items are matched against the apps' places before anything moves.
+    void readLoginItemsBeforeAnythingMoves() {
+        if (request_.removingLoginItemOf.empty()) return;
+        loginItems_ = context_.extensionSystem ? context_.extensionSystem->loginItems()
+                                               : RemovalSideSteps::LoginItemsRead{};
+    }
+
+    // The app Finder moves before anything else; a refusal when Finder did not move it.
+    std::optional<CleanupResult> moveAppThroughFinder() {
+        if (!request_.movingThroughFinder || held_.contains(*request_.movingThroughFinder))
+            return std::nullopt;
+        const ScanItem* app = firstWithURL(request_.items, *request_.movingThroughFinder);
+        if (!app) return std::nullopt;
+        const std::string name = displayName(app->url());
+        const FinderTrash::Outcome outcome = AppMoves::trashThroughFinder(context_, *app, name);
+        switch (outcome.kind) {
+        case FinderTrash::Outcome::Kind::moved:
+            finderMoved_.emplace(*app, outcome.placement);
+            return std::nullopt;
+        case FinderTrash::Outcome::Kind::failed:
+            return appRefused(outcome.message);
+        case FinderTrash::Outcome::Kind::cancelled:
+            return appRefused(FinderTrash::cancelMessage(name, FinderTrash::restartAfterCancel()));
         }
+        return std::nullopt;
     }
 
-    // 4. The app moved first, unless it carries a filtering system extension.
-    std::optional<MovedFirst> movedFirst;
-    if (!finderMoved && request.movingAppFirst && !heldURLs.contains(*request.movingAppFirst)) {
-        if (const ScanItem* app = firstWithURL(items, *request.movingAppFirst);
-            app && !RemovalSideSteps::carriesFilteringExtension(*app, policy)) {
-            const AppMoves::AppMove move = AppMoves::moveAppFirst(context, *app, displayName(app->url()));
-            switch (move.kind) {
-            case AppMoves::AppMove::Kind::moved:
-                movedFirst = MovedFirst{*app, move.placement, false};
-                break;
-            case AppMoves::AppMove::Kind::gone:
-                movedFirst = MovedFirst{*app, std::nullopt, true};
-                break;
-            case AppMoves::AppMove::Kind::refusal:
-                return appRefused(move.refusal, move.ownerNote);
-            }
+    // The app moved to the Trash before everything else, unless it carries a filtering system
+    // extension; a refusal when it stays.
+    std::optional<CleanupResult> moveAppFirst() {
+        if (finderMoved_ || !request_.movingAppFirst || held_.contains(*request_.movingAppFirst))
+            return std::nullopt;
+        const ScanItem* app = firstWithURL(request_.items, *request_.movingAppFirst);
+        if (!app || RemovalSideSteps::carriesFilteringExtension(*app, policy_)) return std::nullopt;
+        const AppMoves::AppMove move = AppMoves::moveAppFirst(context_, *app, displayName(app->url()));
+        switch (move.kind) {
+        case AppMoves::AppMove::Kind::moved:
+            movedFirst_ = MovedFirst{*app, move.placement, false};
+            break;
+        case AppMoves::AppMove::Kind::gone:
+            movedFirst_ = MovedFirst{*app, std::nullopt, true};
+            break;
+        case AppMoves::AppMove::Kind::refusal:
+            return appRefused(move.refusal, move.ownerNote);
         }
+        return std::nullopt;
     }
 
-    // 5. The rest.
-    std::vector<ScanItem> rest;
-    for (const ScanItem& item : items) {
-        if (finderMoved && item.url() == finderMoved->first.url()) continue;
-        if (movedFirst && item.url() == movedFirst->item.url()) continue;
-        if (heldURLs.contains(item.url())) continue;
-        rest.push_back(item);
+    // The items neither moved already nor held.
+    std::vector<ScanItem> itemsLeftToClean() const {
+        std::vector<ScanItem> rest;
+        for (const ScanItem& item : request_.items) {
+            if (finderMoved_ && item.url() == finderMoved_->first.url()) continue;
+            if (movedFirst_ && item.url() == movedFirst_->item.url()) continue;
+            if (held_.contains(item.url())) continue;
+            rest.push_back(item);
+        }
+        return rest;
     }
 
-    // 6. Apps with a filtering system extension stay out of the Trash.
-    std::vector<ScanItem> extensionApps;
-    for (const ScanItem& item : rest)
-        if (RemovalSideSteps::carriesFilteringExtension(item, policy)) extensionApps.push_back(item);
-    std::vector<ScanItem> remaining;
-    for (const ScanItem& item : rest)
-        if (!firstWithURL(extensionApps, item.url())) remaining.push_back(item);
+    // Apps with a filtering system extension stay out of the Trash: those apps, and the rest.
+    std::pair<std::vector<ScanItem>, std::vector<ScanItem>>
+    splitOffExtensionApps(const std::vector<ScanItem>& rest) const {
+        std::vector<ScanItem> extensionApps;
+        for (const ScanItem& item : rest)
+            if (RemovalSideSteps::carriesFilteringExtension(item, policy_)) extensionApps.push_back(item);
+        std::vector<ScanItem> remaining;
+        for (const ScanItem& item : rest)
+            if (!firstWithURL(extensionApps, item.url())) remaining.push_back(item);
+        return {std::move(extensionApps), std::move(remaining)};
+    }
 
-    // 7. Items the AI tool still uses stay.
-    const RemovalSideSteps::ItemsInUse split = RemovalSideSteps::claudeTempItemsInUse(context, remaining);
-
-    // 8. The cleaner.
-    CleanupResult result = context.cleaner.clean(split.rest, request.experimental);
-
-    // 9. Apps the cleaner could not move get the helper and then Finder; from the last failure to
+    // Apps the cleaner could not move get the helper and then Finder; from the last failure to
     // the first, so removing one entry leaves the earlier positions alone.
-    for (std::size_t index = result.failed.size(); index-- > 0;) {
-        const ScanItem item = result.failed[index].item;
-        if (!policy.isRemovableApplication(item.url())) continue;
-        const std::string fileName = RemovalSideSteps::appName(item.url());
-        std::optional<std::optional<TrashPlacement>> placement;
-        const AppMoves::HelperMove helper = AppMoves::moveAppThroughHelper(context, item);
-        if (helper.moved) {
-            placement = *helper.moved;
-        } else {
-            const FinderTrash::Outcome finder = AppMoves::trashThroughFinder(context, item, fileName);
-            if (finder.kind == FinderTrash::Outcome::Kind::moved)
-                placement = finder.placement;
-            else if (helper.ownerLeftChanged)
-                result.notStopped.push_back(AppMoves::ownerLeftChangedNote(fileName, helper.formerOwner));
-        }
-        if (!placement) continue;
-        result.failed.erase(result.failed.begin() + static_cast<std::ptrdiff_t>(index));
-        result.trashed.push_back(item);
-        setPlacement(result, item.url(), *placement);
-    }
-
-    // 10. Extension apps.
-    for (const ScanItem& app : extensionApps)
-        result.refused.push_back(app);
-    for (const ScanItem& app : extensionApps)
-        result.notStopped.push_back(extensionAppText(RemovalSideSteps::appName(app.url())));
-
-    // 11. The app moved first leads its list.
-    if (movedFirst) {
-        if (movedFirst->gone) {
-            result.alreadyGone.insert(result.alreadyGone.begin(), movedFirst->item);
-        } else {
-            result.trashed.insert(result.trashed.begin(), movedFirst->item);
-            setPlacement(result, movedFirst->item.url(), movedFirst->placement);
+    void moveFailedAppsThroughHelperOrFinder(CleanupResult& result) const {
+        for (std::size_t index = result.failed.size(); index-- > 0;) {
+            const ScanItem item = result.failed[index].item;
+            if (!policy_.isRemovableApplication(item.url())) continue;
+            const std::string fileName = RemovalSideSteps::appName(item.url());
+            std::optional<std::optional<TrashPlacement>> placement;
+            const AppMoves::HelperMove helper = AppMoves::moveAppThroughHelper(context_, item);
+            if (helper.moved) {
+                placement = *helper.moved;
+            } else {
+                const FinderTrash::Outcome finder = AppMoves::trashThroughFinder(context_, item, fileName);
+                if (finder.kind == FinderTrash::Outcome::Kind::moved)
+                    placement = finder.placement;
+                else if (helper.ownerLeftChanged)
+                    result.notStopped.push_back(AppMoves::ownerLeftChangedNote(fileName, helper.formerOwner));
+            }
+            if (!placement) continue;
+            result.failed.erase(result.failed.begin() + static_cast<std::ptrdiff_t>(index));
+            result.trashed.push_back(item);
+            setPlacement(result, item.url(), *placement);
         }
     }
 
-    // 12. The app Finder moved, and what became of its system extensions.
-    if (finderMoved) {
-        const auto& [app, placement] = *finderMoved;
+    static void refuseExtensionApps(const std::vector<ScanItem>& extensionApps, CleanupResult& result) {
+        for (const ScanItem& app : extensionApps)
+            result.refused.push_back(app);
+        for (const ScanItem& app : extensionApps)
+            result.notStopped.push_back(
+                ScanContextRemoval::extensionAppText(RemovalSideSteps::appName(app.url())));
+    }
+
+    void putAppMovedFirstAtTheTop(CleanupResult& result) const {
+        if (!movedFirst_) return;
+        if (movedFirst_->gone) {
+            result.alreadyGone.insert(result.alreadyGone.begin(), movedFirst_->item);
+        } else {
+            result.trashed.insert(result.trashed.begin(), movedFirst_->item);
+            setPlacement(result, movedFirst_->item.url(), movedFirst_->placement);
+        }
+    }
+
+    // The app Finder moved leads the list, with a note on what became of its system extensions.
+    void putFinderMovedAppAtTheTop(CleanupResult& result) const {
+        if (!finderMoved_) return;
+        const auto& [app, placement] = *finderMoved_;
         result.trashed.insert(result.trashed.begin(), app);
         result.trashLocations.insert_or_assign(app.url(), placement);
         const std::vector<std::string> identifiers = SystemExtensionState::identifiers(placement.url);
         std::optional<std::string> extensions;
-        if (context.readSystemExtensions) extensions = context.readSystemExtensions();
+        if (context_.readSystemExtensions) extensions = context_.readSystemExtensions();
         const SystemExtensionState state = SystemExtensionState::of(identifiers, extensions);
         std::string note = VendorUninstall::resultNote(displayName(app.url()), state);
         if (state == SystemExtensionState::ended)
@@ -250,86 +301,94 @@ CleanupResult ScanContextRemoval::remove(const ScanContext& context, const Reque
             result.notStopped.push_back(std::move(note));
     }
 
-    // 13. Held (and unsafely named) and in-use items.
-    for (const ScanItem& item : items)
-        if (heldURLs.contains(item.url())) result.refused.push_back(item);
-    result.refused.insert(result.refused.end(), split.inUse.begin(), split.inUse.end());
-
-    // 14. The user's items are in the history before any job stops or any login item goes.
-    std::optional<std::string> entryID;
-    record(context, result, request, entryID, result);
-    result.historyEntry = entryID;
-
-    // 15. What really left its place.
-    Paths removed;
-    for (const ScanItem& item : result.trashed)
-        removed.insert(item.url());
-    for (const ScanItem& item : result.alreadyGone)
-        removed.insert(item.url());
-
-    // 16. Launch jobs of removed items.
-    for (const PromisedStop& stop : request.stopping) {
-        if (!removed.contains(stop.item.url)) continue;
-        const StopOutcome outcome = RemovalSideSteps::stop(context, stop);
-        if (outcome.kind == StopOutcome::Kind::refused) result.notStopped.push_back(outcome.message);
+    // Held (and unsafely named) items, then those the AI tool still uses.
+    void refuseHeldAndInUseItems(const std::vector<ScanItem>& inUse, CleanupResult& result) const {
+        for (const ScanItem& item : request_.items)
+            if (held_.contains(item.url())) result.refused.push_back(item);
+        result.refused.insert(result.refused.end(), inUse.begin(), inUse.end());
     }
 
-    // 17. Login items.
-    if (listing) {
+    static Paths itemsThatLeftTheirPlace(const CleanupResult& result) {
+        Paths removed;
+        for (const ScanItem& item : result.trashed)
+            removed.insert(item.url());
+        for (const ScanItem& item : result.alreadyGone)
+            removed.insert(item.url());
+        return removed;
+    }
+
+    void stopLaunchJobsOf(const Paths& removed, CleanupResult& result) const {
+        for (const PromisedStop& stop : request_.stopping) {
+            if (!removed.contains(stop.item.url)) continue;
+            const StopOutcome outcome = RemovalSideSteps::stop(context_, stop);
+            if (outcome.kind == StopOutcome::Kind::refused) result.notStopped.push_back(outcome.message);
+        }
+    }
+
+    void removeLoginItemsOf(const Paths& removed, CleanupResult& result) const {
+        if (!loginItems_) return;
         std::vector<fs::path> apps;
-        for (const fs::path& app : request.removingLoginItemOf)
+        for (const fs::path& app : request_.removingLoginItemOf)
             if (removed.contains(app)) apps.push_back(app);
         Paths goneAtMove;
         for (const ScanItem& item : result.alreadyGone)
             goneAtMove.insert(item.url());
-        RemovalSideSteps::removeLoginItems(context, apps, *listing, goneAtMove, result);
+        RemovalSideSteps::removeLoginItems(context_, apps, *loginItems_, goneAtMove, result);
     }
 
-    // 18. Dock tiles.
-    {
+    void removeDockTilesOf(const Paths& removed, CleanupResult& result) const {
         std::vector<fs::path> apps;
-        for (const fs::path& app : request.removingDockTileOf)
+        for (const fs::path& app : request_.removingDockTileOf)
             if (removed.contains(app)) apps.push_back(app);
-        RemovalSideSteps::removeDockTiles(context, apps, result);
+        RemovalSideSteps::removeDockTiles(context_, apps, result);
     }
 
-    // 19. Registrations of apps now in the Trash.
-    if (context.extensionSystem) {
-        for (const fs::path& app : request.unregisteringAppsOf)
+    void unregisterAppsNowInTheTrash(const CleanupResult& result) const {
+        if (!context_.extensionSystem) return;
+        for (const fs::path& app : request_.unregisteringAppsOf)
             if (const auto found = result.trashLocations.find(app); found != result.trashLocations.end())
-                context.extensionSystem->unregisterApp(found->second.url);
+                context_.extensionSystem->unregisterApp(found->second.url);
     }
 
-    // 20. Homebrew forgets the cask only when its app went to the Trash here.
-    if (request.forgettingCask && RemovalSideSteps::caskAppInTrash(request.forgettingCask->app, result) &&
-        !request.forgettingCask->action.arguments.empty())
-        forgetCask(*request.forgettingCask, result);
+    // Homebrew forgets the cask only when its app went to the Trash here.
+    void forgetCaskOfTrashedApp(CleanupResult& result) const {
+        if (request_.forgettingCask &&
+            RemovalSideSteps::caskAppInTrash(request_.forgettingCask->app, result) &&
+            !request_.forgettingCask->action.arguments.empty())
+            forgetCask(*request_.forgettingCask, result);
+    }
 
-    // 21. Without system items the removal is done.
-    if (request.systemItems.empty()) return result;
-
-    // 22. System items, last.
-    CleanupResult systemResult;
-    if (context.systemRemovalForTests) {
-        systemResult = context.systemRemovalForTests(request.systemItems);
-    } else {
+    CleanupResult removeSystemItems() const {
+        if (context_.systemRemovalForTests) return context_.systemRemovalForTests(request_.systemItems);
         const SystemSafetyPolicy systemPolicy =
-            request.systemPolicy
-                ? *request.systemPolicy
-                : SystemSafetyPolicy::named(SystemSafetyPolicy::Kind::junk, context.systemRoot);
+            request_.systemPolicy
+                ? *request_.systemPolicy
+                : SystemSafetyPolicy::named(SystemSafetyPolicy::Kind::junk, context_.systemRoot);
         std::vector<PromisedStop> stops;
-        for (const PromisedStop& stop : request.stopping)
-            if (firstWithURL(request.systemItems, stop.item.url)) stops.push_back(stop);
-        systemResult = SystemRemoval::removeSystemItems(context, request.systemItems, systemPolicy, stops,
-                                                        request.confirmedSystemCommand);
+        for (const PromisedStop& stop : request_.stopping)
+            if (firstWithURL(request_.systemItems, stop.item.url)) stops.push_back(stop);
+        return SystemRemoval::removeSystemItems(context_, request_.systemItems, systemPolicy, stops,
+                                                request_.confirmedSystemCommand);
     }
 
-    // 23. and 24. One result, one history entry.
-    result.merge(systemResult);
-    std::optional<std::string> systemEntry = entryID;
-    record(context, systemResult, request, systemEntry, result);
-    if (systemEntry) result.historyEntry = systemEntry;
-    return result;
+    const ScanContext& context_;
+    const ScanContextRemoval::Request& request_;
+    const SafetyPolicy& policy_;
+    Paths held_;
+    std::optional<RemovalSideSteps::LoginItemsRead> loginItems_;
+    std::optional<std::pair<ScanItem, TrashPlacement>> finderMoved_;
+    std::optional<MovedFirst> movedFirst_;
+};
+
+} // namespace
+
+std::string ScanContextRemoval::extensionAppText(const std::string& fileName) {
+    return fileName + " bringt eine Systemerweiterung mit und wurde darum nicht in den Papierkorb gelegt. "
+                      "Entferne die App im Bereich Deinstallation.";
+}
+
+CleanupResult ScanContextRemoval::remove(const ScanContext& context, const Request& request) {
+    return Removal(context, request).run();
 }
 
 } // namespace kestrane

@@ -2,6 +2,7 @@
 
 #include "engine/cleanup/LaunchJobStops.h"
 #include "engine/cleanup/ScanContext.h"
+#include "engine/foundation/SystemSafetyPolicy.h"
 #include "engine/maintenance/MaintenanceTask.h"
 #include "engine/startup/JobExpectation.h"
 #include "engine/startup/SystemChange.h"

@@ -1,6 +1,6 @@
 #include "engine/foundation/AppArea.h"
 
-#include "engine/foundation/Error.h"
+#include "shared/Error.h"
 #include "shared/widgets/WidgetLink.h"
 
 #include <algorithm>

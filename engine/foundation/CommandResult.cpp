@@ -1,15 +1,15 @@
 #include "engine/foundation/CommandResult.h"
 
-#include "engine/foundation/JsonCoding.h"
 #include "engine/foundation/UnicodeText.h"
+#include "shared/widgets/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
 namespace kestrane {
 
-CommandResult::CommandResult(std::int32_t exitCode, std::string output, bool isSimulated,
-                             std::optional<std::string> notice)
-    : exitCode(exitCode), output(std::move(output)), isSimulated(isSimulated), notice(std::move(notice)) {}
+CommandResult::CommandResult(std::int32_t code, std::string text, bool simulated,
+                             std::optional<std::string> noticeText)
+    : exitCode(code), output(std::move(text)), isSimulated(simulated), notice(std::move(noticeText)) {}
 
 std::string CommandResult::summary(std::string_view done) const {
     if (exitCode == 0) return notice ? std::string(done) + " " + *notice : std::string(done);
@@ -25,7 +25,7 @@ void to_json(nlohmann::json& json, const CommandResult& result) {
 }
 
 void from_json(const nlohmann::json& json, CommandResult& result) {
-    result = CommandResult(JsonCoding::int32(json, "exitCode"), JsonCoding::string(json, "output"));
+    result = CommandResult(JsonText::Wire::int32(json, "exitCode"), JsonText::Wire::string(json, "output"));
 }
 
 } // namespace kestrane

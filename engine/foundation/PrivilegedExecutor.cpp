@@ -1,7 +1,6 @@
 #include "engine/foundation/PrivilegedExecutor.h"
 
 #include "engine/foundation/AppOwnership.h"
-#include "engine/foundation/Error.h"
 #include "engine/foundation/PrivilegedShell.h"
 #include "engine/foundation/RemovalReport.h"
 #include "engine/foundation/SystemChangeGuard.h"
@@ -9,14 +8,15 @@
 #include "engine/maintenance/MaintenanceRunner.h"
 #include "platform/DescriptorMove.h"
 #include "platform/DescriptorRemoval.h"
+#include "shared/Error.h"
 
 #include <optional>
 #include <variant>
 
 namespace kestrane {
 
-PrivilegedExecutor::PrivilegedExecutor(std::filesystem::path systemRoot)
-    : systemRoot(std::move(systemRoot)), giveFolder(&AppOwnership::give) {}
+PrivilegedExecutor::PrivilegedExecutor(std::filesystem::path root)
+    : systemRoot(std::move(root)), giveFolder(&AppOwnership::give) {}
 
 CommandResult PrivilegedExecutor::perform(const PrivilegedJob& job) const {
     if (!execute && job.request.removal()) return performRemoval(job);

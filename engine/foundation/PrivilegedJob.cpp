@@ -1,7 +1,7 @@
 #include "engine/foundation/PrivilegedJob.h"
 
-#include "engine/foundation/JsonCoding.h"
 #include "engine/startup/HashMix.h"
+#include "shared/widgets/JsonText.h"
 
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -46,8 +46,8 @@ void to_json(nlohmann::json& json, const PrivilegedJob& job) {
 }
 
 void from_json(const nlohmann::json& json, PrivilegedJob& job) {
-    auto request = JsonCoding::member(json, "request").get<PrivilegedRequest>();
-    job = PrivilegedJob(std::move(request), JsonCoding::string(json, "command"));
+    auto request = JsonText::Wire::member(json, "request").get<PrivilegedRequest>();
+    job = PrivilegedJob(std::move(request), JsonText::Wire::string(json, "command"));
 }
 
 } // namespace kestrane

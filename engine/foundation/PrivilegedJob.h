@@ -76,8 +76,8 @@ struct PrivilegedJob {
     std::string command;
 
     PrivilegedJob() = default;
-    PrivilegedJob(PrivilegedRequest request, std::string command)
-        : request(std::move(request)), command(std::move(command)) {}
+    PrivilegedJob(PrivilegedRequest what, std::string shown)
+        : request(std::move(what)), command(std::move(shown)) {}
 
     // Rebuilds the text from `request` under the helper's rules over `systemRoot` and compares it
     // with `command`. Defined with the verifier.

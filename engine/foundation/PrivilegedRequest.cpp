@@ -1,7 +1,7 @@
 #include "engine/foundation/PrivilegedRequest.h"
 
-#include "engine/foundation/JsonCoding.h"
 #include "engine/startup/HashMix.h"
+#include "shared/widgets/JsonText.h"
 
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -38,61 +38,64 @@ template <class T> void mixValue(HashMix& mix, const T& value) {
 std::size_t PrivilegedRequest::hash() const {
     HashMix mix;
     mix.add(value_.index());
-    if (const auto* request = maintenance()) {
-        mix.add(request->ids.size());
-        for (const auto& id : request->ids)
+    if (const auto* maintenanceCase = maintenance()) {
+        mix.add(maintenanceCase->ids.size());
+        for (const auto& id : maintenanceCase->ids)
             mixValue(mix, id);
-        mixValue(mix, request->token);
-    } else if (const auto* request = removal()) {
-        mix.add(static_cast<std::size_t>(request->policy));
-        mix.add(request->paths.size());
-        for (const auto& path : request->paths)
+        mixValue(mix, maintenanceCase->token);
+    } else if (const auto* removalCase = removal()) {
+        mix.add(static_cast<std::size_t>(removalCase->policy));
+        mix.add(removalCase->paths.size());
+        for (const auto& path : removalCase->paths)
             mixValue(mix, path);
         // The stops form an unordered set of pairs: their hashes are combined by a sum.
         std::size_t stops = 0;
-        for (const auto& [path, change] : request->stops) {
+        for (const auto& [path, change] : removalCase->stops) {
             HashMix pair;
             mixValue(pair, path);
             mixValue(pair, change);
             stops += pair.value();
         }
         mix.add(stops);
-    } else if (const auto* request = change()) {
-        mixValue(mix, request->change);
-    } else if (const auto* request = ownApp()) {
-        mixValue(mix, request->path);
-        mixValue(mix, request->uid);
+    } else if (const auto* changeCase = change()) {
+        mixValue(mix, changeCase->change);
+    } else if (const auto* ownAppCase = ownApp()) {
+        mixValue(mix, ownAppCase->path);
+        mixValue(mix, ownAppCase->uid);
     }
     return mix.value();
 }
 
 void to_json(json& out, const PrivilegedRequest& request) {
-    if (const auto* value = request.maintenance()) {
-        out = JsonCoding::caseObject("maintenance", json{{"ids", value->ids}, {"token", value->token}});
-    } else if (const auto* value = request.removal()) {
+    if (const auto* maintenanceCase = request.maintenance()) {
+        out = JsonText::Wire::caseObject(
+            "maintenance", json{{"ids", maintenanceCase->ids}, {"token", maintenanceCase->token}});
+    } else if (const auto* removalCase = request.removal()) {
         json stops = json::object();
-        for (const auto& [path, change] : value->stops)
+        for (const auto& [path, change] : removalCase->stops)
             stops[path] = change;
-        out = JsonCoding::caseObject(
-            "removal", json{{"policy", value->policy}, {"paths", value->paths}, {"stops", stops}});
-    } else if (const auto* value = request.change()) {
-        out = JsonCoding::caseObject("change", json{{"_0", value->change}});
-    } else if (const auto* value = request.ownApp()) {
-        out = JsonCoding::caseObject("ownApp", json{{"path", value->path}, {"uid", value->uid}});
+        out = JsonText::Wire::caseObject(
+            "removal",
+            json{{"policy", removalCase->policy}, {"paths", removalCase->paths}, {"stops", stops}});
+    } else if (const auto* changeCase = request.change()) {
+        out = JsonText::Wire::caseObject("change", json{{"_0", changeCase->change}});
+    } else if (const auto* ownAppCase = request.ownApp()) {
+        out =
+            JsonText::Wire::caseObject("ownApp", json{{"path", ownAppCase->path}, {"uid", ownAppCase->uid}});
     }
 }
 
 void from_json(const json& in, PrivilegedRequest& request) {
-    const auto key = JsonCoding::caseKey(in, {"maintenance", "removal", "change", "ownApp"});
-    const json& payload = JsonCoding::payload(in, key);
+    const auto key = JsonText::Wire::caseKey(in, {"maintenance", "removal", "change", "ownApp"});
+    const json& payload = JsonText::Wire::payload(in, key);
     if (key == "maintenance") {
-        request =
-            PrivilegedRequest::maintenance(JsonCoding::member(payload, "ids").get<std::vector<std::string>>(),
-                                           JsonCoding::string(payload, "token"));
+        request = PrivilegedRequest::maintenance(
+            JsonText::Wire::member(payload, "ids").get<std::vector<std::string>>(),
+            JsonText::Wire::string(payload, "token"));
     } else if (key == "removal") {
-        const auto policy = JsonCoding::member(payload, "policy").get<SystemSafetyPolicy::Kind>();
-        auto paths = JsonCoding::member(payload, "paths").get<std::vector<std::string>>();
-        const json& stopsObject = JsonCoding::member(payload, "stops");
+        const auto policy = JsonText::Wire::member(payload, "policy").get<SystemSafetyPolicy::Kind>();
+        auto paths = JsonText::Wire::member(payload, "paths").get<std::vector<std::string>>();
+        const json& stopsObject = JsonText::Wire::member(payload, "stops");
         if (!stopsObject.is_object())
             throw json::type_error::create(
                 302, "type must be object, but is " + std::string(stopsObject.type_name()), &stopsObject);
@@ -101,10 +104,10 @@ void from_json(const json& in, PrivilegedRequest& request) {
             stops.emplace(path, change.get<SystemChange>());
         request = PrivilegedRequest::removal(policy, std::move(paths), std::move(stops));
     } else if (key == "change") {
-        request = PrivilegedRequest::change(JsonCoding::member(payload, "_0").get<SystemChange>());
+        request = PrivilegedRequest::change(JsonText::Wire::member(payload, "_0").get<SystemChange>());
     } else {
-        request = PrivilegedRequest::ownApp(JsonCoding::string(payload, "path"),
-                                            JsonCoding::uint32(payload, "uid"));
+        request = PrivilegedRequest::ownApp(JsonText::Wire::string(payload, "path"),
+                                            JsonText::Wire::uint32(payload, "uid"));
     }
 }
 

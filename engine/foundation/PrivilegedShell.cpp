@@ -1,6 +1,6 @@
 #include "engine/foundation/PrivilegedShell.h"
 
-#include "engine/foundation/Error.h"
+#include "shared/Error.h"
 
 #include <cerrno>
 #include <cstdlib>

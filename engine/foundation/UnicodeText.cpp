@@ -18,18 +18,6 @@ std::string toUtf8(const icu::UnicodeString& s) {
 
 } // namespace
 
-bool UnicodeText::isValidUtf8(std::string_view text) noexcept {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const int32_t length = static_cast<int32_t>(text.size());
-    int32_t i = 0;
-    while (i < length) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
 std::string UnicodeText::lower(std::string_view text) {
     if (!isValidUtf8(text)) return std::string(text);
     auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
@@ -51,7 +39,9 @@ std::string UnicodeText::fold(std::string_view text) {
     return toUtf8(s);
 }
 
-bool UnicodeText::equalIgnoringCase(std::string_view a, std::string_view b) { return fold(a) == fold(b); }
+bool UnicodeText::equalIgnoringCase(std::string_view a, std::string_view b) {
+    return fold(a) == fold(b);
+}
 
 std::string UnicodeText::trimmed(std::string_view text) {
     if (!isValidUtf8(text)) return std::string(text);

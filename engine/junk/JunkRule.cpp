@@ -5,20 +5,21 @@
 
 namespace kestrane {
 
-JunkRule::JunkRule(std::string id, std::string title, std::string detail, bool selectedByDefault,
-                   std::vector<std::string> roots, Location location, Target target,
-                   std::optional<int> minAgeDays, std::optional<std::set<std::string>> extensions,
-                   std::set<std::string> excludedNames, std::map<std::string, std::string> requiresClosedApps,
-                   bool skipsAppsInUse, std::optional<std::vector<std::string>> namePrefixes,
-                   bool skipsEntriesInUse, std::vector<std::string> requiresClosedTools,
-                   std::map<std::string, std::vector<std::string>> rootMarkers, Confirmation confirms)
-    : id(std::move(id)), title(std::move(title)), detail(std::move(detail)),
-      selectedByDefault(selectedByDefault), roots(std::move(roots)), location(location), target(target),
-      minAgeDays(minAgeDays), extensions(std::move(extensions)), excludedNames(std::move(excludedNames)),
-      requiresClosedApps(std::move(requiresClosedApps)), skipsAppsInUse(skipsAppsInUse),
-      namePrefixes(std::move(namePrefixes)), skipsEntriesInUse(skipsEntriesInUse),
-      requiresClosedTools(std::move(requiresClosedTools)), rootMarkers(std::move(rootMarkers)),
-      confirms(std::move(confirms)) {
+JunkRule::JunkRule(std::string theId, std::string theTitle, std::string theDetail, bool theSelectedByDefault,
+                   std::vector<std::string> theRoots, Location theLocation, Target theTarget,
+                   std::optional<int> theMinAgeDays, std::optional<std::set<std::string>> theExtensions,
+                   std::set<std::string> theExcludedNames,
+                   std::map<std::string, std::string> theRequiresClosedApps, bool theSkipsAppsInUse,
+                   std::optional<std::vector<std::string>> theNamePrefixes, bool theSkipsEntriesInUse,
+                   std::vector<std::string> theRequiresClosedTools,
+                   std::map<std::string, std::vector<std::string>> theRootMarkers, Confirmation theConfirms)
+    : id(std::move(theId)), title(std::move(theTitle)), detail(std::move(theDetail)),
+      selectedByDefault(theSelectedByDefault), roots(std::move(theRoots)), location(theLocation),
+      target(theTarget), minAgeDays(theMinAgeDays), extensions(std::move(theExtensions)),
+      excludedNames(std::move(theExcludedNames)), requiresClosedApps(std::move(theRequiresClosedApps)),
+      skipsAppsInUse(theSkipsAppsInUse), namePrefixes(std::move(theNamePrefixes)),
+      skipsEntriesInUse(theSkipsEntriesInUse), requiresClosedTools(std::move(theRequiresClosedTools)),
+      rootMarkers(std::move(theRootMarkers)), confirms(std::move(theConfirms)) {
     // The user should see that young items are left alone on purpose.
     if (this->minAgeDays)
         this->detail +=

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/foundation/Error.h"
 #include "engine/protection/XProtectRules.h"
+#include "shared/Error.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,9 +1,9 @@
 #include "engine/startup/JobExpectation.h"
 
-#include "engine/foundation/JsonCoding.h"
 #include "engine/foundation/PrivilegedRemover.h"
 #include "engine/startup/HashMix.h"
 #include "engine/startup/LoadedJob.h"
+#include "shared/widgets/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -44,16 +44,16 @@ std::string JobExpectation::condition(std::string_view target, std::string_view 
 
 void to_json(nlohmann::json& json, const JobExpectation& expectation) {
     if (expectation.kind() == JobExpectation::Kind::notLoaded)
-        json = JsonCoding::caseObject("notLoaded", nlohmann::json::object());
+        json = JsonText::Wire::caseObject("notLoaded", nlohmann::json::object());
     else
-        json = JsonCoding::caseObject("loadedFrom", nlohmann::json{{"_0", expectation.path()}});
+        json = JsonText::Wire::caseObject("loadedFrom", nlohmann::json{{"_0", expectation.path()}});
 }
 
 void from_json(const nlohmann::json& json, JobExpectation& expectation) {
-    const std::string key = JsonCoding::caseKey(json, {"loadedFrom", "notLoaded"});
-    const nlohmann::json& payload = JsonCoding::payload(json, key);
+    const std::string key = JsonText::Wire::caseKey(json, {"loadedFrom", "notLoaded"});
+    const nlohmann::json& payload = JsonText::Wire::payload(json, key);
     expectation = key == "notLoaded" ? JobExpectation::notLoaded()
-                                     : JobExpectation::loadedFrom(JsonCoding::string(payload, "_0"));
+                                     : JobExpectation::loadedFrom(JsonText::Wire::string(payload, "_0"));
 }
 
 } // namespace kestrane

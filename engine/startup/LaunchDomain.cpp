@@ -1,7 +1,7 @@
 #include "engine/startup/LaunchDomain.h"
 
-#include "engine/foundation/JsonCoding.h"
 #include "engine/startup/HashMix.h"
+#include "shared/widgets/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,15 +13,16 @@ std::string LaunchDomain::name() const {
 
 void to_json(nlohmann::json& json, const LaunchDomain& domain) {
     if (domain.isSystem())
-        json = JsonCoding::caseObject("system", nlohmann::json::object());
+        json = JsonText::Wire::caseObject("system", nlohmann::json::object());
     else
-        json = JsonCoding::caseObject("gui", nlohmann::json{{"uid", domain.uid()}});
+        json = JsonText::Wire::caseObject("gui", nlohmann::json{{"uid", domain.uid()}});
 }
 
 void from_json(const nlohmann::json& json, LaunchDomain& domain) {
-    const std::string key = JsonCoding::caseKey(json, {"gui", "system"});
-    const nlohmann::json& payload = JsonCoding::payload(json, key);
-    domain = key == "system" ? LaunchDomain::system() : LaunchDomain::gui(JsonCoding::uint32(payload, "uid"));
+    const std::string key = JsonText::Wire::caseKey(json, {"gui", "system"});
+    const nlohmann::json& payload = JsonText::Wire::payload(json, key);
+    domain =
+        key == "system" ? LaunchDomain::system() : LaunchDomain::gui(JsonText::Wire::uint32(payload, "uid"));
 }
 
 } // namespace kestrane

@@ -1,8 +1,8 @@
 #include "engine/startup/SystemChange.h"
 
-#include "engine/foundation/JsonCoding.h"
 #include "engine/foundation/PrivilegedRemover.h"
 #include "engine/startup/HashMix.h"
+#include "shared/widgets/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -104,46 +104,48 @@ void to_json(nlohmann::json& json, const SystemChange& change) {
     json = std::visit(
         Overloaded{
             [](const SystemChange::StopJob& stop) {
-                return JsonCoding::caseObject("stopJob", {{"label", stop.label},
-                                                          {"domain", nlohmann::json(stop.domain)},
-                                                          {"expecting", nlohmann::json(stop.expecting)}});
+                return JsonText::Wire::caseObject("stopJob", {{"label", stop.label},
+                                                              {"domain", nlohmann::json(stop.domain)},
+                                                              {"expecting", nlohmann::json(stop.expecting)}});
             },
             [](const SystemChange::SetJob& set) {
-                return JsonCoding::caseObject("setJob", {{"label", set.label},
-                                                         {"domain", nlohmann::json(set.domain)},
-                                                         {"plist", set.plist},
-                                                         {"enabled", set.enabled},
-                                                         {"expecting", nlohmann::json(set.expecting)}});
+                return JsonText::Wire::caseObject("setJob", {{"label", set.label},
+                                                             {"domain", nlohmann::json(set.domain)},
+                                                             {"plist", set.plist},
+                                                             {"enabled", set.enabled},
+                                                             {"expecting", nlohmann::json(set.expecting)}});
             },
             [](const SystemChange::SetAppExtension& extension) {
-                return JsonCoding::caseObject(
+                return JsonText::Wire::caseObject(
                     "setAppExtension", {{"bundleID", extension.bundleID}, {"enabled", extension.enabled}});
             },
             [](const SystemChange::MovePlugin& move) {
-                return JsonCoding::caseObject("movePlugin", {{"from", move.from}, {"to", move.to}});
+                return JsonText::Wire::caseObject("movePlugin", {{"from", move.from}, {"to", move.to}});
             },
         },
         change.value());
 }
 
 void from_json(const nlohmann::json& json, SystemChange& change) {
-    const std::string key = JsonCoding::caseKey(json, {"stopJob", "setJob", "setAppExtension", "movePlugin"});
-    const nlohmann::json& payload = JsonCoding::payload(json, key);
+    const std::string key =
+        JsonText::Wire::caseKey(json, {"stopJob", "setJob", "setAppExtension", "movePlugin"});
+    const nlohmann::json& payload = JsonText::Wire::payload(json, key);
     if (key == "stopJob") {
-        change = SystemChange::stopJob(JsonCoding::string(payload, "label"),
-                                       JsonCoding::member(payload, "domain").get<LaunchDomain>(),
-                                       JsonCoding::member(payload, "expecting").get<JobExpectation>());
+        change = SystemChange::stopJob(JsonText::Wire::string(payload, "label"),
+                                       JsonText::Wire::member(payload, "domain").get<LaunchDomain>(),
+                                       JsonText::Wire::member(payload, "expecting").get<JobExpectation>());
     } else if (key == "setJob") {
-        change = SystemChange::setJob(
-            JsonCoding::string(payload, "label"), JsonCoding::member(payload, "domain").get<LaunchDomain>(),
-            JsonCoding::string(payload, "plist"), JsonCoding::boolean(payload, "enabled"),
-            JsonCoding::member(payload, "expecting").get<JobExpectation>());
+        change = SystemChange::setJob(JsonText::Wire::string(payload, "label"),
+                                      JsonText::Wire::member(payload, "domain").get<LaunchDomain>(),
+                                      JsonText::Wire::string(payload, "plist"),
+                                      JsonText::Wire::boolean(payload, "enabled"),
+                                      JsonText::Wire::member(payload, "expecting").get<JobExpectation>());
     } else if (key == "setAppExtension") {
-        change = SystemChange::setAppExtension(JsonCoding::string(payload, "bundleID"),
-                                               JsonCoding::boolean(payload, "enabled"));
+        change = SystemChange::setAppExtension(JsonText::Wire::string(payload, "bundleID"),
+                                               JsonText::Wire::boolean(payload, "enabled"));
     } else {
-        change =
-            SystemChange::movePlugin(JsonCoding::string(payload, "from"), JsonCoding::string(payload, "to"));
+        change = SystemChange::movePlugin(JsonText::Wire::string(payload, "from"),
+                                          JsonText::Wire::string(payload, "to"));
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/foundation/Error.h"
 #include "engine/storage/CloudReleaseRefusal.h"
+#include "shared/Error.h"
 
 namespace kestrane {
 

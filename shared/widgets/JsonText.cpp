@@ -3,8 +3,9 @@
 #include <charconv>
 #include <cstdio>
 #include <limits>
+#include <nlohmann/json.hpp>
 
-namespace kestrane {
+namespace kestrane::JsonText {
 
 namespace {
 
@@ -23,12 +24,48 @@ bool digits(std::string_view text, std::size_t from, std::size_t count, int& out
 }
 
 [[noreturn]] void fail(std::string_view key, std::string_view problem) {
-    throw JsonText::DecodeError(std::string(key) + ": " + std::string(problem));
+    throw DecodeError(std::string(key) + ": " + std::string(problem));
+}
+
+enum class Fit { fits, outOfRange, fraction, notNumber };
+
+// Only integer tokens count, and only within the type's range: the library itself would
+// truncate a fraction and wrap a negative or too large number.
+template <class Integer> Fit fitInteger(const nlohmann::json& value, Integer& out) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<Integer>::max())) return Fit::outOfRange;
+        out = static_cast<Integer>(number);
+        return Fit::fits;
+    }
+    if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        if (number < 0 && !std::numeric_limits<Integer>::is_signed) return Fit::outOfRange;
+        if (std::numeric_limits<Integer>::is_signed &&
+            (number < static_cast<std::int64_t>(std::numeric_limits<Integer>::min()) ||
+             number > static_cast<std::int64_t>(std::numeric_limits<Integer>::max())))
+            return Fit::outOfRange;
+        out = static_cast<Integer>(number);
+        return Fit::fits;
+    }
+    return value.is_number_float() ? Fit::fraction : Fit::notNumber;
+}
+
+template <class Integer> Integer fileInteger(const nlohmann::json& value, std::string_view key) {
+    Integer number{};
+    switch (fitInteger(value, number)) {
+    case Fit::fits:
+        return number;
+    case Fit::outOfRange:
+        fail(key, "Zahl außerhalb des Bereichs");
+    default:
+        fail(key, "keine ganze Zahl");
+    }
 }
 
 } // namespace
 
-std::string JsonText::encode(const nlohmann::json& value) {
+std::string encode(const nlohmann::json& value) {
     const std::string plain = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     // A "/" byte can only stand inside a string here (never in a number, a keyword or a UTF-8
     // continuation), so every one of them is escaped.
@@ -41,7 +78,7 @@ std::string JsonText::encode(const nlohmann::json& value) {
     return out;
 }
 
-bool JsonText::isValidUtf8(std::string_view text) {
+bool isValidUtf8(std::string_view text) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
     while (p < end) {
@@ -78,7 +115,7 @@ bool JsonText::isValidUtf8(std::string_view text) {
     return true;
 }
 
-void JsonText::appendString(std::string& out, std::string_view text) {
+void appendString(std::string& out, std::string_view text) {
     if (!isValidUtf8(text)) {
         // Rare: let the library write its replacement characters, then escape the slashes.
         out += encode(nlohmann::json(std::string(text)));
@@ -124,25 +161,25 @@ void JsonText::appendString(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void JsonText::appendInteger(std::string& out, std::int64_t value) {
+void appendInteger(std::string& out, std::int64_t value) {
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, result.ptr);
 }
 
-void JsonText::appendUnsigned(std::string& out, std::uint64_t value) {
+void appendUnsigned(std::string& out, std::uint64_t value) {
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, result.ptr);
 }
 
-void JsonText::appendDate(std::string& out, Clock::time_point date) {
+void appendDate(std::string& out, Clock::time_point date) {
     out += '"';
     out += isoDate(date);
     out += '"';
 }
 
-nlohmann::json JsonText::parse(std::string_view text) {
+nlohmann::json parse(std::string_view text) {
     try {
         return nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& error) {
@@ -150,11 +187,11 @@ nlohmann::json JsonText::parse(std::string_view text) {
     }
 }
 
-JsonText::Clock::time_point JsonText::wholeSeconds(Clock::time_point date) {
+Clock::time_point wholeSeconds(Clock::time_point date) {
     return floor<seconds>(date);
 }
 
-std::string JsonText::isoDate(Clock::time_point date) {
+std::string isoDate(Clock::time_point date) {
     const auto secs = floor<seconds>(date);
     const auto day = floor<days>(secs);
     const year_month_day ymd{day};
@@ -167,7 +204,7 @@ std::string JsonText::isoDate(Clock::time_point date) {
     return buffer;
 }
 
-std::optional<JsonText::Clock::time_point> JsonText::parseIsoDate(std::string_view text) {
+std::optional<Clock::time_point> parseIsoDate(std::string_view text) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     if (!digits(text, 0, 4, y) || text.size() < 20 || text[4] != '-' || !digits(text, 5, 2, mo) ||
         text[7] != '-' || !digits(text, 8, 2, d) || text[10] != 'T' || !digits(text, 11, 2, h) ||
@@ -196,61 +233,132 @@ std::optional<JsonText::Clock::time_point> JsonText::parseIsoDate(std::string_vi
     return time_point_cast<Clock::duration>(instant);
 }
 
-const nlohmann::json& JsonText::object(const nlohmann::json& value, std::string_view what) {
+const nlohmann::json& object(const nlohmann::json& value, std::string_view what) {
     if (!value.is_object()) fail(what, "kein Objekt");
     return value;
 }
 
-const nlohmann::json* JsonText::optionalField(const nlohmann::json& object, std::string_view key) {
+const nlohmann::json* optionalField(const nlohmann::json& object, std::string_view key) {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) return nullptr;
     return &*it;
 }
 
-const nlohmann::json& JsonText::requiredField(const nlohmann::json& object, std::string_view key) {
+const nlohmann::json& requiredField(const nlohmann::json& object, std::string_view key) {
     const auto it = object.find(key);
     if (it == object.end()) fail(key, "fehlt");
     return *it;
 }
 
-std::int64_t JsonText::int64(const nlohmann::json& value, std::string_view key) {
-    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
-    if (value.is_number_unsigned()) {
-        const auto raw = value.get<std::uint64_t>();
-        if (raw <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return static_cast<std::int64_t>(raw);
-        fail(key, "Zahl außerhalb des Bereichs");
-    }
-    fail(key, "keine ganze Zahl");
+std::int64_t int64(const nlohmann::json& value, std::string_view key) {
+    return fileInteger<std::int64_t>(value, key);
 }
 
-std::uint64_t JsonText::uint64(const nlohmann::json& value, std::string_view key) {
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-    if (value.is_number_integer()) fail(key, "Zahl außerhalb des Bereichs");
-    fail(key, "keine ganze Zahl");
+std::uint64_t uint64(const nlohmann::json& value, std::string_view key) {
+    return fileInteger<std::uint64_t>(value, key);
 }
 
-std::int32_t JsonText::int32(const nlohmann::json& value, std::string_view key) {
-    const std::int64_t wide = int64(value, key);
-    if (wide < std::numeric_limits<std::int32_t>::min() || wide > std::numeric_limits<std::int32_t>::max())
-        fail(key, "Zahl außerhalb des Bereichs");
-    return static_cast<std::int32_t>(wide);
+std::int32_t int32(const nlohmann::json& value, std::string_view key) {
+    return fileInteger<std::int32_t>(value, key);
 }
 
-bool JsonText::boolean(const nlohmann::json& value, std::string_view key) {
+bool boolean(const nlohmann::json& value, std::string_view key) {
     if (!value.is_boolean()) fail(key, "kein Wahrheitswert");
     return value.get<bool>();
 }
 
-const std::string& JsonText::text(const nlohmann::json& value, std::string_view key) {
+const std::string& text(const nlohmann::json& value, std::string_view key) {
     if (!value.is_string()) fail(key, "kein Text");
     return value.get_ref<const std::string&>();
 }
 
-JsonText::Clock::time_point JsonText::date(const nlohmann::json& value, std::string_view key) {
+Clock::time_point date(const nlohmann::json& value, std::string_view key) {
     const auto parsed = parseIsoDate(text(value, key));
     if (!parsed) fail(key, "kein Datum im Format ISO 8601");
     return *parsed;
 }
 
-} // namespace kestrane
+namespace Wire {
+
+namespace {
+
+using nlohmann::json;
+
+// A type mismatch (id 302) of the library, as its own decoders report one.
+[[noreturn]] void mismatch(const std::string& description) {
+    throw json::type_error::create(302, description, static_cast<const json*>(nullptr));
+}
+
+[[noreturn]] void notAnObject(const json& value) {
+    mismatch("Expected to decode a keyed object but found " + std::string(value.type_name()) + ".");
+}
+
+const std::string caseCountDescription = "Invalid number of keys found, expected one.";
+
+template <class Integer> Integer wireInteger(const json& value, const char* key) {
+    Integer number{};
+    switch (fitInteger(value, number)) {
+    case Fit::fits:
+        return number;
+    case Fit::notNumber:
+        mismatch("Expected to decode a number for \"" + std::string(key) + "\" but found " +
+                 std::string(value.type_name()) + ".");
+    default:
+        mismatch("Parsed JSON number <" + value.dump() + "> for \"" + std::string(key) +
+                 "\" does not fit in the expected integer type.");
+    }
+}
+
+} // namespace
+
+std::string caseKey(const json& object, std::initializer_list<std::string_view> cases) {
+    if (!object.is_object()) notAnObject(object);
+    const std::string* found = nullptr;
+    for (auto entry = object.begin(); entry != object.end(); ++entry) {
+        bool named = false;
+        for (const auto name : cases)
+            named = named || entry.key() == name;
+        if (!named) continue;
+        if (found != nullptr) mismatch(caseCountDescription);
+        found = &entry.key();
+    }
+    if (found == nullptr) mismatch(caseCountDescription);
+    return *found;
+}
+
+const json& payload(const json& object, const std::string& key) {
+    const json& value = member(object, key.c_str());
+    if (!value.is_object()) notAnObject(value);
+    return value;
+}
+
+json caseObject(std::string_view key, json payload) {
+    json object = json::object();
+    object[std::string(key)] = std::move(payload);
+    return object;
+}
+
+const json& member(const json& object, const char* key) {
+    if (!object.is_object()) notAnObject(object);
+    return object.at(key); // the library's key-not-found error when missing
+}
+
+std::string string(const json& object, const char* key) {
+    return member(object, key).get<std::string>();
+}
+
+bool boolean(const json& object, const char* key) {
+    return member(object, key).get<bool>();
+}
+
+std::uint32_t uint32(const json& object, const char* key) {
+    return wireInteger<std::uint32_t>(member(object, key), key);
+}
+
+std::int32_t int32(const json& object, const char* key) {
+    return wireInteger<std::int32_t>(member(object, key), key);
+}
+
+} // namespace Wire
+
+} // namespace kestrane::JsonText

@@ -5,6 +5,7 @@
 #include "shared/widgets/WidgetSummary.h"
 
 #include <charconv>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 namespace kestrane {

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "shared/Error.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -13,10 +14,9 @@ namespace kestrane {
 class SuiteFile {
 public:
     // A failed read or write; what() is a German sentence naming the file, `errorNumber` the cause.
-    class IoError : public std::runtime_error {
+    class IoError : public Error {
     public:
-        IoError(const std::string& message, int errorNumber)
-            : std::runtime_error(message), errorNumber_(errorNumber) {}
+        IoError(const std::string& message, int errorNumber) : Error(message), errorNumber_(errorNumber) {}
         int errorNumber() const noexcept { return errorNumber_; }
 
     private:

@@ -4,9 +4,9 @@
 #include "app/core/settings/MotionPreference.h"
 #include "app/core/settings/OpenAtLogin.h"
 #include "app/core/settings/UserDefaults.h"
-#include "engine/foundation/Error.h"
 #include "engine/junk/JunkCatalog.h"
 #include "engine/junk/JunkFinder.h"
+#include "shared/Error.h"
 #include "shared/widgets/SuiteFile.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -228,7 +228,8 @@ TEST(AppSettingsTest, JunkCategoriesAreTheCleanupRulesThenTheSpecialFinders) {
     for (std::size_t i = 0; i < rules.size(); ++i)
         EXPECT_EQ(categories[i], (AppSettings::JunkCategory{rules[i].id, rules[i].title})) << i;
     for (std::size_t i = 0; i < finders.size(); ++i)
-        EXPECT_EQ(categories[rules.size() + i], (AppSettings::JunkCategory{finders[i].id(), finders[i].title()}));
+        EXPECT_EQ(categories[rules.size() + i],
+                  (AppSettings::JunkCategory{finders[i].id(), finders[i].title()}));
     std::set<std::string> ids;
     for (const auto& category : categories)
         EXPECT_TRUE(ids.insert(category.id).second) << "category id twice: " << category.id;

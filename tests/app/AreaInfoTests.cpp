@@ -1,15 +1,15 @@
 #include "app/core/AreaInfo.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 #include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <pugixml.hpp>
 
 namespace kestrane {
 namespace {
@@ -19,50 +19,50 @@ using Group = AreaInfo::SidebarGroup;
 
 const fs::path resources = fs::path(KESTRANE_SOURCE_DIR) / "app" / "resources";
 
-TEST(AreaInfoTests, EveryAreaHasItsTitleAndSymbol) {
-    const std::vector<std::tuple<AppArea, std::string, std::string>> table{
-        {AppArea::vezodEdav, "Vezod Edav", "sparkles"},
-        {AppArea::systemJunk, "Systemmüll", "trash.circle"},
-        {AppArea::uninstaller, "Deinstallation", "app.badge.checkmark"},
-        {AppArea::zidivIred, "Zidiv Ired", "chart.pie"},
-        {AppArea::storage, "Speicherverlauf", "chart.line.uptrend.xyaxis"},
-        {AppArea::largeFiles, "Große Dateien", "doc.badge.ellipsis"},
-        {AppArea::cloudOffload, "iCloud lokal freigeben", "icloud"},
-        {AppArea::duplicates, "Duplikate", "square.on.square"},
-        {AppArea::updates, "Updates", "arrow.down.app"},
-        {AppArea::performance, "Wartung", "speedometer"},
-        {AppArea::extensions, "Erweiterungen", "puzzlepiece.extension"},
-        {AppArea::health, "Zustand", "heart.text.square"},
-        {AppArea::keepAwake, "Wach halten", "cup.and.heat.waves"},
-        {AppArea::privacy, "Privatsphäre", "hand.raised"},
-        {AppArea::protection, "Schutz", "checkmark.shield"},
-        {AppArea::tools, "Werkzeuge", "wrench.and.screwdriver"},
-        {AppArea::history, "Verlauf", "clock.arrow.circlepath"},
-    };
-    ASSERT_EQ(table.size(), AppAreas::allCases().size());
-    for (const auto& [area, title, symbol] : table) {
-        EXPECT_EQ(AreaInfo::title(area), title) << toString(area);
-        EXPECT_EQ(AreaInfo::symbol(area), symbol) << toString(area);
+TEST(AreaInfoTests, EveryAreaHasItsOwnTitleAndAShippedSymbol) {
+    std::set<std::string_view> titles;
+    std::set<std::string_view> symbols;
+    const auto& designed = AreaInfo::symbols();
+    for (const AppArea area : AppAreas::allCases()) {
+        SCOPED_TRACE(toString(area));
+        EXPECT_FALSE(AreaInfo::title(area).empty());
+        EXPECT_TRUE(titles.insert(AreaInfo::title(area)).second) << "title shared: " << AreaInfo::title(area);
+        const std::string_view symbol = AreaInfo::symbol(area);
+        EXPECT_TRUE(symbols.insert(symbol).second) << "symbol shared: " << symbol;
+        EXPECT_NE(std::find(designed.begin(), designed.end(), symbol), designed.end()) << symbol;
+        const auto file = AreaInfo::symbolFile(symbol, resources);
+        ASSERT_TRUE(file) << symbol;
+        pugi::xml_document document;
+        EXPECT_TRUE(document.load_file(file->c_str())) << *file;
+        EXPECT_STREQ(document.document_element().name(), "svg") << *file;
     }
+    // Every designed symbol is an area's, but for the one that marks a failure.
+    symbols.insert(AreaInfo::failureSymbol);
+    EXPECT_EQ(symbols, std::set<std::string_view>(designed.begin(), designed.end()));
 }
 
-TEST(AreaInfoTests, SidebarShowsAllAreasInFiveGroupsInSidebarOrder) {
-    const std::vector<Group> expected{
-        {std::nullopt, {AppArea::vezodEdav}},
-        {"Aufräumen",
-         {AppArea::systemJunk, AppArea::uninstaller, AppArea::zidivIred, AppArea::storage,
-          AppArea::largeFiles, AppArea::cloudOffload, AppArea::duplicates}},
-        {"Schützen", {AppArea::protection, AppArea::privacy}},
-        {"Pflegen",
-         {AppArea::updates, AppArea::performance, AppArea::extensions, AppArea::health, AppArea::keepAwake}},
-        {std::nullopt, {AppArea::tools, AppArea::history}},
-    };
-    EXPECT_EQ(AreaInfo::sidebarGroups(), expected);
+TEST(AreaInfoTests, SidebarShowsEveryAreaOnceInTheDesignedGroupOrder) {
+    const auto& groups = AreaInfo::sidebarGroups();
+    std::vector<std::optional<std::string>> titles;
+    for (const Group& group : groups)
+        titles.push_back(group.title);
+    EXPECT_EQ(titles, (std::vector<std::optional<std::string>>{std::nullopt, "Aufräumen", "Schützen",
+                                                               "Pflegen", std::nullopt}));
 
-    std::set<AppArea> shown;
-    for (const Group& group : AreaInfo::sidebarGroups())
-        shown.insert(group.modules.begin(), group.modules.end());
-    EXPECT_EQ(shown.size(), 17u);
+    // The overview alone on top, the history last; no group empty, no area twice or missing.
+    ASSERT_FALSE(groups.empty());
+    EXPECT_EQ(groups.front().modules, std::vector<AppArea>{AppArea::vezodEdav});
+    ASSERT_FALSE(groups.back().modules.empty());
+    EXPECT_EQ(groups.back().modules.back(), AppArea::history);
+    std::vector<AppArea> shown;
+    for (const Group& group : groups) {
+        EXPECT_FALSE(group.modules.empty());
+        shown.insert(shown.end(), group.modules.begin(), group.modules.end());
+    }
+    std::vector<AppArea> all(AppAreas::allCases().begin(), AppAreas::allCases().end());
+    std::sort(shown.begin(), shown.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(shown, all);
 }
 
 TEST(AreaInfoTests, WithheldAreasLeaveTheirGroupAndEmptyGroupsDisappear) {

@@ -128,7 +128,8 @@ TEST_F(HelperClientTest, HelperThatCannotBeReachedIsNoResult) {
 
 // Once the job is out, any missing or unreadable answer may hide a run: the designed no-answer
 // result, never a fallback. The wait ends as soon as the helper's end closes.
-TEST_F(HelperClientTest, MissingOrUnreadableAnswerToTheJobIsTheNoAnswerResult) {
+TEST_F(HelperClientTest, MissingOrUnreadableAnswerToTheJobIsTheNoAnswerResultAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     using Job = std::function<void(PrivilegedChannel&)>;
     const std::vector<std::pair<const char*, Job>> cases{
         {"closes without answer", [](PrivilegedChannel&) {}},
@@ -229,7 +230,8 @@ TEST_F(HelperClientTest, HelperRunningAnotherProgramIsNeverSentAnything) {
 
 // A process of an unprivileged user listening on the helper's socket (a forked child that drops
 // to "nobody") must get no byte. The child reports what it read through a pipe.
-TEST_F(HelperClientTest, HelperNotRunningAsRootIsNeverSentAnything) {
+TEST_F(HelperClientTest, HelperNotRunningAsRootIsNeverSentAnythingAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     ASSERT_EQ(::geteuid(), 0u) << "needs root to start a helper as another user";
     ASSERT_NE(nobody().pw_uid, 0u); // looked up before the fork, so the child needs no name service
     const fs::path open = dir / "open";

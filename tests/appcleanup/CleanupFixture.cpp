@@ -1,5 +1,7 @@
 #include "tests/appcleanup/CleanupFixture.h"
 
+#include "engine/foundation/PrivilegedService.h"
+
 #include <sys/stat.h>
 
 namespace kestrane::ui::cleanuptest {

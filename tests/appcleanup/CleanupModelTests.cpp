@@ -5,9 +5,11 @@
 #include "app/cleanup/CleanupRun.h"
 #include "app/cleanup/CleanupTexts.h"
 #include "app/kit/ConfirmationPrompt.h"
+#include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/SystemRemoval.h"
 #include "platform/Trash.h"
 #include "tests/appcleanup/CleanupFixture.h"
+#include "tests/fixtures/Unprivileged.h"
 #include "tests/junk/JunkRuleFixture.h"
 #include "tests/support/gui/QmlHarness.h"
 
@@ -355,8 +357,8 @@ TEST(CleanupModel, ConfirmationNamesWhatTheSheetShowsAndKeepsIt) {
     EXPECT_FALSE(vezod.confirmation.message.contains("Rest")) << vezod.confirmation.message.toStdString();
 }
 
-TEST(CleanupModel, ConfirmedCleanTrashesRemovesSystemItemsRecordsOneEntryAndRescans) {
-    if (::geteuid() != 0) GTEST_SKIP() << "starts the helper daemon as root (as in CI)";
+TEST(CleanupModel, ConfirmedCleanTrashesRemovesSystemItemsRecordsOneEntryAndRescansAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     World world;
     const RunningHelper& helper = world.startHelper();
     ASSERT_TRUE(helper.ready()) << helper.errors();

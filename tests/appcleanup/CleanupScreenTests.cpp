@@ -3,9 +3,11 @@
 // with the helper daemon on a test socket, and see the banner, the Trash, the history and the
 // rescan.
 #include "app/cleanup/CleanupModel.h"
+#include "engine/cleanup/CleanupHistory.h"
 #include "engine/foundation/ByteCount.h"
 #include "platform/Trash.h"
 #include "tests/appcleanup/CleanupFixture.h"
+#include "tests/fixtures/Unprivileged.h"
 #include "tests/junk/JunkRuleFixture.h"
 #include "tests/support/gui/QmlHarness.h"
 
@@ -126,8 +128,8 @@ struct Screen : cleanuptest::CleanupWorld {
     }
 };
 
-TEST(CleanupScreen, ScanDeselectCleanConfirmAndRescan) {
-    if (::geteuid() != 0) GTEST_SKIP() << "starts the helper daemon as root (as in CI)";
+TEST(CleanupScreen, ScanDeselectCleanConfirmAndRescanAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     Screen screen({});
     ASSERT_TRUE(screen.show());
     EXPECT_FALSE(screen.item(QStringLiteral("cleanButton"))->isVisible());
@@ -177,8 +179,8 @@ TEST(CleanupScreen, ScanDeselectCleanConfirmAndRescan) {
     EXPECT_FALSE(screen.model->hasResult());
 }
 
-TEST(CleanupScreen, RunningAppBlocksItsCategoryAndIsOfferedToQuitFirst) {
-    if (::geteuid() != 0) GTEST_SKIP() << "starts the helper daemon as root (as in CI)";
+TEST(CleanupScreen, RunningAppBlocksItsCategoryAndIsOfferedToQuitFirstAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     // The browser quits through its row's button, or with everything listed through Return after a
     // click into the sheet's text.
     for (const bool byReturn : {false, true}) {

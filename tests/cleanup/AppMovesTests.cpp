@@ -2,8 +2,10 @@
 #include "engine/cleanup/AppMoves.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/CommandResult.h"
 #include "engine/foundation/Privileged.h"
 #include "engine/foundation/PrivilegedExecutor.h"
+#include "engine/foundation/PrivilegedService.h"
 #include "tests/fixtures/RemovalFixture.h"
 #include "tests/fixtures/Unprivileged.h"
 
@@ -32,7 +34,7 @@ bool present(const fs::path& path) {
 
 // A helper that answers every hand-over with a fixed result and remembers the jobs.
 struct RecordingService final : PrivilegedService {
-    explicit RecordingService(std::optional<CommandResult> answer) : answer(std::move(answer)) {}
+    explicit RecordingService(std::optional<CommandResult> fixed) : answer(std::move(fixed)) {}
     std::optional<CommandResult> perform(const PrivilegedJob& job) override {
         jobs.push_back(job);
         return answer;
@@ -135,7 +137,9 @@ TEST(AppMoves, MoveAppFirstTakesTheFirstWayThatWorks) {
 
 // The helper only helps with a bundle of another account; the job names the canonical path with
 // every quote written as '\''.
-TEST(AppMoves, LiveHelperIsAskedOnlyForABundleOfAnotherAccount) {
+TEST(AppMoves, LiveHelperIsAskedOnlyForABundleOfAnotherAccountAsRoot) {
+    // Hands files to another account, which only root may do.
+    KESTRANE_REQUIRE_ROOT();
     RemovalWorld world;
     const fs::path app = world.home.app("Applications", "Bob's", "com.example.bob");
     const ScanItem item(CanonicalPath::of(app), 1);
@@ -166,7 +170,9 @@ TEST(AppMoves, LiveHelperIsAskedOnlyForABundleOfAnotherAccount) {
 
 // The helper changed the owner, the bundle still would not move and Finder failed too: the app
 // stays, and the refusal says that its owner is now this user.
-TEST(AppMoves, OwnerChangedButAppStayedIsReportedWithTheRefusal) {
+TEST(AppMoves, OwnerChangedButAppStayedIsReportedWithTheRefusalAsRoot) {
+    // Hands files to another account, which only root may do.
+    KESTRANE_REQUIRE_ROOT();
     RemovalWorld world;
     const fs::path app = world.home.app("Applications", "Fest", "com.example.fest");
     ASSERT_EQ(::lchown(app.c_str(), 65534, static_cast<gid_t>(-1)), 0);
@@ -214,7 +220,7 @@ void writeLine(int fd, const json& value) {
 // The unprivileged app's road to the helper: each job goes to the root parent, which carries it
 // out with the helper's own executor for the caller "nobody".
 struct ForwardingService final : PrivilegedService {
-    explicit ForwardingService(int fd) : fd(fd) {}
+    explicit ForwardingService(int parent) : fd(parent) {}
     std::optional<CommandResult> perform(const PrivilegedJob& job) override {
         writeLine(fd, json{{"job", job}});
         const auto answer = readLine(fd);
@@ -239,7 +245,8 @@ json summary(const CleanupResult& result) {
 
 // An uninstall as a user who is not root, over a fixture Applications folder: the user's own app
 // goes at once, the root-owned app after the helper handed it over, the held app stays untouched.
-TEST(AppMoves, AppFirstUninstallAsAUserMovesOwnAndRootOwnedAppsAndLeavesTheHeldOne) {
+TEST(AppMoves, AppFirstUninstallAsAUserMovesOwnAndRootOwnedAppsAndLeavesTheHeldOneAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     ASSERT_EQ(::geteuid(), 0u) << "needs root to play the helper beside an unprivileged app";
     const passwd& nobody = testing::nobody();
     RemovalWorld world;

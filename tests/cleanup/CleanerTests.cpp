@@ -296,7 +296,8 @@ TEST_F(CleanerTest, TheDesktopsTrashToolsListTheMovedItems) {
     ASSERT_TRUE(listed.succeeded()) << listed.text();
     for (const auto& name : names) {
         EXPECT_NE(listed.text().find(" " + caches(name).string() + "\n"), std::string::npos)
-            << name << " missing in:\n" << listed.text();
+            << name << " missing in:\n"
+            << listed.text();
     }
 }
 

@@ -1,4 +1,5 @@
 #include "engine/cleanup/CleanupHistory.h"
+#include "engine/cleanup/HistoryDecoder.h"
 #include "engine/cleanup/HistoryId.h"
 #include "shared/widgets/JsonText.h"
 #include "tests/fixtures/TempDir.h"
@@ -6,7 +7,6 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -69,8 +69,11 @@ protected:
         put(historyFile, CleanupHistory::encode(document));
     }
 
+    // The file as a strict read by the app's reader gives it.
     CleanupHistory::Document readDocument() {
-        return CleanupHistory::Document::fromJson(JsonText::parse(slurp(historyFile)), false);
+        auto decoded = HistoryDecoder::decode(slurp(historyFile));
+        EXPECT_TRUE(decoded.decodes(false));
+        return {decoded.version.value_or(0), std::move(decoded.entries)};
     }
 
     // A file in the Trash and the result of having moved it there.
@@ -217,7 +220,8 @@ TEST_F(CleanupHistoryStore, GarbageIsSetAsideAndANewHistoryStarts) {
     EXPECT_EQ(store()->setAsideFiles().size(), 4u);
 }
 
-TEST_F(CleanupHistoryStore, UnreadableFileIsNotSetAside) {
+TEST_F(CleanupHistoryStore, UnreadableFileIsNotSetAsideAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     store()->record(trashedRemoval("a", 10), AppArea::systemJunk, std::nullopt, std::nullopt, day(0));
     const std::string bytes = slurp(historyFile);
     // The file stays root's and private; the lock file and folder stay usable for another user.

@@ -1,6 +1,9 @@
+#include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/CloudReleaseContext.h"
 #include "engine/cleanup/ScanContext.h"
+#include "engine/storage/ICloudDrive.h"
 #include "engine/storage/LiveICloudDrive.h"
+#include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/MacTree.h"
 
 #include <fstream>
@@ -39,17 +42,11 @@ protected:
     fs::path appDocs = home.folder("Library/Mobile Documents/iCloud~com~example~Editor/Documents");
 
     ScanContext contextWith(const fs::path& historyFile) {
-        const SafetyPolicy policy(home.root(), std::vector<fs::path>{home / "Applications"}, std::nullopt,
-                                  {});
-        return ScanContext{
-            .home = policy.home(),
-            .appFolders = {home / "Applications"},
-            .systemRoot = home.root(),
-            .cleaner = Cleaner(policy),
-            .history = CleanupHistory::at(historyFile, home / "Trash"),
-            .iCloud = drive,
-            .extensionSystem = nullptr,
-        };
+        ScanContext made = testing::fixtureContext(
+            {.home = home.root(), .appFolders = {home / "Applications"}, .systemRoot = home.root()});
+        made.history = CleanupHistory::at(historyFile, home / "Trash");
+        made.iCloud = drive;
+        return made;
     }
 };
 

@@ -1,11 +1,11 @@
 #include "engine/cleanup/CleanupHistory.h"
+#include "engine/cleanup/HistoryDecoder.h"
 #include "engine/cleanup/HistoryId.h"
 #include "shared/widgets/JsonText.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 namespace kestrane {
 namespace {
@@ -37,7 +37,9 @@ protected:
 
     // The entries, newest first, as a fresh read of the file gives them.
     std::vector<HistoryEntry> inFile() {
-        auto entries = CleanupHistory::Document::fromJson(JsonText::parse(slurp(historyFile)), false).entries;
+        auto decoded = HistoryDecoder::decode(slurp(historyFile));
+        EXPECT_TRUE(decoded.decodes(false));
+        auto entries = std::move(decoded.entries);
         std::reverse(entries.begin(), entries.end());
         return entries;
     }

@@ -1,6 +1,9 @@
 #include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/HistoryCodingError.h"
+#include "engine/cleanup/HistoryDecoder.h"
 #include "shared/widgets/JsonText.h"
+#include "shared/widgets/SuiteFile.h"
+#include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -8,33 +11,58 @@
 namespace kestrane {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* itemId = "0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9";
 
-nlohmann::json parse(std::string_view text) {
-    return JsonText::parse(text);
+// A history file in a folder of its own, read and written by the app's store.
+class HistoryFile : public ::testing::Test {
+protected:
+    testing::TempDir dir{"history-file"};
+    fs::path file = dir / "history.json";
+
+    std::shared_ptr<CleanupHistory> store() { return CleanupHistory::at(file, dir / "Trash"); }
+    void put(std::string_view bytes) { SuiteFile::writeAtomically(file, bytes); }
+    std::string bytes() { return SuiteFile::readAll(file); }
+    // Oldest first, as the file lists them.
+    std::vector<HistoryEntry> read() {
+        auto entries = store()->entries();
+        std::reverse(entries.begin(), entries.end());
+        return entries;
+    }
+    static std::string document(const std::string& entries, const std::string& version = "7") {
+        return R"({"version":)" + version + R"(,"entries":[)" + entries + "]}";
+    }
+    static std::string entryWith(const std::string& fields, const std::string& items) {
+        return R"({"id":")" + std::string(itemId) + R"(","date":"2025-03-01T14:05:09Z","items":[)" + items +
+               "]" + fields + "}";
+    }
+};
+
+std::string written(const HistoryItem& item) {
+    std::string out;
+    item.appendJson(out);
+    return out;
 }
 
-HistoryItem::Outcome outcomeOf(const HistoryItem& item) {
-    return item.outcome.value();
-}
-
-TEST(HistoryFile, ItemWithRequiredKeysOnly) {
-    const auto item = HistoryItem::fromJson(
-        parse(R"({"id":"0a1b2c3d-4e5f-4061-8293-a4b5c6d7e8f9","originalPath":"\/Users\/a\/x","size":12,)"
-              R"("outcome":"trashed","trashPath":null})"),
-        false);
+TEST_F(HistoryFile, ItemWithRequiredKeysOnly) {
+    put(document(
+        entryWith(R"(,"area":"uninstaller")",
+                  R"({"id":"0a1b2c3d-4e5f-4061-8293-a4b5c6d7e8f9","originalPath":"\/Users\/a\/x","size":12,)"
+                  R"("outcome":"trashed","trashPath":null})")));
+    const auto entries = read();
+    ASSERT_EQ(entries.size(), 1u);
+    const auto& item = entries[0].items.at(0);
     EXPECT_EQ(item.id, itemId); // read in either case, written upper-case
     EXPECT_EQ(item.originalPath, "/Users/a/x");
-    EXPECT_EQ(outcomeOf(item), HistoryItem::Outcome::trashed);
+    EXPECT_EQ(item.outcome, HistoryItem::Outcome::trashed);
     EXPECT_FALSE(item.trashPath || item.fileID || item.message || item.restoredAt || item.place);
-    EXPECT_EQ(JsonText::encode(item.toJson()),
-              std::string(R"({"id":")") + itemId +
-                  R"(","originalPath":"\/Users\/a\/x","outcome":"trashed","size":12})");
+    EXPECT_EQ(written(item), std::string(R"({"id":")") + itemId +
+                                 R"(","originalPath":"\/Users\/a\/x","outcome":"trashed","size":12})");
 }
 
-TEST(HistoryFile, FullEntryRoundTripsWithExactBytes) {
+TEST_F(HistoryFile, FullEntryRoundTripsWithExactBytes) {
     HistoryItem item{itemId,
                      "/home/a/Library/Caches/x",
                      -3,
@@ -49,22 +77,23 @@ TEST(HistoryFile, FullEntryRoundTripsWithExactBytes) {
                        AppArea::systemJunk,
                        "Müll",
                        {item}};
-    const std::string text = JsonText::encode(entry.toJson());
+    put(CleanupHistory::encode({7, {entry}}));
     EXPECT_EQ(
-        text,
-        R"({"area":"systemJunk","date":"2025-03-01T14:05:09Z","id":"11111111-2222-4333-8444-555555555555",)"
+        bytes(),
+        R"({"entries":[{"area":"systemJunk","date":"2025-03-01T14:05:09Z","id":"11111111-2222-4333-8444-555555555555",)"
         R"("items":[{"fileID":{"device":-2,"inode":18446744073709551615},"id":")" +
             std::string(itemId) +
             R"(","message":"Grund","originalPath":"\/home\/a\/Library\/Caches\/x","outcome":"trashed",)"
             R"("place":"iCloud Drive","restoredAt":"2025-03-02T00:00:00Z","size":-3,)"
-            R"("trashPath":"\/home\/a\/.local\/share\/Trash\/files\/x"}],"subject":"Müll"})");
-    const auto back = HistoryEntry::fromJson(parse(text), false);
+            R"("trashPath":"\/home\/a\/.local\/share\/Trash\/files\/x"}],"subject":"Müll"}],"version":7})");
+    const auto back = read();
     entry.items[0].restoredAt = JsonText::wholeSeconds(*entry.items[0].restoredAt); // fraction is lost
-    EXPECT_EQ(back, entry);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0], entry);
 }
 
-TEST(HistoryFile, StreamedFileMatchesTheSortedTree) {
-    // Every escape the tree writer uses, non-ASCII text, and bytes that are not UTF-8.
+TEST_F(HistoryFile, WrittenInTheSuitesOneJsonForm) {
+    // Every escape the JSON writer uses, non-ASCII text, and bytes that are not UTF-8.
     const std::string tricky = "a\"b\\c/d\b\f\n\r\t\x01\x1f\x7f Ü € \xF0\x9F\x98\x80";
     const std::string broken = "/bad\xff\xfe/\xC0\xAF/\xED\xA0\x80";
     HistoryItem full{itemId, tricky,
@@ -81,41 +110,56 @@ TEST(HistoryFile, StreamedFileMatchesTheSortedTree) {
                       tricky,
                       {full, bare}},
          HistoryEntry{itemId, *JsonText::parseIsoDate("2025-03-01T14:05:09Z"), AppArea::history, {}, {}}}};
-    const std::string streamed = CleanupHistory::encode(document);
-    EXPECT_EQ(streamed, JsonText::encode(document.toJson()));
-    const auto back = CleanupHistory::Document::fromJson(JsonText::parse(streamed), false);
-    EXPECT_EQ(back.entries[0].items[0].originalPath, tricky);
-    EXPECT_EQ(back.entries[0].items[1], bare);
+    put(CleanupHistory::encode(document));
+    // Text that is not UTF-8 became U+FFFD, so the file parses, and the suite's JSON writer
+    // gives the same bytes for what it holds: sorted keys, the same escapes, "\/".
+    const std::string stored = bytes();
+    EXPECT_EQ(JsonText::encode(JsonText::parse(stored)), stored);
+    const auto back = read();
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].items[0].originalPath, tricky);
+    EXPECT_EQ(back[0].items[1], bare);
 }
 
-TEST(HistoryFile, UnknownOutcomeAndAreaOnlyInLenientMode) {
-    const std::string item =
-        R"({"id":")" + std::string(itemId) + R"(","originalPath":"\/x","size":1,"outcome":"vaporized"})";
-    EXPECT_THROW(HistoryItem::fromJson(parse(item), false), HistoryCodingError);
-    const auto lenient = HistoryItem::fromJson(parse(item), true);
-    EXPECT_FALSE(lenient.outcome);
+TEST_F(HistoryFile, UnknownOutcomeAndAreaReadOnlyFromANewerFormat) {
+    const std::string unknownOutcome = entryWith(
+        R"(,"area":"uninstaller")",
+        R"({"id":")" + std::string(itemId) + R"(","originalPath":"\/x","size":1,"outcome":"vaporized"})");
+    const std::string unknownArea = entryWith(R"(,"area":"future")", "");
+
+    // In the current format they do not decode: the file is set aside.
+    for (const auto& entry : {unknownOutcome, unknownArea}) {
+        put(document(entry));
+        EXPECT_TRUE(store()->entries().empty()) << entry;
+        EXPECT_FALSE(fs::exists(file)) << entry;
+    }
+    EXPECT_EQ(store()->setAsideFiles().size(), 2u);
+
+    // A newer format reads them as absent, and they cannot be written again.
+    put(document(unknownOutcome + "," + unknownArea, "8"));
+    const auto contents = store()->contents();
+    EXPECT_TRUE(contents.isFromNewerVersion);
+    ASSERT_EQ(contents.entries.size(), 2u);
+    const auto& lenientEntry = contents.entries[0];
+    const auto& lenientItem = contents.entries[1].items.at(0);
+    EXPECT_FALSE(lenientItem.outcome);
+    EXPECT_FALSE(lenientEntry.area);
+    EXPECT_FALSE(lenientEntry.subject);
     try {
-        (void)lenient.toJson();
+        (void)written(lenientItem);
         FAIL() << "encoded an unknown outcome";
     } catch (const HistoryCodingError& error) {
         EXPECT_EQ(error.detail(), "unknownOutcome");
     }
-
-    const std::string entry =
-        R"({"id":")" + std::string(itemId) + R"(","date":"2025-03-01T14:05:09Z","area":"future","items":[]})";
-    EXPECT_THROW(HistoryEntry::fromJson(parse(entry), false), HistoryCodingError);
-    const auto lenientEntry = HistoryEntry::fromJson(parse(entry), true);
-    EXPECT_FALSE(lenientEntry.area);
-    EXPECT_FALSE(lenientEntry.subject);
-    EXPECT_THROW((void)lenientEntry.toJson(), HistoryCodingError);
+    EXPECT_THROW((void)CleanupHistory::encode(7, {lenientEntry}), HistoryCodingError);
 }
 
-TEST(HistoryFile, MalformedDocumentsFail) {
+TEST_F(HistoryFile, MalformedDocumentsFail) {
     const std::string goodEntry =
         R"({"id":")" + std::string(itemId) +
         R"(","date":"2025-03-01T14:05:09Z","area":"uninstaller","subject":null,"items":[]})";
-    EXPECT_NO_THROW(
-        CleanupHistory::Document::fromJson(parse(R"({"version":7,"entries":[)" + goodEntry + "]}"), false));
+    put(R"({"version":7,"entries":[)" + goodEntry + "]}");
+    EXPECT_EQ(read().size(), 1u);
     const std::string bad[] = {
         R"({"version":"7","entries":[]})",
         R"({"version":7})",
@@ -127,8 +171,12 @@ TEST(HistoryFile, MalformedDocumentsFail) {
             R"(","date":"2025-03-01T14:05:09Z","area":"uninstaller","items":[{"id":")" + std::string(itemId) +
             R"(","originalPath":"\/x","size":1,"outcome":"trashed","fileID":{"device":1,"inode":-1}}]}]})",
     };
-    for (const auto& text : bad)
-        EXPECT_THROW(CleanupHistory::Document::fromJson(parse(text), true), HistoryCodingError) << text;
+    for (const auto& text : bad) {
+        EXPECT_FALSE(HistoryDecoder::decode(text).decodes(true)) << text;
+        put(text);
+        EXPECT_TRUE(read().empty()) << text;
+        EXPECT_FALSE(fs::exists(file)) << "not set aside: " << text;
+    }
 }
 
 } // namespace

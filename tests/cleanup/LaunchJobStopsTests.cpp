@@ -1,8 +1,13 @@
+#include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/LaunchJobStops.h"
 #include "engine/cleanup/RemovalSideSteps.h"
 #include "engine/cleanup/ScanContext.h"
+#include "engine/foundation/CommandResult.h"
+#include "engine/startup/ExtensionSystem.h"
+#include "engine/storage/ICloudDrive.h"
 #include "engine/storage/LiveICloudDrive.h"
 #include "tests/cleanup/ScriptedExtensionSystem.h"
+#include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/MacTree.h"
 
 #include <gtest/gtest.h>
@@ -35,22 +40,19 @@ protected:
     std::shared_ptr<ScriptedExtensionSystem> launchd = std::make_shared<ScriptedExtensionSystem>();
     ScanContext context = makeContext();
 
-    LaunchItem agent{agentPlist, "org.example.agent", "/usr/bin/true", LaunchItem::Scope::user, false, std::nullopt, std::nullopt, std::nullopt};
-    LaunchItem daemon{daemonPlist, "org.example.daemon", "/usr/bin/true", LaunchItem::Scope::daemon, false, std::nullopt, std::nullopt, std::nullopt};
+    LaunchItem agent{agentPlist, "org.example.agent", "/usr/bin/true", LaunchItem::Scope::user,
+                     false,      std::nullopt,        std::nullopt,    std::nullopt};
+    LaunchItem daemon{daemonPlist, "org.example.daemon", "/usr/bin/true", LaunchItem::Scope::daemon,
+                      false,       std::nullopt,         std::nullopt,    std::nullopt};
     LaunchDomain gui = LaunchDomain::gui(static_cast<std::uint32_t>(::getuid()));
 
     ScanContext makeContext() {
         const fs::path home = root / "Users/me";
-        const SafetyPolicy policy(home, std::vector<fs::path>{}, std::nullopt, {});
-        return ScanContext{
-            .home = policy.home(),
-            .appFolders = {},
-            .systemRoot = root.root(),
-            .cleaner = Cleaner(policy),
-            .history = CleanupHistory::at(root / "history.json", root / "Trash"),
-            .iCloud = std::make_shared<LiveICloudDrive>(home),
-            .extensionSystem = launchd,
-        };
+        ScanContext made = testing::fixtureContext({.home = home, .systemRoot = root.root()});
+        made.history = CleanupHistory::at(root / "history.json", root / "Trash");
+        made.iCloud = std::make_shared<LiveICloudDrive>(home);
+        made.extensionSystem = launchd;
+        return made;
     }
 };
 
@@ -90,8 +92,10 @@ TEST_F(LaunchJobStopsTest, CheckTable) {
 }
 
 TEST_F(LaunchJobStopsTest, ProtectedAndUnreadableItemsAreRefusedBeforeLaunchdIsAsked) {
-    LaunchItem macOS{protectedPlist, "org.os.protected", std::nullopt, LaunchItem::Scope::daemon, false, std::nullopt, std::nullopt, std::nullopt};
-    LaunchItem broken{agentPlist, "org.example.broken", std::nullopt, LaunchItem::Scope::user, false, std::nullopt, std::nullopt, std::nullopt};
+    LaunchItem macOS{protectedPlist, "org.os.protected", std::nullopt, LaunchItem::Scope::daemon,
+                     false,          std::nullopt,       std::nullopt, std::nullopt};
+    LaunchItem broken{agentPlist, "org.example.broken", std::nullopt, LaunchItem::Scope::user,
+                      false,      std::nullopt,         std::nullopt, std::nullopt};
     broken.readError = "Die Datei ist keine Eigenschaftsliste.";
     launchd->setJob(LaunchDomain::system(), macOS.label, LoadedJob::loaded(protectedPlist.string()));
 

@@ -1,8 +1,13 @@
+#include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/MaintenanceContext.h"
 #include "engine/cleanup/ScanContext.h"
+#include "engine/foundation/CommandResult.h"
 #include "engine/maintenance/MailSpeedUp.h"
+#include "engine/maintenance/MaintenanceTask.h"
 #include "engine/protection/XProtectRules.h"
+#include "engine/storage/ICloudDrive.h"
 #include "engine/storage/LiveICloudDrive.h"
+#include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/MacTree.h"
 
 #include <gtest/gtest.h>
@@ -32,17 +37,11 @@ protected:
     MaintenanceRunner::Steps steps = makeSteps();
 
     ScanContext makeContext() {
-        const SafetyPolicy policy(home.root(), std::vector<fs::path>{}, std::nullopt, {});
-        return ScanContext{
-            .home = policy.home(),
-            .appFolders = {},
-            .systemRoot = home.root(),
-            .cleaner = Cleaner(policy),
-            .history = CleanupHistory::at(home / "history.json", home / "Trash"),
-            .iCloud = std::make_shared<LiveICloudDrive>(home.root()),
-            .extensionSystem = nullptr,
-            .maintenanceProbesForTests = MaintenanceProbes{[this] { return mailRuns; }},
-        };
+        ScanContext made = testing::fixtureContext({.home = home.root(), .systemRoot = home.root()});
+        made.history = CleanupHistory::at(home / "history.json", home / "Trash");
+        made.iCloud = std::make_shared<LiveICloudDrive>(home.root());
+        made.maintenanceProbesForTests = MaintenanceProbes{[this] { return mailRuns; }};
+        return made;
     }
 
     MaintenanceRunner::Steps makeSteps() {

@@ -1,12 +1,17 @@
 // The one removal routine: order of its steps, what reaches the history, and end to end with the
 // real helper daemon over a fixture home and a fixture system root.
 #include "engine/cleanup/AppMoves.h"
+#include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/CommandResult.h"
+#include "engine/foundation/PrivilegedService.h"
+#include "engine/maintenance/MaintenanceTask.h"
 #include "platform/Trash.h"
 #include "tests/fixtures/RemovalFixture.h"
+#include "tests/fixtures/Unprivileged.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -22,9 +27,6 @@ namespace fs = std::filesystem;
 using removaltest::RemovalWorld;
 using removaltest::RunningHelper;
 using Request = ScanContextRemoval::Request;
-
-#define REQUIRE_ROOT()                                                                                       \
-    if (::geteuid() != 0) GTEST_SKIP() << "starts the helper daemon as root (as in CI)"
 
 bool present(const fs::path& path) {
     struct stat info {};
@@ -52,8 +54,8 @@ void lockDown(const fs::path& root) {
     ::chmod(root.c_str(), 0755);
 }
 
-TEST(RemovalRoutine, HomeAndSystemItemsEndInOneHistoryEntryThroughTheRealHelper) {
-    REQUIRE_ROOT();
+TEST(RemovalRoutine, HomeAndSystemItemsEndInOneHistoryEntryThroughTheRealHelperAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     RemovalWorld world;
     const fs::path homeCache = world.home.file("Library/Caches/com.example.app/cache.db", "home bytes");
     const fs::path systemCache =
@@ -105,8 +107,8 @@ TEST(RemovalRoutine, HomeAndSystemItemsEndInOneHistoryEntryThroughTheRealHelper)
 }
 
 // Names a shell or a record could trip over, chosen in the home and in a system folder at once.
-TEST(RemovalRoutine, HostileNamesAreRemovedOrRefusedAndTheHistoryStaysValidJson) {
-    REQUIRE_ROOT();
+TEST(RemovalRoutine, HostileNamesAreRemovedOrRefusedAndTheHistoryStaysValidJsonAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     RemovalWorld world;
     const std::string quote = "it's.cache", newline = "line\nbreak.cache", dash = "-rf.cache",
                       broken = "bad\xff.cache", sibling = "bad\xEF\xBF\xBD.cache";
@@ -229,7 +231,9 @@ TEST(RemovalRoutine, SystemPartRefusedSinceTheConfirmationLeavesTheResultNotClea
 
 // Apps the cleaner could not move get the helper, then Finder; the later failure is handled
 // first. An app whose owner the helper changed but that stayed is reported, never silently.
-TEST(RemovalRoutine, FailedAppsGetASecondChanceAndAChangedOwnerIsReported) {
+TEST(RemovalRoutine, FailedAppsGetASecondChanceAndAChangedOwnerIsReportedAsRoot) {
+    // Hands files to another account, which only root may do.
+    KESTRANE_REQUIRE_ROOT();
     RemovalWorld world;
     const fs::path first = CanonicalPath::of(world.home.app("Applications", "First", "com.example.first"));
     const fs::path second = CanonicalPath::of(world.home.app("Applications", "Second", "com.example.second"));

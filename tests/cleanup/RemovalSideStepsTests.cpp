@@ -1,13 +1,17 @@
+#include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/DockTiles.h"
 #include "engine/cleanup/RemovalSideSteps.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/startup/AutostartEntries.h"
+#include "engine/startup/ExtensionSystem.h"
 #include "engine/startup/LiveExtensionSystem.h"
+#include "engine/storage/ICloudDrive.h"
 #include "engine/storage/LiveICloudDrive.h"
 #include "platform/Trash.h"
 #include "tests/cleanup/DockPlistFixture.h"
 #include "tests/cleanup/ScriptedExtensionSystem.h"
+#include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/MacTree.h"
 
 #include <fstream>
@@ -40,16 +44,11 @@ protected:
     std::shared_ptr<ScriptedExtensionSystem> system = std::make_shared<ScriptedExtensionSystem>();
 
     ScanContext context(std::shared_ptr<ExtensionSystem> extensions) {
-        const SafetyPolicy policy(home.root(), std::vector<fs::path>{}, std::nullopt, {});
-        return ScanContext{
-            .home = policy.home(),
-            .appFolders = {},
-            .systemRoot = home.root(),
-            .cleaner = Cleaner(policy),
-            .history = CleanupHistory::at(home / "history.json", Trash::homeTrash(home.root())),
-            .iCloud = std::make_shared<LiveICloudDrive>(home.root()),
-            .extensionSystem = std::move(extensions),
-        };
+        ScanContext made = testing::fixtureContext({.home = home.root(), .systemRoot = home.root()});
+        made.history = CleanupHistory::at(home / "history.json", Trash::homeTrash(home.root()));
+        made.iCloud = std::make_shared<LiveICloudDrive>(home.root());
+        made.extensionSystem = std::move(extensions);
+        return made;
     }
     ScanContext context() { return context(system); }
 

@@ -1,10 +1,13 @@
+#include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/HistoryRestore.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRestore.h"
+#include "engine/storage/ICloudDrive.h"
 #include "engine/storage/LiveICloudDrive.h"
 #include "platform/Trash.h"
 #include "shared/widgets/JsonText.h"
 #include "shared/widgets/WidgetSummary.h"
+#include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/MacTree.h"
 #include "tests/fixtures/Unprivileged.h"
 
@@ -48,16 +51,10 @@ protected:
 
     ScanContext makeContext() {
         fs::create_directories(widgetFolder);
-        const SafetyPolicy policy(home.root(), std::vector<fs::path>{}, std::nullopt, {});
-        return ScanContext{
-            .home = policy.home(),
-            .appFolders = {},
-            .systemRoot = home.root(),
-            .cleaner = Cleaner(policy),
-            .history = CleanupHistory::at(historyFile, trash, [this] { return std::optional(widgetFolder); }),
-            .iCloud = std::make_shared<LiveICloudDrive>(home.root()),
-            .extensionSystem = nullptr,
-        };
+        ScanContext made = testing::fixtureContext({.home = home.root(), .systemRoot = home.root()});
+        made.history = CleanupHistory::at(historyFile, trash, [this] { return std::optional(widgetFolder); });
+        made.iCloud = std::make_shared<LiveICloudDrive>(home.root());
+        return made;
     }
 
     // An earlier clean-up that freed 100 bytes for good.
@@ -253,7 +250,8 @@ TEST_F(Restore, ProblemsOfItemsThatCannotComeBack) {
 
 // The files came back, but the history could not say so: the caller still learns which items are
 // back, and the file keeps them in the Trash (a later check reports them as no longer there).
-TEST_F(Restore, HistoryWriteFailureStillReportsWhatCameBack) {
+TEST_F(Restore, HistoryWriteFailureStillReportsWhatCameBackAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     // nobody's own home, Trash and items; the history folder stays root's, readable but closed.
     const auto& user = testing::nobody();
     const fs::path ownTrash = home / ".local/share/Trash";

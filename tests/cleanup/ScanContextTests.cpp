@@ -1,11 +1,20 @@
+#include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/CommandResult.h"
 #include "engine/foundation/HomeFolderCatalog.h"
+#include "engine/foundation/PrivilegedService.h"
+#include "engine/foundation/SystemSafetyPolicy.h"
 #include "engine/foundation/UserHome.h"
+#include "engine/startup/ExtensionSystem.h"
 #include "engine/startup/LiveExtensionSystem.h"
+#include "engine/storage/ICloudDrive.h"
 #include "engine/storage/LiveICloudDrive.h"
+#include "engine/uninstaller/LeftoverFinder.h"
+#include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/MacTree.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/Unprivileged.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -24,16 +33,13 @@ using testing::TempDir;
 
 // A context over fixture folders, with substitutes for every system service.
 ScanContext fixtureContext(const fs::path& home, const fs::path& systemRoot) {
-    SafetyPolicy policy(home, std::vector<fs::path>{systemRoot / "Applications"}, std::nullopt, {});
-    return ScanContext{
-        .home = home,
-        .appFolders = {systemRoot / "Applications"},
-        .systemRoot = systemRoot,
-        .cleaner = Cleaner(policy, [](const fs::path&) -> std::optional<fs::path> { return std::nullopt; }),
-        .history = CleanupHistory::at(home / "history.json", home / "Trash"),
-        .iCloud = std::make_shared<LiveICloudDrive>(home),
-        .extensionSystem = std::make_shared<LiveExtensionSystem>(home, ExtensionTools{}),
-    };
+    ScanContext context = testing::fixtureContext(
+        {.home = home, .appFolders = {systemRoot / "Applications"}, .systemRoot = systemRoot},
+        testing::neverTrashes());
+    context.history = CleanupHistory::at(home / "history.json", home / "Trash");
+    context.iCloud = std::make_shared<LiveICloudDrive>(home);
+    context.extensionSystem = std::make_shared<LiveExtensionSystem>(home, ExtensionTools{});
+    return context;
 }
 
 // Points TMPDIR at a fixture folder for the length of a test, so the private temporary folder is
@@ -228,7 +234,9 @@ TEST(ScanContextTests, PrivateTemporaryFolderIsMadeForTheUserOnly) {
     EXPECT_EQ(ScanContext::confstrFolder(ScanContext::darwinUserTempDir), folder);
 }
 
-TEST(ScanContextTests, PrivateTemporaryFolderRefusesWhatSomeoneElsePutThere) {
+TEST(ScanContextTests, PrivateTemporaryFolderRefusesWhatSomeoneElsePutThereAsRoot) {
+    // Hands files to another account, which only root may do.
+    KESTRANE_REQUIRE_ROOT();
     const auto refused = [](const std::function<void(const fs::path&)>& squat) {
         TempDir base("tmpdir");
         const TemporaryFolderVariable variable(base.path());

@@ -1,8 +1,13 @@
 // Removal of items in system folders: the command the user confirmed is the only one that runs.
+#include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/CommandResult.h"
+#include "engine/foundation/SystemSafetyPolicy.h"
+#include "engine/maintenance/MaintenanceTask.h"
 #include "tests/fixtures/RemovalFixture.h"
+#include "tests/fixtures/Unprivileged.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -35,8 +40,8 @@ PromisedStop promise(const fs::path& plist, const std::string& label,
 
 // The helper would run it, but the removal must not even ask: one of two confirmed items became
 // a symbolic link after the confirmation, so the rebuilt command is another one.
-TEST(SystemRemoval, ItemTurnedIntoALinkSinceTheConfirmationStopsTheWholeRemoval) {
-    if (::geteuid() != 0) GTEST_SKIP() << "starts the helper daemon as root (as in CI)";
+TEST(SystemRemoval, ItemTurnedIntoALinkSinceTheConfirmationStopsTheWholeRemovalAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     RemovalWorld world;
     const fs::path first = world.system.file("Library/Caches/com.example.one/data", "one");
     const fs::path second = world.system.file("Library/Caches/com.example.two/data", "two");

@@ -95,7 +95,8 @@ TEST(TrashTest, VolumeTrashUsesTheSharedTrashOnlyWhenItIsARealStickyFolder) {
     EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
-TEST(TrashTest, ARenameRefusedForPermissionsRemovesItsInfoFileAgain) {
+TEST(TrashTest, ARenameRefusedForPermissionsRemovesItsInfoFileAgainAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     const passwd& other = nobody();
     TempDir dir;
     const fs::path data = dir / "data";

@@ -121,7 +121,8 @@ TEST(FileSizer, SparseFileCountsAllocatedBlocksNotLength) {
 
 // Run as root the locked folders would be read; the measurement runs in a child that gave up
 // root for nobody, and the child refuses to measure if that did not take.
-TEST(FileSizer, UnreadableFoldersCountOnlyWhatCouldBeRead) {
+TEST(FileSizer, UnreadableFoldersCountOnlyWhatCouldBeReadAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     TempDir dir;
     const fs::path root = dir / "measured";
     const std::int64_t readable =

@@ -47,7 +47,7 @@ struct RecordingExecutor {
     std::vector<std::string> given;
 };
 
-TEST(PrivilegedExecutor, RunsOnlyTheVerifiedTextAndNothingForARefusal) {
+TEST(PrivilegedExecutor, RunsOnlyTheVerifiedTextAndNothingForARefusalAsRoot) {
     KESTRANE_REQUIRE_ROOT();
     PrivilegedRoot fixture;
     RecordingExecutor recording(fixture);
@@ -73,7 +73,7 @@ TEST(PrivilegedExecutor, RunsOnlyTheVerifiedTextAndNothingForARefusal) {
     EXPECT_TRUE(recording.given.empty());
 }
 
-TEST(PrivilegedExecutor, OwnershipChangesNameTheCallerAndRunNoShell) {
+TEST(PrivilegedExecutor, OwnershipChangesNameTheCallerAndRunNoShellAsRoot) {
     KESTRANE_REQUIRE_ROOT();
     PrivilegedRoot fixture;
     fixture.tree.app("Applications", "Example", "com.example.app");
@@ -93,7 +93,7 @@ TEST(PrivilegedExecutor, OwnershipChangesNameTheCallerAndRunNoShell) {
     EXPECT_TRUE(recording.executed.empty());
 }
 
-TEST(PrivilegedExecutor, DefaultRunRefusesInATestProcess) {
+TEST(PrivilegedExecutor, DefaultRunRefusesInATestProcessAsRoot) {
     KESTRANE_REQUIRE_ROOT();
     PrivilegedRoot fixture;
     const std::string item = fixture.path("Library/Caches/com.example.app");
@@ -198,7 +198,7 @@ TEST(PrivilegedShell, TextWithANulByteIsNotRun) {
 
 // --- ownership change through a descriptor --------------------------------------------------------
 
-TEST(AppOwnership, GiveChangesOnlyTheCheckedFolder) {
+TEST(AppOwnership, GiveChangesOnlyTheCheckedFolderAsRoot) {
     KESTRANE_REQUIRE_ROOT();
     PrivilegedRoot fixture;
     const fs::path app = fixture.tree.app("Applications", "Example", "com.example.app");

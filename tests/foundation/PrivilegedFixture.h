@@ -2,6 +2,7 @@
 
 #include "engine/foundation/CanonicalPath.h"
 #include "tests/fixtures/MacTree.h"
+#include "tests/fixtures/Unprivileged.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -44,7 +45,3 @@ public:
 };
 
 } // namespace kestrane::testing
-
-// Ownership checks only mean something when the fixture is owned by root.
-#define KESTRANE_REQUIRE_ROOT()                                                                              \
-    if (!::kestrane::testing::PrivilegedRoot::isRoot()) GTEST_SKIP() << "needs a root process (as in CI)"

@@ -28,7 +28,7 @@ using kestrane::PrivilegedService;
 namespace {
 
 struct FixedService : PrivilegedService {
-    explicit FixedService(int code) : code(code) {}
+    explicit FixedService(int exitCode) : code(exitCode) {}
     std::optional<CommandResult> perform(const PrivilegedJob&) override { return CommandResult(code, ""); }
     int code;
 };
@@ -154,7 +154,8 @@ protected:
     fs::path bin, app, helper;
 };
 
-TEST_F(OwnSignatureTest, TheHelperIsTheRootControlledProgramBesideTheApp) {
+TEST_F(OwnSignatureTest, TheHelperIsTheRootControlledProgramBesideTheAppAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     EXPECT_EQ(OwnSignature::helperProgram(app), helper);
     EXPECT_FALSE(OwnSignature::helperProgram(fs::path("usr/bin/Kestrane")));
     EXPECT_FALSE(OwnSignature::helperProgram(bin / ".." / "bin" / "Kestrane"));
@@ -176,7 +177,8 @@ TEST_F(OwnSignatureTest, TheHelperIsTheRootControlledProgramBesideTheApp) {
     EXPECT_FALSE(OwnSignature::helperProgram(app));
 }
 
-TEST_F(OwnSignatureTest, PeersMustRunTheExactProgramWithTheRightUser) {
+TEST_F(OwnSignatureTest, PeersMustRunTheExactProgramWithTheRightUserAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     EXPECT_TRUE(OwnSignature::acceptsHelper(0, helper, helper));
     EXPECT_FALSE(OwnSignature::acceptsHelper(1000, helper, helper));
     EXPECT_FALSE(OwnSignature::acceptsHelper(0, app, helper));

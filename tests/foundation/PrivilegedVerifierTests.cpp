@@ -75,7 +75,7 @@ protected:
 
 // --- removal -------------------------------------------------------------------------------------
 
-TEST_F(PrivilegedVerifierTest, RemovalPassesWithTheRebuiltText) {
+TEST_F(PrivilegedVerifierTest, RemovalPassesWithTheRebuiltTextAsRoot) {
     const std::string a = fixture.path("Library/Caches/com.example.app");
     const std::string b = fixture.path("Library/Logs/ExampleVendor");
     const auto verdict = verify(removal({b, a}));
@@ -83,7 +83,7 @@ TEST_F(PrivilegedVerifierTest, RemovalPassesWithTheRebuiltText) {
     EXPECT_EQ(std::get<std::string>(verdict), "/bin/rm -rf -- '" + b + "' '" + a + "'");
 }
 
-TEST_F(PrivilegedVerifierTest, RemovalRefusalsCarryTheirDesignedTexts) {
+TEST_F(PrivilegedVerifierTest, RemovalRefusalsCarryTheirDesignedTextsAsRoot) {
     fixture.tree.folder("Library/Caches/shared/data");
     fixture.tree.folder("Library/Caches/sticky/data");
     fixture.tree.folder("Library/Caches/foreign/data");
@@ -129,7 +129,7 @@ TEST_F(PrivilegedVerifierTest, RemovalRefusalsCarryTheirDesignedTexts) {
     EXPECT_EQ(refusalText(removal({sticky})), "passed: /bin/rm -rf -- '" + sticky + "'");
 }
 
-TEST_F(PrivilegedVerifierTest, RemovalStopsAreCheckedAndFoldedIn) {
+TEST_F(PrivilegedVerifierTest, RemovalStopsAreCheckedAndFoldedInAsRoot) {
     const std::string plist = fixture.path("Library/LaunchDaemons/com.example.daemon.plist");
     fixture.tree.plist("Library/LaunchDaemons/com.example.daemon.plist", {{"Label", "com.example.daemon"}});
     const SystemChange stop = SystemChange::stopJob("com.example.daemon", LaunchDomain::system(),
@@ -166,7 +166,7 @@ TEST_F(PrivilegedVerifierTest, RemovalStopsAreCheckedAndFoldedIn) {
         EXPECT_EQ(refusalText(removal({plist}, c.stops, Kind::extensions)), c.text) << c.name;
 }
 
-TEST_F(PrivilegedVerifierTest, LabelsListedInTheSystemsOwnFoldersAreProtected) {
+TEST_F(PrivilegedVerifierTest, LabelsListedInTheSystemsOwnFoldersAreProtectedAsRoot) {
     fixture.tree.plist("System/Library/LaunchDaemons/org.example.core.plist",
                        {{"Label", "Org.Example.Core"}});
     fixture.tighten();
@@ -178,7 +178,7 @@ TEST_F(PrivilegedVerifierTest, LabelsListedInTheSystemsOwnFoldersAreProtected) {
 
 // --- maintenance ---------------------------------------------------------------------------------
 
-TEST_F(PrivilegedVerifierTest, MaintenanceRefusals) {
+TEST_F(PrivilegedVerifierTest, MaintenanceRefusalsAsRoot) {
     const auto job = [](std::vector<std::string> ids) {
         return PrivilegedJob(PrivilegedRequest::maintenance(std::move(ids), "T"), "irrelevant");
     };
@@ -188,7 +188,7 @@ TEST_F(PrivilegedVerifierTest, MaintenanceRefusals) {
     EXPECT_EQ(refusalText(job({"flushDNS"})), notThisCommand);
 }
 
-TEST_F(PrivilegedVerifierTest, MaintenanceTokenStaysOneQuotedWord) {
+TEST_F(PrivilegedVerifierTest, MaintenanceTokenStaysOneQuotedWordAsRoot) {
     const std::string token = "x'; /bin/rm -rf / ; echo \"$(id)\" `id` 'y";
     const std::vector<std::string> ids{"flushDNS", "freeRAM", "flushDNS"};
     MaintenanceBatch batch;
@@ -218,7 +218,7 @@ TEST_F(PrivilegedVerifierTest, MaintenanceTokenStaysOneQuotedWord) {
 
 // --- changes -------------------------------------------------------------------------------------
 
-TEST_F(PrivilegedVerifierTest, ChangeRefusals) {
+TEST_F(PrivilegedVerifierTest, ChangeRefusalsAsRoot) {
     const std::string daemon = fixture.path("Library/LaunchDaemons/com.example.daemon.plist");
     fixture.tree.plist("Library/LaunchDaemons/com.example.daemon.plist", {{"Label", "com.example.daemon"}});
     fixture.tree.plist("Library/LaunchDaemons/com.example.other.plist", {{"Label", "com.example.elsewhere"}});
@@ -276,7 +276,7 @@ TEST_F(PrivilegedVerifierTest, ChangeRefusals) {
     }
 }
 
-TEST_F(PrivilegedVerifierTest, PluginMovesNeedSafeFolders) {
+TEST_F(PrivilegedVerifierTest, PluginMovesNeedSafeFoldersAsRoot) {
     fixture.tree.folder("Library/QuickLook/x.qlgenerator");
     fixture.tighten();
     const std::string from = fixture.path("Library/QuickLook/x.qlgenerator");
@@ -290,7 +290,7 @@ TEST_F(PrivilegedVerifierTest, PluginMovesNeedSafeFolders) {
     EXPECT_EQ(refusalText(job), unsafePath(from));
 }
 
-TEST_F(PrivilegedVerifierTest, PluginMoveThroughALinkedFolderIsRefused) {
+TEST_F(PrivilegedVerifierTest, PluginMoveThroughALinkedFolderIsRefusedAsRoot) {
     kestrane::testing::MacTree outside;
     outside.folder("QuickLook/x.qlgenerator");
     ::chmod(outside.root().c_str(), 0755);
@@ -305,7 +305,7 @@ TEST_F(PrivilegedVerifierTest, PluginMoveThroughALinkedFolderIsRefused) {
 
 // --- own app -------------------------------------------------------------------------------------
 
-TEST_F(PrivilegedVerifierTest, OwnAppRules) {
+TEST_F(PrivilegedVerifierTest, OwnAppRulesAsRoot) {
     fixture.tree.app("Applications", "Example", "com.example.app");
     fixture.tree.app("Applications", "Safari", "com.example.notsafari");
     fixture.tree.app("Applications", "Browser", "com.apple.Safari");
@@ -347,7 +347,7 @@ TEST_F(PrivilegedVerifierTest, OwnAppRules) {
               "/usr/bin/chown -h 501 '" + fixture.path("Applications/It") + "'\\''s.app'");
 }
 
-TEST_F(PrivilegedVerifierTest, CanonicallyEquivalentSpellingsCompareEqualButTheRebuiltTextRuns) {
+TEST_F(PrivilegedVerifierTest, CanonicallyEquivalentSpellingsCompareEqualButTheRebuiltTextRunsAsRoot) {
     const std::string composed = "Library/Caches/caf\xC3\xA9";    // é as one code point
     const std::string decomposed = "Library/Caches/cafe\xCC\x81"; // e + combining acute
     fixture.tree.folder(composed);
@@ -360,7 +360,7 @@ TEST_F(PrivilegedVerifierTest, CanonicallyEquivalentSpellingsCompareEqualButTheR
     EXPECT_EQ(std::get<std::string>(verdict), "/bin/rm -rf -- '" + path + "'");
 }
 
-TEST_F(PrivilegedVerifierTest, TextThatIsNotUtf8IsRefusedAsEmpty) {
+TEST_F(PrivilegedVerifierTest, TextThatIsNotUtf8IsRefusedAsEmptyAsRoot) {
     const std::string path = fixture.path("Library/Caches/bad\xFF");
     EXPECT_EQ(refusalText(
                   PrivilegedJob(PrivilegedRequest::ownApp(fixture.path("Applications/X\xFF.app"), 501), "")),

@@ -16,7 +16,7 @@ namespace {
 
 constexpr uid_t nobody = 65534;
 
-TEST(SafeAncestry, WalksEveryFolderFromTheRoot) {
+TEST(SafeAncestry, WalksEveryFolderFromTheRootAsRoot) {
     KESTRANE_REQUIRE_ROOT();
     PrivilegedRoot fixture;
     fixture.tree.file("Library/Caches/file", "x");
@@ -59,7 +59,7 @@ TEST(SafeAncestry, WalksEveryFolderFromTheRoot) {
 
 // Only a missing path ends the walk well. A folder the caller cannot look into hides what lies
 // below it, so the check must refuse rather than hold.
-TEST(SafeAncestry, AnUnreadableFolderRefusesForAnUnprivilegedCaller) {
+TEST(SafeAncestry, AnUnreadableFolderRefusesForAnUnprivilegedCallerAsRoot) {
     KESTRANE_REQUIRE_ROOT();
     PrivilegedRoot fixture;
     fixture.tree.folder("Library/locked/inner");

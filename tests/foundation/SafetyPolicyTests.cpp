@@ -2,6 +2,7 @@
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/uninstaller/LeftoverFinder.h"
 #include "tests/fixtures/MacTree.h"
+#include "tests/fixtures/Unprivileged.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -199,8 +200,8 @@ TEST_F(SafetyPolicyTest, LinksCannotLeadOutOfOrIntoProtectedPlaces) {
     }
 }
 
-TEST_F(SafetyPolicyTest, OwnershipOfHomeAndUserFolders) {
-    ASSERT_EQ(geteuid(), 0u) << "changing owners needs root";
+TEST_F(SafetyPolicyTest, OwnershipOfHomeAndUserFoldersAsRoot) {
+    KESTRANE_REQUIRE_ROOT(); // changing owners needs root
     home.folder("Library/Caches/theirs");
     ASSERT_EQ(::chown((home / "Library/Caches/theirs").c_str(), otherUser, otherUser), 0);
     other.file("user/download.dmg");

@@ -2,12 +2,12 @@
 #include "engine/foundation/ByteCount.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/Edition.h"
-#include "engine/foundation/Error.h"
 #include "engine/foundation/ReadableError.h"
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/foundation/ScanCategory.h"
 #include "engine/foundation/ScanItem.h"
 #include "engine/foundation/UserHome.h"
+#include "shared/Error.h"
 #include "shared/widgets/WidgetLink.h"
 #include "tests/fixtures/MacTree.h"
 

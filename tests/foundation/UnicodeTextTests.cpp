@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-using kestrane::UnicodeText;
+namespace UnicodeText = kestrane::UnicodeText;
 
 TEST(UnicodeText, LowerUsesFullMappingIndependentOfLocale) {
     EXPECT_EQ(UnicodeText::lower("/Volumes/ÄÖÜ Disk"), "/volumes/äöü disk");
@@ -18,4 +18,6 @@ TEST(UnicodeText, ValidatesUtf8AndTrims) {
     EXPECT_TRUE(UnicodeText::equalIgnoringCase("STRASSE", "straße"));
 }
 
-TEST(TestHarness, MarksTheProcessAsTestProcess) { EXPECT_TRUE(kestrane::TestProcess::isActive()); }
+TEST(TestHarness, MarksTheProcessAsTestProcess) {
+    EXPECT_TRUE(kestrane::TestProcess::isActive());
+}

@@ -8,9 +8,10 @@
 #include "engine/foundation/SystemSafetyPolicy.h"
 #include "helper/HelperDaemon.h"
 #include "platform/PrivilegedChannel.h"
+#include "tests/fixtures/HelperProcess.h"
 #include "tests/fixtures/MacTree.h"
 #include "tests/fixtures/TempDir.h"
-#include "tests/fixtures/HelperProcess.h"
+#include "tests/fixtures/Unprivileged.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -28,9 +29,6 @@ using kestrane::testing::HelperProcess;
 using kestrane::testing::MacTree;
 using kestrane::testing::TempDir;
 using json = nlohmann::json;
-
-#define REQUIRE_ROOT()                                                                                       \
-    if (::geteuid() != 0) GTEST_SKIP() << "starts the helper as root (as in CI)"
 
 namespace {
 
@@ -99,8 +97,8 @@ struct SystemRoot {
 
 } // namespace
 
-TEST(HelperDaemon, RefusesToStartWithoutRootOrATrustedClient) {
-    REQUIRE_ROOT();
+TEST(HelperDaemon, RefusesToStartWithoutRootOrATrustedClientAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     TempDir dir("start");
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0); // the unprivileged start may try to create its socket
     const fs::path writable = dir / "writable";
@@ -153,8 +151,8 @@ TEST(HelperDaemon, RefusesToStartWithoutRootOrATrustedClient) {
     EXPECT_EQ(usage.wait(20s), HelperDaemon::usageStatus);
 }
 
-TEST(HelperDaemon, DropsPeersThatAreNoAdministrator) {
-    REQUIRE_ROOT();
+TEST(HelperDaemon, DropsPeersThatAreNoAdministratorAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     TempDir dir("nonadmin");
     const fs::path socket = dir / "helper.sock";
     SystemRoot system;
@@ -186,8 +184,8 @@ TEST(HelperDaemon, DropsPeersThatAreNoAdministrator) {
     EXPECT_EQ(call(socket, json{{"call", "version"}}), (json{{"version", "2"}}));
 }
 
-TEST(HelperDaemon, DropsAnAdministratorRunningAnotherProgram) {
-    REQUIRE_ROOT();
+TEST(HelperDaemon, DropsAnAdministratorRunningAnotherProgramAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     TempDir dir("otherexe");
     const fs::path socket = dir / "helper.sock";
     SystemRoot system;
@@ -208,8 +206,8 @@ TEST(HelperDaemon, DropsAnAdministratorRunningAnotherProgram) {
     EXPECT_TRUE(fs::exists(system.path("Library/Caches/com.example.app/cache.db")));
 }
 
-TEST(HelperDaemon, ServesTheTrustedClientAndEndsThirtySecondsAfterTheLastReply) {
-    REQUIRE_ROOT();
+TEST(HelperDaemon, ServesTheTrustedClientAndEndsThirtySecondsAfterTheLastReplyAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     TempDir dir("trusted");
     const fs::path socket = dir / "helper.sock";
     SystemRoot system;

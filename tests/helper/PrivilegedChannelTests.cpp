@@ -1,6 +1,7 @@
 #include "platform/PrivilegedChannel.h"
-#include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/HelperProcess.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/Unprivileged.h"
 
 #include <csignal>
 #include <cstring>
@@ -99,7 +100,7 @@ TEST(PrivilegedChannelFrames, SixteenMebibytesIsTheLimitBothWays) {
     EXPECT_THROW(helper.readFrame(), PrivilegedChannel::BadFrame);
 }
 
-TEST(PrivilegedChannelFrames, MalformedFramesAreRefused) {
+TEST(PrivilegedChannelFrames, MalformedFramesAreRefusedAsRoot) {
     struct Case {
         const char* name;
         std::string body;
@@ -251,8 +252,8 @@ TEST(PrivilegedChannelPeer, NamesTheConnectingProcessOnlyWhileItRuns) {
     EXPECT_EQ(accepted->peer(), std::nullopt);
 }
 
-TEST(PrivilegedChannelPeer, RootControlledProgram) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs a root process (as in CI)";
+TEST(PrivilegedChannelPeer, RootControlledProgramAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     TempDir dir("program");
     struct Case {
         const char* name;

@@ -42,9 +42,6 @@ using kestrane::removaltest::RunningHelper;
 using kestrane::testing::MacTree;
 using kestrane::testing::TempDir;
 
-#define REQUIRE_ROOT()                                                                                       \
-    if (::geteuid() != 0) GTEST_SKIP() << "starts the helper as root and swaps root's folders (as in CI)"
-
 namespace {
 
 constexpr int runsPerStyle = 1000;
@@ -287,16 +284,16 @@ void raceAsNobody(Style style) {
 
 } // namespace
 
-TEST(RemovalRace, RootSwappingAFolderOnTheWayNeverRedirectsTheRemoval) {
-    REQUIRE_ROOT();
+TEST(RemovalRace, RootSwappingAFolderOnTheWayNeverRedirectsTheRemovalAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     for (const Style style : {Style::exchange, Style::deleteAndCreate}) {
         SCOPED_TRACE(style == Style::exchange ? "rename exchange" : "delete and create");
         raceAsRoot(style);
     }
 }
 
-TEST(RemovalRace, AUserPlantingALinkInAStickyJunkFolderNeverRedirectsTheRemoval) {
-    REQUIRE_ROOT();
+TEST(RemovalRace, AUserPlantingALinkInAStickyJunkFolderNeverRedirectsTheRemovalAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     for (const Style style : {Style::exchange, Style::deleteAndCreate}) {
         SCOPED_TRACE(style == Style::exchange ? "rename exchange" : "delete and create");
         raceAsNobody(style);

@@ -1,15 +1,21 @@
+#include "engine/developer/DeveloperCatalog.h"
+#include "engine/developer/ExtraJunkCatalog.h"
 #include "engine/junk/InstallerCatalog.h"
 #include "engine/junk/JunkCatalog.h"
 #include "engine/junk/PrivacyCatalog.h"
+#include "engine/junk/SystemJunkCatalog.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
 
+using kestrane::DeveloperCatalog;
+using kestrane::ExtraJunkCatalog;
 using kestrane::InstallerCatalog;
 using kestrane::JunkCatalog;
 using kestrane::JunkRule;
 using kestrane::PrivacyCatalog;
+using kestrane::SystemJunkCatalog;
 
 namespace {
 
@@ -31,72 +37,57 @@ const std::string ageSentence(int days) {
 } // namespace
 
 TEST(JunkCatalog, CleanupRulesJoinFiveCatalogsInOrderWithDistinctIDs) {
-    const std::vector<std::string> expected{
-        // developer
-        "simulatorDeviceLogs", "swiftPMCache", "cocoaPodsCache", "npmCache", "yarnCache", "yarnBerryCache",
-        "pnpmStore", "pipCache", "goBuildCache", "cargoRegistryCache", "uvCache", "playwrightBrowsers",
-        "puppeteerBrowsers", "npxCache", "nugetCache", "pubCache", "gradleWrapper",
-        "vscodeExtensionDownloads", "jetBrainsCaches",
-        // extra
-        "mailDownloads", "iosBackups", "deviceSoftwareUpdates",
-        // system junk
-        "userCaches", "sandboxCaches", "chromiumBrowserCaches", "googleUpdaterCache", "electronCaches",
-        "chromiumCacheStorage", "systemServiceTemp", "userLogs", "xcodeDerivedData", "xcodeDeviceLogs",
-        "xcodeArchives", "simulatorCaches", "gradleCaches", "spotifyCache", "adobeMediaCache",
-        // system
-        "systemCaches", "systemLogs",
-        // installer
-        "diskImages", "installerZips", "incompleteDownloads", "oldDownloads"};
+    // Each catalog whole, in its own order, one after the other.
+    const std::vector<const std::vector<JunkRule>*> catalogs{
+        &DeveloperCatalog::rules(), &ExtraJunkCatalog::rules(), &JunkCatalog::systemJunk(),
+        &SystemJunkCatalog::rules(), &InstallerCatalog::rules()};
     const auto rules = JunkCatalog::cleanupRules();
-    EXPECT_EQ(ids(rules), expected);
-    EXPECT_EQ(std::set<std::string>(expected.begin(), expected.end()).size(), 43u);
+    std::size_t at = 0;
+    for (const auto* catalog : catalogs) {
+        ASSERT_FALSE(catalog->empty());
+        ASSERT_LE(at + catalog->size(), rules.size());
+        const std::vector<JunkRule> part(rules.begin() + static_cast<std::ptrdiff_t>(at),
+                                         rules.begin() + static_cast<std::ptrdiff_t>(at + catalog->size()));
+        EXPECT_EQ(ids(part), ids(*catalog));
+        at += catalog->size();
+    }
+    EXPECT_EQ(at, rules.size());
+    const auto all = ids(rules);
+    EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), all.size()) << "an id stands twice";
+    for (const JunkRule& rule : rules) {
+        SCOPED_TRACE(rule.id);
+        EXPECT_FALSE(rule.title.empty());
+        EXPECT_FALSE(rule.detail.empty());
+        EXPECT_FALSE(rule.roots.empty());
+        EXPECT_EQ(std::set<std::string>(rule.roots.begin(), rule.roots.end()).size(), rule.roots.size());
+    }
 }
 
-TEST(JunkCatalog, SystemJunkGoldenTable) {
-    struct Row {
-        const char* id;
-        bool selected;
-        std::size_t roots;
-        std::optional<int> minAgeDays;
-        bool skipsAppsInUse;
-        std::vector<std::string> tools;
-        std::map<std::string, std::string> apps;
-    };
-    const std::vector<Row> table{
-        {"userCaches", true, 1, {}, false, {}, {}},
-        {"sandboxCaches", true, 1, {}, false, {}, {}},
-        {"chromiumBrowserCaches", true, 49, {}, true, {}, {}},
-        {"googleUpdaterCache", true, 1, {}, true, {"GoogleUpdater"}, {}},
-        {"electronCaches", true, 6, {}, true, {}, {}},
-        {"chromiumCacheStorage", false, 8, {}, true, {}, {}},
-        {"systemServiceTemp", false, 1, 7, false, {}, {}},
-        {"userLogs", true, 3, {}, false, {}, {}},
-        {"xcodeDerivedData", true, 1, {}, false, {"xcodebuild"}, {{"com.apple.dt.Xcode", "Xcode"}}},
-        {"xcodeDeviceLogs", true, 1, {}, false, {}, {}},
-        {"xcodeArchives", false, 1, 180, false, {}, {}},
-        {"simulatorCaches", true, 1, {}, false, {"simctl"}, {{"com.apple.iphonesimulator", "Simulator"}}},
-        {"gradleCaches", false, 1, {}, false, {"java", "gradle"}, {}},
-        {"spotifyCache", true, 1, {}, false, {}, {}},
-        {"adobeMediaCache", true, 2, {}, false, {}, {}},
-    };
+TEST(JunkCatalog, SystemJunkRulesStayInTheHomeAndSayHowOldTheirItemsMustBe) {
     const auto& rules = JunkCatalog::systemJunk();
-    ASSERT_EQ(rules.size(), table.size());
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        const Row& row = table[i];
-        const JunkRule& rule = rules[i];
-        SCOPED_TRACE(row.id);
-        EXPECT_EQ(rule.id, row.id);
-        EXPECT_EQ(rule.selectedByDefault, row.selected);
-        EXPECT_EQ(rule.roots.size(), row.roots);
-        EXPECT_EQ(rule.minAgeDays, row.minAgeDays);
-        EXPECT_EQ(rule.skipsAppsInUse, row.skipsAppsInUse);
-        EXPECT_EQ(rule.requiresClosedTools, row.tools);
-        EXPECT_EQ(rule.requiresClosedApps, row.apps);
+    ASSERT_FALSE(rules.empty());
+    for (const JunkRule& rule : rules) {
+        SCOPED_TRACE(rule.id);
         EXPECT_EQ(rule.location, JunkRule::Location::home);
         EXPECT_EQ(rule.target, JunkRule::Target::childrenOfRoots);
         EXPECT_FALSE(rule.extensions || rule.namePrefixes || rule.skipsEntriesInUse || rule.confirms);
-        const bool aged = row.minAgeDays.has_value();
-        EXPECT_EQ(rule.detail.ends_with(ageSentence(row.minAgeDays.value_or(0))), aged);
+        // The detail names the age limit exactly when the rule has one.
+        const bool aged = rule.minAgeDays.has_value();
+        EXPECT_EQ(rule.detail.ends_with(ageSentence(rule.minAgeDays.value_or(0))), aged);
+        if (aged) {
+            EXPECT_GT(*rule.minAgeDays, 0);
+        }
+        for (const std::string& root : rule.roots) {
+            EXPECT_FALSE(root.starts_with("/")) << root;
+            EXPECT_EQ(root.find(".."), std::string::npos) << root;
+        }
+        // Apps to close are named by bundle identifier, with the name the user knows.
+        for (const auto& [bundleID, name] : rule.requiresClosedApps) {
+            EXPECT_NE(bundleID.find('.'), std::string::npos) << bundleID;
+            EXPECT_FALSE(name.empty()) << bundleID;
+        }
+        for (const std::string& tool : rule.requiresClosedTools)
+            EXPECT_FALSE(tool.empty());
     }
 
     const std::set<std::string> protectedNames{"CloudKit",

@@ -3,6 +3,7 @@
 #include "engine/cleanup/ScanContext.h"
 #include "engine/junk/JunkRule.h"
 #include "engine/junk/JunkScanner.h"
+#include "tests/fixtures/FixtureContext.h"
 
 #include <chrono>
 #include <cstdint>
@@ -52,18 +53,9 @@ inline JunkScanner quietScanner(const std::filesystem::path& home,
 
 // A context over a fixture home whose running apps are the given ones; no process is read.
 inline ScanContext simulatedContext(const std::filesystem::path& home, std::set<std::string> runningApps) {
-    SafetyPolicy policy(home, std::vector<std::filesystem::path>{}, std::nullopt, {});
-    return ScanContext{
-        .home = home,
-        .simulatedRunningApps = std::move(runningApps),
-        .cleaner = Cleaner(policy,
-                           [](const std::filesystem::path&) -> std::optional<std::filesystem::path> {
-                               return std::nullopt;
-                           }),
-        .history = nullptr,
-        .iCloud = nullptr,
-        .extensionSystem = nullptr,
-    };
+    ScanContext context = testing::fixtureContext({.home = home}, testing::neverTrashes());
+    context.simulatedRunningApps = std::move(runningApps);
+    return context;
 }
 
 // Allocated blocks below a path, hard links once: the reference the scanner's sizes must meet.

@@ -2,8 +2,11 @@
 #include "engine/cleanup/ScanContext.h"
 #include "engine/junk/JunkFinder.h"
 #include "engine/junk/SpecialFinders.h"
+#include "engine/startup/ExtensionSystem.h"
 #include "engine/startup/LiveExtensionSystem.h"
+#include "engine/storage/ICloudDrive.h"
 #include "engine/storage/LiveICloudDrive.h"
+#include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/MacTree.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/junk/GitFixture.h"
@@ -23,16 +26,13 @@ using testing::MacTree;
 using testing::TempDir;
 
 ScanContext fixtureContext(const fs::path& home) {
-    SafetyPolicy policy(home, std::vector<fs::path>{home / "Applications"}, std::nullopt, {});
-    return ScanContext{
-        .home = home,
-        .appFolders = {home / "Applications"},
-        .systemRoot = home / "no-system-root",
-        .cleaner = Cleaner(policy, [](const fs::path&) -> std::optional<fs::path> { return std::nullopt; }),
-        .history = CleanupHistory::at(home / "history.json", home / "Trash"),
-        .iCloud = std::make_shared<LiveICloudDrive>(home),
-        .extensionSystem = std::make_shared<LiveExtensionSystem>(home, ExtensionTools{}),
-    };
+    ScanContext context = testing::fixtureContext(
+        {.home = home, .appFolders = {home / "Applications"}, .systemRoot = home / "no-system-root"},
+        testing::neverTrashes());
+    context.history = CleanupHistory::at(home / "history.json", home / "Trash");
+    context.iCloud = std::make_shared<LiveICloudDrive>(home);
+    context.extensionSystem = std::make_shared<LiveExtensionSystem>(home, ExtensionTools{});
+    return context;
 }
 
 // The designed order of every special finder; the registry holds those that exist, in this order.

@@ -2,7 +2,7 @@
 #include "app/kit/AdminHelperOffer.h"
 #include "app/kit/FullDiskAccessCheck.h"
 #include "app/kit/FullDiskAccessProbe.h"
-#include "engine/foundation/Error.h"
+#include "shared/Error.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
 #include "tests/support/gui/QmlHarness.h"
@@ -34,7 +34,8 @@ void click(QmlHarness& harness, const QString& name) {
     harness.click(item);
 }
 
-TEST(FullDiskAccessProbe, GrantedUnlessAProtectedFolderRefusesReading) {
+TEST(FullDiskAccessProbe, GrantedUnlessAProtectedFolderRefusesReadingAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, mode_t>> folders;

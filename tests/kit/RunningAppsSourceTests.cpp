@@ -1,5 +1,6 @@
 #include "app/kit/RunningAppsSource.h"
 #include "engine/cleanup/Cleaner.h"
+#include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <QSignalSpy>
@@ -24,16 +25,10 @@ using kestrane::ui::RunningAppsSource;
 using Paths = std::optional<std::vector<std::string>>;
 
 ScanContext contextWith(std::optional<std::set<std::string>> simulated) {
-    return ScanContext{
-        .home = "/nonexistent-home",
-        .simulatedRunningApps = std::move(simulated),
-        .cleaner = kestrane::Cleaner(
-            kestrane::SafetyPolicy("/nonexistent-home", std::vector<fs::path>{}, std::nullopt, {}),
-            [](const fs::path&) -> std::optional<fs::path> { return std::nullopt; }),
-        .history = nullptr,
-        .iCloud = nullptr,
-        .extensionSystem = nullptr,
-    };
+    ScanContext context =
+        kestrane::testing::fixtureContext({.home = "/nonexistent-home"}, kestrane::testing::neverTrashes());
+    context.simulatedRunningApps = std::move(simulated);
+    return context;
 }
 
 // Operations that fail the test when any of them is used.

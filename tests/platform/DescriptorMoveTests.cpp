@@ -1,5 +1,6 @@
 #include "platform/DescriptorMove.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/Unprivileged.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -11,8 +12,8 @@ using kestrane::DescriptorMove;
 using kestrane::testing::TempDir;
 
 // A plug-in moved between its enabled and disabled folders, as the helper does it for root.
-TEST(DescriptorMove, MovesOnlyBetweenRootedFoldersAndNeverReplaces) {
-    if (::geteuid() != 0) GTEST_SKIP() << "judges root-owned folders; needs a root process (as in CI)";
+TEST(DescriptorMove, MovesOnlyBetweenRootedFoldersAndNeverReplacesAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     TempDir dir("move");
     const fs::path library = dir / "Library";
     const auto make = [&] {

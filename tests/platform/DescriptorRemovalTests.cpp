@@ -2,6 +2,7 @@
 // CI): the owner rules of the way only mean something when the folders are root's.
 #include "platform/DescriptorRemoval.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/Unprivileged.h"
 
 #include <cstring>
 #include <fstream>
@@ -17,9 +18,6 @@ namespace fs = std::filesystem;
 using kestrane::DescriptorRemoval;
 using kestrane::testing::TempDir;
 using Outcome = DescriptorRemoval::Outcome;
-
-#define REQUIRE_ROOT()                                                                                       \
-    if (::geteuid() != 0) GTEST_SKIP() << "judges root-owned folders; needs a root process (as in CI)"
 
 namespace {
 
@@ -64,8 +62,8 @@ bool present(const fs::path& path) {
 
 } // namespace
 
-TEST(DescriptorRemoval, RemovesWhatRmWouldWithoutFollowingAnyLink) {
-    REQUIRE_ROOT();
+TEST(DescriptorRemoval, RemovesWhatRmWouldWithoutFollowingAnyLinkAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     struct Case {
         const char* name;
         std::function<void(Tree&)> make; // builds below junk/
@@ -199,8 +197,8 @@ TEST(DescriptorRemoval, RemovesWhatRmWouldWithoutFollowingAnyLink) {
     }
 }
 
-TEST(DescriptorRemoval, NeverEntersAnotherMountBelowTheItem) {
-    REQUIRE_ROOT();
+TEST(DescriptorRemoval, NeverEntersAnotherMountBelowTheItemAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     Tree tree;
     tree.write("junk/item/before", "x");
     fs::create_directories(tree.at("junk/item/sub/mounted"));

@@ -18,14 +18,10 @@ TEST(Website, GermanPagesOnlyForExactlyDeEverythingElseEnglish) {
         std::string expected;
     };
     const Case cases[] = {
-        {Page::imprint, "de", root + "impressum"},
-        {Page::privacy, "de", root + "datenschutz"},
-        {Page::withdrawal, "de", root + "widerruf"},
-        {Page::terms, "en", root + "en/terms"},
-        {Page::terms, "fr", root + "en/terms"},
-        {Page::terms, std::nullopt, root + "en/terms"},
-        {Page::privacy, "DE", root + "en/privacy"},
-        {Page::privacy, "de-DE", root + "en/privacy"},
+        {Page::imprint, "de", root + "impressum"},   {Page::privacy, "de", root + "datenschutz"},
+        {Page::withdrawal, "de", root + "widerruf"}, {Page::terms, "en", root + "en/terms"},
+        {Page::terms, "fr", root + "en/terms"},      {Page::terms, std::nullopt, root + "en/terms"},
+        {Page::privacy, "DE", root + "en/privacy"},  {Page::privacy, "de-DE", root + "en/privacy"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Website::legalPage(c.page, c.language), c.expected) << c.language.value_or("(none)");

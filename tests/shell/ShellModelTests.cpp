@@ -9,6 +9,7 @@
 #include "app/shell/PowerState.h"
 #include "app/shell/QuietStart.h"
 #include "app/shell/Workspace.h"
+#include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/gui/QmlHarness.h"
 
@@ -25,14 +26,7 @@ using kestrane::testing::QmlHarness;
 using kestrane::testing::TempDir;
 
 ScanContext contextOver(const fs::path& home) {
-    SafetyPolicy policy(home, std::vector<fs::path>{}, std::nullopt, {});
-    return ScanContext{
-        .home = home,
-        .cleaner = Cleaner(policy, [](const fs::path&) -> std::optional<fs::path> { return std::nullopt; }),
-        .history = nullptr,
-        .iCloud = nullptr,
-        .extensionSystem = nullptr,
-    };
+    return kestrane::testing::fixtureContext({.home = home}, kestrane::testing::neverTrashes());
 }
 
 // A store, the settings over it and an app model whose live context is a fixture home.

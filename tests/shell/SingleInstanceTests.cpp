@@ -264,10 +264,10 @@ TEST(SingleInstance, TheRealAppHandsALinkFromASecondStartToTheFirst) {
         std::optional<int> top;
         EXPECT_TRUE(QmlHarness::waitFor(
             [&] {
-                const auto first = selectedRowTop(grab(), probe);
+                const auto earlier = selectedRowTop(grab(), probe);
                 QTest::qWait(1000);
                 top = selectedRowTop(grab(), probe);
-                return top.has_value() && top == first && placed(*top);
+                return top.has_value() && top == earlier && placed(*top);
             },
             std::chrono::seconds(40)));
         return top.value_or(-1);

@@ -110,7 +110,8 @@ TEST(AutostartEntriesTests, AddsWithoutReplacing) {
     EXPECT_FALSE(entries.add(dir.path().string() + "/bin/new\nline", false));
 }
 
-TEST(AutostartEntriesTests, UnreadableFolderIsNoList) {
+TEST(AutostartEntriesTests, UnreadableFolderIsNoListAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     TempDir dir("autostart");
     write(dir / "autostart/a.desktop", "[Desktop Entry]\nExec=/bin/sh\n");
     fs::permissions(dir / "autostart", fs::perms::owner_all, fs::perm_options::replace);

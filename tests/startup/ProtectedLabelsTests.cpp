@@ -121,7 +121,8 @@ TEST(ProtectedLabelsTest, AnythingThatCannotBeReadMakesTheListIncomplete) {
 
 // Root reads everything, so unreadable folders and files are tested as nobody, in a child that
 // refuses to run if it is still root.
-TEST(ProtectedLabelsTest, UnreadableFoldersAndFilesForAnotherUser) {
+TEST(ProtectedLabelsTest, UnreadableFoldersAndFilesForAnotherUserAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     struct Case {
         const char* name;
         std::string relative; // made unreadable

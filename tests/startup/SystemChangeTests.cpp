@@ -251,8 +251,9 @@ TEST(SystemChangeJsonTest, RefusesMalformedObjects) {
             (void)json::parse(c.text).get<SystemChange>();
             ADD_FAILURE() << "decoded";
         } catch (const json::exception& error) {
+            // The library's own type error, with its prefix before the designed text.
             if (c.caseCount) {
-                EXPECT_EQ(std::string(error.what()), countError);
+                EXPECT_TRUE(std::string(error.what()).ends_with(countError)) << error.what();
             }
         }
     }

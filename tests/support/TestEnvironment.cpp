@@ -18,8 +18,10 @@ void isolateUserFolders() {
     fs::create_directories(home);
     setenv("HOME", home.c_str(), 1);
     const std::pair<const char*, const char*> xdg[] = {
-        {"XDG_CONFIG_HOME", ".config"}, {"XDG_DATA_HOME", ".local/share"},
-        {"XDG_CACHE_HOME", ".cache"},   {"XDG_STATE_HOME", ".local/state"},
+        {"XDG_CONFIG_HOME", ".config"},
+        {"XDG_DATA_HOME", ".local/share"},
+        {"XDG_CACHE_HOME", ".cache"},
+        {"XDG_STATE_HOME", ".local/state"},
     };
     for (const auto& [name, rel] : xdg) {
         fs::create_directories(home / rel);

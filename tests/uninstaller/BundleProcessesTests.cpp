@@ -197,7 +197,8 @@ TEST(BundleProcessesTests, UnreadableFactsOfOwnProcessesAreUnknownOthersAreSkipp
     EXPECT_FALSE(BundleProcesses::openFiles(proc.root() / "missing", 501));
 }
 
-TEST(BundleProcessesTests, DescriptorsOfAnotherOwnProcessThatCannotBeReadMakeOpenFilesUnknown) {
+TEST(BundleProcessesTests, DescriptorsOfAnotherOwnProcessThatCannotBeReadMakeOpenFilesUnknownAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     // After giving up root, the process and its children are not dumpable: their /proc files
     // belong to root, so a sibling running as the same user cannot read their descriptors.
     const auto status = kestrane::testing::runAsNobody([] {

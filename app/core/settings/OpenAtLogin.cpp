@@ -1,8 +1,8 @@
 #include "app/core/settings/OpenAtLogin.h"
 
-#include "engine/foundation/Error.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/foundation/UserHome.h"
+#include "shared/Error.h"
 #include "shared/widgets/SuiteFile.h"
 
 #include <system_error>

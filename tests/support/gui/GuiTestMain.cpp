@@ -1,16 +1,13 @@
 // The main() of every view test binary: one QApplication for the whole run, any Qt warning fails.
+#include "app/QmlModuleImports.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/TestEnvironment.h"
-
-#include "app/QmlModuleImports.h"
 
 #include <QApplication>
 #include <QByteArray>
 #include <QString>
-
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -22,8 +19,9 @@ void failOnWarning(QtMsgType type, const QMessageLogContext& context, const QStr
     }
     // A warning of a view is a fault of the view: a binding that fails, a missing property, a type
     // that does not load. gtest records failures from any thread.
-    ADD_FAILURE() << "Qt warning" << (context.category ? " [" : "") << (context.category ? context.category : "")
-                  << (context.category ? "]" : "") << ": " << text.constData();
+    ADD_FAILURE() << "Qt warning" << (context.category ? " [" : "")
+                  << (context.category ? context.category : "") << (context.category ? "]" : "") << ": "
+                  << text.constData();
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 namespace kestrane {
 
-// Base of every error the engine throws; what() is the German message shown to the user.
+// Base of every error the suite throws; what() is the German message shown to the user.
 class Error : public std::runtime_error {
 public:
     explicit Error(const std::string& message) : std::runtime_error(message) {}
