@@ -27,11 +27,7 @@ using testing::QmlHarness;
 
 // Delegates of lists hang in the visual tree only, so items are looked up there.
 QQuickItem* findItem(QQuickItem* from, const QString& name) {
-    if (from == nullptr) return nullptr;
-    if (from->objectName() == name) return from;
-    for (QQuickItem* child : from->childItems())
-        if (QQuickItem* found = findItem(child, name)) return found;
-    return nullptr;
+    return QmlHarness::itemBelow(from, name);
 }
 
 // A fixture home and system root, the helper daemon serving them, a system-junk model over them
@@ -116,6 +112,12 @@ struct Screen : cleanuptest::CleanupWorld {
         QQuickItem* destroy = inPopup(QStringLiteral("confirmationPopup"), QStringLiteral("destroyButton"));
         QQuickItem* plain = inPopup(QStringLiteral("confirmationPopup"), QStringLiteral("confirmButton"));
         click(destroy && destroy->isVisible() ? destroy : plain);
+        // While the clean-up runs the screen says so (caught when it lasts past the click).
+        if (model->isActing()) {
+            EXPECT_TRUE(item(QStringLiteral("cleaningLine"))->isVisible());
+            EXPECT_TRUE(item(QStringLiteral("busySpinner"))->isVisible());
+            harness.screenshot(shot + QStringLiteral("-cleaning"), false);
+        }
         ASSERT_TRUE(QmlHarness::waitFor([this] { return model->hasResult() && !model->isBusy(); }, 30s));
     }
     QStringList bannerLines() const {
@@ -135,6 +137,15 @@ TEST(CleanupScreen, ScanDeselectCleanConfirmAndRescan) {
     ASSERT_TRUE(screen.settled());
     EXPECT_EQ(screen.categories(), (std::vector<std::string>{"caches", "logs", "browser", "system"}));
     screen.harness.screenshot(QStringLiteral("cleanup-1-scanned"));
+    // The list starts at the same height after a second scan as after the first.
+    const auto listTop = [&] {
+        return screen.item(QStringLiteral("categoryList"))->mapToScene(QPointF(0, 0)).y();
+    };
+    const qreal firstTop = listTop();
+    screen.click(screen.item(QStringLiteral("scanButton")));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.model->isRunning(); }) || screen.model->hasScanned());
+    ASSERT_TRUE(screen.settled());
+    EXPECT_EQ(listTop(), firstTop);
 
     // Leave the logs out, take the system folder in: the button now deletes for good.
     screen.click(screen.inRow("logs", QStringLiteral("categoryToggle")));
