@@ -92,7 +92,8 @@ TEST_F(MainWindow, EveryAreaIsReachableByAClickOnItsRow) {
         ASSERT_TRUE(QmlHarness::waitFor([&] {
             if (*it == AppArea::vezodEdav) return item(QStringLiteral("vezodEdavView")) != nullptr;
             const bool hasScreen = *it == AppArea::systemJunk || *it == AppArea::privacy;
-            QQuickItem* title = item(hasScreen ? QStringLiteral("moduleHeaderTitle") : QStringLiteral("areaPlaceholderTitle"));
+            QQuickItem* title = item(hasScreen ? QStringLiteral("moduleHeaderTitle")
+                                               : QStringLiteral("areaPlaceholderTitle"));
             return title != nullptr && title->property("text").toString() == titleOf(*it);
         })) << name.toStdString();
         if (*it == AppArea::systemJunk || *it == AppArea::privacy || *it == AppArea::history)
