@@ -15,7 +15,7 @@ Menu {
             if (entry && entry.visible)
                 widest = Math.max(widest, entry.implicitWidth);
         }
-        return widest + menu.leftPadding + menu.rightPadding;
+        return widest + menu.leftPadding + menu.rightPadding + 12;
     }
     padding: 4
 
