@@ -137,15 +137,12 @@ TEST(CleanupScreen, ScanDeselectCleanConfirmAndRescan) {
     ASSERT_TRUE(screen.settled());
     EXPECT_EQ(screen.categories(), (std::vector<std::string>{"caches", "logs", "browser", "system"}));
     screen.harness.screenshot(QStringLiteral("cleanup-1-scanned"));
-    // The list starts at the same height after a second scan as after the first.
+    // Where the list starts after the first scan, to compare with a later one (the helper that the
+    // clean-up needs ends 30 seconds after its start, so the later scan comes at the end).
     const auto listTop = [&] {
         return screen.item(QStringLiteral("categoryList"))->mapToScene(QPointF(0, 0)).y();
     };
     const qreal firstTop = listTop();
-    screen.click(screen.item(QStringLiteral("scanButton")));
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.model->isRunning(); }) || screen.model->hasScanned());
-    ASSERT_TRUE(screen.settled());
-    EXPECT_EQ(listTop(), firstTop);
 
     // Leave the logs out, take the system folder in: the button now deletes for good.
     screen.click(screen.inRow("logs", QStringLiteral("categoryToggle")));
@@ -186,6 +183,11 @@ TEST(CleanupScreen, ScanDeselectCleanConfirmAndRescan) {
 
     screen.click(screen.item(QStringLiteral("bannerClose")));
     EXPECT_FALSE(screen.model->hasResult());
+
+    // A later scan lists its results at the height of the first one.
+    screen.click(screen.item(QStringLiteral("scanButton")));
+    ASSERT_TRUE(screen.settled());
+    EXPECT_EQ(listTop(), firstTop);
 }
 
 TEST(CleanupScreen, RunningAppBlocksItsCategoryAndIsOfferedToQuitFirst) {
