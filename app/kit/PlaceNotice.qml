@@ -6,7 +6,8 @@ import QtQuick.Layouts
 
 // A notice that appears where the user clicked, for an action this desktop cannot carry out: the
 // warning sign, one or two German sentences and the close cross, just below the control that was
-// pressed. It stays until closed, a click elsewhere or Escape, so it can be read in peace.
+// pressed (above it near the window's lower edge). It stays until closed, a click elsewhere or
+// Escape, so it can be read in peace.
 //     PlaceNotice { id: notice }  …  onClicked: if (!opened) notice.show(button, qsTr("…"))
 Popup {
     id: notice
@@ -21,7 +22,9 @@ Popup {
         const below = anchor.mapToItem(overlay, 0, anchor.height + 6);
         notice.parent = overlay;
         notice.x = Math.max(8, Math.min(below.x + anchor.width / 2 - notice.width / 2, overlay.width - notice.width - 8));
-        notice.y = Math.min(below.y, overlay.height - notice.implicitHeight - 8);
+        // Below the control, or above it where the window ends too soon.
+        const above = anchor.mapToItem(overlay, 0, 0).y - notice.implicitHeight - 6;
+        notice.y = below.y + notice.implicitHeight + 8 <= overlay.height || above < 8 ? below.y : above;
         notice.open();
     }
 

@@ -25,8 +25,6 @@ BusyIndicator {
             id: arc
             objectName: "spinnerArc"
             anchors.fill: parent
-            layer.enabled: true
-            layer.samples: 4
 
             ShapePath {
                 strokeColor: Qt.rgba(1, 1, 1, 0.1)
