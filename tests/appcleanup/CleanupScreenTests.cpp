@@ -137,8 +137,7 @@ TEST(CleanupScreen, ScanDeselectCleanConfirmAndRescan) {
     ASSERT_TRUE(screen.settled());
     EXPECT_EQ(screen.categories(), (std::vector<std::string>{"caches", "logs", "browser", "system"}));
     screen.harness.screenshot(QStringLiteral("cleanup-1-scanned"));
-    // Where the list starts after the first scan, to compare with a later one (the helper that the
-    // clean-up needs ends 30 seconds after its start, so the later scan comes at the end).
+    // Where the list starts after the first scan, to compare with a later one at the end.
     const auto listTop = [&] {
         return screen.item(QStringLiteral("categoryList"))->mapToScene(QPointF(0, 0)).y();
     };
