@@ -5,10 +5,21 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 
 build="$root/build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ ! -f "$build/build.ninja" ]; then
+  echo "Kestrane wird zum ersten Mal gebaut (in $build). Das dauert einige Minuten; spätere Starts bauen nur, was sich geändert hat."
+fi
+# The release build keeps the warnings of the test build as errors.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRANE_WERROR=ON >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target Kestrane
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$build/app/Kestrane" "$@"
+  cat <<'TEXT'
+Kein Bildschirm gefunden (weder DISPLAY noch WAYLAND_DISPLAY gesetzt): Kestrane läuft jetzt auf
+einem virtuellen Bildschirm (Xvfb) und ist hier nicht zu sehen. Um das Fenster zu sehen, starte
+dieses Skript in einer grafischen Sitzung oder über "ssh -X".
+Beenden: Strg+C in diesem Terminal.
+TEXT
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" sh -c 'echo "Virtueller Bildschirm: DISPLAY=$DISPLAY"; exec "$0" "$@"' "$build/app/Kestrane" "$@"
 fi
+echo "Kestrane startet. Beenden: über das Menü \"Kestrane\" > \"Beenden\", Strg+Q im Fenster oder Strg+C hier."
 exec "$build/app/Kestrane" "$@"

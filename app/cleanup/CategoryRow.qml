@@ -68,18 +68,31 @@ Column {
                 ToolTip.text: qsTr("Systemordner: endgültig, mit Administratorrechten")
             }
         }
+        // Up to two lines; what still does not fit is shown whole in a tooltip.
         Text {
+            id: line
+
             objectName: "categoryLine"
             Layout.fillWidth: true
             text: row.blockedReason !== "" ? row.blockedReason : row.detail
             textFormat: Text.PlainText
             color: row.blockedReason !== "" ? row.theme.attention : Palette.secondaryText
             font.pixelSize: 12
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
             elide: Text.ElideRight
+
+            HoverHandler {
+                id: lineHover
+            }
+            ToolTip.visible: lineHover.hovered && line.truncated
+            ToolTip.text: line.text
+            ToolTip.delay: 400
         }
     }
 
-    // A category without items: the lock and the reason, nothing to select.
+    // A category without items: the lock and the reason, nothing to select. The lock takes the
+    // place of the check box, so its title lines up with the titles of the other rows.
     RowLayout {
         visible: row.itemCount === 0
         width: row.width
@@ -88,8 +101,12 @@ Column {
         Accessible.role: Accessible.StaticText
         Accessible.name: row.title + ", " + row.blockedReason
 
+        Item {
+            Layout.preferredWidth: disclosure.implicitWidth
+        }
         TintedSymbol {
             objectName: "blockedLock"
+            Layout.preferredWidth: 16
             name: "lock.fill"
             size: 14
             color: Palette.secondaryText
@@ -110,6 +127,9 @@ Column {
         TapHandler {
             onTapped: row.expanded = !row.expanded
         }
+        HoverHandler {
+            cursorShape: Qt.PointingHandCursor
+        }
 
         RowLayout {
             id: header
@@ -119,17 +139,34 @@ Column {
             anchors.bottomMargin: 4
             spacing: 10
 
-            TintedSymbol {
+            // Opens and closes the item list; reached with Tab, Space opens, the arrows too.
+            AbstractButton {
+                id: disclosure
+
                 objectName: "disclosure"
-                name: "chevron.forward"
-                size: 12
-                color: Palette.secondaryText
-                rotation: row.expanded ? 90 : 0
+                implicitWidth: 16
+                implicitHeight: 16
+                Accessible.name: row.expanded ? qsTr("Zuklappen") : qsTr("Aufklappen")
+                onClicked: row.expanded = !row.expanded
+                Keys.onRightPressed: row.expanded = true
+                Keys.onLeftPressed: row.expanded = false
+
+                contentItem: TintedSymbol {
+                    name: "chevron.forward"
+                    size: 12
+                    color: Palette.secondaryText
+                    rotation: row.expanded ? 90 : 0
+                }
+                background: Item {
+                    FocusRing {
+                        control: disclosure
+                        cornerRadius: 4
+                    }
+                }
             }
-            CheckBox {
+            CheckToggle {
                 objectName: "categoryToggle"
                 checked: row.isOn
-                padding: 0
                 Accessible.name: row.title
                 onToggled: row.cleanup.toggleCategory(row.categoryId, checked)
             }
@@ -154,11 +191,12 @@ Column {
         }
     }
 
-    // The item rows, at most 200 of them, and the line for the rest.
+    // The item rows, at most 200 of them, and the line for the rest. Their check boxes stand under
+    // the category's check box.
     Column {
         visible: row.expanded && row.itemCount > 0
         width: row.width
-        leftPadding: 28
+        leftPadding: 26
 
         Repeater {
             model: row.items
@@ -169,12 +207,12 @@ Column {
                 required property var modelData
 
                 objectName: "itemRow." + modelData.name
-                width: row.width - 28
-                spacing: 8
+                width: row.width - 26
+                height: implicitHeight + 8
+                spacing: 10
 
-                CheckBox {
+                CheckToggle {
                     objectName: "itemToggle"
-                    padding: 0
                     checked: row.selectionRevision >= 0 && row.cleanup.isSelected(itemRow.modelData.path)
                     Accessible.name: itemRow.modelData.displayPath
                     onToggled: row.cleanup.setItemSelected(itemRow.modelData.path, checked)
@@ -207,18 +245,27 @@ Column {
                     color: Palette.secondaryText
                     font.pixelSize: 12
                 }
+                RevealInFinderButton {
+                    id: reveal
+
+                    objectName: "revealButton"
+                    url: itemRow.modelData.url
+                }
 
                 TapHandler {
                     acceptedButtons: Qt.RightButton
                     onTapped: itemMenu.popup()
                 }
-                Menu {
+                FittedMenu {
                     id: itemMenu
 
                     MenuItem {
                         objectName: "revealItem"
                         text: qsTr("Im Finder zeigen")
-                        onTriggered: FileReveal.reveal(itemRow.modelData.url)
+                        onTriggered: {
+                            if (!FileReveal.reveal(itemRow.modelData.url))
+                                revealNotice.show(reveal, FileReveal.noFileManagerNotice());
+                        }
                     }
                     MenuItem {
                         objectName: "ignoreItem"
@@ -228,6 +275,10 @@ Column {
                         text: qsTr("Zur Ignorierliste hinzufügen")
                         onTriggered: row.cleanup.ignoreItem(row.categoryId, itemRow.modelData.path)
                     }
+                }
+                PlaceNotice {
+                    id: revealNotice
+                    theme: row.theme
                 }
             }
         }

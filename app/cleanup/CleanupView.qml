@@ -85,7 +85,32 @@ Item {
                 // System-folder items are deleted for good through the helper, not trashed.
                 text: screen.model.selectedSystemItemCount > 0 ? qsTr("Aufräumen (%1)").arg(screen.model.selectedSizeText) : qsTr("In den Papierkorb (%1)").arg(screen.model.selectedSizeText)
                 enabled: screen.model.selectedCount > 0 && !screen.model.isBusy && !screen.model.includesNothing
+                busy: screen.model.isActing
                 onClicked: ownQuitFlow.start()
+            }
+        }
+        // While the clean-up runs, the screen says what it does.
+        Row {
+            objectName: "cleaningLine"
+            Layout.leftMargin: 22
+            Layout.rightMargin: 22
+            Layout.bottomMargin: 10
+            visible: screen.model.isActing
+            spacing: 8
+
+            Spinner {
+                anchors.verticalCenter: parent.verticalCenter
+                running: parent.visible
+                size: 14
+            }
+            Text {
+                objectName: "cleaningText"
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr("Räume auf: %1 mit %2 werden entfernt ...").arg(Counts.objects(screen.model.selectedCount)).arg(screen.model.selectedSizeText)
+                textFormat: Text.PlainText
+                color: Palette.softViolet
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
             }
         }
         PromptNotice {
@@ -128,9 +153,11 @@ Item {
                         anchors.centerIn: parent
                         spacing: 10
 
-                        BusyIndicator {
+                        Spinner {
+                            objectName: "scanSpinner"
                             anchors.horizontalCenter: parent.horizontalCenter
                             running: true
+                            size: 40
                         }
                         Text {
                             text: qsTr("Scanne ...")

@@ -10,7 +10,8 @@ Item {
     property QtObject theme: Theme
 
     visible: notice.cleanup.skippedCategories.length > 0
-    implicitHeight: visible ? line.implicitHeight + 6 : 0
+    // 6 points above the line and 8 below, so it never sits on the selection control.
+    implicitHeight: visible ? line.implicitHeight + 6 + 8 : 0
 
     Text {
         id: line

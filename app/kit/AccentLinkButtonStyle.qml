@@ -53,5 +53,10 @@ Button {
         }
     }
 
-    background: Item {}
+    background: Item {
+        FocusRing {
+            control: control
+            cornerRadius: 4
+        }
+    }
 }

@@ -19,7 +19,17 @@ SheetFrame {
         id: ownOffer
     }
 
-    Component.onCompleted: root.offer.markShown()
+    // Recorded when the sheet really appears in a shown window, not when a window that may show it
+    // later is built: the launch decides whether to offer it only after that.
+    readonly property bool appears: root.visible && root.Window.window !== null && root.Window.window.visible
+    onAppearsChanged: {
+        if (root.appears)
+            root.offer.markShown();
+    }
+    Component.onCompleted: {
+        if (root.appears)
+            root.offer.markShown();
+    }
 
     onPoll: root.offer.read()
 
@@ -110,10 +120,14 @@ SheetFrame {
         }
     }
 
-    Keys.onReturnPressed: {
+    // Return presses the default button of the form shown, Escape the one that leaves.
+    function acceptByKey() {
         if (root.offer.enabled)
             root.dismissRequested();
         else
             root.offer.setUp();
+    }
+    function rejectByKey() {
+        root.dismissRequested();
     }
 }

@@ -18,5 +18,9 @@ AbstractButton {
         color: cross.hovered ? Palette.text : Palette.secondaryText
     }
     background: Item {
+        FocusRing {
+            control: cross
+            cornerRadius: 10
+        }
     }
 }

@@ -57,9 +57,12 @@ Item {
                 textFormat: Text.PlainText
                 font.pixelSize: 11
                 color: Palette.secondaryText
-                wrapMode: Text.Wrap
+                // One sentence a line, as the brand writes it; a line too long for the narrow
+                // column takes a slightly smaller size rather than being cut.
+                wrapMode: Text.NoWrap
                 maximumLineCount: 2
-                elide: Text.ElideRight
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 9
             }
         }
     }

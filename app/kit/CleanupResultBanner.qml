@@ -27,6 +27,11 @@ Item {
         return Palette.text;
     }
 
+    PlaceNotice {
+        id: trashNotice
+        theme: banner.theme
+    }
+
     Rectangle {
         id: box
 
@@ -70,10 +75,14 @@ Item {
                 }
             }
             QuietActionStyle {
+                id: openTrash
                 objectName: "openTrash"
                 visible: !!banner.content.offersTrash
                 text: qsTr("Papierkorb öffnen")
-                onClicked: Qt.openUrlExternally(banner.content.trashFolder)
+                onClicked: {
+                    if (!FileReveal.openFolder(banner.content.trashFolder))
+                        trashNotice.show(openTrash, FileReveal.noFileManagerNotice());
+                }
             }
             BannerCross {
                 objectName: "bannerClose"

@@ -6,31 +6,24 @@ import QtQuick.Controls
 // A screen's confirmation sheet: shown over the window exactly while its prompt holds an open
 // confirmation. Closing it in any way clears the prompt; confirming closes it first and then
 // hands the confirmation to the prompt, which starts the action at most once.
-Popup {
+Sheet {
     id: popup
 
     // A ConfirmationPrompt.
     required property QtObject prompt
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    modal: true
-    focus: true
-    padding: 0
-    closePolicy: Popup.CloseOnEscape
     visible: popup.prompt.isOpen
 
-    background: Rectangle {
-        color: Palette.window
-        radius: 12
-        border.color: Palette.glassBorder
-    }
     contentItem: ConfirmationSheetContent {
+        id: content
+
         objectName: "confirmationSheet"
         focus: true
         confirmation: popup.prompt.prepared
         onCancelled: popup.prompt.dismiss()
         onConfirmed: popup.prompt.accept()
     }
+    onAccepted: content.confirmByKey()
+    onRejected: popup.prompt.dismiss()
     onClosed: popup.prompt.dismiss()
 }

@@ -140,13 +140,6 @@ FocusScope {
         }
     }
 
-    // Return confirms only what is not destructive; Escape is the popup's.
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        enabled: sheet.visible && sheet.returnConfirms
-        onActivated: sheet.confirmed()
-    }
-
     function confirmByKey() {
         if (sheet.visible && sheet.returnConfirms)
             sheet.confirmed();

@@ -60,7 +60,7 @@ Control {
                 onActivated: root.filter.age = currentValue
             }
 
-            CheckBox {
+            CheckToggle {
                 objectName: "onlySelectedBox"
                 text: qsTr("Ausgewählt")
                 checked: root.filter.onlySelected
@@ -82,7 +82,7 @@ Control {
                 objectName: "kindBoxes"
                 model: root.filter.kindOptions
 
-                CheckBox {
+                CheckToggle {
                     required property var modelData
                     objectName: "kind." + modelData.value
                     text: modelData.title

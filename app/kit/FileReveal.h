@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
@@ -8,7 +9,8 @@
 namespace kestrane::ui {
 
 // Shows a file in the desktop's file manager, selected: the file manager's ShowItems call over
-// the session bus, else the file's folder opened by the desktop.
+// the session bus, else the file's folder opened by the desktop. Both answer false where no file
+// manager is registered, so the view can say so instead of doing nothing.
 class FileReveal : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -18,7 +20,7 @@ public:
     struct Operations {
         // Asks the file manager to show and select the item; false when no file manager answered.
         std::function<bool(const QUrl&)> showItems = &FileReveal::liveShowItems;
-        std::function<void(const QUrl&)> openFolder = &FileReveal::liveOpenFolder;
+        std::function<bool(const QUrl&)> openFolder = &FileReveal::liveOpenFolder;
     };
 
     explicit FileReveal(QObject* parent = nullptr) : QObject(parent) {}
@@ -26,10 +28,14 @@ public:
         : QObject(parent), operations_(std::move(operations)) {}
 
     // The item need not exist any more; the request is made all the same.
-    Q_INVOKABLE void reveal(const QUrl& url) const;
+    Q_INVOKABLE bool reveal(const QUrl& url) const;
+    // Opens a folder (the Trash) in the file manager.
+    Q_INVOKABLE bool openFolder(const QUrl& folder) const;
+    // What the views say where no file manager is registered.
+    Q_INVOKABLE static QString noFileManagerNotice();
 
     static bool liveShowItems(const QUrl& url);
-    static void liveOpenFolder(const QUrl& folder);
+    static bool liveOpenFolder(const QUrl& folder);
 
 private:
     Operations operations_;

@@ -111,13 +111,22 @@ Item {
                     }
 
                     PrimaryActionStyle {
+                        id: grantButton
                         objectName: "fullDiskAccessGrantButton"
                         compact: true
                         text: qsTr("Zugriff gewähren")
-                        onClicked: root.access.openSettings()
+                        onClicked: {
+                            if (!root.access.openSettings())
+                                settingsNotice.show(grantButton, root.access.noSettingsNotice);
+                        }
                     }
                 }
             }
         }
+    }
+
+    PlaceNotice {
+        id: settingsNotice
+        objectName: "bannerSettingsNotice"
     }
 }

@@ -3,9 +3,6 @@
 #include "app/kit/FullDiskAccessProbe.h"
 #include "engine/foundation/UserHome.h"
 
-#include <QDesktopServices>
-#include <QUrl>
-
 namespace kestrane::ui {
 
 FullDiskAccessCheck::FullDiskAccessCheck(QObject* parent) : FullDiskAccessCheck(Operations{}, parent) {}
@@ -20,17 +17,22 @@ void FullDiskAccessCheck::recheck() {
     emit grantedChanged();
 }
 
-void FullDiskAccessCheck::openSettings() const {
-    operations_.openSettings();
+bool FullDiskAccessCheck::openSettings() const {
+    return operations_.openSettings && operations_.openSettings();
 }
 
 bool FullDiskAccessCheck::liveCheck() {
     return FullDiskAccessProbe::isGranted(UserHome::url());
 }
 
-void FullDiskAccessCheck::liveOpenSettings() {
-    QDesktopServices::openUrl(
-        QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles")));
+QString FullDiskAccessCheck::noSettingsNotice() {
+    return tr(
+        "Diese Einstellung gibt es nur auf dem Mac: Dieses System hat keine Systemeinstellungen für den "
+        "Festplattenvollzugriff. Kestrane liest hier, was dein Benutzerkonto lesen darf.");
+}
+
+bool FullDiskAccessCheck::liveOpenSettings() {
+    return false;
 }
 
 } // namespace kestrane::ui

@@ -1,35 +1,42 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 
 namespace kestrane::ui {
 
 // The Full Disk Access answer of one banner or sheet: read once when made, then again at each
-// recheck(). Opening the setting changes nothing here.
+// recheck(). Opening the setting changes nothing here; where the desktop has no such setting,
+// opening answers false and the view says so.
 class FullDiskAccessCheck : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool granted READ granted NOTIFY grantedChanged)
+    // What the views say where opening the setting answered false.
+    Q_PROPERTY(QString noSettingsNotice READ noSettingsNotice CONSTANT)
 
 public:
     struct Operations {
         std::function<bool()> check = &FullDiskAccessCheck::liveCheck;
-        std::function<void()> openSettings = &FullDiskAccessCheck::liveOpenSettings;
+        std::function<bool()> openSettings = &FullDiskAccessCheck::liveOpenSettings;
     };
 
     explicit FullDiskAccessCheck(QObject* parent = nullptr);
     explicit FullDiskAccessCheck(Operations operations, QObject* parent = nullptr);
 
     bool granted() const { return granted_; }
+    static QString noSettingsNotice();
     Q_INVOKABLE void recheck();
-    Q_INVOKABLE void openSettings() const;
+    // Whether the desktop has the setting and was asked to show it.
+    Q_INVOKABLE bool openSettings() const;
 
     // The probe over the user's home.
     static bool liveCheck();
-    // Asks the desktop to open the designed settings address; the outcome is not reported.
-    static void liveOpenSettings();
+    // The Mac's Privacy & Security pane has no counterpart on this system: there is nothing to
+    // open, and the answer is false.
+    static bool liveOpenSettings();
 
 signals:
     void grantedChanged();

@@ -93,10 +93,11 @@ SheetFrame {
             onClicked: root.dismissRequested()
         }
         PrimaryActionStyle {
+            id: openButton
             objectName: "fullDiskAccessOpenButton"
             visible: !root.granted
             text: qsTr("Systemeinstellungen öffnen")
-            onClicked: root.access.openSettings()
+            onClicked: root.openSettings()
         }
         PrimaryActionStyle {
             objectName: "fullDiskAccessContinueButton"
@@ -106,10 +107,25 @@ SheetFrame {
         }
     }
 
-    Keys.onReturnPressed: {
+    // Opens the setting; where the desktop has none, the notice appears under the button.
+    function openSettings() {
+        if (!root.access.openSettings())
+            settingsNotice.show(openButton, root.access.noSettingsNotice);
+    }
+
+    PlaceNotice {
+        id: settingsNotice
+        objectName: "sheetSettingsNotice"
+    }
+
+    // Return presses the default button of the form shown, Escape the one that leaves.
+    function acceptByKey() {
         if (root.granted)
             root.dismissRequested();
         else
-            root.access.openSettings();
+            root.openSettings();
+    }
+    function rejectByKey() {
+        root.dismissRequested();
     }
 }

@@ -5,10 +5,12 @@ import QtQuick.Controls
 import Qt5Compat.GraphicalEffects
 
 // A button in the filled, glowing violet pill of a screen's main action; `compact` for tight rows.
+// While `busy` (its action runs) a small spinner turns before the title.
 Button {
     id: control
 
     property bool compact: false
+    property bool busy: false
 
     font.pixelSize: compact ? 12 : 14
     font.weight: Font.DemiBold
@@ -16,16 +18,37 @@ Button {
     rightPadding: compact ? 14 : 26
     topPadding: compact ? 5 : 11
     bottomPadding: compact ? 5 : 11
-    opacity: !enabled ? 0.4 : (down ? 0.8 : 1)
+    // A busy button is disabled but not dimmed as far: its spinner says that it works.
+    opacity: busy ? 0.75 : !enabled ? 0.4 : (down ? 0.8 : 1)
 
-    contentItem: Text {
-        text: control.text
-        textFormat: Text.PlainText
-        font: control.font
-        color: "white"
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
+    contentItem: Item {
+        implicitWidth: label.implicitWidth + (control.busy ? spinner.width + 8 : 0)
+        implicitHeight: label.implicitHeight
+
+        Row {
+            anchors.centerIn: parent
+            spacing: 8
+
+            Spinner {
+                id: spinner
+                objectName: "busySpinner"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: control.busy
+                running: control.busy
+                size: control.font.pixelSize
+                tint: "white"
+            }
+            Text {
+                id: label
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, control.availableWidth - (control.busy ? spinner.width + 8 : 0))
+                text: control.text
+                textFormat: Text.PlainText
+                font: control.font
+                color: "white"
+                elide: Text.ElideRight
+            }
+        }
     }
 
     background: Item {
@@ -51,6 +74,10 @@ Button {
                 GradientStop { position: 0; color: Palette.actionTop }
                 GradientStop { position: 1; color: Palette.actionBottom }
             }
+        }
+        FocusRing {
+            control: control
+            cornerRadius: height / 2
         }
     }
 }

@@ -31,5 +31,10 @@ Button {
         color: Qt.rgba(1, 1, 1, control.down ? 0.14 : 0.08)
         border.width: 1
         border.color: Qt.rgba(1, 1, 1, 0.1)
+
+        FocusRing {
+            control: control
+            cornerRadius: height / 2
+        }
     }
 }

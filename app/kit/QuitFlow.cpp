@@ -1,5 +1,6 @@
 #include "app/kit/QuitFlow.h"
 
+#include "app/kit/AppIcon.h"
 #include "app/kit/RunningAppsSource.h"
 
 #include <QTimer>
@@ -109,13 +110,20 @@ void QuitFlow::publish() {
         entries.append(QVariantMap{
             {QStringLiteral("id"), QString::fromStdString(app.id)},
             {QStringLiteral("name"), QString::fromStdString(app.name)},
-            {QStringLiteral("symbol"), QStringLiteral("app")},
+            {QStringLiteral("icon"), iconOf(app)},
             {QStringLiteral("asked"), wasAsked},
             {QStringLiteral("unresponsive"), unresponsive},
         });
     }
     entries_ = std::move(entries);
     emit entriesChanged();
+}
+
+QString QuitFlow::iconOf(const AppToQuit& app) const {
+    if (app.process) return AppIcon::of(app.process->bundle);
+    if (!source_) return {};
+    const auto bundle = source_->bundleOf(app.id);
+    return bundle ? AppIcon::of(*bundle) : QString();
 }
 
 const AppToQuit* QuitFlow::listed(const QString& id) const {

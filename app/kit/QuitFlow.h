@@ -33,7 +33,8 @@ class QuitFlow : public QObject {
     Q_PROPERTY(QString message READ message WRITE setMessage NOTIFY messageChanged)
     // Whether the sheet offers "Ignorieren und fortfahren".
     Q_PROPERTY(bool canIgnore READ canIgnore NOTIFY configured)
-    // The sheet's rows of the latest refresh: "id", "name", "symbol", "asked" (a quit request is
+    // The sheet's rows of the latest refresh: "id", "name", "icon" (the bundle's icon file as a URL,
+    // empty when none can be read), "asked" (a quit request is
     // pending), "unresponsive" (a program without an application record that ignored the request
     // for five seconds).
     Q_PROPERTY(QVariantList entries READ entries NOTIFY entriesChanged)
@@ -95,6 +96,7 @@ private:
     // Rebuilds the rows from the list of the latest refresh.
     void publish();
     void quitEntry(const AppToQuit& entry);
+    QString iconOf(const AppToQuit& app) const;
     const AppToQuit* listed(const QString& id) const;
 
     bool isShowing_ = false;

@@ -7,25 +7,16 @@ import QtQuick.Layouts
 // The sheet that offers to quit the programs holding what an action needs closed. It is shown
 // exactly while its flow shows it; the flow re-reads the list twice a second meanwhile and closes
 // the sheet itself once every program has gone.
-Popup {
+Sheet {
     id: popup
 
     required property QuitFlow flow
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    modal: true
-    focus: true
     padding: 20
     width: 440
-    closePolicy: Popup.CloseOnEscape
     visible: popup.flow.isShowing
-
-    background: Rectangle {
-        color: Palette.window
-        radius: 12
-        border.color: Palette.glassBorder
-    }
+    onAccepted: popup.flow.quitAll()
+    onRejected: popup.flow.cancel()
 
     contentItem: ColumnLayout {
         objectName: "quitSheet"
@@ -66,10 +57,28 @@ Popup {
                     Layout.bottomMargin: 6
                     spacing: 10
 
-                    TintedSymbol {
-                        name: entryRow.modelData.symbol
-                        size: 28
-                        color: Palette.softViolet
+                    // The bundle's own icon where it can be read, else a neutral app symbol.
+                    Item {
+                        Layout.preferredWidth: 28
+                        Layout.preferredHeight: 28
+
+                        Image {
+                            objectName: "quitRowIcon"
+                            anchors.fill: parent
+                            visible: entryRow.modelData.icon !== ""
+                            source: entryRow.modelData.icon
+                            sourceSize: Qt.size(56, 56)
+                            fillMode: Image.PreserveAspectFit
+                            asynchronous: true
+                        }
+                        TintedSymbol {
+                            objectName: "quitRowSymbol"
+                            anchors.fill: parent
+                            visible: entryRow.modelData.icon === ""
+                            name: "app.generic"
+                            size: 28
+                            color: Palette.softViolet
+                        }
                     }
                     Text {
                         text: entryRow.modelData.name
@@ -92,12 +101,11 @@ Popup {
                         text: qsTr("Sofort beenden")
                         onClicked: popup.flow.forceEnd(entryRow.modelData.id)
                     }
-                    BusyIndicator {
+                    Spinner {
                         objectName: "quitProgress"
                         visible: entryRow.modelData.asked && !entryRow.modelData.unresponsive
                         running: visible
-                        Layout.preferredWidth: 16
-                        Layout.preferredHeight: 16
+                        size: 16
                     }
                     QuietActionStyle {
                         objectName: "quitButton"
@@ -132,12 +140,6 @@ Popup {
                 onClicked: popup.flow.quitAll()
             }
         }
-    }
-
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        enabled: popup.visible
-        onActivated: popup.flow.quitAll()
     }
 
     // Escape or the window closing it: the flow does not go on.

@@ -109,19 +109,17 @@ std::vector<ResultBannerLine> ResultBanner::lines(const CleanupResult& result, b
         add(text("%1 aus Systemordnern nicht gelöscht. %2")
                 .arg(objects(changed), QString::fromStdString(SystemRemoval::refusedText())),
             Tone::attention);
+    // The first three failures; further ones are neither listed nor counted, so the banner stays
+    // short. A message that already names the item is shown alone rather than after the name.
     qint64 listed = 0;
-    qint64 further = 0;
     for (const FailedItem& failure : result.failed) {
         if (isCommandChange(failure)) continue;
-        if (listed == 3) {
-            ++further;
-            continue;
-        }
+        if (listed == 3) break;
         ++listed;
-        add(QStringLiteral("%1: %2").arg(nameOf(failure.item.url()), QString::fromStdString(failure.message)),
-            Tone::secondary);
+        const QString name = nameOf(failure.item.url());
+        const QString message = QString::fromStdString(failure.message);
+        add(message.contains(name) ? message : QStringLiteral("%1: %2").arg(name, message), Tone::secondary);
     }
-    if (further > 0) add(text("und %1 weitere").arg(further), Tone::secondary);
 
     for (const std::string& message : result.notStopped) {
         // Already said by the line above.

@@ -21,6 +21,18 @@ ToolButton {
         size: 14
         color: root.hovered ? Palette.text : Palette.secondaryText
     }
-    background: Item {}
-    onClicked: FileReveal.reveal(root.url)
+    background: Item {
+        FocusRing {
+            control: root
+            cornerRadius: 6
+        }
+    }
+    onClicked: {
+        if (!FileReveal.reveal(root.url))
+            notice.show(root, FileReveal.noFileManagerNotice());
+    }
+
+    PlaceNotice {
+        id: notice
+    }
 }

@@ -67,6 +67,13 @@ std::set<std::string> RunningAppsSource::names() const {
     return names;
 }
 
+std::optional<fs::path> RunningAppsSource::bundleOf(const std::string& bundleID) const {
+    if (isSimulating()) return std::nullopt;
+    for (const auto& app : operations_.applications())
+        if (app.bundleID == bundleID && app.bundle) return app.bundle;
+    return std::nullopt;
+}
+
 std::optional<bool> RunningAppsSource::runsProgram(const fs::path& inside,
                                                    const std::set<std::string>& exceptStopped) const {
     if (isSimulating()) return false;

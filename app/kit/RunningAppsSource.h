@@ -84,6 +84,8 @@ public:
     void quit(const std::string& bundleID);
 
     QStringList runningBundleIDs() const;
+    // The bundle of a running application with the identifier; none when none runs or it has none.
+    std::optional<std::filesystem::path> bundleOf(const std::string& bundleID) const;
 
     // The live `terminate`: asks every running app with the bundle identifier to quit.
     static void askToQuit(const std::string& bundleID);

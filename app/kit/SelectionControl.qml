@@ -33,10 +33,15 @@ ToolButton {
         color: root.hovered ? Palette.text : Palette.secondaryText
         verticalAlignment: Text.AlignVCenter
     }
-    background: Item {}
+    background: Item {
+        FocusRing {
+            control: root
+            cornerRadius: 6
+        }
+    }
     onClicked: menu.open()
 
-    Menu {
+    FittedMenu {
         id: menu
         y: root.height
 

@@ -17,7 +17,7 @@ Item {
 
     readonly property bool hasWorkspace: appModel.workspace !== null
 
-    BusyIndicator {
+    Kit.Spinner {
         objectName: "workspaceProgress"
         anchors.centerIn: parent
         visible: !detail.hasWorkspace && !detail.appModel.hasFailure

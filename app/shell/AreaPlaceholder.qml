@@ -3,7 +3,8 @@ import QtQuick
 import Kestrane.Kit as Kit
 import Kestrane.Shell
 
-// Stands in for the screen of an area that has not been built yet: its symbol and title.
+// Stands in for the screen of an area that has not been built yet: its symbol, its title and one
+// sentence on what the screen will do.
 Item {
     id: placeholder
     objectName: "areaPlaceholder"
@@ -27,6 +28,17 @@ Item {
             color: Kit.Palette.text
             font.pixelSize: 24
             font.weight: Font.DemiBold
+        }
+        Text {
+            objectName: "areaPlaceholderPurpose"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(implicitWidth, placeholder.width - 80, 420)
+            text: SidebarAreas.purpose(placeholder.area)
+            textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            color: Kit.Palette.secondaryText
+            font.pixelSize: 14
         }
     }
 }

@@ -43,28 +43,21 @@ ApplicationWindow {
     menuBar: MenuBar {
         objectName: "menuBar"
         visible: window.commands !== null
-        palette.button: Kit.Palette.window
-        palette.buttonText: Kit.Palette.text
-        palette.window: Qt.rgba(0.12, 0.12, 0.16, 1)
-        palette.windowText: Kit.Palette.text
-        palette.mid: Kit.Palette.glassBorder
-        palette.dark: Kit.Palette.glassBorder
-        palette.light: Qt.rgba(1, 1, 1, 0.1)
-        palette.midlight: Qt.rgba(1, 1, 1, 0.16)
-        palette.base: Qt.rgba(0.12, 0.12, 0.16, 1)
-        palette.text: Kit.Palette.text
-        palette.disabled.windowText: Kit.Palette.secondaryText
-        palette.disabled.text: Kit.Palette.secondaryText
 
-        Menu {
+        Kit.FittedMenu {
             objectName: "appMenu"
             title: Kit.Theme.name
             MenuItem {
                 objectName: "checkForUpdates"
                 // Three full stops, as the command has always been written.
                 text: qsTr("Nach Updates suchen ...")
-                enabled: window.commands !== null && window.commands.canCheckForUpdates
-                onTriggered: window.commands.checkForUpdates()
+                // Always offered; while the updater cannot check, the notice says so instead.
+                onTriggered: {
+                    if (window.commands.canCheckForUpdates)
+                        window.commands.checkForUpdates();
+                    else
+                        commandNotice.show(window.menuBar.itemAt(0), qsTr("Kestrane kann hier nicht nach eigenen Updates suchen: Für diese Ausgabe ist keine Update-Quelle eingerichtet."));
+                }
             }
             MenuSeparator {}
             MenuItem {
@@ -94,7 +87,7 @@ ApplicationWindow {
                 onTriggered: window.commands.quit()
             }
         }
-        Menu {
+        Kit.FittedMenu {
             objectName: "helpMenu"
             title: qsTr("Hilfe")
             MenuItem {
@@ -131,34 +124,37 @@ ApplicationWindow {
         }
     }
 
+    // Says where a menu command cannot work on this desktop.
+    Kit.PlaceNotice {
+        id: commandNotice
+    }
+
     // The permission sheets sit over the whole window, one at a time; closing the access sheet
     // weighs the helper offer next, as the launch task's order asks.
-    Popup {
+    Kit.Sheet {
         id: fullDiskAccessSheet
         objectName: "fullDiskAccessSheet"
-        modal: true
-        anchors.centerIn: Overlay.overlay
-        padding: 0
-        background: null
-        closePolicy: Popup.CloseOnEscape
+        framed: false
         onClosed: {
             if (window.launchTask)
                 window.launchTask.offerHelperIfDue();
         }
+        onAccepted: accessContent.acceptByKey()
+        onRejected: accessContent.rejectByKey()
         contentItem: Kit.FullDiskAccessSheet {
+            id: accessContent
             onDismissRequested: fullDiskAccessSheet.close()
         }
     }
 
-    Popup {
+    Kit.Sheet {
         id: helperSheet
         objectName: "helperSheet"
-        modal: true
-        anchors.centerIn: Overlay.overlay
-        padding: 0
-        background: null
-        closePolicy: Popup.CloseOnEscape
+        framed: false
+        onAccepted: helperContent.acceptByKey()
+        onRejected: helperContent.rejectByKey()
         contentItem: Kit.AdminHelperSheet {
+            id: helperContent
             onDismissRequested: helperSheet.close()
         }
     }

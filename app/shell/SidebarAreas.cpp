@@ -57,6 +57,52 @@ QString SidebarAreas::icon(const QString& area) {
     return symbolIcon(QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
 }
 
+QString SidebarAreas::purpose(const QString& area) {
+    const auto found = areaNamed(area);
+    if (!found) return {};
+    switch (*found) {
+    case AppArea::uninstaller:
+        return tr(
+            "Hier entfernst du Programme samt ihren Resten, wie Einstellungen, Caches und Startobjekten.");
+    case AppArea::zidivIred:
+        return tr("Hier siehst du, welche Ordner wie viel Platz belegen, und gehst ihnen bis zur größten "
+                  "Datei nach.");
+    case AppArea::storage:
+        return tr("Hier verfolgst du, wie sich der belegte Speicher über die Zeit verändert und was als "
+                  "Systemdaten zählt.");
+    case AppArea::largeFiles:
+        return tr("Hier findest du große und lange nicht geöffnete Dateien und räumst sie gezielt weg.");
+    case AppArea::cloudOffload:
+        return tr("Hier gibst du lokale Kopien von iCloud-Dateien frei, die in der Cloud sicher liegen.");
+    case AppArea::duplicates:
+        return tr("Hier findest du doppelte Dateien und ähnliche Fotos und behältst von jeder nur eine.");
+    case AppArea::updates:
+        return tr("Hier siehst du, für welche Programme Updates bereitstehen, und installierst sie.");
+    case AppArea::performance:
+        return tr("Hier laufen Wartungsaufgaben, die das System schneller und aufgeräumter halten.");
+    case AppArea::extensions:
+        return tr("Hier schaltest du Startobjekte, Hintergrunddienste und Erweiterungen aus und wieder ein.");
+    case AppArea::health:
+        return tr("Hier siehst du den Zustand deines Macs: Batterie, Speicher, Temperaturen und Laufwerk.");
+    case AppArea::keepAwake:
+        return tr("Hier hältst du den Mac wach, so lange oder unter den Bedingungen, die du wählst, und "
+                  "sperrst den Bildschirm zum Reinigen.");
+    case AppArea::protection:
+        return tr("Hier prüfst du Dateien und Startobjekte auf Schadsoftware und schwache "
+                  "Sicherheitseinstellungen.");
+    case AppArea::tools:
+        return tr("Hier findest du kleine Werkzeuge und die Pflege deiner Browser.");
+    case AppArea::history:
+        return tr(
+            "Hier siehst du, was Kestrane aufgeräumt hat, und holst Entferntes aus dem Papierkorb zurück.");
+    case AppArea::vezodEdav:
+    case AppArea::systemJunk:
+    case AppArea::privacy:
+        return {};
+    }
+    return {};
+}
+
 bool SidebarAreas::isAvailable(const QString& area) {
     const auto found = areaNamed(area);
     return found && kestrane::isAvailable(*found);

@@ -27,6 +27,9 @@ public:
     // "qrc:/kestrane/symbols/<symbol>.svg"; empty for an unknown name.
     Q_INVOKABLE static QString icon(const QString& area);
     Q_INVOKABLE static bool isAvailable(const QString& area);
+    // One sentence on what the area's screen does, for the areas whose screen this build does not
+    // have yet; empty for the others and for an unknown name.
+    Q_INVOKABLE static QString purpose(const QString& area);
     // The icon of a symbol the app draws outside the sidebar (the failure
     // screen's triangle).
     Q_INVOKABLE static QString symbolIcon(const QString& symbol);

@@ -14,6 +14,37 @@ Column {
 
     spacing: 1
 
+    // The rows in sidebar order, for moving with the arrow keys.
+    readonly property var order: {
+        const names = [];
+        for (const group of SidebarAreas.groups)
+            for (const area of group.areas)
+                names.push(area.name);
+        return names;
+    }
+
+    // Chooses the area `step` rows away from `area` and gives its row the keyboard focus.
+    function step(area, by) {
+        const at = groups.order.indexOf(area) + by;
+        if (at < 0 || at >= groups.order.length)
+            return;
+        groups.chosen(groups.order[at]);
+        const row = groups.rowOf(groups.order[at], groups);
+        if (row)
+            row.forceActiveFocus(Qt.TabFocusReason);
+    }
+
+    function rowOf(area, item) {
+        if (item.objectName === "sidebarItem-" + area)
+            return item;
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = groups.rowOf(area, item.children[i]);
+            if (found)
+                return found;
+        }
+        return null;
+    }
+
     Repeater {
         model: SidebarAreas.groups
 
@@ -55,6 +86,7 @@ Column {
                     selected: groups.module === modelData.name
                     badge: modelData.name === "protection" ? groups.protectionBadge : 0
                     onClicked: groups.chosen(modelData.name)
+                    onStepped: by => groups.step(modelData.name, by)
                 }
             }
         }

@@ -15,12 +15,23 @@ AbstractButton {
     property bool selected: false
     property int badge: 0
 
+    // The arrow keys ask to move the selection by one row.
+    signal stepped(int by)
+
     objectName: "sidebarItem-" + area
     leftPadding: 10
     rightPadding: 10
     topPadding: 6
     bottomPadding: 6
     hoverEnabled: false
+    // The sidebar is one stop of the Tab chain, at the selected row; the arrows move within it,
+    // Space and Return choose the row that has the focus.
+    focusPolicy: Qt.StrongFocus
+    activeFocusOnTab: selected || activeFocus
+    Keys.onUpPressed: row.stepped(-1)
+    Keys.onDownPressed: row.stepped(1)
+    Keys.onReturnPressed: row.clicked()
+    Keys.onEnterPressed: row.clicked()
 
     Accessible.name: title
     Accessible.selectable: true
@@ -29,14 +40,25 @@ AbstractButton {
     readonly property color foreground: selected ? "white" : Qt.rgba(Kit.Palette.text.r, Kit.Palette.text.g, Kit.Palette.text.b, 0.86)
 
     background: Rectangle {
-        visible: row.selected
-        radius: 9
-        border.width: 1
-        border.color: Qt.rgba(1, 1, 1, 0.12)
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: Qt.rgba(Kit.Palette.violet.r, Kit.Palette.violet.g, Kit.Palette.violet.b, 0.7) }
-            GradientStop { position: 1; color: Qt.rgba(Kit.Palette.violet.r, Kit.Palette.violet.g, Kit.Palette.violet.b, 0.32) }
+        color: "transparent"
+
+        Kit.FocusRing {
+            control: row
+            anchors.margins: -1
+            cornerRadius: 9
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            visible: row.selected
+            radius: 9
+            border.width: 1
+            border.color: Qt.rgba(1, 1, 1, 0.12)
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: Qt.rgba(Kit.Palette.violet.r, Kit.Palette.violet.g, Kit.Palette.violet.b, 0.7) }
+                GradientStop { position: 1; color: Qt.rgba(Kit.Palette.violet.r, Kit.Palette.violet.g, Kit.Palette.violet.b, 0.32) }
+            }
         }
     }
 

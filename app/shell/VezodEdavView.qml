@@ -15,6 +15,8 @@ Item {
     required property Workspace workspace
     readonly property var info: viewState.state
     readonly property bool running: !!info.running
+    // The junk clean-up started here or on the junk screen runs.
+    readonly property bool cleaning: view.workspace.junk.isActing
 
     // Asks the window to show another area's screen (a done figure, "Was genau?").
     signal areaRequested(string area)
@@ -132,7 +134,7 @@ Item {
                     id: caption
                     objectName: "caption"
                     width: parent.width
-                    text: view.info.caption || ""
+                    text: view.cleaning ? qsTr("Räume auf ...") : (view.info.caption || "")
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
@@ -155,6 +157,7 @@ Item {
                 VezodEdavViewColumn {
                     width: parent.width
                     info: view.info
+                    cleaning: view.cleaning
                     onScanRequested: viewState.startScan()
                     onCleanRequested: view.clean()
                     onListRequested: view.areaRequested("systemJunk")
@@ -170,7 +173,7 @@ Item {
                     objectName: "vezodEdavOrb"
                     anchors.centerIn: parent
                     diameter: 300
-                    isBusy: view.running
+                    isBusy: view.running || view.cleaning
                 }
             }
         }
@@ -194,7 +197,6 @@ Item {
                 objectName: "figureRow"
                 width: parent.width
                 figures: view.info.figures || []
-                unavailable: view.info.unavailable || []
                 onOpened: area => view.areaRequested(area)
             }
         }

@@ -9,6 +9,7 @@ Column {
 
     // The view state's map.
     property var info: ({})
+    property bool cleaning: false
     readonly property string shown: info.column || "intro"
 
     signal scanRequested
@@ -21,20 +22,22 @@ Column {
     VezodEdavViewTitle {
         objectName: "columnTitle"
         visible: root.shown === "intro" || root.shown === "finished" || root.shown === "nothingSelected"
-        width: Math.min(implicitWidth, root.width)
+        width: root.width
         text: root.info.title || ""
     }
-    Item { width: 1; height: 12; visible: root.shown !== "areasOff" }
 
     // Size headline.
     VezodEdavViewTitle {
         objectName: "sizeHeadline"
         visible: root.shown === "headline"
         width: Math.min(implicitWidth, root.width)
+        shrinks: true
         pixelSize: 74
         tracking: -1
         text: root.info.headline || ""
     }
+    // 12 points under whichever title shows.
+    Item { width: 1; height: 12; visible: root.shown !== "areasOff" }
 
     Text {
         objectName: "columnText"
@@ -78,6 +81,7 @@ Column {
             visible: root.shown === "headline"
             text: qsTr("Aufräumen")
             enabled: !!root.info.canClean
+            busy: root.cleaning
             onClicked: root.cleanRequested()
         }
         AccentLinkButtonStyle {

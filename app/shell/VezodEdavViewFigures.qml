@@ -1,15 +1,15 @@
 // The kit comes first: QtQuick has a Palette type of its own, and the first import wins.
 import Kestrane.Kit
 import QtQuick
+import QtQuick.Controls
 
 // One figure per area side by side, each after the first behind a hairline; a done figure opens
-// its area's screen. Areas this build cannot check yet are named in a dimmed cell.
+// its area's screen. Only areas that run have a figure.
 Item {
     id: root
 
     // The "figures" list of the view state.
     property var figures: []
-    property var unavailable: []
 
     signal opened(string area)
 
@@ -35,7 +35,7 @@ Item {
                 required property int index
 
                 objectName: "figure-" + modelData.module
-                width: root.width / Math.max(1, root.figures.length + root.unavailable.length)
+                width: root.width / Math.max(1, root.figures.length)
                 height: sizer.implicitHeight
 
                 Figure {
@@ -56,57 +56,32 @@ Item {
                     color: Palette.hairline
                 }
 
+                // The whole cell is the button: the keyboard reaches it with Tab (Space opens), the
+                // pointer clicks anywhere on it.
+                AbstractButton {
+                    id: opener
+
+                    objectName: "figureButton-" + cell.modelData.module
+                    anchors.fill: parent
+                    enabled: cell.modelData.enabled
+                    onClicked: root.opened(cell.modelData.module)
+                    Accessible.name: cell.modelData.label
+                    Accessible.description: cell.modelData.accessibleValue
+
+                    background: Item {
+                        FocusRing {
+                            control: opener
+                            anchors.margins: 2
+                            cornerRadius: 6
+                        }
+                    }
+                    focusPolicy: Qt.TabFocus
+                }
                 MouseArea {
                     anchors.fill: parent
                     enabled: cell.modelData.enabled
                     cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
                     onClicked: root.opened(cell.modelData.module)
-                }
-
-                Accessible.role: Accessible.Button
-                Accessible.name: cell.modelData.label
-                Accessible.description: cell.modelData.accessibleValue
-            }
-        }
-
-        Repeater {
-            model: root.unavailable
-
-            Item {
-                id: missing
-
-                required property var modelData
-                required property int index
-
-                width: root.width / Math.max(1, root.figures.length + root.unavailable.length)
-                height: sizer.implicitHeight
-                opacity: 0.5
-
-                Rectangle {
-                    visible: root.figures.length > 0 || missing.index > 0
-                    width: 1
-                    height: parent.height
-                    color: Palette.hairline
-                }
-
-                Column {
-                    id: notAvailable
-                    x: 22
-                    y: 18
-                    spacing: 4
-
-                    Text {
-                        text: missing.modelData
-                        textFormat: Text.PlainText
-                        font.pixelSize: 12
-                        color: Palette.secondaryText
-                    }
-                    Text {
-                        text: qsTr("Noch nicht verfügbar")
-                        textFormat: Text.PlainText
-                        font.pixelSize: 12
-                        color: Palette.secondaryText
-                    }
                 }
             }
         }

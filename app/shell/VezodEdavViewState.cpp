@@ -145,9 +145,6 @@ QVariantMap VezodEdavViewState::compute() const {
                        : (isRunning ? tr("Wird geprüft") : tr("Noch nicht geprüft"))},
         });
     }
-    QStringList unavailable;
-    for (AppArea area : chosen)
-        if (!contains(areas, area)) unavailable.append(SidebarAreas::title(rawName(area)));
 
     QString caption;
     if (running)
@@ -220,7 +217,6 @@ QVariantMap VezodEdavViewState::compute() const {
     out[QStringLiteral("canScan")] = canScan;
     out[QStringLiteral("barButton")] = barButton;
     out[QStringLiteral("figures")] = figures;
-    out[QStringLiteral("unavailable")] = unavailable;
     out[QStringLiteral("hasResult")] = junk.lastResult().has_value();
     out[QStringLiteral("banner")] = junk.lastResult()
                                         ? ResultBanner::content(*junk.lastResult(), workspace.context().home)

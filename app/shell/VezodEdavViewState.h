@@ -21,8 +21,8 @@ class VezodEdavViewState : public QObject {
     // Keys: "running", "caption", "column" (areasOff, finished, nothingSelected, headline, intro),
     // "title", "text", "offersList", "headline", "sentenceTail", "canClean", "canScan",
     // "barButton" (cancel, rescan or empty), "figures" (list of maps: module, label, value,
-    // detail, warns, valueWarns, isDone, enabled, accessibleValue), "unavailable" (titles of the
-    // chosen areas this build cannot check yet), "hasResult", "banner", "skipped".
+    // detail, warns, valueWarns, isDone, enabled, accessibleValue) for the areas that run,
+    // "hasResult", "banner", "skipped".
     Q_PROPERTY(QVariantMap state READ state NOTIFY stateChanged)
 
 public:

@@ -3,17 +3,18 @@ import Kestrane.Kit
 import QtQuick
 import Qt5Compat.GraphicalEffects as Effects
 
-// A title of the overview, filled with the headline gradient. A size that does not fit shrinks to
-// at most half and stays on one line.
+// A title of the overview, filled with the headline gradient. A title keeps its size and wraps
+// between words; only the size headline (`shrinks`) stays on one line and shrinks to at most half.
 Item {
     id: root
 
     property string text
     property real pixelSize: 44
     property real tracking: -0.6
+    property bool shrinks: false
 
     implicitWidth: label.implicitWidth
-    implicitHeight: label.implicitHeight
+    implicitHeight: root.shrinks ? label.implicitHeight : label.height
 
     Text {
         id: label
@@ -25,9 +26,10 @@ Item {
         font.pixelSize: root.pixelSize
         font.weight: Font.DemiBold
         font.letterSpacing: root.tracking
-        fontSizeMode: Text.HorizontalFit
+        fontSizeMode: root.shrinks ? Text.HorizontalFit : Text.FixedSize
         minimumPixelSize: Math.ceil(root.pixelSize / 2)
-        maximumLineCount: 1
+        wrapMode: root.shrinks ? Text.NoWrap : Text.WordWrap
+        maximumLineCount: root.shrinks ? 1 : 3
         visible: false
     }
 
@@ -35,7 +37,7 @@ Item {
         anchors.fill: label
         source: label
         start: Qt.point(0, 0)
-        end: Qt.point(label.contentWidth, 0)
+        end: Qt.point(Math.min(label.contentWidth, label.width), 0)
         gradient: Gradient {
             GradientStop { position: 0; color: Palette.headlineStops[0] }
             GradientStop { position: 1 / 3; color: Palette.headlineStops[1] }

@@ -9,11 +9,17 @@ namespace {
 
 __extension__ typedef unsigned __int128 Wide;
 
+// Built by appending, not by inserting into the digits: an insert into a string that holds its own
+// source is what the optimiser cannot prove free of overlap.
 std::string groupedThousands(std::uint64_t value) {
-    std::string digits = std::to_string(value);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
-        digits.insert(static_cast<size_t>(at), ".");
-    return digits;
+    const std::string digits = std::to_string(value);
+    std::string grouped;
+    grouped.reserve(digits.size() + digits.size() / 3);
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) grouped.push_back('.');
+        grouped.push_back(digits[i]);
+    }
+    return grouped;
 }
 
 int fractionDigits(int exponent) {
@@ -27,7 +33,8 @@ std::string format(std::int64_t count, std::uint64_t base, std::string_view kilo
     const std::uint64_t magnitude =
         count < 0 ? static_cast<std::uint64_t>(-(count + 1)) + 1 : static_cast<std::uint64_t>(count);
 
-    if (magnitude < base) return sign + groupedThousands(magnitude) + (magnitude == 1 ? " Byte" : " Bytes");
+    // German writes the unit after a number in the singular: "0 Byte", "1 Byte", "999 Byte".
+    if (magnitude < base) return sign + groupedThousands(magnitude) + " Byte";
 
     int exponent = 0;
     Wide unit = 1;
@@ -53,8 +60,9 @@ std::string format(std::int64_t count, std::uint64_t base, std::string_view kilo
     const auto fraction = static_cast<std::uint64_t>(rounded % scale);
     std::string text = sign + groupedThousands(whole);
     if (fraction != 0) {
-        std::string fractionText = std::to_string(fraction);
-        fractionText.insert(0, std::to_string(scale).size() - 1 - fractionText.size(), '0');
+        const std::string digitsOnly = std::to_string(fraction);
+        std::string fractionText(std::to_string(scale).size() - 1 - digitsOnly.size(), '0');
+        fractionText += digitsOnly;
         while (fractionText.back() == '0')
             fractionText.pop_back();
         text += "," + fractionText;

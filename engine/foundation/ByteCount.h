@@ -10,7 +10,7 @@ namespace kestrane {
 //  - Fraction digits adapt to the unit: none for bytes and kB/KB, one for MB, two for GB and
 //    above; trailing zeros are dropped ("1 MB", "1,5 MB", "1,23 GB"). Rounding is half up.
 //  - A value that rounds up to a whole next unit is written in that unit ("1 MB", not "1.000 kB").
-//  - Bytes: "1 Byte", otherwise "Bytes" ("0 Bytes", "999 Bytes").
+//  - Bytes: the unit stays singular after the number, as German writes it ("0 Byte", "999 Byte").
 //  - Negative counts carry a leading "-".
 
 // File style, units of 1000: "kB", "MB", "GB", "TB", "PB", "EB". For file, folder, storage and

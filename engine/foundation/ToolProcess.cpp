@@ -282,12 +282,14 @@ ToolProcess::Result ToolProcess::run(std::optional<Seconds> limit, std::stop_tok
 
     try {
         closeQuietly(writeEnd_);
-        const auto deadline =
-            limit ? std::optional(Clock::now() + std::chrono::duration_cast<Clock::duration>(*limit))
-                  : std::nullopt;
+        // A plain time point (the latest one without a limit) rather than an optional: the
+        // optimiser cannot see that the flag below guards every read of an optional's value.
+        const Clock::time_point deadline =
+            limit ? Clock::now() + std::chrono::duration_cast<Clock::duration>(*limit)
+                  : Clock::time_point::max();
         std::vector<std::uint8_t> output;
         std::vector<std::uint8_t> buffer(readBufferSize);
-        bool limitHandled = !deadline;
+        bool limitHandled = !limit;
         bool timedOut = false;
 
         for (;;) {
@@ -297,7 +299,7 @@ ToolProcess::Result ToolProcess::run(std::optional<Seconds> limit, std::stop_tok
                 break;
             }
             if (atCheckpoint_) atCheckpoint_(Checkpoint::beforeLimitCheck);
-            if (!limitHandled && Clock::now() >= *deadline) {
+            if (!limitHandled && Clock::now() >= deadline) {
                 // Handled either way, so a later look at the limit cannot undo the time-out.
                 limitHandled = true;
                 if (end()) {
@@ -328,7 +330,7 @@ ToolProcess::Result ToolProcess::run(std::optional<Seconds> limit, std::stop_tok
         closePipe();
 
         while (isRunning()) {
-            if (!limitHandled && Clock::now() >= *deadline) {
+            if (!limitHandled && Clock::now() >= deadline) {
                 limitHandled = true;
                 timedOut = end();
             }

@@ -236,7 +236,7 @@ TEST(CleanupModel, HiddenLineCountsTheItemsAfterTheFirstTwoHundred) {
               QStringLiteral("und 150 weitere Objekte, davon 2 ausgewählt (2 kB)"));
     model->setSelected({});
     EXPECT_EQ(model->hiddenText(category(350)),
-              QStringLiteral("und 150 weitere Objekte, davon 0 ausgewählt (0 Bytes)"));
+              QStringLiteral("und 150 weitere Objekte, davon 0 ausgewählt (0 Byte)"));
 }
 
 TEST(CleanupTexts, ConfirmationTexts) {
@@ -312,7 +312,7 @@ TEST(CleanupTexts, ConfirmationTexts) {
          "Beschreibung zwei. " +
              trash,
          "In den Papierkorb"},
-        {"nothing", {}, {}, {}, {}, false, "0 Objekte (0 Bytes) aufräumen?", trash, "In den Papierkorb"},
+        {"nothing", {}, {}, {}, {}, false, "0 Objekte (0 Byte) aufräumen?", trash, "In den Papierkorb"},
         {"one item", {}, {user}, {}, {}, false, "1 Objekt (1 kB) aufräumen?", trash, "In den Papierkorb"},
     };
     for (const auto& c : cases) {

@@ -29,11 +29,7 @@ using testing::QmlHarness;
 
 // Delegates of lists hang in the visual tree only, so items are looked up there.
 QQuickItem* findItem(QQuickItem* from, const QString& name) {
-    if (from == nullptr) return nullptr;
-    if (from->objectName() == name) return from;
-    for (QQuickItem* child : from->childItems())
-        if (QQuickItem* found = findItem(child, name)) return found;
-    return nullptr;
+    return QmlHarness::itemBelow(from, name);
 }
 
 // A fixture home and system root, the helper daemon serving them, a system-junk model over them
@@ -118,6 +114,12 @@ struct Screen : cleanuptest::CleanupWorld {
         QQuickItem* destroy = inPopup(QStringLiteral("confirmationPopup"), QStringLiteral("destroyButton"));
         QQuickItem* plain = inPopup(QStringLiteral("confirmationPopup"), QStringLiteral("confirmButton"));
         click(destroy && destroy->isVisible() ? destroy : plain);
+        // While the clean-up runs the screen says so (caught when it lasts past the click).
+        if (model->isActing()) {
+            EXPECT_TRUE(item(QStringLiteral("cleaningLine"))->isVisible());
+            EXPECT_TRUE(item(QStringLiteral("busySpinner"))->isVisible());
+            harness.screenshot(shot + QStringLiteral("-cleaning"), false);
+        }
         ASSERT_TRUE(QmlHarness::waitFor([this] { return model->hasResult() && !model->isBusy(); }, 30s));
     }
     QStringList bannerLines() const {
@@ -137,6 +139,11 @@ TEST(CleanupScreen, ScanDeselectCleanConfirmAndRescanAsRoot) {
     ASSERT_TRUE(screen.settled());
     EXPECT_EQ(screen.categories(), (std::vector<std::string>{"caches", "logs", "browser", "system"}));
     screen.harness.screenshot(QStringLiteral("cleanup-1-scanned"));
+    // Where the list starts after the first scan, to compare with a later one at the end.
+    const auto listTop = [&] {
+        return screen.item(QStringLiteral("categoryList"))->mapToScene(QPointF(0, 0)).y();
+    };
+    const qreal firstTop = listTop();
 
     // Leave the logs out, take the system folder in: the button now deletes for good.
     screen.click(screen.inRow("logs", QStringLiteral("categoryToggle")));
@@ -177,6 +184,11 @@ TEST(CleanupScreen, ScanDeselectCleanConfirmAndRescanAsRoot) {
 
     screen.click(screen.item(QStringLiteral("bannerClose")));
     EXPECT_FALSE(screen.model->hasResult());
+
+    // A later scan lists its results at the height of the first one.
+    screen.click(screen.item(QStringLiteral("scanButton")));
+    ASSERT_TRUE(screen.settled());
+    EXPECT_EQ(listTop(), firstTop);
 }
 
 TEST(CleanupScreen, RunningAppBlocksItsCategoryAndIsOfferedToQuitFirstAsRoot) {

@@ -164,10 +164,10 @@ TEST(ByteCount, GermanTextsInBothBases) {
         const char* file;
         const char* memory;
     } cases[] = {
-        {0, "0 Bytes", "0 Bytes"},
+        {0, "0 Byte", "0 Byte"},
         {1, "1 Byte", "1 Byte"},
-        {999, "999 Bytes", "999 Bytes"},
-        {1000, "1 kB", "1.000 Bytes"},
+        {999, "999 Byte", "999 Byte"},
+        {1000, "1 kB", "1.000 Byte"},
         {1024, "1 kB", "1 KB"},
         {1'000'000, "1 MB", "977 KB"},
         {999'999, "1 MB", "977 KB"},

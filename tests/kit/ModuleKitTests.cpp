@@ -172,12 +172,17 @@ TEST(FileReveal, FallsBackToTheFolderWhenNoFileManagerAnswers) {
                                shown.push_back(url);
                                return answers;
                            },
-                       .openFolder = [&](const QUrl& url) { opened.push_back(url); }});
-    reveal.reveal(QUrl::fromLocalFile(QStringLiteral("/no/such/folder/report.pdf")));
+                       .openFolder =
+                           [&](const QUrl& url) {
+                               opened.push_back(url);
+                               return false;
+                           }});
+    // Neither a file manager nor an opener: the caller learns that nothing was shown.
+    EXPECT_FALSE(reveal.reveal(QUrl::fromLocalFile(QStringLiteral("/no/such/folder/report.pdf"))));
     EXPECT_EQ(shown, std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/no/such/folder/report.pdf"))});
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/no/such/folder"))});
     answers = true;
-    reveal.reveal(QUrl::fromLocalFile(QStringLiteral("/tmp/x")));
+    EXPECT_TRUE(reveal.reveal(QUrl::fromLocalFile(QStringLiteral("/tmp/x"))));
     EXPECT_EQ(opened.size(), 1u);
     // The test's own session bus has no file manager.
     EXPECT_FALSE(FileReveal::liveShowItems(QUrl::fromLocalFile(QStringLiteral("/tmp"))));

@@ -71,7 +71,11 @@ TEST(FullDiskAccessBanner, ShowsWhileMissingAndFollowsTheChecks) {
                                         ++checks;
                                         return granted;
                                     },
-                                .openSettings = [&] { ++opened; }});
+                                .openSettings =
+                                    [&] {
+                                        ++opened;
+                                        return true;
+                                    }});
     QmlHarness harness;
     ASSERT_NE(
         harness.show(
@@ -110,7 +114,12 @@ TEST(FullDiskAccessBanner, ShowsWhileMissingAndFollowsTheChecks) {
 TEST(FullDiskAccessSheet, TurnsGrantedByItselfAndStaysSo) {
     bool granted = false;
     int opened = 0;
-    FullDiskAccessCheck access({.check = [&] { return granted; }, .openSettings = [&] { ++opened; }});
+    FullDiskAccessCheck access({.check = [&] { return granted; },
+                                .openSettings =
+                                    [&] {
+                                        ++opened;
+                                        return true;
+                                    }});
     QmlHarness harness;
     ASSERT_NE(
         harness.show(QStringLiteral("import Kestrane.Kit\nimport QtQuick\n"
@@ -271,6 +280,71 @@ TEST(AdminHelperOffer, ReadActsOnlyOnAChangedStatus) {
     const std::vector<std::pair<HelperStatus, bool>> services = {{HelperStatus::notRegistered, false},
                                                                  {HelperStatus::enabled, false}};
     EXPECT_EQ(script.services, services) << "enabled for a user outside the admin group installs no client";
+}
+
+// Where the desktop has no settings pane for Full Disk Access (every desktop but the Mac), the
+// buttons that would open it say so where they were pressed; and the sheet's granted form takes
+// Return and Escape like its missing form.
+TEST(FullDiskAccess, ButtonsToTheMacSettingsExplainThatThisSystemHasNoneAndKeysWorkInEachForm) {
+    bool granted = false;
+    FullDiskAccessCheck access({.check = [&] { return granted; }, .openSettings = [] { return false; }});
+    QmlHarness harness;
+    ASSERT_NE(harness.show(
+                  QStringLiteral(
+                      "import Kestrane.Kit\nimport QtQuick\nimport QtQuick.Controls\n"
+                      "ApplicationWindow { width: 900; height: 760; visible: true; color: Palette.window\n"
+                      "  property alias access: sheetContent.access\n  property int dismissed: 0\n"
+                      "  FullDiskAccessBanner { width: parent.width; y: 10; access: sheetContent.access }\n"
+                      "  Sheet { id: sheet; objectName: \"sheet\"; framed: false\n"
+                      "    onAccepted: sheetContent.acceptByKey(); onRejected: sheetContent.rejectByKey()\n"
+                      "    contentItem: FullDiskAccessSheet { id: sheetContent\n"
+                      "      onDismissRequested: { dismissed++; sheet.close() } } } }"),
+                  {{QStringLiteral("access"), object(&access)}}),
+              nullptr);
+    const auto noticeOpen = [&](const char* name) {
+        return [&harness, name] {
+            QObject* notice = harness.find(QString::fromLatin1(name));
+            return notice != nullptr && notice->property("opened").toBool() &&
+                   notice->property("text").toString() == FullDiskAccessCheck::noSettingsNotice();
+        };
+    };
+    // Shortcuts act in the active window only.
+    harness.window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(harness.window()));
+    click(harness, QStringLiteral("fullDiskAccessGrantButton"));
+    ASSERT_TRUE(QmlHarness::waitFor(noticeOpen("bannerSettingsNotice")));
+    harness.screenshot(QStringLiteral("kit-full-disk-access-banner-no-settings"));
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+
+    QObject* sheet = harness.find(QStringLiteral("sheet"));
+    QMetaObject::invokeMethod(sheet, "open");
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return sheet->property("opened").toBool(); }));
+    // Return presses "Systemeinstellungen öffnen": the notice, and the sheet stays.
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    ASSERT_TRUE(QmlHarness::waitFor(noticeOpen("sheetSettingsNotice")));
+    harness.screenshot(QStringLiteral("kit-full-disk-access-sheet-no-settings"));
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    QTest::qWait(100);
+    EXPECT_TRUE(sheet->property("opened").toBool());
+
+    // Granted: Return is "Weiter".
+    granted = true;
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] {
+            return harness.find(QStringLiteral("fullDiskAccessTitle"))->property("text").toString() ==
+                   QStringLiteral("Festplattenvollzugriff gewährt");
+        },
+        std::chrono::milliseconds(2500)));
+    harness.screenshot(QStringLiteral("kit-full-disk-access-sheet-granted-over-window"));
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !sheet->property("opened").toBool(); }));
+    EXPECT_EQ(harness.root()->property("dismissed").toInt(), 1);
+    // And Escape in the granted form leaves too.
+    QMetaObject::invokeMethod(sheet, "open");
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return sheet->property("opened").toBool(); }));
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !sheet->property("opened").toBool(); }));
+    EXPECT_EQ(harness.root()->property("dismissed").toInt(), 2);
 }
 
 TEST(AdminHelperSheet, RecordsTheOfferAndShowsTheApprovalWhenItComes) {

@@ -1,3 +1,4 @@
+#include "app/kit/FileReveal.h"
 #include "app/kit/ResultBanner.h"
 #include "engine/cleanup/SystemRemoval.h"
 #include "platform/Trash.h"
@@ -69,7 +70,7 @@ std::vector<Case> cases() {
         true);
     add(
         "trashed-zero", [](CleanupResult& r) { r.trashed = items({0}); }, false,
-        {{"1 Objekt mit 0 Bytes in den Papierkorb gelegt.", Tone::plain}}, true);
+        {{"1 Objekt mit 0 Byte in den Papierkorb gelegt.", Tone::plain}}, true);
     add(
         "trashed-no-size", [](CleanupResult& r) { r.trashed = items({0}); }, true,
         {{"1 Objekt in den Papierkorb gelegt. Wie viel Platz das Leeren des Papierkorbs freigibt, kann "
@@ -115,7 +116,6 @@ std::vector<Case> cases() {
          {"f1.db: Zugriff verweigert", Tone::secondary},
          {"f2.db: Zugriff verweigert", Tone::secondary},
          {"f3.db: Zugriff verweigert", Tone::secondary},
-         {"und 2 weitere", Tone::secondary},
          {"com.example.agent läuft noch.", Tone::attention},
          {"Nicht im Verlauf gespeichert: Datenträger voll", Tone::attention},
          {"Die Verlaufsdatei war beschädigt und wurde beiseitegelegt.", Tone::attention}},
@@ -128,12 +128,14 @@ std::vector<Case> cases() {
             r.trashed = items({4'000});
             r.failed = {failure("/Library/Caches/a", SystemRemoval::refusedText()),
                         failure("/Users/u/x.log", "E/A-Fehler"),
-                        failure("/Library/Caches/b", SystemRemoval::refusedText())};
+                        failure("/Library/Caches/b", SystemRemoval::refusedText()),
+                        failure("/Users/u/y.log", "y.log ist schreibgeschützt.")};
         },
         false,
         {{"1 Objekt mit 4 kB in den Papierkorb gelegt.", Tone::plain},
          {"2 Objekte aus Systemordnern nicht gelöscht. " + changed(), Tone::attention},
-         {"x.log: E/A-Fehler", Tone::secondary}},
+         {"x.log: E/A-Fehler", Tone::secondary},
+         {"y.log ist schreibgeschützt.", Tone::secondary}},
         false);
     add(
         "command-gone",
@@ -192,5 +194,16 @@ TEST(ResultBanner, ShowsEveryLineKindWithItsMarkAndOpensTheHomeTrash) {
         EXPECT_EQ(qobject_cast<QQuickItem*>(harness.find(QStringLiteral("openTrash")))->isVisible(),
                   !c.result.trashed.empty());
         harness.screenshot(QStringLiteral("kit-banner-") + QString::fromLatin1(c.name));
+        if (c.result.trashed.empty()) continue;
+        // The test's desktop has no file manager: "Papierkorb öffnen" says so under the button.
+        harness.click(qobject_cast<QQuickItem*>(harness.find(QStringLiteral("openTrash"))));
+        QObject* notice = nullptr;
+        ASSERT_TRUE(QmlHarness::waitFor([&] {
+            notice = harness.find(QStringLiteral("placeNotice"));
+            return notice != nullptr && notice->property("opened").toBool();
+        }));
+        EXPECT_EQ(notice->property("text").toString(), kestrane::ui::FileReveal::noFileManagerNotice());
+        harness.screenshot(QStringLiteral("kit-banner-") + QString::fromLatin1(c.name) +
+                           QStringLiteral("-no-file-manager"));
     }
 }

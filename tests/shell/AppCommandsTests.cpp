@@ -99,7 +99,8 @@ TEST_F(AppMenu, TheMainWindowCarriesTheCommandsInItsMenuBar) {
     QObject* update = harness.find(QStringLiteral("checkForUpdates"));
     ASSERT_NE(update, nullptr);
     EXPECT_EQ(update->property("text").toString(), QStringLiteral("Nach Updates suchen ..."));
-    EXPECT_FALSE(update->property("enabled").toBool());
+    // Offered even while the updater cannot check: the command then explains itself.
+    EXPECT_TRUE(update->property("enabled").toBool());
 
     // The toggles show the stored choices and write them.
     QObject* monitor = harness.find(QStringLiteral("menuBarToggle"));

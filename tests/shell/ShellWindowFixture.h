@@ -37,12 +37,7 @@ struct ShellWindowFixture {
 
     // Searches the item tree: items made by repeaters and loaders have no object parent to search.
     static QQuickItem* itemBelow(QQuickItem* root, const QString& name) {
-        if (root == nullptr) return nullptr;
-        if (root->objectName() == name) return root;
-        for (QQuickItem* child : root->childItems()) {
-            if (QQuickItem* found = itemBelow(child, name)) return found;
-        }
-        return nullptr;
+        return QmlHarness::itemBelow(root, name);
     }
 
     QQuickItem* item(const QString& name) const {

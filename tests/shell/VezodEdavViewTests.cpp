@@ -156,15 +156,14 @@ TEST_F(VezodEdavViewTest, RunsItsAreasAndShowsTheFigures) {
     auto text = [&](const QString& name) { return h.find(name)->property("text").toString(); };
     auto visible = [&](const QString& name) { return h.find(name)->property("visible").toBool(); };
 
-    // Nothing scanned yet: the intro, a figure not yet checked, the areas without
-    // a model named apart.
+    // Nothing scanned yet: the intro and a figure not yet checked; areas that do not run here
+    // have no figure at all.
     EXPECT_EQ(text(QStringLiteral("caption")), QStringLiteral("Bereit für den Scan"));
     EXPECT_TRUE(visible(QStringLiteral("startScan")));
     EXPECT_FALSE(visible(QStringLiteral("barButton")));
     EXPECT_EQ(junkFigure(state()).value(QStringLiteral("accessibleValue")).toString(),
               QStringLiteral("Noch nicht geprüft"));
-    EXPECT_EQ(state().value(QStringLiteral("unavailable")).toStringList(),
-              (QStringList{QStringLiteral("Schutz"), QStringLiteral("Updates")}));
+    EXPECT_EQ(state().value(QStringLiteral("figures")).toList().size(), 1);
     h.screenshot(QStringLiteral("overview-1-start"));
 
     QMetaObject::invokeMethod(view, "startScan");
@@ -207,6 +206,7 @@ TEST_F(VezodEdavViewTest, RunsItsAreasAndShowsTheFigures) {
     QQuickItem* figureItem = itemBelow(h.window()->contentItem(), QStringLiteral("figure-systemJunk"));
     ASSERT_NE(figureItem, nullptr);
     h.click(figureItem);
+    EXPECT_EQ(requested.count(), 1) << "the done figure opens its area";
     // With nothing selected the column offers the list with the size that was
     // found.
     junk->deselectAllItems();

@@ -1,6 +1,7 @@
 #include "tests/support/gui/QmlHarness.h"
 
 #include "app/kit/QmlSetup.h"
+#include "tests/support/gui/ControlFaces.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -72,6 +73,14 @@ QObject* QmlHarness::find(const QString& objectName) const {
     return nullptr;
 }
 
+QQuickItem* QmlHarness::itemBelow(QQuickItem* root, const QString& objectName) {
+    if (root == nullptr) return nullptr;
+    if (root->objectName() == objectName) return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = itemBelow(child, objectName)) return found;
+    return nullptr;
+}
+
 void QmlHarness::click(QQuickItem* item, std::optional<QPointF> at) const {
     ASSERT_NE(item, nullptr);
     ASSERT_NE(window_, nullptr);
@@ -81,15 +90,19 @@ void QmlHarness::click(QQuickItem* item, std::optional<QPointF> at) const {
     QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, point.toPoint());
 }
 
-QImage QmlHarness::screenshot(const QString& name) {
+QImage QmlHarness::screenshot(const QString& name, bool settle) {
     if (window_ == nullptr) {
         return {};
     }
-    QTest::qWait(50);
+    if (settle) QTest::qWait(50);
     QImage image = window_->grabWindow();
     const QString folder = QStringLiteral(KESTRANE_SCREENSHOT_DIR);
     QDir().mkpath(folder);
     EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+    // Every screen is dark: a light control face in a screenshot is a control in the toolkit's
+    // default look.
+    if (const auto face = ControlFaces::find(image))
+        ADD_FAILURE() << name.toStdString() << ": a light control face at " << face->x() << "," << face->y();
     return image;
 }
 

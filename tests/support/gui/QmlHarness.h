@@ -32,6 +32,9 @@ public:
 
     // Finds a descendant item by objectName (nullptr when missing).
     QObject* find(const QString& objectName) const;
+    // Searches the item tree below `root`: items made by repeaters, loaders and lists have no object
+    // parent to search.
+    static QQuickItem* itemBelow(QQuickItem* root, const QString& objectName);
 
     // Clicks `item` at its centre, or at `at` in its own coordinates, once the window has laid out
     // its items: layouts and lists place them only when the next frame is prepared, which a loaded
@@ -39,7 +42,10 @@ public:
     void click(QQuickItem* item, std::optional<QPointF> at = std::nullopt) const;
 
     // Renders the window and saves it as <build>/screenshots/<name>.png for a person to look at.
-    QImage screenshot(const QString& name);
+    // Fails the test when the picture holds a control face in the toolkit's default light look
+    // (ControlFaces).
+    // `settle` lets pending frames run first; without it the picture is the state of this moment.
+    QImage screenshot(const QString& name, bool settle = true);
 
     // Runs the event loop until `done` holds or the time is up.
     static bool waitFor(const std::function<bool()>& done,

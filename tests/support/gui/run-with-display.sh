@@ -12,7 +12,6 @@ export DISPLAY=":$number"
 export QT_QPA_PLATFORM=xcb
 # The app draws its own dark look; the desktop's theme plugins must not add theirs.
 export QT_QPA_PLATFORMTHEME=""
-export QT_QUICK_CONTROLS_STYLE=Basic
 # The OpenGL driver is unloaded at exit, so what it keeps cannot be told from a leak of ours; the
 # engine's own tests keep leak checking.
 # xkbcommon copies X atom names with strndup from buffers without a terminator, which the strict

@@ -1,0 +1,29 @@
+// Kestrane.Kit comes first: QtQuick has a Palette type too, and the first import wins.
+import Kestrane.Kit
+import QtQuick
+import QtQuick.Controls
+
+// A menu as wide as its widest entry, so no entry is cut (the toolkit's menus stop at a fixed
+// width). Its colours come from the app's control style.
+Menu {
+    id: menu
+
+    width: {
+        let widest = 160;
+        for (let i = 0; i < menu.count; ++i) {
+            const entry = menu.itemAt(i);
+            if (entry && entry.visible)
+                widest = Math.max(widest, entry.implicitWidth);
+        }
+        return widest + menu.leftPadding + menu.rightPadding + 12;
+    }
+    padding: 4
+
+    background: Rectangle {
+        implicitWidth: 160
+        radius: 8
+        color: menu.palette.window
+        border.width: 1
+        border.color: menu.palette.dark
+    }
+}

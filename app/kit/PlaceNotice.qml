@@ -1,0 +1,68 @@
+// Kestrane.Kit comes first: QtQuick has a Palette type too, and the first import wins.
+import Kestrane.Kit
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// A notice that appears where the user clicked, for an action this desktop cannot carry out: the
+// warning sign, one or two German sentences and the close cross, just below the control that was
+// pressed (above it near the window's lower edge). It stays until closed, a click elsewhere or
+// Escape, so it can be read in peace.
+//     PlaceNotice { id: notice }  …  onClicked: if (!opened) notice.show(button, qsTr("…"))
+Popup {
+    id: notice
+
+    property string text
+    property QtObject theme: Theme
+
+    // Shows `message` under `anchor` (an item of the same window), kept inside the window.
+    function show(anchor, message) {
+        notice.text = message;
+        const overlay = Overlay.overlay;
+        const below = anchor.mapToItem(overlay, 0, anchor.height + 6);
+        notice.parent = overlay;
+        notice.x = Math.max(8, Math.min(below.x + anchor.width / 2 - notice.width / 2, overlay.width - notice.width - 8));
+        // Below the control, or above it where the window ends too soon.
+        const above = anchor.mapToItem(overlay, 0, 0).y - notice.implicitHeight - 6;
+        notice.y = below.y + notice.implicitHeight + 8 <= overlay.height || above < 8 ? below.y : above;
+        notice.open();
+    }
+
+    objectName: "placeNotice"
+    width: 360
+    padding: 12
+    modal: false
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+    background: Rectangle {
+        radius: 8
+        color: Qt.rgba(0.12, 0.11, 0.18, 0.98)
+        border.width: 1
+        border.color: Qt.alpha(notice.theme.attention, 0.45)
+    }
+
+    contentItem: RowLayout {
+        spacing: 10
+
+        TintedSymbol {
+            Layout.alignment: Qt.AlignTop
+            name: "exclamationmark.triangle.fill"
+            color: notice.theme.attention
+        }
+        Text {
+            objectName: "placeNoticeText"
+            Layout.fillWidth: true
+            text: notice.text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: Palette.text
+        }
+        BannerCross {
+            objectName: "placeNoticeClose"
+            Layout.alignment: Qt.AlignTop
+            onClicked: notice.close()
+        }
+    }
+}
