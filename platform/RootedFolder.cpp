@@ -75,7 +75,9 @@ bool RootedFolder::split(std::string_view path, std::string& folder, std::string
     folder.clear();
     for (std::size_t i = 0; i + 1 < parts.size(); ++i)
         folder += "/" + parts[i];
-    if (folder.empty()) folder = "/";
+    // Appending rather than assigning a literal: GCC 12's optimiser reports a false overlap for
+    // the assignment, and the release build keeps warnings as errors.
+    if (folder.empty()) folder.push_back('/');
     name = std::move(parts.back());
     return true;
 }
