@@ -1,6 +1,6 @@
 #include "engine/developer/CommandAction.h"
 
-#include "engine/foundation/PrivilegedRemover.h"
+#include "engine/foundation/ShellQuoting.h"
 #include "engine/foundation/ToolProcess.h"
 
 #include <algorithm>
@@ -21,7 +21,7 @@ std::string shownWord(const std::string& word) {
         else
             clean += c;
     }
-    return PrivilegedRemover::shellWord(clean);
+    return ShellQuoting::shellWord(clean);
 }
 
 } // namespace

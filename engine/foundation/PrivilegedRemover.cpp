@@ -2,8 +2,7 @@
 
 #include "engine/foundation/PrivilegedRequest.h"
 #include "engine/foundation/RemovalReport.h"
-#include "engine/foundation/ShellTextError.h"
-#include "engine/foundation/UnicodeText.h"
+#include "engine/foundation/ShellQuoting.h"
 #include "engine/maintenance/MaintenanceRunner.h"
 #include "engine/maintenance/MaintenanceTask.h"
 #include "platform/RootedFolder.h"
@@ -16,16 +15,6 @@ namespace kestrane {
 namespace fs = std::filesystem;
 
 namespace {
-
-void requireShellSafe(std::string_view text) {
-    if (text.find('\0') != std::string_view::npos || !UnicodeText::isValidUtf8(text)) throw ShellTextError();
-}
-
-bool isSafeCharacter(char c) {
-    static constexpr std::string_view safe = "/._-+=:,@%";
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           safe.find(c) != std::string_view::npos;
-}
 
 // The path as the request names it: a folder's trailing separators carry no meaning.
 std::string pathText(const fs::path& url) {
@@ -70,24 +59,11 @@ PrivilegedRemover::PrivilegedRemover(SystemSafetyPolicy policy, RunStep run)
 }
 
 std::string PrivilegedRemover::quoted(std::string_view text) {
-    requireShellSafe(text);
-    std::string result = "'";
-    for (const char c : text) {
-        if (c == '\'')
-            result += "'\\''";
-        else
-            result += c;
-    }
-    result += '\'';
-    return result;
+    return ShellQuoting::quoted(text);
 }
 
 std::string PrivilegedRemover::shellWord(std::string_view word) {
-    requireShellSafe(word);
-    bool plain = !word.empty();
-    for (const char c : word)
-        plain = plain && isSafeCharacter(c);
-    return plain ? std::string(word) : quoted(word);
+    return ShellQuoting::shellWord(word);
 }
 
 std::optional<PrivilegedRemover::Plan>

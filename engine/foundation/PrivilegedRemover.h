@@ -23,7 +23,7 @@ struct MaintenanceTask;
 // exactly one /bin/sh command under a system-side policy, runs it as one privileged task and then
 // looks at every item on disk. The command text is the contract of the privileged path (the user
 // confirms it and the helper rebuilds it), so building it is a pure function of the items, the
-// policy and the follow-ups. Holds the suite's one quoting of shell words.
+// policy and the follow-ups.
 class PrivilegedRemover {
 public:
     // The command and how the policy split the items, each list in the given order. For each
@@ -64,12 +64,8 @@ public:
     CleanupResult remove(const Plan& plan, const std::map<std::filesystem::path, SystemChange>& stops = {},
                          std::stop_token stop = {}) const;
 
-    // One word for /bin/sh: unchanged when it is not empty and made only of ASCII letters, digits
-    // and "/._-+=:,@%", else quoted(). Throws ShellTextError for text that is not valid UTF-8
-    // or holds a null character.
+    // The suite's one quoting of shell words (ShellQuoting), kept here for the removal's callers.
     static std::string shellWord(std::string_view word);
-    // Always single-quoted, each "'" inside written as "'\''"; the form every path in shell text
-    // takes. Throws ShellTextError like shellWord().
     static std::string quoted(std::string_view text);
 
     // The id of the task a removal runs as.

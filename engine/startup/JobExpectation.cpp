@@ -1,6 +1,6 @@
 #include "engine/startup/JobExpectation.h"
 
-#include "engine/foundation/PrivilegedRemover.h"
+#include "engine/foundation/ShellQuoting.h"
 #include "engine/startup/HashMix.h"
 #include "engine/startup/LoadedJob.h"
 #include "shared/widgets/JsonText.h"
@@ -37,7 +37,7 @@ std::string JobExpectation::condition(std::string_view target, std::string_view 
     text += " 2>/dev/null | ";
     text += printedPath();
     text += ")\" = ";
-    text += PrivilegedRemover::quoted(path_);
+    text += ShellQuoting::quoted(path_);
     text += " ]";
     return text;
 }

@@ -1,6 +1,6 @@
 #include "engine/startup/SystemChange.h"
 
-#include "engine/foundation/PrivilegedRemover.h"
+#include "engine/foundation/ShellQuoting.h"
 #include "engine/startup/HashMix.h"
 #include "shared/widgets/JsonText.h"
 
@@ -14,7 +14,7 @@ template <class... Handlers> struct Overloaded : Handlers... { using Handlers::o
 template <class... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 std::string quotedWord(std::string_view text) {
-    return PrivilegedRemover::quoted(text);
+    return ShellQuoting::quoted(text);
 }
 
 // The path without its last component, trailing slashes dropped first; "/" for a top-level
@@ -33,7 +33,7 @@ std::string parentFolder(std::string_view path) {
 std::string launchdCommand(const std::string& label, const LaunchDomain& domain,
                            const JobExpectation& expecting, std::string_view launchctlPath,
                            const std::string& action) {
-    const std::string tool = PrivilegedRemover::shellWord(launchctlPath);
+    const std::string tool = ShellQuoting::shellWord(launchctlPath);
     const std::string target = quotedWord(domain.name() + "/" + label);
     return expecting.condition(target, tool) + " && " + tool + " " + action + " " + target;
 }
@@ -74,7 +74,7 @@ std::string SystemChange::command(std::string_view launchctlPath, std::string_vi
                 return launchdCommand(stop.label, stop.domain, stop.expecting, launchctlPath, "bootout");
             },
             [&](const SetJob& set) {
-                const std::string tool = PrivilegedRemover::shellWord(launchctlPath);
+                const std::string tool = ShellQuoting::shellWord(launchctlPath);
                 const std::string target = quotedWord(set.domain.name() + "/" + set.label);
                 // The exit status is that of the guard and of enable/disable; the load or unload
                 // after it may find the job already there or gone.
@@ -86,7 +86,7 @@ std::string SystemChange::command(std::string_view launchctlPath, std::string_vi
                        " && { " + tool + " bootout " + target + "; true; }";
             },
             [&](const SetAppExtension& extension) {
-                return PrivilegedRemover::shellWord(pluginkitPath) + " -e " +
+                return ShellQuoting::shellWord(pluginkitPath) + " -e " +
                        (extension.enabled ? "use" : "ignore") + " -i " + quotedWord(extension.bundleID);
             },
             [&](const MovePlugin& move) {
