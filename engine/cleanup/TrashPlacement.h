@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/cleanup/HistoryItem.h"
+#include "engine/foundation/FileID.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -16,7 +16,7 @@ struct TrashPlacement {
     std::filesystem::path url;
     // Device and inode of the file at `url`, taken with lstat right after the move; absent when
     // lstat failed.
-    std::optional<HistoryItem::FileID> fileID;
+    std::optional<FileID> fileID;
 
     bool operator==(const TrashPlacement&) const = default;
 };

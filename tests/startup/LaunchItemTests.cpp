@@ -138,7 +138,7 @@ TEST(LaunchItemTest, OwnershipAndExpectationFollowLaunchdsAnswer) {
 
 TEST(LaunchItemTest, EqualityCoversEveryField) {
     LaunchItem base = item("/Library/LaunchAgents/a.plist");
-    base.fileID = HistoryItem::FileID{1, 2};
+    base.fileID = FileID{1, 2};
     std::vector<LaunchItem> variants(8, base);
     variants[0].url = "/Library/LaunchAgents/b.plist";
     variants[1].label = "other";
@@ -146,7 +146,7 @@ TEST(LaunchItemTest, EqualityCoversEveryField) {
     variants[3].scope = LaunchItem::Scope::allUsersAgent;
     variants[4].isBroken = true;
     variants[5].readError = "Nicht lesbar: keine gültige Property-List";
-    variants[6].fileID = HistoryItem::FileID{1, 3}; // the same name, another file
+    variants[6].fileID = FileID{1, 3}; // the same name, another file
     variants[7].sessionTypes = std::vector<std::string>{};
     std::unordered_set<LaunchItem> set{base};
     for (const auto& variant : variants) {
