@@ -1,11 +1,11 @@
 #include "app/core/AdminHelper.h"
 
 #include "app/core/HelperClient.h"
-#include "engine/foundation/AdminGroup.h"
-#include "engine/foundation/Privileged.h"
 #include "engine/foundation/ShellQuoting.h"
 #include "engine/foundation/ToolProcess.h"
 #include "engine/foundation/UnicodeText.h"
+#include "engine/privileged/AdminGroup.h"
+#include "engine/privileged/Privileged.h"
 #include "platform/PrivilegedChannel.h"
 
 #include <initializer_list>

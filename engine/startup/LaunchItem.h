@@ -1,10 +1,10 @@
 #pragma once
 
 #include "engine/foundation/FileID.h"
-#include "engine/startup/JobExpectation.h"
+#include "engine/foundation/JobExpectation.h"
+#include "engine/foundation/LaunchDomain.h"
+#include "engine/foundation/LoadedJob.h"
 #include "engine/startup/JobOwnership.h"
-#include "engine/startup/LaunchDomain.h"
-#include "engine/startup/LoadedJob.h"
 
 #include <array>
 #include <cstddef>

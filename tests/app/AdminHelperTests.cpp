@@ -1,8 +1,8 @@
 #include "app/core/AdminHelper.h"
 #include "app/core/HelperClient.h"
-#include "engine/foundation/Privileged.h"
 #include "engine/foundation/SystemChangeGuard.h"
 #include "engine/foundation/ToolProcess.h"
+#include "engine/privileged/Privileged.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <fstream>

@@ -6,7 +6,7 @@
 #include "app/core/settings/UserDefaults.h"
 #include "engine/junk/JunkCatalog.h"
 #include "engine/junk/JunkFinder.h"
-#include "shared/Error.h"
+#include "platform/Error.h"
 #include "shared/widgets/SuiteFile.h"
 #include "tests/fixtures/TempDir.h"
 

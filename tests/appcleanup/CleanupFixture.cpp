@@ -1,6 +1,6 @@
 #include "tests/appcleanup/CleanupFixture.h"
 
-#include "engine/foundation/PrivilegedService.h"
+#include "engine/privileged/PrivilegedService.h"
 
 #include <sys/stat.h>
 

@@ -3,9 +3,9 @@
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/CommandResult.h"
-#include "engine/foundation/Privileged.h"
-#include "engine/foundation/PrivilegedExecutor.h"
-#include "engine/foundation/PrivilegedService.h"
+#include "engine/privileged/Privileged.h"
+#include "engine/privileged/PrivilegedExecutor.h"
+#include "engine/privileged/PrivilegedService.h"
 #include "tests/fixtures/RemovalFixture.h"
 #include "tests/fixtures/Unprivileged.h"
 

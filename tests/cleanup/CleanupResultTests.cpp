@@ -1,4 +1,4 @@
-#include "engine/cleanup/CleanupResult.h"
+#include "engine/foundation/CleanupResult.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/startup/ExtensionSystem.h"
+#include "engine/extensions/ExtensionSystem.h"
 
 #include <deque>
 #include <map>

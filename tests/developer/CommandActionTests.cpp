@@ -1,6 +1,6 @@
-#include "engine/developer/CommandAction.h"
 #include "engine/developer/CommandActionRunner.h"
-#include "engine/maintenance/MaintenanceRunner.h"
+#include "engine/foundation/CommandAction.h"
+#include "engine/privileged/MaintenanceRunner.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <fstream>

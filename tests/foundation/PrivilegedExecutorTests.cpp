@@ -1,9 +1,9 @@
-#include "engine/foundation/AppOwnership.h"
-#include "engine/foundation/PrivilegedExecutor.h"
-#include "engine/foundation/PrivilegedRemover.h"
-#include "engine/foundation/PrivilegedShell.h"
 #include "engine/foundation/SystemChangeGuard.h"
 #include "engine/foundation/ToolProcess.h"
+#include "engine/privileged/AppOwnership.h"
+#include "engine/privileged/PrivilegedExecutor.h"
+#include "engine/privileged/PrivilegedRemover.h"
+#include "engine/privileged/PrivilegedShell.h"
 #include "tests/foundation/PrivilegedFixture.h"
 
 #include <fstream>

@@ -1,6 +1,6 @@
 #include "engine/foundation/CommandResult.h"
-#include "engine/foundation/PrivilegedJob.h"
 #include "engine/foundation/PrivilegedRequest.h"
+#include "engine/privileged/PrivilegedJob.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,10 +1,10 @@
 #include "engine/foundation/CanonicalPath.h"
-#include "engine/foundation/PrivilegedRemover.h"
 #include "engine/foundation/ShellTextError.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
 #include "engine/foundation/ToolProcess.h"
-#include "engine/maintenance/MaintenanceRunner.h"
 #include "engine/maintenance/MaintenanceTask.h"
+#include "engine/privileged/MaintenanceRunner.h"
+#include "engine/privileged/PrivilegedRemover.h"
 #include "tests/fixtures/MacTree.h"
 
 #include <filesystem>

@@ -1,8 +1,8 @@
-#include "engine/foundation/AdminGroup.h"
-#include "engine/foundation/AdminPrompt.h"
-#include "engine/foundation/OwnSignature.h"
-#include "engine/foundation/Privileged.h"
-#include "engine/foundation/PrivilegedHelperInfo.h"
+#include "engine/privileged/AdminGroup.h"
+#include "engine/privileged/AdminPrompt.h"
+#include "engine/privileged/OwnSignature.h"
+#include "engine/privileged/Privileged.h"
+#include "engine/privileged/PrivilegedHelperInfo.h"
 #include "tests/foundation/PrivilegedFixture.h"
 
 #include <atomic>

@@ -1,9 +1,9 @@
-#include "engine/foundation/AppOwnership.h"
-#include "engine/foundation/PrivilegedJob.h"
-#include "engine/foundation/PrivilegedRemover.h"
+#include "engine/foundation/SystemChange.h"
 #include "engine/maintenance/MaintenanceBatch.h"
 #include "engine/maintenance/MaintenanceCatalog.h"
-#include "engine/startup/SystemChange.h"
+#include "engine/privileged/AppOwnership.h"
+#include "engine/privileged/PrivilegedJob.h"
+#include "engine/privileged/PrivilegedRemover.h"
 #include "tests/foundation/PrivilegedFixture.h"
 
 #include <gtest/gtest.h>

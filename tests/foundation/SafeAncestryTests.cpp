@@ -1,4 +1,4 @@
-#include "engine/foundation/SafeAncestry.h"
+#include "engine/privileged/SafeAncestry.h"
 #include "tests/fixtures/Unprivileged.h"
 #include "tests/foundation/PrivilegedFixture.h"
 

@@ -7,7 +7,7 @@
 #include "engine/foundation/ScanCategory.h"
 #include "engine/foundation/ScanItem.h"
 #include "engine/foundation/UserHome.h"
-#include "shared/Error.h"
+#include "platform/Error.h"
 #include "shared/widgets/WidgetLink.h"
 #include "tests/fixtures/MacTree.h"
 

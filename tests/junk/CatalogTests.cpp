@@ -1,9 +1,9 @@
 #include "engine/developer/DeveloperCatalog.h"
 #include "engine/developer/ExtraJunkCatalog.h"
+#include "engine/foundation/SystemJunkCatalog.h"
 #include "engine/junk/InstallerCatalog.h"
 #include "engine/junk/JunkCatalog.h"
 #include "engine/junk/PrivacyCatalog.h"
-#include "engine/junk/SystemJunkCatalog.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/cleanup/ScanContext.h"
-#include "engine/junk/JunkRule.h"
+#include "engine/foundation/JunkRule.h"
 #include "engine/junk/JunkScanner.h"
 #include "tests/fixtures/FixtureContext.h"
 

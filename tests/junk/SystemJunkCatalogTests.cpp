@@ -1,4 +1,4 @@
-#include "engine/junk/SystemJunkCatalog.h"
+#include "engine/foundation/SystemJunkCatalog.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "app/kit/AdminHelperOffer.h"
 #include "app/kit/FullDiskAccessCheck.h"
 #include "app/kit/FullDiskAccessProbe.h"
-#include "shared/Error.h"
+#include "platform/Error.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
 #include "tests/support/gui/QmlHarness.h"

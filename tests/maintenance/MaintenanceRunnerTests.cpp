@@ -1,10 +1,10 @@
-#include "engine/foundation/PrivilegedJob.h"
-#include "engine/foundation/PrivilegedService.h"
 #include "engine/foundation/SystemChangeGuard.h"
 #include "engine/foundation/TestProcess.h"
 #include "engine/maintenance/MaintenanceBatch.h"
 #include "engine/maintenance/MaintenanceCatalog.h"
-#include "engine/maintenance/MaintenanceRunner.h"
+#include "engine/privileged/MaintenanceRunner.h"
+#include "engine/privileged/PrivilegedJob.h"
+#include "engine/privileged/PrivilegedService.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/maintenance/PrintCommandResult.h"
 

@@ -1,6 +1,6 @@
+#include "engine/extensions/LiveExtensionSystem.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/startup/AutostartEntries.h"
-#include "engine/startup/LiveExtensionSystem.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
 

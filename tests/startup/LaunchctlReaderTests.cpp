@@ -1,4 +1,4 @@
-#include "engine/startup/JobExpectation.h"
+#include "engine/foundation/JobExpectation.h"
 #include "engine/startup/LaunchctlReader.h"
 #include "tests/fixtures/TempDir.h"
 

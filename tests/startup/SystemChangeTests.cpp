@@ -1,6 +1,6 @@
 #include "engine/foundation/ShellTextError.h"
+#include "engine/foundation/SystemChange.h"
 #include "engine/foundation/ToolProcess.h"
-#include "engine/startup/SystemChange.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <filesystem>

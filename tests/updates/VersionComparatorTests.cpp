@@ -1,4 +1,4 @@
-#include "engine/updates/VersionComparator.h"
+#include "engine/foundation/VersionComparator.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "engine/foundation/UnicodeText.h"
 #include "engine/foundation/UserHome.h"
-#include "shared/Error.h"
+#include "platform/Error.h"
 #include "shared/widgets/SuiteFile.h"
 
 #include <system_error>
