@@ -2,8 +2,8 @@
 
 #include "engine/foundation/ConcurrentMap.h"
 #include "engine/foundation/ConcurrentWork.h"
-#include "engine/foundation/DirectoryEntries.h"
 #include "engine/foundation/SizeSum.h"
+#include "platform/DirectoryEntries.h"
 
 #include <fcntl.h>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "engine/foundation/FolderReader.h"
 
-#include "engine/foundation/DirectoryEntries.h"
+#include "platform/DirectoryEntries.h"
 
 #include <algorithm>
 #include <fcntl.h>
