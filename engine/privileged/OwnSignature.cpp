@@ -3,6 +3,7 @@
 #include "engine/privileged/AdminGroup.h"
 #include "engine/privileged/PrivilegedHelperInfo.h"
 #include "platform/PrivilegedChannel.h"
+#include "platform/Processes.h"
 
 #include <system_error>
 
@@ -25,9 +26,8 @@ bool isExactly(const fs::path& peerExecutable, const fs::path& program) {
 } // namespace
 
 std::optional<fs::path> OwnSignature::ownProgram() {
-    std::error_code ec;
-    fs::path program = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || !isPlainAbsolute(program)) return std::nullopt;
+    auto program = Processes::ownExecutable();
+    if (!program || !isPlainAbsolute(*program)) return std::nullopt;
     return program;
 }
 
