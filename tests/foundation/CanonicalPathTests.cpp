@@ -43,18 +43,15 @@ TEST(CanonicalPath, ResolvesLinksDotsAndMissingTails) {
 
 class NetworkPaths : public ::testing::Test {
 protected:
-    void SetUp() override {
-        CanonicalPath::useMountTableForTests(
-            "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
-            "30 22 0:40 / /mnt/nas rw,relatime shared:5 - nfs4 srv:/export rw,vers=4.2\n"
-            "31 22 0:41 / /media/u/ssh\\040box rw,nosuid - fuse.sshfs u@host:/ rw,user_id=0\n"
-            "32 22 0:42 / /srv/Share rw - cifs //srv/share rw\n"
-            "33 22 8:3 / /mnt/local rw - ext4 /dev/sda3 rw\n"
-            "34 22 8:17 / /media/usb rw - fuseblk /dev/sdb1 rw\n"
-            "35 22 0:43 / /proc/sys/fs/binfmt_misc rw master:2 - autofs systemd-1 rw\n"
-            "garbage line\n");
-    }
-    void TearDown() override { CanonicalPath::useMountTableForTests(std::nullopt); }
+    const std::vector<std::string> mounts = CanonicalPath::networkMountPoints(
+        "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+        "30 22 0:40 / /mnt/nas rw,relatime shared:5 - nfs4 srv:/export rw,vers=4.2\n"
+        "31 22 0:41 / /media/u/ssh\\040box rw,nosuid - fuse.sshfs u@host:/ rw,user_id=0\n"
+        "32 22 0:42 / /srv/Share rw - cifs //srv/share rw\n"
+        "33 22 8:3 / /mnt/local rw - ext4 /dev/sda3 rw\n"
+        "34 22 8:17 / /media/usb rw - fuseblk /dev/sdb1 rw\n"
+        "35 22 0:43 / /proc/sys/fs/binfmt_misc rw master:2 - autofs systemd-1 rw\n"
+        "garbage line\n");
 };
 
 TEST_F(NetworkPaths, FixedPrefixesMountsAndLocalRoots) {
@@ -87,12 +84,12 @@ TEST_F(NetworkPaths, FixedPrefixesMountsAndLocalRoots) {
         {"/mnt/nas/", {"/mnt/nas/"}, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CanonicalPath::mayWaitOnNetwork(c.path, c.local), c.waits) << c.path;
+        EXPECT_EQ(CanonicalPath::mayWaitOnNetwork(c.path, c.local, mounts), c.waits) << c.path;
 
     const std::string& boot = CanonicalPath::bootVolumeName();
     EXPECT_EQ(&boot, &CanonicalPath::bootVolumeName());
     if (!boot.empty()) {
-        EXPECT_FALSE(CanonicalPath::mayWaitOnNetwork("/Volumes/" + boot + "/Users", {}));
+        EXPECT_FALSE(CanonicalPath::mayWaitOnNetwork("/Volumes/" + boot + "/Users", {}, mounts));
     }
 }
 
