@@ -80,10 +80,10 @@ void expectRecentLocalDate(const std::string& date) {
     EXPECT_LT(std::abs(std::difftime(std::mktime(&parsed), std::time(nullptr))), 60.0) << date;
 }
 
-HistoryItem::FileID identityOf(const fs::path& path) {
+FileID identityOf(const fs::path& path) {
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return HistoryItem::FileID{static_cast<std::int64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return FileID{static_cast<std::int64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 std::vector<std::string> namesIn(const fs::path& folder) {
@@ -138,7 +138,7 @@ TEST_F(CleanerTest, MovesAllowedItemsToTheDesktopTrashAndLeavesProtectedOnesAlon
     writeFile(home / "Library" / "Keychains" / "login.keychain-db");
 
     std::vector<ScanItem> items;
-    std::map<fs::path, HistoryItem::FileID> before;
+    std::map<fs::path, FileID> before;
     for (const auto& name : names) {
         items.emplace_back(caches("app/" + name), 10);
         before[caches("app/" + name)] = identityOf(caches("app/" + name));

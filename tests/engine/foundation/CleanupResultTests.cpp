@@ -62,7 +62,7 @@ CleanupResult filled() {
     result.refused = {item("r1")};
     result.failed = {{item("f1"), "m1"}};
     result.alreadyGone = {item("g1")};
-    result.trashLocations["/h/t1"] = TrashPlacement{"/trash/t1", HistoryItem::FileID{1, 2}};
+    result.trashLocations["/h/t1"] = TrashPlacement{"/trash/t1", FileID{1, 2}};
     result.historyEntry = "11111111-1111-4111-8111-111111111111";
     result.notStopped = {"n1"};
     result.removedLoginItems = {"/h/l1"};
@@ -125,14 +125,14 @@ TEST(CleanupResultTest, MergingAResultIntoItselfDoublesItsLists) {
 }
 
 TEST(TrashPlacementTest, EqualOnlyWhenUrlAndFileIdentityAreEqual) {
-    const TrashPlacement base{"/trash/a", HistoryItem::FileID{1, 2}};
-    EXPECT_EQ(base, (TrashPlacement{"/trash/a", HistoryItem::FileID{1, 2}}));
-    EXPECT_NE(base, (TrashPlacement{"/trash/b", HistoryItem::FileID{1, 2}}));
-    EXPECT_NE(base, (TrashPlacement{"/trash/a", HistoryItem::FileID{1, 3}}));
-    EXPECT_NE(base, (TrashPlacement{"/trash/a", HistoryItem::FileID{2, 2}}));
+    const TrashPlacement base{"/trash/a", FileID{1, 2}};
+    EXPECT_EQ(base, (TrashPlacement{"/trash/a", FileID{1, 2}}));
+    EXPECT_NE(base, (TrashPlacement{"/trash/b", FileID{1, 2}}));
+    EXPECT_NE(base, (TrashPlacement{"/trash/a", FileID{1, 3}}));
+    EXPECT_NE(base, (TrashPlacement{"/trash/a", FileID{2, 2}}));
     EXPECT_NE(base, (TrashPlacement{"/trash/a", std::nullopt}));
     EXPECT_EQ(std::hash<TrashPlacement>{}(base),
-              std::hash<TrashPlacement>{}(TrashPlacement{"/trash/a", HistoryItem::FileID{1, 2}}));
+              std::hash<TrashPlacement>{}(TrashPlacement{"/trash/a", FileID{1, 2}}));
 }
 
 } // namespace
