@@ -195,7 +195,7 @@ TEST(OwnSignature, OwnProgramIsThisTestBinary) {
     const auto own = OwnSignature::ownProgram();
     ASSERT_TRUE(own);
     EXPECT_TRUE(own->is_absolute());
-    EXPECT_EQ(own->filename(), "test_foundation");
+    EXPECT_EQ(own->filename(), "test_privileged");
 }
 
 } // namespace
