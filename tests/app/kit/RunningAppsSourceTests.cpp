@@ -1,5 +1,6 @@
 #include "app/kit/RunningAppsSource.h"
 #include "engine/cleanup/Cleaner.h"
+#include "platform/Processes.h"
 #include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -391,13 +392,34 @@ TEST(RunningAppsSource, LiveDefaultsFindQuitAndEndRealPrograms) {
     EXPECT_EQ(source.runsOwnProgram(bundle.app()), false);
 }
 
-// Off until it is made dependable: on a fresh CI machine the app's own child was not listed within the
-// wait, while it is on a developer machine; the exception rule itself is covered with tables above.
-TEST(RunningAppsSource, DISABLED_LiveProgramsLeaveOutChildrenOfTheExceptedApp) {
+// The process the app started runs the tool: the pid the app wrote down, once the whole line is
+// there, and that process has executed the tool (before that it is a copy of the app itself).
+std::optional<pid_t> startedTool(const fs::path& pidFile, const fs::path& tool) {
+    const fs::path expected = fs::canonical(tool);
+    for (int i = 0; i < 3000; ++i) {
+        std::ifstream in(pidFile);
+        std::string line;
+        if (std::getline(in, line) && !in.eof()) {
+            const pid_t pid = std::stoi(line);
+            const auto [executable, error] = kestrane::Processes::live().executable(pid);
+            if (error == 0 && fs::path(executable) == expected) return pid;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+TEST(RunningAppsSource, LiveProgramsLeaveOutChildrenOfTheExceptedApp) {
     LiveBundle bundle;
-    // The app starts the tool itself and waits for it.
-    const std::string script = "'" + bundle.tool().string() + "' 30 & wait";
+    const TempDir scratch("started");
+    const fs::path pidFile = scratch / "tool.pid";
+    // The app starts the tool itself, writes down its pid and waits for it. Counting only starts
+    // once that child runs the tool: in the moment between fork and exec it is a second copy of
+    // the app, which the listing rightly takes for an app of its own.
+    const std::string script =
+        "'" + bundle.tool().string() + "' 30 & echo $! > '" + pidFile.string() + "'; wait";
     bundle.start(bundle.mainProgram(), {"-c", script});
+    ASSERT_TRUE(startedTool(pidFile, bundle.tool()));
     RunningAppsSource source(contextWith(std::nullopt));
     ASSERT_TRUE(waitForPrograms(source, bundle.app(), 2));
     EXPECT_TRUE(source.programs(bundle.app(), "test.kestrane.Fixture").empty());
