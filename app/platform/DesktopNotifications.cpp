@@ -1,4 +1,4 @@
-#include "app/core/alerts/DesktopNotifications.h"
+#include "app/platform/DesktopNotifications.h"
 
 #include <systemd/sd-bus.h>
 

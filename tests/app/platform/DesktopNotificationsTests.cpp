@@ -1,6 +1,6 @@
 #include "app/core/alerts/AlertSchedule.h"
-#include "app/core/alerts/DesktopNotifications.h"
 #include "app/core/settings/UserDefaults.h"
+#include "app/platform/DesktopNotifications.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <atomic>
