@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/settings/MotionPreference.h"
+#include "app/platform/DesktopMotion.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -39,7 +40,8 @@ public:
     // Follows `settings` until stopFollowing(); the settings must outlive that. The desktop's own setting is
     // read through `preference` now, on each change of the stored choice and whenever the app becomes active
     // again.
-    void follow(AppSettings& settings, MotionPreference preference = MotionPreference());
+    void follow(AppSettings& settings,
+                MotionPreference preference = MotionPreference(DesktopMotion::reducesMotion));
     void stopFollowing();
     // Reads the desktop's setting again.
     void refresh();

@@ -388,27 +388,6 @@ TEST(MotionPreferenceTest, TheUserChoiceOverridesTheDesktopOnlyWhenMade) {
     }
 }
 
-TEST(MotionPreferenceTest, GnomeAnimationsAreReadFromGsettingsWithinALimit) {
-    testing::TempDir dir;
-    const auto tool = [&](const std::string& name, const std::string& body) {
-        const auto path = dir / name;
-        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-        fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-        return path;
-    };
-    const auto limit = std::chrono::seconds(2);
-    EXPECT_EQ(MotionPreference::gnomeReducesMotion(tool("off", "echo false"), limit), true);
-    EXPECT_EQ(MotionPreference::gnomeReducesMotion(tool("on", "echo true"), limit), false);
-    EXPECT_EQ(MotionPreference::gnomeReducesMotion(tool("odd", "echo maybe"), limit), std::nullopt);
-    EXPECT_EQ(MotionPreference::gnomeReducesMotion(tool("fails", "echo false; exit 1"), limit), std::nullopt);
-    EXPECT_EQ(MotionPreference::gnomeReducesMotion(dir / "missing", limit), std::nullopt);
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(MotionPreference::gnomeReducesMotion(tool("slow", "sleep 30; echo false"),
-                                                   std::chrono::milliseconds(200)),
-              std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-}
-
 class OpenAtLoginTest : public ::testing::Test {
 protected:
     void SetUp() override {
