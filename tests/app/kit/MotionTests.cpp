@@ -46,15 +46,24 @@ private:
     std::map<std::string, PreferenceValue> values_;
 };
 
-// Every test leaves the process's motion state as it found it.
+// A motion instance of a test's own, following stored settings of its own; handed to a harness's
+// engine, the QML there reads it. Declared before the harness, so it outlives the engine.
+struct OwnMotion {
+    explicit OwnMotion(Motion::Clock clock = {}) : motion(std::move(clock)) {
+        motion.follow(settings, MotionPreference());
+    }
+    ~OwnMotion() { motion.stopFollowing(); }
+    void reduce(bool reduces) { settings.setMotion(reduces ? MotionSetting::on : MotionSetting::off); }
+    void provideTo(QmlHarness& harness) { Motion::provide(harness.engine(), motion); }
+
+    MemoryStore store;
+    AppSettings settings{store, [] { return std::optional<std::int64_t>(); },
+                         [] { return std::vector<AppSettings::JunkCategory>(); }};
+    Motion motion;
+};
+
 class MotionTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        Motion::shared().stopFollowing();
-        Motion::shared().setOverride(std::nullopt);
-        Motion::shared().setClock({});
-    }
-
     static bool propertyIs(QObject* object, const char* name, const QVariant& value) {
         return QmlHarness::waitFor([&] { return object->property(name) == value; });
     }
@@ -197,7 +206,7 @@ TEST_F(MotionTest, ReducesMotionFollowsTheStoredChoiceAndTheDesktop) {
         {MotionSetting::system, false, false},
         {MotionSetting::system, std::nullopt, false},
     };
-    Motion& motion = Motion::shared();
+    Motion motion(Motion::Clock{});
     EXPECT_FALSE(motion.reducesMotion()) << "nothing followed";
     for (const auto& c : cases) {
         MemoryStore store;
@@ -210,7 +219,7 @@ TEST_F(MotionTest, ReducesMotionFollowsTheStoredChoiceAndTheDesktop) {
         motion.stopFollowing();
     }
 
-    // A change of the stored choice reaches the views at once; an override wins over it.
+    // A change of the stored choice reaches the views at once.
     MemoryStore store;
     AppSettings settings(
         store, [] { return std::optional<std::int64_t>(); },
@@ -221,13 +230,19 @@ TEST_F(MotionTest, ReducesMotionFollowsTheStoredChoiceAndTheDesktop) {
     settings.setMotion(MotionSetting::on);
     EXPECT_TRUE(motion.reducesMotion());
     EXPECT_EQ(changes, 1);
-    motion.setOverride(false);
+    settings.setMotion(MotionSetting::off);
     EXPECT_FALSE(motion.reducesMotion());
-    motion.setOverride(std::nullopt);
-    EXPECT_TRUE(motion.reducesMotion());
+    EXPECT_EQ(changes, 2);
+    settings.setMotion(MotionSetting::on);
     motion.stopFollowing();
     EXPECT_FALSE(motion.reducesMotion());
-    QObject::disconnect(&motion, &Motion::reducesMotionChanged, nullptr, nullptr);
+
+    // An engine handed its own instance reads that one; every other engine reads the shared one.
+    QQmlEngine own;
+    QQmlEngine other;
+    Motion::provide(own, motion);
+    EXPECT_EQ(Motion::create(&own, &own), &motion);
+    EXPECT_EQ(Motion::create(&other, &other), &Motion::shared());
 }
 
 TEST_F(MotionTest, PhaseIsTheClockSinceTheReferenceDateModuloThePeriod) {
@@ -289,7 +304,9 @@ TEST_F(MotionTest, DriftLeadInFollowsTheCosineToTheNextTurningPoint) {
 }
 
 TEST_F(MotionTest, AnimationsRunOnlyWhileVisibleAndMotionIsWanted) {
+    OwnMotion motion;
     QmlHarness harness;
+    motion.provideTo(harness);
     QQuickWindow* window = harness.show(QStringLiteral(R"(
 import Kestrane.Kit
 import QtQuick
@@ -325,7 +342,7 @@ Item {
         {"shown again", false, true, true},
     };
     for (const auto& c : cases) {
-        Motion::shared().setOverride(c.reduce);
+        motion.reduce(c.reduce);
         if (c.shown != window->isVisible()) c.shown ? window->show() : window->hide();
         for (QObject* animation : {drift, outer, inner})
             EXPECT_TRUE(propertyIs(animation, "running", c.runs))
@@ -344,8 +361,9 @@ Item {
 
 TEST_F(MotionTest, RingsStartAtTheAngleOfTheClock) {
     // 3.5 seconds into the outer ring's 14-second turn, 3.5 into the idle inner 6, 0.7 into the busy 1.4.
-    Motion::shared().setClock([] { return referenceDate + 14s * 3 * 1000 + 3500ms; });
+    OwnMotion motion([] { return referenceDate + 14s * 3 * 1000 + 3500ms; });
     QmlHarness harness;
+    motion.provideTo(harness);
     ASSERT_NE(harness.show(QStringLiteral("import Kestrane.Kit\nOrb { diameter: 200 }"), {}, QSize(300, 300)),
               nullptr);
     QObject* orb = harness.root();
@@ -391,9 +409,11 @@ TEST_F(MotionTest, OrbSizesFollowTheDiameter) {
 
 // Screenshots are taken with motion held still, so they show the resting picture.
 TEST_F(MotionTest, ScreenshotsOfTheBackdropGlassAndOrb) {
-    Motion::shared().setOverride(true);
+    OwnMotion motion;
+    motion.reduce(true);
     {
         QmlHarness harness;
+        motion.provideTo(harness);
         ASSERT_NE(
             harness.show(QStringLiteral("import Kestrane.Kit\nAuroraBackground {}"), {}, QSize(900, 600)),
             nullptr);
@@ -408,6 +428,7 @@ TEST_F(MotionTest, ScreenshotsOfTheBackdropGlassAndOrb) {
     }
     {
         QmlHarness harness;
+        motion.provideTo(harness);
         ASSERT_NE(harness.show(QStringLiteral(R"(
 import Kestrane.Kit
 import QtQuick
@@ -428,6 +449,7 @@ AuroraBackground {
     }
     {
         QmlHarness harness;
+        motion.provideTo(harness);
         ASSERT_NE(harness.show(QStringLiteral(R"(
 import Kestrane.Kit
 import QtQuick
