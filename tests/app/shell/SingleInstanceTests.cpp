@@ -269,7 +269,8 @@ TEST(SingleInstance, TheRealAppHandsALinkFromASecondStartToTheFirst) {
                 top = selectedRowTop(grab(), probe);
                 return top.has_value() && top == earlier && placed(*top);
             },
-            std::chrono::seconds(40)));
+            // A sanitizer build of the app on a busy machine can take minutes to draw the change.
+            std::chrono::seconds(150)));
         return top.value_or(-1);
     };
     startWith(QStringLiteral("kestrane://open/systemJunk"));
