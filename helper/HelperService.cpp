@@ -1,10 +1,10 @@
 #include "helper/HelperService.h"
 
 #include "engine/foundation/CommandResult.h"
-#include "engine/foundation/PrivilegedExecutor.h"
-#include "engine/foundation/PrivilegedHelperInfo.h"
-#include "engine/foundation/PrivilegedJob.h"
 #include "engine/foundation/UnicodeText.h"
+#include "engine/privileged/PrivilegedExecutor.h"
+#include "engine/privileged/PrivilegedHelperInfo.h"
+#include "engine/privileged/PrivilegedJob.h"
 #include "platform/PrivilegedChannel.h"
 
 #include <algorithm>

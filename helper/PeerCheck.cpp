@@ -1,6 +1,6 @@
 #include "helper/PeerCheck.h"
 
-#include "engine/foundation/OwnSignature.h"
+#include "engine/privileged/OwnSignature.h"
 
 #include <system_error>
 

@@ -1,5 +1,7 @@
 #include "platform/Trash.h"
 
+#include "platform/UserFolders.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -162,11 +164,7 @@ bool renameWithoutReplacing(const fs::path& from, const fs::path& to) {
 } // namespace
 
 fs::path Trash::homeTrash(const fs::path& home) {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome != nullptr && dataHome[0] == '/') {
-        return fs::path(dataHome) / "Trash";
-    }
-    return home / ".local" / "share" / "Trash";
+    return UserFolders::dataHome(home) / "Trash";
 }
 
 std::optional<fs::path> Trash::volumeTrash(const fs::path& topdir, uid_t uid) {

@@ -12,9 +12,9 @@
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/foundation/ConcurrentWork.h"
-#include "engine/foundation/Privileged.h"
-#include "engine/foundation/PrivilegedService.h"
 #include "engine/junk/JunkScanner.h"
+#include "engine/privileged/Privileged.h"
+#include "engine/privileged/PrivilegedService.h"
 
 #include <QPointer>
 #include <QUrl>

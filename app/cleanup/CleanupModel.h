@@ -8,13 +8,13 @@
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/ConfirmedAction.h"
 #include "app/kit/QuitFlow.h"
-#include "engine/cleanup/CleanupResult.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/foundation/AppArea.h"
+#include "engine/foundation/CleanupResult.h"
+#include "engine/foundation/JunkRule.h"
 #include "engine/foundation/ScanCategory.h"
 #include "engine/junk/JunkFinder.h"
-#include "engine/junk/JunkRule.h"
 
 #include <QObject>
 #include <QString>

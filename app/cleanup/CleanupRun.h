@@ -1,13 +1,13 @@
 #pragma once
 
 #include "app/cleanup/ProcessProbes.h"
-#include "engine/cleanup/CleanupResult.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/AppArea.h"
+#include "engine/foundation/CleanupResult.h"
+#include "engine/foundation/JunkRule.h"
 #include "engine/foundation/ScanCategory.h"
 #include "engine/foundation/ScanItem.h"
 #include "engine/junk/JunkFinder.h"
-#include "engine/junk/JunkRule.h"
 
 #include <QStringList>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "app/cleanup/CleanupTexts.h"
 
 #include "app/kit/Counts.h"
-#include "engine/foundation/AdminPrompt.h"
 #include "engine/foundation/ByteCount.h"
+#include "engine/privileged/AdminPrompt.h"
 
 #include <QCoreApplication>
 #include <algorithm>

@@ -1,11 +1,11 @@
 #include "app/core/AdminHelper.h"
 
 #include "app/core/HelperClient.h"
-#include "engine/foundation/AdminGroup.h"
-#include "engine/foundation/Privileged.h"
-#include "engine/foundation/PrivilegedRemover.h"
+#include "engine/foundation/ShellQuoting.h"
 #include "engine/foundation/ToolProcess.h"
 #include "engine/foundation/UnicodeText.h"
+#include "engine/privileged/AdminGroup.h"
+#include "engine/privileged/Privileged.h"
 #include "platform/PrivilegedChannel.h"
 
 #include <initializer_list>
@@ -43,7 +43,7 @@ std::string words(std::initializer_list<std::string> parts) {
     std::string text;
     for (const std::string& part : parts) {
         if (!text.empty()) text += ' ';
-        text += PrivilegedRemover::shellWord(part);
+        text += ShellQuoting::shellWord(part);
     }
     return text;
 }

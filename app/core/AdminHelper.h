@@ -3,7 +3,7 @@
 #include "app/core/HelperInstallation.h"
 #include "app/core/HelperStatus.h"
 #include "engine/foundation/ToolCommand.h"
-#include "shared/Error.h"
+#include "platform/Error.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "app/core/HelperClient.h"
 
-#include "engine/foundation/OwnSignature.h"
-#include "engine/foundation/PrivilegedHelperInfo.h"
+#include "engine/privileged/OwnSignature.h"
+#include "engine/privileged/PrivilegedHelperInfo.h"
 #include "platform/PrivilegedChannel.h"
 
 #include <cstdint>

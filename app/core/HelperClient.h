@@ -2,8 +2,8 @@
 
 #include "app/core/HelperInstallation.h"
 #include "engine/foundation/CommandResult.h"
-#include "engine/foundation/PrivilegedJob.h"
-#include "engine/foundation/PrivilegedService.h"
+#include "engine/privileged/PrivilegedJob.h"
+#include "engine/privileged/PrivilegedService.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "app/core/HelperInstallation.h"
 
-#include "engine/foundation/OwnSignature.h"
-#include "engine/foundation/PrivilegedHelperInfo.h"
+#include "engine/privileged/OwnSignature.h"
+#include "engine/privileged/PrivilegedHelperInfo.h"
 
 namespace fs = std::filesystem;
 

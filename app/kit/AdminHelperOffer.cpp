@@ -3,7 +3,7 @@
 #include "app/core/AdminHelper.h"
 #include "app/core/HelperInstallation.h"
 #include "app/core/settings/UserDefaults.h"
-#include "engine/foundation/AdminGroup.h"
+#include "engine/privileged/AdminGroup.h"
 
 #include <exception>
 #include <unistd.h>

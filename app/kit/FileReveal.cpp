@@ -1,10 +1,8 @@
 #include "app/kit/FileReveal.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
+#include "app/platform/FileManager.h"
+
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace kestrane::ui {
 
@@ -25,29 +23,11 @@ QString FileReveal::noFileManagerNotice() {
 }
 
 bool FileReveal::liveShowItems(const QUrl& url) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{url.toString(QUrl::FullyEncoded)} << QString();
-    // A short wait: with no file manager on the bus the answer is an immediate error.
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    return FileManager::showItems(url);
 }
 
 bool FileReveal::liveOpenFolder(const QUrl& folder) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowFolders"));
-        call << QStringList{folder.toString(QUrl::FullyEncoded)} << QString();
-        if (bus.call(call, QDBus::Block, 3000).type() == QDBusMessage::ReplyMessage) return true;
-    }
-    // Without the desktop's opener there is nobody to hand the folder to.
-    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) return false;
-    return QDesktopServices::openUrl(folder);
+    return FileManager::openFolder(folder);
 }
 
 } // namespace kestrane::ui

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QJSEngine>
+#include <QQmlEngine>
 #include <cmath>
 
 namespace kestrane::ui {
@@ -13,18 +14,31 @@ namespace {
 // 2001-01-01T00:00:00Z in Unix time: the reference every motion phase counts from.
 constexpr std::chrono::seconds referenceDate{978'307'200};
 
+// The engine property that carries an instance provided to that engine.
+constexpr const char* providedProperty = "kestraneMotion";
+
 } // namespace
 
+Motion::Motion(Clock clock) : clock_(std::move(clock)) {}
+
 Motion& Motion::shared() {
-    static Motion* instance = new Motion();
+    static Motion* instance = new Motion(Clock{});
     return *instance;
 }
 
-Motion* Motion::create(QQmlEngine*, QJSEngine*) {
+Motion* Motion::create(QQmlEngine* engine, QJSEngine*) {
     Motion* motion = &shared();
-    // Every engine shares the process's instance; none of them may delete it.
+    if (engine != nullptr) {
+        if (auto* provided = qobject_cast<Motion*>(engine->property(providedProperty).value<QObject*>()))
+            motion = provided;
+    }
+    // Instances live outside the engines that use them; no engine may delete one.
     QJSEngine::setObjectOwnership(motion, QJSEngine::CppOwnership);
     return motion;
+}
+
+void Motion::provide(QQmlEngine& engine, Motion& motion) {
+    engine.setProperty(providedProperty, QVariant::fromValue(static_cast<QObject*>(&motion)));
 }
 
 void Motion::follow(AppSettings& settings, MotionPreference preference) {
@@ -58,17 +72,8 @@ void Motion::refresh() {
     update();
 }
 
-void Motion::setOverride(std::optional<bool> reduces) {
-    override_ = reduces;
-    update();
-}
-
-void Motion::setClock(Clock clock) {
-    clock_ = std::move(clock);
-}
-
 void Motion::update() {
-    const bool reduces = override_.value_or(settings_ != nullptr && followedAnswer_);
+    const bool reduces = settings_ != nullptr && followedAnswer_;
     if (reduces == reduces_) return;
     reduces_ = reduces;
     emit reducesMotionChanged();

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app/core/settings/MotionPreference.h"
+#include "app/platform/DesktopMotion.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
 #include <functional>
-#include <optional>
 
 class QJSEngine;
 class QQmlEngine;
@@ -20,8 +20,9 @@ namespace kestrane::ui {
 // Whether the app's views should hold their decorative motion still, and the clock that phases it.
 //     Orb { reduceMotion: Motion.reducesMotion }
 // The app follows the stored choice (AppSettings::motion); `system` follows the desktop, and a desktop that
-// cannot be asked does not reduce motion. Nothing followed: motion is not reduced. One instance per process,
-// shared by every QML engine. GUI thread only.
+// cannot be asked does not reduce motion. Nothing followed: motion is not reduced. The app's windows share
+// one instance (shared()); an engine handed its own instance through provide() sees that one instead
+// (previews and tests, with their own settings and clock). GUI thread only.
 class Motion : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -31,23 +32,27 @@ class Motion : public QObject {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
+    // An empty `clock` is the wall clock. No default constructor: QML makes its singletons through
+    // create(), never on its own.
+    explicit Motion(Clock clock);
+
     static Motion& shared();
+    // The QML singleton of `engine`: the instance provided to it, else the shared one.
     static Motion* create(QQmlEngine* engine, QJSEngine* script);
+    // `engine` uses `motion` from now on; `motion` must outlive the engine. Call before any QML of the
+    // engine reads Motion.
+    static void provide(QQmlEngine& engine, Motion& motion);
 
     bool reducesMotion() const { return reduces_; }
 
     // Follows `settings` until stopFollowing(); the settings must outlive that. The desktop's own setting is
     // read through `preference` now, on each change of the stored choice and whenever the app becomes active
     // again.
-    void follow(AppSettings& settings, MotionPreference preference = MotionPreference());
+    void follow(AppSettings& settings,
+                MotionPreference preference = MotionPreference(DesktopMotion::reducesMotion));
     void stopFollowing();
     // Reads the desktop's setting again.
     void refresh();
-
-    // A fixed answer over the settings (tests, previews); none gives the settings back.
-    void setOverride(std::optional<bool> reduces);
-    // Replaces the wall clock (tests); an empty clock restores it.
-    void setClock(Clock clock);
 
     // Seconds of the clock since 2001-01-01T00:00:00Z modulo `period`, in [0, period): every decorative cycle
     // starts at such a multiple, so a motion stopped and started again continues in phase and all windows
@@ -59,7 +64,6 @@ signals:
     void reducesMotionChanged();
 
 private:
-    Motion() = default;
     void update();
 
     AppSettings* settings_ = nullptr;
@@ -67,7 +71,6 @@ private:
     MotionPreference preference_;
     QMetaObject::Connection activation_;
     bool followedAnswer_ = false;
-    std::optional<bool> override_;
     Clock clock_;
     bool reduces_ = false;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/kit/ResultBannerLine.h"
-#include "engine/cleanup/CleanupResult.h"
+#include "engine/foundation/CleanupResult.h"
 
 #include <QVariantMap>
 #include <filesystem>

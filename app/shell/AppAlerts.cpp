@@ -3,8 +3,8 @@
 #include "app/core/alerts/AlertSchedule.h"
 #include "app/core/alerts/AlertSensors.h"
 #include "app/core/alerts/AlertWatcher.h"
-#include "app/core/alerts/DesktopNotifications.h"
 #include "app/core/settings/AppSettings.h"
+#include "app/platform/DesktopNotifications.h"
 
 #include <QMetaObject>
 #include <QSocketNotifier>

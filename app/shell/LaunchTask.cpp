@@ -7,8 +7,8 @@
 #include "app/shell/AppModel.h"
 #include "app/shell/QuietStart.h"
 #include "app/shell/Workspace.h"
-#include "engine/foundation/AdminGroup.h"
 #include "engine/foundation/UserHome.h"
+#include "engine/privileged/AdminGroup.h"
 
 #include <unistd.h>
 

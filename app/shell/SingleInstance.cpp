@@ -1,5 +1,7 @@
 #include "app/shell/SingleInstance.h"
 
+#include "platform/UserFolders.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
@@ -55,8 +57,9 @@ SingleInstance::SingleInstance(QString socketPath, QObject* parent)
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultSocketPath() {
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const auto runtime = UserFolders::runtimeFolder();
+    const QString folder = runtime ? QString::fromStdString(runtime->string())
+                                   : QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     return QDir(folder).filePath(QStringLiteral("app.kestrane.Kestrane.socket"));
 }
 

@@ -1,13 +1,13 @@
 #include "engine/cleanup/AppMoves.h"
 
 #include "engine/cleanup/ScanContext.h"
-#include "engine/foundation/AppOwnership.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/CommandResult.h"
-#include "engine/foundation/Privileged.h"
-#include "engine/foundation/PrivilegedJob.h"
 #include "engine/foundation/PrivilegedRequest.h"
-#include "engine/foundation/PrivilegedService.h"
+#include "engine/privileged/AppOwnership.h"
+#include "engine/privileged/Privileged.h"
+#include "engine/privileged/PrivilegedJob.h"
+#include "engine/privileged/PrivilegedService.h"
 
 #include <exception>
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/cleanup/TrashPlacement.h"
-#include "engine/foundation/FinderTrash.h"
+#include "engine/cleanup/FinderTrash.h"
 #include "engine/foundation/ScanItem.h"
+#include "engine/foundation/TrashPlacement.h"
 
 #include <cstdint>
 #include <optional>

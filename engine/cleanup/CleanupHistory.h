@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/cleanup/CleanupResult.h"
 #include "engine/cleanup/HistoryEntry.h"
 #include "engine/foundation/AppArea.h"
+#include "engine/foundation/CleanupResult.h"
 #include "engine/storage/CloudReleaseResult.h"
-#include "shared/Error.h"
+#include "platform/Error.h"
 #include "shared/widgets/WidgetSummary.h"
 
 #include <chrono>

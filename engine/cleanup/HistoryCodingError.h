@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/Error.h"
+#include "platform/Error.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "engine/cleanup/HistoryId.h"
 
-#include "engine/cleanup/CleanupResult.h"
+#include "engine/foundation/CleanupResult.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/foundation/FileID.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -18,13 +20,7 @@ struct HistoryItem {
     enum class Outcome { trashed, deleted, refused, failed, released, notReleased };
     static const std::array<Outcome, 6>& allOutcomes();
 
-    // Device and inode of a file as lstat reports them; recognises one exact copy in the Trash.
-    struct FileID {
-        std::int64_t device = 0;
-        std::uint64_t inode = 0;
-
-        bool operator==(const FileID&) const = default;
-    };
+    using FileID = kestrane::FileID;
 
     std::string id;
     std::string originalPath;

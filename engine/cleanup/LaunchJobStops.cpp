@@ -1,10 +1,10 @@
 #include "engine/cleanup/LaunchJobStops.h"
 
 #include "engine/cleanup/ScanContext.h"
-#include "engine/startup/ExtensionSystem.h"
-#include "engine/startup/JobExpectation.h"
+#include "engine/extensions/ExtensionSystem.h"
+#include "engine/foundation/JobExpectation.h"
+#include "engine/foundation/SystemChange.h"
 #include "engine/startup/ProtectedLabels.h"
-#include "engine/startup/SystemChange.h"
 
 #include <unistd.h>
 

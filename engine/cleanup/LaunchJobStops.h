@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/startup/LaunchDomain.h"
+#include "engine/foundation/LaunchDomain.h"
 #include "engine/startup/LaunchItem.h"
 #include "engine/startup/PromisedStop.h"
 #include "engine/startup/StopOutcome.h"

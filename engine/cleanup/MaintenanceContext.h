@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/foundation/CommandResult.h"
-#include "engine/maintenance/MaintenanceRunner.h"
 #include "engine/maintenance/MaintenanceTask.h"
+#include "engine/privileged/MaintenanceRunner.h"
 #include "engine/protection/YaraRules.h"
 
 #include <map>

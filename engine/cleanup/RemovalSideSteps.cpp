@@ -4,12 +4,12 @@
 #include "engine/cleanup/LaunchJobStops.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/developer/AIToolsFinder.h"
+#include "engine/extensions/ExtensionSystem.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/CommandResult.h"
+#include "engine/foundation/JobExpectation.h"
+#include "engine/foundation/SystemChange.h"
 #include "engine/startup/DockImport.h"
-#include "engine/startup/ExtensionSystem.h"
-#include "engine/startup/JobExpectation.h"
-#include "engine/startup/SystemChange.h"
 #include "engine/uninstaller/AppCatalog.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/cleanup/CleanupResult.h"
+#include "engine/foundation/CleanupResult.h"
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/foundation/ScanItem.h"
 #include "engine/startup/LoginItem.h"

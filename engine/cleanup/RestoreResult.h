@@ -2,7 +2,7 @@
 
 #include "engine/cleanup/HistoryItem.h"
 #include "engine/cleanup/RestoreProblem.h"
-#include "shared/Error.h"
+#include "platform/Error.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 // Only what the fields hold by value is included; the rest is declared, so the many units that
 // take a context do not compile the policies, stores and services they never touch.
 #include "engine/cleanup/Cleaner.h"
-#include "engine/foundation/FinderTrash.h"
+#include "engine/cleanup/FinderTrash.h"
 #include "engine/maintenance/MaintenanceProbes.h"
 
 #include <filesystem>

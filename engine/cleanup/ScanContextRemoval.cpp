@@ -2,16 +2,16 @@
 
 #include "engine/cleanup/AppMoves.h"
 #include "engine/cleanup/CleanupHistory.h"
+#include "engine/cleanup/FinderTrash.h"
 #include "engine/cleanup/RemovalSideSteps.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/developer/CommandActionRunner.h"
+#include "engine/extensions/ExtensionSystem.h"
+#include "engine/extensions/SystemExtensionState.h"
 #include "engine/foundation/CommandResult.h"
-#include "engine/foundation/FinderTrash.h"
-#include "engine/foundation/SystemExtensionState.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
 #include "engine/foundation/UnicodeText.h"
-#include "engine/startup/ExtensionSystem.h"
 #include "engine/uninstaller/VendorUninstall.h"
 
 #include <algorithm>

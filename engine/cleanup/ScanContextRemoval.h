@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/cleanup/CleanupResult.h"
-#include "engine/developer/CommandAction.h"
 #include "engine/foundation/AppArea.h"
+#include "engine/foundation/CleanupResult.h"
+#include "engine/foundation/CommandAction.h"
 #include "engine/foundation/ScanItem.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
 #include "engine/startup/PromisedStop.h"

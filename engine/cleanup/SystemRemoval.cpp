@@ -2,10 +2,10 @@
 
 #include "engine/cleanup/LaunchJobStops.h"
 #include "engine/cleanup/ScanContext.h"
+#include "engine/foundation/JobExpectation.h"
+#include "engine/foundation/SystemChange.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
 #include "engine/maintenance/MaintenanceTask.h"
-#include "engine/startup/JobExpectation.h"
-#include "engine/startup/SystemChange.h"
 
 #include <exception>
 #include <map>

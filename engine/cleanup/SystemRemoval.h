@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/cleanup/CleanupResult.h"
-#include "engine/foundation/PrivilegedRemover.h"
+#include "engine/foundation/CleanupResult.h"
 #include "engine/foundation/ScanItem.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
+#include "engine/privileged/PrivilegedRemover.h"
 #include "engine/startup/LaunchItem.h"
 #include "engine/startup/PromisedStop.h"
 #include "engine/startup/ShownStop.h"

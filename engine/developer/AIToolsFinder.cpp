@@ -4,8 +4,8 @@
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/foundation/UnicodeText.h"
 #include "platform/HeldFolder.h"
+#include "platform/Processes.h"
 
-#include <fstream>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -19,13 +19,6 @@ namespace {
 using Clock = std::chrono::system_clock;
 
 constexpr std::chrono::seconds sessionQuietTime{86400};
-
-std::optional<std::string> link(const fs::path& path) {
-    std::error_code error;
-    fs::path target = fs::read_symlink(path, error);
-    if (error) return std::nullopt;
-    return target.string();
-}
 
 // The newest change of anything in the tree, the folder included; nothing when any entry cannot
 // be read, so that an unreadable session is kept.
@@ -46,33 +39,25 @@ std::optional<Clock::time_point> newestChange(const fs::path& folder) {
 } // namespace
 
 std::optional<std::vector<AIToolsFinder::Activity::Process>> AIToolsFinder::Activity::runningProcesses() {
-    return runningProcesses("/proc");
+    return runningProcesses(Processes::live().folder());
 }
 
 std::optional<std::vector<AIToolsFinder::Activity::Process>>
 AIToolsFinder::Activity::runningProcesses(const fs::path& processFolder) {
-    std::error_code error;
-    fs::directory_iterator entries(processFolder, error);
-    if (error) return std::nullopt;
+    const Processes table(processFolder);
+    const auto pids = table.pids();
+    if (!pids) return std::nullopt;
     std::vector<Process> processes;
-    for (const fs::directory_entry& entry : entries) {
-        const std::string pid = entry.path().filename().string();
-        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        struct stat info {};
-        if (::stat(entry.path().c_str(), &info) != 0) continue; // ended meanwhile
+    for (const std::int32_t pid : *pids) {
+        const auto owner = table.owner(pid);
+        if (!owner) continue; // ended meanwhile
         Process process;
-        process.executable = link(entry.path() / "exe");
-        std::ifstream comm(entry.path() / "comm");
-        std::getline(comm, process.name);
-        process.isOwn = info.st_uid == ::getuid();
+        if (auto [target, error] = table.executable(pid); error == 0) process.executable = std::move(target);
+        process.name = table.commandName(pid).value_or("");
+        process.isOwn = *owner == ::getuid();
         if (process.isOwn) {
-            process.workingFolder = link(entry.path() / "cwd");
-            std::error_code fdError;
-            for (fs::directory_iterator fds(entry.path() / "fd", fdError), fdEnd; !fdError && fds != fdEnd;
-                 fds.increment(fdError))
-                if (const auto target = link(fds->path());
-                    target && !target->empty() && target->front() == '/')
-                    process.openFiles.push_back(*target);
+            process.workingFolder = table.workingFolder(pid);
+            if (auto held = table.openFiles(pid); held.paths) process.openFiles = std::move(*held.paths);
         }
         processes.push_back(std::move(process));
     }

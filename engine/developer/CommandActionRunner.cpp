@@ -2,7 +2,7 @@
 
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/ToolCommand.h"
-#include "engine/maintenance/MaintenanceRunner.h"
+#include "engine/privileged/MaintenanceRunner.h"
 
 #include <system_error>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/developer/CommandAction.h"
+#include "engine/foundation/CommandAction.h"
 #include "engine/foundation/CommandResult.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "engine/foundation/AppArea.h"
 
-#include "shared/Error.h"
+#include "platform/Error.h"
 #include "shared/widgets/WidgetLink.h"
 
 #include <algorithm>

@@ -1,14 +1,11 @@
 #include "engine/foundation/CanonicalPath.h"
 
 #include "engine/foundation/UnicodeText.h"
+#include "platform/Mounts.h"
 
 #include <array>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <memory>
-#include <mutex>
-#include <sstream>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -26,105 +23,22 @@ constexpr std::array<std::string_view, 3> networkPrefixes = {"/network/", "/net/
                                                              "/system/volumes/data/home/"};
 constexpr std::string_view volumesPrefix = "/volumes/";
 
-// File systems whose calls may wait on a server or on a user-space process.
-constexpr std::array<std::string_view, 19> networkTypes = {
-    "nfs",  "nfs4",  "cifs",   "smb3", "smbfs",  "ncpfs",    "9p",    "afs",  "ceph",  "glusterfs",
-    "coda", "davfs", "lustre", "gpfs", "beegfs", "orangefs", "pvfs2", "fuse", "autofs"};
-
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool isNetworkType(std::string_view type) {
-    if (startsWith(type, "fuse.")) return true;
-    for (auto known : networkTypes)
-        if (type == known) return true;
-    return false;
-}
-
-// mountinfo writes space, tab, newline and backslash as three-digit octal escapes.
-std::string decodeOctal(std::string_view field) {
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            const auto d = field.substr(i + 1, 3);
-            if (d[0] >= '0' && d[0] <= '3' && d[1] >= '0' && d[1] <= '7' && d[2] >= '0' && d[2] <= '7') {
-                out.push_back(static_cast<char>((d[0] - '0') * 64 + (d[1] - '0') * 8 + (d[2] - '0')));
-                i += 3;
-                continue;
-            }
-        }
-        out.push_back(field[i]);
-    }
-    return out;
-}
-
-std::vector<std::string_view> splitSpaces(std::string_view line) {
-    std::vector<std::string_view> fields;
-    std::size_t pos = 0;
-    while (pos < line.size()) {
-        const auto next = line.find(' ', pos);
-        const auto end = next == std::string_view::npos ? line.size() : next;
-        if (end > pos) fields.push_back(line.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return fields;
-}
-
-struct MountEntry {
-    std::string mountPoint;
-    std::string type;
-    std::string source;
-};
-
-std::vector<MountEntry> parseMountinfo(std::string_view text) {
-    std::vector<MountEntry> entries;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const auto nl = text.find('\n', pos);
-        const auto line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-        pos = nl == std::string_view::npos ? text.size() : nl + 1;
-        // id parent major:minor root mount-point options [optional fields...] - type source super-options
-        const auto fields = splitSpaces(line);
-        std::size_t dash = 6;
-        while (dash < fields.size() && fields[dash] != "-")
-            ++dash;
-        if (fields.size() < 5 || dash + 1 >= fields.size()) continue;
-        entries.push_back({decodeOctal(fields[4]), std::string(fields[dash + 1]),
-                           dash + 2 < fields.size() ? decodeOctal(fields[dash + 2]) : std::string()});
-    }
-    return entries;
-}
-
-std::string readLiveMountinfo() {
-    std::ifstream in("/proc/self/mountinfo");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Lower-cased mount points, compared like the fixed prefixes.
-struct MountTable {
-    std::mutex lock;
-    std::shared_ptr<const std::vector<std::string>> points;
-};
-
-MountTable& mountTable() {
-    static MountTable table;
-    return table;
-}
-
-std::shared_ptr<const std::vector<std::string>> lowerCased(std::vector<std::string> points) {
+std::vector<std::string> lowerCased(std::vector<std::string> points) {
     for (auto& p : points)
         p = UnicodeText::lower(p);
-    return std::make_shared<const std::vector<std::string>>(std::move(points));
+    return points;
 }
 
-std::shared_ptr<const std::vector<std::string>> currentNetworkMounts() {
-    auto& table = mountTable();
-    std::lock_guard guard(table.lock);
-    if (!table.points) table.points = lowerCased(CanonicalPath::networkMountPoints(readLiveMountinfo()));
-    return table.points;
+// The live table is read once: mounts made later are not seen.
+const std::vector<std::string>& liveNetworkMounts() {
+    static const std::vector<std::string> points =
+        lowerCased(CanonicalPath::networkMountPoints(Mounts::liveTable()));
+    return points;
 }
 
 bool isInside(std::string_view path, std::string_view root) {
@@ -156,7 +70,7 @@ std::string readBootVolumeName() {
     struct stat root {};
     if (::stat("/", &root) != 0) return {};
     std::string rootSource;
-    for (const auto& entry : parseMountinfo(readLiveMountinfo()))
+    for (const auto& entry : Mounts::parse(Mounts::liveTable()))
         if (entry.mountPoint == "/") rootSource = entry.source; // the last one is on top
     std::error_code ec;
     const auto resolvedSource = rootSource.empty() ? fs::path() : fs::canonical(rootSource, ec);
@@ -214,6 +128,16 @@ std::string CanonicalPath::withoutDataVolume(const std::string& path) {
 }
 
 bool CanonicalPath::mayWaitOnNetwork(std::string_view path, const std::vector<std::string>& localRoots) {
+    return waitsOnNetwork(path, localRoots, liveNetworkMounts());
+}
+
+bool CanonicalPath::mayWaitOnNetwork(std::string_view path, const std::vector<std::string>& localRoots,
+                                     const std::vector<std::string>& networkMounts) {
+    return waitsOnNetwork(path, localRoots, lowerCased(networkMounts));
+}
+
+bool CanonicalPath::waitsOnNetwork(std::string_view path, const std::vector<std::string>& localRoots,
+                                   const std::vector<std::string>& loweredMounts) {
     const std::string lowered = UnicodeText::lower(path);
     for (const auto& root : localRoots) {
         const std::string lowRoot = UnicodeText::lower(root);
@@ -223,7 +147,7 @@ bool CanonicalPath::mayWaitOnNetwork(std::string_view path, const std::vector<st
     }
     for (auto prefix : networkPrefixes)
         if (startsWith(lowered, prefix)) return true;
-    for (const auto& mountPoint : *currentNetworkMounts())
+    for (const auto& mountPoint : loweredMounts)
         if (isInside(lowered, mountPoint)) return true;
     if (startsWith(lowered, volumesPrefix)) {
         const std::string bootPrefix =
@@ -240,16 +164,10 @@ const std::string& CanonicalPath::bootVolumeName() {
 
 std::vector<std::string> CanonicalPath::networkMountPoints(std::string_view mountinfo) {
     std::vector<std::string> points;
-    for (auto& entry : parseMountinfo(mountinfo))
-        if (isNetworkType(entry.type) && entry.mountPoint != "/")
+    for (auto& entry : Mounts::parse(mountinfo))
+        if (Mounts::mayWaitOnServer(entry.type) && entry.mountPoint != "/")
             points.push_back(std::move(entry.mountPoint));
     return points;
-}
-
-void CanonicalPath::useMountTableForTests(std::optional<std::string> mountinfo) {
-    auto& table = mountTable();
-    std::lock_guard guard(table.lock);
-    table.points = mountinfo ? lowerCased(networkMountPoints(*mountinfo)) : nullptr;
 }
 
 } // namespace kestrane

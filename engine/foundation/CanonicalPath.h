@@ -18,7 +18,11 @@ public:
 
     // Lexical only: never touches the path. A path equal to or inside one of the local roots is
     // never reported.
+    // The network mounts are those of this process's mount table, read once.
     static bool mayWaitOnNetwork(std::string_view path, const std::vector<std::string>& localRoots);
+    // The same over the given network mount points (as networkMountPoints lists them).
+    static bool mayWaitOnNetwork(std::string_view path, const std::vector<std::string>& localRoots,
+                                 const std::vector<std::string>& networkMounts);
 
     // The label of the file system mounted at "/", empty when it has none. Read once.
     static const std::string& bootVolumeName();
@@ -27,11 +31,10 @@ public:
     // ("/" itself excluded), decoded and in the order listed.
     static std::vector<std::string> networkMountPoints(std::string_view mountinfo);
 
-    // Replaces the mount table read from /proc/self/mountinfo; nullopt goes back to the live one.
-    static void useMountTableForTests(std::optional<std::string> mountinfo);
-
 private:
     static std::string withoutDataVolume(const std::string& path);
+    static bool waitsOnNetwork(std::string_view path, const std::vector<std::string>& localRoots,
+                               const std::vector<std::string>& loweredMounts);
 };
 
 } // namespace kestrane

@@ -2,16 +2,15 @@
 
 #include "engine/foundation/ConcurrentMap.h"
 #include "engine/foundation/ConcurrentWork.h"
-#include "engine/foundation/DirectoryEntries.h"
 #include "engine/foundation/SizeSum.h"
+#include "platform/DirectoryEntries.h"
+#include "platform/FileStatus.h"
 
 #include <fcntl.h>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -20,10 +19,8 @@ namespace kestrane {
 
 namespace {
 
-// Everything counted of an item comes from one statx call; links are described, not followed,
+// Everything counted of an item comes from one status read; links are described, not followed,
 // and automount points are not triggered just to be measured.
-constexpr unsigned kMask = STATX_TYPE | STATX_NLINK | STATX_INO | STATX_BLOCKS;
-constexpr int kStatFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
 // O_NOFOLLOW: a folder swapped for a link between listing and opening is not entered.
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
 constexpr std::size_t kBufferSize = 32 * 1024;
@@ -33,17 +30,13 @@ constexpr std::size_t kBufferSize = 32 * 1024;
 constexpr int kHeldDepth = 32;
 constexpr std::size_t kMaxRelative = 1024;
 
-FileSizer::Item itemOf(const struct statx& sx) {
+FileSizer::Item itemOf(const FileStatus& status) {
     FileSizer::Item item;
-    if (sx.stx_mask & STATX_BLOCKS) {
-        constexpr auto maxBlocks = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 512);
-        item.size = sx.stx_blocks > maxBlocks ? std::numeric_limits<std::int64_t>::max()
-                                              : static_cast<std::int64_t>(sx.stx_blocks * 512);
-    }
-    if (sx.stx_mask & STATX_NLINK) item.linkCount = sx.stx_nlink;
-    item.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-    if (sx.stx_mask & STATX_INO) {
-        item.inode = sx.stx_ino;
+    if (status.hasBlocks) item.size = status.allocatedSize();
+    if (status.hasLinkCount) item.linkCount = status.linkCount;
+    item.device = status.device;
+    if (status.hasInode) {
+        item.inode = status.inode;
         item.hasIdentity = true;
     }
     return item;
@@ -52,17 +45,15 @@ FileSizer::Item itemOf(const struct statx& sx) {
 enum class Seen { folder, link, counted, skipped };
 
 // Classifies one entry of an open folder, counting it into the tally when it is neither a folder
-// nor a symbolic link. Folders and links reported by the entry's type need no statx at all.
+// nor a symbolic link. Folders and links reported by the entry's type need no status read at all.
 Seen visitEntry(int folderFd, const char* name, unsigned char type, FileSizer::Tally& tally) {
     if (type == DT_DIR) return Seen::folder;
     if (type == DT_LNK) return Seen::link;
-    struct statx sx;
-    if (::statx(folderFd, name, kStatFlags, kMask, &sx) != 0) return Seen::skipped;
-    if (sx.stx_mask & STATX_TYPE) {
-        if (S_ISDIR(sx.stx_mode)) return Seen::folder;
-        if (S_ISLNK(sx.stx_mode)) return Seen::link;
-    }
-    tally.add(itemOf(sx));
+    const auto status = FileStatus::of(folderFd, name);
+    if (!status) return Seen::skipped;
+    if (status->type == FileStatus::Type::folder) return Seen::folder;
+    if (status->type == FileStatus::Type::link) return Seen::link;
+    tally.add(itemOf(*status));
     return Seen::counted;
 }
 
@@ -161,11 +152,10 @@ std::optional<std::int64_t> FileSizer::allocatedSize(const std::filesystem::path
 std::optional<std::int64_t> FileSizer::allocatedSize(const std::filesystem::path& item,
                                                      const std::filesystem::path& home, int splitting,
                                                      int workers, std::stop_token stop) {
-    struct statx sx;
-    if (::statx(AT_FDCWD, item.c_str(), kStatFlags, kMask, &sx) != 0) return 0;
-    const bool typed = (sx.stx_mask & STATX_TYPE) != 0;
-    if (typed && S_ISLNK(sx.stx_mode)) return 0;
-    if (!typed || !S_ISDIR(sx.stx_mode)) return itemOf(sx).size;
+    const auto status = FileStatus::of(AT_FDCWD, item.c_str());
+    if (!status) return 0;
+    if (status->type == FileStatus::Type::link) return 0;
+    if (status->type != FileStatus::Type::folder) return itemOf(*status).size;
 
     if (splitting < 1) {
         const auto whole = tally(item, home, std::move(stop));

@@ -314,4 +314,12 @@ const std::vector<std::string>& HomeFolderCatalog::unmappedTopLevelEntries() {
     return entries;
 }
 
+const HomeFolderCatalog::Table& HomeFolderCatalog::knownUserData() {
+    static const Table table = {
+        {"com.apple.dt.xcode", {"Library/Developer/CoreSimulator", "Library/Developer/Xcode"}},
+        {"com.microsoft.vscode", {".vscode"}},
+    };
+    return table;
+}
+
 } // namespace kestrane

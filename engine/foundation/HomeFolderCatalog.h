@@ -19,6 +19,10 @@ public:
     // Top-level home entries of further apps whose identifiers the table does not carry. They are
     // never matched to an app, but a user may still opt in to removing them.
     static const std::vector<std::string>& unmappedTopLevelEntries();
+
+    // Bundle identifier -> home-relative folders that hold the user's own data for that app.
+    // Entries without "/" are top-level home entries the safety policy always lets go.
+    static const Table& knownUserData();
 };
 
 } // namespace kestrane

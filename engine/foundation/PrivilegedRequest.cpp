@@ -1,6 +1,6 @@
 #include "engine/foundation/PrivilegedRequest.h"
 
-#include "engine/startup/HashMix.h"
+#include "engine/foundation/HashMix.h"
 #include "shared/widgets/JsonText.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/foundation/SystemChange.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
-#include "engine/startup/SystemChange.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,6 @@
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/HomeFolderCatalog.h"
 #include "engine/foundation/UnicodeText.h"
-#include "engine/uninstaller/LeftoverFinder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -434,7 +433,7 @@ const std::set<std::string>& SafetyPolicy::standardLibraryFolders() {
 const std::set<std::string>& SafetyPolicy::removableHomeEntries() {
     static const std::set<std::string> entries = [] {
         std::set<std::string> names;
-        for (const auto& [identifier, paths] : LeftoverFinder::knownUserData())
+        for (const auto& [identifier, paths] : HomeFolderCatalog::knownUserData())
             for (const auto& path : paths)
                 if (path.find('/') == std::string::npos) names.insert(path);
         return names;

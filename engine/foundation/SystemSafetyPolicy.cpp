@@ -1,9 +1,9 @@
 #include "engine/foundation/SystemSafetyPolicy.h"
 
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/PluginScanner.h"
+#include "engine/foundation/SystemJunkCatalog.h"
 #include "engine/foundation/UnicodeText.h"
-#include "engine/junk/SystemJunkCatalog.h"
-#include "engine/startup/PluginScanner.h"
 
 #include <algorithm>
 #include <cerrno>

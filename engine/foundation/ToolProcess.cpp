@@ -1,21 +1,17 @@
 #include "engine/foundation/ToolProcess.h"
 
 #include "engine/foundation/SystemChangeGuard.h"
+#include "platform/ChildProcess.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <system_error>
 #include <unicode/ustring.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace kestrane {
 
@@ -29,35 +25,10 @@ std::string systemMessage(int error) {
     return std::generic_category().message(error);
 }
 
-// Direct system calls: the C library's own declarations of these lack C linkage in some versions.
-int openProcessFd(pid_t pid) {
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U));
-}
-
-int signalProcessFd(int pidfd, int signal) {
-    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0U));
-}
-
 void closeQuietly(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
 }
-
-// posix_spawn's C interfaces, released on every path.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions{};
-    posix_spawnattr_t attributes{};
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 } // namespace
 
@@ -110,73 +81,28 @@ std::string ToolProcess::launchLocked() {
     if (readEnd_ < 0) return pipeError_;
     const std::string executable = command_.executable.string();
 
-    SpawnSetup setup;
-    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, command_.standardInput.c_str(), O_RDONLY,
-                                     0);
-    posix_spawn_file_actions_adddup2(&setup.actions, writeEnd_, STDOUT_FILENO);
-    if (mergeErrors_)
-        posix_spawn_file_actions_adddup2(&setup.actions, writeEnd_, STDERR_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (command_.workingDirectory)
-        posix_spawn_file_actions_addchdir_np(&setup.actions, command_.workingDirectory->c_str());
-    // The tool gets its three standard streams and nothing else of this process.
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
-
-    // Start the tool with default signal handling, whatever this process blocks or ignores.
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&setup.attributes, &none);
-    posix_spawnattr_setsigdefault(&setup.attributes, &all);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(executable.c_str()));
-    for (std::string& argument : command_.arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> environment;
-    std::vector<char*> envp;
-    if (command_.environment) {
-        for (const auto& [name, value] : *command_.environment)
-            environment.push_back(name + "=" + value);
-        for (std::string& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
+    ChildProcess::Spawn spawn{
+        .executable = command_.executable,
+        .arguments = command_.arguments,
+        .environment = &command_.environment,
+        .standardInput = command_.standardInput,
+        .standardOutput = writeEnd_,
+        .errorsToOutput = mergeErrors_,
+        .workingFolder = command_.workingDirectory,
+    };
+    if (const auto failure = ChildProcess::spawn(spawn, child_)) {
+        if (failure->stage == ChildProcess::Failure::Stage::start)
+            return fmt::format("„{}“ konnte nicht gestartet werden: {}", executable,
+                               systemMessage(failure->error));
+        return fmt::format("„{}“ konnte nicht überwacht werden: {}", executable,
+                           systemMessage(failure->error));
     }
-
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                                    command_.environment ? envp.data() : environ);
-    if (error != 0)
-        return fmt::format("„{}“ konnte nicht gestartet werden: {}", executable, systemMessage(error));
-
-    const int pidfd = openProcessFd(pid);
-    if (pidfd < 0) {
-        // Not reaped yet, so the id is still this child's.
-        const std::string message =
-            fmt::format("„{}“ konnte nicht überwacht werden: {}", executable, systemMessage(errno));
-        ::kill(pid, SIGKILL);
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        return message;
-    }
-    pid_ = pid;
-    pidfd_ = pidfd;
     return {};
 }
 
 bool ToolProcess::isRunningLocked() const {
-    if (pidfd_ < 0 || isFinished_) return false;
-    // A process file descriptor becomes readable once the process has exited.
-    pollfd exitWatch{pidfd_, POLLIN, 0};
-    int ready;
-    while ((ready = ::poll(&exitWatch, 1, 0)) < 0 && errno == EINTR) {
-    }
-    return ready == 0;
+    if (!child_.isHeld() || isFinished_) return false;
+    return !child_.hasExited();
 }
 
 bool ToolProcess::isRunning() {
@@ -187,7 +113,7 @@ bool ToolProcess::isRunning() {
 bool ToolProcess::endLocked() {
     if (isFinished_ || signalled_ || !isRunningLocked()) return false;
     signalled_ = Clock::now();
-    signalProcessFd(pidfd_, signal_);
+    child_.signal(signal_);
     return true;
 }
 
@@ -203,8 +129,7 @@ void ToolProcess::cancel() {
 }
 
 void ToolProcess::killAfterGraceLocked() {
-    if (signalled_ && Clock::now() - *signalled_ >= killGrace && isRunningLocked())
-        signalProcessFd(pidfd_, SIGKILL);
+    if (signalled_ && Clock::now() - *signalled_ >= killGrace && isRunningLocked()) child_.signal(SIGKILL);
 }
 
 void ToolProcess::takeWaiting(std::vector<std::uint8_t>& output, std::vector<std::uint8_t>& buffer) {
@@ -232,26 +157,21 @@ void ToolProcess::takeWaiting(std::vector<std::uint8_t>& output, std::vector<std
 }
 
 int ToolProcess::reap() {
-    siginfo_t info{};
-    int status;
-    while ((status = ::waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED)) < 0 && errno == EINTR) {
-    }
+    const int exitCode = child_.wait();
     {
         std::lock_guard guard(lock_);
         isFinished_ = true;
-        closeQuietly(pidfd_);
+        child_.close();
     }
-    if (status < 0) return -1;
-    if (info.si_code == CLD_EXITED) return info.si_status;
-    return 128 + info.si_status;
+    return exitCode;
 }
 
 // Leaves no child behind when a run is left early by an exception.
 void ToolProcess::abandon() {
     {
         std::lock_guard guard(lock_);
-        if (pidfd_ < 0 || isFinished_) return;
-        signalProcessFd(pidfd_, SIGKILL);
+        if (!child_.isHeld() || isFinished_) return;
+        child_.signal(SIGKILL);
     }
     reap();
 }
@@ -312,7 +232,7 @@ ToolProcess::Result ToolProcess::run(std::optional<Seconds> limit, std::stop_tok
                 if (isCancelled_) break;
             }
             // Also watch the process, so its exit ends the wait at once.
-            pollfd watch[2] = {{readEnd_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
+            pollfd watch[2] = {{readEnd_, POLLIN, 0}, {child_.descriptor(), POLLIN, 0}};
             const int ready = ::poll(watch, 2, pollMilliseconds);
             if (ready < 0) {
                 if (errno == EINTR) continue;
@@ -338,8 +258,7 @@ ToolProcess::Result ToolProcess::run(std::optional<Seconds> limit, std::stop_tok
                 std::lock_guard guard(lock_);
                 killAfterGraceLocked();
             }
-            pollfd exitWatch{pidfd_, POLLIN, 0};
-            ::poll(&exitWatch, 1, pollMilliseconds);
+            child_.waitForExit(pollMilliseconds);
         }
 
         const int exitCode = reap();

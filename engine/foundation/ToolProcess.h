@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/foundation/ToolCommand.h"
+#include "platform/ChildProcess.h"
 
 #include <chrono>
 #include <csignal>
@@ -92,8 +93,7 @@ private:
     bool hasRun_ = false;
     std::optional<Clock::time_point> signalled_;
     Observer atCheckpoint_;
-    pid_t pid_ = -1;
-    int pidfd_ = -1;
+    ChildProcess child_;
 };
 
 } // namespace kestrane

@@ -4,11 +4,12 @@
 
 namespace kestrane {
 
-// The home folder and the per-user XDG base folders of the user that runs the process. Every
-// answer is looked up afresh, so a changed environment takes effect at once.
+// The home folder and the per-user XDG base folders of the user that runs the process, as the
+// platform's user folders work them out, with the system's name for "no home". Every answer is
+// looked up afresh, so a changed environment takes effect at once.
 class UserHome {
 public:
-    // $HOME when it is set and not empty (so the app can be pointed at another home), else the
+    // $HOME when it is an absolute path (so the app can be pointed at another home), else the
     // password database's entry for the current user, else "/nonexistent" (the system's name for
     // "no home"; never the working directory).
     static std::filesystem::path url();

@@ -2,7 +2,7 @@
 
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/UnicodeText.h"
-#include "engine/updates/VersionComparator.h"
+#include "engine/foundation/VersionComparator.h"
 
 #include <cerrno>
 #include <cstdlib>

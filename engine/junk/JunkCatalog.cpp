@@ -2,8 +2,8 @@
 
 #include "engine/developer/DeveloperCatalog.h"
 #include "engine/developer/ExtraJunkCatalog.h"
+#include "engine/foundation/SystemJunkCatalog.h"
 #include "engine/junk/InstallerCatalog.h"
-#include "engine/junk/SystemJunkCatalog.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/cleanup/CleanupResult.h"
 #include "engine/cleanup/ScanContext.h"
+#include "engine/foundation/CleanupResult.h"
 #include "engine/foundation/ScanCategory.h"
 #include "engine/foundation/ScanItem.h"
 

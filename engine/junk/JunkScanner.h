@@ -1,10 +1,10 @@
 #pragma once
 
 #include "engine/cleanup/ScanContext.h"
+#include "engine/foundation/JunkRule.h"
 #include "engine/foundation/ScanCategory.h"
 #include "engine/foundation/ScanItem.h"
 #include "engine/junk/JunkFinder.h"
-#include "engine/junk/JunkRule.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,11 +1,11 @@
 #include "engine/junk/NodeModulesFinder.h"
 
 #include "engine/foundation/CanonicalPath.h"
-#include "engine/foundation/DirectoryEntries.h"
 #include "engine/foundation/FileSizer.h"
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/junk/RootPatterns.h"
+#include "platform/DirectoryEntries.h"
 
 #include <algorithm>
 #include <fcntl.h>

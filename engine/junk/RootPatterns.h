@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/junk/JunkRule.h"
+#include "engine/foundation/JunkRule.h"
 #include "platform/HeldFolder.h"
 
 #include <filesystem>

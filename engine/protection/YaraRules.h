@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/protection/XProtectRules.h"
-#include "shared/Error.h"
+#include "platform/Error.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "engine/startup/LaunchItem.h"
 
 #include "engine/foundation/CanonicalPath.h"
-#include "engine/startup/HashMix.h"
+#include "engine/foundation/HashMix.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/cleanup/HistoryItem.h"
-#include "engine/startup/JobExpectation.h"
+#include "engine/foundation/FileID.h"
+#include "engine/foundation/JobExpectation.h"
+#include "engine/foundation/LaunchDomain.h"
+#include "engine/foundation/LoadedJob.h"
 #include "engine/startup/JobOwnership.h"
-#include "engine/startup/LaunchDomain.h"
-#include "engine/startup/LoadedJob.h"
 
 #include <array>
 #include <cstddef>
@@ -36,7 +36,7 @@ struct LaunchItem {
     // German: why the file is no usable launchd job; absent for a usable file.
     std::optional<std::string> readError;
     // Device and inode of the file itself, so a file replaced under the same name is a new item.
-    std::optional<HistoryItem::FileID> fileID;
+    std::optional<FileID> fileID;
     // "LimitLoadToSessionType"; absent when the key is absent.
     std::optional<std::vector<std::string>> sessionTypes;
 

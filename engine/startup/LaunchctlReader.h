@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/foundation/LaunchDomain.h"
 #include "engine/foundation/ToolProcess.h"
-#include "engine/startup/LaunchDomain.h"
 #include "engine/startup/LoadedJobRead.h"
 
 #include <chrono>

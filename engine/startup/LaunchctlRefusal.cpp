@@ -1,6 +1,6 @@
 #include "engine/startup/LaunchctlRefusal.h"
 
-#include "engine/startup/HashMix.h"
+#include "engine/foundation/HashMix.h"
 
 namespace kestrane {
 

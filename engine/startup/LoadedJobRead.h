@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/startup/LoadedJob.h"
+#include "engine/foundation/LoadedJob.h"
 
 #include <optional>
 

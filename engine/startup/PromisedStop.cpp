@@ -1,6 +1,6 @@
 #include "engine/startup/PromisedStop.h"
 
-#include "engine/startup/HashMix.h"
+#include "engine/foundation/HashMix.h"
 
 std::size_t std::hash<kestrane::PromisedStop>::operator()(const kestrane::PromisedStop& stop) const noexcept {
     kestrane::HashMix mix;

@@ -1,6 +1,6 @@
 #include "engine/startup/ShownStop.h"
 
-#include "engine/startup/HashMix.h"
+#include "engine/foundation/HashMix.h"
 
 std::size_t std::hash<kestrane::ShownStop>::operator()(const kestrane::ShownStop& shown) const noexcept {
     kestrane::HashMix mix;

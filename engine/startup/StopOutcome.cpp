@@ -1,6 +1,6 @@
 #include "engine/startup/StopOutcome.h"
 
-#include "engine/startup/HashMix.h"
+#include "engine/foundation/HashMix.h"
 
 std::size_t
 std::hash<kestrane::StopOutcome>::operator()(const kestrane::StopOutcome& outcome) const noexcept {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/storage/CloudReleaseRefusal.h"
-#include "shared/Error.h"
+#include "platform/Error.h"
 
 namespace kestrane {
 

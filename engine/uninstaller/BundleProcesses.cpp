@@ -3,14 +3,10 @@
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/UnicodeText.h"
+#include "platform/Processes.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
-#include <dirent.h>
-#include <fcntl.h>
-#include <limits>
-#include <sstream>
 #include <unistd.h>
 
 namespace kestrane {
@@ -18,65 +14,6 @@ namespace kestrane {
 namespace fs = std::filesystem;
 
 namespace {
-
-const fs::path liveProcessFolder = "/proc";
-
-// Numeric entries of the process folder, ascending; nullopt when the folder cannot be listed.
-std::optional<std::vector<std::int32_t>> pidsIn(const fs::path& processFolder) {
-    DIR* folder = ::opendir(processFolder.c_str());
-    if (!folder) return std::nullopt;
-    std::vector<std::int32_t> pids;
-    errno = 0;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string_view name = entry->d_name;
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos ||
-            name.size() > 10) {
-            continue;
-        }
-        const long long pid = std::stoll(std::string(name));
-        if (pid > 0 && pid <= std::numeric_limits<std::int32_t>::max())
-            pids.push_back(static_cast<std::int32_t>(pid));
-    }
-    const bool failed = errno != 0;
-    ::closedir(folder);
-    if (failed) return std::nullopt;
-    std::sort(pids.begin(), pids.end());
-    return pids;
-}
-
-fs::path processPath(const fs::path& processFolder, std::int32_t pid) {
-    return processFolder / std::to_string(pid);
-}
-
-// Small text files of /proc; nullopt when they cannot be read.
-std::optional<std::string> readText(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > 1 << 20) break;
-    }
-    ::close(fd);
-    return text;
-}
-
-// The target of a link; the error of readlink otherwise (0 on success).
-std::pair<std::string, int> readLink(const fs::path& link) {
-    std::string target(4096, '\0');
-    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
-    if (n < 0) return {{}, errno};
-    target.resize(static_cast<std::size_t>(n));
-    return {target, 0};
-}
 
 // Invalid byte sequences become U+FFFD, as the process names are shown and compared as text.
 std::string utf8WithReplacement(const std::string& bytes) {
@@ -101,25 +38,8 @@ std::string utf8WithReplacement(const std::string& bytes) {
     return out;
 }
 
-std::optional<uid_t> ownerIn(const fs::path& processFolder, std::int32_t pid) {
-    // The status file stays world-readable even where the process's other files do not.
-    const auto status = readText(processPath(processFolder, pid) / "status");
-    if (!status) return std::nullopt;
-    std::istringstream lines(*status);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.rfind("Uid:", 0) != 0) continue;
-        std::istringstream fields(line.substr(4));
-        unsigned long real = 0;
-        unsigned long effective = 0;
-        if (!(fields >> real >> effective)) return std::nullopt;
-        return static_cast<uid_t>(effective);
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> programIn(const fs::path& processFolder, std::int32_t pid) {
-    auto [target, error] = readLink(processPath(processFolder, pid) / "exe");
+std::optional<std::string> programOf(const Processes& table, std::int32_t pid) {
+    auto [target, error] = table.executable(pid);
     if (error != 0 || target.empty()) return std::nullopt;
     return utf8WithReplacement(target);
 }
@@ -164,17 +84,17 @@ std::string bundleName(const fs::path& bundle) {
 } // namespace
 
 std::optional<std::vector<std::int32_t>> BundleProcesses::allPIDs() {
-    return pidsIn(liveProcessFolder);
+    return Processes::live().pids();
 }
 
 std::optional<std::set<std::string>> BundleProcesses::commandNames() {
     const auto pids = allPIDs();
     if (!pids) return std::nullopt;
     std::set<std::string> names;
+    const Processes table = Processes::live();
     for (std::int32_t pid : *pids) {
-        auto text = readText(processPath(liveProcessFolder, pid) / "comm");
+        const auto text = table.commandName(pid);
         if (!text) continue; // the process ended meanwhile
-        if (!text->empty() && text->back() == '\n') text->pop_back();
         names.insert(utf8WithReplacement(*text));
     }
     return names;
@@ -184,22 +104,9 @@ std::optional<std::map<std::int32_t, std::int32_t>> BundleProcesses::parents() {
     const auto pids = allPIDs();
     if (!pids) return std::nullopt;
     std::map<std::int32_t, std::int32_t> map;
-    for (std::int32_t pid : *pids) {
-        const auto stat = readText(processPath(liveProcessFolder, pid) / "stat");
-        if (!stat) continue;
-        // The command name in parentheses may itself hold ") ", so the fields start after the last one.
-        const std::size_t close = stat->rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(stat->substr(close + 1));
-        std::string state;
-        long long parent = 0;
-        if (!(fields >> state >> parent)) continue;
-        if (parent < std::numeric_limits<std::int32_t>::min() ||
-            parent > std::numeric_limits<std::int32_t>::max()) {
-            continue;
-        }
-        map.emplace(pid, static_cast<std::int32_t>(parent));
-    }
+    const Processes table = Processes::live();
+    for (std::int32_t pid : *pids)
+        if (const auto parent = table.parent(pid)) map.emplace(pid, *parent);
     return map;
 }
 
@@ -218,7 +125,7 @@ bool BundleProcesses::descends(std::int32_t pid, const std::set<std::int32_t>& a
 }
 
 std::optional<std::string> BundleProcesses::program(std::int32_t pid) {
-    return programIn(liveProcessFolder, pid);
+    return programOf(Processes::live(), pid);
 }
 
 std::optional<std::vector<std::string>> BundleProcesses::listedPaths() {
@@ -231,7 +138,7 @@ std::optional<std::vector<std::string>> BundleProcesses::listedPaths() {
 }
 
 std::optional<uid_t> BundleProcesses::owner(std::int32_t pid) {
-    return ownerIn(liveProcessFolder, pid);
+    return Processes::live().owner(pid);
 }
 
 bool BundleProcesses::liesInside(const std::string& path, const fs::path& bundle) {
@@ -327,18 +234,19 @@ std::optional<fs::path> BundleProcesses::appBundle(const std::string& executable
 }
 
 std::optional<std::vector<BundleProcesses::RunningApp>> BundleProcesses::runningApps() {
-    return runningApps(liveProcessFolder, ::getuid());
+    return runningApps(Processes::live().folder(), ::getuid());
 }
 
 std::optional<std::vector<BundleProcesses::RunningApp>>
 BundleProcesses::runningApps(const fs::path& processFolder, uid_t user) {
-    const auto pids = pidsIn(processFolder);
+    const Processes table(processFolder);
+    const auto pids = table.pids();
     if (!pids) return std::nullopt;
     std::vector<RunningApp> apps;
     std::set<fs::path> seen;
     for (std::int32_t pid : *pids) {
-        if (ownerIn(processFolder, pid) != user) continue; // another user's, or ended meanwhile
-        auto [executable, error] = readLink(processPath(processFolder, pid) / "exe");
+        if (table.owner(pid) != user) continue; // another user's, or ended meanwhile
+        auto [executable, error] = table.executable(pid);
         // No executable: a kernel thread, a zombie, or a process that just ended.
         if (error == ENOENT || error == ESRCH) continue;
         if (error != 0) return std::nullopt;
@@ -352,66 +260,28 @@ BundleProcesses::runningApps(const fs::path& processFolder, uid_t user) {
 }
 
 std::optional<std::vector<std::string>> BundleProcesses::openFiles() {
-    return openFiles(liveProcessFolder, ::getuid());
+    return openFiles(Processes::live().folder(), ::getuid());
 }
-
-namespace {
-
-// Paths behind the descriptors of one process. `gone` is set when the process ended (its folder
-// vanished); nullopt otherwise means the descriptors could not be read.
-std::optional<std::vector<std::string>> descriptorPaths(const fs::path& processFolder, std::int32_t pid,
-                                                        bool& gone) {
-    gone = false;
-    const fs::path fdFolder = processPath(processFolder, pid) / "fd";
-    DIR* folder = ::opendir(fdFolder.c_str());
-    if (!folder) {
-        gone = errno == ENOENT || errno == ESRCH;
-        return std::nullopt;
-    }
-    std::vector<std::string> paths;
-    bool failed = false;
-    errno = 0;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        auto [target, error] = readLink(fdFolder / std::string(name));
-        if (error == ENOENT) continue; // closed meanwhile
-        if (error != 0) {
-            failed = true;
-            break;
-        }
-        // Sockets, pipes and anonymous inodes name no path.
-        if (!target.empty() && target.front() == '/') paths.push_back(std::move(target));
-        errno = 0;
-    }
-    if (!failed && errno != 0) failed = true;
-    ::closedir(folder);
-    if (failed) return std::nullopt;
-    return paths;
-}
-
-} // namespace
 
 std::optional<std::vector<std::string>> BundleProcesses::openFiles(std::int32_t pid) {
-    bool gone = false;
-    return descriptorPaths(liveProcessFolder, pid, gone);
+    return Processes::live().openFiles(pid).paths;
 }
 
 std::optional<std::vector<std::string>> BundleProcesses::openFiles(const fs::path& processFolder,
                                                                    uid_t user) {
-    const auto pids = pidsIn(processFolder);
+    const Processes table(processFolder);
+    const auto pids = table.pids();
     if (!pids) return std::nullopt;
     std::vector<std::string> paths;
     std::set<std::string> seen;
     for (std::int32_t pid : *pids) {
-        if (ownerIn(processFolder, pid) != user) continue;
-        bool gone = false;
-        auto held = descriptorPaths(processFolder, pid, gone);
-        if (!held) {
-            if (gone) continue;
+        if (table.owner(pid) != user) continue;
+        auto held = table.openFiles(pid);
+        if (!held.paths) {
+            if (held.gone) continue;
             return std::nullopt;
         }
-        for (auto& path : *held)
+        for (auto& path : *held.paths)
             if (seen.insert(path).second) paths.push_back(std::move(path));
     }
     return paths;

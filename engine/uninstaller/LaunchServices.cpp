@@ -3,6 +3,7 @@
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/foundation/UserHome.h"
+#include "platform/UserFolders.h"
 
 #include <cstdlib>
 #include <string>
@@ -33,16 +34,8 @@ LaunchServices::LaunchServices(std::vector<fs::path> applicationEntryFolders,
 
 LaunchServices LaunchServices::live() {
     std::vector<fs::path> entries{UserHome::dataHome() / "applications"};
-    std::string dataDirs = "/usr/local/share:/usr/share";
-    if (const char* value = std::getenv("XDG_DATA_DIRS"); value && *value) dataDirs = value;
-    std::size_t start = 0;
-    while (start <= dataDirs.size()) {
-        const std::size_t end = std::min(dataDirs.find(':', start), dataDirs.size());
-        const std::string dir = dataDirs.substr(start, end - start);
-        // Relative entries are ignored, as the XDG rules say.
-        if (!dir.empty() && dir.front() == '/') entries.push_back(fs::path(dir) / "applications");
-        start = end + 1;
-    }
+    for (const fs::path& folder : UserFolders::dataFolders())
+        entries.push_back(folder / "applications");
     return LaunchServices(std::move(entries), {"/Applications", UserHome::url() / "Applications"});
 }
 

@@ -3,11 +3,7 @@
 namespace kestrane {
 
 const std::map<std::string, std::vector<std::string>>& LeftoverFinder::knownUserData() {
-    static const std::map<std::string, std::vector<std::string>> table = {
-        {"com.apple.dt.xcode", {"Library/Developer/CoreSimulator", "Library/Developer/Xcode"}},
-        {"com.microsoft.vscode", {".vscode"}},
-    };
-    return table;
+    return HomeFolderCatalog::knownUserData();
 }
 
 } // namespace kestrane

@@ -27,8 +27,8 @@ public:
     // finder is made.
     std::map<std::string, std::vector<std::string>> homeFolders = HomeFolderCatalog::paths();
 
-    // Bundle identifier -> home-relative folders that hold the user's own data for that app.
-    // Entries without "/" are top-level home entries the safety policy always lets go.
+    // The catalog's apps whose home folders hold the user's own data
+    // (HomeFolderCatalog::knownUserData).
     static const std::map<std::string, std::vector<std::string>>& knownUserData();
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/foundation/SystemExtensionState.h"
+#include "engine/extensions/SystemExtensionState.h"
 
 #include <optional>
 #include <string>

@@ -1,28 +1,16 @@
 #include "shared/widgets/KeepAwakeSnapshot.h"
 
+#include "platform/Processes.h"
 #include "shared/widgets/JsonText.h"
 #include "shared/widgets/SuiteFile.h"
 #include "shared/widgets/WidgetSummary.h"
 
-#include <charconv>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
 namespace kestrane {
 
 namespace {
-
-std::optional<std::int64_t> bootTimeSeconds() {
-    const auto stat = SuiteFile::readAtMost("/proc/stat", 4 * 1024 * 1024);
-    if (!stat) return std::nullopt;
-    const auto at = stat->find("\nbtime ");
-    if (at == std::string::npos) return std::nullopt;
-    std::int64_t seconds = 0;
-    const char* first = stat->data() + at + 7;
-    const auto [end, error] = std::from_chars(first, stat->data() + stat->size(), seconds);
-    if (error != std::errc{} || end == first) return std::nullopt;
-    return seconds;
-}
 
 nlohmann::json sessionJson(const KeepAwakeSnapshot::Session& session) {
     nlohmann::json json = nlohmann::json::object();
@@ -60,30 +48,11 @@ KeepAwakeSnapshot::Session sessionFrom(const nlohmann::json& json) {
 } // namespace
 
 std::optional<std::int64_t> KeepAwakeSnapshot::Holder::startTime(std::int32_t pid) {
-    if (pid < 1) return std::nullopt;
-    const auto stat = SuiteFile::readAtMost("/proc/" + std::to_string(pid) + "/stat", 64 * 1024);
-    if (!stat) return std::nullopt;
-    // The command name in parentheses may itself hold spaces and ")"; the fields follow the last ")".
-    const auto close = stat->rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    // After ")" come field 3 (state) onwards; the start time is field 22, in clock ticks since boot.
-    const char* cursor = stat->data() + close + 1;
-    const char* const end = stat->data() + stat->size();
-    std::uint64_t ticks = 0;
-    for (int field = 3; field <= 22; ++field) {
-        while (cursor < end && *cursor == ' ')
-            ++cursor;
-        const char* word = cursor;
-        while (cursor < end && *cursor != ' ')
-            ++cursor;
-        if (word == cursor) return std::nullopt;
-        if (field == 22) {
-            const auto [stop, error] = std::from_chars(word, cursor, ticks);
-            if (error != std::errc{} || stop != cursor) return std::nullopt;
-        }
-    }
-    const auto boot = bootTimeSeconds();
-    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    const auto started = Processes::live().startTicks(pid);
+    if (!started) return std::nullopt;
+    const std::uint64_t ticks = *started;
+    const auto boot = Processes::bootTime();
+    const long perSecond = Processes::clockTicksPerSecond();
     if (!boot || perSecond <= 0) return std::nullopt;
     const auto tickMicros =
         static_cast<std::int64_t>(ticks % static_cast<std::uint64_t>(perSecond)) * 1'000'000 / perSecond;

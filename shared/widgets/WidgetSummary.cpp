@@ -1,33 +1,16 @@
 #include "shared/widgets/WidgetSummary.h"
 
+#include "platform/UserFolders.h"
 #include "shared/widgets/JsonText.h"
 #include "shared/widgets/SuiteFile.h"
 
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace kestrane {
 
 namespace {
-
-std::optional<std::filesystem::path> absoluteVariable(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || value[0] != '/') return std::nullopt;
-    return std::filesystem::path(value);
-}
-
-std::optional<std::filesystem::path> dataHome() {
-    if (auto xdg = absoluteVariable("XDG_DATA_HOME")) return xdg;
-    if (auto home = absoluteVariable("HOME")) return *home / ".local/share";
-    if (const passwd* entry = getpwuid(getuid());
-        entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/')
-        return std::filesystem::path(entry->pw_dir) / ".local/share";
-    return std::nullopt;
-}
 
 struct Observers {
     std::mutex lock;
@@ -44,7 +27,7 @@ Observers& observers() {
 
 const std::optional<std::filesystem::path>& WidgetSummary::liveFolder() {
     static const std::optional<std::filesystem::path> folder = [] {
-        auto base = dataHome();
+        auto base = UserFolders::dataHome();
         return base ? std::optional(*base / folderName) : std::nullopt;
     }();
     return folder;

@@ -2,10 +2,10 @@
 // These tests start the daemon as root (as in CI); the peers that must fail drop their rights
 // explicitly in a forked child.
 #include "engine/foundation/CanonicalPath.h"
-#include "engine/foundation/PrivilegedJob.h"
-#include "engine/foundation/PrivilegedRemover.h"
 #include "engine/foundation/ScanItem.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
+#include "engine/privileged/PrivilegedJob.h"
+#include "engine/privileged/PrivilegedRemover.h"
 #include "helper/HelperDaemon.h"
 #include "platform/PrivilegedChannel.h"
 #include "tests/fixtures/HelperProcess.h"

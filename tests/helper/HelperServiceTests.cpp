@@ -1,4 +1,4 @@
-#include "engine/foundation/PrivilegedJob.h"
+#include "engine/privileged/PrivilegedJob.h"
 #include "helper/HelperService.h"
 #include "platform/PrivilegedChannel.h"
 

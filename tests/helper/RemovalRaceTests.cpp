@@ -4,10 +4,10 @@
 // socket, so the daemon's own checks, not the client's, are what stands in the way.
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/CommandResult.h"
-#include "engine/foundation/PrivilegedJob.h"
-#include "engine/foundation/PrivilegedRemover.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
 #include "engine/maintenance/MaintenanceTask.h"
+#include "engine/privileged/PrivilegedJob.h"
+#include "engine/privileged/PrivilegedRemover.h"
 #include "platform/PrivilegedChannel.h"
 #include "tests/fixtures/MacTree.h"
 #include "tests/fixtures/RemovalFixture.h"

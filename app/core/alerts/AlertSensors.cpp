@@ -1,7 +1,8 @@
 #include "app/core/alerts/AlertSensors.h"
 
+#include "platform/Mounts.h"
+
 #include <limits>
-#include <sys/statvfs.h>
 
 namespace kestrane {
 
@@ -23,11 +24,11 @@ AlertSensors AlertSensors::live() {
 }
 
 std::optional<std::int64_t> AlertSensors::startupFreeSpace() {
-    struct statvfs info {};
-    if (statvfs("/", &info) != 0) return std::nullopt;
+    const auto volume = Mounts::space("/");
+    if (!volume) return std::nullopt;
     constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    const std::uint64_t blocks = info.f_bavail;
-    const std::uint64_t blockSize = info.f_frsize;
+    const std::uint64_t blocks = volume->availableBlocks;
+    const std::uint64_t blockSize = volume->blockSize;
     if (blockSize != 0 && blocks > largest / blockSize) return std::numeric_limits<std::int64_t>::max();
     return static_cast<std::int64_t>(blocks * blockSize);
 }

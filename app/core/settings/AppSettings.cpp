@@ -3,10 +3,10 @@
 #include "app/core/settings/AlertThresholds.h"
 #include "app/core/settings/StoredBoolean.h"
 #include "engine/foundation/UnicodeText.h"
+#include "platform/Mounts.h"
 
 #include <algorithm>
 #include <cmath>
-#include <sys/statvfs.h>
 
 namespace kestrane {
 namespace {
@@ -230,10 +230,10 @@ std::vector<AppArea> AppSettings::vezodEdavAreas() const {
 }
 
 std::optional<std::int64_t> AppSettings::startupDiskCapacity() {
-    struct statvfs volume {};
-    if (::statvfs("/", &volume) != 0) return std::nullopt;
-    const std::uint64_t blockSize = volume.f_frsize;
-    const std::uint64_t blocks = volume.f_blocks;
+    const auto volume = Mounts::space("/");
+    if (!volume) return std::nullopt;
+    const std::uint64_t blockSize = volume->blockSize;
+    const std::uint64_t blocks = volume->blocks;
     if (blockSize != 0 && blocks > static_cast<std::uint64_t>(INT64_MAX) / blockSize) return std::nullopt;
     return static_cast<std::int64_t>(blocks * blockSize);
 }

@@ -2,7 +2,8 @@
 
 #include "engine/foundation/UnicodeText.h"
 #include "engine/foundation/UserHome.h"
-#include "shared/Error.h"
+#include "platform/Error.h"
+#include "platform/Processes.h"
 #include "shared/widgets/SuiteFile.h"
 
 #include <system_error>
@@ -35,9 +36,7 @@ std::filesystem::path OpenAtLogin::entryFile() {
 }
 
 std::filesystem::path OpenAtLogin::currentExecutable() {
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : path;
+    return Processes::ownExecutable().value_or(std::filesystem::path());
 }
 
 std::string OpenAtLogin::entryText(const std::filesystem::path& executable) {

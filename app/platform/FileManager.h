@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QUrl>
+
+namespace kestrane::ui {
+
+// The desktop's file manager: shows items selected in their folder, or opens a folder.
+namespace FileManager {
+
+// org.freedesktop.FileManager1.ShowItems on the session bus; false when no file manager answers
+// within a short wait (with none on the bus the answer is an immediate error).
+bool showItems(const QUrl& url);
+// The folder opened by the file manager (ShowFolders), else through the desktop's opener; false
+// when neither is there to take it.
+bool openFolder(const QUrl& folder);
+
+} // namespace FileManager
+
+} // namespace kestrane::ui

@@ -1,0 +1,77 @@
+#include "engine/extensions/LiveExtensionSystem.h"
+
+#include "engine/foundation/ToolCommand.h"
+#include "engine/startup/LaunchctlReader.h"
+
+namespace kestrane {
+
+namespace fs = std::filesystem;
+
+LiveExtensionSystem::LiveExtensionSystem(fs::path home, ExtensionTools tools)
+    : home_(std::move(home)), tools_(std::move(tools)) {}
+
+std::optional<ToolRead> LiveExtensionSystem::read(const fs::path& tool,
+                                                  const std::vector<std::string>& arguments,
+                                                  ToolProcess::Seconds timeout, std::stop_token stop) {
+    ToolProcess process(ToolCommand{.executable = tool, .arguments = arguments});
+    const ToolProcess::Result result = process.run(timeout, stop);
+    switch (result.ending.kind) {
+    case ToolProcess::Ending::Kind::exited:
+        return ToolRead::answered(result.ending.exitCode, result.text());
+    case ToolProcess::Ending::Kind::timedOut:
+        return ToolRead::timedOut();
+    case ToolProcess::Ending::Kind::notStarted:
+    case ToolProcess::Ending::Kind::cancelled:
+        break;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<LoginItem>> LiveExtensionSystem::loginItems() {
+    return tools_.loginItems ? tools_.loginItems() : std::nullopt;
+}
+
+bool LiveExtensionSystem::removeLoginItem(const std::string& path) {
+    return tools_.removeLoginItemAtPath && tools_.removeLoginItemAtPath(path);
+}
+
+bool LiveExtensionSystem::removeLoginItem(std::uint32_t id) {
+    return tools_.removeLoginItemWithID && tools_.removeLoginItemWithID(id);
+}
+
+bool LiveExtensionSystem::addLoginItem(const std::string& path, bool hidden) {
+    return tools_.addLoginItem && tools_.addLoginItem(path, hidden);
+}
+
+std::optional<LoadedJob> LiveExtensionSystem::loadedJob(std::string_view label, const LaunchDomain& domain) {
+    const LoadedJobRead read = readLoadedJob(label, domain);
+    if (read.kind != LoadedJobRead::Kind::answered) return std::nullopt;
+    return read.job;
+}
+
+LoadedJobRead LiveExtensionSystem::readLoadedJob(std::string_view label, const LaunchDomain& domain) {
+    return LaunchctlReader::readLoadedJob(label, domain, tools_.launchctl, tools_.readLimit);
+}
+
+std::optional<ExtensionSystem::Data> LiveExtensionSystem::dockPreferences() {
+    return tools_.dockPreferences ? tools_.dockPreferences() : std::nullopt;
+}
+
+DockImport LiveExtensionSystem::importDockPreferences(const Data& preferences) {
+    return tools_.importDockPreferences ? tools_.importDockPreferences(preferences) : DockImport::failed;
+}
+
+CommandResult LiveExtensionSystem::apply(const SystemChange& change, std::stop_token stop) {
+    if (tools_.applyChange) return tools_.applyChange(change, stop);
+    return ExtensionTools::applyLive(change, tools_.launchctl, tools_.pluginkit, stop);
+}
+
+std::string LiveExtensionSystem::command(const SystemChange& change) const {
+    return change.command(tools_.launchctl.string(), tools_.pluginkit.string());
+}
+
+bool LiveExtensionSystem::unregisterApp(const fs::path& app) {
+    return tools_.unregisterApp && tools_.unregisterApp(app);
+}
+
+} // namespace kestrane

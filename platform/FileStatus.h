@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <fcntl.h>
+#include <limits>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace kestrane {
+
+// What the kernel reports of one file (statx), decoded. Links are described, not followed, and
+// automount points are not triggered. Defined in the header: the sizer asks for every file it
+// counts, so nothing but the system call stands between it and the kernel.
+struct FileStatus {
+    enum class Type : std::uint8_t { unknown, folder, file, link, other };
+
+    Type type = Type::unknown; // unknown when the kernel did not report it
+    std::uint64_t device = 0;  // dev_t of the file system
+    bool hasInode = false;
+    std::uint64_t inode = 0;
+    bool hasLinkCount = false;
+    std::uint32_t linkCount = 0;
+    bool hasBlocks = false;
+    std::uint64_t blocks = 0; // 512-byte blocks allocated
+    // Whether the kernel reports the mount-root attribute at all (older kernels do not).
+    bool knowsMountRoot = false;
+    bool isMountRoot = false;
+    bool isAutomount = false;
+    // The attribute flags the kernel reports for the file (only those it supports).
+    std::uint64_t attributes = 0;
+
+    // The allocated blocks in bytes; the largest int64 when that does not fit.
+    std::int64_t allocatedSize() const {
+        constexpr auto maxBlocks = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 512);
+        return blocks > maxBlocks ? std::numeric_limits<std::int64_t>::max()
+                                  : static_cast<std::int64_t>(blocks * 512);
+    }
+
+    // Type, device, inode, link count and blocks of `name` in the folder open on `folderFd`
+    // (AT_FDCWD: a path); absent when it cannot be read.
+    static std::optional<FileStatus> of(int folderFd, const char* name) {
+        return read(folderFd, name, followFlags, STATX_TYPE | STATX_NLINK | STATX_INO | STATX_BLOCKS);
+    }
+    // Only type and device of a path.
+    static std::optional<FileStatus> typeOf(const char* path) {
+        return read(AT_FDCWD, path, followFlags, STATX_TYPE);
+    }
+    // Only type and device of the file open on `fd`.
+    static std::optional<FileStatus> ofOpen(int fd) { return read(fd, "", AT_EMPTY_PATH, STATX_TYPE); }
+
+private:
+    static constexpr int followFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+
+    static std::optional<FileStatus> read(int folderFd, const char* name, int flags, unsigned mask) {
+        struct statx sx;
+        if (::statx(folderFd, name, flags, mask, &sx) != 0) return std::nullopt;
+        FileStatus status;
+        status.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        if (sx.stx_mask & STATX_TYPE) {
+            status.type = S_ISDIR(sx.stx_mode)   ? Type::folder
+                          : S_ISREG(sx.stx_mode) ? Type::file
+                          : S_ISLNK(sx.stx_mode) ? Type::link
+                                                 : Type::other;
+        }
+        status.hasInode = (sx.stx_mask & STATX_INO) != 0;
+        if (status.hasInode) status.inode = sx.stx_ino;
+        status.hasLinkCount = (sx.stx_mask & STATX_NLINK) != 0;
+        if (status.hasLinkCount) status.linkCount = sx.stx_nlink;
+        status.hasBlocks = (sx.stx_mask & STATX_BLOCKS) != 0;
+        if (status.hasBlocks) status.blocks = sx.stx_blocks;
+        status.knowsMountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+        status.isMountRoot = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+        status.isAutomount = (sx.stx_attributes & STATX_ATTR_AUTOMOUNT) != 0;
+        status.attributes = sx.stx_attributes & sx.stx_attributes_mask;
+        return status;
+    }
+};
+
+} // namespace kestrane

@@ -1,0 +1,87 @@
+#include "platform/Mounts.h"
+
+#include <array>
+#include <fstream>
+#include <sstream>
+#include <sys/statvfs.h>
+
+namespace kestrane {
+
+namespace {
+
+// File systems whose calls may wait on a server or on a user-space process.
+constexpr std::array<std::string_view, 19> networkTypes = {
+    "nfs",  "nfs4",  "cifs",   "smb3", "smbfs",  "ncpfs",    "9p",    "afs",  "ceph",  "glusterfs",
+    "coda", "davfs", "lustre", "gpfs", "beegfs", "orangefs", "pvfs2", "fuse", "autofs"};
+
+// mountinfo writes space, tab, newline and backslash as three-digit octal escapes.
+std::string decodeOctal(std::string_view field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            const auto d = field.substr(i + 1, 3);
+            if (d[0] >= '0' && d[0] <= '3' && d[1] >= '0' && d[1] <= '7' && d[2] >= '0' && d[2] <= '7') {
+                out.push_back(static_cast<char>((d[0] - '0') * 64 + (d[1] - '0') * 8 + (d[2] - '0')));
+                i += 3;
+                continue;
+            }
+        }
+        out.push_back(field[i]);
+    }
+    return out;
+}
+
+std::vector<std::string_view> splitSpaces(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        const auto next = line.find(' ', pos);
+        const auto end = next == std::string_view::npos ? line.size() : next;
+        if (end > pos) fields.push_back(line.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return fields;
+}
+
+} // namespace
+
+std::string Mounts::liveTable() {
+    std::ifstream in("/proc/self/mountinfo");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<Mounts::Mount> Mounts::parse(std::string_view text) {
+    std::vector<Mount> entries;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto nl = text.find('\n', pos);
+        const auto line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        pos = nl == std::string_view::npos ? text.size() : nl + 1;
+        // id parent major:minor root mount-point options [optional fields...] - type source super-options
+        const auto fields = splitSpaces(line);
+        std::size_t dash = 6;
+        while (dash < fields.size() && fields[dash] != "-")
+            ++dash;
+        if (fields.size() < 5 || dash + 1 >= fields.size()) continue;
+        entries.push_back({decodeOctal(fields[4]), std::string(fields[dash + 1]),
+                           dash + 2 < fields.size() ? decodeOctal(fields[dash + 2]) : std::string()});
+    }
+    return entries;
+}
+
+bool Mounts::mayWaitOnServer(std::string_view type) {
+    if (type.starts_with("fuse.")) return true;
+    for (auto known : networkTypes)
+        if (type == known) return true;
+    return false;
+}
+
+std::optional<Mounts::Space> Mounts::space(const std::filesystem::path& onVolume) {
+    struct statvfs volume {};
+    if (::statvfs(onVolume.c_str(), &volume) != 0) return std::nullopt;
+    return Space{volume.f_frsize, volume.f_blocks, volume.f_bavail};
+}
+
+} // namespace kestrane

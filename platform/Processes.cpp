@@ -1,0 +1,201 @@
+#include "platform/Processes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits>
+#include <sstream>
+#include <unistd.h>
+
+namespace kestrane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Small text files of the table; absent when they cannot be read. Reading stops past `limit`.
+std::optional<std::string> readText(const fs::path& file, std::size_t limit = 1 << 20) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > limit) break;
+    }
+    ::close(fd);
+    return text;
+}
+
+Processes::Link readLink(const fs::path& link) {
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+    if (n < 0) return {{}, errno};
+    target.resize(static_cast<std::size_t>(n));
+    return {target, 0};
+}
+
+// The fields of "stat" after the command name, which sits in parentheses and may itself hold ") ".
+std::optional<std::string> statFields(const fs::path& file) {
+    const auto stat = readText(file);
+    if (!stat) return std::nullopt;
+    const std::size_t close = stat->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    return stat->substr(close + 1);
+}
+
+} // namespace
+
+Processes::Processes(fs::path folder) : folder_(std::move(folder)) {}
+
+Processes Processes::live() {
+    return Processes("/proc");
+}
+
+std::optional<std::vector<std::int32_t>> Processes::pids() const {
+    DIR* folder = ::opendir(folder_.c_str());
+    if (!folder) return std::nullopt;
+    std::vector<std::int32_t> pids;
+    errno = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos ||
+            name.size() > 10) {
+            continue;
+        }
+        const long long pid = std::stoll(std::string(name));
+        if (pid > 0 && pid <= std::numeric_limits<std::int32_t>::max())
+            pids.push_back(static_cast<std::int32_t>(pid));
+    }
+    const bool failed = errno != 0;
+    ::closedir(folder);
+    if (failed) return std::nullopt;
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+Processes::Link Processes::executable(std::int32_t pid) const {
+    return readLink(folder_ / std::to_string(pid) / "exe");
+}
+
+std::optional<std::string> Processes::commandName(std::int32_t pid) const {
+    auto text = readText(folder_ / std::to_string(pid) / "comm");
+    if (text && !text->empty() && text->back() == '\n') text->pop_back();
+    return text;
+}
+
+std::optional<std::int32_t> Processes::parent(std::int32_t pid) const {
+    const auto fields = statFields(folder_ / std::to_string(pid) / "stat");
+    if (!fields) return std::nullopt;
+    std::istringstream words(*fields);
+    std::string state;
+    long long parent = 0;
+    if (!(words >> state >> parent)) return std::nullopt;
+    if (parent < std::numeric_limits<std::int32_t>::min() ||
+        parent > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<std::int32_t>(parent);
+}
+
+std::optional<std::uint64_t> Processes::startTicks(std::int32_t pid) const {
+    if (pid < 1) return std::nullopt;
+    const auto fields = statFields(folder_ / std::to_string(pid) / "stat");
+    if (!fields) return std::nullopt;
+    // The fields start with field 3 (state); the start time is field 22.
+    const char* cursor = fields->data();
+    const char* const end = fields->data() + fields->size();
+    std::uint64_t ticks = 0;
+    for (int field = 3; field <= 22; ++field) {
+        while (cursor < end && *cursor == ' ')
+            ++cursor;
+        const char* word = cursor;
+        while (cursor < end && *cursor != ' ')
+            ++cursor;
+        if (word == cursor) return std::nullopt;
+        if (field == 22) {
+            const auto [stop, error] = std::from_chars(word, cursor, ticks);
+            if (error != std::errc{} || stop != cursor) return std::nullopt;
+        }
+    }
+    return ticks;
+}
+
+std::optional<uid_t> Processes::owner(std::int32_t pid) const {
+    const auto status = readText(folder_ / std::to_string(pid) / "status");
+    if (!status) return std::nullopt;
+    std::istringstream lines(*status);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Uid:", 0) != 0) continue;
+        std::istringstream fields(line.substr(4));
+        unsigned long real = 0;
+        unsigned long effective = 0;
+        if (!(fields >> real >> effective)) return std::nullopt;
+        return static_cast<uid_t>(effective);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Processes::workingFolder(std::int32_t pid) const {
+    auto [target, error] = readLink(folder_ / std::to_string(pid) / "cwd");
+    if (error != 0) return std::nullopt;
+    return target;
+}
+
+Processes::OpenFiles Processes::openFiles(std::int32_t pid) const {
+    const fs::path fdFolder = folder_ / std::to_string(pid) / "fd";
+    DIR* folder = ::opendir(fdFolder.c_str());
+    if (!folder) return {std::nullopt, errno == ENOENT || errno == ESRCH};
+    std::vector<std::string> paths;
+    bool failed = false;
+    errno = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        auto [target, error] = readLink(fdFolder / std::string(name));
+        if (error == ENOENT) continue; // closed meanwhile
+        if (error != 0) {
+            failed = true;
+            break;
+        }
+        if (!target.empty() && target.front() == '/') paths.push_back(std::move(target));
+        errno = 0;
+    }
+    if (!failed && errno != 0) failed = true;
+    ::closedir(folder);
+    if (failed) return {};
+    return {std::move(paths), false};
+}
+
+std::optional<fs::path> Processes::ownExecutable() {
+    auto [target, error] = readLink("/proc/self/exe");
+    if (error != 0) return std::nullopt;
+    return fs::path(target);
+}
+
+std::optional<std::int64_t> Processes::bootTime() {
+    const auto stat = readText("/proc/stat", 4 * 1024 * 1024);
+    if (!stat) return std::nullopt;
+    const auto at = stat->find("\nbtime ");
+    if (at == std::string::npos) return std::nullopt;
+    std::int64_t seconds = 0;
+    const char* first = stat->data() + at + 7;
+    const auto [end, error] = std::from_chars(first, stat->data() + stat->size(), seconds);
+    if (error != std::errc{} || end == first) return std::nullopt;
+    return seconds;
+}
+
+long Processes::clockTicksPerSecond() {
+    return ::sysconf(_SC_CLK_TCK);
+}
+
+} // namespace kestrane

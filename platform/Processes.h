@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace kestrane {
+
+// The one reader of the kernel's process table (/proc), or of a folder laid out like it (tests
+// pass a fixture). Every answer is read afresh; "absent" (nullopt) always means a fact could not be
+// read, never "no processes". Texts are the kernel's bytes, not checked for UTF-8. Callable from
+// any thread.
+class Processes {
+public:
+    explicit Processes(std::filesystem::path folder);
+    // The running system's table at /proc.
+    static Processes live();
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+    // The target of a link, or the error of readlink (0 on success).
+    struct Link {
+        std::string target;
+        int error = 0;
+    };
+
+    // Paths behind the descriptors of one process. `gone` is set when the process ended (its
+    // folder vanished); otherwise absent paths mean the descriptors could not be read.
+    struct OpenFiles {
+        std::optional<std::vector<std::string>> paths;
+        bool gone = false;
+    };
+
+    // Process ids, ascending; absent when the table cannot be listed.
+    std::optional<std::vector<std::int32_t>> pids() const;
+    // The executable ("exe"): a kernel thread, a zombie or an ended process answers an error.
+    Link executable(std::int32_t pid) const;
+    // The command name ("comm") without its line end.
+    std::optional<std::string> commandName(std::int32_t pid) const;
+    // The parent's id, from "stat".
+    std::optional<std::int32_t> parent(std::int32_t pid) const;
+    // When the process started, in clock ticks since boot (field 22 of "stat").
+    std::optional<std::uint64_t> startTicks(std::int32_t pid) const;
+    // The effective user, from "status" (world-readable even where the other files are not).
+    std::optional<uid_t> owner(std::int32_t pid) const;
+    // The working folder ("cwd").
+    std::optional<std::string> workingFolder(std::int32_t pid) const;
+    // Paths the process holds open; sockets, pipes and anonymous inodes name no path.
+    OpenFiles openFiles(std::int32_t pid) const;
+
+    // Facts of this process and of the machine, always from the running system.
+    static std::optional<std::filesystem::path> ownExecutable();
+    // The boot time in seconds since 1970 ("btime" of /proc/stat).
+    static std::optional<std::int64_t> bootTime();
+    static long clockTicksPerSecond();
+
+private:
+    std::filesystem::path folder_;
+};
+
+} // namespace kestrane

@@ -1,0 +1,480 @@
+#include "app/core/settings/AppSettings.h"
+#include "app/kit/AuroraDrift.h"
+#include "app/kit/Motion.h"
+#include "app/kit/WindowVisibility.h"
+#include "tests/support/gui/QmlHarness.h"
+
+#include <QEasingCurve>
+#include <QQuickItem>
+#include <QTest>
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <map>
+#include <numbers>
+
+namespace kestrane::ui {
+namespace {
+
+using testing::QmlHarness;
+using namespace std::chrono_literals;
+
+// 2001-01-01T00:00:00Z, where every motion phase counts from.
+const std::chrono::system_clock::time_point referenceDate{978'307'200s};
+
+class MemoryStore final : public PreferenceStore {
+public:
+    std::optional<std::string> string(std::string_view key) const override {
+        const auto found = values_.find(std::string(key));
+        if (found == values_.end() || found->second.text() == nullptr) return std::nullopt;
+        return *found->second.text();
+    }
+    std::optional<PreferenceValue> object(std::string_view key) const override {
+        const auto found = values_.find(std::string(key));
+        if (found == values_.end()) return std::nullopt;
+        return found->second;
+    }
+    void set(std::optional<PreferenceValue> value, std::string_view key) override {
+        if (value)
+            values_.insert_or_assign(std::string(key), *value);
+        else
+            values_.erase(std::string(key));
+    }
+    void removeObject(std::string_view key) override { values_.erase(std::string(key)); }
+
+private:
+    std::map<std::string, PreferenceValue> values_;
+};
+
+// A motion instance of a test's own, following stored settings of its own; handed to a harness's
+// engine, the QML there reads it. Declared before the harness, so it outlives the engine.
+struct OwnMotion {
+    explicit OwnMotion(Motion::Clock clock = {}) : motion(std::move(clock)) {
+        motion.follow(settings, MotionPreference());
+    }
+    ~OwnMotion() { motion.stopFollowing(); }
+    void reduce(bool reduces) { settings.setMotion(reduces ? MotionSetting::on : MotionSetting::off); }
+    void provideTo(QmlHarness& harness) { Motion::provide(harness.engine(), motion); }
+
+    MemoryStore store;
+    AppSettings settings{store, [] { return std::optional<std::int64_t>(); },
+                         [] { return std::vector<AppSettings::JunkCategory>(); }};
+    Motion motion;
+};
+
+class MotionTest : public ::testing::Test {
+protected:
+    static bool propertyIs(QObject* object, const char* name, const QVariant& value) {
+        return QmlHarness::waitFor([&] { return object->property(name) == value; });
+    }
+};
+
+const QString trackedWindow = QStringLiteral(R"(
+import Kestrane.Kit
+import QtQuick
+Item {
+    id: root
+    WindowVisibility.tracks: true
+    property var reports: []
+    property int checks: 0
+    Item { id: inner; objectName: "inner"; property bool seen: WindowVisibility.isWindowVisible }
+    WindowVisibilityReader {
+        objectName: "reader"
+        onChanged: (visible) => root.reports = root.reports.concat([visible])
+    }
+    WindowVisiblePolling { objectName: "polling"; interval: 0.05; onCheck: root.checks++ }
+}
+)");
+
+QVariantList reportsOf(QObject* root) {
+    return root->property("reports").toList();
+}
+
+TEST_F(MotionTest, VisibilityFollowsShowHideAndMinimise) {
+    QmlHarness harness;
+    QQuickWindow* window = harness.show(trackedWindow);
+    ASSERT_NE(window, nullptr);
+    QObject* inner = harness.find(QStringLiteral("inner"));
+    QObject* root = harness.root();
+
+    // Entering the window is reported, then every change once: the reports end with true and never repeat.
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+        const QVariantList reports = reportsOf(root);
+        return !reports.isEmpty() && reports.last() == true;
+    }));
+    QVariantList expected = reportsOf(root);
+    for (qsizetype i = 1; i < expected.size(); ++i)
+        EXPECT_NE(expected[i], expected[i - 1]) << i;
+    EXPECT_TRUE(inner->property("seen").toBool());
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool visible;
+    };
+    const std::vector<Step> steps{
+        {"hide", [&] { window->hide(); }, false},
+        {"show", [&] { window->show(); }, true},
+        {"minimise", [&] { window->showMinimized(); }, false},
+        {"restore", [&] { window->showNormal(); }, true},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        expected.append(step.visible);
+        EXPECT_TRUE(propertyIs(inner, "seen", step.visible)) << step.what;
+        EXPECT_TRUE(QmlHarness::waitFor([&] { return reportsOf(root) == expected; }))
+            << step.what << ": " << QVariant(reportsOf(root)).toStringList().join(',').toStdString();
+    }
+
+    // Leaving every window reports false once.
+    auto* reader = qobject_cast<QQuickItem*>(harness.find(QStringLiteral("reader")));
+    reader->setParentItem(nullptr);
+    expected.append(false);
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return reportsOf(root) == expected; }));
+    QTest::qWait(50);
+    EXPECT_EQ(reportsOf(root), expected);
+    delete reader;
+}
+
+TEST_F(MotionTest, ViewsOfAWindowNobodyTracksCountAsVisible) {
+    QmlHarness harness;
+    QQuickWindow* window = harness.show(QStringLiteral(R"(
+import Kestrane.Kit
+import QtQuick
+Item {
+    property bool seen: WindowVisibility.isWindowVisible
+    Item { id: tracker; objectName: "tracker"; property bool seen: WindowVisibility.isWindowVisible }
+}
+)"));
+    ASSERT_NE(window, nullptr);
+    QObject* root = harness.root();
+    QObject* tracker = harness.find(QStringLiteral("tracker"));
+    window->hide();
+    QTest::qWait(100);
+    EXPECT_TRUE(root->property("seen").toBool());
+
+    // Once a view of the window tracks, every view of it reads the window's state; when the tracking view is
+    // gone, they count as visible again.
+    auto* attached = qmlAttachedPropertiesObject<WindowVisibility>(tracker, true);
+    attached->setProperty("tracks", true);
+    EXPECT_TRUE(propertyIs(root, "seen", false));
+    EXPECT_FALSE(tracker->property("seen").toBool());
+    delete tracker;
+    EXPECT_TRUE(propertyIs(root, "seen", true));
+}
+
+TEST_F(MotionTest, PollingChecksWhileTheWindowIsVisible) {
+    QmlHarness harness;
+    QQuickWindow* window = harness.show(trackedWindow);
+    ASSERT_NE(window, nullptr);
+    QObject* root = harness.root();
+    QObject* polling = harness.find(QStringLiteral("polling"));
+    auto checks = [&] { return root->property("checks").toInt(); };
+
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return checks() >= 3; }));
+    EXPECT_TRUE(polling->property("polling").toBool());
+
+    // A hidden window gets no check, not even when the interval changes meanwhile.
+    window->hide();
+    ASSERT_TRUE(propertyIs(polling, "polling", false));
+    const int hidden = checks();
+    polling->setProperty("interval", 30.0);
+    QTest::qWait(200);
+    EXPECT_EQ(checks(), hidden);
+
+    // Becoming visible checks at once, then keeps the long interval.
+    window->show();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return checks() == hidden + 1; }));
+    QTest::qWait(200);
+    EXPECT_EQ(checks(), hidden + 1);
+
+    // A new interval while visible checks at once and then follows it.
+    polling->setProperty("interval", 0.05);
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return checks() >= hidden + 4; }));
+}
+
+TEST_F(MotionTest, ReducesMotionFollowsTheStoredChoiceAndTheDesktop) {
+    struct Case {
+        MotionSetting setting;
+        std::optional<bool> desktop;
+        bool reduces;
+    };
+    const Case cases[] = {
+        {MotionSetting::on, false, true},
+        {MotionSetting::off, true, false},
+        {MotionSetting::system, true, true},
+        {MotionSetting::system, false, false},
+        {MotionSetting::system, std::nullopt, false},
+    };
+    Motion motion(Motion::Clock{});
+    EXPECT_FALSE(motion.reducesMotion()) << "nothing followed";
+    for (const auto& c : cases) {
+        MemoryStore store;
+        AppSettings settings(
+            store, [] { return std::optional<std::int64_t>(); },
+            [] { return std::vector<AppSettings::JunkCategory>(); });
+        settings.setMotion(c.setting);
+        motion.follow(settings, MotionPreference([&] { return c.desktop; }));
+        EXPECT_EQ(motion.reducesMotion(), c.reduces) << toString(c.setting);
+        motion.stopFollowing();
+    }
+
+    // A change of the stored choice reaches the views at once.
+    MemoryStore store;
+    AppSettings settings(
+        store, [] { return std::optional<std::int64_t>(); },
+        [] { return std::vector<AppSettings::JunkCategory>(); });
+    motion.follow(settings, MotionPreference([] { return std::optional<bool>(false); }));
+    int changes = 0;
+    QObject::connect(&motion, &Motion::reducesMotionChanged, [&] { ++changes; });
+    settings.setMotion(MotionSetting::on);
+    EXPECT_TRUE(motion.reducesMotion());
+    EXPECT_EQ(changes, 1);
+    settings.setMotion(MotionSetting::off);
+    EXPECT_FALSE(motion.reducesMotion());
+    EXPECT_EQ(changes, 2);
+    settings.setMotion(MotionSetting::on);
+    motion.stopFollowing();
+    EXPECT_FALSE(motion.reducesMotion());
+
+    // An engine handed its own instance reads that one; every other engine reads the shared one.
+    QQmlEngine own;
+    QQmlEngine other;
+    Motion::provide(own, motion);
+    EXPECT_EQ(Motion::create(&own, &own), &motion);
+    EXPECT_EQ(Motion::create(&other, &other), &Motion::shared());
+}
+
+TEST_F(MotionTest, PhaseIsTheClockSinceTheReferenceDateModuloThePeriod) {
+    struct Case {
+        std::chrono::system_clock::duration sinceReference;
+        double period;
+        double phase;
+    };
+    const Case cases[] = {
+        {0s, 32, 0},
+        {14s * 1000 + 3500ms, 14, 3.5},
+        {32s * 40'000'000 + 31s, 32, 31},
+        {-1s, 32, 31},
+        {1500ms, 1.4, 0.1},
+        {10s, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(Motion::phase(referenceDate + c.sinceReference, c.period), c.phase, 1e-6)
+            << c.period << " at " << std::chrono::duration<double>(c.sinceReference).count();
+}
+
+TEST_F(MotionTest, DriftLeadInFollowsTheCosineToTheNextTurningPoint) {
+    struct Case {
+        double phase;
+        int duration;
+        double from;
+        double to;
+    };
+    const Case cases[] = {
+        {0, 16000, 0, 1}, {8, 8000, 0.5, 1}, {16, 16000, 1, 0}, {24, 8000, 0.5, 0}, {31.999, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const QVariantMap lead = AuroraDrift::leadIn(c.phase);
+        EXPECT_EQ(lead.value("duration").toInt(), c.duration) << c.phase;
+        EXPECT_NEAR(lead.value("from").toDouble(), c.from, 1e-6) << c.phase;
+        EXPECT_NEAR(lead.value("to").toDouble(), c.to, 1e-6) << c.phase;
+    }
+    EXPECT_NEAR(AuroraDrift::ease(16), 1, 1e-12);
+    EXPECT_NEAR(AuroraDrift::ease(32), 0, 1e-12);
+
+    // The spline the render thread eases with stays on the cosine for any starting phase.
+    for (const double phase : {0.0, 3.7, 11.2, 15.99, 16.0, 20.5, 29.0}) {
+        const QVariantMap lead = AuroraDrift::leadIn(phase);
+        const QVariantList points = lead.value("curve").toList();
+        ASSERT_EQ(points.size() % 6, 0);
+        QEasingCurve curve(QEasingCurve::BezierSpline);
+        for (qsizetype i = 0; i < points.size(); i += 6)
+            curve.addCubicBezierSegment({points[i].toDouble(), points[i + 1].toDouble()},
+                                        {points[i + 2].toDouble(), points[i + 3].toDouble()},
+                                        {points[i + 4].toDouble(), points[i + 5].toDouble()});
+        const double from = lead.value("from").toDouble();
+        const double to = lead.value("to").toDouble();
+        const double span = lead.value("duration").toDouble() / 1000;
+        for (double v = 0; v <= 1.0001; v += 0.05) {
+            const double strength = from + (to - from) * curve.valueForProgress(v);
+            EXPECT_NEAR(strength, AuroraDrift::ease(phase + v * span), 1e-3) << phase << " at " << v;
+        }
+    }
+}
+
+TEST_F(MotionTest, AnimationsRunOnlyWhileVisibleAndMotionIsWanted) {
+    OwnMotion motion;
+    QmlHarness harness;
+    motion.provideTo(harness);
+    QQuickWindow* window = harness.show(QStringLiteral(R"(
+import Kestrane.Kit
+import QtQuick
+Item {
+    WindowVisibility.tracks: true
+    AuroraBackground { objectName: "aurora"; anchors.fill: parent }
+    Orb { objectName: "orb"; anchors.centerIn: parent; diameter: 160 }
+}
+)"),
+                                        {}, QSize(480, 360));
+    ASSERT_NE(window, nullptr);
+    QObject* aurora = harness.find(QStringLiteral("aurora"));
+    QObject* orb = harness.find(QStringLiteral("orb"));
+    QObject* drift = harness.find(QStringLiteral("auroraDrift"));
+    QObject* outer = harness.find(QStringLiteral("orbOuterTurn"));
+    QObject* inner = harness.find(QStringLiteral("orbInnerTurn"));
+    auto* lights = qobject_cast<QQuickItem*>(harness.find(QStringLiteral("auroraLights")));
+    auto* outerRing = qobject_cast<QQuickItem*>(harness.find(QStringLiteral("orbOuterRing")));
+    ASSERT_TRUE(drift && outer && inner && lights && outerRing);
+
+    struct Case {
+        const char* what;
+        bool reduce;
+        bool shown;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"visible", false, true, true},
+        {"reduced motion", true, true, false},
+        {"visible again", false, true, true},
+        {"hidden", false, false, false},
+        {"hidden with reduced motion", true, false, false},
+        {"shown again", false, true, true},
+    };
+    for (const auto& c : cases) {
+        motion.reduce(c.reduce);
+        if (c.shown != window->isVisible()) c.shown ? window->show() : window->hide();
+        for (QObject* animation : {drift, outer, inner})
+            EXPECT_TRUE(propertyIs(animation, "running", c.runs))
+                << c.what << " " << animation->objectName().toStdString();
+        EXPECT_EQ(aurora->property("drifting").toBool(), c.runs) << c.what;
+        EXPECT_EQ(orb->property("turning").toBool(), c.runs) << c.what;
+        if (!c.runs) {
+            // Still motion rests at the untransformed positions.
+            QTest::qWait(50);
+            EXPECT_EQ(lights->scale(), 1.0) << c.what;
+            EXPECT_EQ(lights->position(), QPointF(0, 0)) << c.what;
+            EXPECT_EQ(outerRing->rotation(), 0.0) << c.what;
+        }
+    }
+}
+
+TEST_F(MotionTest, RingsStartAtTheAngleOfTheClock) {
+    // 3.5 seconds into the outer ring's 14-second turn, 3.5 into the idle inner 6, 0.7 into the busy 1.4.
+    OwnMotion motion([] { return referenceDate + 14s * 3 * 1000 + 3500ms; });
+    QmlHarness harness;
+    motion.provideTo(harness);
+    ASSERT_NE(harness.show(QStringLiteral("import Kestrane.Kit\nOrb { diameter: 200 }"), {}, QSize(300, 300)),
+              nullptr);
+    QObject* orb = harness.root();
+    QObject* outer = harness.find(QStringLiteral("orbOuterTurn"));
+    QObject* inner = harness.find(QStringLiteral("orbInnerTurn"));
+    ASSERT_TRUE(propertyIs(outer, "running", true));
+
+    EXPECT_NEAR(outer->property("from").toDouble(), 90, 1e-6);
+    EXPECT_NEAR(outer->property("to").toDouble(), 450, 1e-6);
+    EXPECT_EQ(outer->property("duration").toInt(), 14000);
+    EXPECT_NEAR(inner->property("from").toDouble(), -3.5 / 6 * 360, 1e-6);
+    EXPECT_NEAR(inner->property("to").toDouble(), -3.5 / 6 * 360 - 360, 1e-6);
+    EXPECT_EQ(inner->property("duration").toInt(), 6000);
+
+    // Busy switches the inner ring to its fast period at the phase of that period.
+    orb->setProperty("isBusy", true);
+    EXPECT_TRUE(propertyIs(inner, "duration", 1400));
+    EXPECT_TRUE(propertyIs(inner, "running", true));
+    EXPECT_NEAR(inner->property("from").toDouble(), -0.7 / 1.4 * 360, 1e-6);
+    EXPECT_NEAR(outer->property("from").toDouble(), 90, 1e-6);
+}
+
+TEST_F(MotionTest, OrbSizesFollowTheDiameter) {
+    QmlHarness harness;
+    ASSERT_NE(harness.show(QStringLiteral("import Kestrane.Kit\nOrb { diameter: 200 }"), {}, QSize(300, 300)),
+              nullptr);
+    struct Case {
+        const char* name;
+        double side;
+    };
+    // Rings with 20 points of room for the glow on every side.
+    for (const auto& c : {Case{"orbOuterRing", 260}, Case{"orbInnerRing", 228}, Case{"orbSphere", 132}}) {
+        auto* item = qobject_cast<QQuickItem*>(harness.find(QString::fromLatin1(c.name)));
+        ASSERT_NE(item, nullptr) << c.name;
+        EXPECT_EQ(item->width(), c.side) << c.name;
+        EXPECT_EQ(item->height(), c.side) << c.name;
+        EXPECT_TRUE(item->isVisible()) << c.name;
+    }
+    harness.root()->setProperty("diameter", 0);
+    for (const char* name : {"orbOuterRing", "orbInnerRing", "orbSphere"})
+        EXPECT_FALSE(qobject_cast<QQuickItem*>(harness.find(QString::fromLatin1(name)))->isVisible()) << name;
+}
+
+// Screenshots are taken with motion held still, so they show the resting picture.
+TEST_F(MotionTest, ScreenshotsOfTheBackdropGlassAndOrb) {
+    OwnMotion motion;
+    motion.reduce(true);
+    {
+        QmlHarness harness;
+        motion.provideTo(harness);
+        ASSERT_NE(
+            harness.show(QStringLiteral("import Kestrane.Kit\nAuroraBackground {}"), {}, QSize(900, 600)),
+            nullptr);
+        const QImage shot = harness.screenshot(QStringLiteral("kit-aurora"));
+        const QColor corner = shot.pixelColor(5, 5);
+        EXPECT_EQ(corner, QColor(8, 8, 15)) << "the window colour shows where no light falls";
+        // The violet pool sits right of the centre, high up (the light area overhangs every edge by a fifth).
+        const QColor violet =
+            shot.pixelColor(shot.width() * (1.4 * 0.74 - 0.2), shot.height() * (1.4 * 0.26 - 0.2));
+        EXPECT_GT(violet.blue(), corner.blue() + 60);
+        EXPECT_GT(violet.blue(), violet.green());
+    }
+    {
+        QmlHarness harness;
+        motion.provideTo(harness);
+        ASSERT_NE(harness.show(QStringLiteral(R"(
+import Kestrane.Kit
+import QtQuick
+AuroraBackground {
+    Glass {
+        objectName: "glass"
+        x: 240; y: 150; width: 420; height: 240
+        cornerRadius: 18
+        Text { anchors.centerIn: parent; text: "Glas"; color: Palette.text; font.pixelSize: 28 }
+    }
+}
+)"),
+                               {}, QSize(900, 600)),
+                  nullptr);
+        const QImage shot = harness.screenshot(QStringLiteral("kit-glass"));
+        // Inside the panel the glass lifts the dark backdrop a little.
+        EXPECT_GT(shot.pixelColor(260, 370).lightness(), QColor(8, 8, 15).lightness());
+    }
+    {
+        QmlHarness harness;
+        motion.provideTo(harness);
+        ASSERT_NE(harness.show(QStringLiteral(R"(
+import Kestrane.Kit
+import QtQuick
+Rectangle {
+    color: Palette.window
+    Orb { anchors.centerIn: parent; diameter: 200 }
+}
+)"),
+                               {}, QSize(360, 360)),
+                  nullptr);
+        const QImage shot = harness.screenshot(QStringLiteral("kit-orb"));
+        // The sphere's highlight lies up and left of its centre; its rim is deep violet.
+        const QColor highlight = shot.pixelColor(180 - 66 + 0.34 * 132, 180 - 66 + 0.28 * 132);
+        EXPECT_GT(highlight.lightness(), 200);
+        const QColor rim = shot.pixelColor(180 - 60, 180 + 20);
+        EXPECT_GT(rim.blue(), rim.green());
+        // At rest the inner ring (radius 94) is lit on the right and dark on the left.
+        const int lit =
+            std::max({shot.pixelColor(272, 180).lightness(), shot.pixelColor(273, 180).lightness(),
+                      shot.pixelColor(274, 180).lightness()});
+        const int dark = std::max({shot.pixelColor(86, 180).lightness(), shot.pixelColor(87, 180).lightness(),
+                                   shot.pixelColor(88, 180).lightness()});
+        EXPECT_GT(lit, dark + 60);
+    }
+}
+
+} // namespace
+} // namespace kestrane::ui

@@ -1,0 +1,338 @@
+// Moving the app of an uninstall: the cleaner's move, the helper's hand-over, Finder.
+#include "engine/cleanup/AppMoves.h"
+#include "engine/cleanup/ScanContextRemoval.h"
+#include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/CommandResult.h"
+#include "engine/privileged/Privileged.h"
+#include "engine/privileged/PrivilegedExecutor.h"
+#include "engine/privileged/PrivilegedService.h"
+#include "tests/fixtures/RemovalFixture.h"
+#include "tests/fixtures/Unprivileged.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kestrane {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using removaltest::RemovalWorld;
+using AppMove = AppMoves::AppMove;
+
+bool present(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// A helper that answers every hand-over with a fixed result and remembers the jobs.
+struct RecordingService final : PrivilegedService {
+    explicit RecordingService(std::optional<CommandResult> fixed) : answer(std::move(fixed)) {}
+    std::optional<CommandResult> perform(const PrivilegedJob& job) override {
+        jobs.push_back(job);
+        return answer;
+    }
+    std::optional<CommandResult> answer;
+    std::vector<PrivilegedJob> jobs;
+};
+
+// Finder as a test scripts it: moves the item into a ".Trash" folder, or answers with an error.
+struct ScriptedFinder {
+    std::optional<FinderTrash::Reply> refuse;
+    fs::path trash;
+    std::vector<fs::path> asked;
+
+    FinderTrash::Ask ask() {
+        return [this](const fs::path& item, std::stop_token) {
+            asked.push_back(item);
+            if (refuse) return *refuse;
+            const fs::path target = trash / item.filename();
+            fs::rename(item, target);
+            return FinderTrash::Reply::moved(target.string());
+        };
+    }
+};
+
+Cleaner::MoveToTrash failingMove() {
+    return
+        [](const fs::path&) -> std::optional<fs::path> { throw std::runtime_error("Keine Berechtigung."); };
+}
+
+// The live service handle is process-wide: every test leaves it as it found it.
+struct ServiceScope {
+    explicit ServiceScope(std::shared_ptr<PrivilegedService> service) {
+        Privileged::setService(std::move(service));
+    }
+    ~ServiceScope() { Privileged::setService(nullptr); }
+};
+
+TEST(AppMoves, MoveAppFirstTakesTheFirstWayThatWorks) {
+    RemovalWorld world;
+    const fs::path trash = world.home.folder(".Trash");
+    const std::string cancelled = "Abgebrochen: Beispiel bleibt installiert.";
+    const std::string protectedText = "Die Sicherheitsregeln schützen Beispiel; die App bleibt installiert.";
+
+    struct Case {
+        const char* name;
+        bool cleanerMoves;
+        bool vanished;
+        bool protectedApp;
+        std::optional<CommandResult> helper; // substitute service's answer; nothing: no substitute
+        std::optional<FinderTrash::Reply> finderRefuses;
+        AppMove::Kind expected;
+        std::string refusal;
+        std::size_t helperJobs;
+        std::size_t finderAsks;
+    };
+    const std::vector<Case> cases{
+        {"cleaner moves it", true, false, false, CommandResult(0, ""), std::nullopt, AppMove::Kind::moved, "",
+         0, 0},
+        {"already gone", true, true, false, CommandResult(0, ""), std::nullopt, AppMove::Kind::gone, "", 0,
+         0},
+        {"protected", true, false, true, CommandResult(0, ""), std::nullopt, AppMove::Kind::refusal,
+         protectedText, 0, 0},
+        {"helper refuses, Finder moves", false, false, false, CommandResult(-1, "nein"), std::nullopt,
+         AppMove::Kind::moved, "", 1, 1},
+        {"no helper, Finder cancelled", false, false, false, std::nullopt,
+         FinderTrash::Reply::error(FinderTrash::userCancelled, "User canceled."), AppMove::Kind::refusal,
+         cancelled, 0, 1},
+        {"no helper, Finder not allowed", false, false, false, std::nullopt,
+         FinderTrash::Reply::error(FinderTrash::notPermitted, "x"), AppMove::Kind::refusal,
+         FinderTrash::reason(FinderTrash::Reply::error(FinderTrash::notPermitted, "x"), "Beispiel"), 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path app = world.home.app("Applications", "Beispiel",
+                                            c.protectedApp ? "com.apple.Safari" : "com.example.beispiel");
+        const ScanItem item(CanonicalPath::of(app), 10);
+        if (c.vanished) fs::remove_all(app);
+        ScanContext context = world.context(c.cleanerMoves ? Cleaner::MoveToTrash{} : failingMove());
+        const auto service = std::make_shared<RecordingService>(c.helper);
+        if (c.helper) context.privilegedServiceForTests = service;
+        ScriptedFinder finder{c.finderRefuses, trash, {}};
+        context.askFinder = finder.ask();
+
+        const AppMove move = AppMoves::moveAppFirst(context, item, "Beispiel");
+
+        EXPECT_EQ(move.kind, c.expected);
+        EXPECT_EQ(move.refusal, c.refusal);
+        EXPECT_FALSE(move.ownerNote);
+        EXPECT_EQ(service->jobs.size(), c.helperJobs);
+        EXPECT_EQ(finder.asked.size(), c.finderAsks);
+        if (c.expected == AppMove::Kind::moved) {
+            ASSERT_TRUE(move.placement);
+            EXPECT_FALSE(present(item.url()));
+            EXPECT_TRUE(present(move.placement->url));
+        }
+        fs::remove_all(app);
+    }
+}
+
+// The helper only helps with a bundle of another account; the job names the canonical path with
+// every quote written as '\''.
+TEST(AppMoves, LiveHelperIsAskedOnlyForABundleOfAnotherAccountAsRoot) {
+    // Hands files to another account, which only root may do.
+    KESTRANE_REQUIRE_ROOT();
+    RemovalWorld world;
+    const fs::path app = world.home.app("Applications", "Bob's", "com.example.bob");
+    const ScanItem item(CanonicalPath::of(app), 1);
+    ScanContext context = world.context(failingMove());
+    const auto service = std::make_shared<RecordingService>(CommandResult(0, ""));
+
+    {
+        const ServiceScope scope(service);
+        EXPECT_FALSE(AppMoves::moveAppThroughHelper(context, item).moved);
+        EXPECT_TRUE(service->jobs.empty()) << "the bundle is this user's own";
+    }
+    ASSERT_EQ(::lchown(app.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+    EXPECT_FALSE(AppMoves::moveAppThroughHelper(context, item).moved) << "no helper set";
+    {
+        const ServiceScope scope(service);
+        const AppMoves::HelperMove move = AppMoves::moveAppThroughHelper(context, item);
+        EXPECT_FALSE(move.moved);
+        EXPECT_TRUE(move.ownerLeftChanged);
+        EXPECT_EQ(move.formerOwner, 65534u);
+    }
+    ASSERT_EQ(service->jobs.size(), 1u);
+    const std::string uid = std::to_string(::getuid());
+    const std::string path = item.url().string();
+    EXPECT_EQ(service->jobs[0].request, PrivilegedRequest::ownApp(path, ::getuid()));
+    const std::string quoted = path.substr(0, path.find('\'')) + "'\\''" + path.substr(path.find('\'') + 1);
+    EXPECT_EQ(service->jobs[0].command, "/usr/bin/chown -h " + uid + " '" + quoted + "'");
+}
+
+// The helper changed the owner, the bundle still would not move and Finder failed too: the app
+// stays, and the refusal says that its owner is now this user.
+TEST(AppMoves, OwnerChangedButAppStayedIsReportedWithTheRefusalAsRoot) {
+    // Hands files to another account, which only root may do.
+    KESTRANE_REQUIRE_ROOT();
+    RemovalWorld world;
+    const fs::path app = world.home.app("Applications", "Fest", "com.example.fest");
+    ASSERT_EQ(::lchown(app.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+    ScanContext context = world.context(failingMove());
+    context.privilegedServiceForTests = std::make_shared<RecordingService>(CommandResult(0, ""));
+    ScriptedFinder finder{FinderTrash::Reply::noAnswer(), world.home.folder(".Trash"), {}};
+    context.askFinder = finder.ask();
+    const ScanItem item(CanonicalPath::of(app), 1);
+
+    const AppMove move = AppMoves::moveAppFirst(context, item, "Fest");
+    EXPECT_EQ(move.kind, AppMove::Kind::refusal);
+    EXPECT_EQ(move.ownerNote, AppMoves::ownerLeftChangedNote("Fest", 65534));
+
+    const CleanupResult result = ScanContextRemoval::remove(
+        context,
+        ScanContextRemoval::Request{
+            .items = {item}, .area = AppArea::uninstaller, .subject = "Fest", .movingAppFirst = item.url()});
+    EXPECT_EQ(result.appRefusal, move.refusal);
+    EXPECT_EQ(result.notStopped, std::vector<std::string>{*move.ownerNote});
+    EXPECT_FALSE(result.isClean());
+    EXPECT_TRUE(present(app));
+}
+
+// Reads one line (a JSON document) from a stream socket; nothing at its end.
+std::optional<json> readLine(int fd) {
+    std::string line;
+    char c = 0;
+    while (::read(fd, &c, 1) == 1) {
+        if (c == '\n') return json::parse(line);
+        line += c;
+    }
+    return std::nullopt;
+}
+
+void writeLine(int fd, const json& value) {
+    const std::string text = value.dump() + "\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// The unprivileged app's road to the helper: each job goes to the root parent, which carries it
+// out with the helper's own executor for the caller "nobody".
+struct ForwardingService final : PrivilegedService {
+    explicit ForwardingService(int parent) : fd(parent) {}
+    std::optional<CommandResult> perform(const PrivilegedJob& job) override {
+        writeLine(fd, json{{"job", job}});
+        const auto answer = readLine(fd);
+        if (!answer) return std::nullopt;
+        return answer->get<CommandResult>();
+    }
+    int fd;
+};
+
+json summary(const CleanupResult& result) {
+    json out{{"trashed", json::array()}, {"refused", json::array()}, {"failed", json::array()}};
+    for (const ScanItem& item : result.trashed)
+        out["trashed"].push_back(item.url().string());
+    for (const ScanItem& item : result.refused)
+        out["refused"].push_back(item.url().string());
+    for (const FailedItem& item : result.failed)
+        out["failed"].push_back(item.message);
+    out["appRefusal"] = result.appRefusal.value_or("");
+    out["notStopped"] = result.notStopped;
+    return out;
+}
+
+// An uninstall as a user who is not root, over a fixture Applications folder: the user's own app
+// goes at once, the root-owned app after the helper handed it over, the held app stays untouched.
+TEST(AppMoves, AppFirstUninstallAsAUserMovesOwnAndRootOwnedAppsAndLeavesTheHeldOneAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    ASSERT_EQ(::geteuid(), 0u) << "needs root to play the helper beside an unprivileged app";
+    const passwd& nobody = testing::nobody();
+    RemovalWorld world;
+    const fs::path applications = world.system.folder("Applications");
+    const fs::path own = CanonicalPath::of(world.system.app("Applications", "Own", "com.example.own"));
+    const fs::path rooted =
+        CanonicalPath::of(world.system.app("Applications", "Rooted", "com.example.rooted"));
+    const fs::path held = CanonicalPath::of(world.system.app("Applications", "Held", "com.example.held"));
+    for (const auto& entry : fs::recursive_directory_iterator(world.system.root()))
+        if (entry.is_directory()) ::chmod(entry.path().c_str(), 0755);
+    ::chmod(world.system.root().c_str(), 0755);
+    ::chmod(applications.c_str(), 0777); // the admin users' shared Applications folder
+    for (const fs::path& root : {own, world.home.root()}) {
+        ::lchown(root.c_str(), nobody.pw_uid, nobody.pw_gid);
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            ::lchown(entry.path().c_str(), nobody.pw_uid, nobody.pw_gid);
+    }
+    const fs::path dataHome = world.home.folder(".local/share");
+    ::lchown(dataHome.c_str(), nobody.pw_uid, nobody.pw_gid);
+    ::lchown(dataHome.parent_path().c_str(), nobody.pw_uid, nobody.pw_gid);
+
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pair[0]);
+        int status = 0;
+        try {
+            if (!testing::dropToNobody()) ::_exit(99);
+            ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+            Privileged::setService(std::make_shared<ForwardingService>(pair[1]));
+            ScanContext context = world.context();
+            const ScanContextRemoval::Request uninstall{.items = {ScanItem(rooted, 1), ScanItem(own, 2)},
+                                                        .area = AppArea::uninstaller,
+                                                        .subject = "Rooted",
+                                                        .movingAppFirst = rooted};
+            writeLine(pair[1], json{{"report", summary(ScanContextRemoval::remove(context, uninstall))}});
+            const ScanContextRemoval::Request keep{.items = {ScanItem(held, 3)},
+                                                   .held = {ScanItem(held, 3)},
+                                                   .area = AppArea::uninstaller,
+                                                   .subject = "Held",
+                                                   .movingAppFirst = held};
+            writeLine(pair[1], json{{"report", summary(ScanContextRemoval::remove(context, keep))}});
+        } catch (...) {
+            status = 125;
+        }
+        ::_exit(status);
+    }
+    ::close(pair[1]);
+
+    std::vector<PrivilegedJob> jobs;
+    std::vector<json> reports;
+    PrivilegedExecutor executor(world.rootPath);
+    while (const auto line = readLine(pair[0])) {
+        if (line->contains("report")) {
+            reports.push_back(line->at("report"));
+            continue;
+        }
+        jobs.push_back(line->at("job").get<PrivilegedJob>());
+        writeLine(pair[0], json(executor.perform(jobs.back(), nobody.pw_uid)));
+    }
+    ::close(pair[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "99: the child stayed root";
+
+    ASSERT_EQ(jobs.size(), 1u) << "only the root-owned app needs the helper";
+    EXPECT_EQ(jobs[0].request, PrivilegedRequest::ownApp(rooted.string(), nobody.pw_uid));
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0]["trashed"], (json{rooted.string(), own.string()})) << reports[0].dump();
+    EXPECT_EQ(reports[0]["failed"], json::array());
+    EXPECT_EQ(reports[0]["appRefusal"], "");
+    EXPECT_FALSE(present(rooted));
+    EXPECT_FALSE(present(own));
+    EXPECT_TRUE(present(dataHome / "Trash/files/Rooted.app"));
+    EXPECT_TRUE(present(dataHome / "Trash/files/Own.app"));
+
+    EXPECT_EQ(reports[1]["refused"], json{held.string()});
+    EXPECT_EQ(reports[1]["trashed"], json::array());
+    struct stat info {};
+    ASSERT_EQ(::lstat(held.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u) << "the held app keeps its owner";
+}
+
+} // namespace
+} // namespace kestrane

@@ -1,0 +1,181 @@
+#include "engine/extensions/LiveExtensionSystem.h"
+#include "engine/foundation/CanonicalPath.h"
+#include "engine/startup/AutostartEntries.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/Unprivileged.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+void write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+fs::path program(const TempDir& dir, const std::string& name) {
+    const fs::path path = dir / name;
+    write(path, "#!/bin/sh\n");
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+}
+
+TEST(AutostartEntriesTests, ProgramOfAnExecValue) {
+    struct Case {
+        std::string exec;
+        std::optional<std::string> program;
+    };
+    const Case cases[] = {
+        {"/usr/bin/tool --flag %U", "/usr/bin/tool"},
+        {"  tool", "tool"},
+        {R"("/opt/My App/run" --x)", "/opt/My App/run"},
+        {R"("/opt/a\"b\\c" x)", R"(/opt/a"b\c)"},
+        {"/opt/100%%/run", "/opt/100%/run"},
+        {R"("/opt/unclosed)", std::nullopt},
+        {"   ", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AutostartEntries::program(c.exec), c.program) << c.exec;
+}
+
+TEST(AutostartEntriesTests, ListsEntriesInNameOrder) {
+    TempDir dir("autostart");
+    const fs::path spaced = program(dir, "bin/My Tool");
+    const fs::path plain = program(dir, "bin/plain");
+    const AutostartEntries entries(dir / "autostart");
+    write(dir / "autostart/b.desktop",
+          "[Desktop Entry]\nName=Spaced\nExec=\"" + spaced.string() + "\" --start\n");
+    write(dir / "autostart/a.desktop", "# comment\n[Desktop Entry]\nExec=" + plain.string() + " %u\n");
+    write(dir / "autostart/c.desktop", "[Desktop Entry]\nName=Missing\nExec=/nonexistent/tool\n");
+    write(dir / "autostart/d.desktop",
+          "[Desktop Entry]\nName=Off\nHidden=true\nExec=" + plain.string() + "\n");
+    write(dir / "autostart/e.desktop",
+          "[Other Group]\nName=Elsewhere\n[Desktop Entry]\nName=Shell\nExec=sh -c x\n");
+    write(dir / "autostart/notes.txt", "not an entry");
+    write(dir / "autostart/\xff.desktop", "[Desktop Entry]\nExec=" + plain.string() + "\n");
+
+    const auto items = entries.items();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 4u);
+    EXPECT_EQ((*items)[0],
+              (LoginItem{plain.string(), "a", false, AutostartEntries::identifier("a.desktop")}));
+    EXPECT_EQ((*items)[1].name, "Spaced");
+    EXPECT_EQ((*items)[1].path, spaced.string());
+    EXPECT_EQ((*items)[2].name, "Missing");
+    EXPECT_FALSE((*items)[2].path); // its program is gone
+    EXPECT_EQ((*items)[3].name, "Shell");
+    ASSERT_TRUE((*items)[3].path); // found along PATH
+    EXPECT_EQ(fs::path(*(*items)[3].path).filename(), "sh");
+
+    EXPECT_EQ(AutostartEntries(dir / "missing").items(), std::optional(std::vector<LoginItem>{}));
+}
+
+TEST(AutostartEntriesTests, RemovesByIdentifierAndByProgram) {
+    TempDir dir("autostart");
+    const fs::path tool = program(dir, "bin/tool");
+    const fs::path other = program(dir, "bin/other");
+    const AutostartEntries entries(dir / "autostart");
+    write(dir / "autostart/one.desktop", "[Desktop Entry]\nExec=" + tool.string() + "\n");
+    write(dir / "autostart/two.desktop", "[Desktop Entry]\nExec=\"" + tool.string() + "\" -x\n");
+    write(dir / "autostart/three.desktop", "[Desktop Entry]\nExec=" + other.string() + "\n");
+
+    EXPECT_FALSE(entries.remove(AutostartEntries::identifier("absent.desktop")));
+    EXPECT_TRUE(entries.remove(AutostartEntries::identifier("three.desktop")));
+    EXPECT_FALSE(fs::exists(dir / "autostart/three.desktop"));
+    EXPECT_TRUE(fs::exists(dir / "autostart/one.desktop"));
+
+    EXPECT_FALSE(entries.remove(other.string())); // nothing left that starts it
+    EXPECT_TRUE(entries.remove(tool.string()));
+    EXPECT_EQ(entries.items(), std::optional(std::vector<LoginItem>{}));
+}
+
+TEST(AutostartEntriesTests, AddsWithoutReplacing) {
+    TempDir dir("autostart");
+    const fs::path tool = program(dir, "bin/odd $name \"q\"");
+    const AutostartEntries entries(dir / "autostart");
+    ASSERT_TRUE(entries.add(tool.string(), false));
+    EXPECT_FALSE(entries.add(tool.string(), false)); // the file is there already
+    const auto items = entries.items();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ((*items)[0].path, tool.string());
+    EXPECT_FALSE(entries.add(dir.path().string() + "/bin/new\nline", false));
+}
+
+TEST(AutostartEntriesTests, UnreadableFolderIsNoListAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    TempDir dir("autostart");
+    write(dir / "autostart/a.desktop", "[Desktop Entry]\nExec=/bin/sh\n");
+    fs::permissions(dir / "autostart", fs::perms::owner_all, fs::perm_options::replace);
+    const auto status = testing::runAsNobody([&] {
+        const AutostartEntries entries(dir / "autostart");
+        return !entries.items() && !entries.remove(AutostartEntries::identifier("a.desktop")) ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(fs::exists(dir / "autostart/a.desktop"));
+}
+
+TEST(LiveExtensionSystemTests, ReadsTools) {
+    const auto answered = LiveExtensionSystem::read("/bin/sh", {"-c", "echo out; echo err >&2; exit 3"},
+                                                    std::chrono::seconds(10));
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(*answered, ToolRead::answered(3, "out\n"));
+    EXPECT_EQ(LiveExtensionSystem::read("/bin/sleep", {"5"}, std::chrono::milliseconds(200)),
+              ToolRead::timedOut());
+    EXPECT_FALSE(LiveExtensionSystem::read("/nonexistent/tool", {}, std::chrono::seconds(1)));
+}
+
+TEST(LiveExtensionSystemTests, ToolsThatAreMissingGiveUnavailableAnswers) {
+    TempDir dir("tools");
+    ExtensionTools tools;
+    tools.launchctl = dir / "launchctl";
+    tools.pluginkit = dir / "pluginkit";
+    LiveExtensionSystem system(dir.path(), tools);
+    const LaunchDomain domain = LaunchDomain::gui(501);
+
+    EXPECT_FALSE(system.loadedJob("com.example.job", domain));
+    EXPECT_FALSE(system.loginItems());
+    EXPECT_FALSE(system.removeLoginItem(std::string("/bin/sh")));
+    EXPECT_FALSE(system.removeLoginItem(std::uint32_t{1}));
+    EXPECT_FALSE(system.dockPreferences());
+    EXPECT_EQ(system.importDockPreferences({}), DockImport::failed);
+    EXPECT_FALSE(system.unregisterApp("/Applications/X.app"));
+
+    const SystemChange stop = SystemChange::stopJob("com.example.job", domain, JobExpectation::notLoaded());
+    EXPECT_EQ(system.command(stop), stop.command(tools.launchctl.string(), tools.pluginkit.string()));
+    const CommandResult result = system.apply(stop);
+    EXPECT_EQ(result.exitCode, -1);
+    EXPECT_FALSE(result.didStart);
+    EXPECT_EQ(result.notice, ExtensionTools::unavailableNotice(tools.launchctl));
+    EXPECT_EQ(system.apply(SystemChange::setAppExtension("com.example.ext", false)).notice,
+              ExtensionTools::unavailableNotice(tools.pluginkit));
+}
+
+TEST(LiveExtensionSystemTests, LiveToolsUseTheStandardPathsAndTheAutostartFolder) {
+    const ExtensionTools tools = ExtensionTools::live();
+    EXPECT_EQ(tools.launchctl, fs::path("/bin/launchctl"));
+    EXPECT_EQ(tools.pluginkit, fs::path("/usr/bin/pluginkit"));
+    EXPECT_EQ(tools.readLimit, std::chrono::seconds(10));
+    EXPECT_EQ(AutostartEntries::live().folder(), fs::path(std::getenv("XDG_CONFIG_HOME")) / "autostart");
+
+    LiveExtensionSystem system(std::getenv("HOME"), tools);
+    const fs::path folder = AutostartEntries::live().folder();
+    write(folder / "live.desktop", "[Desktop Entry]\nName=Live\nExec=/bin/sh\n");
+    const auto items = system.loginItems();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    ASSERT_TRUE((*items)[0].id);
+    EXPECT_TRUE(system.removeLoginItem(*(*items)[0].id));
+    EXPECT_EQ(system.loginItems(), std::optional(std::vector<LoginItem>{}));
+}
+
+} // namespace
+} // namespace kestrane
