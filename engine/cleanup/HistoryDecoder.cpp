@@ -661,8 +661,9 @@ private:
 
 HistoryDecoder::Result HistoryDecoder::decode(std::string_view text, std::size_t capacity) {
     if (capacity >= text.size() + simdjson::SIMDJSON_PADDING) {
-        // One parser per thread: it keeps its buffers between files.
-        thread_local simdjson::ondemand::parser parser;
+        // A parser of its own: its index of the text is as large as a large history, and is
+        // not worth keeping between reads that are seconds or hours apart.
+        simdjson::ondemand::parser parser;
         simdjson::ondemand::document document;
         if (!parser.iterate(simdjson::padded_string_view(text.data(), text.size(), capacity)).get(document)) {
             Handler handler;
