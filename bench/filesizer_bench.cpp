@@ -2,10 +2,14 @@
 // with du and gdu in the same run, checks that the totals agree and prints the time ratios.
 //
 //   filesizer_bench [--tree DIR] [--workers N] [--tops N] [--leaves N] [--files N] [--repeat N] [--remove]
+//   filesizer_bench --real DIR [--cold] [--workers N] [--repeat N]
 //
 // The tree (tops x leaves folders of `files` files each) is generated once and reused while its
 // marker file matches the parameters. It holds hard links (within a folder and across split
-// leaves), sparse files and symbolic links. Run it in a release build without sanitizers.
+// leaves), sparse files and symbolic links. --real measures an existing tree instead (/usr, say),
+// whose shape is not even: there one folder may hold a large share of the files. --cold drops the
+// page, folder and inode caches before every timed run (root only; it slows the whole machine for
+// a moment). Run it in a release build without sanitizers.
 #include "engine/foundation/FileSizer.h"
 
 #include <algorithm>
@@ -40,6 +44,8 @@ struct Options {
     int files = 20;
     int repeat = 3;
     bool remove = false;
+    bool real = false; // --real: the tree exists and is not generated
+    bool cold = false;
 };
 
 std::string markerText(const Options& o) {
@@ -166,10 +172,19 @@ struct Measured {
     double seconds = 0; // median of the runs
 };
 
-Measured measure(int repeat, const std::function<std::int64_t()>& once) {
+// Writes back dirty pages and drops the clean caches, so the next walk reads from the disk.
+void dropCaches() {
+    ::sync();
+    const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || ::write(fd, "3\n", 2) != 2) fail("drop caches (needs root)");
+    ::close(fd);
+}
+
+Measured measure(int repeat, bool cold, const std::function<std::int64_t()>& once) {
     std::vector<double> times;
     Measured m;
     for (int i = 0; i < repeat; ++i) {
+        if (cold) dropCaches();
         const auto start = Clock::now();
         const std::int64_t bytes = once();
         times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
@@ -196,6 +211,11 @@ Options parse(int argc, char** argv) {
         };
         if (arg == "--tree")
             o.tree = value();
+        else if (arg == "--real") {
+            o.tree = value();
+            o.real = true;
+        } else if (arg == "--cold")
+            o.cold = true;
         else if (arg == "--workers")
             o.workers = std::stoi(value());
         else if (arg == "--tops")
@@ -212,7 +232,8 @@ Options parse(int argc, char** argv) {
             std::fprintf(
                 stderr,
                 "usage: filesizer_bench [--tree DIR] [--workers N] [--tops N] [--leaves N] [--files N] "
-                "[--repeat N] [--remove]\n");
+                "[--repeat N] [--remove]\n       filesizer_bench --real DIR [--cold] [--workers N] "
+                "[--repeat N]\n");
             std::exit(2);
         }
     }
@@ -227,7 +248,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "--leaves must be at least 2\n");
         return 2;
     }
-    if (reusable(o))
+    if (o.real)
+        std::printf("Measuring the tree %s as it is\n", o.tree.c_str());
+    else if (reusable(o))
         std::printf("Reusing the tree in %s\n", o.tree.c_str());
     else
         generate(o);
@@ -249,13 +272,16 @@ int main(int argc, char** argv) {
     (void)run({"du", "-s", "-B1", "-x", root});
     (void)run({"gdu", "-n", "-p", "-s", "--no-prefix", "-x", root});
 
-    const Measured single = measure(
-        o.repeat, [&] { return kestrane::FileSizer::allocatedSize(o.tree, home, 0, 1).value_or(-1); });
-    const Measured split = measure(o.repeat, [&] {
+    const Measured single = measure(o.repeat, o.cold, [&] {
+        return kestrane::FileSizer::allocatedSize(o.tree, home, 0, 1).value_or(-1);
+    });
+    const Measured split = measure(o.repeat, o.cold, [&] {
         return kestrane::FileSizer::allocatedSize(o.tree, home, 2, o.workers).value_or(-1);
     });
-    const Measured du = measure(o.repeat, [&] { return firstNumber(run({"du", "-s", "-B1", "-x", root})); });
-    const Measured gdu = measure(o.repeat, [&] {
+    const Measured du = measure(o.repeat, o.cold, [&] {
+        return firstNumber(run({"du", "-s", "-B1", "-x", root}));
+    });
+    const Measured gdu = measure(o.repeat, o.cold, [&] {
         return firstNumber(
             run({"gdu", "-n", "-p", "-s", "--no-prefix", "-x", "-m", std::to_string(o.workers), root}));
     });
@@ -264,8 +290,8 @@ int main(int argc, char** argv) {
         std::printf("%-28s %16lld bytes  %8.3f s   as du counts: %16lld\n", name, (long long)m.bytes,
                     m.seconds, (long long)likeDu);
     };
-    std::printf("\nMedian of %d warm runs; workers %d; folders' and links' own blocks %lld bytes\n", o.repeat,
-                o.workers, (long long)folderAndLinkBytes);
+    std::printf("\nMedian of %d %s runs; workers %d; folders' and links' own blocks %lld bytes\n", o.repeat,
+                o.cold ? "cold" : "warm", o.workers, (long long)folderAndLinkBytes);
     row("FileSizer, 1 thread", single, single.bytes + folderAndLinkBytes);
     row("FileSizer, split 2", split, split.bytes + folderAndLinkBytes);
     row("du -s -B1 -x", du, du.bytes);
@@ -279,7 +305,7 @@ int main(int argc, char** argv) {
     std::printf("FileSizer split vs gdu:     %.2fx gdu's time\n", split.seconds / gdu.seconds);
     std::printf("Split speed-up over 1 thread: %.2fx\n", single.seconds / split.seconds);
 
-    if (o.remove) {
+    if (o.remove && !o.real) {
         std::error_code ec;
         fs::remove_all(o.tree, ec);
         std::printf("Removed %s\n", o.tree.c_str());

@@ -1,9 +1,16 @@
-// Times the clean-up history against the plain cost of its file: recording one removal of
-// 200,000 items, and loading and recording into a history of 500 entries of 1,000 items, each
-// next to writing the same bytes with write() and fsync(). Run in a release build without
-// sanitizers.
+// Times the clean-up history against the plain cost of its file, for two shapes of history (500
+// entries of 1,000 items, 20 entries of 200,000 items):
+// - load (lock, read, decode) next to a plain read of the file plus building the same entries in
+//   memory, and the peak memory of the load next to the file's size and the entries' memory;
+// - recording one small entry into that history, next to write() + fsync() of the resulting file,
+//   right after a load (the steady state: the store keeps what it read) and from a cold store;
+// - recording one removal of 200,000 items into an empty history.
+// Each history is measured in a process of its own, so peak memory is its own.
+//
+//   history_bench [--entries N --items N]
+//
+// Run in a release build without sanitizers.
 #include "engine/cleanup/CleanupHistory.h"
-#include "engine/cleanup/HistoryDecoder.h"
 #include "engine/cleanup/HistoryId.h"
 #include "shared/widgets/SuiteFile.h"
 
@@ -12,7 +19,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -47,23 +56,151 @@ double plainWrite(const fs::path& file, const std::string& bytes) {
     }
     ::fsync(fd);
     ::close(fd);
-    return millisSince(start);
+    const double millis = millisSince(start);
+    fs::remove(file);
+    return millis;
+}
+
+// Kilobytes of this process's memory: resident now ("VmRSS") or at its peak ("VmHWM").
+long memoryKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size() + 1);
+    return -1;
+}
+
+// Starts a new peak at what is resident now.
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 void report(const char* what, double millis, std::uintmax_t bytes) {
-    std::printf("%-58s %9.1f ms  %8.2f MB\n", what, millis, static_cast<double>(bytes) / 1e6);
+    std::printf("  %-60s %9.1f ms  %9.2f MB\n", what, millis, static_cast<double>(bytes) / 1e6);
+}
+
+std::vector<HistoryEntry> makeEntries(int entries, int items, std::chrono::system_clock::time_point now) {
+    std::vector<HistoryEntry> list;
+    list.reserve(static_cast<std::size_t>(entries));
+    for (int e = 0; e < entries; ++e) {
+        HistoryEntry entry{HistoryId::make(), now, AppArea::systemJunk, "Systemmüll", {}};
+        entry.items.reserve(static_cast<std::size_t>(items));
+        for (int i = 0; i < items; ++i) {
+            HistoryItem item;
+            item.id = HistoryId::make();
+            item.originalPath = itemPath(e, i);
+            item.size = 4096 + i;
+            item.outcome = HistoryItem::Outcome::trashed;
+            item.trashPath = trashPath(e, i);
+            item.fileID = HistoryItem::FileID{2049, static_cast<std::uint64_t>(e) * 1'000'000 + i};
+            entry.items.push_back(std::move(item));
+        }
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+void measureHistory(const fs::path& folder, int entries, int items) {
+    std::printf("\nHistory of %d entries x %d items\n", entries, items);
+    fs::create_directories(folder);
+    const fs::path file = folder / "history.json";
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    std::uintmax_t size = 0;
+    {
+        auto document = makeEntries(entries, items, now);
+        SuiteFile::writeAtomically(file, CleanupHistory::encode(CleanupHistory::formatVersion, document));
+        size = fs::file_size(file);
+    }
+
+    // The floor: read the bytes, and build the same entries in memory.
+    const auto readStart = Clock::now();
+    std::string plain = SuiteFile::readAll(file);
+    const double readMs = millisSince(readStart);
+    plain = std::string();
+    const long beforeBuild = memoryKb("VmRSS:");
+    const auto buildStart = Clock::now();
+    auto built = makeEntries(entries, items, now);
+    const double buildMs = millisSince(buildStart);
+    const long entriesKb = memoryKb("VmRSS:") - beforeBuild;
+    built = {};
+    built.shrink_to_fit();
+    std::printf("  plain read %.1f ms, building the entries %.1f ms (%.1f MB of memory)\n", readMs, buildMs,
+                entriesKb / 1e3);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const auto history = CleanupHistory::at(file, folder / "Trash");
+        resetPeak();
+        const long base = memoryKb("VmRSS:");
+        const auto loadStart = Clock::now();
+        const auto contents = history->contents();
+        const double loadMs = millisSince(loadStart);
+        const long peakKb = memoryKb("VmHWM:") - base;
+        if (contents.entries.size() != static_cast<std::size_t>(entries)) std::_Exit(2);
+        report("load (lock, read, decode; kept for the next record)", loadMs, size);
+        std::printf("    = %.2fx (plain read + building the entries)\n", loadMs / (readMs + buildMs));
+        std::printf("  peak memory of the load %.1f MB (file %.1f MB, entries %.1f MB)\n", peakKb / 1e3,
+                    size / 1e6, entriesKb / 1e3);
+        std::printf("    (budget 2 x file + entries = %.1f MB: %s)\n", (2.0 * size / 1e3 + entriesKb) / 1e3,
+                    peakKb <= static_cast<long>(2 * size / 1000) + entriesKb ? "within" : "OVER");
+
+        CleanupResult one;
+        one.deleted.emplace_back("/home/user/x", 1);
+        const auto recordStart = Clock::now();
+        history->record(one, AppArea::systemJunk, std::nullopt, std::nullopt, now);
+        const double recordMs = millisSince(recordStart);
+        const std::string written = SuiteFile::readAll(file);
+        const double plainMs = plainWrite(folder / "plain.json", written);
+        report("record 1 small entry after the load", recordMs, written.size());
+        report("  plain write() + fsync of the resulting file", plainMs, written.size());
+        std::printf("    = %.2fx the plain write\n", recordMs / plainMs);
+        const auto againStart = Clock::now();
+        history->record(one, AppArea::systemJunk, std::nullopt, std::nullopt, now);
+        const double againMs = millisSince(againStart);
+        report("record 1 more (the file as this store wrote it)", againMs, fs::file_size(file));
+        std::printf("    = %.2fx the plain write\n", againMs / plainMs);
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+
+    // A store that has not read the file yet decodes it within the record.
+    const pid_t cold = ::fork();
+    if (cold == 0) {
+        const auto history = CleanupHistory::at(file, folder / "Trash");
+        CleanupResult one;
+        one.deleted.emplace_back("/home/user/z", 1);
+        const auto start = Clock::now();
+        history->record(one, AppArea::systemJunk, std::nullopt, std::nullopt, now);
+        report("record 1 small entry from a store that has not read the file", millisSince(start),
+               fs::file_size(file));
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    ::waitpid(cold, &status, 0);
+    fs::remove_all(folder);
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     char pattern[] = "/tmp/kestrane-history-bench-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) return 1;
     const fs::path root = pattern;
-    const auto now = std::chrono::system_clock::now();
+    int entries = 0;
+    int items = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::string(argv[i]) == "--entries") entries = std::atoi(argv[i + 1]);
+        if (std::string(argv[i]) == "--items") items = std::atoi(argv[i + 1]);
+    }
 
-    // 1. One removal of 200,000 trashed items into an empty history.
-    {
+    if (entries > 0 && items > 0) {
+        measureHistory(root / "custom", entries, items);
+    } else {
+        // One removal of 200,000 trashed items into an empty history.
+        std::printf("One removal of 200,000 items into an empty history\n");
         CleanupResult result;
         result.trashed.reserve(200'000);
         for (int i = 0; i < 200'000; ++i) {
@@ -71,89 +208,20 @@ int main() {
             result.trashLocations.emplace(
                 itemPath(0, i), TrashPlacement{trashPath(0, i), HistoryItem::FileID{2049, 1'000'000u + i}});
         }
-        const auto history = CleanupHistory::at(root / "one/history.json", root / "Trash",
-                                                [&] { return std::optional(root / "one"); });
+        const auto history = CleanupHistory::at(root / "one/history.json", root / "Trash");
         const auto start = Clock::now();
-        history->record(result, AppArea::systemJunk, std::nullopt, std::nullopt, now);
+        history->record(result, AppArea::systemJunk, std::nullopt, std::nullopt,
+                        std::chrono::system_clock::now());
         const double recordMs = millisSince(start);
-        const auto size = fs::file_size(history->file());
-        report("record 1 entry x 200,000 items (read, encode, write, fsync)", recordMs, size);
-
         const std::string bytes = SuiteFile::readAll(history->file());
-        report("  plain write() + fsync of the same bytes", plainWrite(root / "one/plain.json", bytes),
-               bytes.size());
-        const auto encodeStart = Clock::now();
-        CleanupHistory::Document document;
-        document.entries = history->entries();
-        const double decodeMs = millisSince(encodeStart);
-        const auto encodeOnly = Clock::now();
-        const std::string again = CleanupHistory::encode(document);
-        report("  of which: encode alone", millisSince(encodeOnly), again.size());
-        report("  load it back (read + decode)", decodeMs, size);
+        report("record (items, encode, atomic write)", recordMs, bytes.size());
+        const double plainMs = plainWrite(root / "one/plain.json", bytes);
+        report("  plain write() + fsync of the same bytes", plainMs, bytes.size());
+        std::printf("    = %.2fx the plain write\n", recordMs / plainMs);
+
+        measureHistory(root / "many", 500, 1'000);
+        measureHistory(root / "large", 20, 200'000);
     }
-
-    // 2. Loading a history of 500 entries of 1,000 items each.
-    {
-        CleanupHistory::Document document;
-        for (int e = 0; e < 500; ++e) {
-            HistoryEntry entry{HistoryId::make(), now, AppArea::systemJunk, "Systemmüll", {}};
-            entry.items.reserve(1000);
-            for (int i = 0; i < 1000; ++i) {
-                HistoryItem item;
-                item.id = HistoryId::make();
-                item.originalPath = itemPath(e, i);
-                item.size = 4096 + i;
-                item.outcome = HistoryItem::Outcome::trashed;
-                item.trashPath = trashPath(e, i);
-                item.fileID = HistoryItem::FileID{2049, static_cast<std::uint64_t>(e) * 1000 + i};
-                entry.items.push_back(std::move(item));
-            }
-            document.entries.push_back(std::move(entry));
-        }
-        fs::create_directories(root / "many");
-        const auto encodeStart = Clock::now();
-        const std::string bytes = CleanupHistory::encode(document);
-        const double encodeMs = millisSince(encodeStart);
-        const auto writeStart = Clock::now();
-        SuiteFile::writeAtomically(root / "many/history.json", bytes);
-        const double atomicMs = millisSince(writeStart);
-
-        const auto history = CleanupHistory::at(root / "many/history.json", root / "Trash");
-        const auto start = Clock::now();
-        const auto contents = history->contents();
-        const double loadMs = millisSince(start);
-        if (contents.entries.size() != 500) return 2;
-        report("load 500 entries x 1,000 items (lock, read, decode)", loadMs, bytes.size());
-        report("  encode the same document", encodeMs, bytes.size());
-        report("  atomic write (temporary file, fsync, rename)", atomicMs, bytes.size());
-        report("  plain write() + fsync of the same bytes", plainWrite(root / "many/plain.json", bytes),
-               bytes.size());
-        {
-            const auto decodeStart = Clock::now();
-            const auto decoded = HistoryDecoder::decode(bytes);
-            const double decodeMs = millisSince(decodeStart);
-            if (decoded.entries.size() != 500) return 3;
-            report("  of which: decode alone", decodeMs, bytes.size());
-        }
-
-        CleanupResult one;
-        one.deleted.emplace_back("/home/user/x", 1);
-        const auto recordStart = Clock::now();
-        history->record(one, AppArea::systemJunk, std::nullopt, std::nullopt, now);
-        report("record 1 small entry into that history (decodes it)", millisSince(recordStart),
-               fs::file_size(history->file()));
-        CleanupResult two;
-        two.deleted.emplace_back("/home/user/y", 1);
-        const auto againStart = Clock::now();
-        history->record(two, AppArea::systemJunk, std::nullopt, std::nullopt, now);
-        report("record 1 more (the file is as this store wrote it)", millisSince(againStart),
-               fs::file_size(history->file()));
-        const auto reloadStart = Clock::now();
-        if (history->contents().entries.size() != 500) return 4;
-        report("load it again (read, copy of the kept entries)", millisSince(reloadStart),
-               fs::file_size(history->file()));
-    }
-
     fs::remove_all(root);
     return 0;
 }

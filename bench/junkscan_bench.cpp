@@ -1,9 +1,13 @@
 // Scans a generated home with the whole clean-up catalog and compares the rate with find.
 //
 //   junkscan_bench [--home DIR] [--folders N] [--files N] [--remove]
+//   junkscan_bench --scaling [--remove]
 //
 // The home is generated once (Library/Caches and Library/Logs of many apps, plus documents that no
-// rule offers) and reused when it exists. Run it in a release build without sanitizers.
+// rule offers) and reused when it exists. --scaling scans homes whose caches offer 12,500, 25,000
+// and 50,000 items (one small file per app folder) and prints how the scan grows per doubling.
+// System calls per entry: `strace -c -f -e trace=%stat,statx,newfstatat junkscan_bench` next to
+// `strace -c -f find HOME -printf '%b\n'`. Run it in a release build without sanitizers.
 #include "bench/support/GeneratedHome.h"
 #include "engine/junk/JunkCatalog.h"
 #include "engine/junk/JunkScanner.h"
@@ -26,7 +30,49 @@ double seconds(Clock::duration d) {
 
 } // namespace
 
+double scanSeconds(const fs::path& home) {
+    const std::vector<kestrane::JunkRule> rules = kestrane::JunkCatalog::cleanupRules();
+    const kestrane::JunkScanner scanner(home, std::nullopt, std::chrono::system_clock::now(), {},
+                                        std::set<std::string>{}, {}, std::vector<std::string>{},
+                                        std::set<std::string>{});
+    (void)scanner.scan(rules, [](const std::string&) { return true; }); // warm the caches
+    std::vector<double> times;
+    std::size_t offered = 0;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = Clock::now();
+        const auto categories = scanner.scan(rules, [](const std::string&) { return true; });
+        times.push_back(seconds(Clock::now() - start));
+        offered = 0;
+        for (const auto& category : categories)
+            offered += category.items.size();
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("  %zu items offered: %.3f s (median of 3)\n", offered, times[1]);
+    return times[1];
+}
+
+int scaling(bool remove) {
+    const fs::path base = "/tmp/kestrane-junk-bench/scaling";
+    double previous = 0;
+    for (const std::size_t count : {12'500u, 25'000u, 50'000u}) {
+        const fs::path home = base / std::to_string(count);
+        if (!fs::exists(home)) kestrane::bench::GeneratedHome::generate(home, {"Library/Caches"}, count, 1);
+        const double time = scanSeconds(home);
+        if (previous > 0) std::printf("  growth per doubling: %.2fx\n", time / previous);
+        previous = time;
+    }
+    if (remove) fs::remove_all(base);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--scaling") {
+            bool remove = false;
+            for (int k = 1; k < argc; ++k)
+                remove = remove || std::string(argv[k]) == "--remove";
+            return scaling(remove);
+        }
     fs::path home = "/tmp/kestrane-junk-bench/home";
     int folders = 2500;
     int files = 200;

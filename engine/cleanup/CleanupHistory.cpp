@@ -1,5 +1,6 @@
 #include "engine/cleanup/CleanupHistory.h"
 
+#include "engine/cleanup/HistoryCodingError.h"
 #include "engine/cleanup/HistoryDecoder.h"
 #include "engine/cleanup/HistoryFileCache.h"
 #include "engine/cleanup/HistoryId.h"
@@ -16,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace kestrane {
 
@@ -74,15 +76,89 @@ std::string baseName(const fs::path& file) {
     return file.stem().string();
 }
 
-// Reads the file under the store's lock. When it still holds the bytes this process last wrote,
-// the entries kept for them are taken (the caller writes the file anew) or copied instead of
-// decoding the file again. A fresh decode is not kept: copying costs more than half a decode.
-CleanupHistory::Loaded loadFile(CleanupHistory& history, bool take) {
+constexpr std::string_view documentStart = R"({"entries":[)";
+constexpr std::string_view documentEnd = R"(],"version":)";
+
+// Where one entry's text lies in a document: offset and length.
+using Span = std::pair<std::size_t, std::size_t>;
+
+// The document's bytes: sorted keys, compact, "\/", whole-second UTC dates. An entry with a text
+// beside it is written as that text (which is what encoding it gives); the others are encoded.
+// Notes where each entry's text lies when `spans` is given.
+std::string encodeDocument(std::int64_t version, const std::vector<HistoryEntry>& entries,
+                           const std::vector<std::string_view>& texts, std::vector<Span>* spans) {
+    const auto textOf = [&](std::size_t i) { return i < texts.size() ? texts[i] : std::string_view(); };
+    // Room for the kept texts, and for the keys, ids and numbers plus the texts of the others, so
+    // the buffer grows once at most.
+    std::size_t estimate = 64;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!textOf(i).empty()) {
+            estimate += textOf(i).size() + 1;
+            continue;
+        }
+        const auto& entry = entries[i];
+        estimate += 160 + (entry.subject ? entry.subject->size() : 0);
+        for (const auto& item : entry.items)
+            estimate += 200 + item.originalPath.size() + (item.trashPath ? item.trashPath->size() : 0) +
+                        (item.message ? item.message->size() : 0) + (item.place ? item.place->size() : 0);
+    }
+    std::string out;
+    out.reserve(estimate + estimate / 8);
+    out += documentStart;
+    if (spans) spans->reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0) out += ',';
+        const std::size_t start = out.size();
+        if (const auto text = textOf(i); !text.empty())
+            out += text;
+        else
+            entries[i].appendJson(out);
+        if (spans) spans->emplace_back(start, out.size() - start);
+    }
+    out += documentEnd;
+    JsonText::appendInteger(out, version);
+    out += '}';
+    return out;
+}
+
+// The entries with, for each, its text in the file when that is exactly what encoding it gives
+// (then it is written again as it is), and the file's bytes those texts lie in.
+struct LoadedFile {
+    CleanupHistory::Loaded loaded;
+    std::shared_ptr<const std::string> bytes;
+    std::vector<std::string_view> texts;
+};
+
+// Keeps an entry's text only where encoding the entry gives the same bytes: a file written by
+// another program (other key order, spaces, unknown keys, nulls, other escapes) is written anew
+// in this version's form, as it always was.
+std::vector<std::string_view> canonicalTexts(const std::vector<HistoryEntry>& entries,
+                                             std::vector<std::string_view> texts) {
+    if (texts.size() != entries.size()) return std::vector<std::string_view>(entries.size());
+    std::string encoded;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        encoded.clear();
+        try {
+            entries[i].appendJson(encoded);
+        } catch (const HistoryCodingError&) {
+            encoded.clear();
+        }
+        if (encoded != texts[i]) texts[i] = {};
+    }
+    return texts;
+}
+
+// Reads the file under the store's lock. While it still holds what this process last decoded or
+// wrote, the entries kept for it are taken (the caller writes the file anew) or copied instead of
+// decoding the file again; a decoded file is kept for the next read.
+LoadedFile loadFile(CleanupHistory& history, bool take) {
     if (auto kept = HistoryFileCache::entries(history.file(), take))
-        return {std::move(*kept), std::nullopt, false};
-    std::string bytes;
+        return {
+            {std::move(kept->entries), std::nullopt, false}, std::move(kept->bytes), std::move(kept->texts)};
+    auto bytes = std::make_shared<std::string>();
+    SuiteFile::Stamp stamp;
     try {
-        bytes = SuiteFile::readAll(history.file());
+        *bytes = SuiteFile::readAll(history.file(), HistoryDecoder::padding(), stamp);
     } catch (const SuiteFile::IoError& error) {
         if (error.errorNumber() == ENOENT) return {};
         // The file is there but cannot be read (permissions, I/O): moving it aside would hide
@@ -91,15 +167,21 @@ CleanupHistory::Loaded loadFile(CleanupHistory& history, bool take) {
     }
 
     // Straight into the records: the tree of a large history costs many times its bytes.
-    auto decoded = HistoryDecoder::decode(bytes);
+    auto decoded = HistoryDecoder::decode(*bytes, bytes->capacity());
     // Not JSON, not an object, or no integer version: not a history this app can judge.
-    if (!decoded.version) return {{}, history.setAside(), false};
-    if (*decoded.version <= CleanupHistory::formatVersion) {
-        if (!decoded.decodes(false)) return {{}, history.setAside(), false};
-        return {std::move(decoded.entries), std::nullopt, false};
+    if (!decoded.version) return {{{}, history.setAside(), false}, nullptr, {}};
+    const bool isNewer = *decoded.version > CleanupHistory::formatVersion;
+    if (!decoded.decodes(isNewer)) {
+        if (isNewer) throw CleanupHistory::HistoryError::newerVersion();
+        return {{{}, history.setAside(), false}, nullptr, {}};
     }
-    if (!decoded.decodes(true)) throw CleanupHistory::HistoryError::newerVersion();
-    return {std::move(decoded.entries), std::nullopt, true};
+    if (isNewer) return {{std::move(decoded.entries), std::nullopt, true}, nullptr, {}};
+    auto texts = canonicalTexts(decoded.entries, std::move(decoded.texts));
+    if (!take) {
+        // Kept for the record that usually follows a read of the history.
+        HistoryFileCache::keep(history.file(), stamp, {decoded.entries, bytes, texts});
+    }
+    return {{std::move(decoded.entries), std::nullopt, false}, std::move(bytes), std::move(texts)};
 }
 
 // Writes the bytes atomically; the entries kept for the old bytes no longer apply.
@@ -138,33 +220,47 @@ bool asReadBack(HistoryEntry& entry) {
     return true;
 }
 
-// The Trash places of a removal by the exact text of their original path. The map compares
-// paths component by component, which dominates recording a large removal; an exact text
-// match finds the same place, and the map is asked only for another spelling of a path.
+// The Trash places of a removal by the exact text of their original path, in a hash map: the
+// map of the result compares paths component by component, which dominates recording a large
+// removal. An exact text match finds the same place; the result's map is asked only for another
+// spelling of a path.
 class TrashPlaces {
 public:
     explicit TrashPlaces(const std::map<fs::path, TrashPlacement>& places) : places_(places) {
         byText_.reserve(places.size());
         for (const auto& [url, placement] : places)
-            byText_.emplace_back(url.native(), &placement);
-        std::sort(byText_.begin(), byText_.end(), byFirst);
+            byText_.emplace(std::string_view(url.native()), &placement);
     }
 
     const TrashPlacement* find(const fs::path& url) const {
-        const Place wanted(url.native(), nullptr);
-        const auto found = std::lower_bound(byText_.begin(), byText_.end(), wanted, byFirst);
-        if (found != byText_.end() && found->first == url.native()) return found->second;
+        if (const auto found = byText_.find(std::string_view(url.native())); found != byText_.end())
+            return found->second;
         const auto slow = places_.find(url);
         return slow == places_.end() ? nullptr : &slow->second;
     }
 
 private:
-    using Place = std::pair<std::string_view, const TrashPlacement*>;
-    static bool byFirst(const Place& a, const Place& b) { return a.first < b.first; }
-
     const std::map<fs::path, TrashPlacement>& places_;
-    std::vector<Place> byText_;
+    std::unordered_map<std::string_view, const TrashPlacement*> byText_;
 };
+
+// Which entries the prune keeps, oldest first: the designed walk from the oldest, which removes
+// every entry that is neither `keeping` nor has an item still in the Trash, until no more than
+// 500 remain (the Trash is looked at only for candidates).
+std::vector<bool> kept(const std::vector<HistoryEntry>& entries, const std::string& keeping) {
+    std::vector<bool> keeps(entries.size(), true);
+    const std::size_t limit = CleanupHistory::maximumEntries;
+    if (entries.size() <= limit) return keeps;
+    std::size_t excess = entries.size() - limit;
+    for (std::size_t i = 0; i < entries.size() && excess > 0; ++i) {
+        const auto& entry = entries[i];
+        if (entry.id != keeping && std::none_of(entry.items.begin(), entry.items.end(), stillInTrash)) {
+            keeps[i] = false;
+            --excess;
+        }
+    }
+    return keeps;
+}
 
 } // namespace
 
@@ -229,26 +325,7 @@ std::string CleanupHistory::encode(const Document& document) {
 }
 
 std::string CleanupHistory::encode(std::int64_t version, const std::vector<HistoryEntry>& entries) {
-    // Written straight into the text: a tree of a large history costs several times the bytes.
-    std::string out;
-    // Room for the keys, ids and numbers plus the texts, so the buffer grows once at most.
-    std::size_t estimate = 64;
-    for (const auto& entry : entries) {
-        estimate += 160 + (entry.subject ? entry.subject->size() : 0);
-        for (const auto& item : entry.items)
-            estimate += 200 + item.originalPath.size() + (item.trashPath ? item.trashPath->size() : 0) +
-                        (item.message ? item.message->size() : 0) + (item.place ? item.place->size() : 0);
-    }
-    out.reserve(estimate + estimate / 8);
-    out += R"({"entries":[)";
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i > 0) out += ',';
-        entries[i].appendJson(out);
-    }
-    out += R"(],"version":)";
-    JsonText::appendInteger(out, version);
-    out += '}';
-    return out;
+    return encodeDocument(version, entries, {}, nullptr);
 }
 
 fs::path CleanupHistory::lockFile() const {
@@ -288,7 +365,7 @@ CleanupHistory::FileLock::~FileLock() {
 }
 
 CleanupHistory::Loaded CleanupHistory::load() {
-    return loadFile(*this, true);
+    return loadFile(*this, true).loaded;
 }
 
 fs::path CleanupHistory::setAside() {
@@ -331,7 +408,7 @@ void CleanupHistory::write(const std::vector<HistoryEntry>& entries) {
 }
 
 CleanupHistory::Contents CleanupHistory::contents() {
-    auto loaded = locked(false, [this] { return loadFile(*this, false); });
+    auto loaded = locked(false, [this] { return loadFile(*this, false).loaded; });
     std::reverse(loaded.entries.begin(), loaded.entries.end());
     return {std::move(loaded.entries), loaded.isNewer};
 }
@@ -401,9 +478,11 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::vector<HistoryItem> it
     for (std::size_t i = 0; i < items.size(); ++i)
         items[i].id = std::move(ids[i]);
     return locked(true, [&]() -> Recorded {
-        Loaded loaded = loadFile(*this, true);
-        if (loaded.isNewer) throw HistoryError::newerVersion();
-        auto& entries = loaded.entries;
+        LoadedFile file = loadFile(*this, true);
+        if (file.loaded.isNewer) throw HistoryError::newerVersion();
+        auto& entries = file.loaded.entries;
+        auto& texts = file.texts;
+        texts.resize(entries.size());
 
         const std::optional<std::string> target = into ? HistoryId::canonical(*into) : std::nullopt;
         auto existing = target ? std::find_if(entries.begin(), entries.end(),
@@ -414,6 +493,7 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::vector<HistoryItem> it
             existing->items.insert(existing->items.end(), std::make_move_iterator(items.begin()),
                                    std::make_move_iterator(items.end()));
             recordedId = existing->id;
+            texts[static_cast<std::size_t>(existing - entries.begin())] = {}; // changed: encoded anew
         } else {
             HistoryEntry entry;
             entry.id = HistoryId::make();
@@ -423,30 +503,45 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::vector<HistoryItem> it
             entry.items = std::move(items);
             recordedId = entry.id;
             entries.push_back(std::move(entry));
+            texts.emplace_back();
         }
 
-        entries = prune(std::move(entries), recordedId);
-        const std::string bytes = encode(formatVersion, entries);
-        writeBytes(file_, bytes);
+        // Pruned as designed; the texts go with their entries.
+        const auto keeps = kept(entries, recordedId);
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (!keeps[i]) continue;
+            if (next != i) {
+                entries[next] = std::move(entries[i]);
+                texts[next] = texts[i];
+            }
+            ++next;
+        }
+        entries.resize(next);
+        texts.resize(next);
+
+        // Only what changed is encoded; every other entry is written as the bytes it was read from.
+        std::vector<Span> spans;
+        auto bytes = std::make_shared<std::string>(encodeDocument(formatVersion, entries, texts, &spans));
+        file.bytes.reset(); // the old text is not needed once the new one stands
+        writeBytes(file_, *bytes);
         writeWidgetSummary(entries);
 
         Recorded recorded;
-        recorded.setAside = loaded.setAside;
+        recorded.setAside = file.loaded.setAside;
         for (auto it = entries.rbegin(); it != entries.rend(); ++it)
             if (it->id == recordedId) {
-                // Every other entry is as decoded, so keeping them spares the next read of this file
-                // its decoding. Copying the recorded entry costs about as much as decoding it, so that
-                // pays only when it holds a small part of the history.
-                std::size_t itemCount = 0;
-                for (const auto& entry : entries)
-                    itemCount += entry.items.size();
-                if (it->items.size() * 4 > itemCount) {
-                    recorded.entry = std::move(*it);
-                    break;
-                }
                 recorded.entry = *it;
-                if (asReadBack(*it))
-                    HistoryFileCache::keep(file_, HistoryFileCache::keyOf(bytes), std::move(entries));
+                // Every other entry is as decoded, so keeping them spares the next read of this
+                // file its decoding, when the recorded entry reads back as it now stands.
+                if (!asReadBack(*it)) break;
+                const auto stamp = SuiteFile::stampOf(file_);
+                if (!stamp || stamp->size != static_cast<std::int64_t>(bytes->size())) break;
+                std::vector<std::string_view> written;
+                written.reserve(spans.size());
+                for (const auto& [offset, length] : spans)
+                    written.push_back(std::string_view(*bytes).substr(offset, length));
+                HistoryFileCache::keep(file_, *stamp, {std::move(entries), bytes, std::move(written)});
                 break;
             }
         return recorded;
@@ -455,22 +550,12 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::vector<HistoryItem> it
 
 std::vector<HistoryEntry> CleanupHistory::prune(std::vector<HistoryEntry> entries,
                                                 const std::string& keeping) {
-    const std::size_t limit = maximumEntries;
-    if (entries.size() <= limit) return entries;
-    std::size_t excess = entries.size() - limit;
-    std::vector<HistoryEntry> kept;
-    kept.reserve(limit + 1);
-    // Walk from the oldest; the Trash is only looked at for entries that are candidates.
-    for (auto& entry : entries) {
-        const bool removable = excess > 0 && entry.id != keeping &&
-                               std::none_of(entry.items.begin(), entry.items.end(), stillInTrash);
-        if (removable) {
-            --excess;
-            continue;
-        }
-        kept.push_back(std::move(entry));
-    }
-    return kept;
+    const auto keeps = kept(entries, keeping);
+    std::vector<HistoryEntry> result;
+    result.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (keeps[i]) result.push_back(std::move(entries[i]));
+    return result;
 }
 
 WidgetSummary CleanupHistory::widgetSummary(const std::vector<HistoryEntry>& entries) {

@@ -21,10 +21,10 @@
 namespace kestrane {
 
 // The clean-up history file "history.json": one shared store per file and process, guarded by
-// its own mutex and an exclusive flock on "history.json.lock" beside the file. It keeps the
-// newest 500 entries plus every entry with an item that still lies in the Trash, sets aside a
-// file whose bytes do not decode, never changes a file of a newer format, and keeps the widget
-// summary "widget.json" in step. Every operation blocks and may be called from any thread.
+// its own mutex and an exclusive flock on "history.json.lock" beside the file. It holds the file
+// to 500 entries by removing the oldest entries whose items are no longer in the Trash (see
+// prune), sets aside a file whose bytes do not decode, never changes a file of a newer format, and keeps the
+// widget summary "widget.json" in step. Every operation blocks and may be called from any thread.
 class CleanupHistory {
 public:
     using Date = std::chrono::system_clock::time_point;
@@ -107,8 +107,10 @@ public:
     // HistoryCodingError for an area or outcome this version cannot name.
     static std::string encode(const Document& document);
     static std::string encode(std::int64_t version, const std::vector<HistoryEntry>& entries);
-    // Keeps the newest 500 entries and, beyond them, the entry `keeping` and every entry with an
-    // item still in the Trash (same device and inode). Order is kept.
+    // With more than 500 entries, walks from the oldest and removes every entry that is not
+    // `keeping` and has no item still in the Trash (same device and inode), until 500 remain or
+    // the walk reaches the end: protected entries stay even when more than 500 remain, and an
+    // old protected entry can outlive newer ones. Order is kept.
     static std::vector<HistoryEntry> prune(std::vector<HistoryEntry> entries, const std::string& keeping);
 
     const std::filesystem::path& file() const { return file_; }

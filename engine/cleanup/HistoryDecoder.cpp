@@ -3,9 +3,11 @@
 #include "engine/cleanup/HistoryId.h"
 #include "shared/widgets/JsonText.h"
 
+#include <cmath>
 #include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 #include <utility>
 
 namespace kestrane {
@@ -64,7 +66,10 @@ public:
         result.version = versionValue_;
         result.complete = entries_ == Slot::set;
         result.namesUnknownValues = result.complete && entriesUnknown_;
-        if (result.complete) result.entries = std::move(list_);
+        if (result.complete) {
+            result.entries = std::move(list_);
+            result.texts = std::move(texts_);
+        }
         return result;
     }
 
@@ -78,10 +83,16 @@ public:
     bool string(std::string& value) { return scalar({Scalar::Kind::string, 0, 0, &value}); }
     bool binary(json::binary_t&) { return scalar({Scalar::Kind::floating}); } // never in JSON text
 
-    bool key(std::string& name) {
+    bool key(std::string_view name) {
         if (skip_ == 0) pending_ = keyOf(name);
         return true;
     }
+    bool key(std::string& name) { return key(std::string_view(name)); }
+
+    // Whether the object about to start is an entry of the list, whose text is worth keeping.
+    bool startsEntry() const { return skip_ == 0 && level_ == Level::entries && entries_ != Slot::bad; }
+    // The text of the entry that starts next; kept with the entry when it decodes.
+    void entryText(std::string_view text) { entryText_ = text; }
 
     bool start_object(std::size_t) {
         if (skip_ > 0) {
@@ -168,6 +179,7 @@ public:
         const Key key = std::exchange(pending_, Key::other);
         if (level_ == Level::document && key == Key::entries) {
             list_.clear();
+            texts_.clear();
             entries_ = Slot::set;
             entriesUnknown_ = false;
             level_ = Level::entries;
@@ -487,6 +499,7 @@ private:
         if (entries_ != Slot::set) return;
         entriesUnknown_ = entriesUnknown_ || areaUnknown_ || itemsUnknown_;
         list_.push_back(std::move(entry_));
+        texts_.push_back(std::exchange(entryText_, std::string_view()));
     }
 
     void endItem() {
@@ -513,6 +526,8 @@ private:
     Slot entries_ = Slot::missing;
     bool entriesUnknown_ = false;
     std::vector<HistoryEntry> list_;
+    std::vector<std::string_view> texts_; // beside list_, one per entry
+    std::string_view entryText_;
 
     HistoryEntry entry_;
     Slot entryId_{}, entryDate_{}, entryArea_{}, entrySubject_{}, entryItems_{};
@@ -529,12 +544,146 @@ private:
     Slot device_{}, inode_{};
 };
 
+// Drives the handler from simdjson's on-demand reader with the events the JSON library's parser
+// would give. Answers false on anything simdjson reports as an error, and on what the library
+// would refuse but simdjson lets pass (a number too large for a double); the caller then lets
+// the library read the text, so a file that is not plain valid JSON is judged exactly as before.
+class FastReader {
+public:
+    explicit FastReader(Handler& handler) : handler_(handler) {}
+
+    bool document(simdjson::ondemand::document& document) {
+        simdjson::ondemand::object object;
+        if (document.get_object().get(object)) return false;
+        if (!members(object)) return false;
+        // Anything after the object but white space: not one JSON document.
+        return document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+    }
+
+private:
+    bool members(simdjson::ondemand::object& object) {
+        handler_.start_object(0);
+        for (auto field : object) {
+            std::string_view name;
+            if (field.unescaped_key().get(name)) return false;
+            handler_.key(name);
+            simdjson::ondemand::value inner;
+            if (field.value().get(inner)) return false;
+            if (!value(inner)) return false;
+        }
+        handler_.end_object();
+        return true;
+    }
+
+    bool value(simdjson::ondemand::value& value) {
+        simdjson::ondemand::json_type type;
+        if (value.type().get(type)) return false;
+        switch (type) {
+        case simdjson::ondemand::json_type::object: {
+            simdjson::ondemand::object object;
+            if (value.get_object().get(object)) return false;
+            if (handler_.startsEntry()) {
+                std::string_view text;
+                if (object.raw_json().get(text)) return false;
+                bool rewound = false;
+                if (object.reset().get(rewound)) return false;
+                handler_.entryText(text);
+            }
+            return members(object);
+        }
+        case simdjson::ondemand::json_type::array: {
+            simdjson::ondemand::array array;
+            if (value.get_array().get(array)) return false;
+            handler_.start_array(0);
+            for (auto element : array) {
+                simdjson::ondemand::value inner;
+                if (element.get(inner)) return false;
+                if (!this->value(inner)) return false;
+            }
+            handler_.end_array();
+            return true;
+        }
+        case simdjson::ondemand::json_type::string: {
+            std::string_view text;
+            if (value.get_string().get(text)) return false;
+            std::string owned(text);
+            handler_.string(owned);
+            return true;
+        }
+        case simdjson::ondemand::json_type::number:
+            return number(value);
+        case simdjson::ondemand::json_type::boolean: {
+            bool flag = false;
+            if (value.get_bool().get(flag)) return false;
+            handler_.boolean(flag);
+            return true;
+        }
+        case simdjson::ondemand::json_type::null: {
+            bool isNull = false;
+            if (value.is_null().get(isNull) || !isNull) return false;
+            handler_.null();
+            return true;
+        }
+        }
+        return false;
+    }
+
+    // The library reads an integer without a minus sign as unsigned and one with it as signed
+    // ("-0" too), and anything with a fraction or an exponent as a floating-point number.
+    bool number(simdjson::ondemand::value& value) {
+        const std::string_view token = value.raw_json_token();
+        simdjson::ondemand::number number;
+        if (value.get_number().get(number)) return false;
+        switch (number.get_number_type()) {
+        case simdjson::ondemand::number_type::signed_integer:
+            if (!token.empty() && token.front() == '-')
+                handler_.number_integer(number.get_int64());
+            else
+                handler_.number_unsigned(static_cast<std::uint64_t>(number.get_int64()));
+            return true;
+        case simdjson::ondemand::number_type::unsigned_integer:
+            handler_.number_unsigned(number.get_uint64());
+            return true;
+        case simdjson::ondemand::number_type::floating_point_number: {
+            const double floating = number.get_double();
+            if (!std::isfinite(floating)) return false;
+            handler_.number_float(floating, {});
+            return true;
+        }
+        }
+        return false;
+    }
+
+    Handler& handler_;
+};
+
 } // namespace
 
-HistoryDecoder::Result HistoryDecoder::decode(std::string_view text) {
+HistoryDecoder::Result HistoryDecoder::decode(std::string_view text, std::size_t capacity) {
+    if (capacity >= text.size() + simdjson::SIMDJSON_PADDING) {
+        // A parser of its own: its index of the text is as large as a large history, and is
+        // not worth keeping between reads that are seconds or hours apart.
+        simdjson::ondemand::parser parser;
+        simdjson::ondemand::document document;
+        if (!parser.iterate(simdjson::padded_string_view(text.data(), text.size(), capacity)).get(document)) {
+            Handler handler;
+            FastReader reader(handler);
+            if (reader.document(document)) return handler.finish(true);
+        }
+    }
     Handler handler;
     const bool parsed = json::sax_parse(text.data(), text.data() + text.size(), &handler);
-    return handler.finish(parsed);
+    auto result = handler.finish(parsed);
+    result.texts.clear(); // the library's parser marks no entry texts
+    return result;
+}
+
+HistoryDecoder::Result HistoryDecoder::decode(std::string_view text) {
+    return decode(text, 0);
+}
+
+std::size_t HistoryDecoder::padding() {
+    return simdjson::SIMDJSON_PADDING;
 }
 
 } // namespace kestrane

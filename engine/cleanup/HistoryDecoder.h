@@ -2,6 +2,7 @@
 
 #include "engine/cleanup/HistoryEntry.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -12,7 +13,9 @@ namespace kestrane {
 // Reads the text of a history file straight into its entries, in one pass and without a JSON
 // tree (a tree of a large history costs many times its bytes). It reads JSON as the JSON
 // library does (the same grammar and UTF-8 rules, a later duplicate key replacing an earlier
-// one), null as an absent optional, and ignores unknown keys.
+// one), null as an absent optional, and ignores unknown keys. Text with room for simdjson's
+// padding after it is read at memory speed by simdjson; whatever simdjson does not read as
+// plain valid JSON is read again by the JSON library, which has the last word.
 class HistoryDecoder {
 public:
     struct Result {
@@ -25,6 +28,9 @@ public:
         bool namesUnknownValues = false;
         // Oldest first; meaningful only when `version` is set and `complete` holds.
         std::vector<HistoryEntry> entries;
+        // The text each entry was read from (views into the decoded text), beside `entries`;
+        // empty when the text was read by the JSON library.
+        std::vector<std::string_view> texts;
 
         // Whether the file reads as a history: strictly (the current or an older format) or,
         // with `readsNewerFormat`, with unknown areas and outcomes read as absent.
@@ -34,6 +40,10 @@ public:
     };
 
     static Result decode(std::string_view text);
+    // `capacity` bytes may be read from text.data(); simdjson needs text.size() plus its padding.
+    static Result decode(std::string_view text, std::size_t capacity);
+    // Bytes of room simdjson needs after the text.
+    static std::size_t padding();
 };
 
 } // namespace kestrane

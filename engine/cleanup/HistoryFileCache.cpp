@@ -1,13 +1,8 @@
 #include "engine/cleanup/HistoryFileCache.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <functional>
+#include <chrono>
 #include <map>
 #include <mutex>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kestrane {
 
@@ -15,27 +10,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Bytes are hashed in chunks of this size from the start, so a file read piece by piece and a
-// text in memory give the same key.
-constexpr std::size_t chunkSize = 1 << 20;
+// Longer than the coarse clock tick file times are taken from, with room to spare.
+constexpr std::int64_t tickNanoseconds = 50'000'000;
 
-class Hasher {
-public:
-    void add(std::string_view chunk) {
-        const std::uint64_t part = std::hash<std::string_view>{}(chunk);
-        hash_ = (hash_ ^ part) * 0x9E3779B97F4A7C15ull + (hash_ >> 29);
-        size_ += chunk.size();
-    }
-    HistoryFileCache::Key key() const { return {size_, hash_}; }
+std::int64_t nowNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
-private:
-    std::uint64_t hash_ = 0x84222325CBF29CE4ull;
-    std::uint64_t size_ = 0;
-};
+// Whether a change made from now on would surely get another modification time than `stamp`.
+bool tickHasPassed(const SuiteFile::Stamp& stamp) {
+    return nowNanoseconds() > stamp.modified + tickNanoseconds;
+}
 
 struct Kept {
-    HistoryFileCache::Key key;
-    std::vector<HistoryEntry> entries;
+    SuiteFile::Stamp stamp;
+    bool checksBytes = false;
+    HistoryFileCache::Snapshot snapshot;
 };
 
 struct Files {
@@ -48,67 +40,46 @@ Files& files() {
     return shared;
 }
 
-// The key of the file's current bytes, read in chunks without holding them all; nothing when the
-// file cannot be read or does not have `size` bytes.
-std::optional<HistoryFileCache::Key> keyOfFile(const fs::path& file, std::uint64_t size) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uint64_t>(info.st_size) != size) {
-        ::close(fd);
-        return std::nullopt;
+bool holdsSameBytes(const fs::path& file, const std::string& bytes) {
+    try {
+        return SuiteFile::readAll(file) == bytes;
+    } catch (const SuiteFile::IoError&) {
+        return false;
     }
-    Hasher hasher;
-    std::string chunk(chunkSize, '\0');
-    bool failed = false;
-    for (bool atEnd = false; !atEnd && !failed;) {
-        std::size_t filled = 0;
-        while (filled < chunk.size()) {
-            const ssize_t got = ::read(fd, chunk.data() + filled, chunk.size() - filled);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) failed = true;
-            if (got <= 0) {
-                atEnd = true;
-                break;
-            }
-            filled += static_cast<std::size_t>(got);
-        }
-        if (filled > 0) hasher.add(std::string_view(chunk.data(), filled));
-    }
-    ::close(fd);
-    if (failed) return std::nullopt;
-    return hasher.key();
 }
 
 } // namespace
 
-HistoryFileCache::Key HistoryFileCache::keyOf(std::string_view bytes) {
-    Hasher hasher;
-    for (std::size_t at = 0; at < bytes.size(); at += chunkSize)
-        hasher.add(bytes.substr(at, chunkSize));
-    return hasher.key();
-}
-
-std::optional<std::vector<HistoryEntry>> HistoryFileCache::entries(const fs::path& file, bool take) {
+std::optional<HistoryFileCache::Snapshot> HistoryFileCache::entries(const fs::path& file, bool take) {
     auto& shared = files();
     std::lock_guard guard(shared.lock);
     const auto found = shared.kept.find(file.string());
     if (found == shared.kept.end()) return std::nullopt;
-    if (keyOfFile(file, found->second.key.size) != found->second.key) {
+    Kept& kept = found->second;
+    if (SuiteFile::stampOf(file) != kept.stamp) {
         shared.kept.erase(found);
         return std::nullopt;
     }
-    if (!take) return found->second.entries;
-    auto entries = std::move(found->second.entries);
+    if (kept.checksBytes) {
+        const bool passed = tickHasPassed(kept.stamp);
+        if (!holdsSameBytes(file, *kept.snapshot.bytes)) {
+            shared.kept.erase(found);
+            return std::nullopt;
+        }
+        // From here on any change gets a later modification time than the kept one.
+        if (passed) kept.checksBytes = false;
+    }
+    if (!take) return kept.snapshot;
+    auto snapshot = std::move(kept.snapshot);
     shared.kept.erase(found);
-    return entries;
+    return snapshot;
 }
 
-void HistoryFileCache::keep(const fs::path& file, Key key, std::vector<HistoryEntry> entries) {
+void HistoryFileCache::keep(const fs::path& file, SuiteFile::Stamp stamp, Snapshot snapshot) {
     auto& shared = files();
+    const bool checksBytes = !tickHasPassed(stamp);
     std::lock_guard guard(shared.lock);
-    shared.kept.insert_or_assign(file.string(), Kept{key, std::move(entries)});
+    shared.kept.insert_or_assign(file.string(), Kept{stamp, checksBytes, std::move(snapshot)});
 }
 
 void HistoryFileCache::forget(const fs::path& file) {

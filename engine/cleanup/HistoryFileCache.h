@@ -1,33 +1,39 @@
 #pragma once
 
 #include "engine/cleanup/HistoryEntry.h"
+#include "shared/widgets/SuiteFile.h"
 
-#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace kestrane {
 
-// The entries this process last wrote to each history file, with the size and a hash of those
-// bytes. Decoding a large history costs far more than reading it, so a store that finds the file
-// under its lock still holding the same bytes takes the entries from here; any other content
-// (another process wrote, the file was replaced or edited) is decoded as usual.
+// What each history file held when this process last decoded or wrote it: the entries, the
+// bytes and where each entry's text lies in them. Decoding a large history costs far more than
+// asking for the file's stamp, so a store that finds the file under its lock with the same stamp
+// (device, inode, size, modification and change times) takes the entries from here; any other
+// stamp (another process wrote, the file was replaced or edited) is decoded as usual. A file
+// changed within the clock tick of the kept stamp can keep its stamp, so until that tick has
+// surely passed the bytes are compared as well.
 class HistoryFileCache {
 public:
-    struct Key {
-        std::uint64_t size = 0;
-        std::uint64_t hash = 0;
-        bool operator==(const Key&) const = default;
+    struct Snapshot {
+        std::vector<HistoryEntry> entries;        // exactly what decoding `bytes` gives
+        std::shared_ptr<const std::string> bytes; // the file's text
+        // Beside `entries`: the entry's text within `bytes` when encoding the entry gives those
+        // very bytes, so it can be written again as it is; empty otherwise.
+        std::vector<std::string_view> texts;
     };
 
-    static Key keyOf(std::string_view bytes);
-    // The entries kept for `file` when it still holds the same bytes; `take` moves them out and
-    // forgets them, otherwise they are copied. Never throws on a file that cannot be read.
-    static std::optional<std::vector<HistoryEntry>> entries(const std::filesystem::path& file, bool take);
-    // `entries` must be exactly what decoding the bytes of `key` gives.
-    static void keep(const std::filesystem::path& file, Key key, std::vector<HistoryEntry> entries);
+    // The snapshot kept for `file` when it still holds the same bytes; `take` moves it out and
+    // forgets it, otherwise the entries are copied. Never throws on a file that cannot be read.
+    static std::optional<Snapshot> entries(const std::filesystem::path& file, bool take);
+    // `stamp` is the file's stamp when `snapshot.bytes` were read from it or written to it.
+    static void keep(const std::filesystem::path& file, SuiteFile::Stamp stamp, Snapshot snapshot);
     static void forget(const std::filesystem::path& file);
 };
 

@@ -1,16 +1,22 @@
 #include "engine/foundation/FileSizer.h"
 
-#include "engine/foundation/ConcurrentMap.h"
 #include "engine/foundation/ConcurrentWork.h"
 #include "engine/foundation/SizeSum.h"
 #include "platform/DirectoryEntries.h"
 #include "platform/FileStatus.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <fcntl.h>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -57,10 +63,107 @@ Seen visitEntry(int folderFd, const char* name, unsigned char type, FileSizer::T
     return Seen::counted;
 }
 
+// Folders of one split measurement that wait for a worker. A walking worker gives a subfolder away
+// only while some worker has nothing to do (one waits, or one could still be started), so the
+// work flows down to the last large folder without barriers, and the queue never holds more open
+// descriptors than there are workers. Helpers are started only once there is work to give them.
+class SharedFolders {
+public:
+    SharedFolders(std::size_t workers, std::function<void()> help)
+        : workers_(workers), help_(std::move(help)) {
+        update();
+    }
+    ~SharedFolders() {
+        for (auto& thread : threads_)
+            thread.join();
+        for (const int fd : queue_)
+            ::close(fd);
+    }
+    SharedFolders(const SharedFolders&) = delete;
+    SharedFolders& operator=(const SharedFolders&) = delete;
+
+    // Answers without a lock, so asking costs nothing per folder; a late answer only means one
+    // subfolder more or less is walked by the asking worker itself.
+    bool wanted() const noexcept { return hungry_.load(std::memory_order_relaxed) > 0; }
+
+    void give(int fd) {
+        bool start = false;
+        {
+            std::lock_guard guard(lock_);
+            if (finished_) {
+                ::close(fd);
+                return;
+            }
+            queue_.push_back(fd);
+            start = queue_.size() > idle_ && started_ < workers_;
+            if (start) ++started_;
+            update();
+            if (start) threads_.emplace_back(help_);
+        }
+        if (!start) wake_.notify_one();
+    }
+
+    // The next folder to walk, or nothing once every worker waits with the queue empty (the
+    // measurement is complete) or the walk was abandoned.
+    std::optional<int> take() {
+        std::unique_lock held(lock_);
+        ++idle_;
+        update();
+        while (queue_.empty() && !finished_) {
+            if (idle_ == started_) {
+                finished_ = true;
+                break;
+            }
+            wake_.wait(held);
+        }
+        if (finished_) {
+            update();
+            wake_.notify_all();
+            return std::nullopt;
+        }
+        --idle_;
+        const int fd = queue_.front();
+        queue_.pop_front();
+        update();
+        return fd;
+    }
+
+    // A stop or a failure: the folders still queued are closed unwalked and every worker ends.
+    void abandon() {
+        {
+            std::lock_guard guard(lock_);
+            finished_ = true;
+            for (const int fd : queue_)
+                ::close(fd);
+            queue_.clear();
+            update();
+        }
+        wake_.notify_all();
+    }
+
+private:
+    void update() {
+        const auto waiting = static_cast<std::ptrdiff_t>(idle_ + (workers_ - started_));
+        hungry_.store(finished_ ? 0 : waiting - static_cast<std::ptrdiff_t>(queue_.size()),
+                      std::memory_order_relaxed);
+    }
+
+    const std::size_t workers_;
+    std::function<void()> help_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<int> queue_;
+    std::size_t started_ = 1; // the calling thread
+    std::size_t idle_ = 0;
+    bool finished_ = false;
+    std::atomic<std::ptrdiff_t> hungry_{0};
+    std::vector<std::thread> threads_; // joined by the calling thread once the walk is over
+};
+
 class Walker {
 public:
-    Walker(FileSizer::Tally& tally, std::stop_token stop)
-        : tally_(tally), stop_(std::move(stop)), buffer_(new char[kBufferSize]) {}
+    Walker(FileSizer::Tally& tally, std::stop_token stop, SharedFolders* shared = nullptr)
+        : tally_(tally), stop_(std::move(stop)), shared_(shared), buffer_(new char[kBufferSize]) {}
 
     // Walks everything below the folder open on fd and closes fd. False when stopped.
     bool walk(int fd) { return folder(fd, 0, -1, std::string()); }
@@ -92,6 +195,10 @@ private:
             }
             const int child = ::openat(base, childRelative.c_str(), kOpenFlags);
             if (child < 0) continue; // unreadable or gone: counts nothing
+            if (shared_ && shared_->wanted()) {
+                shared_->give(child);
+                continue;
+            }
             if (!folder(child, depth + 1, base, childRelative)) {
                 going = false;
                 break;
@@ -103,8 +210,56 @@ private:
 
     FileSizer::Tally& tally_;
     std::stop_token stop_;
+    SharedFolders* shared_;
     std::unique_ptr<char[]> buffer_;
 };
+
+// Everything below the folder open on fd, on up to `workers` threads that take folders from one
+// another as they run dry; fd is closed. Each worker keeps a tally of its own, merged at the end
+// (a hard-linked file has one size whichever worker met it). nullopt when stopped.
+std::optional<FileSizer::Tally> splitTally(int fd, std::size_t workers, const std::stop_token& stop) {
+    std::mutex partsLock;
+    std::vector<FileSizer::Tally> parts;
+    std::exception_ptr failure;
+    bool stopped = false;
+    SharedFolders* sharedFolders = nullptr;
+
+    const auto work = [&] {
+        FileSizer::Tally tally;
+        bool going = true;
+        try {
+            Walker walker(tally, stop, sharedFolders);
+            while (const auto next = sharedFolders->take())
+                if (!walker.walk(*next)) {
+                    going = false;
+                    sharedFolders->abandon();
+                }
+        } catch (...) {
+            sharedFolders->abandon();
+            std::lock_guard guard(partsLock);
+            if (!failure) failure = std::current_exception();
+            return;
+        }
+        std::lock_guard guard(partsLock);
+        if (!going) stopped = true;
+        parts.push_back(std::move(tally));
+    };
+    {
+        SharedFolders shared(workers, work);
+        sharedFolders = &shared;
+        shared.give(fd);
+        work();
+    } // joins the helpers
+    if (failure) std::rethrow_exception(failure);
+    if (stopped || stop.stop_requested()) return std::nullopt;
+    FileSizer::Tally total;
+    for (auto& part : parts) {
+        total.single = SizeSum::add(total.single, part.single);
+        for (const auto& [inode, size] : part.linked)
+            total.linked.try_emplace(inode, size);
+    }
+    return total;
+}
 
 } // namespace
 
@@ -163,40 +318,16 @@ std::optional<std::int64_t> FileSizer::allocatedSize(const std::filesystem::path
         return whole->sum();
     }
 
-    // The upper levels are listed once here; files met on the way are counted at once, and the
-    // folders at the splitting depth become the leaves measured in parallel.
-    Tally running;
-    std::vector<std::filesystem::path> level{item};
-    std::vector<std::filesystem::path> leaves;
-    std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-    for (int remaining = splitting; remaining >= 1; --remaining) {
-        std::vector<std::filesystem::path> next;
-        auto& folders = remaining >= 2 ? next : leaves;
-        for (const auto& folder : level) {
-            if (stop.stop_requested()) return std::nullopt;
-            const int fd = ::open(folder.c_str(), kOpenFlags);
-            if (fd < 0) continue; // an unreadable folder lists nothing
-            DirectoryEntries::read(fd, buffer.get(), kBufferSize, [&](const char* name, unsigned char type) {
-                if (visitEntry(fd, name, type, running) == Seen::folder) folders.push_back(folder / name);
-            });
-            ::close(fd);
-        }
-        level = std::move(next);
+    // The folder's own walk is the first piece of work; every worker descends as deep as the tree
+    // goes and hands subfolders to the others whenever one of them runs dry.
+    const int fd = ::open(item.c_str(), kOpenFlags);
+    if (fd < 0) {
+        if (stop.stop_requested()) return std::nullopt;
+        return 0;
     }
-
-    auto tallies = concurrentMap(
-        leaves, workers, 4,
-        [&home, &stop](const std::filesystem::path& leaf) { return tally(leaf, home, stop); }, stop);
-    // A stopped map, or a leaf that stopped, leaves parts unmeasured: no total rather than a
-    // partial one that would look complete.
-    if (!tallies) return std::nullopt;
-    for (auto& part : *tallies) {
-        if (!part) return std::nullopt;
-        running.single = SizeSum::add(running.single, part->single);
-        for (const auto& [inode, size] : part->linked)
-            running.linked.try_emplace(inode, size);
-    }
-    return running.sum();
+    const auto whole = splitTally(fd, static_cast<std::size_t>(std::max(workers, 1)), stop);
+    if (!whole) return std::nullopt;
+    return whole->sum();
 }
 
 } // namespace kestrane

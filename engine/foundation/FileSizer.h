@@ -44,10 +44,11 @@ public:
         void add(const Item& item);
     };
 
-    // Allocated bytes of a file, or of everything below a folder. With splitting n >= 1 the folder
-    // is listed n levels deep and every folder at depth n is measured in parallel on up to
-    // `workers` threads (ConcurrentWork::workers() in the overload without it). nullopt only when
-    // the stop was requested: a stopped measurement never answers a partial total.
+    // Allocated bytes of a file, or of everything below a folder. With splitting >= 1 the folder is
+    // measured in parallel on up to `workers` threads (ConcurrentWork::workers() in the overload
+    // without it): whichever worker runs dry takes a folder from the others, at any depth, so one
+    // large folder never keeps the rest waiting. nullopt only when the stop was requested: a
+    // stopped measurement never answers a partial total.
     // The home folder does not change the result; callers pass it for their own bookkeeping.
     static std::optional<std::int64_t> allocatedSize(const std::filesystem::path& item,
                                                      const std::filesystem::path& home, int splitting,

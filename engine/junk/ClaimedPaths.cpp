@@ -16,9 +16,17 @@ bool ClaimedPaths::overlap(std::string_view first, std::string_view second) {
 }
 
 bool ClaimedPaths::overlaps(std::string_view path) const {
-    for (const auto& member : paths_)
-        if (overlap(member, path)) return true;
-    return false;
+    // A claimed path that holds this one ends where this one has a separator.
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+         slash = path.find('/', slash + 1))
+        if (paths_.contains(path.substr(0, slash))) return true;
+    // Every claimed path inside this one begins with it and a separator; in byte order they follow
+    // straight after that prefix, so the first one at or after it answers.
+    std::string below(path);
+    below += '/';
+    const auto next = paths_.lower_bound(below);
+    if (next != paths_.end() && next->starts_with(below)) return true;
+    return paths_.contains(path);
 }
 
 } // namespace kestrane

@@ -1,23 +1,24 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace kestrane {
 
-// Canonical paths already given to a category, in the order they were claimed. Two paths overlap
-// when they are equal or one lies inside the other (component-wise: "/a/bc" is not inside "/a/b").
+// Canonical paths already given to a category. Two paths overlap when they are equal or one lies
+// inside the other (component-wise: "/a/bc" is not inside "/a/b"). Kept sorted, so a lookup costs
+// one search per component of the asked path plus one for what lies below it, however many paths
+// were claimed.
 class ClaimedPaths {
 public:
     static bool overlap(std::string_view first, std::string_view second);
 
     bool overlaps(std::string_view path) const;
-    void add(std::string path) { paths_.push_back(std::move(path)); }
-    const std::vector<std::string>& paths() const { return paths_; }
+    void add(std::string path) { paths_.insert(std::move(path)); }
 
 private:
-    std::vector<std::string> paths_;
+    std::set<std::string, std::less<>> paths_;
 };
 
 } // namespace kestrane

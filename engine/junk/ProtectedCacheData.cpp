@@ -3,12 +3,15 @@
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/FileSizer.h"
 #include "engine/junk/RootPatterns.h"
+#include "platform/HeldFolder.h"
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
+#include <utility>
 
 namespace kestrane {
 
@@ -32,6 +35,11 @@ fs::path cachesFolder(const fs::path& home) {
     return home / "Library" / "Caches";
 }
 
+struct Entry {
+    std::string name;
+    HeldFolder::Kind kind;
+};
+
 } // namespace
 
 const std::vector<std::string>& ProtectedCacheData::patterns() {
@@ -51,30 +59,122 @@ const std::vector<std::string>& ProtectedCacheData::firefoxMarkers() {
     return list;
 }
 
+namespace {
+
+// Browser profiles one to three levels below the caches folder, found with one listing per
+// folder of the upper two levels and no status read per entry: the markers of a listed folder are
+// looked up among its names, and only a folder on the third level, which is not searched further,
+// is asked for its markers one by one. Collects (depth, path) in the order of a search level by
+// level, each level in listing order; a profile is not searched further.
+class ProfileSearch {
+public:
+    static constexpr int deepest = 3;
+
+    void below(const HeldFolder& folder, const std::vector<Entry>& entries, int depth) {
+        for (const auto& entry : entries) {
+            if (entry.kind != HeldFolder::Kind::folder) continue;
+            const fs::path sub = folder.path() / entry.name;
+            const auto held = folder.child(entry.name);
+            std::vector<Entry> inner;
+            Kind kind = Kind::none;
+            if (!held)
+                kind = kindByPath(sub);
+            else if (depth + 1 < deepest) {
+                if (!held->list([&](const std::string& name, HeldFolder::Kind k) {
+                        inner.push_back({name, k});
+                    }))
+                    kind = kindByPath(sub);
+                else
+                    kind = kindByNames(*held, inner);
+            } else {
+                kind = kindByStatus(*held);
+            }
+            if (kind == Kind::chromium) {
+                found.push_back({depth + 1, sub});
+                // The browser's shared state next to its profiles holds keys to the profile data.
+                if (listed(entries, "Local State"))
+                    found.push_back({depth + 1, folder.path() / "Local State"});
+            } else if (kind == Kind::firefox) {
+                found.push_back({depth + 1, sub});
+            } else if (held && depth + 1 < deepest) {
+                below(*held, inner, depth + 1);
+            }
+        }
+    }
+
+    std::vector<std::pair<int, fs::path>> found;
+
+private:
+    enum class Kind { none, chromium, firefox };
+
+    static bool listed(const std::vector<Entry>& entries, std::string_view name) {
+        return std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == name; });
+    }
+
+    static Kind kindByPath(const fs::path& folder) {
+        if (ProtectedCacheData::isChromiumProfile(folder)) return Kind::chromium;
+        if (ProtectedCacheData::isFirefoxProfile(folder)) return Kind::firefox;
+        return Kind::none;
+    }
+
+    // Whether the folder holds the marker, given the kind of the marker's first name there
+    // (absent when there is no such entry). A nested marker is asked of the real folder on the
+    // way; through a link it is asked by path, as the path-based check does.
+    static bool holds(const HeldFolder& folder, const std::string& marker,
+                      std::optional<HeldFolder::Kind> first) {
+        if (!first) return false;
+        const auto slash = marker.find('/');
+        if (slash == std::string::npos) return true;
+        if (*first == HeldFolder::Kind::folder)
+            if (const auto inner = folder.child(marker.substr(0, slash)))
+                return inner->status(marker.substr(slash + 1)).has_value();
+        return *first != HeldFolder::Kind::file && entryExists(folder.path() / marker);
+    }
+
+    template <class FirstKind> static Kind kindOf(const HeldFolder& folder, FirstKind&& firstKind) {
+        const auto marked = [&](const std::vector<std::string>& markers) {
+            return std::any_of(markers.begin(), markers.end(), [&](const std::string& marker) {
+                return holds(folder, marker, firstKind(marker.substr(0, marker.find('/'))));
+            });
+        };
+        if (marked(ProtectedCacheData::chromiumMarkers())) return Kind::chromium;
+        if (marked(ProtectedCacheData::firefoxMarkers())) return Kind::firefox;
+        return Kind::none;
+    }
+
+    static Kind kindByNames(const HeldFolder& folder, const std::vector<Entry>& entries) {
+        return kindOf(folder, [&](const std::string& name) -> std::optional<HeldFolder::Kind> {
+            const auto it =
+                std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == name; });
+            if (it == entries.end()) return std::nullopt;
+            return it->kind;
+        });
+    }
+
+    static Kind kindByStatus(const HeldFolder& folder) {
+        return kindOf(folder, [&](const std::string& name) { return folder.kindOf(name); });
+    }
+};
+
+} // namespace
+
 ProtectedCacheData::ProtectedCacheData(const fs::path& home) {
     std::vector<fs::path> found;
     for (const auto& root : RootPatterns::expand(patterns(), home)) {
         std::error_code error;
         if (fs::is_directory(root, error)) found.push_back(root);
     }
-    // Browser profiles one to three levels below the caches folder; a profile is not searched further.
-    std::vector<fs::path> level{cachesFolder(home)};
-    for (int depth = 0; depth < 3; ++depth) {
-        std::vector<fs::path> next;
-        for (const auto& folder : level) {
-            for (const auto& sub : realSubfolders(folder)) {
-                if (isChromiumProfile(sub)) {
-                    found.push_back(sub);
-                    // The browser's shared state next to its profiles holds keys to the profile data.
-                    if (entryExists(folder / "Local State")) found.push_back(folder / "Local State");
-                } else if (isFirefoxProfile(sub)) {
-                    found.push_back(sub);
-                } else {
-                    next.push_back(sub);
-                }
-            }
-        }
-        level = std::move(next);
+    if (const auto caches = HeldFolder::open(cachesFolder(home))) {
+        std::vector<Entry> entries;
+        caches->list([&](const std::string& name, HeldFolder::Kind kind) {
+            entries.push_back({name, kind});
+        });
+        ProfileSearch search;
+        search.below(*caches, entries, 0);
+        std::stable_sort(search.found.begin(), search.found.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [depth, url] : search.found)
+            found.push_back(std::move(url));
     }
     paths_.reserve(found.size());
     for (const auto& url : found)
@@ -85,18 +185,6 @@ ProtectedCacheData ProtectedCacheData::of(std::vector<std::string> canonicalPath
     ProtectedCacheData data;
     data.paths_ = std::move(canonicalPaths);
     return data;
-}
-
-std::vector<fs::path> ProtectedCacheData::realSubfolders(const fs::path& folder) {
-    std::vector<fs::path> folders;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code kindError;
-        const fs::file_status status = it->symlink_status(kindError);
-        if (kindError) continue;
-        if (fs::is_directory(status)) folders.push_back(it->path());
-    }
-    return folders;
 }
 
 bool ProtectedCacheData::isChromiumProfile(const fs::path& folder) {

@@ -45,7 +45,6 @@ public:
     // The category with its items cut around protected paths, re-measured and sorted largest first.
     static ScanCategory split(const ScanCategory& category, const std::filesystem::path& home);
 
-    static std::vector<std::filesystem::path> realSubfolders(const std::filesystem::path& folder);
     static bool isChromiumProfile(const std::filesystem::path& folder);
     static bool isFirefoxProfile(const std::filesystem::path& folder);
 

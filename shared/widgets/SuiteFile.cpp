@@ -116,6 +116,23 @@ void SuiteFile::writeAtomically(const std::filesystem::path& file, std::string_v
 }
 
 std::string SuiteFile::readAll(const std::filesystem::path& file) {
+    Stamp ignored;
+    return readAll(file, 0, ignored);
+}
+
+namespace {
+
+SuiteFile::Stamp stampFrom(const struct stat& info) {
+    constexpr std::int64_t billion = 1'000'000'000;
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::int64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * billion + info.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(info.st_ctim.tv_sec) * billion + info.st_ctim.tv_nsec};
+}
+
+} // namespace
+
+std::string SuiteFile::readAll(const std::filesystem::path& file, std::size_t spare, Stamp& stamp) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) readFailed(file, errno);
     Descriptor in(fd);
@@ -123,10 +140,31 @@ std::string SuiteFile::readAll(const std::filesystem::path& file) {
     if (::fstat(in.get(), &info) != 0) readFailed(file, errno);
     if (S_ISDIR(info.st_mode)) readFailed(file, EISDIR);
     if (!S_ISREG(info.st_mode)) readFailed(file, EINVAL);
+    stamp = stampFrom(info);
+    // Straight into the string, with no buffer between: a history can be large.
     std::string out;
-    out.reserve(static_cast<std::size_t>(info.st_size));
-    if (!readUpTo(in.get(), static_cast<std::size_t>(-2), out)) readFailed(file, errno);
+    const std::size_t expected = static_cast<std::size_t>(info.st_size);
+    out.reserve(expected + spare);
+    out.resize(expected);
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        const ssize_t got = ::read(in.get(), out.data() + filled, out.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) readFailed(file, errno);
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    out.resize(filled);
+    // A file that grew since fstat is read to its end as well.
+    if (filled == expected && !readUpTo(in.get(), static_cast<std::size_t>(-2), out)) readFailed(file, errno);
+    if (out.capacity() < out.size() + spare) out.reserve(out.size() + spare);
     return out;
+}
+
+std::optional<SuiteFile::Stamp> SuiteFile::stampOf(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+    return stampFrom(info);
 }
 
 std::optional<std::string> SuiteFile::readAtMost(const std::filesystem::path& file, std::size_t limit) {

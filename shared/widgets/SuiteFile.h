@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,8 +28,24 @@ public:
     // so a reader sees the old or the new document, never a part of one. The folder must exist.
     static void writeAtomically(const std::filesystem::path& file, std::string_view bytes);
 
+    // Which file a path names and in which state, cheap to ask: writing the file anew (always a new
+    // file here) or changing its bytes in place gives another stamp.
+    struct Stamp {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modified = 0; // nanoseconds since 1970
+        std::int64_t changed = 0;  // of the inode, which no program can set back
+        bool operator==(const Stamp&) const = default;
+    };
+
     // The whole content of a regular file; throws IoError (errno ENOENT when it is missing).
     static std::string readAll(const std::filesystem::path& file);
+    // The same, read straight into a string with at least `spare` bytes of capacity after the
+    // text, and the file's stamp as it was opened.
+    static std::string readAll(const std::filesystem::path& file, std::size_t spare, Stamp& stamp);
+    // The stamp of the file at the path now; nothing when there is none or it cannot be read.
+    static std::optional<Stamp> stampOf(const std::filesystem::path& file);
 
     // The content of a regular file of at most `limit` bytes; nothing when the file is missing,
     // unreadable, not a regular file or larger. Never throws and never waits on a pipe.

@@ -43,8 +43,26 @@ std::string document(const std::string& entries, const std::string& version = "7
     return R"({"version":)" + version + R"(,"entries":[)" + entries + "]}";
 }
 
+// The text read at memory speed (with room for the fast reader's padding) reads exactly as the
+// JSON library reads it; only the fast reader notes each entry's text.
+HistoryDecoder::Result decodeBothWays(std::string_view text) {
+    auto byLibrary = HistoryDecoder::decode(text);
+    std::string padded(text);
+    padded.reserve(text.size() + HistoryDecoder::padding());
+    const auto fast = HistoryDecoder::decode(padded, padded.capacity());
+    EXPECT_EQ(fast.version, byLibrary.version) << text;
+    EXPECT_EQ(fast.complete, byLibrary.complete) << text;
+    EXPECT_EQ(fast.namesUnknownValues, byLibrary.namesUnknownValues) << text;
+    EXPECT_TRUE(fast.entries == byLibrary.entries) << text;
+    EXPECT_TRUE(byLibrary.texts.empty());
+    if (!fast.texts.empty()) {
+        EXPECT_EQ(fast.texts.size(), fast.entries.size()) << text;
+    }
+    return byLibrary;
+}
+
 void expectReading(const Case& c) {
-    const auto decoded = HistoryDecoder::decode(c.text);
+    const auto decoded = decodeBothWays(c.text);
     if (c.reads == noVersion) {
         EXPECT_FALSE(decoded.version) << c.text;
         EXPECT_FALSE(decoded.decodes(true)) << c.text;
@@ -68,7 +86,7 @@ std::optional<std::int64_t> versionByTheLibrary(std::string_view text) {
 }
 
 void expectConsistentReading(const std::string& text) {
-    const auto decoded = HistoryDecoder::decode(text);
+    const auto decoded = decodeBothWays(text);
     EXPECT_EQ(decoded.version, versionByTheLibrary(text)) << text;
     EXPECT_TRUE(decoded.decodes(true) || !decoded.decodes(false)) << text;
     if (decoded.decodes(true)) {
@@ -100,6 +118,20 @@ TEST(HistoryDecoder, ReadsEachDocumentAsDesigned) {
         {document(entry("")).substr(0, 60), noVersion},
         {R"({"version":7,"entries":[],})", noVersion},
         {R"({"version":7 /* c */,"entries":[]})", noVersion},
+        // Where a fast reader could be more lenient than the library: raw control characters,
+        // lone surrogates, numbers a double cannot hold, invalid UTF-8 outside a known key.
+        {document(entry(R"(,"subject":"a)" + std::string(1, '\x01') + R"(b")")), noVersion},
+        {document(entry(R"(,"subject":"\udc00")")), noVersion},
+        {document(entry(R"(,"subject":"\ud800x")")), noVersion},
+        {document(entry(R"(,"future":1e400)")), noVersion},
+        {document(entry(R"(,"future":")" + std::string("\xc3\x28") + "\"")), noVersion},
+        {document(entry(R"(,"future":tru)")), noVersion},
+        {document(entry(R"(,"future":01)")), noVersion},
+        {document(entry(R"(,"future":-)")), noVersion},
+        {document(entry(R"(,"future":123456789012345678901234567890)")), readable},
+        {document(entry("", item(R"(,"fileID":{"device":1,"inode":-0})"))), unreadable},
+        {document(entry("", item(R"(,"fileID":{"device":-0,"inode":0})"))), readable},
+        {document(entry("", item(R"(,"size":9223372036854775808)"))), unreadable},
         {"[]", noVersion},
         {"7", noVersion},
         {"null", noVersion},

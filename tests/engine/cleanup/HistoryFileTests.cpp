@@ -1,6 +1,7 @@
 #include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/HistoryCodingError.h"
 #include "engine/cleanup/HistoryDecoder.h"
+#include "engine/cleanup/HistoryId.h"
 #include "shared/widgets/JsonText.h"
 #include "shared/widgets/SuiteFile.h"
 #include "tests/fixtures/TempDir.h"
@@ -119,6 +120,60 @@ TEST_F(HistoryFile, WrittenInTheSuitesOneJsonForm) {
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[0].items[0].originalPath, tricky);
     EXPECT_EQ(back[0].items[1], bare);
+}
+
+// A record writes the entries it did not change as the bytes it read; the file must still be
+// exactly what encoding every entry anew gives, and a file in another writer's form is written
+// in this one's.
+TEST_F(HistoryFile, RecordsWriteTheSameBytesAsEncodingEveryEntryAnew) {
+    const std::string tricky = "a\"b\\c/d\n\t\x01 Ü € \xF0\x9F\x98\x80";
+    std::string entries;
+    for (int i = 0; i < 499; ++i) {
+        HistoryItem item{HistoryId::make(),
+                         "/home/a/" + tricky + std::to_string(i),
+                         i,
+                         HistoryItem::Outcome::trashed,
+                         "/T/" + std::to_string(i),
+                         HistoryItem::FileID{-3, 7u + i},
+                         std::nullopt,
+                         std::nullopt,
+                         std::nullopt};
+        const HistoryEntry entry{HistoryId::make(),
+                                 *JsonText::parseIsoDate("2025-03-01T14:05:09Z"),
+                                 AppArea::systemJunk,
+                                 i % 2 ? std::optional(tricky) : std::nullopt,
+                                 {item}};
+        if (i > 0) entries += ',';
+        entry.appendJson(entries);
+        // Another writer's form: spaces, other key order, a null.
+        if (i == 2)
+            entries += R"(, { "items" : [ {"size":1,"outcome":"deleted","originalPath":"\/f","id":")" +
+                       std::string(itemId) +
+                       R"("} ], "area":"history", "date":"2025-03-01T14:05:09Z", "subject":null, "id":")" +
+                       std::string(itemId) + R"(" })";
+    }
+    put(R"({"entries":[)" + entries + R"(],"version":7})");
+
+    const auto expectEncodedAnew = [this](std::size_t count) {
+        const std::string stored = bytes();
+        const auto decoded = HistoryDecoder::decode(stored);
+        ASSERT_TRUE(decoded.decodes(false));
+        EXPECT_EQ(decoded.entries.size(), count);
+        EXPECT_EQ(CleanupHistory::encode(7, decoded.entries), stored);
+        EXPECT_EQ(JsonText::encode(JsonText::parse(stored)), stored);
+    };
+    ASSERT_EQ(store()->contents().entries.size(), 500u); // kept for the record that follows
+    CleanupResult result;
+    result.deleted.emplace_back("/home/a/new", 1);
+    const auto recorded = store()->record(result, AppArea::systemJunk, tricky, std::nullopt, {});
+    expectEncodedAnew(500); // the oldest went, the foreign entry is in this form now
+    EXPECT_EQ(bytes().find(" : "), std::string::npos);
+    store()->record(result, AppArea::systemJunk, std::nullopt, read()[5].id, {});
+    expectEncodedAnew(500);
+    EXPECT_EQ(read()[5].items.size(), 2u);
+    store()->record(result, AppArea::systemJunk, std::nullopt, recorded.entry->id, {});
+    expectEncodedAnew(500);
+    EXPECT_EQ(read().back().items.size(), 2u);
 }
 
 TEST_F(HistoryFile, UnknownOutcomeAndAreaReadOnlyFromANewerFormat) {

@@ -76,7 +76,7 @@ TEST(FileSizer, OneByteFileReportsItsAllocatedBlocks) {
 TEST(FileSizer, EveryDepthOfSplittingCountsHardLinksOnceAndFollowsNoLinks) {
     SizingTree tree;
     for (int splitting : {0, 1, 2, 3, 6}) {
-        for (int workers : {1, 3}) {
+        for (int workers : {1, 3, 8}) {
             SCOPED_TRACE("splitting " + std::to_string(splitting) + ", workers " + std::to_string(workers));
             EXPECT_EQ(FileSizer::allocatedSize(tree.root, tree.dir.path(), splitting, workers),
                       tree.expected);
