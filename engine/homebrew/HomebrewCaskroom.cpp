@@ -246,16 +246,26 @@ std::optional<std::vector<std::string>> Homebrew::describe(const json& directive
     return steps;
 }
 
-std::vector<std::string> Homebrew::strings(const json& value) {
-    std::vector<std::string> found;
+namespace {
+
+// Homebrew's directives nest a few levels at most; a record nested deeper than this is not
+// Homebrew's, and its deeper strings are left out rather than walked on the stack.
+constexpr int deepestNesting = 64;
+
+void collectStrings(const json& value, int depth, std::vector<std::string>& found) {
     if (value.is_string()) {
         found.push_back(value.get<std::string>());
-    } else if (value.is_array() || value.is_object()) {
-        for (const json& element : value) {
-            std::vector<std::string> inner = strings(element);
-            found.insert(found.end(), inner.begin(), inner.end());
-        }
+    } else if ((value.is_array() || value.is_object()) && depth < deepestNesting) {
+        for (const json& element : value)
+            collectStrings(element, depth + 1, found);
     }
+}
+
+} // namespace
+
+std::vector<std::string> Homebrew::strings(const json& value) {
+    std::vector<std::string> found;
+    collectStrings(value, 0, found);
     return found;
 }
 
