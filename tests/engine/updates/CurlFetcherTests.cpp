@@ -34,7 +34,7 @@ TEST(CurlFetcher, SendsTheDesignedHeadersAndNeverACookie) {
     const std::string upper = "HTTP://127.0.0.1:" + std::to_string(server.port()) + "/b";
     EXPECT_EQ(fetcher.data(upper), "feed");
 
-    const auto served = server.served();
+    const auto served = server.servedAtLeast(2);
     ASSERT_EQ(served.size(), 2u);
     for (const auto& answer : served) {
         EXPECT_EQ(answer.request.method, "GET");

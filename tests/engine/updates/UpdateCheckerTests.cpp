@@ -166,7 +166,7 @@ TEST_F(UpdateCheckerEndToEnd, OneVerdictPerAppFromItsOneSource) {
 
     // The server saw the designed requests, never a cookie, at most six at once and none before
     // both brew queries had ended.
-    const auto served = server_.served();
+    const auto served = server_.servedAtLeast(15);
     EXPECT_EQ(served.size(), 15u);
     for (const auto& answer : served) {
         EXPECT_EQ(answer.request.headers.at("user-agent"), "Kestrane-UpdateChecker");
