@@ -21,10 +21,14 @@ set(KESTRANE_LAYER_PROBE_PAIRS
   "KestraneEnginePrivileged engine/privileged engine/extensions"
   "KestraneEnginePrivileged engine/privileged engine/developer"
   "KestraneEngineDeveloper engine/developer engine/junk"
-  "KestraneEngineDeveloper engine/developer engine/extensions"
+  "KestraneEngineDeveloper engine/developer engine/cleanup"
   "KestraneEngineExtensions engine/extensions engine/uninstaller"
-  "KestraneEngineUninstaller engine/uninstaller engine/cleanup"
-  "KestraneEngineCleanup engine/cleanup engine/junk")
+  "KestraneEngineUninstaller engine/uninstaller engine/homebrew"
+  "KestraneEngineHomebrew engine/homebrew engine/developer"
+  "KestraneEngineCleanup engine/cleanup engine/junk"
+  "KestraneEngineCleanup engine/cleanup engine/updates"
+  "KestraneEngineJunk engine/junk engine/updates"
+  "KestraneEngineUpdates engine/updates engine/junk")
 
 set(KESTRANE_LAYER_PROBE_TARGETS "")
 foreach(pair ${KESTRANE_LAYER_PROBE_PAIRS})

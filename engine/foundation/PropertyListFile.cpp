@@ -64,4 +64,33 @@ std::optional<std::string> PropertyListFile::stringIn(std::string_view bytes, co
     return result;
 }
 
+std::map<std::string, std::optional<std::string>> PropertyListFile::entries(const std::string& file) {
+    std::map<std::string, std::optional<std::string>> found;
+    const std::optional<std::string> data = contents(file);
+    if (!data || data->empty() || data->size() > UINT32_MAX) return found;
+    plist_t root = nullptr;
+    plist_from_memory(data->data(), static_cast<uint32_t>(data->size()), &root);
+    const std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
+    if (!root || plist_get_node_type(root) != PLIST_DICT) return found;
+    plist_dict_iter iterator = nullptr;
+    plist_dict_new_iter(root, &iterator);
+    const std::unique_ptr<void, void (*)(void*)> iteratorOwner(iterator, std::free);
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(root, iterator, &key, &value);
+        if (!key) break;
+        std::optional<std::string> text;
+        if (value && plist_get_node_type(value) == PLIST_STRING) {
+            char* characters = nullptr;
+            plist_get_string_val(value, &characters);
+            if (characters) text = std::string(characters);
+            std::free(characters);
+        }
+        found.emplace(key, std::move(text));
+        std::free(key);
+    }
+    return found;
+}
+
 } // namespace kestrane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@ public:
     static std::optional<std::string> string(const std::string& file, const char* key);
     // The same for property-list bytes already in memory.
     static std::optional<std::string> stringIn(std::string_view bytes, const char* key);
+    // Every key of the top-level dictionary, with its value when that is a string; empty when the
+    // file cannot be read, does not parse or is not a dictionary.
+    static std::map<std::string, std::optional<std::string>> entries(const std::string& file);
 };
 
 } // namespace kestrane

@@ -1,0 +1,329 @@
+#include "engine/homebrew/Homebrew.h"
+
+#include "engine/foundation/UnicodeText.h"
+#include "platform/Error.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrane {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// Larger than any configuration text written here; a bigger file is simply different.
+constexpr std::size_t largestSettingsFile = 4096;
+
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int value) : fd(value) {}
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+
+// The settings file's text when it is a regular file reached without a link.
+std::optional<std::string> readSettings(const fs::path& file) {
+    const Descriptor held(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (held.fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(held.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    std::string text;
+    char buffer[1024];
+    while (text.size() <= largestSettingsFile) {
+        const ssize_t count = ::read(held.fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return std::nullopt;
+        if (count == 0) return text;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    return std::nullopt;
+}
+
+bool writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        done += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+std::string temporaryName(const std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    thread_local std::mt19937 random{std::random_device{}()};
+    return "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+           std::to_string(random());
+}
+
+// Writes the file through a temporary file beside it that then replaces it, all relative to the
+// folder held open. The folder must be this user's and closed to others' writes: in a folder
+// someone else controls, the file could be swapped before brew reads it.
+bool writeSettings(const fs::path& file, const std::string& text) {
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const std::string name = file.filename().string();
+    if (name.empty()) return false;
+    const Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (directory.fd < 0) return false;
+    struct stat info {};
+    if (::fstat(directory.fd, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 022) != 0)
+        return false;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::string temporary = temporaryName(name);
+        const int fd = ::openat(directory.fd, temporary.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+        const bool closed = ::close(fd) == 0;
+        if (written && closed && ::renameat(directory.fd, temporary.c_str(), directory.fd, name.c_str()) == 0)
+            return true;
+        ::unlinkat(directory.fd, temporary.c_str(), 0);
+        return false;
+    }
+    return false;
+}
+
+[[noreturn]] void unreadable(const std::string& what) {
+    throw Error("„" + what + "“ fehlt oder hat den falschen Typ");
+}
+
+const json& member(const json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end()) unreadable(key);
+    return *found;
+}
+
+std::string stringMember(const json& object, const char* key) {
+    const json& value = member(object, key);
+    if (!value.is_string()) unreadable(key);
+    return value.get<std::string>();
+}
+
+struct OutdatedCask {
+    std::string name;
+    std::vector<std::string> installedVersions;
+    std::string currentVersion;
+};
+
+// Every listed key must be there with its type, else the whole document is unreadable.
+std::vector<OutdatedCask> outdatedCasks(std::string_view text) {
+    json document;
+    try {
+        document = json::parse(text);
+    } catch (const json::parse_error& error) {
+        throw Error("kein gültiges JSON (Byte " + std::to_string(error.byte) + ")");
+    }
+    if (!document.is_object()) unreadable("casks");
+    const json& casks = member(document, "casks");
+    if (!casks.is_array()) unreadable("casks");
+    std::vector<OutdatedCask> result;
+    for (const json& cask : casks) {
+        if (!cask.is_object()) unreadable("casks");
+        OutdatedCask record{stringMember(cask, "name"), {}, stringMember(cask, "current_version")};
+        const json& installed = member(cask, "installed_versions");
+        if (!installed.is_array()) unreadable("installed_versions");
+        for (const json& version : installed) {
+            if (!version.is_string()) unreadable("installed_versions");
+            record.installedVersions.push_back(version.get<std::string>());
+        }
+        result.push_back(std::move(record));
+    }
+    return result;
+}
+
+std::optional<std::string> optionalString(const json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::string lastComponent(const std::string& path) {
+    return fs::path(path).filename().string();
+}
+
+CommandAction brewCommand(std::string id, std::string title, std::string detail, const fs::path& brew,
+                          std::vector<std::string> arguments) {
+    CommandAction action;
+    action.id = std::move(id);
+    action.title = std::move(title);
+    action.detail = std::move(detail);
+    action.executable = brew;
+    action.arguments = std::move(arguments);
+    return action;
+}
+
+} // namespace
+
+const std::vector<std::string>& Homebrew::candidatePaths() {
+    static const std::vector<std::string> paths{"/opt/homebrew/bin/brew", "/usr/local/bin/brew",
+                                                "/home/linuxbrew/.linuxbrew/bin/brew"};
+    return paths;
+}
+
+const std::vector<std::string>& Homebrew::outdatedArguments() {
+    static const std::vector<std::string> arguments{"outdated", "--cask", "--greedy", "--json=v2"};
+    return arguments;
+}
+
+const std::vector<std::string>& Homebrew::installedInfoArguments() {
+    static const std::vector<std::string> arguments{"info", "--cask", "--json=v2", "--installed"};
+    return arguments;
+}
+
+const Homebrew::Environment& Homebrew::quietEnvironment() {
+    static const Environment variables{
+        {"HOMEBREW_NO_AUTO_UPDATE", "1"},     {"HOMEBREW_NO_ANALYTICS", "1"},
+        {"HOMEBREW_NO_INSTALL_CLEANUP", "1"}, {"HOMEBREW_NO_ENV_HINTS", "1"},
+        {"HOMEBREW_NO_AUTOREMOVE", "1"},
+    };
+    return variables;
+}
+
+std::optional<fs::path> Homebrew::locate(const fs::path& systemRoot) {
+    for (const std::string& candidate : candidatePaths()) {
+        const fs::path brew = systemRoot / candidate.substr(1);
+        std::error_code error;
+        if (fs::is_regular_file(brew, error) && ::access(brew.c_str(), X_OK) == 0) return brew;
+    }
+    return std::nullopt;
+}
+
+bool Homebrew::isValidToken(std::string_view text) {
+    if (text.empty()) return false;
+    const auto lowerOrDigit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+    if (!lowerOrDigit(text.front())) return false;
+    for (const char c : text)
+        if (!lowerOrDigit(c) && std::string_view("-._+@").find(c) == std::string_view::npos) return false;
+    return true;
+}
+
+std::string Homebrew::curlConfig(int stall, int connect) {
+    return "speed-limit = 1\nspeed-time = " + std::to_string(stall) +
+           "\nconnect-timeout = " + std::to_string(connect) + "\n";
+}
+
+Homebrew::Environment Homebrew::environment(const fs::path& settingsFile, const std::string& config) {
+    Environment variables = quietEnvironment();
+    if (readSettings(settingsFile) != config && !writeSettings(settingsFile, config)) return variables;
+    variables["HOMEBREW_CURLRC"] = settingsFile.string();
+    return variables;
+}
+
+Homebrew::Environment Homebrew::environment(const std::optional<fs::path>& privateFolder) {
+    if (!privateFolder) return quietEnvironment();
+    return environment(*privateFolder / curlConfigName, curlConfig(stallSeconds, connectSeconds));
+}
+
+Homebrew::CaskTable Homebrew::casksByAppName(std::string_view outdatedJSON,
+                                             std::optional<std::string_view> infoJSON) {
+    const std::vector<OutdatedCask> outdated = outdatedCasks(outdatedJSON);
+    std::map<std::string, const OutdatedCask*> byToken;
+    for (const OutdatedCask& cask : outdated)
+        byToken.emplace(cask.name, &cask);
+
+    CaskTable table;
+    std::set<std::string> claimed;
+    json info;
+    if (infoJSON) info = json::parse(*infoJSON, nullptr, false);
+    const json* casks = nullptr;
+    if (info.is_object()) {
+        const auto found = info.find("casks");
+        if (found != info.end() && found->is_array()) casks = &*found;
+    }
+    for (const json& object : casks ? *casks : json::array()) {
+        if (!object.is_object()) continue;
+        const std::optional<std::string> token = optionalString(object, "token");
+        if (!token) continue;
+        HomebrewCask cask{*token};
+        if (const auto found = byToken.find(*token); found != byToken.end()) {
+            const OutdatedCask& record = *found->second;
+            cask.installedVersion = record.installedVersions.empty() ? optionalString(object, "installed")
+                                                                     : record.installedVersions.back();
+            cask.latestVersion = record.currentVersion;
+            cask.isOutdated = true;
+        } else {
+            cask.installedVersion = optionalString(object, "installed");
+            cask.latestVersion = optionalString(object, "version");
+        }
+        const auto artifacts = object.find("artifacts");
+        for (const std::string& app : appArtifacts(artifacts == object.end() ? nullptr : &*artifacts)) {
+            table[UnicodeText::lower(app)] = cask;
+            claimed.insert(*token);
+        }
+    }
+    for (const OutdatedCask& record : outdated) {
+        if (claimed.contains(record.name)) continue;
+        const std::string key = "token:" + record.name;
+        if (table.contains(key)) continue;
+        table[key] = HomebrewCask{record.name,
+                                  record.installedVersions.empty()
+                                      ? std::nullopt
+                                      : std::optional<std::string>(record.installedVersions.back()),
+                                  record.currentVersion, true};
+    }
+    return table;
+}
+
+std::vector<std::string> Homebrew::appArtifacts(const json* artifacts) {
+    std::vector<std::string> names;
+    if (!artifacts || !artifacts->is_array()) return names;
+    for (const json& artifact : *artifacts) {
+        if (!artifact.is_object()) continue;
+        const auto apps = artifact.find("app");
+        if (apps == artifact.end() || !apps->is_array()) continue;
+        if (const std::optional<std::string> target = optionalString(artifact, "target")) {
+            names.push_back(lastComponent(*target));
+            continue;
+        }
+        for (const json& app : *apps)
+            if (app.is_string()) names.push_back(lastComponent(app.get<std::string>()));
+    }
+    return names;
+}
+
+std::optional<HomebrewCask> Homebrew::cask(const InstalledApp& app, const CaskTable& table) {
+    const std::string fileName = app.url.filename().string();
+    if (const auto found = table.find(UnicodeText::lower(fileName)); found != table.end())
+        return found->second;
+    std::string stem = UnicodeText::lower(app.url.stem().string());
+    for (char& c : stem)
+        if (c == ' ') c = '-';
+    if (const auto found = table.find("token:" + stem); found != table.end()) return found->second;
+    return std::nullopt;
+}
+
+std::optional<CommandAction> Homebrew::upgradeCommand(const std::string& token, const fs::path& brew) {
+    if (!isValidToken(token)) return std::nullopt;
+    return brewCommand("brewUpgrade-" + token, "Mit Homebrew aktualisieren",
+                       "Homebrew lädt die neue Version und ersetzt die App. Läuft die App, kann Homebrew "
+                       "sie dafür beenden.",
+                       brew, {"upgrade", "--cask", token});
+}
+
+std::optional<CommandAction> Homebrew::uninstallCommand(const std::string& token, const fs::path& brew) {
+    if (!isValidToken(token)) return std::nullopt;
+    return brewCommand("brewUninstall-" + token, "Aus Homebrew austragen",
+                       "Homebrew führt die App danach nicht mehr als installiert.", brew,
+                       {"uninstall", "--cask", "--force", token});
+}
+
+std::optional<CommandAction> CaskUninstall::command() const {
+    return Homebrew::uninstallCommand(token, brew);
+}
+
+} // namespace kestrane

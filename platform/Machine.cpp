@@ -1,0 +1,21 @@
+#include "platform/Machine.h"
+
+#include <sys/utsname.h>
+
+namespace kestrane {
+
+std::string Machine::architecture() {
+    struct utsname names {};
+    if (::uname(&names) != 0) return {};
+    return names.machine;
+}
+
+bool Machine::isArm64() {
+    static const bool arm64 = [] {
+        const std::string machine = architecture();
+        return machine == "aarch64" || machine == "arm64";
+    }();
+    return arm64;
+}
+
+} // namespace kestrane
