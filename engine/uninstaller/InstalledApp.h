@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrane {
+
+// One installed application, identified by its location.
+struct InstalledApp {
+    // Where the bundle was found below its app folder, not canonicalised.
+    std::filesystem::path url;
+    std::string name;
+    // As the bundle reports it, case kept.
+    std::string bundleID;
+    std::optional<std::string> version;
+    // Allocated bytes of the whole bundle; 0 when not measured.
+    std::int64_t size = 0;
+    // Application groups from the signed entitlements; empty when not measured.
+    std::vector<std::string> appGroups;
+
+    const std::filesystem::path& id() const { return url; }
+    bool operator==(const InstalledApp&) const = default;
+};
+
+} // namespace kestrane
