@@ -8,6 +8,7 @@
 #include "engine/foundation/UnicodeText.h"
 #include "engine/uninstaller/LeftoverFinder.h"
 #include "engine/uninstaller/NameText.h"
+#include "engine/uninstaller/VisibleFolders.h"
 
 #include <algorithm>
 #include <system_error>
@@ -20,38 +21,27 @@ using namespace NameText;
 namespace {
 
 bool isPackageName(const std::string& name) {
-    const std::string extension = fs::path(name).extension().string();
-    return extension.size() > 1 &&
-           SafetyPolicy::bundleExtensions().count(UnicodeText::lower(extension.substr(1)));
+    return SafetyPolicy::bundleExtensions().count(loweredExtension(name)) > 0;
 }
 
 // Walks one level of the app folder; stops descending at the deepest app level, into packages,
 // hidden folders and links.
 bool walkApps(const fs::path& folder, int level, std::vector<fs::path>& found,
               const std::function<void(const fs::path&)>& onUnreadable, const std::stop_token& stop) {
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    if (error) {
-        if (level > 1 && onUnreadable) onUnreadable(folder);
-        return true;
-    }
-    for (; it != fs::directory_iterator(); it.increment(error)) {
-        if (stop.stop_requested()) return false;
-        const fs::path& item = it->path();
-        const std::string name = item.filename().string();
-        if (name.empty() || name.front() == '.') continue;
-        std::error_code statusError;
-        const fs::file_status status = it->symlink_status(statusError);
-        if (statusError || !fs::is_directory(status)) continue;
-        if (item.extension() == ".app") {
-            found.push_back(item);
-            continue;
-        }
-        if (isPackageName(name) || level >= AppCatalog::maximumAppDepth) continue;
-        if (!walkApps(item, level + 1, found, onUnreadable, stop)) return false;
-    }
-    if (error && onUnreadable) onUnreadable(folder);
-    return true;
+    bool unreadable = false;
+    const bool going = eachVisibleFolder(
+        folder, stop,
+        [&](const fs::path& item, const std::string& name) {
+            if (item.extension() == ".app") {
+                found.push_back(item);
+                return true;
+            }
+            if (isPackageName(name) || level >= AppCatalog::maximumAppDepth) return true;
+            return walkApps(item, level + 1, found, onUnreadable, stop);
+        },
+        &unreadable);
+    if (unreadable && level > 1 && onUnreadable) onUnreadable(folder);
+    return going;
 }
 
 std::optional<std::string> nonEmptyString(const std::optional<PropertyListFile::Value>& value) {

@@ -134,9 +134,7 @@ bool AppCatalog::isInstalledElsewhere(const fs::path& bundle) {
     for (const fs::path& part : bundle.parent_path()) {
         const std::string name = part.string();
         if (name == ".Trash" || name == ".Trashes") return false;
-        const std::string extension = part.extension().string();
-        if (extension.size() > 1 && nestedBundleExtensions().count(UnicodeText::lower(extension.substr(1))))
-            return false;
+        if (nestedBundleExtensions().count(NameText::loweredExtension(part))) return false;
     }
     struct stat info {};
     if (::lstat(bundle.c_str(), &info) != 0) return false;

@@ -52,7 +52,8 @@ LeftoverFinder::LeftoverFinder(Path homeFolder, Path root, std::optional<std::ve
                                std::vector<Path> perUser, KnowsApp knows)
     : home(std::move(homeFolder)), systemRoot(std::move(root)),
       appFolders(folders ? std::move(*folders) : std::vector<Path>{"/Applications", home / "Applications"}),
-      userFolders(std::move(perUser)), knowsApp(std::move(knows)) {}
+      userFolders(std::move(perUser)),
+      knowsApp(knows ? std::move(knows) : KnowsApp([](const std::string&) { return false; })) {}
 
 std::vector<fs::path> LeftoverFinder::children(const fs::path& folder) {
     std::vector<fs::path> found;

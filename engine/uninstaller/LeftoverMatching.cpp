@@ -2,6 +2,7 @@
 #include "engine/uninstaller/AppCatalog.h"
 #include "engine/uninstaller/LeftoverFinder.h"
 #include "engine/uninstaller/NameText.h"
+#include "engine/uninstaller/VisibleFolders.h"
 
 #include <algorithm>
 #include <system_error>
@@ -282,20 +283,8 @@ struct HelperWalk {
     }
 
     bool walk(const fs::path& folder, int level) {
-        std::error_code error;
-        fs::directory_iterator it(folder, error);
-        if (error) return true;
-        for (; it != fs::directory_iterator(); it.increment(error)) {
-            if (stop.stop_requested()) return false;
-            const fs::path& item = it->path();
-            const std::string name = item.filename().string();
-            if (name.empty() || name.front() == '.') continue;
-            std::error_code statusError;
-            if (!fs::is_directory(it->symlink_status(statusError)) || statusError) continue;
-            const std::string extension = UnicodeText::lower(
-                item.extension().string().substr(std::min<std::size_t>(1, item.extension().string().size())));
-            const bool descend = level <= 5 && !LeftoverFinder::helperFreeFolders().count(name) &&
-                                 !LeftoverFinder::helperFreeExtensions().count(extension);
+        return eachVisibleFolder(folder, stop, [&](const fs::path& item, const std::string& name) {
+            const std::string extension = loweredExtension(item);
             if (LeftoverFinder::helperBundleExtensions().count(extension)) {
                 const auto candidate = AppCatalog::bundleIdentifier(item);
                 if (candidate && LeftoverFinder::isPlainComponent(*candidate) &&
@@ -303,9 +292,10 @@ struct HelperWalk {
                     !installedApart(item, *candidate))
                     found.insert(*candidate);
             }
-            if (descend && !walk(item, level + 1)) return false;
-        }
-        return true;
+            const bool descend = level <= 5 && !LeftoverFinder::helperFreeFolders().count(name) &&
+                                 !LeftoverFinder::helperFreeExtensions().count(extension);
+            return !descend || walk(item, level + 1);
+        });
     }
 };
 
