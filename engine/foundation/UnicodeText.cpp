@@ -80,6 +80,13 @@ int compareWith(icu::Collator* by, std::string_view a, std::string_view b) {
 } // namespace
 
 std::string UnicodeText::lower(std::string_view text) {
+    // Most names are plain ASCII, whose lower case needs no tables; finders lower every entry.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
     if (!isValidUtf8(text)) return std::string(text);
     auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     s.toLower(icu::Locale::getRoot());
