@@ -81,7 +81,7 @@ bool Mounts::mayWaitOnServer(std::string_view type) {
 std::optional<Mounts::Space> Mounts::space(const std::filesystem::path& onVolume) {
     struct statvfs volume {};
     if (::statvfs(onVolume.c_str(), &volume) != 0) return std::nullopt;
-    return Space{volume.f_frsize, volume.f_blocks, volume.f_bavail};
+    return Space{volume.f_frsize, volume.f_blocks, volume.f_bavail, (volume.f_flag & ST_RDONLY) != 0};
 }
 
 } // namespace kestrane

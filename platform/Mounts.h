@@ -24,6 +24,7 @@ public:
         std::uint64_t blockSize = 0;       // f_frsize
         std::uint64_t blocks = 0;          // f_blocks
         std::uint64_t availableBlocks = 0; // f_bavail: what unprivileged users may still use
+        bool readOnly = false;             // mounted read-only (ST_RDONLY)
     };
 
     // The mount table of this process, read afresh; empty when it cannot be read.

@@ -65,6 +65,9 @@ public:
     // The user's cache folder; handed to the AI-tool finder.
     std::optional<std::filesystem::path> macCacheFolder = std::nullopt;
     KnowsApp knowsApp = [](const std::string&) { return false; };
+    // The system's search-index query tool that lists the app bundles; this platform has none, so
+    // the live answer is empty.
+    std::filesystem::path spotlightTool = "/usr/bin/mdfind";
     FinderTrash::Ask askFinder = &FinderTrash::askFinder;
     ReadSystemExtensions readSystemExtensions = &ScanContext::liveSystemExtensions;
 

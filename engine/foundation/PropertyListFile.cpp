@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
-#include <memory>
 #include <plist/plist.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,15 +12,17 @@ namespace kestrane {
 
 namespace {
 
-constexpr off_t largestFile = 16 * 1024 * 1024;
-
-std::optional<std::string> contents(const std::string& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// The file's bytes when it is a regular file of at most `limit` bytes. Non-blocking, so opening a
+// FIFO never waits for a writer; the size is checked on the open file and the read stops one byte
+// past the limit, so a file that grows or lies about its size is refused as well.
+std::optional<std::string> contents(const std::string& file, bool followLink, std::size_t limit) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     if (fd < 0) return std::nullopt;
     std::optional<std::string> data;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= largestFile) {
-        std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uintmax_t>(info.st_size) <= limit) {
+        std::string bytes(static_cast<std::size_t>(info.st_size) + 1, '\0');
         std::size_t done = 0;
         bool failed = false;
         while (done < bytes.size()) {
@@ -33,28 +34,20 @@ std::optional<std::string> contents(const std::string& file) {
             }
             done += static_cast<std::size_t>(n);
         }
-        bytes.resize(done);
-        if (!failed) data = std::move(bytes);
+        if (!failed && done <= limit) {
+            bytes.resize(done);
+            data = std::move(bytes);
+        }
     }
     ::close(fd);
     return data;
 }
 
-} // namespace
-
-std::optional<std::string> PropertyListFile::string(const std::string& file, const char* key) {
-    const std::optional<std::string> data = contents(file);
-    if (!data) return std::nullopt;
-    return stringIn(*data, key);
+plist_t node(void* value) {
+    return static_cast<plist_t>(value);
 }
 
-std::optional<std::string> PropertyListFile::stringIn(std::string_view bytes, const char* key) {
-    if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    const std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
-    if (!root || plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
-    const plist_t value = plist_dict_get_item(root, key);
+std::optional<std::string> stringOf(plist_t value) {
     if (!value || plist_get_node_type(value) != PLIST_STRING) return std::nullopt;
     char* text = nullptr;
     plist_get_string_val(value, &text);
@@ -64,32 +57,92 @@ std::optional<std::string> PropertyListFile::stringIn(std::string_view bytes, co
     return result;
 }
 
-std::map<std::string, std::optional<std::string>> PropertyListFile::entries(const std::string& file) {
-    std::map<std::string, std::optional<std::string>> found;
-    const std::optional<std::string> data = contents(file);
-    if (!data || data->empty() || data->size() > UINT32_MAX) return found;
-    plist_t root = nullptr;
-    plist_from_memory(data->data(), static_cast<uint32_t>(data->size()), &root);
-    const std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
-    if (!root || plist_get_node_type(root) != PLIST_DICT) return found;
+} // namespace
+
+bool PropertyListFile::Value::isDictionary() const {
+    return plist_get_node_type(node(node_)) == PLIST_DICT;
+}
+
+bool PropertyListFile::Value::isArray() const {
+    return plist_get_node_type(node(node_)) == PLIST_ARRAY;
+}
+
+std::optional<std::string> PropertyListFile::Value::string() const {
+    return stringOf(node(node_));
+}
+
+std::optional<PropertyListFile::Value> PropertyListFile::Value::operator[](const char* key) const {
+    if (!isDictionary()) return std::nullopt;
+    const plist_t item = plist_dict_get_item(node(node_), key);
+    if (!item) return std::nullopt;
+    return Value(item);
+}
+
+std::vector<std::pair<std::string, PropertyListFile::Value>> PropertyListFile::Value::entries() const {
+    std::vector<std::pair<std::string, Value>> result;
+    if (!isDictionary()) return result;
     plist_dict_iter iterator = nullptr;
-    plist_dict_new_iter(root, &iterator);
-    const std::unique_ptr<void, void (*)(void*)> iteratorOwner(iterator, std::free);
-    for (;;) {
+    plist_dict_new_iter(node(node_), &iterator);
+    if (!iterator) return result;
+    while (true) {
         char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(root, iterator, &key, &value);
-        if (!key) break;
-        std::optional<std::string> text;
-        if (value && plist_get_node_type(value) == PLIST_STRING) {
-            char* characters = nullptr;
-            plist_get_string_val(value, &characters);
-            if (characters) text = std::string(characters);
-            std::free(characters);
+        plist_t item = nullptr;
+        plist_dict_next_item(node(node_), iterator, &key, &item);
+        if (!item) {
+            std::free(key);
+            break;
         }
-        found.emplace(key, std::move(text));
+        if (key) result.emplace_back(key, Value(item));
         std::free(key);
     }
+    std::free(iterator);
+    return result;
+}
+
+std::vector<PropertyListFile::Value> PropertyListFile::Value::elements() const {
+    std::vector<Value> result;
+    if (!isArray()) return result;
+    const uint32_t count = plist_array_get_size(node(node_));
+    result.reserve(count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (const plist_t item = plist_array_get_item(node(node_), i)) result.push_back(Value(item));
+    return result;
+}
+
+std::optional<PropertyListFile::Document> PropertyListFile::read(const std::string& file, std::size_t limit) {
+    const std::optional<std::string> data = contents(file, true, limit);
+    if (!data) return std::nullopt;
+    return parse(*data);
+}
+
+std::optional<PropertyListFile::Document> PropertyListFile::parse(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (!root) return std::nullopt;
+    return Document(std::shared_ptr<void>(root, [](void* value) { plist_free(node(value)); }));
+}
+
+std::optional<std::string> PropertyListFile::string(const std::string& file, const char* key) {
+    const std::optional<std::string> data = contents(file, false, largestFile);
+    if (!data) return std::nullopt;
+    return stringIn(*data, key);
+}
+
+std::optional<std::string> PropertyListFile::stringIn(std::string_view bytes, const char* key) {
+    const std::optional<Document> document = parse(bytes);
+    if (!document) return std::nullopt;
+    const std::optional<Value> value = document->root()[key];
+    return value ? value->string() : std::nullopt;
+}
+
+std::map<std::string, std::optional<std::string>> PropertyListFile::entries(const std::string& file) {
+    std::map<std::string, std::optional<std::string>> found;
+    const std::optional<std::string> data = contents(file, false, largestFile);
+    if (!data) return found;
+    const std::optional<Document> document = parse(*data);
+    if (!document) return found;
+    for (const auto& [key, value] : document->root().entries()) found.emplace(key, value.string());
     return found;
 }
 

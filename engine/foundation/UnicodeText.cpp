@@ -1,5 +1,9 @@
 #include "engine/foundation/UnicodeText.h"
 
+#include <algorithm>
+#include <memory>
+#include <unicode/brkiter.h>
+#include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -16,9 +20,73 @@ std::string toUtf8(const icu::UnicodeString& s) {
     return out;
 }
 
+icu::UnicodeString fromUtf8(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+// Calls keep(c) for every code point of valid UTF-8 and returns those it keeps.
+template <class Keep> std::string filtered(std::string_view text, Keep keep) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    std::string out;
+    out.reserve(text.size());
+    int32_t i = 0;
+    while (i < length) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (keep(c)) out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+    }
+    return out;
+}
+
+// Break iterators and collators are costly to make and not thread-safe: one per thread.
+icu::BreakIterator* characterBreaks() {
+    thread_local std::unique_ptr<icu::BreakIterator> breaks = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    return breaks.get();
+}
+
+// The suite speaks German whatever the process's locale (often "C", whose collation orders capitals
+// first), so names sort the German way.
+icu::Collator* collator(bool numeric) {
+    auto make = [](bool digitsAsNumbers) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(icu::Locale::getGerman(), status));
+        if (U_FAILURE(status) || !made) return std::unique_ptr<icu::Collator>();
+        made->setStrength(icu::Collator::SECONDARY);
+        if (digitsAsNumbers) made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        return made;
+    };
+    thread_local std::unique_ptr<icu::Collator> plain = make(false);
+    thread_local std::unique_ptr<icu::Collator> numbers = make(true);
+    return numeric ? numbers.get() : plain.get();
+}
+
+int compareWith(icu::Collator* by, std::string_view a, std::string_view b) {
+    if (!by || !UnicodeText::isValidUtf8(a) || !UnicodeText::isValidUtf8(b)) return a.compare(b);
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult result =
+        by->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                        icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+    if (U_FAILURE(status)) return a.compare(b);
+    return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
+}
+
 } // namespace
 
 std::string UnicodeText::lower(std::string_view text) {
+    // Most names are plain ASCII, whose lower case needs no tables; finders lower every entry.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
     if (!isValidUtf8(text)) return std::string(text);
     auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     s.toLower(icu::Locale::getRoot());
@@ -64,6 +132,51 @@ std::string UnicodeText::trimmed(std::string_view text) {
         end = prev;
     }
     return std::string(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+}
+
+std::size_t UnicodeText::characterCount(std::string_view text) {
+    icu::BreakIterator* breaks = characterBreaks();
+    if (!breaks || !isValidUtf8(text)) return text.size();
+    const icu::UnicodeString s = fromUtf8(text);
+    breaks->setText(s);
+    std::size_t count = 0;
+    for (int32_t at = breaks->next(); at != icu::BreakIterator::DONE; at = breaks->next())
+        ++count;
+    return count;
+}
+
+bool UnicodeText::hasDecimalDigit(std::string_view text) {
+    if (!isValidUtf8(text)) return false;
+    return filtered(text, [](UChar32 c) { return u_charType(c) == U_DECIMAL_DIGIT_NUMBER; }).size() > 0;
+}
+
+bool UnicodeText::startsWithNumber(std::string_view text) {
+    if (text.empty() || !isValidUtf8(text)) return false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t i = 0;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, static_cast<int32_t>(text.size()), c);
+    return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+std::string UnicodeText::compact(std::string_view text) {
+    if (!isValidUtf8(text)) return {};
+    return filtered(lower(text), [](UChar32 c) {
+        return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+    });
+}
+
+std::string UnicodeText::withoutFormatCharacters(std::string_view text) {
+    if (!isValidUtf8(text)) return std::string(text);
+    return filtered(text, [](UChar32 c) { return u_charType(c) != U_FORMAT_CHAR; });
+}
+
+int UnicodeText::compareIgnoringCase(std::string_view a, std::string_view b) {
+    return compareWith(collator(false), a, b);
+}
+
+int UnicodeText::compareAsFileNames(std::string_view a, std::string_view b) {
+    return compareWith(collator(true), a, b);
 }
 
 } // namespace kestrane

@@ -2,6 +2,7 @@
 
 #include "shared/widgets/JsonText.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,21 @@ inline bool isValidUtf8(std::string_view text) noexcept {
 }
 // Trims Unicode white space and line breaks from both ends.
 std::string trimmed(std::string_view text);
+
+// User-perceived characters (extended grapheme clusters).
+std::size_t characterCount(std::string_view text);
+// Whether the text holds a decimal digit of any script (general category Nd).
+bool hasDecimalDigit(std::string_view text);
+// Whether the first code point is numeric in any script (a digit, a numeral, a fraction).
+bool startsWithNumber(std::string_view text);
+// Lower-cased, keeping only letters, marks and numbers of all scripts.
+std::string compact(std::string_view text);
+// The text without invisible format characters (general category Cf: joiners, direction marks).
+std::string withoutFormatCharacters(std::string_view text);
+// Collation in German, the suite's language, ignoring case: negative, zero or positive.
+int compareIgnoringCase(std::string_view a, std::string_view b);
+// The order of file names in a file manager: ignoring case, digit runs compared as numbers.
+int compareAsFileNames(std::string_view a, std::string_view b);
 
 } // namespace UnicodeText
 

@@ -8,18 +8,20 @@
 
 namespace kestrane {
 
-// One installed app bundle as the app catalog lists it.
+// One installed application, identified by its location.
 struct InstalledApp {
+    // Where the bundle was found below its app folder, not canonicalised.
     std::filesystem::path url;
     std::string name;
-    // Bundles without an identifier are never listed.
+    // As the bundle reports it, case kept.
     std::string bundleID;
-    // The bundle's short version string, when it has one as text.
     std::optional<std::string> version = std::nullopt;
-    // Allocated bytes; 0 when the catalog did not measure.
+    // Allocated bytes of the whole bundle; 0 when not measured.
     std::int64_t size = 0;
+    // Application groups from the signed entitlements; empty when not measured.
     std::vector<std::string> appGroups = {};
 
+    const std::filesystem::path& id() const { return url; }
     bool operator==(const InstalledApp&) const = default;
 };
 

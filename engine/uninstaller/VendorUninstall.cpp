@@ -2,6 +2,31 @@
 
 namespace kestrane {
 
+std::string VendorUninstall::notice(std::string_view appName, bool, bool restartAfterCancel) const {
+    const std::string name(appName);
+    const std::string viaFinder =
+        " Kestrane legt die App darum über den Finder in den Papierkorb: macOS warnt dabei, "
+        "fragt nach dem Administratorpasswort und beendet die Erweiterung; nach einem "
+        "Neustart ist sie ganz entfernt.";
+    std::string text;
+    switch (reason) {
+    case Reason::endpointSecurity:
+        text = name + " bringt eine Systemerweiterung für Virenschutz oder Geräteverwaltung mit." + viaFinder;
+        break;
+    case Reason::networkExtension:
+        text = name + " bringt eine Systemerweiterung für VPN oder Netzwerkfilter mit." + viaFinder;
+        break;
+    case Reason::ownUninstaller:
+        return "Der Hersteller liefert einen eigenen Deinstallierer für " + name +
+               " mit. Er entfernt auch Teile, die Kestrane nicht kennt.";
+    }
+    if (restartAfterCancel)
+        text +=
+            " Brichst du dabei ab, starte den Mac vor dem nächsten Versuch neu, sonst kann die Erweiterung "
+            "aktiv bleiben.";
+    return text;
+}
+
 std::string VendorUninstall::resultNote(std::string_view appName, SystemExtensionState state) {
     const std::string name(appName);
     switch (state) {
@@ -27,6 +52,8 @@ std::string toString(VendorUninstall::Reason reason) {
         return "endpointSecurity";
     case VendorUninstall::Reason::networkExtension:
         return "networkExtension";
+    case VendorUninstall::Reason::ownUninstaller:
+        return "ownUninstaller";
     }
     return {};
 }
@@ -34,6 +61,7 @@ std::string toString(VendorUninstall::Reason reason) {
 std::optional<VendorUninstall::Reason> vendorUninstallReasonFromString(std::string_view raw) {
     if (raw == "endpointSecurity") return VendorUninstall::Reason::endpointSecurity;
     if (raw == "networkExtension") return VendorUninstall::Reason::networkExtension;
+    if (raw == "ownUninstaller") return VendorUninstall::Reason::ownUninstaller;
     return std::nullopt;
 }
 

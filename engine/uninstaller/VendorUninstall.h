@@ -2,22 +2,32 @@
 
 #include "engine/extensions/SystemExtensionState.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace kestrane {
 
-// What an app's maker provides or demands for its removal.
-class VendorUninstall {
-public:
-    // Why an app must not simply go to the Trash: it brings a filtering system extension.
-    enum class Reason { endpointSecurity, networkExtension };
+// What an app's maker provides or demands for its removal: a filtering system extension that
+// only the system can end, or an uninstaller app of its own.
+struct VendorUninstall {
+    enum class Reason { endpointSecurity, networkExtension, ownUninstaller };
 
-    VendorUninstall() = delete;
+    Reason reason = Reason::ownUninstaller;
+    // The maker's uninstaller app found beside the app.
+    std::optional<std::filesystem::path> uninstaller;
+
+    // The app leaves through the Finder so the system ends its extension.
+    bool hostsSystemExtension() const { return reason != Reason::ownUninstaller; }
+
+    // The notice shown before the removal; the restart sentence only for an extension.
+    std::string notice(std::string_view appName, bool appStore, bool restartAfterCancel) const;
 
     // The note shown after Finder moved an app with system extensions to the Trash.
     static std::string resultNote(std::string_view appName, SystemExtensionState state);
+
+    bool operator==(const VendorUninstall&) const = default;
 };
 
 std::string toString(VendorUninstall::Reason reason);

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "engine/foundation/UnicodeText.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrane::NameText {
+
+// The small text pieces the uninstaller's name rules share.
+
+inline bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.starts_with(prefix);
+}
+
+inline bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.ends_with(suffix);
+}
+
+// The extension after the last dot of the last component, lower-cased, without the dot.
+inline std::string loweredExtension(const std::filesystem::path& path) {
+    const std::string extension = path.extension().string();
+    return extension.empty() ? std::string() : UnicodeText::lower(extension.substr(1));
+}
+
+// The pieces between the separator, empty ones kept or dropped.
+inline std::vector<std::string> split(std::string_view text, char separator, bool keepEmpty) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t at = text.find(separator, start);
+        std::string piece(
+            text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (keepEmpty || !piece.empty()) pieces.push_back(std::move(piece));
+        if (at == std::string_view::npos) break;
+        start = at + 1;
+    }
+    return pieces;
+}
+
+// The non-empty pieces between dots.
+inline std::vector<std::string> dotParts(std::string_view text) {
+    return split(text, '.', false);
+}
+
+} // namespace kestrane::NameText

@@ -1,0 +1,76 @@
+#include "engine/uninstaller/LeftoverFinder.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrane {
+namespace {
+
+using M = LeftoverFinder::Match;
+
+TEST(MatchingTests, IdentifierAndNameMatches) {
+    struct Case {
+        std::string entry;
+        std::optional<std::string> name;
+        M expected;
+    };
+    const Case cases[] = {
+        {"com.example.notes.plist", "Example Notes", {true, false}},
+        {"COM.example.notes", std::nullopt, {true, false}},
+        {"com.example.notes2.plist", "Example Notes", {false, false}},
+        {"com.example.notes2", std::nullopt, {false, false}},            // its stem is com.example
+        {"ABCDE12345.com.example.notes2", std::nullopt, {false, false}}, // nor after a team prefix
+        {"Example Notes", "Example Notes", {false, true}},
+        {"Notes Example Backup", "Example Notes", {false, true}},
+        {"Example Notes 2", "Example Notes", {false, false}},
+        {"Backup Example Notes 2", "Example Notes", {false, false}}, // numbered, wherever the name stands
+        {"ExampleNotes", "Example Notes", {false, false}},
+        {"Notes Example", "Example.Notes", {false, true}},
+        {"Example Notes ٣", "Example Notes", {false, false}}, // any script's digit
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LeftoverFinder::match(c.entry, "com.example.notes", c.name), c.expected) << c.entry;
+    EXPECT_TRUE(LeftoverFinder::match("example.notes.savedstate", "example.notes", std::nullopt).byID);
+    EXPECT_FALSE(LeftoverFinder::match("example.notes.cache", "example.notes", std::nullopt).byID);
+}
+
+TEST(MatchingTests, PreferencesBelongsAndIdentifierForms) {
+    for (const char* yes : {"com.example.notes.plist", "com.example.notes.helper.plist",
+                            "example.com.notes.plist", "example notes.plist", "example_notes.plist"})
+        EXPECT_TRUE(LeftoverFinder::isPreference(yes, "com.example.notes", "Example Notes")) << yes;
+    EXPECT_FALSE(
+        LeftoverFinder::isPreference("com.example.notes2.plist", "com.example.notes", "Example Notes"));
+    EXPECT_FALSE(LeftoverFinder::isPreference("foo.bar.plist", "foo.bar", "foo.bar"));
+
+    EXPECT_TRUE(LeftoverFinder::belongs("Example.Notes.binarycookies", "example.notes"));
+    EXPECT_FALSE(LeftoverFinder::belongs("example.notes.helper", "example.notes"));
+    EXPECT_EQ(LeftoverFinder::withoutTeam("ABCDE12345.com..notes"), "com..notes");
+    EXPECT_EQ(LeftoverFinder::withoutTeam("ABCD1234.com.example"), std::nullopt);
+    EXPECT_EQ(LeftoverFinder::withoutHelperEnding("com.example.notes.syncservice"), "com.example.notes");
+    EXPECT_EQ(LeftoverFinder::withoutHelperEnding("a.b.c.fooextension"), std::nullopt);
+    EXPECT_EQ(LeftoverFinder::withoutHelperEnding("com.example.helper"), std::nullopt);
+    EXPECT_EQ(LeftoverFinder::derivedIdentifiers("ABCDE12345.com.example.notes.helper"),
+              (LeftoverFinder::Derived{{"ABCDE12345.com.example.notes.helper", "com.example.notes.helper",
+                                        "ABCDE12345.com.example.notes", "com.example.notes"},
+                                       "com.example.notes"}));
+    EXPECT_EQ(
+        LeftoverFinder::derivedIdentifiers("group.com.example.notes"),
+        (LeftoverFinder::Derived{{"group.com.example.notes", "com.example.notes"}, "com.example.notes"}));
+    EXPECT_EQ(LeftoverFinder::vendor("io.github.someone.tool"), std::nullopt);
+    EXPECT_EQ(LeftoverFinder::vendor("Com.Example.notes"), "com.example");
+    EXPECT_EQ(LeftoverFinder::compact("Example-Notes 2!"), "examplenotes2");
+    EXPECT_EQ(LeftoverFinder::comparableIdentifier("com.Example-Notes App"), "com.examplenotesapp");
+    EXPECT_EQ(LeftoverFinder::nameVariants("Example Notes"),
+              (std::set<std::string>{"example notes", "examplenotes", "example-notes", "example_notes"}));
+}
+
+TEST(MatchingTests, InstallersOfAnApp) {
+    for (const char* yes :
+         {"Example Notes", "example notes 2.1", "Example Notes-v3.0.1", "Example Notes_10.4.2"})
+        EXPECT_TRUE(LeftoverFinder::isInstaller(yes, "Example Notes")) << yes;
+    for (const char* no : {"Example Notes 3", "Example Notes Setup", "Example Notes2.1"})
+        EXPECT_FALSE(LeftoverFinder::isInstaller(no, "Example Notes")) << no;
+    EXPECT_FALSE(LeftoverFinder::isInstaller("abc", "abc"));
+}
+
+} // namespace
+} // namespace kestrane
