@@ -385,7 +385,7 @@ TEST_F(MotionTest, DriftStandsWhereTheClockSays) {
     EXPECT_NEAR(lights->y(), 0.03 * 360 * 0.5, 1e-9);
 
     // A new size moves the lights at once.
-    window->resize(600, 400);
+    qobject_cast<QQuickItem*>(harness.root())->setSize(QSizeF(600, 400));
     EXPECT_TRUE(QmlHarness::waitFor([&] { return std::abs(lights->x() + 0.04 * 600 * 0.5) < 1e-9; }));
     EXPECT_NEAR(lights->y(), 0.03 * 400 * 0.5, 1e-9);
     // The drift waits for the next pixel of movement rather than drawing every frame.
