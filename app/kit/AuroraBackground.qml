@@ -4,16 +4,18 @@ import QtQuick
 import QtQuick.Shapes
 
 // The main window's backdrop: three soft pools of light on the window colour that swell and drift
-// towards the lower left and back in a 32-second cycle. The render thread runs the drift; it holds
-// still under reduced motion and while the window cannot be seen, and its phase follows the wall
-// clock, so a drift started again (after a resize or when the window shows again) continues where
-// the clock says and every window drifts in step.
+// towards the lower left and back in a 32-second cycle. The drift is slow (a few pixels a second at
+// most), so rather than a frame on every refresh it is drawn again only once some point of it has
+// moved by a pixel; each step reads the clock, so every window drifts in step and a drift that holds
+// still and starts again continues where the clock says. It holds still under reduced motion and
+// while its window is not the active one or cannot be seen: then nothing redraws at all.
 Rectangle {
     id: root
 
     property bool reduceMotion: Motion.reducesMotion
     property bool isWindowVisible: WindowVisibility.isWindowVisible
-    readonly property bool moves: !reduceMotion && isWindowVisible
+    property bool isWindowActive: Window.active
+    readonly property bool moves: !reduceMotion && isWindowVisible && isWindowActive
     readonly property bool drifting: drift.running
 
     // Colour, centre (fractions of the light area, from the top left) and radius (fraction of the
@@ -24,39 +26,33 @@ Rectangle {
         { color: Palette.cyan, opacity: 0.26, x: 0.52, y: 0.98, radius: 0.238 }
     ]
 
-    // The running drift's stretches: the lead-in from the clock's phase to the next turning point, then
-    // halves of the cycle between the two turning values, for ever.
-    property int leadDuration: 0
-    property real leadFrom: 0
-    property real leadTo: 0
-    property var leadCurve: [1 / 3, 1 / 3, 2 / 3, 2 / 3, 1, 1]
-
     color: Palette.window
     clip: true
     Accessible.ignored: true
 
-    onMovesChanged: Qt.callLater(restartDrift)
-    onWidthChanged: Qt.callLater(restartDrift)
-    onHeightChanged: Qt.callLater(restartDrift)
-    Component.onCompleted: Qt.callLater(restartDrift)
+    onWidthChanged: if (drift.running) step()
+    onHeightChanged: if (drift.running) step()
 
     function scaleAt(strength) { return 1 + 0.06 * strength }
     function xAt(strength) { return -0.04 * width * strength }
     function yAt(strength) { return 0.03 * height * strength }
 
-    function restartDrift() {
-        drift.stop()
+    // Places the lights where the clock says and waits until the drift has moved by a pixel.
+    function step() {
+        const phase = Motion.phase(AuroraDrift.period)
+        const strength = AuroraDrift.ease(phase)
+        drifter.scale = scaleAt(strength)
+        drifter.x = xAt(strength)
+        drifter.y = yAt(strength)
+        const wait = AuroraDrift.untilMoved(phase, AuroraDrift.reach(width, height), 1)
+        // Never faster than a frame; a little late rather than early, so a step is a whole pixel.
+        drift.interval = Math.max(16, Math.ceil(wait * 1000) + 1)
+    }
+
+    function rest() {
         drifter.scale = 1
         drifter.x = 0
         drifter.y = 0
-        if (!moves || width <= 0 || height <= 0)
-            return
-        const lead = AuroraDrift.leadIn(Motion.phase(AuroraDrift.period))
-        leadDuration = lead.duration
-        leadFrom = lead.from
-        leadTo = lead.to
-        leadCurve = lead.curve
-        drift.start()
     }
 
     // The light area is centred on the view and overhangs each edge by a fifth of the view's size,
@@ -112,90 +108,13 @@ Rectangle {
         }
     }
 
-    ParallelAnimation {
+    Timer {
         id: drift
         objectName: "auroraDrift"
-
-        SequentialAnimation {
-            ScaleAnimator {
-                target: drifter
-                from: root.scaleAt(root.leadFrom)
-                to: root.scaleAt(root.leadTo)
-                duration: root.leadDuration
-                easing.type: Easing.BezierSpline
-                easing.bezierCurve: root.leadCurve
-            }
-            SequentialAnimation {
-                loops: Animation.Infinite
-                ScaleAnimator {
-                    target: drifter
-                    from: root.scaleAt(root.leadTo)
-                    to: root.scaleAt(1 - root.leadTo)
-                    duration: AuroraDrift.period * 500
-                    easing.type: Easing.InOutSine
-                }
-                ScaleAnimator {
-                    target: drifter
-                    from: root.scaleAt(1 - root.leadTo)
-                    to: root.scaleAt(root.leadTo)
-                    duration: AuroraDrift.period * 500
-                    easing.type: Easing.InOutSine
-                }
-            }
-        }
-        SequentialAnimation {
-            XAnimator {
-                target: drifter
-                from: root.xAt(root.leadFrom)
-                to: root.xAt(root.leadTo)
-                duration: root.leadDuration
-                easing.type: Easing.BezierSpline
-                easing.bezierCurve: root.leadCurve
-            }
-            SequentialAnimation {
-                loops: Animation.Infinite
-                XAnimator {
-                    target: drifter
-                    from: root.xAt(root.leadTo)
-                    to: root.xAt(1 - root.leadTo)
-                    duration: AuroraDrift.period * 500
-                    easing.type: Easing.InOutSine
-                }
-                XAnimator {
-                    target: drifter
-                    from: root.xAt(1 - root.leadTo)
-                    to: root.xAt(root.leadTo)
-                    duration: AuroraDrift.period * 500
-                    easing.type: Easing.InOutSine
-                }
-            }
-        }
-        SequentialAnimation {
-            YAnimator {
-                target: drifter
-                from: root.yAt(root.leadFrom)
-                to: root.yAt(root.leadTo)
-                duration: root.leadDuration
-                easing.type: Easing.BezierSpline
-                easing.bezierCurve: root.leadCurve
-            }
-            SequentialAnimation {
-                loops: Animation.Infinite
-                YAnimator {
-                    target: drifter
-                    from: root.yAt(root.leadTo)
-                    to: root.yAt(1 - root.leadTo)
-                    duration: AuroraDrift.period * 500
-                    easing.type: Easing.InOutSine
-                }
-                YAnimator {
-                    target: drifter
-                    from: root.yAt(1 - root.leadTo)
-                    to: root.yAt(root.leadTo)
-                    duration: AuroraDrift.period * 500
-                    easing.type: Easing.InOutSine
-                }
-            }
-        }
+        running: root.moves && root.width > 0 && root.height > 0
+        repeat: true
+        triggeredOnStart: true
+        onTriggered: root.step()
+        onRunningChanged: if (!running) root.rest()
     }
 }

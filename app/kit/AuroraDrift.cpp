@@ -1,6 +1,6 @@
 #include "app/kit/AuroraDrift.h"
 
-#include <QPointF>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -8,60 +8,39 @@ namespace kestrane::ui {
 
 namespace {
 
-// Cubic segments per lead-in: enough that the spline stays within a ten-thousandth of the cosine.
-constexpr int segments = 4;
-
-double slope(double t) {
-    const double angular = 2 * std::numbers::pi / AuroraDrift::periodSeconds;
-    return angular * std::sin(angular * t) / 2;
+double angular() {
+    return 2 * std::numbers::pi / AuroraDrift::periodSeconds;
 }
 
 } // namespace
 
 double AuroraDrift::ease(double t) {
-    return (1 - std::cos(2 * std::numbers::pi * t / periodSeconds)) / 2;
+    return (1 - std::cos(angular() * t)) / 2;
 }
 
-QVariantMap AuroraDrift::leadIn(double phase) {
+double AuroraDrift::reach(double width, double height) {
+    // Scaled by 1.06 about the view's centre and shifted by (−0.04 width, 0.03 height): the left edge moves
+    // 0.03 + 0.04 of the width, the bottom edge 0.03 + 0.03 of the height.
+    if (!(width > 0) || !(height > 0)) return 0;
+    return std::hypot(0.07 * width, 0.06 * height);
+}
+
+double AuroraDrift::untilMoved(double phase, double reach, double distance) {
     const double half = periodSeconds / 2;
     if (!std::isfinite(phase)) phase = 0;
     phase = std::fmod(phase, periodSeconds);
     if (phase < 0) phase += periodSeconds;
-    const double end = phase < half ? half : periodSeconds;
-    const double span = end - phase;
-    const double from = ease(phase);
-    const double to = ease(end);
-    const double rise = to - from;
-
-    // Progress v in [0, 1] maps to t = phase + v·span; the spline follows (ease(t) − from) / rise through its
-    // values and slopes at the segment ends (a cubic Hermite segment in Bézier form).
-    QVariantList curve;
-    auto add = [&curve](QPointF point) {
-        curve.append(point.x());
-        curve.append(point.y());
-    };
-    if (std::abs(rise) < 1e-9) {
-        add({1.0 / 3, 1.0 / 3});
-        add({2.0 / 3, 2.0 / 3});
-        add({1, 1});
-    } else {
-        auto value = [&](double v) { return v >= 1 ? 1.0 : (ease(phase + v * span) - from) / rise; };
-        auto gradient = [&](double v) { return slope(phase + v * span) * span / rise; };
-        const double h = 1.0 / segments;
-        for (int i = 0; i < segments; ++i) {
-            const double v0 = i * h;
-            const double v1 = (i + 1) * h;
-            add({v0 + h / 3, value(v0) + gradient(v0) * h / 3});
-            add({v1 - h / 3, value(v1) - gradient(v1) * h / 3});
-            add({v1, value(v1)});
-        }
-    }
-    return {
-        {QStringLiteral("duration"), static_cast<int>(std::lround(span * 1000))},
-        {QStringLiteral("from"), from},
-        {QStringLiteral("to"), to},
-        {QStringLiteral("curve"), curve},
-    };
+    // The lights' offset is reach × strength, so a move by `distance` is a change of the strength by
+    // distance / reach; the time of a strength s is acos(1 − 2s) / ω in the rising half, mirrored in the
+    // falling.
+    const double change = reach > 0 && distance > 0 ? distance / reach : 1;
+    const double strength = ease(phase);
+    double next = 0;
+    if (phase < half)
+        next = std::acos(1 - 2 * std::min(1.0, strength + change)) / angular();
+    else
+        next = periodSeconds - std::acos(1 - 2 * std::max(0.0, strength - change)) / angular();
+    return std::max(0.0, next - phase);
 }
 
 } // namespace kestrane::ui

@@ -1,16 +1,14 @@
 #pragma once
 
 #include <QObject>
-#include <QVariantList>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace kestrane::ui {
 
 // The aurora's drift as numbers. One cycle lasts `period` seconds: the lights swell and move away from rest
 // and back, eased by a cosine, so the strength over the cycle is ease(t) = (1 − cos(2πt/period))/2, 0 at the
-// start and the end, 1 halfway. The render thread runs the halves as sine-eased animations; a drift that
-// starts mid-cycle first runs a lead-in to the next turning point along the same curve.
+// start and the end, 1 halfway. The lights move in proportion to the strength, and so slowly that the view
+// draws them again only when they have moved by a pixel: reach() and untilMoved() say when that is.
 class AuroraDrift : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -26,10 +24,12 @@ public:
     // The drift's strength at `t` seconds into the cycle, in [0, 1].
     Q_INVOKABLE static double ease(double t);
 
-    // The stretch from `phase` (seconds into the cycle) to the next turning point (the middle or the end of
-    // the cycle): "duration" (milliseconds), "from" and "to" (strengths) and "curve", an easing spline (cubic
-    // segments as control, control, end points, ending at 1,1) that follows the cosine in between.
-    Q_INVOKABLE static QVariantMap leadIn(double phase);
+    // How far the farthest point of a `width` × `height` view moves between rest and full strength: the
+    // view's bottom left corner, which the growth and the shift both carry away.
+    Q_INVOKABLE static double reach(double width, double height);
+    // Seconds from `phase` (seconds into the cycle) until a drift whose farthest point travels `reach` moves
+    // by `distance` (both in the same unit), or until the next turning point if that comes first.
+    Q_INVOKABLE static double untilMoved(double phase, double reach, double distance);
 };
 
 } // namespace kestrane::ui

@@ -7,7 +7,8 @@ import Qt5Compat.GraphicalEffects as Effects
 // A glowing violet sphere with two comet-like rings. The outer ring turns clockwise once in 14
 // seconds; the inner ring turns the other way once in 6 seconds, or once in 1.4 seconds while the
 // owner is busy. The render thread turns the rings; they stand still under reduced motion and while
-// the window cannot be seen, and their angle follows the wall clock, so a restart continues in phase.
+// the window is not the active one or cannot be seen, and their angle follows the wall clock, so a
+// restart continues in phase.
 //     Orb { diameter: 200; isBusy: model.isScanning }
 Item {
     id: orb
@@ -16,7 +17,8 @@ Item {
     property real diameter: 200
     property bool reduceMotion: Motion.reducesMotion
     property bool isWindowVisible: WindowVisibility.isWindowVisible
-    readonly property bool turns: !reduceMotion && isWindowVisible
+    property bool isWindowActive: Window.active
+    readonly property bool turns: !reduceMotion && isWindowVisible && isWindowActive
     readonly property real outerPeriod: 14
     readonly property real innerPeriod: isBusy ? 1.4 : 6
     readonly property bool turning: outerTurn.running || innerTurn.running

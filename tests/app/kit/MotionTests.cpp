@@ -4,7 +4,6 @@
 #include "app/kit/WindowVisibility.h"
 #include "tests/support/gui/QmlHarness.h"
 
-#include <QEasingCurve>
 #include <QQuickItem>
 #include <QTest>
 #include <algorithm>
@@ -264,43 +263,38 @@ TEST_F(MotionTest, PhaseIsTheClockSinceTheReferenceDateModuloThePeriod) {
             << c.period << " at " << std::chrono::duration<double>(c.sinceReference).count();
 }
 
-TEST_F(MotionTest, DriftLeadInFollowsTheCosineToTheNextTurningPoint) {
-    struct Case {
-        double phase;
-        int duration;
-        double from;
-        double to;
-    };
-    const Case cases[] = {
-        {0, 16000, 0, 1}, {8, 8000, 0.5, 1}, {16, 16000, 1, 0}, {24, 8000, 0.5, 0}, {31.999, 1, 0, 0},
-    };
-    for (const auto& c : cases) {
-        const QVariantMap lead = AuroraDrift::leadIn(c.phase);
-        EXPECT_EQ(lead.value("duration").toInt(), c.duration) << c.phase;
-        EXPECT_NEAR(lead.value("from").toDouble(), c.from, 1e-6) << c.phase;
-        EXPECT_NEAR(lead.value("to").toDouble(), c.to, 1e-6) << c.phase;
-    }
+TEST_F(MotionTest, DriftStepsWhenItHasMovedByADistance) {
     EXPECT_NEAR(AuroraDrift::ease(16), 1, 1e-12);
     EXPECT_NEAR(AuroraDrift::ease(32), 0, 1e-12);
+    // The bottom left corner moves 7 % of the width and 6 % of the height.
+    EXPECT_NEAR(AuroraDrift::reach(1200, 800), std::hypot(84, 48), 1e-9);
+    EXPECT_EQ(AuroraDrift::reach(0, 800), 0);
 
-    // The spline the render thread eases with stays on the cosine for any starting phase.
-    for (const double phase : {0.0, 3.7, 11.2, 15.99, 16.0, 20.5, 29.0}) {
-        const QVariantMap lead = AuroraDrift::leadIn(phase);
-        const QVariantList points = lead.value("curve").toList();
-        ASSERT_EQ(points.size() % 6, 0);
-        QEasingCurve curve(QEasingCurve::BezierSpline);
-        for (qsizetype i = 0; i < points.size(); i += 6)
-            curve.addCubicBezierSegment({points[i].toDouble(), points[i + 1].toDouble()},
-                                        {points[i + 2].toDouble(), points[i + 3].toDouble()},
-                                        {points[i + 4].toDouble(), points[i + 5].toDouble()});
-        const double from = lead.value("from").toDouble();
-        const double to = lead.value("to").toDouble();
-        const double span = lead.value("duration").toDouble() / 1000;
-        for (double v = 0; v <= 1.0001; v += 0.05) {
-            const double strength = from + (to - from) * curve.valueForProgress(v);
-            EXPECT_NEAR(strength, AuroraDrift::ease(phase + v * span), 1e-3) << phase << " at " << v;
+    struct Case {
+        double phase;
+        double reach;
+        double distance;
+        double wait; // < 0: the strength moves by exactly distance / reach
+    };
+    const Case cases[] = {
+        {0, 100, 1, -1},       {8, 100, 1, -1},       {12.5, 500, 2, -1}, {20, 100, 1, -1},
+        {24, 100, 1, -1},      {31.5, 1000, 1, -1},   {40, 100, 1, -1},   {-8, 100, 1, -1},
+        {15.99, 100, 1, 0.01}, {31.99, 100, 1, 0.01}, {4, 0, 1, 12},      {20, 1, 5, 12},
+    };
+    for (const auto& c : cases) {
+        const double wait = AuroraDrift::untilMoved(c.phase, c.reach, c.distance);
+        if (c.wait >= 0) {
+            EXPECT_NEAR(wait, c.wait, 1e-6) << c.phase;
+            continue;
         }
+        // At the steepest point a pixel of a 100-pixel reach takes about a tenth of a second.
+        EXPECT_GT(wait, 0) << c.phase;
+        EXPECT_LT(wait, 16) << c.phase;
+        const double moved =
+            std::abs(AuroraDrift::ease(c.phase + wait) - AuroraDrift::ease(c.phase)) * c.reach;
+        EXPECT_NEAR(moved, c.distance, 1e-6) << c.phase;
     }
+    EXPECT_NEAR(AuroraDrift::untilMoved(8, 100, 1), 1 / (100 * std::numbers::pi / 32), 1e-3);
 }
 
 TEST_F(MotionTest, AnimationsRunOnlyWhileVisibleAndMotionIsWanted) {
@@ -326,24 +320,38 @@ Item {
     auto* lights = qobject_cast<QQuickItem*>(harness.find(QStringLiteral("auroraLights")));
     auto* outerRing = qobject_cast<QQuickItem*>(harness.find(QStringLiteral("orbOuterRing")));
     ASSERT_TRUE(drift && outer && inner && lights && outerRing);
+    // Another window takes the focus away.
+    QWindow other;
+    other.resize(100, 100);
 
     struct Case {
         const char* what;
         bool reduce;
         bool shown;
+        bool active;
         bool runs;
     };
     const Case cases[] = {
-        {"visible", false, true, true},
-        {"reduced motion", true, true, false},
-        {"visible again", false, true, true},
-        {"hidden", false, false, false},
-        {"hidden with reduced motion", true, false, false},
-        {"shown again", false, true, true},
+        {"visible", false, true, true, true},
+        {"reduced motion", true, true, true, false},
+        {"visible again", false, true, true, true},
+        {"another window active", false, true, false, false},
+        {"active again", false, true, true, true},
+        {"hidden", false, false, false, false},
+        {"hidden with reduced motion", true, false, false, false},
+        {"shown again", false, true, true, true},
     };
     for (const auto& c : cases) {
         motion.reduce(c.reduce);
         if (c.shown != window->isVisible()) c.shown ? window->show() : window->hide();
+        if (c.active) {
+            window->requestActivate();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << c.what;
+        } else if (c.shown) {
+            other.show();
+            other.requestActivate();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&other)) << c.what;
+        }
         for (QObject* animation : {drift, outer, inner})
             EXPECT_TRUE(propertyIs(animation, "running", c.runs))
                 << c.what << " " << animation->objectName().toStdString();
@@ -359,13 +367,41 @@ Item {
     }
 }
 
+TEST_F(MotionTest, DriftStandsWhereTheClockSays) {
+    // A quarter into the 32-second cycle: half strength.
+    OwnMotion motion([] { return referenceDate + 32s * 1000 + 8s; });
+    QmlHarness harness;
+    motion.provideTo(harness);
+    QQuickWindow* window =
+        harness.show(QStringLiteral("import Kestrane.Kit\nAuroraBackground {}"), {}, QSize(480, 360));
+    ASSERT_NE(window, nullptr);
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(propertyIs(harness.root(), "drifting", true));
+    auto* lights = qobject_cast<QQuickItem*>(harness.find(QStringLiteral("auroraLights")));
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return lights->scale() > 1; }));
+    EXPECT_NEAR(lights->scale(), 1.03, 1e-9);
+    EXPECT_NEAR(lights->x(), -0.04 * 480 * 0.5, 1e-9);
+    EXPECT_NEAR(lights->y(), 0.03 * 360 * 0.5, 1e-9);
+
+    // A new size moves the lights at once.
+    qobject_cast<QQuickItem*>(harness.root())->setSize(QSizeF(600, 400));
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return std::abs(lights->x() + 0.04 * 600 * 0.5) < 1e-9; }));
+    EXPECT_NEAR(lights->y(), 0.03 * 400 * 0.5, 1e-9);
+    // The drift waits for the next pixel of movement rather than drawing every frame.
+    EXPECT_GT(harness.find(QStringLiteral("auroraDrift"))->property("interval").toInt(), 16);
+}
+
 TEST_F(MotionTest, RingsStartAtTheAngleOfTheClock) {
     // 3.5 seconds into the outer ring's 14-second turn, 3.5 into the idle inner 6, 0.7 into the busy 1.4.
     OwnMotion motion([] { return referenceDate + 14s * 3 * 1000 + 3500ms; });
     QmlHarness harness;
     motion.provideTo(harness);
-    ASSERT_NE(harness.show(QStringLiteral("import Kestrane.Kit\nOrb { diameter: 200 }"), {}, QSize(300, 300)),
-              nullptr);
+    QQuickWindow* window =
+        harness.show(QStringLiteral("import Kestrane.Kit\nOrb { diameter: 200 }"), {}, QSize(300, 300));
+    ASSERT_NE(window, nullptr);
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QObject* orb = harness.root();
     QObject* outer = harness.find(QStringLiteral("orbOuterTurn"));
     QObject* inner = harness.find(QStringLiteral("orbInnerTurn"));
