@@ -123,7 +123,8 @@ TEST_F(SideSteps, AutostartEntryOfAnUninstalledAppIsRemovedFromTheFixtureHome) {
     ExtensionTools tools{.launchctl = "/bin/launchctl", .pluginkit = "/usr/bin/pluginkit"};
     tools.loginItems = [entries] { return entries.items(); };
     tools.removeLoginItemWithID = [entries](std::uint32_t id) { return entries.remove(id); };
-    const auto live = std::make_shared<LiveExtensionSystem>(home.root(), tools);
+    const auto live = std::make_shared<LiveExtensionSystem>(
+        home.root(), tools, DisabledLoginItemsStore(home.root() / DisabledLoginItemsStore::fileName));
     const ScanContext withAutostart = context(live);
 
     const auto listed = live->loginItems(); // read before the apps move, as the routine does
