@@ -1,5 +1,6 @@
 #include "engine/extensions/ExtensionsScan.h"
 #include "engine/extensions/LiveExtensionSystem.h"
+#include "tests/fixtures/FileText.h"
 #include "tests/fixtures/MacTree.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -15,6 +16,7 @@ namespace kestrane {
 namespace {
 
 using testing::MacTree;
+using testing::readText;
 using testing::TempDir;
 using Kind = JobOwnership::Kind;
 
@@ -23,13 +25,6 @@ constexpr std::uint32_t uid = 501;
 std::string job(const std::string& label) {
     return R"(<?xml version="1.0"?><plist version="1.0"><dict><key>Label</key><string>)" + label +
            "</string></dict></plist>";
-}
-
-std::string contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 fs::path script(const TempDir& dir, const std::string& name, const std::string& body) {
@@ -114,7 +109,7 @@ EOF
     }
     std::vector<std::string> calls() const {
         std::vector<std::string> lines;
-        std::istringstream in(contents(log));
+        std::istringstream in(readText(log));
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
         return lines;

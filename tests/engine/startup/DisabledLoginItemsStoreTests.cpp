@@ -1,4 +1,5 @@
 #include "engine/startup/DisabledLoginItemsStore.h"
+#include "tests/fixtures/FileText.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <chrono>
@@ -13,20 +14,10 @@ namespace fs = std::filesystem;
 namespace kestrane {
 namespace {
 
+using testing::readText;
 using testing::TempDir;
+using testing::writeText;
 using Problem = DisabledLoginItemsStore::Problem;
-
-std::string contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void write(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
 
 // 14:15:03 local time on 5 March 2025.
 std::chrono::system_clock::time_point fixedLocalTime() {
@@ -59,7 +50,7 @@ TEST(DisabledLoginItemsStoreTest, SavesSortedVersionOneAndLoadsItBack) {
     const std::vector<LoginItem> items{{"/opt/tool", "Tool", true, 7},
                                        {std::nullopt, "Gone", false, std::nullopt}};
     store.save(items);
-    const auto text = contents(store.file());
+    const auto text = readText(store.file());
     EXPECT_EQ(text, R"({
   "items": [
     {
@@ -99,7 +90,7 @@ TEST(DisabledLoginItemsStoreTest, UnusableListsAreNeverChanged) {
         SCOPED_TRACE(c.text);
         TempDir dir;
         const DisabledLoginItemsStore store(dir / "disabled-login-items.json");
-        write(store.file(), c.text);
+        writeText(store.file(), c.text);
         const auto loaded = problemOf([&] { store.load(); });
         ASSERT_TRUE(loaded);
         if (c.problem) {
@@ -107,7 +98,7 @@ TEST(DisabledLoginItemsStoreTest, UnusableListsAreNeverChanged) {
         }
         EXPECT_EQ(loaded->kind() == Problem::Kind::unreadable, loaded->canBeSetAside());
         EXPECT_EQ(problemOf([&] { store.save({}); }), loaded);
-        EXPECT_EQ(contents(store.file()), c.text);
+        EXPECT_EQ(readText(store.file()), c.text);
     }
     EXPECT_STREQ(Problem::newer(2).what(),
                  "Die Liste der ausgeschalteten Anmeldeobjekte stammt von einer neueren "
@@ -121,25 +112,25 @@ TEST(DisabledLoginItemsStoreTest, SetsAnUnreadableListAsideWithoutReplacing) {
     TempDir dir;
     const DisabledLoginItemsStore store(dir / "disabled-login-items.json");
 
-    write(store.file(), R"({"version":2,"items":[]})");
+    writeText(store.file(), R"({"version":2,"items":[]})");
     EXPECT_EQ(problemOf([&] { store.setAside(fixedLocalTime()); }), Problem::newer(2));
-    EXPECT_EQ(contents(store.file()), R"({"version":2,"items":[]})");
+    EXPECT_EQ(readText(store.file()), R"({"version":2,"items":[]})");
 
-    write(store.file(), "[]");
+    writeText(store.file(), "[]");
     EXPECT_EQ(store.setAside(fixedLocalTime()),
               dir / "disabled-login-items.unreadable-2025-03-05-141503.json");
     EXPECT_TRUE(store.load().empty()); // a new list begins
 
-    write(store.file(), "[1]");
+    writeText(store.file(), "[1]");
     EXPECT_EQ(store.setAside(fixedLocalTime()),
               dir / "disabled-login-items.unreadable-2025-03-05-141503-1.json");
-    EXPECT_EQ(contents(dir / "disabled-login-items.unreadable-2025-03-05-141503.json"), "[]");
-    EXPECT_EQ(contents(dir / "disabled-login-items.unreadable-2025-03-05-141503-1.json"), "[1]");
+    EXPECT_EQ(readText(dir / "disabled-login-items.unreadable-2025-03-05-141503.json"), "[]");
+    EXPECT_EQ(readText(dir / "disabled-login-items.unreadable-2025-03-05-141503-1.json"), "[1]");
 }
 
 TEST(DisabledLoginItemsStoreTest, ALinkInTheListsPlaceIsNotFollowed) {
     TempDir dir;
-    write(dir / "elsewhere.json", R"({"version":1,"items":[]})");
+    writeText(dir / "elsewhere.json", R"({"version":1,"items":[]})");
     const DisabledLoginItemsStore store(dir / "disabled-login-items.json");
     fs::create_symlink(dir / "elsewhere.json", store.file());
     const auto problem = problemOf([&] { store.load(); });
