@@ -37,6 +37,10 @@ public:
     virtual bool removeLoginItem(const std::string& path) = 0;
     virtual bool removeLoginItem(std::uint32_t id) = 0;
     virtual bool addLoginItem(const std::string& path, bool hidden) = 0;
+    // The file that holds the login item with this list id, where the session keeps its items as
+    // files (an autostart entry); nothing otherwise. An uninstall moves it to the Trash with the
+    // app, so it can be restored from the history.
+    virtual std::optional<std::filesystem::path> loginItemFile(std::uint32_t id) = 0;
     // The list of login items the user switched off through Kestrane.
     virtual DisabledLoginItemsStore disabledLoginItems() const = 0;
 

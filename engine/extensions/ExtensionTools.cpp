@@ -65,6 +65,7 @@ ExtensionTools ExtensionTools::live() {
     tools.addLoginItem = [](const std::string& path, bool hidden) {
         return MaintenanceRunner::mayRunForReal() && AutostartEntries::live().add(path, hidden);
     };
+    tools.loginItemFile = [](std::uint32_t id) { return AutostartEntries::live().entryFile(id); };
     // No Dock here: no preferences to read, and writing them cannot succeed.
     tools.dockPreferences = [] { return std::optional<Data>(); };
     tools.importDockPreferences = [](const Data&) { return DockImport::failed; };

@@ -31,6 +31,7 @@ struct ExtensionTools {
     std::function<bool(const std::string&)> removeLoginItemAtPath;
     std::function<bool(std::uint32_t)> removeLoginItemWithID;
     std::function<bool(const std::string&, bool)> addLoginItem;
+    std::function<std::optional<std::filesystem::path>(std::uint32_t)> loginItemFile;
     std::function<std::optional<Data>()> dockPreferences;
     std::function<DockImport(const Data&)> importDockPreferences;
     std::function<bool(const std::filesystem::path&)> unregisterApp;

@@ -44,6 +44,10 @@ bool LiveExtensionSystem::addLoginItem(const std::string& path, bool hidden) {
     return tools_.addLoginItem && tools_.addLoginItem(path, hidden);
 }
 
+std::optional<fs::path> LiveExtensionSystem::loginItemFile(std::uint32_t id) {
+    return tools_.loginItemFile ? tools_.loginItemFile(id) : std::nullopt;
+}
+
 std::optional<std::map<std::string, bool>> LiveExtensionSystem::launchOverrides(const LaunchDomain& domain) {
     const auto answer = read(tools_.launchctl, {"print-disabled", domain.name()}, tools_.readLimit);
     if (!answer || answer->kind != ToolRead::Kind::answered || answer->exitCode != 0) return std::nullopt;

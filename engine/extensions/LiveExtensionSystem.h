@@ -32,6 +32,7 @@ public:
     bool removeLoginItem(const std::string& path) override;
     bool removeLoginItem(std::uint32_t id) override;
     bool addLoginItem(const std::string& path, bool hidden) override;
+    std::optional<std::filesystem::path> loginItemFile(std::uint32_t id) override;
     DisabledLoginItemsStore disabledLoginItems() const override { return disabledLoginItems_; }
     // launchctl print-disabled <domain>; only an exit status of 0 gives overrides.
     std::optional<std::map<std::string, bool>> launchOverrides(const LaunchDomain& domain) override;

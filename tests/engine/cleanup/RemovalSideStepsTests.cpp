@@ -113,7 +113,7 @@ TEST_F(SideSteps, LoginItemsThatCannotBeReadAreNeverGuessedAt) {
     EXPECT_TRUE(nothingListed.notStopped.empty());
 }
 
-TEST_F(SideSteps, AutostartEntryOfAnUninstalledAppIsRemovedFromTheFixtureHome) {
+TEST_F(SideSteps, AutostartEntryOfAnUninstalledAppIsSwitchedOffInTheFixtureHome) {
     const AutostartEntries entries(home / ".config/autostart");
     home.file(".config/autostart/mail.desktop",
               "[Desktop Entry]\nType=Application\nName=Mail Client\nExec=\"" + mail.string() +
@@ -135,8 +135,10 @@ TEST_F(SideSteps, AutostartEntryOfAnUninstalledAppIsRemovedFromTheFixtureHome) {
     trash(player, result);
     RemovalSideSteps::removeLoginItems(withAutostart, {mail, player}, listed, {}, result);
 
-    EXPECT_FALSE(fs::exists(home / ".config/autostart/mail.desktop"));
-    EXPECT_TRUE(fs::exists(home / ".config/autostart/tool.desktop"));
+    // Left in place, hidden: the removal routine itself moves such a file to the Trash first.
+    EXPECT_TRUE(fs::exists(home / ".config/autostart/mail.desktop"));
+    ASSERT_EQ(entries.items()->size(), 1u);
+    EXPECT_EQ((*entries.items())[0].name, "Tool");
     EXPECT_EQ(result.removedLoginItems, Paths{mail});
     EXPECT_TRUE(result.notStopped.empty());
 }

@@ -1,6 +1,8 @@
 #include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextExtensions.h"
+#include "engine/cleanup/ScanContextRemoval.h"
+#include "engine/cleanup/ScanContextRestore.h"
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/extensions/LiveExtensionSystem.h"
 #include "engine/foundation/CanonicalPath.h"
@@ -185,6 +187,37 @@ TEST(LoginItemActions, SwitchingOffHidesTheEntryAndOnRestoresItByteForByte) {
     EXPECT_EQ(readText(world.autostart / "tool.desktop"), entry);
     EXPECT_EQ(readText(world.listFile()), "{\n  \"items\": [],\n  \"version\": 1\n}\n");
     EXPECT_EQ(actions::setLoginItem(context, item, true), ExtensionOutcome::changed()); // already on
+}
+
+TEST(LoginItemActions, AnUninstallTrashesTheEntryWithTheAppRestorableFromTheHistory) {
+    LoginWorld world;
+    const fs::path app = CanonicalPath::of(world.home.app("Applications", "Mail Client", "org.example.mail"));
+    const std::string entry = "[Desktop Entry]\nName=Mail\nExec=\"" + app.string() + "\" --background\n";
+    writeText(world.autostart / "mail.desktop", entry);
+    ScanContext context = world.context();
+    ExtensionTools tools = world.launchd.tools();
+    const AutostartEntries entries(world.autostart);
+    tools.loginItems = [entries] { return entries.items(); };
+    tools.removeLoginItemWithID = [entries](std::uint32_t id) { return entries.remove(id); };
+    tools.loginItemFile = [entries](std::uint32_t id) { return entries.entryFile(id); };
+    context = world.ActionWorld::context(tools);
+
+    ScanContextRemoval::Request request;
+    request.items = {ScanItem(app, 10)};
+    request.area = AppArea::uninstaller;
+    request.subject = "Mail Client";
+    request.removingLoginItemOf = {app};
+    const CleanupResult result = ScanContextRemoval::remove(context, request);
+    EXPECT_EQ(result.removedLoginItems, std::vector<fs::path>{app});
+    EXPECT_TRUE(result.notStopped.empty()) << result.notStopped.front();
+    EXPECT_FALSE(fs::exists(world.autostart / "mail.desktop"));
+    ASSERT_TRUE(result.trashLocations.contains(world.autostart / "mail.desktop"));
+    EXPECT_EQ(readText(result.trashLocations.at(world.autostart / "mail.desktop").url), entry);
+
+    ASSERT_TRUE(result.historyEntry);
+    const RestoreResult restored = restore(context, *result.historyEntry);
+    EXPECT_EQ(restored.restored.size(), 2u);
+    EXPECT_EQ(readText(world.autostart / "mail.desktop"), entry);
 }
 
 TEST(LoginItemActions, RefusalsLeaveEverythingAsItWas) {

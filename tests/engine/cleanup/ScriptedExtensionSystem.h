@@ -48,6 +48,7 @@ public:
         return true;
     }
     bool addLoginItem(const std::string&, bool) override { return false; }
+    std::optional<std::filesystem::path> loginItemFile(std::uint32_t) override { return std::nullopt; }
     DisabledLoginItemsStore disabledLoginItems() const override {
         return DisabledLoginItemsStore("/nonexistent/disabled-login-items.json");
     }
