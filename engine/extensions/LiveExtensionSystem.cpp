@@ -3,6 +3,8 @@
 #include "engine/foundation/ToolCommand.h"
 #include "engine/startup/LaunchctlReader.h"
 
+#include <csignal>
+
 namespace kestrane {
 
 namespace fs = std::filesystem;
@@ -14,7 +16,8 @@ LiveExtensionSystem::LiveExtensionSystem(fs::path home, ExtensionTools tools,
 std::optional<ToolRead> LiveExtensionSystem::read(const fs::path& tool,
                                                   const std::vector<std::string>& arguments,
                                                   ToolProcess::Seconds timeout, std::stop_token stop) {
-    ToolProcess process(ToolCommand{.executable = tool, .arguments = arguments});
+    // A read that outlives its limit is killed at once: nothing of it is worth waiting for.
+    ToolProcess process(ToolCommand{.executable = tool, .arguments = arguments}, false, SIGKILL);
     const ToolProcess::Result result = process.run(timeout, stop);
     switch (result.ending.kind) {
     case ToolProcess::Ending::Kind::exited:
