@@ -314,10 +314,7 @@ std::optional<fs::path> CleanupHistory::liveFile() {
 }
 
 std::optional<HistoryItem::FileID> CleanupHistory::fileID(const fs::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
-    return HistoryItem::FileID{static_cast<std::int64_t>(info.st_dev),
-                               static_cast<std::uint64_t>(info.st_ino)};
+    return FileID::of(path);
 }
 
 std::string CleanupHistory::encode(const Document& document) {

@@ -106,6 +106,36 @@ StopOutcome RemovalSideSteps::stop(const ScanContext& context, const PromisedSto
     return StopOutcome::refused(item.label + " wurde nicht gestoppt: " + outcome.summary(""));
 }
 
+std::vector<std::vector<LoginItem>> RemovalSideSteps::loginItemsOf(const std::vector<fs::path>& apps,
+                                                                   const std::vector<LoginItem>& listed) {
+    std::vector<std::vector<LoginItem>> matches;
+    for (const fs::path& app : apps) {
+        const std::string wanted = CanonicalPath::of(app);
+        std::vector<LoginItem> found;
+        for (const LoginItem& item : listed)
+            if (item.path && CanonicalPath::of(*item.path) == wanted) found.push_back(item);
+        matches.push_back(std::move(found));
+    }
+    return matches;
+}
+
+std::vector<ScanItem> RemovalSideSteps::loginItemFiles(const ScanContext& context,
+                                                       const std::vector<fs::path>& apps,
+                                                       const LoginItemsRead& listed) {
+    std::vector<ScanItem> files;
+    if (!listed || !context.extensionSystem) return files;
+    for (const auto& found : loginItemsOf(apps, *listed))
+        for (const LoginItem& item : found) {
+            if (!item.id) continue;
+            const auto file = context.extensionSystem->loginItemFile(*item.id);
+            if (!file) continue;
+            std::error_code error;
+            const auto size = std::filesystem::file_size(*file, error);
+            files.emplace_back(*file, error ? 0 : static_cast<std::int64_t>(size));
+        }
+    return files;
+}
+
 void RemovalSideSteps::removeLoginItems(const ScanContext& context, const std::vector<fs::path>& apps,
                                         const LoginItemsRead& listed, const std::set<fs::path>& goneAtMove,
                                         CleanupResult& into) {
@@ -116,16 +146,9 @@ void RemovalSideSteps::removeLoginItems(const ScanContext& context, const std::v
         return;
     }
 
-    std::vector<std::vector<LoginItem>> matches;
-    bool anyMatch = false;
-    for (const fs::path& app : apps) {
-        const std::string wanted = CanonicalPath::of(app);
-        std::vector<LoginItem> found;
-        for (const LoginItem& item : *listed)
-            if (item.path && CanonicalPath::of(*item.path) == wanted) found.push_back(item);
-        anyMatch = anyMatch || !found.empty();
-        matches.push_back(std::move(found));
-    }
+    const std::vector<std::vector<LoginItem>> matches = loginItemsOf(apps, *listed);
+    const bool anyMatch =
+        std::any_of(matches.begin(), matches.end(), [](const auto& found) { return !found.empty(); });
 
     LoginItemsRead current = listed;
     if (anyMatch) {

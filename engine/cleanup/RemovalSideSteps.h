@@ -45,6 +45,15 @@ public:
     // Stops one promised launch job after its check.
     static StopOutcome stop(const ScanContext& context, const PromisedStop& stop);
 
+    // The session's login items that start one of `apps` (compared canonically), per app.
+    static std::vector<std::vector<LoginItem>> loginItemsOf(const std::vector<std::filesystem::path>& apps,
+                                                            const std::vector<LoginItem>& listed);
+    // The files that hold the login items of `apps` (autostart entries), as items for the Trash;
+    // an uninstalled app's entry goes there with the app instead of being switched off.
+    static std::vector<ScanItem> loginItemFiles(const ScanContext& context,
+                                                const std::vector<std::filesystem::path>& apps,
+                                                const LoginItemsRead& listed);
+
     // `apps`: the removed apps whose login items were chosen; `listed`: the listing taken before
     // the move; `goneAtMove`: apps already missing when they were to be moved.
     static void removeLoginItems(const ScanContext& context, const std::vector<std::filesystem::path>& apps,

@@ -94,7 +94,9 @@ ScanContext ScanContext::live() {
         .cleaner = Cleaner(policy),
         .history = std::move(history),
         .iCloud = std::make_shared<LiveICloudDrive>(home, &LiveICloudDrive::defaultEvictor),
-        .extensionSystem = std::make_shared<LiveExtensionSystem>(home, ExtensionTools::live()),
+        .extensionSystem = std::make_shared<LiveExtensionSystem>(
+            home, ExtensionTools::live(),
+            DisabledLoginItemsStore(historyFile.parent_path() / DisabledLoginItemsStore::fileName)),
         .userFolders = std::move(folders),
         .macCacheFolder = confstrFolder(darwinUserCacheDir),
         .knowsApp = &LaunchServices::knowsApp,

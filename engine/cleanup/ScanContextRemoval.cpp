@@ -132,6 +132,7 @@ public:
         putAppMovedFirstAtTheTop(result);
         putFinderMovedAppAtTheTop(result);
         refuseHeldAndInUseItems(split.inUse, result);
+        trashLoginItemFilesOf(itemsThatLeftTheirPlace(result), result);
 
         // The user's items are in the history before any job stops or any login item goes.
         std::optional<std::string> entryID;
@@ -323,6 +324,17 @@ private:
             const StopOutcome outcome = RemovalSideSteps::stop(context_, stop);
             if (outcome.kind == StopOutcome::Kind::refused) result.notStopped.push_back(outcome.message);
         }
+    }
+
+    // The entry files of the removed apps' login items go to the Trash with them, into the same
+    // history entry, so restoring the app brings its entry back byte for byte.
+    void trashLoginItemFilesOf(const Paths& removed, CleanupResult& result) const {
+        if (!loginItems_) return;
+        std::vector<fs::path> apps;
+        for (const fs::path& app : request_.removingLoginItemOf)
+            if (removed.contains(app)) apps.push_back(app);
+        const std::vector<ScanItem> files = RemovalSideSteps::loginItemFiles(context_, apps, *loginItems_);
+        if (!files.empty()) result.merge(context_.cleaner.clean(files, {}));
     }
 
     void removeLoginItemsOf(const Paths& removed, CleanupResult& result) const {

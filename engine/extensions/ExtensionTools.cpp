@@ -55,13 +55,17 @@ ExtensionTools ExtensionTools::live() {
                          stop);
     };
     tools.loginItems = [] { return AutostartEntries::live().items(); };
+    // The acting functions change nothing where no real change may run (a test process).
     tools.removeLoginItemAtPath = [](const std::string& path) {
-        return AutostartEntries::live().remove(path);
+        return MaintenanceRunner::mayRunForReal() && AutostartEntries::live().remove(path);
     };
-    tools.removeLoginItemWithID = [](std::uint32_t id) { return AutostartEntries::live().remove(id); };
+    tools.removeLoginItemWithID = [](std::uint32_t id) {
+        return MaintenanceRunner::mayRunForReal() && AutostartEntries::live().remove(id);
+    };
     tools.addLoginItem = [](const std::string& path, bool hidden) {
-        return AutostartEntries::live().add(path, hidden);
+        return MaintenanceRunner::mayRunForReal() && AutostartEntries::live().add(path, hidden);
     };
+    tools.loginItemFile = [](std::uint32_t id) { return AutostartEntries::live().entryFile(id); };
     // No Dock here: no preferences to read, and writing them cannot succeed.
     tools.dockPreferences = [] { return std::optional<Data>(); };
     tools.importDockPreferences = [](const Data&) { return DockImport::failed; };

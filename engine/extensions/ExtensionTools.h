@@ -31,12 +31,14 @@ struct ExtensionTools {
     std::function<bool(const std::string&)> removeLoginItemAtPath;
     std::function<bool(std::uint32_t)> removeLoginItemWithID;
     std::function<bool(const std::string&, bool)> addLoginItem;
+    std::function<std::optional<std::filesystem::path>(std::uint32_t)> loginItemFile;
     std::function<std::optional<Data>()> dockPreferences;
     std::function<DockImport(const Data&)> importDockPreferences;
     std::function<bool(const std::filesystem::path&)> unregisterApp;
 
     // launchctl at "/bin/launchctl", pluginkit at "/usr/bin/pluginkit", 10 seconds to read.
-    // Login items are the XDG autostart entries of $XDG_CONFIG_HOME/autostart. There is no Dock
+    // Login items are the XDG autostart entries of $XDG_CONFIG_HOME/autostart; in a test process
+    // they are read but never changed. There is no Dock
     // (no preferences; writing them fails) and no app register (unregistering fails). A change
     // whose tool is not installed is refused without starting anything.
     static ExtensionTools live();

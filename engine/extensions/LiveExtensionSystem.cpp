@@ -3,17 +3,21 @@
 #include "engine/foundation/ToolCommand.h"
 #include "engine/startup/LaunchctlReader.h"
 
+#include <csignal>
+
 namespace kestrane {
 
 namespace fs = std::filesystem;
 
-LiveExtensionSystem::LiveExtensionSystem(fs::path home, ExtensionTools tools)
-    : home_(std::move(home)), tools_(std::move(tools)) {}
+LiveExtensionSystem::LiveExtensionSystem(fs::path home, ExtensionTools tools,
+                                         DisabledLoginItemsStore disabledLoginItems)
+    : home_(std::move(home)), tools_(std::move(tools)), disabledLoginItems_(std::move(disabledLoginItems)) {}
 
 std::optional<ToolRead> LiveExtensionSystem::read(const fs::path& tool,
                                                   const std::vector<std::string>& arguments,
                                                   ToolProcess::Seconds timeout, std::stop_token stop) {
-    ToolProcess process(ToolCommand{.executable = tool, .arguments = arguments});
+    // A read that outlives its limit is killed at once: nothing of it is worth waiting for.
+    ToolProcess process(ToolCommand{.executable = tool, .arguments = arguments}, false, SIGKILL);
     const ToolProcess::Result result = process.run(timeout, stop);
     switch (result.ending.kind) {
     case ToolProcess::Ending::Kind::exited:
@@ -41,6 +45,22 @@ bool LiveExtensionSystem::removeLoginItem(std::uint32_t id) {
 
 bool LiveExtensionSystem::addLoginItem(const std::string& path, bool hidden) {
     return tools_.addLoginItem && tools_.addLoginItem(path, hidden);
+}
+
+std::optional<fs::path> LiveExtensionSystem::loginItemFile(std::uint32_t id) {
+    return tools_.loginItemFile ? tools_.loginItemFile(id) : std::nullopt;
+}
+
+std::optional<std::map<std::string, bool>> LiveExtensionSystem::launchOverrides(const LaunchDomain& domain) {
+    const auto answer = read(tools_.launchctl, {"print-disabled", domain.name()}, tools_.readLimit);
+    if (!answer || answer->kind != ToolRead::Kind::answered || answer->exitCode != 0) return std::nullopt;
+    return LaunchctlReader::parseOverrides(answer->output);
+}
+
+std::optional<std::vector<AppExtension>> LiveExtensionSystem::appExtensions() {
+    const auto answer = read(tools_.pluginkit, {"-m", "-A", "-vv"}, tools_.readLimit);
+    if (!answer || answer->kind != ToolRead::Kind::answered || answer->exitCode != 0) return std::nullopt;
+    return AppExtension::parse(answer->output);
 }
 
 std::optional<LoadedJob> LiveExtensionSystem::loadedJob(std::string_view label, const LaunchDomain& domain) {

@@ -15,7 +15,9 @@ namespace kestrane {
 // The extension system of the running machine for one home folder. Holds no mutable state.
 class LiveExtensionSystem final : public ExtensionSystem {
 public:
-    LiveExtensionSystem(std::filesystem::path home, ExtensionTools tools);
+    // `disabledLoginItems`: the switched-off list, beside the clean-up history.
+    LiveExtensionSystem(std::filesystem::path home, ExtensionTools tools,
+                        DisabledLoginItemsStore disabledLoginItems);
 
     // Runs a read-only tool with standard input and standard error on the null device: its exit
     // code and output, timedOut, or nothing when it did not start or was cancelled.
@@ -30,8 +32,14 @@ public:
     bool removeLoginItem(const std::string& path) override;
     bool removeLoginItem(std::uint32_t id) override;
     bool addLoginItem(const std::string& path, bool hidden) override;
+    std::optional<std::filesystem::path> loginItemFile(std::uint32_t id) override;
+    DisabledLoginItemsStore disabledLoginItems() const override { return disabledLoginItems_; }
+    // launchctl print-disabled <domain>; only an exit status of 0 gives overrides.
+    std::optional<std::map<std::string, bool>> launchOverrides(const LaunchDomain& domain) override;
     std::optional<LoadedJob> loadedJob(std::string_view label, const LaunchDomain& domain) override;
     LoadedJobRead readLoadedJob(std::string_view label, const LaunchDomain& domain) override;
+    // pluginkit -m -A -vv; only an exit status of 0 gives a listing.
+    std::optional<std::vector<AppExtension>> appExtensions() override;
     std::optional<Data> dockPreferences() override;
     DockImport importDockPreferences(const Data& preferences) override;
     CommandResult apply(const SystemChange& change, std::stop_token stop = {}) override;
@@ -41,6 +49,7 @@ public:
 private:
     std::filesystem::path home_;
     ExtensionTools tools_;
+    DisabledLoginItemsStore disabledLoginItems_;
 };
 
 } // namespace kestrane

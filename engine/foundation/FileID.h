@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 
 namespace kestrane {
 
@@ -9,6 +11,9 @@ namespace kestrane {
 struct FileID {
     std::int64_t device = 0;
     std::uint64_t inode = 0;
+
+    // The identity of the entry itself (a final link is not followed); nothing when lstat fails.
+    static std::optional<FileID> of(const std::filesystem::path& path);
 
     bool operator==(const FileID&) const = default;
 };

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "engine/foundation/PluginItem.h"
+
+#include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace kestrane {
 
@@ -13,6 +17,12 @@ public:
     // extensions policy lets the engine move or remove with administrator rights. A set: callers
     // must not rely on an order.
     static const std::set<std::string>& systemRoots();
+
+    // The plug-ins of the home's Library, then of the system root's Library; within each, kind by
+    // kind, the switched-on folder before the " Disabled" one, names in canonical code-point
+    // order. Missing or unreadable folders give nothing; never fails. Blocking.
+    static std::vector<PluginItem> scan(const std::filesystem::path& home,
+                                        const std::filesystem::path& systemRoot);
 };
 
 } // namespace kestrane

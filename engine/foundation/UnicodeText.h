@@ -24,6 +24,12 @@ inline bool isValidUtf8(std::string_view text) noexcept {
 }
 // Trims Unicode white space and line breaks from both ends.
 std::string trimmed(std::string_view text);
+// The canonical decomposition (NFD), so a name typed precomposed and one stored decomposed
+// compare alike. Invalid UTF-8 is returned unchanged.
+std::string canonical(std::string_view text);
+// The display order of names: canonical forms in code-point order (upper case before lower case,
+// no locale rules).
+bool canonicallyBefore(std::string_view a, std::string_view b);
 
 // User-perceived characters (extended grapheme clusters).
 std::size_t characterCount(std::string_view text);

@@ -3,12 +3,12 @@
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/foundation/UserHome.h"
+#include "shared/widgets/SuiteFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
@@ -67,13 +67,13 @@ std::string unescapedValue(std::string_view value) {
     return out;
 }
 
-std::optional<std::map<std::string, std::string>> readEntry(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(static_cast<std::size_t>(maximumEntrySize) + 1, '\0');
-    in.read(text.data(), maximumEntrySize + 1);
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > static_cast<std::size_t>(maximumEntrySize)) return std::nullopt;
+// The entry file's text: a regular file of a few kilobytes, opened without blocking.
+std::optional<std::string> entryText(const fs::path& file) {
+    return SuiteFile::readAtMost(file, maximumEntrySize);
+}
+
+// The keys of the [Desktop Entry] group.
+std::map<std::string, std::string> keysOf(const std::string& text) {
     std::map<std::string, std::string> keys;
     bool inGroup = false;
     std::istringstream lines(text);
@@ -91,6 +91,66 @@ std::optional<std::map<std::string, std::string>> readEntry(const fs::path& file
         keys.emplace(std::move(key), unescapedValue(value)); // the first of a repeated key counts
     }
     return keys;
+}
+
+std::optional<std::map<std::string, std::string>> readEntry(const fs::path& file) {
+    const auto text = entryText(file);
+    if (!text) return std::nullopt;
+    return keysOf(*text);
+}
+
+// One line of a text with its line end.
+struct Line {
+    std::size_t start;
+    std::size_t end;       // past the line end
+    std::string_view body; // without "\n" and a "\r" before it
+};
+
+std::vector<Line> linesOf(std::string_view text) {
+    std::vector<Line> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t newline = text.find('\n', start);
+        const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+        std::string_view body =
+            text.substr(start, (newline == std::string_view::npos ? text.size() : newline) - start);
+        if (body.ends_with('\r')) body.remove_suffix(1);
+        lines.push_back({start, end, body});
+        start = end;
+    }
+    return lines;
+}
+
+// The text switched off: "Hidden=true" inserted right after the group header, where it comes
+// before any other Hidden line of the group; nothing else changes. Nothing without a group header
+// that ends its line.
+std::optional<std::string> hiddenText(const std::string& text) {
+    for (const Line& line : linesOf(text)) {
+        if (line.body != "[Desktop Entry]") continue;
+        if (line.end == line.start + line.body.size()) return std::nullopt;
+        const bool crlf = line.end - line.start == line.body.size() + 2;
+        return text.substr(0, line.end) + (crlf ? "Hidden=true\r\n" : "Hidden=true\n") +
+               text.substr(line.end);
+    }
+    return std::nullopt;
+}
+
+// The text switched on again: without the group's first Hidden line when that says true, so an
+// entry hidden by hiddenText() reads byte for byte as before.
+std::optional<std::string> shownText(const std::string& text) {
+    bool inGroup = false;
+    for (const Line& line : linesOf(text)) {
+        if (line.body.starts_with("[")) {
+            inGroup = line.body == "[Desktop Entry]";
+            continue;
+        }
+        const auto equals = line.body.find('=');
+        if (!inGroup || equals == std::string_view::npos ||
+            UnicodeText::trimmed(line.body.substr(0, equals)) != "Hidden")
+            continue;
+        if (UnicodeText::trimmed(line.body.substr(equals + 1)) != "true") return std::nullopt;
+        return text.substr(0, line.start) + text.substr(line.end);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> onSearchPath(const std::string& name) {
@@ -145,6 +205,29 @@ std::optional<std::vector<std::string>> entryFiles(const fs::path& folder) {
 bool isTrue(const std::map<std::string, std::string>& keys, const std::string& key) {
     const auto found = keys.find(key);
     return found != keys.end() && found->second == "true";
+}
+
+// Started at login: not hidden, and not switched off through the desktop's own key.
+bool isCurrent(const std::map<std::string, std::string>& keys) {
+    const auto enabled = keys.find("X-GNOME-Autostart-enabled");
+    return !isTrue(keys, "Hidden") && (enabled == keys.end() || enabled->second != "false");
+}
+
+// Replaces the entry file with `text` in one rename; a link in its place is replaced, never
+// written through.
+bool rewrite(const fs::path& file, const std::optional<std::string>& text) {
+    if (!text) return false;
+    try {
+        SuiteFile::writeAtomically(file, *text);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool hide(const fs::path& file) {
+    const auto text = entryText(file);
+    return text && rewrite(file, hiddenText(*text));
 }
 
 // The Exec word for a program path, quoted as the desktop-entry rules ask, with the value-level
@@ -220,7 +303,7 @@ std::optional<std::vector<LoginItem>> AutostartEntries::items() const {
     std::vector<LoginItem> items;
     for (const std::string& name : *names) {
         const auto keys = readEntry(folder_ / name);
-        if (!keys || isTrue(*keys, "Hidden")) continue;
+        if (!keys || !isCurrent(*keys)) continue;
         const auto title = keys->find("Name");
         items.push_back(LoginItem{
             .path = programPath(*keys),
@@ -238,31 +321,50 @@ bool AutostartEntries::remove(const std::string& programPath) const {
     const std::string wanted = CanonicalPath::of(programPath);
     const auto matches = [&](const std::string& name) {
         const auto keys = readEntry(folder_ / name);
-        if (!keys || isTrue(*keys, "Hidden")) return false;
+        if (!keys || !isCurrent(*keys)) return false;
         const auto path = ::kestrane::programPath(*keys);
         return path && CanonicalPath::of(*path) == wanted;
     };
     bool removed = false;
     for (const std::string& name : *names)
-        if (matches(name) && ::unlink((folder_ / name).c_str()) == 0) removed = true;
+        if (matches(name) && hide(folder_ / name)) removed = true;
     if (!removed) return false;
     const auto after = entryFiles(folder_);
     return after && std::none_of(after->begin(), after->end(), matches);
 }
 
 bool AutostartEntries::remove(std::uint32_t id) const {
+    const auto file = entryFile(id);
+    return file && hide(*file);
+}
+
+std::optional<fs::path> AutostartEntries::entryFile(std::uint32_t id) const {
     const auto names = entryFiles(folder_);
-    if (!names) return false;
+    if (!names) return std::nullopt;
     std::optional<std::string> match;
     for (const std::string& name : *names) {
         if (identifier(name) != id) continue;
-        if (match) return false; // two entries share the identifier: which one is meant is unknown
+        if (match) return std::nullopt; // two entries share the identifier: which one is meant is unknown
         match = name;
     }
-    return match && ::unlink((folder_ / *match).c_str()) == 0;
+    if (!match) return std::nullopt;
+    return folder_ / *match;
 }
 
 bool AutostartEntries::add(const std::string& programPath, bool) const {
+    // An entry of this program that was switched off comes back as it was, arguments and all.
+    if (const auto names = entryFiles(folder_)) {
+        const std::string wanted = CanonicalPath::of(programPath);
+        for (const std::string& name : *names) {
+            const fs::path file = folder_ / name;
+            const auto text = entryText(file);
+            if (!text) continue;
+            const auto keys = keysOf(*text);
+            const auto path = ::kestrane::programPath(keys);
+            if (isTrue(keys, "Hidden") && path && CanonicalPath::of(*path) == wanted)
+                return rewrite(file, shownText(*text));
+        }
+    }
     const auto word = execWord(programPath);
     std::string stem = fs::path(programPath).stem().string();
     if (!word || stem.empty() || stem == "." || stem == "..") return false;

@@ -21,18 +21,27 @@ public:
     // $XDG_CONFIG_HOME/autostart.
     static AutostartEntries live();
 
-    // The entries in file-name order: an entry marked "Hidden=true" is switched off and left out,
-    // as are files whose names are not valid UTF-8. A missing folder is an empty list; nothing
-    // when the folder cannot be read.
+    // The entries in file-name order that start at login: an entry marked "Hidden=true" or
+    // "X-GNOME-Autostart-enabled=false" is switched off and left out, as are files whose names
+    // are not valid UTF-8. A missing folder is an empty list; nothing when it cannot be read.
     std::optional<std::vector<LoginItem>> items() const;
 
-    // Removes the entries whose program has this path (compared canonically); true when at least
-    // one went and none is left.
+    // Switching off keeps the entry file: it gains the line "Hidden=true" right after its group
+    // header (the file rewritten in one rename, nothing else changed), so switching on again
+    // gives back the entry byte for byte, arguments and all.
+    //
+    // Switches off the entries whose program has this path (compared canonically); true when at
+    // least one was switched off and none is left on.
     bool remove(const std::string& programPath) const;
-    // Removes the one entry with this identifier; false when there is none or more than one.
+    // Switches off the one entry with this identifier; false when there is none or more than one.
     bool remove(std::uint32_t id) const;
-    // Adds an entry that starts the program; never replaces an existing file.
+    // Switches on a switched-off entry of the program (removing the line that hid it); only when
+    // there is none, writes a new entry, never replacing an existing file.
     bool add(const std::string& programPath, bool hidden) const;
+
+    // The file of the one entry with this identifier, switched off or not; nothing when there is
+    // none or more than one.
+    std::optional<std::filesystem::path> entryFile(std::uint32_t id) const;
 
     const std::filesystem::path& folder() const { return folder_; }
 

@@ -1,5 +1,6 @@
 #include "engine/startup/LaunchctlReader.h"
 
+#include <csignal>
 #include <vector>
 
 namespace kestrane {
@@ -35,7 +36,7 @@ LoadedJobRead LaunchctlReader::readLoadedJob(std::string_view label, const Launc
     ToolCommand command;
     command.executable = launchctl;
     command.arguments = {"print", domain.name() + "/" + std::string(label)};
-    ToolProcess process(std::move(command));
+    ToolProcess process(std::move(command), false, SIGKILL);
     return interpret(process.run(limit, std::move(stop)));
 }
 

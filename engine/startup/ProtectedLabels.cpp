@@ -1,18 +1,15 @@
 #include "engine/startup/ProtectedLabels.h"
 
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/UnicodeText.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <memory>
 #include <plist/plist.h>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace kestrane {
 
@@ -29,30 +26,6 @@ std::vector<std::string> entryNames(const std::filesystem::path& folder, std::er
         names.push_back(it->path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// The whole file, when it is a regular file (a FIFO or device here must not block or stream).
-std::optional<std::string> readRegularFile(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    std::string data;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (count == 0) break;
-        data.append(buffer, static_cast<std::size_t>(count));
-    }
-    return data;
 }
 
 // Nothing when the bytes are no property list with a dictionary at the top; otherwise the
@@ -119,8 +92,9 @@ ProtectedLabels ProtectedLabels::read(const std::filesystem::path& systemRoot, b
             if (name.starts_with(".")) continue;
             labels.insert(UnicodeText::lower(std::filesystem::path(name).stem().string()));
             const std::filesystem::path file = directory / name;
-            const auto data = readRegularFile(file);
-            const auto label = data ? labelOf(*data) : std::nullopt;
+            // Bounded and non-blocking: a planted FIFO, device link or huge file is unreadable.
+            const auto data = PropertyListFile::readBytes(file, true);
+            const auto label = data.bytes ? labelOf(*data.bytes) : std::nullopt;
             if (!label) return incomplete(file.string() + unreadableSuffix);
             if (*label) labels.insert(UnicodeText::lower(**label));
         }

@@ -113,7 +113,7 @@ TEST_F(SideSteps, LoginItemsThatCannotBeReadAreNeverGuessedAt) {
     EXPECT_TRUE(nothingListed.notStopped.empty());
 }
 
-TEST_F(SideSteps, AutostartEntryOfAnUninstalledAppIsRemovedFromTheFixtureHome) {
+TEST_F(SideSteps, AutostartEntryOfAnUninstalledAppIsSwitchedOffInTheFixtureHome) {
     const AutostartEntries entries(home / ".config/autostart");
     home.file(".config/autostart/mail.desktop",
               "[Desktop Entry]\nType=Application\nName=Mail Client\nExec=\"" + mail.string() +
@@ -123,7 +123,8 @@ TEST_F(SideSteps, AutostartEntryOfAnUninstalledAppIsRemovedFromTheFixtureHome) {
     ExtensionTools tools{.launchctl = "/bin/launchctl", .pluginkit = "/usr/bin/pluginkit"};
     tools.loginItems = [entries] { return entries.items(); };
     tools.removeLoginItemWithID = [entries](std::uint32_t id) { return entries.remove(id); };
-    const auto live = std::make_shared<LiveExtensionSystem>(home.root(), tools);
+    const auto live = std::make_shared<LiveExtensionSystem>(
+        home.root(), tools, DisabledLoginItemsStore(home.root() / DisabledLoginItemsStore::fileName));
     const ScanContext withAutostart = context(live);
 
     const auto listed = live->loginItems(); // read before the apps move, as the routine does
@@ -134,8 +135,10 @@ TEST_F(SideSteps, AutostartEntryOfAnUninstalledAppIsRemovedFromTheFixtureHome) {
     trash(player, result);
     RemovalSideSteps::removeLoginItems(withAutostart, {mail, player}, listed, {}, result);
 
-    EXPECT_FALSE(fs::exists(home / ".config/autostart/mail.desktop"));
-    EXPECT_TRUE(fs::exists(home / ".config/autostart/tool.desktop"));
+    // Left in place, hidden: the removal routine itself moves such a file to the Trash first.
+    EXPECT_TRUE(fs::exists(home / ".config/autostart/mail.desktop"));
+    ASSERT_EQ(entries.items()->size(), 1u);
+    EXPECT_EQ((*entries.items())[0].name, "Tool");
     EXPECT_EQ(result.removedLoginItems, Paths{mail});
     EXPECT_TRUE(result.notStopped.empty());
 }

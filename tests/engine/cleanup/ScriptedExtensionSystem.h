@@ -48,6 +48,14 @@ public:
         return true;
     }
     bool addLoginItem(const std::string&, bool) override { return false; }
+    std::optional<std::filesystem::path> loginItemFile(std::uint32_t) override { return std::nullopt; }
+    DisabledLoginItemsStore disabledLoginItems() const override {
+        return DisabledLoginItemsStore("/nonexistent/disabled-login-items.json");
+    }
+    std::optional<std::map<std::string, bool>> launchOverrides(const LaunchDomain&) override {
+        return std::nullopt;
+    }
+    std::optional<std::vector<AppExtension>> appExtensions() override { return std::nullopt; }
 
     std::optional<LoadedJob> loadedJob(std::string_view label, const LaunchDomain& domain) override {
         std::lock_guard guard(lock_);

@@ -20,6 +20,11 @@ void write(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
+std::string read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 fs::path program(const TempDir& dir, const std::string& name) {
     const fs::path path = dir / name;
     write(path, "#!/bin/sh\n");
@@ -89,12 +94,39 @@ TEST(AutostartEntriesTests, RemovesByIdentifierAndByProgram) {
 
     EXPECT_FALSE(entries.remove(AutostartEntries::identifier("absent.desktop")));
     EXPECT_TRUE(entries.remove(AutostartEntries::identifier("three.desktop")));
-    EXPECT_FALSE(fs::exists(dir / "autostart/three.desktop"));
-    EXPECT_TRUE(fs::exists(dir / "autostart/one.desktop"));
+    EXPECT_TRUE(fs::exists(dir / "autostart/three.desktop")); // switched off, not deleted
+    EXPECT_EQ(entries.entryFile(AutostartEntries::identifier("three.desktop")),
+              dir / "autostart/three.desktop");
+    EXPECT_EQ(entries.items()->size(), 2u);
 
     EXPECT_FALSE(entries.remove(other.string())); // nothing left that starts it
     EXPECT_TRUE(entries.remove(tool.string()));
     EXPECT_EQ(entries.items(), std::optional(std::vector<LoginItem>{}));
+}
+
+TEST(AutostartEntriesTests, SwitchingOffHidesAndSwitchingOnRestoresByteForByte) {
+    TempDir dir("autostart");
+    const fs::path tool = program(dir, "bin/tool");
+    const AutostartEntries entries(dir / "autostart");
+    const std::string original =
+        "# kept\r\n[Desktop Entry]\r\nName=Tool\r\nHidden=false\r\nExec=" + tool.string() +
+        " --minimized %u\r\nX-Extra=1\r\n";
+    write(dir / "autostart/tool.desktop", original);
+    write(dir / "autostart/skipped.desktop",
+          "[Desktop Entry]\nName=Skipped\nX-GNOME-Autostart-enabled=false\nExec=" + tool.string() + "\n");
+
+    ASSERT_EQ(entries.items()->size(), 1u); // the desktop skips the other entry too
+    ASSERT_TRUE(entries.remove(tool.string()));
+    EXPECT_EQ(read(dir / "autostart/tool.desktop"),
+              "# kept\r\n[Desktop Entry]\r\nHidden=true\r\nName=Tool\r\nHidden=false\r\nExec=" +
+                  tool.string() + " --minimized %u\r\nX-Extra=1\r\n");
+    EXPECT_EQ(entries.items(), std::optional(std::vector<LoginItem>{}));
+
+    ASSERT_TRUE(entries.add(tool.string(), false));
+    EXPECT_EQ(read(dir / "autostart/tool.desktop"), original);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "autostart"), fs::directory_iterator()), 2);
+    ASSERT_EQ(entries.items()->size(), 1u);
+    EXPECT_EQ((*entries.items())[0].name, "Tool");
 }
 
 TEST(AutostartEntriesTests, AddsWithoutReplacing) {
@@ -138,7 +170,7 @@ TEST(LiveExtensionSystemTests, ToolsThatAreMissingGiveUnavailableAnswers) {
     ExtensionTools tools;
     tools.launchctl = dir / "launchctl";
     tools.pluginkit = dir / "pluginkit";
-    LiveExtensionSystem system(dir.path(), tools);
+    LiveExtensionSystem system(dir.path(), tools, DisabledLoginItemsStore(dir / "disabled-login-items.json"));
     const LaunchDomain domain = LaunchDomain::gui(501);
 
     EXPECT_FALSE(system.loadedJob("com.example.job", domain));
@@ -160,21 +192,27 @@ TEST(LiveExtensionSystemTests, ToolsThatAreMissingGiveUnavailableAnswers) {
 }
 
 TEST(LiveExtensionSystemTests, LiveToolsUseTheStandardPathsAndTheAutostartFolder) {
+    TempDir dir("live");
     const ExtensionTools tools = ExtensionTools::live();
     EXPECT_EQ(tools.launchctl, fs::path("/bin/launchctl"));
     EXPECT_EQ(tools.pluginkit, fs::path("/usr/bin/pluginkit"));
     EXPECT_EQ(tools.readLimit, std::chrono::seconds(10));
     EXPECT_EQ(AutostartEntries::live().folder(), fs::path(std::getenv("XDG_CONFIG_HOME")) / "autostart");
 
-    LiveExtensionSystem system(std::getenv("HOME"), tools);
+    LiveExtensionSystem system(std::getenv("HOME"), tools, DisabledLoginItemsStore(dir / "disabled.json"));
     const fs::path folder = AutostartEntries::live().folder();
     write(folder / "live.desktop", "[Desktop Entry]\nName=Live\nExec=/bin/sh\n");
     const auto items = system.loginItems();
     ASSERT_TRUE(items);
     ASSERT_EQ(items->size(), 1u);
     ASSERT_TRUE((*items)[0].id);
-    EXPECT_TRUE(system.removeLoginItem(*(*items)[0].id));
-    EXPECT_EQ(system.loginItems(), std::optional(std::vector<LoginItem>{}));
+    // A test process reads the live entries but never changes them.
+    EXPECT_FALSE(system.removeLoginItem(*(*items)[0].id));
+    EXPECT_FALSE(system.removeLoginItem(std::string("/bin/sh")));
+    EXPECT_FALSE(system.addLoginItem("/bin/true", false));
+    EXPECT_EQ(system.loginItems(), items);
+    EXPECT_EQ(read(folder / "live.desktop"), "[Desktop Entry]\nName=Live\nExec=/bin/sh\n");
+    fs::remove(folder / "live.desktop");
 }
 
 } // namespace

@@ -31,7 +31,8 @@ ScanContext fixtureContext(const fs::path& home) {
         testing::neverTrashes());
     context.history = CleanupHistory::at(home / "history.json", home / "Trash");
     context.iCloud = std::make_shared<LiveICloudDrive>(home);
-    context.extensionSystem = std::make_shared<LiveExtensionSystem>(home, ExtensionTools{});
+    context.extensionSystem = std::make_shared<LiveExtensionSystem>(
+        home, ExtensionTools{}, DisabledLoginItemsStore(fs::path(home) / DisabledLoginItemsStore::fileName));
     return context;
 }
 

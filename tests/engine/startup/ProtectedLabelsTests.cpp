@@ -107,6 +107,14 @@ TEST(ProtectedLabelsTest, AnythingThatCannotBeReadMakesTheListIncomplete) {
              return fifo;
          }},
         {"a required folder that is a file", [](MacTree& t) { return t.file(agents, "x"); }},
+        {"a link to an endless device",
+         [](MacTree& t) { return t.symlink(agents + "/zero.plist", "/dev/zero"); }},
+        {"a sparse file of two gigabytes",
+         [](MacTree& t) {
+             const fs::path file = t.file(agents + "/huge.plist", "");
+             fs::resize_file(file, 2ULL * 1024 * 1024 * 1024);
+             return file;
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,13 @@
+#include "engine/foundation/FileID.h"
+
+#include <sys/stat.h>
+
+namespace kestrane {
+
+std::optional<FileID> FileID::of(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileID{static_cast<std::int64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+} // namespace kestrane

@@ -1,0 +1,153 @@
+#include "engine/startup/AppExtension.h"
+
+#include "engine/foundation/HashMix.h"
+
+#include <map>
+#include <utility>
+
+namespace kestrane {
+
+namespace {
+
+std::string_view trimmedBlanks(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+struct Pending {
+    AppExtension::Election election = AppExtension::Election::unset;
+    std::string identifier;
+    std::string version;
+};
+
+// The header line of one entry: its mark, then "identifier(version)".
+Pending header(std::string_view line) {
+    Pending pending;
+    const char mark = line.front();
+    pending.election = mark == '+'   ? AppExtension::Election::use
+                       : mark == '-' ? AppExtension::Election::ignore
+                                     : AppExtension::Election::unset;
+    std::string_view text = std::string_view("+-=!?").find(mark) != std::string_view::npos
+                                ? trimmedBlanks(line.substr(1))
+                                : trimmedBlanks(line);
+    const std::size_t open = text.rfind('(');
+    if (open != std::string_view::npos && text.ends_with(")")) {
+        pending.identifier = std::string(text.substr(0, open));
+        pending.version = std::string(text.substr(open + 1, text.size() - open - 2));
+    } else {
+        pending.identifier = std::string(text);
+    }
+    return pending;
+}
+
+} // namespace
+
+bool AppExtension::isApple() const {
+    return bundleID.starts_with("com.apple.") || path.starts_with("/System/");
+}
+
+std::string AppExtension::pointTitle() const {
+    static const std::map<std::string, std::string, std::less<>> titles{
+        {"com.apple.FinderSync", "Finder-Erweiterung"},
+        {"com.apple.share-services", "Teilen"},
+        {"com.apple.widgetkit-extension", "Widget"},
+        {"com.apple.widget-extension", "Widget"},
+        {"com.apple.quicklook.preview", "Quick Look"},
+        {"com.apple.quicklook.thumbnail", "Quick Look"},
+        {"com.apple.Safari.web-extension", "Safari-Erweiterung"},
+        {"com.apple.Safari.extension", "Safari-Erweiterung"},
+        {"com.apple.Safari.content-blocker", "Safari-Erweiterung"},
+        {"com.apple.fileprovider-nonui", "Dateianbieter"},
+        {"com.apple.services", "Aktion"},
+        {"com.apple.intents-service", "Kurzbefehle"},
+        {"com.apple.appintents-extension", "Kurzbefehle"},
+        {"com.apple.networkextension.packet-tunnel", "Netzwerk"},
+        {"com.apple.networkextension.app-proxy", "Netzwerk"},
+    };
+    const auto found = titles.find(point);
+    return found != titles.end() ? found->second : point;
+}
+
+std::vector<AppExtension> AppExtension::parse(std::string_view listing) {
+    std::vector<AppExtension> records;
+    std::optional<Pending> pending;
+    std::map<std::string, std::string> attributes;
+    const auto complete = [&] {
+        const auto path = attributes.find("Path");
+        if (pending && path != attributes.end()) {
+            const auto point = attributes.find("SDK");
+            const auto name = attributes.find("Display Name");
+            const auto parent = attributes.find("Parent Name");
+            records.push_back(AppExtension{
+                .bundleID = pending->identifier,
+                .version = pending->version,
+                .path = path->second,
+                .point = point != attributes.end() ? point->second : std::string(),
+                .displayName = name != attributes.end() ? name->second : pending->identifier,
+                .parentName = parent != attributes.end() ? std::optional(parent->second) : std::nullopt,
+                .election = pending->election,
+            });
+        }
+        pending.reset();
+        attributes.clear();
+    };
+
+    std::size_t start = 0;
+    while (start <= listing.size()) {
+        const std::size_t end = std::min(listing.find('\n', start), listing.size());
+        const std::string_view line = listing.substr(start, end - start);
+        start = end + 1;
+        if (line.starts_with("\t") || line.starts_with("        ")) {
+            constexpr std::string_view separator = " = ";
+            const std::string_view trimmed = trimmedBlanks(line);
+            const std::size_t at = trimmed.find(separator);
+            if (at == std::string_view::npos) continue;
+            attributes[std::string(trimmed.substr(0, at))] =
+                std::string(trimmed.substr(at + separator.size()));
+            continue;
+        }
+        const std::string_view trimmed = trimmedBlanks(line);
+        if (trimmed.empty() || trimmed.starts_with("(")) continue;
+        complete();
+        pending = header(line);
+    }
+    complete();
+    return records;
+}
+
+std::string_view AppExtension::text(Election election) {
+    switch (election) {
+    case Election::use:
+        return "use";
+    case Election::ignore:
+        return "ignore";
+    case Election::unset:
+        break;
+    }
+    return "unset";
+}
+
+std::optional<AppExtension::Election> AppExtension::electionNamed(std::string_view text) {
+    for (const Election election : {Election::use, Election::ignore, Election::unset})
+        if (AppExtension::text(election) == text) return election;
+    return std::nullopt;
+}
+
+} // namespace kestrane
+
+std::size_t
+std::hash<kestrane::AppExtension>::operator()(const kestrane::AppExtension& extension) const noexcept {
+    kestrane::HashMix mix;
+    const std::hash<std::string_view> text;
+    mix.add(text(extension.bundleID));
+    mix.add(text(extension.version));
+    mix.add(text(extension.path));
+    mix.add(text(extension.point));
+    mix.add(text(extension.displayName));
+    mix.add(extension.parentName.has_value());
+    if (extension.parentName) mix.add(text(*extension.parentName));
+    mix.add(text(kestrane::AppExtension::text(extension.election)));
+    return mix.value();
+}
