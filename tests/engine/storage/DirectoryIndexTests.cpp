@@ -1,6 +1,7 @@
 #include "engine/storage/DirectoryIndex.h"
 #include "engine/storage/RemovalEstimate.h"
 #include "platform/Trash.h"
+#include "tests/fixtures/FileBytes.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
 
@@ -18,19 +19,11 @@
 
 namespace fs = std::filesystem;
 using namespace kestrane;
+using kestrane::testing::allocatedBytes;
 using kestrane::testing::TempDir;
+using kestrane::testing::writeBytes;
 
 namespace {
-
-void write(const fs::path& file, std::size_t bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << std::string(bytes, 'x');
-}
-
-std::int64_t allocated(const fs::path& file) {
-    struct stat info {};
-    return ::lstat(file.c_str(), &info) == 0 ? info.st_blocks * 512 : -1;
-}
 
 // The blocks of every regular file below the root, each inode once, not crossing into other file
 // systems or through links.
@@ -70,14 +63,14 @@ struct Tree {
     fs::path trash = Trash::homeTrash(home);
 
     Tree() {
-        write(home / "a/shared.bin", 40'000);
+        writeBytes(home / "a/shared.bin", 40'000);
         fs::create_directories(home / "b");
         fs::create_hard_link(home / "a/shared.bin", home / "b/shared.bin");
-        write(home / "c/kept.bin", 30'000);
-        write(trash / "files/kept.bin", 0);
+        writeBytes(home / "c/kept.bin", 30'000);
+        writeBytes(trash / "files/kept.bin", 0);
         fs::remove(trash / "files/kept.bin");
         fs::create_hard_link(home / "c/kept.bin", trash / "files/kept.bin");
-        write(trash / "files/only-here.bin", 20'000);
+        writeBytes(trash / "files/only-here.bin", 20'000);
         {
             std::ofstream sparse(home / "c/sparse.img");
             sparse.seekp(1'000'000'000);
@@ -85,7 +78,7 @@ struct Tree {
         }
         fs::create_directories(home / "d/loop");
         fs::create_symlink(home / "d", home / "d/loop/up");
-        write(home / "d/deep/e/f.txt", 5000);
+        writeBytes(home / "d/deep/e/f.txt", 5000);
     }
 };
 
@@ -100,10 +93,11 @@ TEST(DirectoryIndex, CountsEveryInodeOnceWhereItIsFirstMetAndTheTrashLast) {
     EXPECT_TRUE(index.unreadable.empty());
 
     const auto a = *index.size(tree.home / "a"), b = *index.size(tree.home / "b");
-    EXPECT_EQ(a + b, allocated(tree.home / "a/shared.bin")) << "one of the two folders holds the linked file";
+    EXPECT_EQ(a + b, allocatedBytes(tree.home / "a/shared.bin"))
+        << "one of the two folders holds the linked file";
     EXPECT_EQ(*index.size(tree.home / "c"),
-              allocated(tree.home / "c/kept.bin") + allocated(tree.home / "c/sparse.img"));
-    EXPECT_EQ(*index.size(tree.trash), allocated(tree.trash / "files/only-here.bin"))
+              allocatedBytes(tree.home / "c/kept.bin") + allocatedBytes(tree.home / "c/sparse.img"));
+    EXPECT_EQ(*index.size(tree.trash), allocatedBytes(tree.trash / "files/only-here.bin"))
         << "a file linked inside and outside the Trash counts outside it";
     EXPECT_LT(*index.size(tree.home / "c"), 1'000'000) << "sparse files count their blocks";
     EXPECT_FALSE(index.size(tree.home / "d/loop/up"));
@@ -137,9 +131,9 @@ TEST(DirectoryIndex, ReportsProgressEveryFiveThousandFilesAndAtTheEnd) {
 
 TEST(DirectoryIndex, SubtractAfterATrashEqualsAFreshBuild) {
     Tree tree;
-    write(tree.home / "Documents/old/x/y.bin", 70'000);
-    write(tree.home / "Documents/old/z.bin", 9000);
-    write(tree.home / "Documents/keep.bin", 12'000);
+    writeBytes(tree.home / "Documents/old/x/y.bin", 70'000);
+    writeBytes(tree.home / "Documents/old/z.bin", 9000);
+    writeBytes(tree.home / "Documents/keep.bin", 12'000);
     const fs::path root = tree.home / "Documents";
     auto index = DirectoryIndex::build(root, tree.home, VolumeBoundary{});
     const auto removed = *index.size(root / "old");
@@ -155,10 +149,10 @@ TEST(DirectoryIndex, SubtractAfterATrashEqualsAFreshBuild) {
 TEST(DirectoryIndex, UnreadablePlacesAreLowerBoundsAsRoot) {
     KESTRANE_REQUIRE_ROOT();
     Tree tree;
-    write(tree.home / "c/locked/inside.bin", 8000);
+    writeBytes(tree.home / "c/locked/inside.bin", 8000);
     ::chmod((tree.home / "c/locked").c_str(), 0);
     std::ostringstream expected;
-    expected << referenceSum(tree.home) - allocated(tree.home / "c/locked/inside.bin");
+    expected << referenceSum(tree.home) - allocatedBytes(tree.home / "c/locked/inside.bin");
     int channel[2];
     ASSERT_EQ(::pipe(channel), 0);
     const auto status = kestrane::testing::runAsNobody([&] {
@@ -207,7 +201,7 @@ TEST(DirectoryIndex, LeavesOutBindMountsOfTheTreeAndOtherFileSystemsAsRoot) {
             ::mount("kestrane-test", (tree.home / "memory").c_str(), "tmpfs", 0, "size=4m") != 0) {
             text = std::string("skip ") + std::strerror(errno);
         } else {
-            write(tree.home / "memory/on-tmpfs.bin", 100'000);
+            writeBytes(tree.home / "memory/on-tmpfs.bin", 100'000);
             const auto index = DirectoryIndex::build(tree.home, tree.home);
             const auto rows = index.children(tree.home, {});
             bool otherVolumeRow = false;

@@ -3,6 +3,7 @@
 #include "engine/storage/ManagedTree.h"
 #include "engine/storage/UserFileWalker.h"
 #include "platform/MimeTypes.h"
+#include "tests/fixtures/FileBytes.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <cstdio>
@@ -15,14 +16,11 @@
 
 namespace fs = std::filesystem;
 using namespace kestrane;
+using kestrane::testing::allocatedBytes;
 using kestrane::testing::TempDir;
+using kestrane::testing::writeBytes;
 
 namespace {
-
-void write(const fs::path& file, std::size_t bytes = 1) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << std::string(bytes, 'x');
-}
 
 // A home with everything the walker must leave out next to what it must visit.
 struct FixtureHome {
@@ -30,27 +28,27 @@ struct FixtureHome {
     fs::path home = fs::canonical(dir.path());
 
     FixtureHome() {
-        write(home / "Library/Caches/cache.bin");
-        write(home / ".hidden/secret.txt");
-        write(home / ".profile");
-        write(home / "Pictures/Photos.photoslibrary/originals/a.heic");
-        write(home / "Applications/Tool.app/Contents/Info.plist");
-        write(home / "Documents/Letter.pages/index.xml");
-        write(home / "Documents/report.txt", 3000);
+        writeBytes(home / "Library/Caches/cache.bin");
+        writeBytes(home / ".hidden/secret.txt");
+        writeBytes(home / ".profile");
+        writeBytes(home / "Pictures/Photos.photoslibrary/originals/a.heic");
+        writeBytes(home / "Applications/Tool.app/Contents/Info.plist");
+        writeBytes(home / "Documents/Letter.pages/index.xml");
+        writeBytes(home / "Documents/report.txt", 3000);
         fs::create_symlink(home / "Documents/report.txt", home / "Documents/link.txt");
         fs::create_directories(home / "Documents/loop");
         fs::create_symlink(home / "Documents/loop", home / "Documents/loop/again");
         ::mkfifo((home / "Documents/pipe").c_str(), 0600);
-        write(home / "Documents/\xff-bad.txt");
-        write(home / "Projects/site/package.json");
-        write(home / "Projects/site/src/app.js");
-        write(home / "Projects/site/node_modules/lib/index.js");
-        write(home / "Projects/readme.md");
-        write(home / "Projects/Node_Modules/x.js");
-        write(home / "Projects/Art.XCASSETS/icon.png");
-        write(home / "app/package.json");
-        write(home / "repo/.git/HEAD");
-        write(home / "repo/main.c");
+        writeBytes(home / "Documents/\xff-bad.txt");
+        writeBytes(home / "Projects/site/package.json");
+        writeBytes(home / "Projects/site/src/app.js");
+        writeBytes(home / "Projects/site/node_modules/lib/index.js");
+        writeBytes(home / "Projects/readme.md");
+        writeBytes(home / "Projects/Node_Modules/x.js");
+        writeBytes(home / "Projects/Art.XCASSETS/icon.png");
+        writeBytes(home / "app/package.json");
+        writeBytes(home / "repo/.git/HEAD");
+        writeBytes(home / "repo/main.c");
     }
 
     std::map<std::string, bool> walk(const fs::path& root) const {
@@ -158,11 +156,11 @@ TEST(FileKind, SortsByTheDesktopsTypeDatabase) {
 TEST(LargeFileFinder, ListsWhatFindListsWithTheWalkersExclusions) {
     FixtureHome fixture;
     const fs::path& home = fixture.home;
-    write(home / "Movies/big.mov", 300'000);
-    write(home / "Movies/same.mov", 300'000);
-    write(home / "Downloads/mid.zip", 200'000);
-    write(home / "Library/huge.bin", 900'000);
-    write(home / ".cache/huge.bin", 900'000);
+    writeBytes(home / "Movies/big.mov", 300'000);
+    writeBytes(home / "Movies/same.mov", 300'000);
+    writeBytes(home / "Downloads/mid.zip", 200'000);
+    writeBytes(home / "Library/huge.bin", 900'000);
+    writeBytes(home / ".cache/huge.bin", 900'000);
     {
         // A 1 GB sparse file allocates next to nothing and stays out.
         std::ofstream sparse(home / "Downloads/sparse.img");
