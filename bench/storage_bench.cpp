@@ -66,11 +66,17 @@ void generate(const Options& o) {
     const std::string body(700, 'b');
     long written = 0;
     for (long folder = 0; folder < o.folders; ++folder) {
-        const fs::path dir = o.tree / ("top" + std::to_string(folder / 100)) / ("f" + std::to_string(folder));
+        // Appended rather than concatenated with a literal: GCC 12 reports a false overlap for that.
+        std::string top = "top", leaf = "f";
+        top.append(std::to_string(folder / 100));
+        leaf.append(std::to_string(folder));
+        const fs::path dir = o.tree / top / leaf;
         fs::create_directories(dir);
         const long count = o.files / o.folders + (folder < o.files % o.folders ? 1 : 0);
         for (long i = 0; i < count; ++i, ++written) {
-            const std::string name = (dir / ("file" + std::to_string(i) + ".dat")).string();
+            std::string file = "file";
+            file.append(std::to_string(i)).append(".dat");
+            const std::string name = (dir / file).string();
             const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (fd < 0) continue;
             if (written % 50'000 == 0) {
@@ -178,12 +184,6 @@ int main(int argc, char** argv) {
         std::printf("%-34s not installed (scripts/install-deps.sh)\n", "ncdu");
     if (installed("gdu")) row("gdu -npx", best(o.repeat, [&] { return tool({"gdu", "-npx", root}); }), du);
 
-    const Run large = best(o.repeat, [&] {
-        return inChild([&] {
-            return std::to_string(kestrane::LargeFileFinder::scan(root, 1).size()) +
-                   " files of at least 1 byte";
-        });
-    });
     const Run largeOnly = best(o.repeat, [&] {
         return inChild([&] {
             return std::to_string(kestrane::LargeFileFinder::scan(root, largeFile).size()) + " large files";
@@ -194,7 +194,6 @@ int main(int argc, char** argv) {
     });
     std::printf("\n");
     row("LargeFileFinder::scan (>= 100 MiB)", largeOnly, find);
-    row("LargeFileFinder::scan (every file)", large, find);
     row("find -xdev -type f -size +100M", find, find);
     std::printf("\nindex / du: %.2f (goal <= 1)   large-file scan / find: %.2f (goal <= 1.5)\n",
                 index.seconds / du.seconds, largeOnly.seconds / find.seconds);

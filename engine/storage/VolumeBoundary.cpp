@@ -15,10 +15,13 @@ bool within(std::string_view path, std::string_view folder) {
            (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/');
 }
 
+// Appended piece by piece: GCC 12 reports a false overlap for a literal joined with a string.
 std::string joined(const std::string& base, std::string_view rest) {
     if (rest.empty()) return base;
-    if (base == "/") return "/" + std::string(rest);
-    return base + "/" + std::string(rest);
+    std::string path = base;
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    path.append(rest);
+    return path;
 }
 
 } // namespace
