@@ -30,6 +30,15 @@ struct FileStatus {
     // The attribute flags the kernel reports for the file (only those it supports).
     std::uint64_t attributes = 0;
 
+    // Asked for only by detailed(): the length and the three times, each where reported.
+    struct Time {
+        std::int64_t seconds = 0; // since 1970
+        std::uint32_t nanoseconds = 0;
+    };
+    bool hasSize = false;
+    std::uint64_t size = 0;
+    std::optional<Time> modified, accessed, created;
+
     // The allocated blocks in bytes; the largest int64 when that does not fit.
     std::int64_t allocatedSize() const {
         constexpr auto maxBlocks = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 512);
@@ -42,12 +51,22 @@ struct FileStatus {
     static std::optional<FileStatus> of(int folderFd, const char* name) {
         return read(folderFd, name, followFlags, STATX_TYPE | STATX_NLINK | STATX_INO | STATX_BLOCKS);
     }
+    // As of(), and also the length and the modification, access and birth times.
+    static std::optional<FileStatus> detailed(int folderFd, const char* name) {
+        return read(folderFd, name, followFlags,
+                    STATX_TYPE | STATX_NLINK | STATX_INO | STATX_BLOCKS | STATX_SIZE | STATX_MTIME |
+                        STATX_ATIME | STATX_BTIME);
+    }
     // Only type and device of a path.
     static std::optional<FileStatus> typeOf(const char* path) {
         return read(AT_FDCWD, path, followFlags, STATX_TYPE);
     }
     // Only type and device of the file open on `fd`.
     static std::optional<FileStatus> ofOpen(int fd) { return read(fd, "", AT_EMPTY_PATH, STATX_TYPE); }
+    // Type, device and inode of the file open on `fd`: what a walk compares with the entry it listed.
+    static std::optional<FileStatus> identityOfOpen(int fd) {
+        return read(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO);
+    }
 
 private:
     static constexpr int followFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
@@ -73,6 +92,17 @@ private:
         status.isMountRoot = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
         status.isAutomount = (sx.stx_attributes & STATX_ATTR_AUTOMOUNT) != 0;
         status.attributes = sx.stx_attributes & sx.stx_attributes_mask;
+        if (mask & STATX_SIZE) {
+            status.hasSize = (sx.stx_mask & STATX_SIZE) != 0;
+            if (status.hasSize) status.size = sx.stx_size;
+            const auto time = [&](unsigned bit, const struct statx_timestamp& stamp) -> std::optional<Time> {
+                if (!(sx.stx_mask & bit)) return std::nullopt;
+                return Time{stamp.tv_sec, stamp.tv_nsec};
+            };
+            status.modified = time(STATX_MTIME, sx.stx_mtime);
+            status.accessed = time(STATX_ATIME, sx.stx_atime);
+            status.created = time(STATX_BTIME, sx.stx_btime);
+        }
         return status;
     }
 };

@@ -1,9 +1,11 @@
 #include "platform/Mounts.h"
 
 #include <array>
+#include <charconv>
 #include <fstream>
 #include <sstream>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 
 namespace kestrane {
 
@@ -43,6 +45,18 @@ std::vector<std::string_view> splitSpaces(std::string_view line) {
     return fields;
 }
 
+// "major:minor" as a dev_t; 0 when malformed.
+std::uint64_t deviceOf(std::string_view field) {
+    const auto colon = field.find(':');
+    if (colon == std::string_view::npos) return 0;
+    unsigned major = 0, minor = 0;
+    const auto majorText = field.substr(0, colon), minorText = field.substr(colon + 1);
+    if (std::from_chars(majorText.data(), majorText.data() + majorText.size(), major).ec != std::errc() ||
+        std::from_chars(minorText.data(), minorText.data() + minorText.size(), minor).ec != std::errc())
+        return 0;
+    return makedev(major, minor);
+}
+
 } // namespace
 
 std::string Mounts::liveTable() {
@@ -65,8 +79,11 @@ std::vector<Mounts::Mount> Mounts::parse(std::string_view text) {
         while (dash < fields.size() && fields[dash] != "-")
             ++dash;
         if (fields.size() < 5 || dash + 1 >= fields.size()) continue;
-        entries.push_back({decodeOctal(fields[4]), std::string(fields[dash + 1]),
-                           dash + 2 < fields.size() ? decodeOctal(fields[dash + 2]) : std::string()});
+        Mount mount{decodeOctal(fields[4]), std::string(fields[dash + 1]),
+                    dash + 2 < fields.size() ? decodeOctal(fields[dash + 2]) : std::string()};
+        mount.device = deviceOf(fields[2]);
+        mount.root = decodeOctal(fields[3]);
+        entries.push_back(std::move(mount));
     }
     return entries;
 }

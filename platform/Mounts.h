@@ -16,7 +16,9 @@ public:
     struct Mount {
         std::string mountPoint; // decoded
         std::string type;
-        std::string source; // decoded; empty when the table names none
+        std::string source;       // decoded; empty when the table names none
+        std::uint64_t device = 0; // dev_t of the file system (the table's major:minor)
+        std::string root;         // decoded: the folder of the file system the mount shows
     };
 
     // Block counts of the volume holding a path, as statvfs reports them.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/kit/FileKind.h"
+#include "engine/storage/FileKind.h"
 
 #include <array>
 #include <chrono>

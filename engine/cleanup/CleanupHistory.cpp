@@ -63,15 +63,6 @@ bool stillInTrash(const HistoryItem& item) {
     return found && *found == *item.fileID;
 }
 
-std::string setAsideStamp() {
-    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    const std::string iso = JsonText::isoDate(now); // 2025-03-01T14:05:09Z
-    std::string stamp;
-    for (const char c : iso)
-        if (c != '-' && c != ':') stamp += c;
-    return stamp; // 20250301T140509Z
-}
-
 std::string baseName(const fs::path& file) {
     return file.stem().string();
 }
@@ -366,21 +357,8 @@ CleanupHistory::Loaded CleanupHistory::load() {
 }
 
 fs::path CleanupHistory::setAside() {
-    const fs::path folder = file_.parent_path();
-    const std::string base = baseName(file_) + "-unreadable-" + setAsideStamp();
-    for (int n = 1;; ++n) {
-        char counter[32];
-        std::snprintf(counter, sizeof counter, "-%03d.json", n);
-        const fs::path candidate = folder / (base + counter);
-        struct stat info {};
-        if (::lstat(candidate.c_str(), &info) == 0) continue;
-        // Never replace an earlier set-aside file, even one that appeared since the check.
-        if (::renameat2(AT_FDCWD, file_.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0)
-            return candidate;
-        if (errno == EEXIST) continue;
-        if (errno == EINVAL && ::rename(file_.c_str(), candidate.c_str()) == 0) return candidate;
-        throw HistoryError::unreadable(std::strerror(errno));
-    }
+    if (auto moved = SuiteFile::setAside(file_)) return *moved;
+    throw HistoryError::unreadable(std::strerror(errno));
 }
 
 std::vector<fs::path> CleanupHistory::setAsideFiles() const {

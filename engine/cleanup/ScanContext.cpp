@@ -12,6 +12,7 @@
 #include "engine/privileged/PrivilegedService.h"
 #include "engine/startup/ProtectedLabels.h"
 #include "engine/storage/LiveICloudDrive.h"
+#include "engine/storage/StorageHistory.h"
 #include "engine/uninstaller/LaunchServices.h"
 #include "engine/uninstaller/LeftoverFinder.h"
 #include "platform/Trash.h"
@@ -140,6 +141,10 @@ LeftoverFinder ScanContext::leftoverFinder() const {
     finder.searchesHomeFolders = false;
     finder.homeFolders = HomeFolderCatalog::paths();
     return finder;
+}
+
+StorageHistory ScanContext::storageHistory() const {
+    return StorageHistory(history->file().parent_path() / StorageHistory::fileName);
 }
 
 MaintenanceProbes ScanContext::maintenanceProbes() const {

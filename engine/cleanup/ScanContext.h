@@ -23,6 +23,7 @@ class ICloudDrive;
 class LeftoverFinder;
 class PrivilegedService;
 class ProtectedLabels;
+class StorageHistory;
 class SystemSafetyPolicy;
 struct CommandResult;
 struct MaintenanceTask;
@@ -92,6 +93,8 @@ public:
     LeftoverFinder leftoverFinder() const;
     // The context's substitute probes, else the live ones.
     MaintenanceProbes maintenanceProbes() const;
+    // A new handle on the storage history beside the clean-up history's file.
+    StorageHistory storageHistory() const;
 
     // The path as the screens show it: "~" for the home, "~/…" inside it, the path below the
     // system root, or the canonical path.

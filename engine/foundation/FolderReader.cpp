@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <limits>
 #include <optional>
 
 namespace kestrane {
@@ -17,9 +18,26 @@ FolderEntry::Kind kindOfType(unsigned char type) {
     return FolderEntry::Kind::other;
 }
 
+std::optional<FolderEntry::Date> dateOf(const std::optional<FileStatus::Time>& time) {
+    if (!time) return std::nullopt;
+    return FolderEntry::Date(std::chrono::duration_cast<FolderEntry::Date::duration>(
+        std::chrono::seconds(time->seconds) + std::chrono::nanoseconds(time->nanoseconds)));
+}
+
+} // namespace
+
+FolderReader::FolderReader(std::size_t bufferSize, bool sharing, Details details)
+    : size_(std::max<std::size_t>(bufferSize, 4096)), buffer_(new char[size_]), sharing_(sharing),
+      clones_(sharing ? CloneInfo::Reader(&CloneInfo::readAt) : CloneInfo::Reader()), details_(details) {}
+
+FolderReader::FolderReader(std::size_t bufferSize, CloneInfo::Reader clones, Details details)
+    : size_(std::max<std::size_t>(bufferSize, 4096)), buffer_(new char[size_]), sharing_(true),
+      clones_(std::move(clones)), details_(details) {}
+
 // Decodes one status. parentDevice, when known, marks a mount point on kernels that do not
 // report the mount-root attribute.
-FolderEntry parse(const FileStatus& status, const char* name, std::optional<std::uint64_t> parentDevice) {
+FolderEntry FolderReader::decoded(int folderFd, const char* name, const FileStatus& status,
+                                  std::optional<std::uint64_t> parentDevice) const {
     FolderEntry entry;
     entry.device = status.device;
     if (status.hasInode) entry.inode = status.inode;
@@ -39,17 +57,29 @@ FolderEntry parse(const FileStatus& status, const char* name, std::optional<std:
         entry.isMountPoint = status.isAutomount || (parentDevice && *parentDevice != entry.device);
     }
     entry.extFlags = status.attributes;
-    if (entry.isUnreadable || entry.kind == FolderEntry::Kind::folder) entry.name = name;
+    if (details_.times) {
+        if (status.hasSize)
+            entry.logicalSize = static_cast<std::int64_t>(
+                std::min<std::uint64_t>(status.size, std::numeric_limits<std::int64_t>::max()));
+        entry.modified = dateOf(status.modified);
+        entry.accessed = dateOf(status.accessed);
+        entry.created = dateOf(status.created);
+    }
+    if (sharing_ && clones_ && entry.kind == FolderEntry::Kind::file) {
+        if (const auto facts = clones_(folderFd, name)) {
+            entry.privateSize = facts->privateSize;
+            entry.cloneID = facts->cloneID;
+            entry.cloneCount = facts->referenceCount;
+            entry.extFlags |= facts->flags & CloneInfo::mayShareBlocks;
+        }
+    }
+    if (details_.names || entry.isUnreadable || entry.kind == FolderEntry::Kind::folder) entry.name = name;
     return entry;
 }
 
-} // namespace
-
-FolderReader::FolderReader(std::size_t bufferSize, bool sharing)
-    : size_(std::max<std::size_t>(bufferSize, 4096)), buffer_(new char[size_]), sharing_(sharing) {}
-
 std::optional<FolderEntry> FolderReader::entry(const std::filesystem::path& path) const {
-    const auto status = FileStatus::of(AT_FDCWD, path.c_str());
+    const auto status = details_.times ? FileStatus::detailed(AT_FDCWD, path.c_str())
+                                       : FileStatus::of(AT_FDCWD, path.c_str());
     if (!status) return std::nullopt;
     std::optional<std::uint64_t> parentDevice;
     if (!status->knowsMountRoot) {
@@ -57,14 +87,17 @@ std::optional<FolderEntry> FolderReader::entry(const std::filesystem::path& path
         if (const auto up = FileStatus::typeOf(parent.empty() ? "." : parent.c_str()))
             parentDevice = up->device;
     }
-    return parse(*status, path.filename().c_str(), parentDevice);
+    auto entry = decoded(AT_FDCWD, path.c_str(), *status, parentDevice);
+    if (!entry.name.empty()) entry.name = path.filename().string();
+    return entry;
 }
 
 bool FolderReader::read(int folderFd, const std::function<void(const FolderEntry&)>& visit) {
     std::optional<std::uint64_t> folderDevice;
     if (const auto self = FileStatus::ofOpen(folderFd)) folderDevice = self->device;
     return DirectoryEntries::read(folderFd, buffer_.get(), size_, [&](const char* name, unsigned char type) {
-        const auto status = FileStatus::of(folderFd, name);
+        const auto status =
+            details_.times ? FileStatus::detailed(folderFd, name) : FileStatus::of(folderFd, name);
         if (!status) {
             FolderEntry unreadable;
             unreadable.name = name;
@@ -73,7 +106,7 @@ bool FolderReader::read(int folderFd, const std::function<void(const FolderEntry
             visit(unreadable);
             return;
         }
-        visit(parse(*status, name, folderDevice));
+        visit(decoded(folderFd, name, *status, folderDevice));
     });
 }
 

@@ -1,6 +1,10 @@
 #include "shared/widgets/SuiteFile.h"
 
+#include "shared/widgets/JsonText.h"
+
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -83,7 +87,7 @@ bool readUpTo(int fd, std::size_t limit, std::string& out) {
 
 } // namespace
 
-void SuiteFile::writeAtomically(const std::filesystem::path& file, std::string_view bytes) {
+void SuiteFile::writeAtomically(const std::filesystem::path& file, std::string_view bytes, unsigned mode) {
     const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
     const std::string name = file.filename().string();
     std::filesystem::path temporary;
@@ -93,8 +97,8 @@ void SuiteFile::writeAtomically(const std::filesystem::path& file, std::string_v
         temporaryName.reserve(name.size() + 16);
         temporaryName.append(".").append(name).append(".").append(randomSuffix()).append(".tmp");
         temporary = folder / temporaryName;
-        // Mode 0666 under the umask, as any other file the user's programs create.
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Under the umask, as any other file the user's programs create.
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
         if (fd < 0 && (errno != EEXIST || attempt > 100)) writeFailed(file, errno);
     }
     Descriptor out(fd);
@@ -112,6 +116,28 @@ void SuiteFile::writeAtomically(const std::filesystem::path& file, std::string_v
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
+    }
+}
+
+std::optional<std::filesystem::path> SuiteFile::setAside(const std::filesystem::path& file) {
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    std::string stamp;
+    for (const char c : JsonText::isoDate(now)) // 2025-03-01T14:05:09Z
+        if (c != '-' && c != ':') stamp += c;
+    const std::string base = file.stem().string() + "-unreadable-" + stamp;
+    const std::string extension = file.extension().string();
+    for (int n = 1;; ++n) {
+        char counter[32];
+        std::snprintf(counter, sizeof counter, "-%03d", n);
+        const std::filesystem::path candidate = file.parent_path() / (base + counter + extension);
+        struct stat info {};
+        if (::lstat(candidate.c_str(), &info) == 0) continue;
+        // Never replace an earlier set-aside file, even one that appeared since the check.
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0)
+            return candidate;
+        if (errno == EEXIST) continue;
+        if (errno == EINVAL && ::rename(file.c_str(), candidate.c_str()) == 0) return candidate;
+        return std::nullopt;
     }
 }
 

@@ -26,7 +26,15 @@ public:
 
     // Writes the bytes to a new file beside `file`, flushes it to disk and renames it over `file`,
     // so a reader sees the old or the new document, never a part of one. The folder must exist.
-    static void writeAtomically(const std::filesystem::path& file, std::string_view bytes);
+    // The file is created with `mode` under the umask (private files pass 0600, so no other user
+    // can read them even for a moment).
+    static void writeAtomically(const std::filesystem::path& file, std::string_view bytes,
+                                unsigned mode = 0666);
+
+    // Moves a file that cannot be decoded out of the way, beside it under a dated name
+    // ("<stem>-unreadable-20250301T140509Z-001<extension>"), never over an earlier one. Answers
+    // the new path, or nothing with errno set when it could not be moved.
+    static std::optional<std::filesystem::path> setAside(const std::filesystem::path& file);
 
     // Which file a path names and in which state, cheap to ask: writing the file anew (always a new
     // file here) or changing its bytes in place gives another stamp.

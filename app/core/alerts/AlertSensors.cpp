@@ -1,8 +1,8 @@
 #include "app/core/alerts/AlertSensors.h"
 
-#include "platform/Mounts.h"
-
-#include <limits>
+#include "engine/foundation/UserHome.h"
+#include "engine/storage/StorageHistory.h"
+#include "engine/storage/SystemData.h"
 
 namespace kestrane {
 
@@ -19,18 +19,15 @@ AlertReadings AlertSensors::read() const {
 AlertSensors AlertSensors::live() {
     AlertSensors sensors;
     sensors.freeSpace = &AlertSensors::startupFreeSpace;
+    sensors.noteFree = [](std::int64_t free, Date at) {
+        return StorageHistory::live(UserHome::url()).noteFree(free, at);
+    };
     sensors.now = [] { return std::chrono::system_clock::now(); };
     return sensors;
 }
 
 std::optional<std::int64_t> AlertSensors::startupFreeSpace() {
-    const auto volume = Mounts::space("/");
-    if (!volume) return std::nullopt;
-    constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    const std::uint64_t blocks = volume->availableBlocks;
-    const std::uint64_t blockSize = volume->blockSize;
-    if (blockSize != 0 && blocks > largest / blockSize) return std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(blocks * blockSize);
+    return StartupDisk::freeSpace();
 }
 
 } // namespace kestrane

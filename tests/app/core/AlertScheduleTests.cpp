@@ -3,6 +3,8 @@
 #include "app/core/alerts/ReminderDate.h"
 #include "app/core/settings/UserDefaults.h"
 #include "engine/foundation/ByteCount.h"
+#include "engine/foundation/UserHome.h"
+#include "engine/storage/StorageHistory.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <ctime>
@@ -375,6 +377,16 @@ TEST(AlertSensorsTest, NoStorageSampleWithoutFreeSpace) {
     sensors.freeSpace = [] { return std::optional<std::int64_t>(7); };
     EXPECT_EQ(sensors.read().freeSpaceLost, 5);
     EXPECT_TRUE(AlertSensors::startupFreeSpace().has_value());
+}
+
+TEST(AlertSensorsTest, LiveSensorsFeedTheUsersStorageHistory) {
+    AlertSensors sensors = AlertSensors::live();
+    const auto first = sensors.read();
+    ASSERT_TRUE(first.freeSpace);
+    const auto history = StorageHistory::live(UserHome::url());
+    ASSERT_EQ(history.load().samples.size(), 1u) << history.samplesFile();
+    // The next check reads the loss against that sample.
+    EXPECT_TRUE(sensors.read().freeSpaceLost.has_value());
 }
 
 } // namespace

@@ -10,11 +10,11 @@
 
 namespace {
 
+using kestrane::FileKind;
+using kestrane::FileKinds;
 using kestrane::testing::QmlHarness;
 using kestrane::ui::FileFilter;
 using kestrane::ui::FileFilterModel;
-using kestrane::ui::FileKind;
-using kestrane::ui::FileKinds;
 using kestrane::ui::ListSelection;
 using kestrane::ui::SelectionState;
 using Age = FileFilter::Age;

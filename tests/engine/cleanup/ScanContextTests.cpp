@@ -10,6 +10,7 @@
 #include "engine/privileged/PrivilegedService.h"
 #include "engine/storage/ICloudDrive.h"
 #include "engine/storage/LiveICloudDrive.h"
+#include "engine/storage/StorageHistory.h"
 #include "engine/uninstaller/LeftoverFinder.h"
 #include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/MacTree.h"
@@ -82,6 +83,8 @@ TEST(ScanContextTests, DefaultsOfAFixtureContext) {
     // A test process never reaches Finder or systemextensionsctl.
     EXPECT_EQ(context.askFinder(home / "x.app", {}).kind, FinderTrash::Reply::Kind::error);
     EXPECT_FALSE(context.readSystemExtensions());
+    EXPECT_EQ(context.storageHistory().file(),
+              context.history->file().parent_path() / "storage-history.json");
 }
 
 TEST(ScanContextTests, PolicyFollowsTheUserFoldersOfTheCopy) {
@@ -265,6 +268,7 @@ TEST(ScanContextTests, LiveContextOnThisMachine) {
 
     EXPECT_EQ(context.home, fs::path(CanonicalPath::of(UserHome::url())));
     EXPECT_EQ(context.systemRoot, fs::path("/"));
+    EXPECT_EQ(context.storageHistory().file(), StorageHistory::live(UserHome::url()).file());
     EXPECT_EQ(context.appFolders.size(), 2u);
     const fs::path cache = CanonicalPath::of(UserHome::cacheHome());
     ASSERT_EQ(context.userFolders.size(), 2u);
