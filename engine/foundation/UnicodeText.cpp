@@ -178,22 +178,23 @@ int UnicodeText::compareIgnoringCase(std::string_view a, std::string_view b) {
 
 int UnicodeText::compareAsFileNames(std::string_view a, std::string_view b) {
     return compareWith(collator(true), a, b);
+}
 
-    std::string UnicodeText::canonical(std::string_view text) {
-        if (!isValidUtf8(text)) return std::string(text);
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-        if (U_FAILURE(status) || !nfd) return std::string(text);
-        const auto s =
-            icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-        const icu::UnicodeString decomposed = nfd->normalize(s, status);
-        if (U_FAILURE(status)) return std::string(text);
-        return toUtf8(decomposed);
-    }
+std::string UnicodeText::canonical(std::string_view text) {
+    if (!isValidUtf8(text)) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status) || !nfd) return std::string(text);
+    const auto s =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString decomposed = nfd->normalize(s, status);
+    if (U_FAILURE(status)) return std::string(text);
+    return toUtf8(decomposed);
+}
 
-    bool UnicodeText::canonicallyBefore(std::string_view a, std::string_view b) {
-        // UTF-8 bytes compared as unsigned values follow code-point order.
-        return canonical(a) < canonical(b);
-    }
+bool UnicodeText::canonicallyBefore(std::string_view a, std::string_view b) {
+    // UTF-8 bytes compared as unsigned values follow code-point order.
+    return canonical(a) < canonical(b);
+}
 
 } // namespace kestrane
