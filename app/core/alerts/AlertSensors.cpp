@@ -1,8 +1,11 @@
 #include "app/core/alerts/AlertSensors.h"
 
+#include "engine/maintenance/TrashInspector.h"
 #include "platform/Mounts.h"
+#include "platform/UserFolders.h"
 
 #include <limits>
+#include <unistd.h>
 
 namespace kestrane {
 
@@ -20,6 +23,12 @@ AlertSensors AlertSensors::live() {
     AlertSensors sensors;
     sensors.freeSpace = &AlertSensors::startupFreeSpace;
     sensors.now = [] { return std::chrono::system_clock::now(); };
+    // The home Trash only: volumes come and go and are not what the full-Trash alert is about.
+    sensors.trashSize = []() -> std::optional<std::int64_t> {
+        const auto home = UserFolders::home();
+        if (!home) return std::nullopt;
+        return TrashInspector::bins(*home, std::nullopt, ::getuid()).front().size;
+    };
     return sensors;
 }
 
