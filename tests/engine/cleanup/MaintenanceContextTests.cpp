@@ -40,7 +40,7 @@ protected:
         ScanContext made = testing::fixtureContext({.home = home.root(), .systemRoot = home.root()});
         made.history = CleanupHistory::at(home / "history.json", home / "Trash");
         made.iCloud = std::make_shared<LiveICloudDrive>(home.root());
-        made.maintenanceProbesForTests = MaintenanceProbes{[this] { return mailRuns; }};
+        made.maintenanceProbesForTests = MaintenanceProbes{.mailRuns = [this] { return mailRuns; }};
         return made;
     }
 
