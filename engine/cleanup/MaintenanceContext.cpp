@@ -46,6 +46,11 @@ MaintenanceContext::runMaintenance(const ScanContext& context, const std::vector
     return results;
 }
 
+MaintenanceTask MaintenanceContext::mailTask(const ScanContext& context, const MaintenanceProbes& probes) {
+    return MailSpeedUp::task(MailSpeedUp::lookup(context.home),
+                             probes.mailRuns ? probes.mailRuns() : std::nullopt);
+}
+
 std::shared_ptr<YaraRules>
 MaintenanceContext::malwareRules(const std::vector<std::filesystem::path>& bundles) {
     auto loaded = XProtectRules::load(bundles);

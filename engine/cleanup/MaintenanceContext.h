@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/foundation/CommandResult.h"
+#include "engine/maintenance/MaintenanceProbes.h"
 #include "engine/maintenance/MaintenanceTask.h"
 #include "engine/privileged/MaintenanceRunner.h"
 #include "engine/protection/YaraRules.h"
@@ -34,6 +35,9 @@ public:
     static std::map<std::string, CommandResult> runMaintenance(const ScanContext& context,
                                                                const std::vector<MaintenanceTask>& tasks,
                                                                const MaintenanceRunner::Steps& steps = {});
+
+    // The Mail speed-up for the context's home, with its reading; `probes` tell whether Mail runs.
+    static MaintenanceTask mailTask(const ScanContext& context, const MaintenanceProbes& probes);
 
     // The compiled rules of the newest XProtect bundle. Throws the loading or compiling error.
     static std::shared_ptr<YaraRules> malwareRules(const ScanContext& context);

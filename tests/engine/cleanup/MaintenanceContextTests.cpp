@@ -10,7 +10,11 @@
 #include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/MacTree.h"
 
+#include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kestrane {
 namespace {
@@ -112,6 +116,41 @@ TEST_F(MaintenanceThroughContext, MalwareRulesFromTheNewestBundle) {
     EXPECT_THROW(MaintenanceContext::malwareRules({bundle}), YaraCompileError);
     // This system has no XProtect bundle at the live places.
     EXPECT_THROW(MaintenanceContext::malwareRules(context), XProtectRules::ReadError);
+}
+
+// A real process whose executable lies inside a Mail bundle, and the live probes that find it.
+TEST_F(MaintenanceThroughContext, MailTaskWhileAFixtureMailRunsIsRefusedAndStartsNothing) {
+    const fs::path mailIndex = home / "Library/Mail/V10/MailData/Envelope Index";
+    fs::create_directories(mailIndex.parent_path());
+    std::ofstream(home / "Library/Mail/PersistenceInfo.plist")
+        << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>LastUsedVersionDirectoryName</key>"
+           "<string>V10</string></dict></plist>";
+    std::ofstream(mailIndex) << "not a database";
+    const fs::path mail = home / "Mail.app/Contents/MacOS/Mail";
+    fs::create_directories(mail.parent_path());
+    fs::copy_file("/bin/sleep", mail);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(mail.c_str(), "Mail", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const MaintenanceProbes live = MaintenanceProbes::live();
+    for (int i = 0; i < 500 && live.mailRuns() != true; ++i)
+        ::usleep(10000);
+    context.maintenanceProbesForTests = live;
+
+    const MaintenanceTask task = MaintenanceContext::mailTask(context, live);
+    EXPECT_EQ(task.id, MailSpeedUp::taskID);
+    EXPECT_FALSE(task.command.empty());
+    // The page counts cannot be read, but Mail runs: the caution alone.
+    EXPECT_EQ(task.reading, (MaintenanceReading{MaintenanceReading::Kind::caution,
+                                                "Mail läuft; bitte Mail beenden, dann erneut ausführen."}));
+    EXPECT_EQ(MaintenanceContext::runMaintenance(context, task, steps), MailSpeedUp::mailRunningRefusal());
+    EXPECT_TRUE(ran.empty());
+
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 } // namespace
