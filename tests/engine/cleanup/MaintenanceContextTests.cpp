@@ -4,6 +4,7 @@
 #include "engine/foundation/CommandResult.h"
 #include "engine/maintenance/MailSpeedUp.h"
 #include "engine/maintenance/MaintenanceTask.h"
+#include "engine/maintenance/PurgeableSpace.h"
 #include "engine/protection/XProtectRules.h"
 #include "engine/storage/ICloudDrive.h"
 #include "engine/storage/LiveICloudDrive.h"
@@ -151,6 +152,29 @@ TEST_F(MaintenanceThroughContext, MailTaskWhileAFixtureMailRunsIsRefusedAndStart
 
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
+}
+
+TEST_F(MaintenanceThroughContext, PurgeableTaskFormsFromToolAndEstimate) {
+    int estimates = 0;
+    const auto estimate = [&](std::optional<std::int64_t> bytes) {
+        return [&estimates, bytes] {
+            ++estimates;
+            return bytes;
+        };
+    };
+    EXPECT_EQ(MaintenanceContext::purgeableTask(context, std::nullopt, estimate(5)), std::nullopt);
+    EXPECT_EQ(estimates, 0);
+    const fs::path tool = "/opt/Kestrane/KestranePurge";
+    EXPECT_EQ(MaintenanceContext::purgeableTask(context, tool, estimate(std::nullopt)),
+              PurgeableSpace::unreadable());
+    EXPECT_EQ(MaintenanceContext::purgeableTask(context, tool, estimate(0)),
+              PurgeableSpace::nothingPurgeable());
+    EXPECT_EQ(MaintenanceContext::purgeableTask(context, tool, estimate(-3)),
+              PurgeableSpace::nothingPurgeable());
+    EXPECT_EQ(MaintenanceContext::purgeableTask(context, tool, estimate(42)), PurgeableSpace::task(tool, 42));
+    EXPECT_EQ(estimates, 4);
+    // Here the root volume names no estimate.
+    EXPECT_EQ(MaintenanceContext::purgeableTask(context, tool), PurgeableSpace::unreadable());
 }
 
 } // namespace
