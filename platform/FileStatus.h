@@ -61,6 +61,20 @@ struct FileStatus {
     static std::optional<FileStatus> typeOf(const char* path) {
         return read(AT_FDCWD, path, followFlags, STATX_TYPE);
     }
+    // The later of a file's birth and content-modification times, in nanoseconds since 1970;
+    // absent when neither is reported. A link is described, not followed.
+    static std::optional<std::int64_t> writeTime(const char* path) {
+        struct statx sx;
+        if (::statx(AT_FDCWD, path, followFlags, STATX_BTIME | STATX_MTIME, &sx) != 0) return std::nullopt;
+        std::optional<std::int64_t> latest;
+        const auto consider = [&](const struct statx_timestamp& time) {
+            const std::int64_t ns = static_cast<std::int64_t>(time.tv_sec) * 1000000000LL + time.tv_nsec;
+            if (!latest || ns > *latest) latest = ns;
+        };
+        if (sx.stx_mask & STATX_BTIME) consider(sx.stx_btime);
+        if (sx.stx_mask & STATX_MTIME) consider(sx.stx_mtime);
+        return latest;
+    }
     // Only type and device of the file open on `fd`.
     static std::optional<FileStatus> ofOpen(int fd) { return read(fd, "", AT_EMPTY_PATH, STATX_TYPE); }
     // Type, device and inode of the file open on `fd`: what a walk compares with the entry it listed.

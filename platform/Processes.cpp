@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrane {
@@ -85,6 +87,13 @@ std::optional<std::vector<std::int32_t>> Processes::pids() const {
 
 Processes::Link Processes::executable(std::int32_t pid) const {
     return readLink(folder_ / std::to_string(pid) / "exe");
+}
+
+std::optional<std::uint64_t> Processes::executableLinks(std::int32_t pid) const {
+    // stat() through "exe" reaches the running file itself, even after it was unlinked.
+    struct stat st {};
+    if (::stat((folder_ / std::to_string(pid) / "exe").c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_nlink);
 }
 
 std::optional<std::string> Processes::commandName(std::int32_t pid) const {
@@ -192,6 +201,17 @@ std::optional<std::int64_t> Processes::bootTime() {
     const auto [end, error] = std::from_chars(first, stat->data() + stat->size(), seconds);
     if (error != std::errc{} || end == first) return std::nullopt;
     return seconds;
+}
+
+std::int64_t Processes::bootTimeNanoseconds() {
+    timespec wall{};
+    timespec sinceBoot{};
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot);
+    const auto ns = [](const timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1000000000LL + time.tv_nsec;
+    };
+    return ns(wall) - ns(sinceBoot);
 }
 
 long Processes::clockTicksPerSecond() {

@@ -38,6 +38,9 @@ public:
     std::optional<std::vector<std::int32_t>> pids() const;
     // The executable ("exe"): a kernel thread, a zombie or an ended process answers an error.
     Link executable(std::int32_t pid) const;
+    // How many names the running executable still has (0 once it was deleted); absent when it
+    // cannot be examined.
+    std::optional<std::uint64_t> executableLinks(std::int32_t pid) const;
     // The command name ("comm") without its line end.
     std::optional<std::string> commandName(std::int32_t pid) const;
     // The parent's id, from "stat".
@@ -55,6 +58,9 @@ public:
     static std::optional<std::filesystem::path> ownExecutable();
     // The boot time in seconds since 1970 ("btime" of /proc/stat).
     static std::optional<std::int64_t> bootTime();
+    // The boot time in nanoseconds since 1970, from the wall clock minus the time since boot:
+    // finer than "btime", which is whole seconds.
+    static std::int64_t bootTimeNanoseconds();
     static long clockTicksPerSecond();
 
 private:

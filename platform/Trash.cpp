@@ -1,7 +1,9 @@
 #include "platform/Trash.h"
 
+#include "platform/Mounts.h"
 #include "platform/UserFolders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -181,6 +183,50 @@ std::optional<fs::path> Trash::volumeTrash(const fs::path& topdir, uid_t uid) {
         return own;
     }
     return std::nullopt;
+}
+
+std::vector<Trash::Bin> Trash::bins(const fs::path& home, std::string_view mountinfo, uid_t uid) {
+    std::vector<Bin> found{Bin{homeTrash(home), std::nullopt}};
+
+    std::vector<Mounts::Mount> mounts;
+    for (Mounts::Mount& mount : Mounts::parse(mountinfo)) {
+        // A stacked mount appears twice; a server file system could keep the caller waiting.
+        if (mount.mountPoint == "/" || !mount.mountPoint.starts_with('/') ||
+            Mounts::mayWaitOnServer(mount.type)) {
+            continue;
+        }
+        const bool seen = std::ranges::any_of(
+            mounts, [&](const Mounts::Mount& other) { return other.mountPoint == mount.mountPoint; });
+        if (!seen) mounts.push_back(std::move(mount));
+    }
+    const auto name = [](const Mounts::Mount& mount) {
+        return fs::path(mount.mountPoint).filename().string();
+    };
+    std::ranges::stable_sort(mounts, [&](const Mounts::Mount& a, const Mounts::Mount& b) {
+        const std::string left = name(a);
+        const std::string right = name(b);
+        return left != right ? left < right : a.mountPoint < b.mountPoint;
+    });
+
+    // Present and a real folder; a planted link is never measured or emptied through.
+    const auto realFolder = [](const fs::path& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    };
+    const std::string id = std::to_string(uid);
+    for (const Mounts::Mount& mount : mounts) {
+        const fs::path top = mount.mountPoint;
+        if (!realFolder(top)) continue;
+        const fs::path shared = top / ".Trash";
+        struct stat st {};
+        if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0 &&
+            realFolder(shared / id)) {
+            found.push_back(Bin{shared / id, name(mount)});
+        }
+        const fs::path own = top / (".Trash-" + id);
+        if (realFolder(own)) found.push_back(Bin{own, name(mount)});
+    }
+    return found;
 }
 
 std::string Trash::encodePath(std::string_view path) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace kestrane {
 
@@ -31,6 +32,21 @@ public:
     // created as needed (mode 0700). Absent when neither is usable (a symbolic link, a folder of
     // another user, not creatable).
     static std::optional<std::filesystem::path> volumeTrash(const std::filesystem::path& topdir, uid_t uid);
+
+    // One Trash folder of the user: the home trash, or one on a mounted volume.
+    struct Bin {
+        std::filesystem::path folder;
+        // The mount point's last component; absent for the home trash.
+        std::optional<std::string> volumeName;
+        bool operator==(const Bin&) const = default;
+    };
+
+    // The user's Trash folders, without creating any: the home trash first (whether it exists
+    // or not), then for each mount of the table (a mountinfo text) ordered by the mount point's
+    // last component: "$topdir/.Trash/$uid" (when ".Trash" is a real folder with the sticky bit)
+    // and "$topdir/.Trash-$uid", each only when it is present and no symbolic link. Mount points
+    // that are links, the root and file systems that may wait on a server are skipped.
+    static std::vector<Bin> bins(const std::filesystem::path& home, std::string_view mountinfo, uid_t uid);
 
     // The percent-encoded form of an absolute path, as the info file's "Path=" key holds it.
     static std::string encodePath(std::string_view path);

@@ -4,6 +4,7 @@
 #include "engine/foundation/CommandResult.h"
 #include "engine/maintenance/MailSpeedUp.h"
 #include "engine/maintenance/MaintenanceTask.h"
+#include "engine/maintenance/PurgeableSpace.h"
 
 namespace kestrane {
 
@@ -44,6 +45,21 @@ MaintenanceContext::runMaintenance(const ScanContext& context, const std::vector
     for (auto& [id, result] : MaintenanceRunner::run(batch, steps))
         results.insert_or_assign(id, std::move(result));
     return results;
+}
+
+MaintenanceTask MaintenanceContext::mailTask(const ScanContext& context, const MaintenanceProbes& probes) {
+    return MailSpeedUp::task(MailSpeedUp::lookup(context.home),
+                             probes.mailRuns ? probes.mailRuns() : std::nullopt);
+}
+
+std::optional<MaintenanceTask>
+MaintenanceContext::purgeableTask(const ScanContext&, const std::optional<std::filesystem::path>& helper,
+                                  const std::function<std::optional<std::int64_t>()>& estimate) {
+    if (!helper) return std::nullopt;
+    const auto bytes = estimate ? estimate() : PurgeableSpace::estimate("/");
+    if (!bytes) return PurgeableSpace::unreadable();
+    if (*bytes <= 0) return PurgeableSpace::nothingPurgeable();
+    return PurgeableSpace::task(*helper, *bytes);
 }
 
 std::shared_ptr<YaraRules>

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "engine/foundation/CommandResult.h"
+#include "engine/maintenance/MaintenanceProbes.h"
 #include "engine/maintenance/MaintenanceTask.h"
 #include "engine/privileged/MaintenanceRunner.h"
 #include "engine/protection/YaraRules.h"
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,6 +38,16 @@ public:
     static std::map<std::string, CommandResult> runMaintenance(const ScanContext& context,
                                                                const std::vector<MaintenanceTask>& tasks,
                                                                const MaintenanceRunner::Steps& steps = {});
+
+    // The Mail speed-up for the context's home, with its reading; `probes` tell whether Mail runs.
+    static MaintenanceTask mailTask(const ScanContext& context, const MaintenanceProbes& probes);
+
+    // The task that frees purgeable space: none without the tool, else runnable for the estimate,
+    // or marked as having nothing to free (0 or less) or as unreadable (no estimate). `estimate`
+    // is called at most once; without one the root volume's is read.
+    static std::optional<MaintenanceTask>
+    purgeableTask(const ScanContext& context, const std::optional<std::filesystem::path>& helper,
+                  const std::function<std::optional<std::int64_t>()>& estimate = {});
 
     // The compiled rules of the newest XProtect bundle. Throws the loading or compiling error.
     static std::shared_ptr<YaraRules> malwareRules(const ScanContext& context);

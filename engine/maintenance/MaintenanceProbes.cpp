@@ -1,7 +1,11 @@
 #include "engine/maintenance/MaintenanceProbes.h"
 
+#include "engine/maintenance/MaintenanceNeed.h"
+#include "platform/DefaultRoute.h"
+#include "platform/PowerSupply.h"
 #include "platform/Processes.h"
 
+#include <algorithm>
 #include <string>
 
 namespace kestrane {
@@ -9,7 +13,29 @@ namespace kestrane {
 namespace fs = std::filesystem;
 
 MaintenanceProbes MaintenanceProbes::live() {
-    return MaintenanceProbes{.mailRuns = [] { return mailRunsIn(Processes::live().folder()); }};
+    return MaintenanceProbes{
+        .spotlight = []() -> std::optional<Spotlight> { return std::nullopt; },
+        .onBattery = [] { return PowerSupply::onBattery(); },
+        .tunnelRoutes = [] { return tunnelRoutesIn(); },
+        .mailRuns = [] { return mailRunsIn(Processes::live().folder()); },
+    };
+}
+
+MaintenanceProbes MaintenanceProbes::demo() {
+    return MaintenanceProbes{
+        .spotlight = []() -> std::optional<Spotlight> { return Spotlight::enabled; },
+        .onBattery = []() -> std::optional<bool> { return false; },
+        .tunnelRoutes = []() -> std::optional<std::vector<std::string>> {
+            return std::vector<std::string>{};
+        },
+        .mailRuns = []() -> std::optional<bool> { return false; },
+    };
+}
+
+std::optional<std::vector<std::string>> MaintenanceProbes::tunnelRoutesIn() {
+    const auto routes = DefaultRoute::routes(DefaultRoute::ipv4);
+    if (!routes) return std::nullopt;
+    return MaintenanceNeed::tunnels(*routes, &DefaultRoute::interfaceName);
 }
 
 std::optional<bool> MaintenanceProbes::mailRunsIn(const fs::path& processFolder) {

@@ -1,8 +1,12 @@
 #include "app/core/alerts/AlertSensors.h"
 
 #include "engine/foundation/UserHome.h"
+#include "engine/maintenance/TrashInspector.h"
 #include "engine/storage/StorageHistory.h"
 #include "engine/storage/SystemData.h"
+#include "platform/UserFolders.h"
+
+#include <unistd.h>
 
 namespace kestrane {
 
@@ -23,6 +27,12 @@ AlertSensors AlertSensors::live() {
         return StorageHistory::live(UserHome::url()).noteFree(free, at);
     };
     sensors.now = [] { return std::chrono::system_clock::now(); };
+    // The home Trash only: volumes come and go and are not what the full-Trash alert is about.
+    sensors.trashSize = []() -> std::optional<std::int64_t> {
+        const auto home = UserFolders::home();
+        if (!home) return std::nullopt;
+        return TrashInspector::bins(*home, std::nullopt, ::getuid()).front().size;
+    };
     return sensors;
 }
 

@@ -29,8 +29,8 @@ struct AlertSensors {
     // space is known, so no sample is recorded without it), the Trash and Chrome.
     AlertReadings read() const;
 
-    // Free space of "/" from the file system, the current user's storage history and the system
-    // clock; the other sources stay unset until their owners provide them.
+    // Free space of "/" from the file system, the current user's storage history, the home Trash
+    // and the system clock; the other sources stay unset until their owners provide them.
     static AlertSensors live();
     // The bytes of "/" available to unprivileged users (statvfs), none when unreadable.
     static std::optional<std::int64_t> startupFreeSpace();

@@ -4,13 +4,18 @@
 #include "engine/foundation/CommandResult.h"
 #include "engine/maintenance/MailSpeedUp.h"
 #include "engine/maintenance/MaintenanceTask.h"
+#include "engine/maintenance/PurgeableSpace.h"
 #include "engine/protection/XProtectRules.h"
 #include "engine/storage/ICloudDrive.h"
 #include "engine/storage/LiveICloudDrive.h"
 #include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/MacTree.h"
 
+#include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kestrane {
 namespace {
@@ -40,7 +45,7 @@ protected:
         ScanContext made = testing::fixtureContext({.home = home.root(), .systemRoot = home.root()});
         made.history = CleanupHistory::at(home / "history.json", home / "Trash");
         made.iCloud = std::make_shared<LiveICloudDrive>(home.root());
-        made.maintenanceProbesForTests = MaintenanceProbes{[this] { return mailRuns; }};
+        made.maintenanceProbesForTests = MaintenanceProbes{.mailRuns = [this] { return mailRuns; }};
         return made;
     }
 
@@ -112,6 +117,64 @@ TEST_F(MaintenanceThroughContext, MalwareRulesFromTheNewestBundle) {
     EXPECT_THROW(MaintenanceContext::malwareRules({bundle}), YaraCompileError);
     // This system has no XProtect bundle at the live places.
     EXPECT_THROW(MaintenanceContext::malwareRules(context), XProtectRules::ReadError);
+}
+
+// A real process whose executable lies inside a Mail bundle, and the live probes that find it.
+TEST_F(MaintenanceThroughContext, MailTaskWhileAFixtureMailRunsIsRefusedAndStartsNothing) {
+    const fs::path mailIndex = home / "Library/Mail/V10/MailData/Envelope Index";
+    fs::create_directories(mailIndex.parent_path());
+    std::ofstream(home / "Library/Mail/PersistenceInfo.plist")
+        << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>LastUsedVersionDirectoryName</key>"
+           "<string>V10</string></dict></plist>";
+    std::ofstream(mailIndex) << "not a database";
+    const fs::path mail = home / "Mail.app/Contents/MacOS/Mail";
+    fs::create_directories(mail.parent_path());
+    fs::copy_file("/bin/sleep", mail);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(mail.c_str(), "Mail", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const MaintenanceProbes live = MaintenanceProbes::live();
+    for (int i = 0; i < 500 && live.mailRuns() != true; ++i)
+        ::usleep(10000);
+    context.maintenanceProbesForTests = live;
+
+    const MaintenanceTask task = MaintenanceContext::mailTask(context, live);
+    EXPECT_EQ(task.id, MailSpeedUp::taskID);
+    EXPECT_FALSE(task.command.empty());
+    // The page counts cannot be read, but Mail runs: the caution alone.
+    EXPECT_EQ(task.reading, (MaintenanceReading{MaintenanceReading::Kind::caution,
+                                                "Mail läuft; bitte Mail beenden, dann erneut ausführen."}));
+    EXPECT_EQ(MaintenanceContext::runMaintenance(context, task, steps), MailSpeedUp::mailRunningRefusal());
+    EXPECT_TRUE(ran.empty());
+
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+TEST_F(MaintenanceThroughContext, PurgeableTaskFormsFromToolAndEstimate) {
+    int estimates = 0;
+    const auto estimate = [&](std::optional<std::int64_t> bytes) {
+        return [&estimates, bytes] {
+            ++estimates;
+            return bytes;
+        };
+    };
+    EXPECT_EQ(MaintenanceContext::purgeableTask(context, std::nullopt, estimate(5)), std::nullopt);
+    EXPECT_EQ(estimates, 0);
+    const fs::path tool = "/opt/Kestrane/KestranePurge";
+    EXPECT_EQ(MaintenanceContext::purgeableTask(context, tool, estimate(std::nullopt)),
+              PurgeableSpace::unreadable());
+    EXPECT_EQ(MaintenanceContext::purgeableTask(context, tool, estimate(0)),
+              PurgeableSpace::nothingPurgeable());
+    EXPECT_EQ(MaintenanceContext::purgeableTask(context, tool, estimate(-3)),
+              PurgeableSpace::nothingPurgeable());
+    EXPECT_EQ(MaintenanceContext::purgeableTask(context, tool, estimate(42)), PurgeableSpace::task(tool, 42));
+    EXPECT_EQ(estimates, 4);
+    // Here the root volume names no estimate.
+    EXPECT_EQ(MaintenanceContext::purgeableTask(context, tool), PurgeableSpace::unreadable());
 }
 
 } // namespace
