@@ -1,27 +1,17 @@
 #include "engine/foundation/PropertyListFile.h"
 
-#include "engine/foundation/ReadableError.h"
+#include "engine/foundation/BoundedFile.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <plist/plist.h>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace kestrane {
 
 namespace {
 
-std::string errnoText(int number) {
-    return readableErrorText(std::error_code(number, std::generic_category()));
-}
-
 std::optional<std::string> contents(const std::string& file, bool followLink, std::size_t limit) {
-    return PropertyListFile::readBytes(file, followLink, limit).bytes;
+    return BoundedFile::read(file, followLink, limit).bytes;
 }
 
 plist_t node(void* value) {
@@ -39,36 +29,6 @@ std::optional<std::string> stringOf(plist_t value) {
 }
 
 } // namespace
-
-PropertyListFile::Contents PropertyListFile::readBytes(const std::filesystem::path& file,
-                                                       bool followFinalLink, std::size_t limit) {
-    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followFinalLink ? 0 : O_NOFOLLOW);
-    const int fd = ::open(file.c_str(), flags);
-    if (fd < 0) return {std::nullopt, errnoText(errno)};
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return {std::nullopt, errnoText(errno)};
-    if (S_ISDIR(info.st_mode)) return {std::nullopt, errnoText(EISDIR)};
-    if (!S_ISREG(info.st_mode)) return {std::nullopt, "Das Objekt ist keine gewöhnliche Datei."};
-    if (static_cast<std::uint64_t>(info.st_size) > limit) return {std::nullopt, errnoText(EFBIG)};
-    // The file may grow after fstat: reading up to one byte past the limit notices it.
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);
-    char buffer[65536];
-    while (bytes.size() <= limit) {
-        const std::size_t wanted = std::min(sizeof buffer, limit + 1 - bytes.size());
-        const ssize_t n = ::read(fd, buffer, wanted);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return {std::nullopt, errnoText(errno)};
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (bytes.size() > limit) return {std::nullopt, errnoText(EFBIG)};
-    return {std::move(bytes), {}};
-}
 
 bool PropertyListFile::Value::isDictionary() const {
     return plist_get_node_type(node(node_)) == PLIST_DICT;

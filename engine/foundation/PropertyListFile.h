@@ -58,19 +58,6 @@ public:
     // Property-list bytes already in memory.
     static std::optional<Document> parse(std::string_view bytes);
 
-    // The bytes of one file, or why they could not be had.
-    struct Contents {
-        std::optional<std::string> bytes;
-        // German sentence when `bytes` is absent.
-        std::string failure;
-    };
-
-    // Opens without blocking (a FIFO or a device answers at once), requires a regular file and
-    // reads at most `limit` bytes: a larger file, or one that grows past the limit while it is
-    // read, is refused. `followFinalLink` decides whether a link at the file itself is followed.
-    static Contents readBytes(const std::filesystem::path& file, bool followFinalLink,
-                              std::size_t limit = largestJobFile);
-
     // The top-level dictionary's string entry `key`; nothing when the file cannot be read, does not
     // parse, is not a dictionary, or the entry is missing or not a string. A link at the file itself
     // is never followed.

@@ -1,5 +1,6 @@
 #include "engine/homebrew/Homebrew.h"
 
+#include "engine/foundation/BoundedFile.h"
 #include "engine/foundation/UnicodeText.h"
 #include "platform/Error.h"
 
@@ -34,20 +35,7 @@ struct Descriptor {
 
 // The settings file's text when it is a regular file reached without a link.
 std::optional<std::string> readSettings(const fs::path& file) {
-    const Descriptor held(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (held.fd < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(held.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    std::string text;
-    char buffer[1024];
-    while (text.size() <= largestSettingsFile) {
-        const ssize_t count = ::read(held.fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return std::nullopt;
-        if (count == 0) return text;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    return std::nullopt;
+    return BoundedFile::read(file, false, largestSettingsFile).bytes;
 }
 
 bool writeAll(int fd, const std::string& text) {

@@ -1,4 +1,5 @@
 // The uninstall plan of a cask, read from Homebrew's Caskroom records on disk.
+#include "engine/foundation/BoundedFile.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/UserHome.h"
 #include "engine/homebrew/Homebrew.h"
@@ -41,25 +42,9 @@ const std::set<std::string, std::less<>> morePartsKinds{
 
 // A JSON document that is a regular file of bounded size (a FIFO planted here must not block).
 std::optional<json> readRecord(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    struct stat info {};
-    bool readable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= largestRecord;
-    char buffer[16384];
-    while (readable) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) {
-            readable = count == 0;
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
-        if (text.size() > static_cast<std::size_t>(largestRecord)) readable = false;
-    }
-    ::close(fd);
-    if (!readable) return std::nullopt;
-    json document = json::parse(text, nullptr, false);
+    const auto text = BoundedFile::read(file, true, static_cast<std::size_t>(largestRecord)).bytes;
+    if (!text) return std::nullopt;
+    json document = json::parse(*text, nullptr, false);
     if (document.is_discarded()) return std::nullopt;
     return document;
 }

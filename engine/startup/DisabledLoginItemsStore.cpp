@@ -1,6 +1,6 @@
 #include "engine/startup/DisabledLoginItemsStore.h"
 
-#include "engine/foundation/PropertyListFile.h"
+#include "engine/foundation/BoundedFile.h"
 #include "engine/foundation/ReadableError.h"
 #include "platform/ExclusiveRename.h"
 #include "shared/widgets/SuiteFile.h"
@@ -75,7 +75,7 @@ std::vector<LoginItem> DisabledLoginItemsStore::load() const {
         throw Problem::unreadable(errnoText(errno));
     }
     // A link in the list's place is not followed; a FIFO or device is not read.
-    const PropertyListFile::Contents contents = PropertyListFile::readBytes(file_, false, largestList);
+    const BoundedFile::Contents contents = BoundedFile::read(file_, false, largestList);
     if (!contents.bytes) throw Problem::unreadable(contents.failure);
     const json document = json::parse(*contents.bytes, nullptr, false);
     if (document.is_discarded() || !document.is_object() || !document.contains("version") ||

@@ -1,5 +1,6 @@
 #include "engine/startup/LaunchItemScanner.h"
 
+#include "engine/foundation/BoundedFile.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/UnicodeText.h"
@@ -109,7 +110,7 @@ LaunchItem LaunchItemScanner::item(const fs::path& url, LaunchItem::Scope scope)
     item.label = url.stem().string();
     item.fileID = FileID::of(url);
 
-    const PropertyListFile::Contents contents = PropertyListFile::readBytes(url, true);
+    const BoundedFile::Contents contents = BoundedFile::read(url, true, PropertyListFile::largestJobFile);
     if (!contents.bytes) {
         item.readError = unreadablePrefix + contents.failure;
         return item;

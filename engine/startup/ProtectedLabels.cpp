@@ -1,5 +1,6 @@
 #include "engine/startup/ProtectedLabels.h"
 
+#include "engine/foundation/BoundedFile.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/UnicodeText.h"
@@ -93,7 +94,7 @@ ProtectedLabels ProtectedLabels::read(const std::filesystem::path& systemRoot, b
             labels.insert(UnicodeText::lower(std::filesystem::path(name).stem().string()));
             const std::filesystem::path file = directory / name;
             // Bounded and non-blocking: a planted FIFO, device link or huge file is unreadable.
-            const auto data = PropertyListFile::readBytes(file, true);
+            const auto data = BoundedFile::read(file, true, PropertyListFile::largestJobFile);
             const auto label = data.bytes ? labelOf(*data.bytes) : std::nullopt;
             if (!label) return incomplete(file.string() + unreadableSuffix);
             if (*label) labels.insert(UnicodeText::lower(**label));
