@@ -151,14 +151,22 @@ TEST(MailSpeedUpTests, TheScriptCompactsTheIndexOrLeavesItUntouched) {
     EXPECT_NE(task.command.find("'file:///"), std::string::npos);
     EXPECT_NE(task.command.find("mail%20home"), std::string::npos);
 
-    // A fake pgrep that finds Mail: the script stops before sqlite.
+    EXPECT_NE(task.command.find("/usr/bin/pgrep -x Mail"), std::string::npos);
+
+    // The process table is the script's pgrep; stand-ins answer for it, so that a process named
+    // Mail that another test runs meanwhile cannot change what this one sees.
     TempDir tools("tools");
-    std::ofstream(tools / "pgrep") << "#!/bin/sh\nexit 0\n";
-    fs::permissions(tools / "pgrep", fs::perms::owner_all);
+    const auto standIn = [&](const char* name, int status) {
+        std::ofstream(tools / name) << "#!/bin/sh\nexit " << status << "\n";
+        fs::permissions(tools / name, fs::perms::owner_all);
+        return MailSpeedUp::task(home.index, home.mail, std::nullopt, (tools / name).string()).command;
+    };
+    const std::string whileMailRuns = standIn("mail-runs", 0);
+    const std::string script = standIn("no-mail", 1);
     const std::string before = bytesOf(home.index);
     EXPECT_FALSE(before.empty());
-    const ShellRun refused =
-        shell(MailSpeedUp::task(home.index, home.mail, std::nullopt, (tools / "pgrep").string()).command);
+    // Mail runs: the script stops before sqlite.
+    const ShellRun refused = shell(whileMailRuns);
     EXPECT_EQ(refused.status, 4);
     EXPECT_EQ(refused.output, "mail_running:\n");
 
@@ -174,7 +182,7 @@ TEST(MailSpeedUpTests, TheScriptCompactsTheIndexOrLeavesItUntouched) {
     for (int i = 0; i < 500 && MailSpeedUp::pages(home.index); ++i)
         ::usleep(20000);
     EXPECT_EQ(MailSpeedUp::pages(home.index), std::nullopt); // a reading that cannot be taken is absent
-    const ShellRun blocked = shell(task.command);
+    const ShellRun blocked = shell(script);
     EXPECT_EQ(blocked.status, 3) << blocked.output;
     EXPECT_EQ(
         MailSpeedUp::resultText(CommandResult(blocked.status, blocked.output)),
@@ -187,7 +195,7 @@ TEST(MailSpeedUpTests, TheScriptCompactsTheIndexOrLeavesItUntouched) {
     EXPECT_TRUE(bytesOf(home.index) == before);
 
     // Nothing holds it: compacted, nothing left free.
-    const ShellRun ran = shell(task.command);
+    const ShellRun ran = shell(script);
     EXPECT_EQ(ran.status, 0) << ran.output;
     EXPECT_EQ(MailSpeedUp::resultText(CommandResult(ran.status, ran.output)), "Erledigt.");
     EXPECT_EQ(MailSpeedUp::pages(home.index)->free, 0);

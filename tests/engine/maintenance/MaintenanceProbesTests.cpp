@@ -32,8 +32,9 @@ TEST(MaintenanceProbesTests, MailRunsWhenAnExecutableLiesInsideMail) {
     EXPECT_EQ(MaintenanceProbes::mailRunsIn(proc.path()), true);
 
     EXPECT_EQ(MaintenanceProbes::mailRunsIn(proc / "missing"), std::nullopt);
-    // This machine runs no Mail, and its process list can be read.
-    EXPECT_EQ(MaintenanceProbes::live().mailRuns(), false);
+    // This machine's process list can be read. Whether a Mail runs is not asked here: the table is
+    // shared with tests running in parallel, one of which starts a fixture Mail.
+    EXPECT_TRUE(MaintenanceProbes::live().mailRuns().has_value());
 }
 
 TEST(MaintenanceProbesTests, MailRunningRefusalStartsNothing) {
