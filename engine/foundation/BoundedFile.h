@@ -16,6 +16,9 @@ struct Contents {
     std::optional<std::string> bytes;
     // German sentence when `bytes` is absent.
     std::string failure;
+    // The system's error number when `bytes` is absent and a call failed (EFBIG past the limit);
+    // 0 when the file was there but no regular file.
+    int error = 0;
 };
 
 // Requires a regular file and reads at most `limit` bytes: a larger file, or one that grows past

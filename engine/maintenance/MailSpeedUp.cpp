@@ -1,5 +1,6 @@
 #include "engine/maintenance/MailSpeedUp.h"
 
+#include "engine/foundation/BoundedFile.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/ShellQuoting.h"
@@ -48,26 +49,9 @@ MaintenanceTask unavailable(std::string reason, bool needsFullDiskAccess = false
 // blocking on something that is not a regular file.
 MailSpeedUp::Lookup versionFolder(const fs::path& mail, std::string& name) {
     const fs::path list = mail / "PersistenceInfo.plist";
-    const int fd = ::open(list.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return {errno == EPERM ? Kind::needsFullDiskAccess : Kind::noIndex, {}, {}};
-    std::string bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        std::vector<char> buffer(maxPropertyListBytes);
-        std::size_t filled = 0;
-        while (filled < buffer.size()) {
-            const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - filled);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                filled = 0;
-                break;
-            }
-            if (got == 0) break;
-            filled += static_cast<std::size_t>(got);
-        }
-        bytes.assign(buffer.data(), filled);
-    }
-    ::close(fd);
+    const BoundedFile::Contents contents = BoundedFile::read(list, false, maxPropertyListBytes);
+    if (!contents.bytes) return {contents.error == EPERM ? Kind::needsFullDiskAccess : Kind::noIndex, {}, {}};
+    const std::string& bytes = *contents.bytes;
     if (bytes.empty()) return {Kind::noIndex, {}, {}};
     auto value = PropertyListFile::stringIn(bytes, "LastUsedVersionDirectoryName");
     if (!value || !MailSpeedUp::isPlainName(*value)) return {Kind::noIndex, {}, {}};
