@@ -27,15 +27,17 @@ constexpr std::uint32_t largestSignature = 16 * 1024 * 1024;
 class Reader {
 public:
     explicit Reader(const std::filesystem::path& file)
-        : fd_(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+        : fd_(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), owned_(true) {
         struct stat info {};
         if (fd_ >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode))
             size_ = static_cast<std::uint64_t>(info.st_size);
         else
             size_ = 0;
     }
+    // A descriptor the caller opened and keeps.
+    Reader(int fd, std::uint64_t size) : fd_(fd), size_(size), owned_(false) {}
     ~Reader() {
-        if (fd_ >= 0) ::close(fd_);
+        if (owned_ && fd_ >= 0) ::close(fd_);
     }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -59,6 +61,7 @@ public:
 private:
     int fd_;
     std::uint64_t size_;
+    bool owned_;
 };
 
 std::uint32_t big32(const std::string& data, std::size_t at) {
@@ -73,6 +76,17 @@ std::uint64_t big64(const std::string& data, std::size_t at) {
 std::uint32_t little32(const std::string& data, std::size_t at) {
     const auto* b = reinterpret_cast<const unsigned char*>(data.data() + at);
     return (std::uint32_t(b[3]) << 24) | (std::uint32_t(b[2]) << 16) | (std::uint32_t(b[1]) << 8) | b[0];
+}
+
+// Record `k` of a universal file's architecture table (20 bytes each, 32 in the 64-bit form).
+MachOFile::Slice record(const std::string& table, std::uint32_t k, bool is64) {
+    const std::size_t at = static_cast<std::size_t>(k) * (is64 ? 32 : 20);
+    MachOFile::Slice slice;
+    slice.cpuType = big32(table, at);
+    slice.cpuSubtype = big32(table, at + 4);
+    slice.offset = is64 ? big64(table, at + 8) : big32(table, at + 8);
+    slice.size = is64 ? big64(table, at + 16) : big32(table, at + 12);
+    return slice;
 }
 
 // A thin image's header: its CPU type, whether it is 64-bit and its byte order.
@@ -157,11 +171,7 @@ std::optional<std::vector<MachOFile::Slice>> slicesOf(const Reader& file) {
         if (!table) return std::nullopt;
         std::vector<MachOFile::Slice> slices;
         for (std::uint32_t k = 0; k < count; ++k) {
-            const std::size_t at = static_cast<std::size_t>(k * entry);
-            MachOFile::Slice slice;
-            slice.cpuType = big32(*table, at);
-            slice.offset = magic == fatMagic64 ? big64(*table, at + 8) : big32(*table, at + 8);
-            slice.size = magic == fatMagic64 ? big64(*table, at + 16) : big32(*table, at + 12);
+            const MachOFile::Slice slice = record(*table, k, magic == fatMagic64);
             if (slice.offset > file.size() || slice.size > file.size() - slice.offset) return std::nullopt;
             slices.push_back(slice);
         }
@@ -177,6 +187,40 @@ std::optional<std::vector<MachOFile::Slice>> slicesOf(const Reader& file) {
 std::optional<std::vector<MachOFile::Slice>> MachOFile::slices(const std::filesystem::path& file) {
     const Reader reader(file);
     return slicesOf(reader);
+}
+
+std::optional<std::vector<MachOFile::Slice>> MachOFile::universalTable(int fd, std::uint64_t fileSize) {
+    const Reader file(fd, fileSize);
+    const auto head = file.bytes(0, 8);
+    if (!head) return std::nullopt;
+    const std::uint32_t magic = big32(*head, 0);
+    if ((magic & ~1u) != fatMagic) return std::nullopt;
+    const std::uint32_t count = big32(*head, 4);
+    // Unsigned: a count of 0 wraps round and is refused with the too-large ones.
+    if (count - 1 >= mostUniversalSlices) return std::nullopt;
+    const bool is64 = magic == fatMagic64;
+    const std::uint64_t tableEnd = 8 + std::uint64_t(count) * (is64 ? 32 : 20);
+    const auto table = file.bytes(8, tableEnd - 8);
+    if (!table) return std::nullopt;
+    std::vector<Slice> slices;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const Slice slice = record(*table, k, is64);
+        // An image inside the header or table, past the end, or empty: the table lies.
+        if (slice.size == 0 || slice.offset < tableEnd || slice.offset > fileSize ||
+            fileSize - slice.offset < slice.size)
+            return std::nullopt;
+        slices.push_back(slice);
+    }
+    return slices;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> MachOFile::littleHead(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::nullopt;
+    const Reader file(fd, static_cast<std::uint64_t>(info.st_size));
+    const auto head = file.bytes(0, 8);
+    if (!head) return std::nullopt;
+    return std::pair{little32(*head, 0), little32(*head, 4)};
 }
 
 std::optional<std::string> MachOFile::entitlements(const std::filesystem::path& file) {
