@@ -42,6 +42,16 @@ std::optional<std::string> PropertyListFile::Value::string() const {
     return stringOf(node(node_));
 }
 
+std::optional<std::string> PropertyListFile::Value::data() const {
+    if (plist_get_node_type(node(node_)) != PLIST_DATA) return std::nullopt;
+    char* bytes = nullptr;
+    uint64_t length = 0;
+    plist_get_data_val(node(node_), &bytes, &length);
+    std::string result(bytes ? bytes : "", bytes ? static_cast<std::size_t>(length) : 0);
+    std::free(bytes);
+    return result;
+}
+
 std::optional<PropertyListFile::Value> PropertyListFile::Value::operator[](const char* key) const {
     if (!isDictionary()) return std::nullopt;
     const plist_t item = plist_dict_get_item(node(node_), key);

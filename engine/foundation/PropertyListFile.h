@@ -28,6 +28,8 @@ public:
         bool isDictionary() const;
         bool isArray() const;
         std::optional<std::string> string() const;
+        // The bytes of a data value; nothing for any other kind.
+        std::optional<std::string> data() const;
         // The dictionary's entry `key`; nothing for a missing entry or when this is no dictionary.
         std::optional<Value> operator[](const char* key) const;
         std::optional<Value> operator[](const std::string& key) const { return (*this)[key.c_str()]; }
