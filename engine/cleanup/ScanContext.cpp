@@ -151,6 +151,10 @@ MaintenanceProbes ScanContext::maintenanceProbes() const {
     return maintenanceProbesForTests ? *maintenanceProbesForTests : MaintenanceProbes::live();
 }
 
+IntelCodeMac ScanContext::intelCodeMac() const {
+    return intelCodeMacForTests ? *intelCodeMacForTests : IntelCodeMac::live();
+}
+
 std::string ScanContext::displayPath(const fs::path& url) const {
     const std::string p = canonicalText(url);
     const std::string h = canonicalText(home);

@@ -4,6 +4,7 @@
 // take a context do not compile the policies, stores and services they never touch.
 #include "engine/cleanup/Cleaner.h"
 #include "engine/cleanup/FinderTrash.h"
+#include "engine/maintenance/IntelCodeChecks.h"
 #include "engine/maintenance/MaintenanceProbes.h"
 
 #include <filesystem>
@@ -77,6 +78,8 @@ public:
     PrivilegedRun privilegedRunForTests = {};
     std::shared_ptr<PrivilegedService> privilegedServiceForTests = nullptr;
     std::optional<MaintenanceProbes> maintenanceProbesForTests = std::nullopt;
+    // A Mac for the Intel-code removal (Apple silicon, signatures, Gatekeeper).
+    std::optional<IntelCodeMac> intelCodeMacForTests = std::nullopt;
 
     // The real context of the running user, built anew on every call. Never fails.
     static ScanContext live();
@@ -93,6 +96,8 @@ public:
     LeftoverFinder leftoverFinder() const;
     // The context's substitute probes, else the live ones.
     MaintenanceProbes maintenanceProbes() const;
+    // The context's substitute Mac, else this machine's answers.
+    IntelCodeMac intelCodeMac() const;
     // A new handle on the storage history beside the clean-up history's file.
     StorageHistory storageHistory() const;
 

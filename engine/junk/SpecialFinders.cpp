@@ -1,5 +1,6 @@
 #include "engine/junk/SpecialFinders.h"
 
+#include "engine/junk/IntelCode.h"
 #include "engine/junk/LocalModelsFinder.h"
 #include "engine/junk/NodeModulesFinder.h"
 
@@ -49,6 +50,7 @@ std::vector<JunkFinder> SpecialFinders::all() {
     std::vector<JunkFinder> finders;
     finders.push_back(nodeModules());
     finders.push_back(localModels());
+    finders.push_back(IntelCode::finder());
     return finders;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/foundation/UnicodeText.h"
 #include "engine/maintenance/MachOFat.h"
 #include "platform/FileMetadata.h"
+#include "platform/Machine.h"
 
 #include <algorithm>
 #include <cctype>
@@ -147,6 +148,15 @@ void IntelCodeChecks::restoreDetritus(const Detritus& saved) {
         for (const auto& [name, value] : attributes)
             FileMetadata::setAttribute(path, name, value);
     }
+}
+
+IntelCodeMac IntelCodeMac::live() {
+    return IntelCodeMac{.isAppleSilicon = Machine::isArm64(),
+                        .developerTeam = &IntelCodeChecks::developerTeam,
+                        .verify = &IntelCodeChecks::verify,
+                        .teamID = &IntelCodeChecks::teamID,
+                        .gatekeeperAccepts = &IntelCodeChecks::gatekeeperAccepts,
+                        .resolveBookmark = RosettaPreference::liveResolver()};
 }
 
 } // namespace kestrane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/foundation/ToolProcess.h"
+#include "engine/maintenance/RosettaPreference.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -67,6 +68,20 @@ public:
 
 private:
     static ToolProcess::Result run(const std::filesystem::path& tool, std::vector<std::string> arguments);
+};
+
+// The Mac's answers the Intel-code removal relies on, as one replaceable set: the live one of
+// this machine (64-bit Arm stands in for Apple silicon; signatures, Gatekeeper and teams as
+// IntelCodeChecks answers them; bookmarks name no path), or a Mac a test describes.
+struct IntelCodeMac {
+    bool isAppleSilicon = false;
+    std::function<std::optional<std::string>(const std::filesystem::path&)> developerTeam;
+    std::function<IntelCodeChecks::Verification(const std::filesystem::path&)> verify;
+    std::function<std::optional<std::string>(const std::filesystem::path&)> teamID;
+    std::function<bool(const std::filesystem::path&)> gatekeeperAccepts;
+    RosettaPreference::BookmarkResolver resolveBookmark;
+
+    static IntelCodeMac live();
 };
 
 } // namespace kestrane

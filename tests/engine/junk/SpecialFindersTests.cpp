@@ -66,7 +66,7 @@ protected:
 
 TEST_F(SpecialFindersTest, RegistryHoldsTheExistingFindersInTheDesignedOrder) {
     const std::vector<std::string> ids = idsOf(SpecialFinders::all());
-    EXPECT_EQ(ids, (std::vector<std::string>{"nodeModules", "localModels"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"nodeModules", "localModels", "intelCode"}));
     std::vector<std::string> designed;
     std::copy_if(designedOrder.begin(), designedOrder.end(), std::back_inserter(designed),
                  [&](const std::string& id) { return std::count(ids.begin(), ids.end(), id) > 0; });
@@ -74,15 +74,18 @@ TEST_F(SpecialFindersTest, RegistryHoldsTheExistingFindersInTheDesignedOrder) {
     EXPECT_EQ(idsOf(JunkFinder::all()), ids) << "built anew, the same on every access";
 
     for (const JunkFinder& finder : SpecialFinders::all()) {
-        EXPECT_TRUE(finder.inVezodEdav) << finder.id();
-        EXPECT_FALSE(finder.perform) << finder.id();
-        EXPECT_FALSE(finder.describes) << finder.id();
+        // The Intel-code removal alone stays out of Vezod Edav and removes with its own routine.
+        const bool intelCode = finder.id() == "intelCode";
+        EXPECT_EQ(finder.inVezodEdav, !intelCode) << finder.id();
+        EXPECT_EQ(static_cast<bool>(finder.perform), intelCode) << finder.id();
+        EXPECT_EQ(static_cast<bool>(finder.describes), intelCode) << finder.id();
         EXPECT_TRUE(finder.recheck()) << finder.id();
         EXPECT_EQ(static_cast<bool>(finder.removal()), finder.id() == "localModels") << finder.id();
     }
     const auto all = SpecialFinders::all();
     EXPECT_EQ(all[0].title(), "node_modules ruhender Projekte");
     EXPECT_EQ(all[1].title(), "Lokale KI-Modelle");
+    EXPECT_EQ(all[2].title(), "Intel-Code in Apps");
 }
 
 TEST_F(SpecialFindersTest, AFinderBuiltWithTheInitialiserAloneTakesPartAndIsProtected) {
