@@ -1,13 +1,17 @@
-// Measures a generated Trash with TrashInspector and with `du -s -B1` in the same run and prints
-// both times and their ratio.
+// Measures, in one run, the two walks of the maintenance engine against the system tools: a
+// generated Trash with TrashInspector and with `du -s -B1`, and the fingerprint of a generated app
+// bundle with TreeFingerprint and with `find -printf '%p:%D:%i:%s:%C@\n'`. Prints each pair's
+// times and their ratio.
 //
-//   trash_bench [--trash DIR] [--entries N] [--repeat N]
+//   trash_bench [--trash DIR] [--entries N] [--bundle DIR] [--bundle-entries N] [--repeat N]
 //
 // The bin (entries of files/ spread over folders of 300 files, one info file per top entry, one
-// hard-linked pair in each folder) is generated once and reused while its marker matches. du also
-// counts each folder's own blocks, which the inspector leaves out (it counts contents), so the
-// totals are printed side by side rather than compared. Run it in a release build.
+// hard-linked pair in each folder) and the bundle (Contents/ with folders of 300 small files and
+// a link in each) are generated once and reused while their markers match. du also counts each
+// folder's own blocks, which the inspector leaves out (it counts contents), so the totals are
+// printed side by side rather than compared. Run it in a release build.
 #include "engine/maintenance/TrashInspector.h"
+#include "engine/maintenance/TreeFingerprint.h"
 
 #include <chrono>
 #include <cstdio>
@@ -41,25 +45,48 @@ void generate(const fs::path& bin, int entries) {
     }
 }
 
+void generateBundle(const fs::path& bundle, int entries) {
+    fs::remove_all(bundle);
+    constexpr int perFolder = 300;
+    for (int folder = 0; folder * perFolder < entries; ++folder) {
+        const fs::path dir =
+            bundle / "Contents" / ("Folder" + std::to_string(folder / 20)) / ("Sub" + std::to_string(folder));
+        fs::create_directories(dir);
+        for (int i = 0; i < perFolder && folder * perFolder + i < entries; ++i)
+            std::ofstream(dir / ("file" + std::to_string(i) + ".dat")) << i;
+        fs::create_symlink("file0.dat", dir / "link");
+    }
+}
+
+// Generates the tree once; a marker names what it holds.
+template <class Generate>
+void ensure(const fs::path& folder, const std::string& marker, Generate&& generate) {
+    std::ifstream in(folder / ".bench-marker");
+    const std::string seen((std::istreambuf_iterator<char>(in)), {});
+    if (seen == marker) return;
+    generate();
+    std::ofstream(folder / ".bench-marker") << marker;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     fs::path bin = "/tmp/kestrane-bench-trash";
     int entries = 300000;
     int repeat = 3;
+    fs::path bundle = "/tmp/kestrane-bench-bundle.app";
+    int bundleEntries = 100000;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--trash") bin = argv[i + 1];
         if (flag == "--entries") entries = std::atoi(argv[i + 1]);
+        if (flag == "--bundle") bundle = argv[i + 1];
+        if (flag == "--bundle-entries") bundleEntries = std::atoi(argv[i + 1]);
         if (flag == "--repeat") repeat = std::atoi(argv[i + 1]);
     }
-    const std::string marker = "entries=" + std::to_string(entries) + " v1\n";
-    std::ifstream in(bin / "marker");
-    std::string seen((std::istreambuf_iterator<char>(in)), {});
-    if (seen != marker) {
-        generate(bin, entries);
-        std::ofstream(bin / "marker") << marker;
-    }
+    ensure(bin, "entries=" + std::to_string(entries) + " v2\n", [&] { generate(bin, entries); });
+    ensure(bundle, "entries=" + std::to_string(bundleEntries) + " v1\n",
+           [&] { generateBundle(bundle, bundleEntries); });
 
     const std::string du =
         "du -s -B1 '" + (bin / "files").string() + "' '" + (bin / "info").string() + "' >/dev/null";
@@ -76,4 +103,18 @@ int main(int argc, char** argv) {
     }
     std::printf("entries %d  inspector %.3f s (%lld bytes)  du -s -B1 %.3f s  ratio %.2f\n", entries, best,
                 static_cast<long long>(size), bestDu, best / bestDu);
+
+    const std::string find = "find '" + bundle.string() + "' -printf '%p:%D:%i:%s:%C@\\n' >/dev/null";
+    double bestPrint = 1e9, bestFind = 1e9;
+    std::size_t lines = 0;
+    for (int run = 0; run < repeat; ++run) {
+        const auto start = Clock::now();
+        lines = kestrane::TreeFingerprint::of(bundle).size();
+        bestPrint = std::min(bestPrint, seconds(start));
+        const auto findStart = Clock::now();
+        if (std::system(find.c_str()) != 0) return 1;
+        bestFind = std::min(bestFind, seconds(findStart));
+    }
+    std::printf("bundle entries %zu  fingerprint %.3f s  find -printf %.3f s  ratio %.2f\n", lines, bestPrint,
+                bestFind, bestPrint / bestFind);
 }
