@@ -85,7 +85,9 @@ IntelCodeRemover::Preparation IntelCodeRemover::prepare(const fs::path& app) con
     prepared.fingerprint = TreeFingerprint::of(app);
 
     // A hidden folder of our own beside the app: the same volume, so the final rename is one step.
-    std::string pattern = (app.parent_path() / ("." + app.filename().string() + ".thin-XXXXXX")).string();
+    std::string hidden = app.filename().string();
+    hidden.insert(0, 1, '.');
+    std::string pattern = (app.parent_path() / (hidden + ".thin-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) return folderFailure(errno);
     prepared.folder = pattern;
     prepared.copy = prepared.folder / app.filename();
