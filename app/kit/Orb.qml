@@ -20,7 +20,10 @@ Item {
     property bool reduceMotion: Motion.reducesMotion
     property bool isWindowVisible: WindowVisibility.isWindowVisible
     property bool isWindowActive: Window.active
-    readonly property bool turns: !reduceMotion && isWindowVisible && isWindowActive
+    // The rings' outline and glow are shader effects, which Qt's software renderer leaves out: there
+    // the rings are empty textures, and turning them would redraw their square for nothing.
+    readonly property bool ringsDrawn: GraphicsInfo.api !== GraphicsInfo.Software
+    readonly property bool turns: !reduceMotion && isWindowVisible && isWindowActive && ringsDrawn
     readonly property real outerPeriod: 14
     readonly property real innerPeriod: isBusy ? 1.4 : 6
     readonly property bool turning: turn.running
