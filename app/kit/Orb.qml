@@ -6,9 +6,11 @@ import Qt5Compat.GraphicalEffects as Effects
 
 // A glowing violet sphere with two comet-like rings. The outer ring turns clockwise once in 14
 // seconds; the inner ring turns the other way once in 6 seconds, or once in 1.4 seconds while the
-// owner is busy. The render thread turns the rings; they stand still under reduced motion and while
-// the window is not the active one or cannot be seen, and their angle follows the wall clock, so a
-// restart continues in phase.
+// owner is busy. A ring is a thin outline whose light fades in and out along the turn, so turning it
+// only slides soft colour along the circle: the rings are turned in steps, each moving the light by a
+// colour change too small to see, rather than on every refresh (see stepsPerTurn). Each step reads
+// the clock, so a restart continues in phase and every orb turns in step. The rings stand still under
+// reduced motion and while the window is not the active one or cannot be seen.
 //     Orb { diameter: 200; isBusy: model.isScanning }
 Item {
     id: orb
@@ -18,37 +20,32 @@ Item {
     property bool reduceMotion: Motion.reducesMotion
     property bool isWindowVisible: WindowVisibility.isWindowVisible
     property bool isWindowActive: Window.active
-    readonly property bool turns: !reduceMotion && isWindowVisible && isWindowActive
+    // The rings' outline and glow are shader effects, which Qt's software renderer leaves out: there
+    // the rings are empty textures, and turning them would redraw their square for nothing.
+    readonly property bool ringsDrawn: GraphicsInfo.api !== GraphicsInfo.Software
+    readonly property bool turns: !reduceMotion && isWindowVisible && isWindowActive && ringsDrawn
     readonly property real outerPeriod: 14
     readonly property real innerPeriod: isBusy ? 1.4 : 6
-    readonly property bool turning: outerTurn.running || innerTurn.running
+    readonly property bool turning: turn.running
+    // Along the lit arc a colour channel changes by at most about 4.5 times its full range per turn
+    // (cyan fading out over 16 % of the turn, magenta into cyan over 14 %). Turning a ring by 1/144
+    // of a turn changes no point of it by more than 1/32 of the range, a step the glow softens
+    // further: the inner ring then steps 24 times a second, the outer one rides along.
+    readonly property int stepsPerTurn: 144
 
     implicitWidth: diameter
     implicitHeight: diameter
     Accessible.ignored: true
 
-    onTurnsChanged: restartTurns()
-    onInnerPeriodChanged: restartTurns()
-    Component.onCompleted: restartTurns()
+    // Both rings where the clock says: as if they had turned since the reference date.
+    function step() {
+        outerRing.rotation = Motion.phase(outerPeriod) / outerPeriod * 360
+        innerRing.rotation = -Motion.phase(innerPeriod) / innerPeriod * 360
+    }
 
-    function restartTurns() {
-        outerTurn.stop()
-        innerTurn.stop()
+    function rest() {
         outerRing.rotation = 0
         innerRing.rotation = 0
-        if (!turns)
-            return
-        // Turned back by the time already gone in this period, as if it had turned since the reference date.
-        const outerAngle = Motion.phase(outerPeriod) / outerPeriod * 360
-        outerTurn.from = outerAngle
-        outerTurn.to = outerAngle + 360
-        outerTurn.duration = Math.round(outerPeriod * 1000)
-        const innerAngle = -Motion.phase(innerPeriod) / innerPeriod * 360
-        innerTurn.from = innerAngle
-        innerTurn.to = innerAngle - 360
-        innerTurn.duration = Math.round(innerPeriod * 1000)
-        outerTurn.start()
-        innerTurn.start()
     }
 
     OrbRing {
@@ -160,17 +157,15 @@ Item {
         }
     }
 
-    RotationAnimator {
-        id: outerTurn
-        objectName: "orbOuterTurn"
-        target: outerRing
-        loops: Animation.Infinite
-    }
-
-    RotationAnimator {
-        id: innerTurn
-        objectName: "orbInnerTurn"
-        target: innerRing
-        loops: Animation.Infinite
+    // One timer for both rings, at the pace of the faster one, so their steps share a frame.
+    Timer {
+        id: turn
+        objectName: "orbTurn"
+        running: orb.turns && orb.diameter > 0
+        interval: Math.max(16, Math.round(Math.min(orb.outerPeriod, orb.innerPeriod) * 1000 / orb.stepsPerTurn))
+        repeat: true
+        triggeredOnStart: true
+        onTriggered: orb.step()
+        onRunningChanged: if (!running) orb.rest()
     }
 }

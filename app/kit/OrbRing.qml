@@ -6,7 +6,7 @@ import Qt5Compat.GraphicalEffects as Effects
 
 // One comet-like ring of the orb: a thin outline lit from 8 % to 76 % of the turn (violet, magenta,
 // cyan, fading in and out) with a soft violet glow. It is drawn once into a texture with room for the
-// glow around it, so turning it costs the render thread a rotation and nothing else.
+// glow around it, so a step of its turn redraws a rotated texture and nothing else.
 Item {
     id: ring
 

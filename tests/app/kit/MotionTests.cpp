@@ -315,11 +315,10 @@ Item {
     QObject* aurora = harness.find(QStringLiteral("aurora"));
     QObject* orb = harness.find(QStringLiteral("orb"));
     QObject* drift = harness.find(QStringLiteral("auroraDrift"));
-    QObject* outer = harness.find(QStringLiteral("orbOuterTurn"));
-    QObject* inner = harness.find(QStringLiteral("orbInnerTurn"));
+    QObject* turn = harness.find(QStringLiteral("orbTurn"));
     auto* lights = qobject_cast<QQuickItem*>(harness.find(QStringLiteral("auroraLights")));
     auto* outerRing = qobject_cast<QQuickItem*>(harness.find(QStringLiteral("orbOuterRing")));
-    ASSERT_TRUE(drift && outer && inner && lights && outerRing);
+    ASSERT_TRUE(drift && turn && lights && outerRing);
     // Another window takes the focus away.
     QWindow other;
     other.resize(100, 100);
@@ -352,7 +351,7 @@ Item {
             other.requestActivate();
             ASSERT_TRUE(QTest::qWaitForWindowActive(&other)) << c.what;
         }
-        for (QObject* animation : {drift, outer, inner})
+        for (QObject* animation : {drift, turn})
             EXPECT_TRUE(propertyIs(animation, "running", c.runs))
                 << c.what << " " << animation->objectName().toStdString();
         EXPECT_EQ(aurora->property("drifting").toBool(), c.runs) << c.what;
@@ -403,23 +402,23 @@ TEST_F(MotionTest, RingsStartAtTheAngleOfTheClock) {
     window->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QObject* orb = harness.root();
-    QObject* outer = harness.find(QStringLiteral("orbOuterTurn"));
-    QObject* inner = harness.find(QStringLiteral("orbInnerTurn"));
-    ASSERT_TRUE(propertyIs(outer, "running", true));
+    QObject* turn = harness.find(QStringLiteral("orbTurn"));
+    auto* outer = qobject_cast<QQuickItem*>(harness.find(QStringLiteral("orbOuterRing")));
+    auto* inner = qobject_cast<QQuickItem*>(harness.find(QStringLiteral("orbInnerRing")));
+    ASSERT_TRUE(turn && outer && inner);
+    ASSERT_TRUE(propertyIs(turn, "running", true));
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return outer->rotation() != 0; }));
+    EXPECT_NEAR(outer->rotation(), 90, 1e-6);
+    EXPECT_NEAR(inner->rotation(), -3.5 / 6 * 360, 1e-6);
+    // Idle, the rings step at the inner ring's pace, well below the refresh rate.
+    EXPECT_EQ(turn->property("interval").toInt(), 42);
 
-    EXPECT_NEAR(outer->property("from").toDouble(), 90, 1e-6);
-    EXPECT_NEAR(outer->property("to").toDouble(), 450, 1e-6);
-    EXPECT_EQ(outer->property("duration").toInt(), 14000);
-    EXPECT_NEAR(inner->property("from").toDouble(), -3.5 / 6 * 360, 1e-6);
-    EXPECT_NEAR(inner->property("to").toDouble(), -3.5 / 6 * 360 - 360, 1e-6);
-    EXPECT_EQ(inner->property("duration").toInt(), 6000);
-
-    // Busy switches the inner ring to its fast period at the phase of that period.
+    // Busy switches the inner ring to its fast period at the phase of that period, stepping on
+    // every frame.
     orb->setProperty("isBusy", true);
-    EXPECT_TRUE(propertyIs(inner, "duration", 1400));
-    EXPECT_TRUE(propertyIs(inner, "running", true));
-    EXPECT_NEAR(inner->property("from").toDouble(), -0.7 / 1.4 * 360, 1e-6);
-    EXPECT_NEAR(outer->property("from").toDouble(), 90, 1e-6);
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return std::abs(inner->rotation() + 0.7 / 1.4 * 360) < 1e-6; }));
+    EXPECT_NEAR(outer->rotation(), 90, 1e-6);
+    EXPECT_EQ(turn->property("interval").toInt(), 16);
 }
 
 TEST_F(MotionTest, OrbSizesFollowTheDiameter) {

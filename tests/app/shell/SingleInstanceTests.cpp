@@ -1,3 +1,5 @@
+#include "app/core/settings/MotionSetting.h"
+#include "app/core/settings/UserDefaults.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/DeepLink.h"
 #include "app/shell/SingleInstance.h"
@@ -231,6 +233,10 @@ TEST(SingleInstance, TheRealAppHandsALinkFromASecondStartToTheFirst) {
         environment.insert(QString::fromLatin1(name), QString::fromStdString((home / name).string()));
     }
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.path().string()));
+    // Motion held still: the app then draws only what changes, so a sanitizer build on a busy
+    // machine draws the new selection without queueing behind decorative frames.
+    UserDefaults(home / "XDG_CONFIG_HOME" / "Kestrane" / "defaults.json")
+        .set(PreferenceValue(std::string(toString(MotionSetting::on))), "ReduceMotion");
 
     QProcess first;
     first.setProcessEnvironment(environment);
@@ -246,7 +252,7 @@ TEST(SingleInstance, TheRealAppHandsALinkFromASecondStartToTheFirst) {
     const auto grab = [&] { return QGuiApplication::primaryScreen()->grabWindow(*window).toImage(); };
     std::optional<int> before;
     ASSERT_TRUE(QmlHarness::waitFor([&] { return (before = selectedRowTop(grab(), probe)).has_value(); },
-                                    std::chrono::seconds(30)));
+                                    std::chrono::seconds(150)));
 
     // A later start with a link ends at once; the running app selects the link's area. A third
     // start goes back to Vezod Edav, which tells how far the selection moved.
