@@ -1,6 +1,6 @@
 #include "engine/cleanup/RemovalSideSteps.h"
 
-#include "engine/cleanup/DockTiles.h"
+#include "engine/foundation/DockTiles.h"
 #include "engine/cleanup/LaunchJobStops.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/developer/AIToolsFinder.h"
