@@ -1,0 +1,189 @@
+#include "app/core/IgnoreList.h"
+#include "app/core/settings/UserDefaults.h"
+#include "app/kit/RunningAppsSource.h"
+#include "app/uninstaller/UninstallerModel.h"
+#include "tests/engine/cleanup/ScriptedExtensionSystem.h"
+#include "tests/fixtures/DockPlist.h"
+#include "tests/fixtures/FixtureContext.h"
+#include "tests/fixtures/MacTree.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/support/gui/QmlHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrane::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MacTree;
+using testing::QmlHarness;
+
+std::string jobPlist(const std::string& label, const std::string& program) {
+    return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Label</key><string>" + label +
+           "</string><key>Program</key><string>" + program + "</string></dict></plist>";
+}
+
+// Installed apps over a fixture home and system root: "Example Notes" with leftovers of each
+// marking (a cache, a browser profile, a job of its bundle and one of another program, a login
+// item and a Dock tile), its sibling "Notizen", an Apple app and an app on the ignore list.
+struct World {
+    MacTree tree;
+    testing::TempDir settings{"settings"};
+    UserDefaults defaults{settings.path() / "defaults.json"};
+    IgnoreList ignoreList{defaults};
+    std::shared_ptr<testing::ScriptedExtensionSystem> system =
+        std::make_shared<testing::ScriptedExtensionSystem>();
+    bool hidesApple = true;
+    fs::path notes = tree.app("Applications", "Example Notes", "com.example.notes");
+    ScanContext context = testing::fixtureContext({tree / "home", {tree / "Applications"}, tree / "root"});
+
+    World() {
+        tree.folder("home/Library");
+        tree.folder("root/System/Library/LaunchDaemons");
+        tree.folder("root/System/Library/LaunchAgents");
+        tree.sizedFile("Applications/Example Notes.app/Contents/MacOS/Example Notes", 40960);
+        tree.app("Applications", "Notizen", "com.example.notizen");
+        tree.app("Applications", "Mail", "COM.APPLE.mail");
+        tree.app("Applications", "Apple Tool", "com.apple");
+        tree.app("Applications", "Ignored", "com.example.ignored");
+        ignoreList.add(IgnoredItem{IgnoreArea::uninstaller, "com.example.ignored", "Ignored", ""});
+        tree.sizedFile("home/Library/Caches/com.example.notes/data", 8192);
+        tree.sizedFile("home/Library/Application Support/com.example.notes.web/data", 4096);
+        tree.file("home/Library/Application Support/com.example.notes.web/profiles.ini");
+        tree.file("root/Library/LaunchDaemons/com.example.notes.agent.plist",
+                  jobPlist("com.example.notes.agent", (notes / "Contents/MacOS/Example Notes").string()));
+        tree.file("root/Library/LaunchDaemons/com.example.notes.other.plist",
+                  jobPlist("com.example.notes.other", "/usr/bin/true"));
+        system->loginItemReads = {
+            std::vector<LoginItem>{LoginItem{notes.string(), "Example Notes", false, 1}}};
+        system->dock =
+            testing::dockBytes(testing::dockPlist({testing::dockFileTile(testing::dockFileURL(notes))}, {}));
+        context.extensionSystem = system;
+        context.spotlightTool = tree / "no-spotlight";
+    }
+
+    std::unique_ptr<UninstallerModel> model() {
+        auto made = std::make_unique<UninstallerModel>(
+            context, nullptr, IgnoreScope{&ignoreList, IgnoreArea::uninstaller},
+            [this] { return hidesApple; }, nullptr);
+        made->load();
+        EXPECT_TRUE(QmlHarness::waitFor([&] { return made->hasLoaded() && !made->isRunning(); },
+                                        std::chrono::seconds(20)));
+        return made;
+    }
+};
+
+std::vector<std::string> names(const std::vector<InstalledApp>& apps) {
+    std::vector<std::string> found;
+    for (const InstalledApp& app : apps)
+        found.push_back(app.name);
+    return found;
+}
+
+const InstalledApp* named(const UninstallerModel& model, const std::string& name) {
+    for (const InstalledApp& app : model.apps())
+        if (app.name == name) return &app;
+    return nullptr;
+}
+
+TEST(UninstallerModel, LoadLeavesOutIgnoredAndAppleAppsButKnowsThemAndMeasuresTotals) {
+    World world;
+    auto model = world.model();
+    EXPECT_EQ(names(model->apps()), (std::vector<std::string>{"Apple Tool", "Example Notes", "Notizen"}));
+    for (const char* id : {"com.example.ignored", "COM.APPLE.mail", "com.example.notes"})
+        EXPECT_TRUE(model->installedBundleIDs().contains(id)) << id;
+    EXPECT_FALSE(model->spotlightIsComplete());
+
+    const InstalledApp notes = *named(*model, "Example Notes");
+    ASSERT_TRUE(
+        QmlHarness::waitFor([&] { return model->totalSizes().size() == 3; }, std::chrono::seconds(20)));
+    // The cache is preselected; the browser profile and the system job are not.
+    EXPECT_EQ(model->totalSize(notes), notes.size + 8192);
+
+    world.hidesApple = false;
+    model = world.model();
+    EXPECT_EQ(names(model->apps()),
+              (std::vector<std::string>{"Apple Tool", "Example Notes", "Mail", "Notizen"}));
+}
+
+TEST(UninstallerModel, NameFilterFoldsCaseAndKeepsDiacritics) {
+    const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+        {"Notizen", "NOTIZ", true},        {"Notizen", "", true},  {"Example Notes", " ", true},
+        {"Straße", "STRASSE", true},       {"Äpfel", "äpf", true}, {"Äpfel", "apf", false},
+        {"Notizen", "com.example", false},
+    };
+    for (const auto& [name, filter, matches] : cases)
+        EXPECT_EQ(UninstallerModel::nameMatches(name, filter), matches) << name << " / " << filter;
+}
+
+TEST(UninstallerModel, SelectingPreselectsAndTheModeCarriesAppOnlyLeftoversAndBundleJobs) {
+    World world;
+    auto model = world.model();
+    const InstalledApp notes = *named(*model, "Example Notes");
+    bool done = false;
+    model->select(notes, false, [&] { done = true; });
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return done; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(model->isFindingLeftovers());
+
+    const fs::path root = world.tree.root();
+    const std::string cache = "file:" + (root / "home/Library/Caches/com.example.notes").string();
+    const std::string profile =
+        "file:" + (root / "home/Library/Application Support/com.example.notes.web").string();
+    const std::string job =
+        "systemFile:" + (root / "root/Library/LaunchDaemons/com.example.notes.agent.plist").string();
+    const std::string other =
+        "systemFile:" + (root / "root/Library/LaunchDaemons/com.example.notes.other.plist").string();
+    const std::string login = "loginItem:" + notes.url.string();
+    const std::string dock = "dockTile:" + notes.url.string();
+    const auto listed = model->listedLeftoverIDs();
+    for (const std::string& id : {cache, profile, job, other, login, dock})
+        EXPECT_TRUE(listed.contains(id)) << id;
+    EXPECT_EQ(model->leftovers().back().id(), dock);
+    EXPECT_EQ(model->bundleJobs(), (std::set<std::string>{job}));
+    EXPECT_EQ(model->selectedLeftovers(), (std::set<std::string>{cache, job, login, dock}));
+
+    model->setRemovesApp(false);
+    EXPECT_EQ(model->selectedLeftovers(), (std::set<std::string>{cache}));
+    for (const Leftover& leftover : model->leftovers())
+        if (leftover.goesOnlyWithApp()) model->setChosen(leftover, true);
+    EXPECT_EQ(model->selectedLeftovers(), (std::set<std::string>{cache}));
+    model->setRemovesApp(true);
+    EXPECT_EQ(model->selectedLeftovers(), (std::set<std::string>{cache, job, login, dock}));
+
+    model->deselectAllLeftovers();
+    EXPECT_TRUE(model->selectedLeftovers().empty());
+    model->selectAllLeftovers();
+    EXPECT_EQ(model->selectedLeftovers(), (std::set<std::string>{cache, login, dock}));
+
+    // A reset selection lists the login item and the Dock tile but chooses neither.
+    done = false;
+    model->select(notes, true, [&] { done = true; });
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return done; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(model->removesApp());
+    EXPECT_EQ(model->selectedLeftovers(), (std::set<std::string>{cache}));
+}
+
+TEST(UninstallerModel, TheLastSelectionWinsAndIgnoringClearsIt) {
+    World world;
+    auto model = world.model();
+    const InstalledApp notes = *named(*model, "Example Notes");
+    const InstalledApp notizen = *named(*model, "Notizen");
+    bool first = false, second = false;
+    model->select(notes, false, [&] { first = true; });
+    model->select(notizen, false, [&] { second = true; });
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return first && second; }, std::chrono::seconds(20)));
+    EXPECT_EQ(model->selectedApp(), notizen);
+    for (const Leftover& leftover : model->leftovers())
+        EXPECT_EQ(leftover.id().find("com.example.notes"), std::string::npos) << leftover.id();
+
+    model->ignore(notizen);
+    model->ignore(notizen);
+    EXPECT_FALSE(model->selectedApp());
+    EXPECT_EQ(names(model->apps()), (std::vector<std::string>{"Apple Tool", "Example Notes"}));
+    EXPECT_EQ(std::count_if(world.ignoreList.items().begin(), world.ignoreList.items().end(),
+                            [](const IgnoredItem& item) { return item.key == "com.example.notizen"; }),
+              1);
+}
+
+} // namespace
+} // namespace kestrane::ui
