@@ -9,6 +9,10 @@
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/gui/QmlHarness.h"
 
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace kestrane::ui {
@@ -183,6 +187,86 @@ TEST(UninstallerModel, TheLastSelectionWinsAndIgnoringClearsIt) {
     EXPECT_EQ(std::count_if(world.ignoreList.items().begin(), world.ignoreList.items().end(),
                             [](const IgnoredItem& item) { return item.key == "com.example.notizen"; }),
               1);
+}
+
+// The screen over the same world: the list with totals, the filter, the chosen app with its own
+// icon and its leftovers, and the reset mode's captions.
+TEST(UninstallerScreen, ListsFiltersAndShowsTheChosenAppsLeftovers) {
+    World world;
+    world.tree.file("Applications/Example Notes.app/Contents/Info.plist",
+                    "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                    "<key>CFBundleIdentifier</key><string>com.example.notes</string>"
+                    "<key>CFBundleName</key><string>Example Notes</string>"
+                    "<key>CFBundleExecutable</key><string>Example Notes</string>"
+                    "<key>CFBundleIconFile</key><string>Notes</string></dict></plist>");
+    world.tree.folder("Applications/Example Notes.app/Contents/Resources");
+    QImage icon(64, 64, QImage::Format_ARGB32);
+    icon.fill(QColor(230, 160, 40));
+    ASSERT_TRUE(
+        icon.save(QString::fromStdString((world.notes / "Contents/Resources/Notes.icns").string()), "ICNS"));
+    world.tree.app("Applications", "Notizblock", "com.other.block");
+    UninstallerModel model(
+        world.context, nullptr, IgnoreScope{&world.ignoreList, IgnoreArea::uninstaller}, [] { return true; },
+        nullptr);
+
+    QmlHarness harness;
+    ASSERT_NE(harness.show(QStringLiteral("import Kestrane.Uninstaller\nUninstallerView {}"),
+                           {{QStringLiteral("model"), QVariant::fromValue(&model)}}, QSize(1000, 640)),
+              nullptr);
+    auto* root = qobject_cast<QQuickItem*>(harness.root());
+    auto rows = [&] {
+        std::vector<std::string> found;
+        auto* list = QmlHarness::itemBelow(root, QStringLiteral("appList"));
+        if (!list) return found;
+        for (const QVariant& row : list->property("model").toList())
+            found.push_back(row.toMap().value(QStringLiteral("name")).toString().toStdString());
+        return found;
+    };
+    ASSERT_TRUE(
+        QmlHarness::waitFor([&] { return model.totalSizes().size() == 4; }, std::chrono::seconds(30)));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Apple Tool", "Example Notes", "Notizblock", "Notizen"}));
+    harness.screenshot(QStringLiteral("uninstaller-list"));
+
+    root->setProperty("filter", QStringLiteral("notiz"));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Notizblock", "Notizen"}));
+    harness.screenshot(QStringLiteral("uninstaller-filtered"));
+    root->setProperty("filter", QString());
+
+    auto* notesRow = QmlHarness::itemBelow(root, QStringLiteral("appRow_Example Notes"));
+    ASSERT_NE(notesRow, nullptr);
+    harness.click(notesRow);
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] { return model.selectedApp() && !model.isFindingLeftovers() && !model.leftovers().empty(); },
+        std::chrono::seconds(20)));
+    auto* detailIcon = QmlHarness::itemBelow(root, QStringLiteral("detailIcon"));
+    ASSERT_NE(detailIcon, nullptr);
+    auto* drawn = QmlHarness::itemBelow(detailIcon, QStringLiteral("appIcon"));
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_TRUE(drawn->isVisible());
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return drawn->property("status").toInt() == 1; }));
+    auto* list = QmlHarness::itemBelow(root, QStringLiteral("leftoverList"));
+    ASSERT_NE(list, nullptr);
+    const QVariantList leftoverRows = list->property("model").toList();
+    ASSERT_EQ(leftoverRows.size(), static_cast<qsizetype>(model.leftovers().size()));
+    EXPECT_EQ(leftoverRows.back().toMap().value(QStringLiteral("title")).toString(),
+              QStringLiteral("Symbol im Dock"));
+    const QImage picture = harness.screenshot(QStringLiteral("uninstaller-detail"));
+    const QPointF iconCentre = detailIcon->mapToScene(QPointF(24, 24));
+    EXPECT_EQ(picture.pixelColor(iconCentre.toPoint()).red(), 230);
+
+    auto* reset = QmlHarness::itemBelow(root, QStringLiteral("mode_reset"));
+    ASSERT_NE(reset, nullptr);
+    harness.click(reset);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !model.removesApp(); }));
+    QmlHarness::waitFor([&] {
+        return list->property("model").toList().back().toMap().value(QStringLiteral("reason")).toString() ==
+               QStringLiteral("Bleibt mit dem Programm");
+    });
+    const QVariantMap dockRow = list->property("model").toList().back().toMap();
+    EXPECT_EQ(dockRow.value(QStringLiteral("reason")).toString(), QStringLiteral("Bleibt mit dem Programm"));
+    EXPECT_FALSE(dockRow.value(QStringLiteral("enabled")).toBool());
+    EXPECT_FALSE(dockRow.value(QStringLiteral("chosen")).toBool());
+    harness.screenshot(QStringLiteral("uninstaller-reset"));
 }
 
 } // namespace
