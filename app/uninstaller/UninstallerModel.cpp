@@ -452,6 +452,136 @@ bool UninstallerModel::nameMatches(const std::string& name, const std::string& f
     return UnicodeText::fold(name).find(UnicodeText::fold(filter)) != std::string::npos;
 }
 
+// --- Uninstall and reset ---
+
+std::optional<std::string>
+UninstallerModel::stillRunning(const InstalledApp& app, bool removingApp,
+                               const std::optional<std::vector<PromisedStop>>& stopping) const {
+    if (running_->bundleIDs().contains(app.bundleID)) return app.name + " läuft noch. Bitte zuerst beenden.";
+    if (!removingApp) {
+        const auto any = running_->runsProgram(app.url, {});
+        const auto own = running_->runsOwnProgram(app.url);
+        if (any && own && !*own) return std::nullopt;
+    }
+    std::vector<LaunchItem> stopped;
+    if (stopping) {
+        for (const PromisedStop& stop : *stopping)
+            stopped.push_back(stop.item);
+    } else if (selectedApp_ == app) {
+        std::vector<Leftover> system;
+        for (const Leftover& leftover : chosenLeftovers())
+            if (leftover.kind == Leftover::Kind::systemFile) system.push_back(leftover);
+        stopped = launchItems(system, protected_);
+    }
+    std::set<std::string> excepted;
+    for (const LaunchItem& item : stopped)
+        if (item.scope != LaunchItem::Scope::user && item.program) excepted.insert(*item.program);
+    const auto runs = running_->runsProgram(app.url, excepted);
+    if (!runs)
+        return "Die laufenden Programme lassen sich gerade nicht lesen, daher ist unklar, ob etwas aus " +
+               app.name +
+               " läuft. Kestrane deinstalliert erst, wenn das feststeht; versuche es gleich noch einmal. "
+               "Bleibt das so, starte Kestrane neu.";
+    if (*runs)
+        return "Ein Programm aus " + app.name +
+               " läuft noch im Hintergrund, etwa ein Hilfsdienst. Beende es zuerst, zum Beispiel in der "
+               "Aktivitätsanzeige.";
+    return std::nullopt;
+}
+
+ScanContextRemoval::Request
+UninstallerModel::request(const InstalledApp& app, bool removingApp, const std::vector<Leftover>& leftovers,
+                          std::vector<PromisedStop> stopping, std::optional<std::string> systemCommand,
+                          std::vector<ScanItem> held, bool throughFinder, const fs::path& systemRoot) {
+    ScanContextRemoval::Request request;
+    if (removingApp) request.items.push_back(ScanItem(app.url, app.size));
+    bool loginItem = false, dockTile = false;
+    for (const Leftover& leftover : leftovers) {
+        if (leftover.kind == Leftover::Kind::file) request.items.push_back(leftover.item);
+        if (leftover.kind == Leftover::Kind::systemFile) request.systemItems.push_back(leftover.item);
+        if (leftover.isExperimental) request.experimental.push_back(leftover.item.url());
+        loginItem = loginItem || leftover.kind == Leftover::Kind::loginItem;
+        dockTile = dockTile || leftover.kind == Leftover::Kind::dockTile;
+    }
+    request.held = std::move(held);
+    request.area = AppArea::uninstaller;
+    request.subject = app.name;
+    request.stopping = std::move(stopping);
+    request.systemPolicy = SystemSafetyPolicy::named(SystemSafetyPolicy::Kind::uninstaller, systemRoot);
+    request.confirmedSystemCommand = std::move(systemCommand);
+    if (removingApp) {
+        if (loginItem) request.removingLoginItemOf = {app.url};
+        if (dockTile) request.removingDockTileOf = {app.url};
+        request.unregisteringAppsOf = {app.url};
+        if (throughFinder) request.movingThroughFinder = app.url;
+        request.movingAppFirst = app.url;
+    }
+    return request;
+}
+
+void UninstallerModel::uninstall(const InstalledApp& app, bool removingApp, std::vector<Leftover> leftovers,
+                                 std::vector<PromisedStop> stopping, std::optional<std::string> systemCommand,
+                                 std::function<void()> then) {
+    QPointer<UninstallerModel> self(this);
+    auto action = [self, app, removingApp, leftovers = std::move(leftovers), stopping = std::move(stopping),
+                   systemCommand = std::move(systemCommand), then](ScanJob::Done done) mutable {
+        auto finish = [done, then] {
+            done();
+            if (then) then();
+        };
+        if (!self) return finish();
+        if (const auto refusal = self->stillRunning(app, removingApp, stopping)) {
+            self->message_ = refusal;
+            emit self->leftoversChanged();
+            return finish();
+        }
+        std::vector<ScanItem> experimental;
+        for (const Leftover& leftover : leftovers)
+            if (leftover.isExperimental) experimental.push_back(leftover.item);
+        Remove remove = self->remove_ ? self->remove_ : Remove(ScanContextRemoval::remove);
+        auto work = [context = self->context_, app, removingApp, leftovers, stopping, systemCommand,
+                     experimental, remove] {
+            const auto vendor = removingApp
+                                    ? AppCatalog::vendorUninstall(app.url, app.name, context.appFolders)
+                                    : std::nullopt;
+            const bool throughFinder = vendor && vendor->hostsSystemExtension();
+            std::vector<ScanItem> held;
+            if (!experimental.empty()) held = context.leftoverFinder().held(experimental);
+            return remove(context, request(app, removingApp, leftovers, stopping, systemCommand,
+                                           std::move(held), throughFinder, context.systemRoot));
+        };
+        self->offThread(
+            std::move(work), [self, app, removingApp, finish](std::optional<CleanupResult> result) {
+                if (self && result) {
+                    if (result->appRefusal) {
+                        self->message_ = *result->appRefusal + " Kestrane hat keine Reste entfernt.";
+                    } else {
+                        self->lastResult_ = std::move(*result);
+                        self->message_.reset();
+                        if (removingApp && self->selectedApp_ == app) {
+                            self->selectedApp_.reset();
+                            self->leftovers_.clear();
+                            emit self->selectionChanged();
+                        }
+                    }
+                    emit self->leftoversChanged();
+                }
+                finish();
+            });
+    };
+    ScanJob::Scan followUp = [self, app, removingApp](std::stop_token stop, ScanJob::Done done) {
+        if (!self) return done();
+        self->runLoad(stop, [self, app, removingApp, done] {
+            if (self && !removingApp && self->selectedApp_ == app && !self->message_)
+                return self->select(app, true, done);
+            done();
+        });
+    };
+    job_.act(std::move(action), std::move(followUp), [then](bool started) {
+        if (!started && then) then();
+    });
+}
+
 // --- Views ---
 
 QVariantList UninstallerModel::appRows(const QString& filter) const {

@@ -3,9 +3,11 @@
 #include "app/core/IgnoreScope.h"
 #include "app/kit/AppToQuit.h"
 #include "engine/cleanup/ScanContext.h"
+#include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/foundation/CleanupResult.h"
 #include "engine/startup/LaunchItem.h"
+#include "engine/startup/PromisedStop.h"
 #include "engine/startup/ProtectedLabels.h"
 #include "engine/uninstaller/AppCatalog.h"
 #include "engine/uninstaller/InstalledApp.h"
@@ -120,6 +122,30 @@ public:
     // The ids of system launch jobs whose program lies inside the app.
     static std::set<std::string> bundleJobs(const InstalledApp& app, const std::vector<Leftover>& leftovers,
                                             const ProtectedLabels& labels);
+    // --- Uninstall and reset ---
+
+    using Remove = std::function<CleanupResult(const ScanContext&, const ScanContextRemoval::Request&)>;
+    // The removal routine the runs end in; the context's own one by default.
+    void setRemove(Remove remove) { remove_ = std::move(remove); }
+    const std::optional<CleanupResult>& lastResult() const { return lastResult_; }
+
+    // Why the app cannot go now (or be reset), in German; none when nothing of it runs that the
+    // removal would not stop itself. `stopping` are the stops the confirmation promised; without
+    // them, the chosen system jobs of the selected app.
+    std::optional<std::string> stillRunning(const InstalledApp& app, bool removingApp,
+                                            const std::optional<std::vector<PromisedStop>>& stopping) const;
+    // The removal of `leftovers` (and the app, when removing it) as the routine takes it. `held`
+    // are the experimental items a launch job names; `throughFinder` moves the app by the Finder.
+    static ScanContextRemoval::Request
+    request(const InstalledApp& app, bool removingApp, const std::vector<Leftover>& leftovers,
+            std::vector<PromisedStop> stopping, std::optional<std::string> systemCommand,
+            std::vector<ScanItem> held, bool throughFinder, const std::filesystem::path& systemRoot);
+    // Checks again, removes on the job and reloads after; a reset searches the app again.
+    // `then` runs on the GUI thread once the action is over (also when the job refused it).
+    void uninstall(const InstalledApp& app, bool removingApp, std::vector<Leftover> leftovers,
+                   std::vector<PromisedStop> stopping, std::optional<std::string> systemCommand,
+                   std::function<void()> then = {});
+
     // Case-insensitive containment over full case folding; an empty filter holds everything.
     static bool nameMatches(const std::string& name, const std::string& filter);
 
@@ -195,6 +221,7 @@ private:
     std::map<std::string, std::int64_t> totalSizes_;
     std::shared_ptr<std::stop_source> sizing_;
     std::map<std::filesystem::path, InstalledApp> successors_;
+    Remove remove_;
 };
 
 } // namespace kestrane::ui

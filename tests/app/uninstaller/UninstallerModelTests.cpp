@@ -13,7 +13,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kestrane::ui {
 namespace {
@@ -187,6 +190,122 @@ TEST(UninstallerModel, TheLastSelectionWinsAndIgnoringClearsIt) {
     EXPECT_EQ(std::count_if(world.ignoreList.items().begin(), world.ignoreList.items().end(),
                             [](const IgnoredItem& item) { return item.key == "com.example.notizen"; }),
               1);
+}
+
+// What the removal routine receives for an uninstall and for a reset of the same choice, and what
+// the model does with its answer.
+TEST(UninstallerModel, UninstallAndResetHandTheRoutineTheirRequests) {
+    World world;
+    auto model = world.model();
+    std::vector<ScanContextRemoval::Request> requests;
+    std::optional<std::string> refusal;
+    model->setRemove([&](const ScanContext&, const ScanContextRemoval::Request& request) {
+        requests.push_back(request);
+        CleanupResult result;
+        result.appRefusal = refusal;
+        return result;
+    });
+    const InstalledApp notes = *named(*model, "Example Notes");
+    bool done = false;
+    model->select(notes, false, [&] { done = true; });
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return done; }, std::chrono::seconds(20)));
+    const std::vector<Leftover> chosen = model->chosenLeftovers();
+    ASSERT_EQ(chosen.size(), 4u);
+
+    auto run = [&](bool removingApp, std::vector<Leftover> leftovers) {
+        bool over = false;
+        model->uninstall(notes, removingApp, std::move(leftovers), {}, "rm -rf …", [&] { over = true; });
+        EXPECT_TRUE(QmlHarness::waitFor([&] { return over && !model->isActing() && !model->isRunning(); },
+                                        std::chrono::seconds(20)));
+    };
+    run(true, chosen);
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& uninstall = requests.back();
+    ASSERT_EQ(uninstall.items.size(), 2u);
+    EXPECT_EQ(uninstall.items[0].url(), notes.url);
+    EXPECT_EQ(uninstall.items[0].size(), notes.size);
+    EXPECT_EQ(uninstall.items[1].url(), chosen[0].item.url());
+    ASSERT_EQ(uninstall.systemItems.size(), 1u);
+    EXPECT_EQ(uninstall.area, AppArea::uninstaller);
+    EXPECT_EQ(uninstall.subject, "Example Notes");
+    EXPECT_EQ(uninstall.confirmedSystemCommand, "rm -rf …");
+    EXPECT_EQ(uninstall.removingLoginItemOf, std::vector<fs::path>{notes.url});
+    EXPECT_EQ(uninstall.removingDockTileOf, std::vector<fs::path>{notes.url});
+    EXPECT_EQ(uninstall.unregisteringAppsOf, std::vector<fs::path>{notes.url});
+    EXPECT_EQ(uninstall.movingAppFirst, notes.url);
+    EXPECT_FALSE(uninstall.movingThroughFinder);
+    EXPECT_TRUE(uninstall.experimental.empty() && uninstall.held.empty());
+    EXPECT_FALSE(model->selectedApp());
+    EXPECT_TRUE(model->lastResult().has_value());
+
+    // A reset never carries the app, its login item or its Dock tile, keeps the app selected and
+    // searches it again.
+    done = false;
+    model->select(notes, true, [&] { done = true; });
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return done; }, std::chrono::seconds(20)));
+    run(false, chosen);
+    const auto& reset = requests.back();
+    ASSERT_EQ(reset.items.size(), 1u);
+    EXPECT_EQ(reset.items[0].url(), chosen[0].item.url());
+    EXPECT_TRUE(reset.removingLoginItemOf.empty() && reset.removingDockTileOf.empty() &&
+                reset.unregisteringAppsOf.empty() && !reset.movingAppFirst);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !model->isFindingLeftovers(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(model->selectedApp(), notes);
+    EXPECT_FALSE(model->removesApp());
+    EXPECT_FALSE(model->leftovers().empty());
+
+    // The app stayed installed: nothing else counts, the earlier result stays.
+    refusal = "Abgebrochen: Example Notes bleibt installiert.";
+    model->select(notes, false, [&] { done = true; });
+    run(true, chosen);
+    EXPECT_EQ(model->message(),
+              "Abgebrochen: Example Notes bleibt installiert. Kestrane hat keine Reste entfernt.");
+
+    // Experimental items are handed over, and the ones a launch job names are held.
+    Leftover folder{ScanItem(world.tree.folder("home/.examplenotes"), 0), "r"};
+    folder.isExperimental = true;
+    world.tree.file("home/Library/LaunchAgents/keep.plist",
+                    jobPlist("keep", (world.tree / "home/.examplenotes/run").string()));
+    run(false, {folder});
+    EXPECT_EQ(requests.back().experimental, std::vector<fs::path>{folder.item.url()});
+    ASSERT_EQ(requests.back().held.size(), 1u);
+    EXPECT_EQ(requests.back().held[0].url(), folder.item.url());
+}
+
+// A program of the user's from inside the bundle refuses both; nothing reaches the routine.
+TEST(UninstallerModel, AProgramRunningFromTheBundleRefusesTheRun) {
+    World world;
+    world.tree.folder("Applications/Example Notes.app/Contents/Helpers");
+    fs::copy_file("/bin/sleep", world.notes / "Contents/Helpers/sync");
+    auto model = world.model();
+    const InstalledApp notes = *named(*model, "Example Notes");
+    EXPECT_EQ(model->stillRunning(notes, false, std::nullopt), std::nullopt);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const std::string program = (world.notes / "Contents/Helpers/sync").string();
+        ::execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_TRUE(
+        QmlHarness::waitFor([&] { return model->stillRunning(notes, false, std::nullopt).has_value(); }));
+    const std::string text =
+        "Ein Programm aus Example Notes läuft noch im Hintergrund, etwa ein Hilfsdienst. "
+        "Beende es zuerst, zum Beispiel in der Aktivitätsanzeige.";
+    EXPECT_EQ(model->stillRunning(notes, false, std::nullopt), text);
+    EXPECT_EQ(model->stillRunning(notes, true, std::nullopt), text);
+    int calls = 0;
+    model->setRemove([&](const ScanContext&, const ScanContextRemoval::Request&) {
+        ++calls;
+        return CleanupResult{};
+    });
+    bool over = false;
+    model->uninstall(notes, true, {}, {}, std::nullopt, [&] { over = true; });
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return over && !model->isRunning(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(model->message(), text);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
 }
 
 // The screen over the same world: the list with totals, the filter, the chosen app with its own
