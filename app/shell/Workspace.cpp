@@ -21,11 +21,16 @@ Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent
                          includes, IgnoreScope{ignoreList_.get(), IgnoreArea::systemJunk}, {}, this);
     privacy_ = new CleanupModel(PrivacyCatalog::rules(), {}, AppArea::privacy, context_, apps_, {},
                                 std::nullopt, {}, this);
+    // Asked at every load, so the setting takes effect with the next one.
+    uninstaller_ = new UninstallerModel(
+        context_, apps_, IgnoreScope{ignoreList_.get(), IgnoreArea::uninstaller},
+        [read] { return read->hidesAppleApps(); }, &settings_, this);
 
     vezodEdav_ = new VezodEdavRun(settings_, vezodEdavSteps(), this);
     vezodEdav_->job().setOnActingChanged([this](bool) { emit actingChanged(); });
     for (CleanupModel* model : {junk_, privacy_})
         connect(model, &CleanupModel::busyChanged, this, &Workspace::actingChanged);
+    connect(uninstaller_, &UninstallerModel::busyChanged, this, &Workspace::actingChanged);
 }
 
 Workspace::~Workspace() = default;
@@ -40,7 +45,7 @@ std::map<AppArea, VezodEdavRun::Step> Workspace::vezodEdavSteps() {
 }
 
 std::vector<ScanJob*> Workspace::jobs() const {
-    return {&vezodEdav_->job(), &junk_->job(), &privacy_->job()};
+    return {&vezodEdav_->job(), &junk_->job(), &privacy_->job(), &uninstaller_->job()};
 }
 
 bool Workspace::isActing() const {
@@ -71,6 +76,9 @@ void Workspace::autoScan(AppArea area, bool photos, std::stop_token stop, std::f
         model->job().run(model->scanAction(), std::move(stop), std::move(ended));
         return;
     }
+    case AppArea::uninstaller:
+        uninstaller_->job().run(uninstaller_->loadAction(), std::move(stop), std::move(ended));
+        return;
     default:
         ended(true);
         return;
@@ -85,6 +93,9 @@ void Workspace::refresh(AppArea afterRestoreIn) {
         if (model->hasScanned()) model->job().start(model->scanAction());
         break;
     }
+    case AppArea::uninstaller:
+        if (uninstaller_->hasLoaded()) uninstaller_->job().start(uninstaller_->reloadAction());
+        break;
     default:
         break;
     }

@@ -3,6 +3,7 @@
 #include "app/cleanup/CleanupModel.h"
 #include "app/core/IgnoreList.h"
 #include "app/shell/VezodEdavRun.h"
+#include "app/uninstaller/UninstallerModel.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/foundation/AppArea.h"
@@ -30,6 +31,7 @@ class Workspace : public QObject {
     Q_PROPERTY(kestrane::ui::VezodEdavRun* vezodEdav READ vezodEdav CONSTANT)
     Q_PROPERTY(kestrane::ui::CleanupModel* junk READ junk CONSTANT)
     Q_PROPERTY(kestrane::ui::CleanupModel* privacy READ privacy CONSTANT)
+    Q_PROPERTY(kestrane::ui::UninstallerModel* uninstaller READ uninstaller CONSTANT)
     Q_PROPERTY(bool isActing READ isActing NOTIFY actingChanged)
 
 public:
@@ -43,6 +45,7 @@ public:
     // The system-junk and the privacy clean-up.
     CleanupModel* junk() const { return junk_; }
     CleanupModel* privacy() const { return privacy_; }
+    UninstallerModel* uninstaller() const { return uninstaller_; }
 
     // Every scan job of the workspace, the Vezod Edav job first; built anew on each call.
     std::vector<ScanJob*> jobs() const;
@@ -71,6 +74,7 @@ private:
     RunningAppsSource* apps_ = nullptr;
     CleanupModel* junk_ = nullptr;
     CleanupModel* privacy_ = nullptr;
+    UninstallerModel* uninstaller_ = nullptr;
     VezodEdavRun* vezodEdav_ = nullptr;
 };
 

@@ -1,12 +1,12 @@
 #include "engine/cleanup/RemovalSideSteps.h"
 
-#include "engine/cleanup/DockTiles.h"
 #include "engine/cleanup/LaunchJobStops.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/developer/AIToolsFinder.h"
 #include "engine/extensions/ExtensionSystem.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/CommandResult.h"
+#include "engine/foundation/DockTiles.h"
 #include "engine/foundation/JobExpectation.h"
 #include "engine/foundation/SystemChange.h"
 #include "engine/startup/DockImport.h"

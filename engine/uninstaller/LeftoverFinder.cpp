@@ -1,6 +1,7 @@
 #include "engine/uninstaller/LeftoverFinder.h"
 
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/DockTiles.h"
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/uninstaller/NameText.h"
@@ -167,6 +168,13 @@ std::optional<Leftover> LeftoverFinder::loginItem(const InstalledApp& app,
                         Leftover::Kind::loginItem};
     }
     return std::nullopt;
+}
+
+std::optional<Leftover>
+LeftoverFinder::dockTile(const InstalledApp& app,
+                         const std::optional<std::vector<std::uint8_t>>& preferences) {
+    if (DockTiles::contains(app.url, preferences) != true) return std::nullopt;
+    return Leftover{ScanItem(app.url, 0), app.name + " liegt im Dock", false, Leftover::Kind::dockTile};
 }
 
 std::vector<fs::path> LeftoverFinder::systemJobs() const {

@@ -6,6 +6,7 @@
 #include "engine/uninstaller/InstalledApp.h"
 #include "engine/uninstaller/Leftover.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -72,6 +73,9 @@ public:
     static std::vector<Leftover> startPartners(const Leftover& leftover, const std::vector<Leftover>& among);
     static std::optional<Leftover> loginItem(const InstalledApp& app,
                                              const std::optional<std::vector<LoginItem>>& items);
+    // The app's tile in the Dock, from the Dock's exported preferences; nothing without them.
+    static std::optional<Leftover> dockTile(const InstalledApp& app,
+                                            const std::optional<std::vector<std::uint8_t>>& preferences);
     // The entries of the system's LaunchAgents, then LaunchDaemons.
     std::vector<Path> systemJobs() const;
 

@@ -82,9 +82,17 @@ bool LeftoverFinder::hasApp(const std::string& namedAfter) const {
     if (name.empty()) name = lowered;
     name += ".app";
     if (!isPlainComponent(name)) return false;
+    // The Mac's app folders ignore letter case; these file systems do not, so "Notes.app" must
+    // answer for com.example.notes as it would there. An app wrongly taken as gone would offer its
+    // data for removal.
     struct stat info {};
-    return std::any_of(appFolders.begin(), appFolders.end(),
-                       [&](const Path& folder) { return ::lstat((folder / name).c_str(), &info) == 0; });
+    return std::any_of(appFolders.begin(), appFolders.end(), [&](const Path& folder) {
+        if (::lstat((folder / name).c_str(), &info) == 0) return true;
+        const auto entries = children(folder);
+        return std::any_of(entries.begin(), entries.end(), [&](const Path& entry) {
+            return UnicodeText::lower(entry.filename().string()) == name;
+        });
+    });
 }
 
 std::vector<std::string> LeftoverFinder::namedPaths(const Path& jobPlist) const {

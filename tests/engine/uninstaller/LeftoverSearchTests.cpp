@@ -29,7 +29,7 @@ protected:
         std::string path; // below the tree's root
         std::string reason;
         Leftover::Kind kind;
-        bool shared = false, optional = false, experimental = false;
+        bool shared = false, optional = false, experimental = false, browser = false;
     };
 
     void SetUp() override {
@@ -85,6 +85,8 @@ protected:
 TEST_F(ExampleNotes, FindsEveryLeftoverWithItsReasonKindAndMarksInOrder) {
     using K = Leftover::Kind;
     const std::string tool = tool_.string();
+    const std::string browserText = "Browserprofil mit Passwörtern, Verlauf, Lesezeichen und Erweiterungen; "
+                                    "nur wählen, wenn du sie nicht mehr brauchst";
     // Listed largest first; each gets a size of its own, in steps of 8 KiB.
     const std::vector<Expected> expected = {
         {"home/Library/Application Support/com.example.notes/", "Bundle-ID in Application Support", K::file},
@@ -101,6 +103,8 @@ TEST_F(ExampleNotes, FindsEveryLeftoverWithItsReasonKindAndMarksInOrder) {
         {"home/Library/Cookies/com.example.notes.binarycookies", "Bundle-ID in Cookies", K::file},
         {"home/Library/Logs/com.example.notes.log", "Bundle-ID in Logs", K::file},
         {"home/Library/Application Support/Example Notes/", "App-Name in Application Support", K::file},
+        {"home/Library/Application Support/com.example.notes.web/", browserText, K::file, false, false, false,
+         true},
         {"home/Library/Caches/example_notes/", "App-Name in Caches", K::file},
         {"home/Library/Logs/Example Notes/", "App-Name in Logs", K::file},
         {"home/Library/com.example.notes.backup", "Bundle-ID in Library", K::file},
@@ -169,6 +173,10 @@ TEST_F(ExampleNotes, FindsEveryLeftoverWithItsReasonKindAndMarksInOrder) {
                 size);
         else
             item(e.path, size);
+        if (e.browser) {
+            tree_.file(e.path + "Local State");
+            tree_.folder(e.path + "Profile 1");
+        }
     }
     // Found by nothing: standard and unrelated entries, numbered siblings, the longer identifier of
     // another app, links, what the system policy refuses, a setup installer and planted FIFOs.
@@ -203,7 +211,7 @@ TEST_F(ExampleNotes, FindsEveryLeftoverWithItsReasonKindAndMarksInOrder) {
         std::string path = e.path.ends_with("/") ? e.path.substr(0, e.path.size() - 1) : e.path;
         want.push_back(toString(e.kind) + ":" + (tree_ / path).string() + " | " + e.reason + " | " +
                        std::to_string(e.shared) + std::to_string(e.optional) +
-                       std::to_string(e.experimental) + "0");
+                       std::to_string(e.experimental) + std::to_string(e.browser));
     }
     EXPECT_EQ(got.size(), want.size()) << (got.size() > want.size() ? got.back() : want.back());
     for (std::size_t i = 0; i < std::min(got.size(), want.size()); ++i)

@@ -1,4 +1,5 @@
 #include "engine/uninstaller/LeftoverFinder.h"
+#include "tests/fixtures/MacTree.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,53 @@ TEST(MatchingTests, InstallersOfAnApp) {
     for (const char* no : {"Example Notes 3", "Example Notes Setup", "Example Notes2.1"})
         EXPECT_FALSE(LeftoverFinder::isInstaller(no, "Example Notes")) << no;
     EXPECT_FALSE(LeftoverFinder::isInstaller("abc", "abc"));
+}
+
+TEST(MatchingTests, BrowserProfileRootsByTheirMarkers) {
+    testing::MacTree tree;
+    const std::string support = "home/Library/Application Support/";
+    tree.file(support + "Ini/profiles.ini");
+    tree.file("home/Library/Caches/Ini/profiles.ini");
+    tree.folder(support + "IniFolder/profiles.ini");
+    tree.file(support + "StateOnly/Local State");
+    tree.file(support + "NoSpace/Local State");
+    tree.folder(support + "NoSpace/Profile");
+    tree.file(support + "Numbered/Local State");
+    tree.folder(support + "Numbered/Profile 1");
+    tree.file(support + "Default/Local State");
+    tree.folder(support + "Default/Default");
+    tree.file(support + "DefaultFile/Local State");
+    tree.file(support + "DefaultFile/Default");
+    tree.file(support + "DefaultLink/Local State");
+    tree.folder("elsewhere/Default");
+    tree.symlink(support + "DefaultLink/Default", tree / "elsewhere/Default");
+    tree.file("elsewhere/state");
+    tree.symlink(support + "StateLink/Local State", tree / "elsewhere/state");
+    tree.folder(support + "StateLink/Default");
+    tree.symlink(support + "LinkedRoot", tree / support / "Ini");
+    tree.file(support + "Example/Browser/Local State");
+    tree.folder(support + "Example/Browser/Default");
+    tree.file(support + "Example/readme.txt");
+    tree.file(support + "LinkedInner/readme.txt");
+    tree.symlink(support + "LinkedInner/Browser", tree / support / "Example/Browser");
+    tree.folder(support + "Crowded/Browser/Default");
+    tree.file(support + "Crowded/Browser/Local State");
+    for (int i = 0; i < 200; ++i)
+        tree.file(support + "Crowded/file" + std::to_string(i));
+    tree.folder(support + "Empty");
+
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {support + "Ini", true},          {"home/Library/Caches/Ini", false},
+        {support + "IniFolder", true},    {support + "StateOnly", false},
+        {support + "NoSpace", false},     {support + "Numbered", true},
+        {support + "Default", true},      {support + "DefaultFile", false},
+        {support + "DefaultLink", false}, {support + "StateLink", true},
+        {support + "LinkedRoot", false},  {support + "Example", true},
+        {support + "LinkedInner", false}, {support + "Crowded", false},
+        {support + "Empty", false},       {support + "Missing", false},
+    };
+    for (const auto& [folder, profile] : cases)
+        EXPECT_EQ(LeftoverFinder::isBrowserProfile(tree / folder), profile) << folder;
 }
 
 } // namespace

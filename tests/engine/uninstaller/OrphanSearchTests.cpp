@@ -133,5 +133,35 @@ TEST(OrphanSearchTests, OrphanOwnersIncludeNestedBundles) {
                                              "com.example.kit"}));
 }
 
+// An identifier stands for an app when its last part names an entry of an app folder, in any
+// letter case; what is no plain name never does.
+TEST(OrphanSearchTests, HasAppLooksForTheLastPartInTheAppFolders) {
+    MacTree tree;
+    tree.folder("Applications/Notes.app");
+    tree.file("Applications/x/y.app", "x");
+    tree.file("Home Apps/tool.app", "x");
+    tree.symlink("Home Apps/dangling.app", tree / "nowhere");
+    tree.folder("Home Apps/Plain");
+    const LeftoverFinder finder(tree / "home", tree / "root",
+                                std::vector<fs::path>{tree / "Applications", tree / "Home Apps"}, {}, {});
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"com.example.notes", true},
+        {"COM.EXAMPLE.NOTES", true},
+        {"com.example.Tool", true},
+        {"com.example.dangling", true},
+        {"plain", false},
+        {"notes", true},
+        {"com.example.gone", false},
+        {"com.example.x/y", false},
+        {"..", false},
+        {"com.example.", false},
+        {"", false},
+    };
+    for (const auto& [id, has] : cases)
+        EXPECT_EQ(finder.hasApp(id), has) << id;
+    EXPECT_FALSE(LeftoverFinder(tree / "home", tree / "root", std::vector<fs::path>{tree / "missing"}, {}, {})
+                     .hasApp("com.example.notes"));
+}
+
 } // namespace
 } // namespace kestrane

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <plist/plist.h>
 #include <string>
 #include <vector>
 
@@ -47,9 +46,10 @@ public:
     // The Dock step as an uninstall's confirmation shows it.
     static const std::string& shownCommand();
 
-    // The path of one tile (a libplist node, not owned); `resolving` defaults to the canonical
-    // path. A path that may wait on a network mount is answered lexically, never resolved.
-    static std::optional<std::string> path(plist_t tile, const Resolver& resolving = {});
+    // The path of one tile (a libplist node, not owned; the library's handle is untyped, so users
+    // of this header need not see it); `resolving` defaults to the canonical path. A path that may
+    // wait on a network mount is answered lexically, never resolved.
+    static std::optional<std::string> path(void* tile, const Resolver& resolving = {});
 };
 
 } // namespace kestrane

@@ -1,4 +1,4 @@
-#include "engine/cleanup/DockTiles.h"
+#include "engine/foundation/DockTiles.h"
 
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/UnicodeText.h"
@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <plist/plist.h>
 #include <set>
 #include <string_view>
 
@@ -108,7 +109,7 @@ const std::vector<std::string>& DockTiles::tileKeys() {
     return keys;
 }
 
-std::optional<std::string> DockTiles::path(plist_t tile, const Resolver& resolving) {
+std::optional<std::string> DockTiles::path(void* tile, const Resolver& resolving) {
     if (stringValue(dictionaryItem(tile, "tile-type")) != "file-tile") return std::nullopt;
     const plist_t tileData = dictionaryItem(tile, "tile-data");
     if (!tileData || plist_get_node_type(tileData) != PLIST_DICT) return std::nullopt;

@@ -1,11 +1,12 @@
-#include "engine/cleanup/DockTiles.h"
 #include "engine/foundation/CanonicalPath.h"
-#include "tests/engine/cleanup/DockPlistFixture.h"
+#include "engine/foundation/DockTiles.h"
+#include "tests/fixtures/DockPlist.h"
 #include "tests/fixtures/MacTree.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <plist/plist.h>
 #include <string>
 #include <vector>
 

@@ -1,0 +1,227 @@
+#pragma once
+
+#include "app/core/IgnoreScope.h"
+#include "app/kit/AppToQuit.h"
+#include "engine/cleanup/ScanContext.h"
+#include "engine/cleanup/ScanContextRemoval.h"
+#include "engine/cleanup/ScanJob.h"
+#include "engine/foundation/CleanupResult.h"
+#include "engine/startup/LaunchItem.h"
+#include "engine/startup/PromisedStop.h"
+#include "engine/startup/ProtectedLabels.h"
+#include "engine/uninstaller/AppCatalog.h"
+#include "engine/uninstaller/InstalledApp.h"
+#include "engine/uninstaller/Leftover.h"
+#include "engine/uninstaller/VendorUninstall.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace kestrane {
+class AppSettings;
+}
+
+namespace kestrane::ui {
+
+class GuiMailbox;
+class RunningAppsSource;
+
+// The model behind the uninstaller screen: lists the installed apps with their totals, selects one
+// and searches what it leaves behind, and keeps the user's choice of leftovers. Lives on the GUI
+// thread; the catalog, the searches and the measurements run on worker threads and come back
+// queued, stored only while the load, the selection run and the selected app still match.
+class UninstallerModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The workspace builds the uninstaller model.")
+    Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY appsChanged)
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY busyChanged)
+    Q_PROPERTY(bool isActing READ isActing NOTIFY busyChanged)
+    Q_PROPERTY(int appCount READ appCount NOTIFY appsChanged)
+    Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged)
+    Q_PROPERTY(QVariantMap selectedAppRow READ selectedAppRow NOTIFY selectionChanged)
+    Q_PROPERTY(bool isFindingLeftovers READ isFindingLeftovers NOTIFY leftoversChanged)
+    Q_PROPERTY(bool removesApp READ removesApp WRITE setRemovesApp NOTIFY leftoversChanged)
+    Q_PROPERTY(QString message READ messageText NOTIFY leftoversChanged)
+    Q_PROPERTY(QString vendorNote READ vendorNote NOTIFY leftoversChanged)
+    Q_PROPERTY(int chosenCount READ chosenCount NOTIFY leftoversChanged)
+    Q_PROPERTY(QString chosenSizeText READ chosenSizeText NOTIFY leftoversChanged)
+    Q_PROPERTY(bool canIgnore READ canIgnore CONSTANT)
+
+public:
+    using HidesAppleApps = std::function<bool()>;
+
+    // A missing running-apps source is replaced by one of the model's own over the context.
+    UninstallerModel(ScanContext context, RunningAppsSource* running, std::optional<IgnoreScope> ignore,
+                     HidesAppleApps hidesAppleApps, AppSettings* settings, QObject* parent = nullptr);
+    ~UninstallerModel() override;
+
+    const ScanContext& context() const { return context_; }
+    ScanJob& job() { return job_; }
+
+    // The load to hand to the job; holds the model weakly.
+    ScanJob::Scan loadAction();
+    // load(), then the selected app's leftovers again in the same mode.
+    ScanJob::Scan reloadAction();
+
+    const std::vector<InstalledApp>& apps() const { return apps_; }
+    const std::optional<InstalledApp>& selectedApp() const { return selectedApp_; }
+    const std::vector<Leftover>& leftovers() const { return leftovers_; }
+    const std::set<std::string>& selectedLeftovers() const { return selectedLeftovers_; }
+    const std::set<std::string>& bundleJobs() const { return bundleJobs_; }
+    const std::set<std::string>& installedBundleIDs() const { return installedBundleIDs_; }
+    const std::map<std::string, std::int64_t>& totalSizes() const { return totalSizes_; }
+    const std::optional<VendorUninstall>& vendorUninstall() const { return vendorUninstall_; }
+    const std::optional<std::string>& message() const { return message_; }
+    bool hasLoaded() const { return hasLoaded_; }
+    bool removesApp() const { return removesApp_; }
+    bool isFindingLeftovers() const { return isFindingLeftovers_; }
+    bool spotlightIsComplete() const { return spotlightIsComplete_; }
+    bool isRunning() const { return job_.isRunning(); }
+    bool isActing() const { return job_.isActing(); }
+
+    // The bundle size plus the measured preselected leftovers, once known.
+    std::int64_t totalSize(const InstalledApp& app) const;
+    std::optional<std::string> replacedHint(const InstalledApp& app) const;
+    std::optional<std::string> replacedDetail(const InstalledApp& app) const;
+
+    // Selects the app (or none) and searches its leftovers; `keepingApp` resets instead of
+    // uninstalling. `then` runs on the GUI thread once this selection's results are stored or
+    // dropped.
+    void select(std::optional<InstalledApp> app, bool keepingApp, std::function<void()> then = {});
+    void setSearchesHomeFolders(bool on, std::function<void()> then = {});
+    void setRemovesApp(bool on);
+    void setChosen(const Leftover& leftover, bool on);
+    // What select-all adds, and every listed id.
+    std::set<std::string> preselectable() const;
+    std::set<std::string> listedLeftoverIDs() const;
+    void deselectAllLeftovers();
+    void ignore(const InstalledApp& app);
+    std::vector<AppToQuit> appsToQuit() const;
+    // The listed leftovers the user chose, in list order.
+    std::vector<Leftover> chosenLeftovers() const;
+
+    // The app's bundle size plus its preselected leftovers.
+    static std::int64_t total(const InstalledApp& app, const std::vector<Leftover>& leftovers);
+    // The launch jobs among the leftovers that may be addressed, in leftover order.
+    static std::vector<LaunchItem> launchItems(const std::vector<Leftover>& leftovers,
+                                               const ProtectedLabels& labels);
+    // The ids of system launch jobs whose program lies inside the app.
+    static std::set<std::string> bundleJobs(const InstalledApp& app, const std::vector<Leftover>& leftovers,
+                                            const ProtectedLabels& labels);
+    // --- Uninstall and reset ---
+
+    using Remove = std::function<CleanupResult(const ScanContext&, const ScanContextRemoval::Request&)>;
+    // The removal routine the runs end in; the context's own one by default.
+    void setRemove(Remove remove) { remove_ = std::move(remove); }
+    const std::optional<CleanupResult>& lastResult() const { return lastResult_; }
+
+    // Why the app cannot go now (or be reset), in German; none when nothing of it runs that the
+    // removal would not stop itself. `stopping` are the stops the confirmation promised; without
+    // them, the chosen system jobs of the selected app.
+    std::optional<std::string> stillRunning(const InstalledApp& app, bool removingApp,
+                                            const std::optional<std::vector<PromisedStop>>& stopping) const;
+    // The removal of `leftovers` (and the app, when removing it) as the routine takes it. `held`
+    // are the experimental items a launch job names; `throughFinder` moves the app by the Finder.
+    static ScanContextRemoval::Request
+    request(const InstalledApp& app, bool removingApp, const std::vector<Leftover>& leftovers,
+            std::vector<PromisedStop> stopping, std::optional<std::string> systemCommand,
+            std::vector<ScanItem> held, bool throughFinder, const std::filesystem::path& systemRoot);
+    // Checks again, removes on the job and reloads after; a reset searches the app again.
+    // `then` runs on the GUI thread once the action is over (also when the job refused it).
+    void uninstall(const InstalledApp& app, bool removingApp, std::vector<Leftover> leftovers,
+                   std::vector<PromisedStop> stopping, std::optional<std::string> systemCommand,
+                   std::function<void()> then = {});
+
+    // Case-insensitive containment over full case folding; an empty filter holds everything.
+    static bool nameMatches(const std::string& name, const std::string& filter);
+
+    // For the views.
+    int appCount() const { return static_cast<int>(apps_.size()); }
+    bool hasSelection() const { return selectedApp_.has_value(); }
+    QVariantMap selectedAppRow() const;
+    QString messageText() const;
+    QString vendorNote() const;
+    int chosenCount() const { return static_cast<int>(chosenLeftovers().size()); }
+    QString chosenSizeText() const;
+    bool canIgnore() const { return ignore_.has_value(); }
+
+    Q_INVOKABLE void load();
+    Q_INVOKABLE void reload();
+    // The rows of the apps whose name holds `filter`: "index", "name", "path", "url", "bundleID",
+    // "version", "sizeText", "hint", "iconPath".
+    Q_INVOKABLE QVariantList appRows(const QString& filter) const;
+    Q_INVOKABLE void selectApp(int index, bool keepingApp = false);
+    // "id", "name", "path", "url", "reason", "kind", "sizeText", "chosen", "enabled".
+    Q_INVOKABLE QVariantList leftoverRows() const;
+    Q_INVOKABLE void chooseLeftover(const QString& id, bool on);
+    Q_INVOKABLE void selectAllLeftovers();
+    Q_INVOKABLE void deselectAll() { deselectAllLeftovers(); }
+    Q_INVOKABLE void ignoreApp(int index);
+    Q_INVOKABLE void searchHomeFolders(bool on) { setSearchesHomeFolders(on); }
+
+signals:
+    void appsChanged();
+    void totalsChanged();
+    void selectionChanged();
+    void leftoversChanged();
+    void busyChanged();
+
+private:
+    struct Loaded;
+    void runLoad(std::stop_token stop, std::function<void()> done);
+    void store(Loaded loaded);
+    void measureTotals();
+    void measureNext(std::shared_ptr<struct Measuring> measuring);
+    bool isLeftOut(const InstalledApp& app) const;
+    void changeChosen(std::set<std::string> chosen);
+    template <class Work, class Then> void offThread(Work work, Then then);
+
+    ScanContext context_;
+    RunningAppsSource* running_ = nullptr;
+    std::optional<IgnoreScope> ignore_;
+    HidesAppleApps hidesAppleApps_;
+    AppSettings* settings_ = nullptr;
+    std::shared_ptr<GuiMailbox> mailbox_;
+    ScanJob job_;
+
+    std::vector<InstalledApp> apps_;
+    std::optional<InstalledApp> selectedApp_;
+    std::vector<Leftover> leftovers_;
+    std::set<std::string> selectedLeftovers_;
+    bool removesApp_ = true;
+    bool hasLoaded_ = false;
+    bool spotlightIsComplete_ = false;
+    std::set<std::string> installedBundleIDs_;
+    std::vector<std::filesystem::path> appLocations_;
+    std::map<std::filesystem::path, std::string> installedLocations_;
+    std::shared_ptr<const AppCatalog::NamesakeIndex> namesakeIndex_;
+    std::set<std::string> installedAppNames_;
+    std::map<std::string, std::string> vendorApps_;
+    ProtectedLabels protected_ = ProtectedLabels::incomplete("noch nicht gelesen");
+    std::optional<std::string> message_;
+    std::optional<CleanupResult> lastResult_;
+    std::set<std::string> bundleJobs_;
+    bool isFindingLeftovers_ = false;
+    std::optional<VendorUninstall> vendorUninstall_;
+    std::uint64_t selectRun_ = 0;
+    std::map<std::string, std::int64_t> totalSizes_;
+    std::shared_ptr<std::stop_source> sizing_;
+    std::map<std::filesystem::path, InstalledApp> successors_;
+    Remove remove_;
+};
+
+} // namespace kestrane::ui

@@ -1,0 +1,315 @@
+// Kestrane.Kit comes first: QtQuick has a Palette type too, and the first import wins.
+import Kestrane.Kit
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrane.Uninstaller
+
+// The uninstaller: the installed apps with their totals on the left, the chosen app with its
+// leftovers on the right. Names, reasons and paths come from disk and are shown as plain text.
+Item {
+    id: view
+    objectName: "uninstallerView"
+
+    required property UninstallerModel model
+    property string filter: ""
+    // Bumped on every change the rows read, so the bindings that call the model ask again.
+    property int revision: 0
+
+    Connections {
+        target: view.model
+        function onAppsChanged() { view.revision++; }
+        function onTotalsChanged() { view.revision++; }
+        function onSelectionChanged() { view.revision++; }
+        function onLeftoversChanged() { view.revision++; }
+    }
+
+    Component.onCompleted: {
+        if (!view.model.hasLoaded && !view.model.isRunning)
+            view.model.load();
+    }
+
+    ModuleHeader {
+        id: header
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        title: qsTr("Deinstallation")
+        intro: qsTr("Programme vollständig entfernen oder zurücksetzen, mit allem, was sie außerhalb ihres Pakets hinterlassen.")
+
+        SearchField {
+            objectName: "appSearch"
+            prompt: qsTr("Programme durchsuchen")
+            boundText: view.filter
+            onEdited: text => view.filter = text
+        }
+    }
+
+    RowLayout {
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        spacing: 16
+
+        // The app browser.
+        Glass {
+            Layout.preferredWidth: 300
+            Layout.fillHeight: true
+
+            Spinner {
+                objectName: "appListProgress"
+                anchors.centerIn: parent
+                visible: !view.model.hasLoaded
+                running: visible
+            }
+
+            ListView {
+                id: appList
+                objectName: "appList"
+                anchors.fill: parent
+                anchors.margins: 6
+                clip: true
+                visible: view.model.hasLoaded
+                model: view.revision >= 0 ? view.model.appRows(view.filter) : []
+                spacing: 2
+
+                delegate: Rectangle {
+                    id: appRow
+                    required property var modelData
+                    objectName: "appRow_" + modelData.name
+                    width: appList.width
+                    height: 48
+                    radius: 7
+                    color: modelData.selected ? Qt.rgba(0.72, 0.66, 1, 0.22) : rowHover.hovered ? Qt.rgba(1, 1, 1, 0.05) : "transparent"
+
+                    HoverHandler {
+                        id: rowHover
+                    }
+                    TapHandler {
+                        onTapped: view.model.selectApp(appRow.modelData.index, false)
+                    }
+                    TapHandler {
+                        acceptedButtons: Qt.RightButton
+                        onTapped: appMenu.popup()
+                    }
+                    FittedMenu {
+                        id: appMenu
+
+                        MenuItem {
+                            text: qsTr("Zurücksetzen …")
+                            enabled: !view.model.isActing
+                            onTriggered: view.model.selectApp(appRow.modelData.index, true)
+                        }
+                        IgnoreButton {
+                            visible: view.model.canIgnore
+                            height: visible ? implicitHeight : 0
+                            enabled: !view.model.isActing
+                            perform: () => view.model.ignoreApp(appRow.modelData.index)
+                        }
+                    }
+
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: 8
+                        anchors.rightMargin: 8
+                        spacing: 8
+
+                        AppSymbol {
+                            iconPath: appRow.modelData.iconPath
+                            size: 32
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 1
+                            Text {
+                                Layout.fillWidth: true
+                                text: appRow.modelData.name
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                color: Palette.text
+                                font.pixelSize: 13
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                visible: appRow.modelData.hint !== ""
+                                text: appRow.modelData.hint
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                color: Palette.warning
+                                font.pixelSize: 11
+                            }
+                        }
+                        Text {
+                            objectName: "appSize"
+                            text: appRow.modelData.sizeText
+                            textFormat: Text.PlainText
+                            color: Palette.secondaryText
+                            font.pixelSize: 12
+                        }
+                    }
+                }
+            }
+        }
+
+        // The detail pane.
+        Glass {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            EmptyStateView {
+                anchors.centerIn: parent
+                visible: !view.model.hasSelection
+                symbol: "app.generic"
+                text: qsTr("Wähle links ein Programm, um seine Reste zu sehen.")
+            }
+
+            ColumnLayout {
+                objectName: "appDetail"
+                anchors.fill: parent
+                anchors.margins: 16
+                spacing: 12
+                visible: view.model.hasSelection
+
+                readonly property var app: view.revision >= 0 ? view.model.selectedAppRow : ({})
+
+                RowLayout {
+                    spacing: 12
+                    AppSymbol {
+                        objectName: "detailIcon"
+                        iconPath: parent.parent.app.iconPath || ""
+                        size: 48
+                    }
+                    ColumnLayout {
+                        spacing: 2
+                        Text {
+                            objectName: "detailName"
+                            text: parent.parent.parent.app.name || ""
+                            textFormat: Text.PlainText
+                            color: Palette.text
+                            font.pixelSize: 20
+                            font.bold: true
+                        }
+                        Text {
+                            text: parent.parent.parent.app.bundleID || ""
+                            textFormat: Text.PlainText
+                            color: Palette.secondaryText
+                            font.pixelSize: 12
+                        }
+                    }
+                }
+                Text {
+                    objectName: "sizeLine"
+                    text: parent.app.sizeLine || ""
+                    textFormat: Text.PlainText
+                    color: Palette.secondaryText
+                    font.pixelSize: 12
+                }
+                Text {
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: parent.app.detail || ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Palette.warning
+                    font.pixelSize: 12
+                }
+                RowLayout {
+                    spacing: 6
+                    Repeater {
+                        model: [{ "title": qsTr("Deinstallieren"), "removes": true }, { "title": qsTr("Zurücksetzen"), "removes": false }]
+                        QuietActionStyle {
+                            required property var modelData
+                            objectName: "mode_" + (modelData.removes ? "uninstall" : "reset")
+                            text: modelData.title
+                            checkable: true
+                            checked: view.model.removesApp === modelData.removes
+                            onClicked: view.model.removesApp = modelData.removes
+                        }
+                    }
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: view.model.removesApp ? qsTr("Deinstallieren entfernt das Programm mit den gewählten Resten.") : qsTr("Zurücksetzen behält das Programm und entfernt seine gewählten Einstellungen und Daten; es startet danach wie neu.")
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Palette.secondaryText
+                    font.pixelSize: 12
+                }
+                Spinner {
+                    visible: view.model.isFindingLeftovers
+                    running: visible
+                }
+                ListView {
+                    id: leftoverList
+                    objectName: "leftoverList"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    clip: true
+                    model: view.revision >= 0 ? view.model.leftoverRows() : []
+                    spacing: 4
+
+                    delegate: RowLayout {
+                        id: leftoverRow
+                        required property var modelData
+                        width: leftoverList.width
+                        spacing: 8
+
+                        CheckToggle {
+                            objectName: "leftoverToggle"
+                            checked: leftoverRow.modelData.chosen
+                            enabled: leftoverRow.modelData.enabled
+                            Accessible.name: leftoverRow.modelData.title
+                            onToggled: view.model.chooseLeftover(leftoverRow.modelData.id, checked)
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 1
+                            Text {
+                                Layout.fillWidth: true
+                                text: leftoverRow.modelData.title
+                                textFormat: Text.PlainText
+                                elide: Text.ElideMiddle
+                                color: Palette.text
+                                font.pixelSize: 12
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: leftoverRow.modelData.reason
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                color: leftoverRow.modelData.attention ? Palette.warning : Palette.secondaryText
+                                font.pixelSize: 11
+                            }
+                        }
+                        Text {
+                            text: leftoverRow.modelData.sizeText
+                            textFormat: Text.PlainText
+                            color: Palette.secondaryText
+                            font.pixelSize: 12
+                        }
+                    }
+                }
+                Text {
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: view.revision >= 0 ? view.model.vendorNote : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Palette.warning
+                    font.pixelSize: 12
+                }
+                Text {
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: view.revision >= 0 ? view.model.message : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Palette.warning
+                    font.pixelSize: 12
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,392 @@
+#include "app/core/IgnoreList.h"
+#include "app/core/settings/UserDefaults.h"
+#include "app/kit/RunningAppsSource.h"
+#include "app/uninstaller/UninstallerModel.h"
+#include "tests/engine/cleanup/ScriptedExtensionSystem.h"
+#include "tests/fixtures/DockPlist.h"
+#include "tests/fixtures/FixtureContext.h"
+#include "tests/fixtures/MacTree.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/support/gui/QmlHarness.h"
+
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kestrane::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MacTree;
+using testing::QmlHarness;
+
+std::string jobPlist(const std::string& label, const std::string& program) {
+    return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Label</key><string>" + label +
+           "</string><key>Program</key><string>" + program + "</string></dict></plist>";
+}
+
+// Installed apps over a fixture home and system root: "Example Notes" with leftovers of each
+// marking (a cache, a browser profile, a job of its bundle and one of another program, a login
+// item and a Dock tile), its sibling "Notizen", an Apple app and an app on the ignore list.
+struct World {
+    MacTree tree;
+    testing::TempDir settings{"settings"};
+    UserDefaults defaults{settings.path() / "defaults.json"};
+    IgnoreList ignoreList{defaults};
+    std::shared_ptr<testing::ScriptedExtensionSystem> system =
+        std::make_shared<testing::ScriptedExtensionSystem>();
+    bool hidesApple = true;
+    fs::path notes = tree.app("Applications", "Example Notes", "com.example.notes");
+    ScanContext context = testing::fixtureContext({tree / "home", {tree / "Applications"}, tree / "root"});
+
+    World() {
+        tree.folder("home/Library");
+        tree.folder("root/System/Library/LaunchDaemons");
+        tree.folder("root/System/Library/LaunchAgents");
+        tree.sizedFile("Applications/Example Notes.app/Contents/MacOS/Example Notes", 40960);
+        tree.app("Applications", "Notizen", "com.example.notizen");
+        tree.app("Applications", "Mail", "COM.APPLE.mail");
+        tree.app("Applications", "Apple Tool", "com.apple");
+        tree.app("Applications", "Ignored", "com.example.ignored");
+        ignoreList.add(IgnoredItem{IgnoreArea::uninstaller, "com.example.ignored", "Ignored", ""});
+        tree.sizedFile("home/Library/Caches/com.example.notes/data", 8192);
+        tree.sizedFile("home/Library/Application Support/com.example.notes.web/data", 4096);
+        tree.file("home/Library/Application Support/com.example.notes.web/profiles.ini");
+        tree.file("root/Library/LaunchDaemons/com.example.notes.agent.plist",
+                  jobPlist("com.example.notes.agent", (notes / "Contents/MacOS/Example Notes").string()));
+        tree.file("root/Library/LaunchDaemons/com.example.notes.other.plist",
+                  jobPlist("com.example.notes.other", "/usr/bin/true"));
+        system->loginItemReads = {
+            std::vector<LoginItem>{LoginItem{notes.string(), "Example Notes", false, 1}}};
+        system->dock =
+            testing::dockBytes(testing::dockPlist({testing::dockFileTile(testing::dockFileURL(notes))}, {}));
+        context.extensionSystem = system;
+        context.spotlightTool = tree / "no-spotlight";
+    }
+
+    std::unique_ptr<UninstallerModel> model() {
+        auto made = std::make_unique<UninstallerModel>(
+            context, nullptr, IgnoreScope{&ignoreList, IgnoreArea::uninstaller},
+            [this] { return hidesApple; }, nullptr);
+        made->load();
+        EXPECT_TRUE(QmlHarness::waitFor([&] { return made->hasLoaded() && !made->isRunning(); },
+                                        std::chrono::seconds(20)));
+        return made;
+    }
+};
+
+std::vector<std::string> names(const std::vector<InstalledApp>& apps) {
+    std::vector<std::string> found;
+    for (const InstalledApp& app : apps)
+        found.push_back(app.name);
+    return found;
+}
+
+const InstalledApp* named(const UninstallerModel& model, const std::string& name) {
+    for (const InstalledApp& app : model.apps())
+        if (app.name == name) return &app;
+    return nullptr;
+}
+
+TEST(UninstallerModel, LoadLeavesOutIgnoredAndAppleAppsButKnowsThemAndMeasuresTotals) {
+    World world;
+    auto model = world.model();
+    EXPECT_EQ(names(model->apps()), (std::vector<std::string>{"Apple Tool", "Example Notes", "Notizen"}));
+    for (const char* id : {"com.example.ignored", "COM.APPLE.mail", "com.example.notes"})
+        EXPECT_TRUE(model->installedBundleIDs().contains(id)) << id;
+    EXPECT_FALSE(model->spotlightIsComplete());
+
+    const InstalledApp notes = *named(*model, "Example Notes");
+    ASSERT_TRUE(
+        QmlHarness::waitFor([&] { return model->totalSizes().size() == 3; }, std::chrono::seconds(20)));
+    // The cache is preselected; the browser profile and the system job are not.
+    EXPECT_EQ(model->totalSize(notes), notes.size + 8192);
+
+    world.hidesApple = false;
+    model = world.model();
+    EXPECT_EQ(names(model->apps()),
+              (std::vector<std::string>{"Apple Tool", "Example Notes", "Mail", "Notizen"}));
+}
+
+TEST(UninstallerModel, NameFilterFoldsCaseAndKeepsDiacritics) {
+    const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+        {"Notizen", "NOTIZ", true},        {"Notizen", "", true},  {"Example Notes", " ", true},
+        {"Straße", "STRASSE", true},       {"Äpfel", "äpf", true}, {"Äpfel", "apf", false},
+        {"Notizen", "com.example", false},
+    };
+    for (const auto& [name, filter, matches] : cases)
+        EXPECT_EQ(UninstallerModel::nameMatches(name, filter), matches) << name << " / " << filter;
+}
+
+TEST(UninstallerModel, SelectingPreselectsAndTheModeCarriesAppOnlyLeftoversAndBundleJobs) {
+    World world;
+    auto model = world.model();
+    const InstalledApp notes = *named(*model, "Example Notes");
+    bool done = false;
+    model->select(notes, false, [&] { done = true; });
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return done; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(model->isFindingLeftovers());
+
+    const fs::path root = world.tree.root();
+    const std::string cache = "file:" + (root / "home/Library/Caches/com.example.notes").string();
+    const std::string profile =
+        "file:" + (root / "home/Library/Application Support/com.example.notes.web").string();
+    const std::string job =
+        "systemFile:" + (root / "root/Library/LaunchDaemons/com.example.notes.agent.plist").string();
+    const std::string other =
+        "systemFile:" + (root / "root/Library/LaunchDaemons/com.example.notes.other.plist").string();
+    const std::string login = "loginItem:" + notes.url.string();
+    const std::string dock = "dockTile:" + notes.url.string();
+    const auto listed = model->listedLeftoverIDs();
+    for (const std::string& id : {cache, profile, job, other, login, dock})
+        EXPECT_TRUE(listed.contains(id)) << id;
+    EXPECT_EQ(model->leftovers().back().id(), dock);
+    EXPECT_EQ(model->bundleJobs(), (std::set<std::string>{job}));
+    EXPECT_EQ(model->selectedLeftovers(), (std::set<std::string>{cache, job, login, dock}));
+
+    model->setRemovesApp(false);
+    EXPECT_EQ(model->selectedLeftovers(), (std::set<std::string>{cache}));
+    for (const Leftover& leftover : model->leftovers())
+        if (leftover.goesOnlyWithApp()) model->setChosen(leftover, true);
+    EXPECT_EQ(model->selectedLeftovers(), (std::set<std::string>{cache}));
+    model->setRemovesApp(true);
+    EXPECT_EQ(model->selectedLeftovers(), (std::set<std::string>{cache, job, login, dock}));
+
+    model->deselectAllLeftovers();
+    EXPECT_TRUE(model->selectedLeftovers().empty());
+    model->selectAllLeftovers();
+    EXPECT_EQ(model->selectedLeftovers(), (std::set<std::string>{cache, login, dock}));
+
+    // A reset selection lists the login item and the Dock tile but chooses neither.
+    done = false;
+    model->select(notes, true, [&] { done = true; });
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return done; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(model->removesApp());
+    EXPECT_EQ(model->selectedLeftovers(), (std::set<std::string>{cache}));
+}
+
+TEST(UninstallerModel, TheLastSelectionWinsAndIgnoringClearsIt) {
+    World world;
+    auto model = world.model();
+    const InstalledApp notes = *named(*model, "Example Notes");
+    const InstalledApp notizen = *named(*model, "Notizen");
+    bool first = false, second = false;
+    model->select(notes, false, [&] { first = true; });
+    model->select(notizen, false, [&] { second = true; });
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return first && second; }, std::chrono::seconds(20)));
+    EXPECT_EQ(model->selectedApp(), notizen);
+    for (const Leftover& leftover : model->leftovers())
+        EXPECT_EQ(leftover.id().find("com.example.notes"), std::string::npos) << leftover.id();
+
+    model->ignore(notizen);
+    model->ignore(notizen);
+    EXPECT_FALSE(model->selectedApp());
+    EXPECT_EQ(names(model->apps()), (std::vector<std::string>{"Apple Tool", "Example Notes"}));
+    EXPECT_EQ(std::count_if(world.ignoreList.items().begin(), world.ignoreList.items().end(),
+                            [](const IgnoredItem& item) { return item.key == "com.example.notizen"; }),
+              1);
+}
+
+// What the removal routine receives for an uninstall and for a reset of the same choice, and what
+// the model does with its answer.
+TEST(UninstallerModel, UninstallAndResetHandTheRoutineTheirRequests) {
+    World world;
+    auto model = world.model();
+    std::vector<ScanContextRemoval::Request> requests;
+    std::optional<std::string> refusal;
+    model->setRemove([&](const ScanContext&, const ScanContextRemoval::Request& request) {
+        requests.push_back(request);
+        CleanupResult result;
+        result.appRefusal = refusal;
+        return result;
+    });
+    const InstalledApp notes = *named(*model, "Example Notes");
+    bool done = false;
+    model->select(notes, false, [&] { done = true; });
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return done; }, std::chrono::seconds(20)));
+    const std::vector<Leftover> chosen = model->chosenLeftovers();
+    ASSERT_EQ(chosen.size(), 4u);
+
+    auto run = [&](bool removingApp, std::vector<Leftover> leftovers) {
+        bool over = false;
+        model->uninstall(notes, removingApp, std::move(leftovers), {}, "rm -rf …", [&] { over = true; });
+        EXPECT_TRUE(QmlHarness::waitFor([&] { return over && !model->isActing() && !model->isRunning(); },
+                                        std::chrono::seconds(20)));
+    };
+    run(true, chosen);
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& uninstall = requests.back();
+    ASSERT_EQ(uninstall.items.size(), 2u);
+    EXPECT_EQ(uninstall.items[0].url(), notes.url);
+    EXPECT_EQ(uninstall.items[0].size(), notes.size);
+    EXPECT_EQ(uninstall.items[1].url(), chosen[0].item.url());
+    ASSERT_EQ(uninstall.systemItems.size(), 1u);
+    EXPECT_EQ(uninstall.area, AppArea::uninstaller);
+    EXPECT_EQ(uninstall.subject, "Example Notes");
+    EXPECT_EQ(uninstall.confirmedSystemCommand, "rm -rf …");
+    EXPECT_EQ(uninstall.removingLoginItemOf, std::vector<fs::path>{notes.url});
+    EXPECT_EQ(uninstall.removingDockTileOf, std::vector<fs::path>{notes.url});
+    EXPECT_EQ(uninstall.unregisteringAppsOf, std::vector<fs::path>{notes.url});
+    EXPECT_EQ(uninstall.movingAppFirst, notes.url);
+    EXPECT_FALSE(uninstall.movingThroughFinder);
+    EXPECT_TRUE(uninstall.experimental.empty() && uninstall.held.empty());
+    EXPECT_FALSE(model->selectedApp());
+    EXPECT_TRUE(model->lastResult().has_value());
+
+    // A reset never carries the app, its login item or its Dock tile, keeps the app selected and
+    // searches it again.
+    done = false;
+    model->select(notes, true, [&] { done = true; });
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return done; }, std::chrono::seconds(20)));
+    run(false, chosen);
+    const auto& reset = requests.back();
+    ASSERT_EQ(reset.items.size(), 1u);
+    EXPECT_EQ(reset.items[0].url(), chosen[0].item.url());
+    EXPECT_TRUE(reset.removingLoginItemOf.empty() && reset.removingDockTileOf.empty() &&
+                reset.unregisteringAppsOf.empty() && !reset.movingAppFirst);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !model->isFindingLeftovers(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(model->selectedApp(), notes);
+    EXPECT_FALSE(model->removesApp());
+    EXPECT_FALSE(model->leftovers().empty());
+
+    // The app stayed installed: nothing else counts, the earlier result stays.
+    refusal = "Abgebrochen: Example Notes bleibt installiert.";
+    model->select(notes, false, [&] { done = true; });
+    run(true, chosen);
+    EXPECT_EQ(model->message(),
+              "Abgebrochen: Example Notes bleibt installiert. Kestrane hat keine Reste entfernt.");
+
+    // Experimental items are handed over, and the ones a launch job names are held.
+    Leftover folder{ScanItem(world.tree.folder("home/.examplenotes"), 0), "r"};
+    folder.isExperimental = true;
+    world.tree.file("home/Library/LaunchAgents/keep.plist",
+                    jobPlist("keep", (world.tree / "home/.examplenotes/run").string()));
+    run(false, {folder});
+    EXPECT_EQ(requests.back().experimental, std::vector<fs::path>{folder.item.url()});
+    ASSERT_EQ(requests.back().held.size(), 1u);
+    EXPECT_EQ(requests.back().held[0].url(), folder.item.url());
+}
+
+// A program of the user's from inside the bundle refuses both; nothing reaches the routine.
+TEST(UninstallerModel, AProgramRunningFromTheBundleRefusesTheRun) {
+    World world;
+    world.tree.folder("Applications/Example Notes.app/Contents/Helpers");
+    fs::copy_file("/bin/sleep", world.notes / "Contents/Helpers/sync");
+    auto model = world.model();
+    const InstalledApp notes = *named(*model, "Example Notes");
+    EXPECT_EQ(model->stillRunning(notes, false, std::nullopt), std::nullopt);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const std::string program = (world.notes / "Contents/Helpers/sync").string();
+        ::execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_TRUE(
+        QmlHarness::waitFor([&] { return model->stillRunning(notes, false, std::nullopt).has_value(); }));
+    const std::string text =
+        "Ein Programm aus Example Notes läuft noch im Hintergrund, etwa ein Hilfsdienst. "
+        "Beende es zuerst, zum Beispiel in der Aktivitätsanzeige.";
+    EXPECT_EQ(model->stillRunning(notes, false, std::nullopt), text);
+    EXPECT_EQ(model->stillRunning(notes, true, std::nullopt), text);
+    int calls = 0;
+    model->setRemove([&](const ScanContext&, const ScanContextRemoval::Request&) {
+        ++calls;
+        return CleanupResult{};
+    });
+    bool over = false;
+    model->uninstall(notes, true, {}, {}, std::nullopt, [&] { over = true; });
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return over && !model->isRunning(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(model->message(), text);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+// The screen over the same world: the list with totals, the filter, the chosen app with its own
+// icon and its leftovers, and the reset mode's captions.
+TEST(UninstallerScreen, ListsFiltersAndShowsTheChosenAppsLeftovers) {
+    World world;
+    world.tree.file("Applications/Example Notes.app/Contents/Info.plist",
+                    "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                    "<key>CFBundleIdentifier</key><string>com.example.notes</string>"
+                    "<key>CFBundleName</key><string>Example Notes</string>"
+                    "<key>CFBundleExecutable</key><string>Example Notes</string>"
+                    "<key>CFBundleIconFile</key><string>Notes</string></dict></plist>");
+    world.tree.folder("Applications/Example Notes.app/Contents/Resources");
+    QImage icon(64, 64, QImage::Format_ARGB32);
+    icon.fill(QColor(230, 160, 40));
+    ASSERT_TRUE(
+        icon.save(QString::fromStdString((world.notes / "Contents/Resources/Notes.icns").string()), "ICNS"));
+    world.tree.app("Applications", "Notizblock", "com.other.block");
+    UninstallerModel model(
+        world.context, nullptr, IgnoreScope{&world.ignoreList, IgnoreArea::uninstaller}, [] { return true; },
+        nullptr);
+
+    QmlHarness harness;
+    ASSERT_NE(harness.show(QStringLiteral("import Kestrane.Uninstaller\nUninstallerView {}"),
+                           {{QStringLiteral("model"), QVariant::fromValue(&model)}}, QSize(1000, 640)),
+              nullptr);
+    auto* root = qobject_cast<QQuickItem*>(harness.root());
+    auto rows = [&] {
+        std::vector<std::string> found;
+        auto* list = QmlHarness::itemBelow(root, QStringLiteral("appList"));
+        if (!list) return found;
+        for (const QVariant& row : list->property("model").toList())
+            found.push_back(row.toMap().value(QStringLiteral("name")).toString().toStdString());
+        return found;
+    };
+    ASSERT_TRUE(
+        QmlHarness::waitFor([&] { return model.totalSizes().size() == 4; }, std::chrono::seconds(30)));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Apple Tool", "Example Notes", "Notizblock", "Notizen"}));
+    harness.screenshot(QStringLiteral("uninstaller-list"));
+
+    root->setProperty("filter", QStringLiteral("notiz"));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Notizblock", "Notizen"}));
+    harness.screenshot(QStringLiteral("uninstaller-filtered"));
+    root->setProperty("filter", QString());
+
+    auto* notesRow = QmlHarness::itemBelow(root, QStringLiteral("appRow_Example Notes"));
+    ASSERT_NE(notesRow, nullptr);
+    harness.click(notesRow);
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] { return model.selectedApp() && !model.isFindingLeftovers() && !model.leftovers().empty(); },
+        std::chrono::seconds(20)));
+    auto* detailIcon = QmlHarness::itemBelow(root, QStringLiteral("detailIcon"));
+    ASSERT_NE(detailIcon, nullptr);
+    auto* drawn = QmlHarness::itemBelow(detailIcon, QStringLiteral("appIcon"));
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_TRUE(drawn->isVisible());
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return drawn->property("status").toInt() == 1; }));
+    auto* list = QmlHarness::itemBelow(root, QStringLiteral("leftoverList"));
+    ASSERT_NE(list, nullptr);
+    const QVariantList leftoverRows = list->property("model").toList();
+    ASSERT_EQ(leftoverRows.size(), static_cast<qsizetype>(model.leftovers().size()));
+    EXPECT_EQ(leftoverRows.back().toMap().value(QStringLiteral("title")).toString(),
+              QStringLiteral("Symbol im Dock"));
+    const QImage picture = harness.screenshot(QStringLiteral("uninstaller-detail"));
+    const QPointF iconCentre = detailIcon->mapToScene(QPointF(24, 24));
+    EXPECT_EQ(picture.pixelColor(iconCentre.toPoint()).red(), 230);
+
+    auto* reset = QmlHarness::itemBelow(root, QStringLiteral("mode_reset"));
+    ASSERT_NE(reset, nullptr);
+    harness.click(reset);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !model.removesApp(); }));
+    QmlHarness::waitFor([&] {
+        return list->property("model").toList().back().toMap().value(QStringLiteral("reason")).toString() ==
+               QStringLiteral("Bleibt mit dem Programm");
+    });
+    const QVariantMap dockRow = list->property("model").toList().back().toMap();
+    EXPECT_EQ(dockRow.value(QStringLiteral("reason")).toString(), QStringLiteral("Bleibt mit dem Programm"));
+    EXPECT_FALSE(dockRow.value(QStringLiteral("enabled")).toBool());
+    EXPECT_FALSE(dockRow.value(QStringLiteral("chosen")).toBool());
+    harness.screenshot(QStringLiteral("uninstaller-reset"));
+}
+
+} // namespace
+} // namespace kestrane::ui
