@@ -1,5 +1,6 @@
 #include "engine/duplicates/DuplicateGroup.h"
 
+#include "engine/duplicates/GroupExclusion.h"
 #include "engine/foundation/SizeSum.h"
 
 #include <algorithm>
@@ -61,15 +62,7 @@ std::int64_t DuplicateGroup::wastedSize() const {
 
 std::optional<DuplicateGroup>
 DuplicateGroup::excluding(const std::function<bool(const Url&)>& matches) const {
-    std::vector<DuplicateFile> kept;
-    for (const DuplicateFile& file : files)
-        if (!matches(file.item.url())) kept.push_back(file);
-    if (kept.size() == files.size()) return *this;
-    if (kept.size() < 2) return std::nullopt;
-    std::vector<Url> urls;
-    for (const DuplicateFile& file : kept)
-        urls.push_back(file.item.url());
-    return DuplicateGroup{id, std::move(kept), KeepSelection(urls, selection.removable(), true)};
+    return excludingMembers(*this, &DuplicateGroup::files, matches, true);
 }
 
 } // namespace kestrane
