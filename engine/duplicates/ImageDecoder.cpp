@@ -18,6 +18,9 @@ bool started() {
         vips_cache_set_max_files(0);
         // Loaders libvips itself does not trust with hostile files (ImageMagick, MATLAB, FITS, …).
         vips_block_untrusted_set(TRUE);
+        // Except librsvg over bytes in memory, for previews of SVG files: with no file behind it there
+        // is no base to resolve references against, so nothing outside the bytes is read.
+        vips_operation_block_set("VipsForeignLoadSvgBuffer", FALSE);
         // One photo's work stays on one worker; the caller runs one photo at a time.
         vips_concurrency_set(1);
         // Damaged files are expected here and simply skipped; their warnings would only flood stderr.
@@ -58,6 +61,7 @@ template <class T> std::optional<T> failed() {
 struct Header {
     PixelSize size;
     std::string_view loader;
+    bool isVector() const { return loader.starts_with("VipsForeignLoadSvg"); }
 };
 
 std::optional<Header> headerOf(std::span<const std::uint8_t> bytes) {
@@ -76,10 +80,10 @@ std::optional<Header> headerOf(std::span<const std::uint8_t> bytes) {
 
 // The thumbnail as 8-bit sRGB. HEIF files carry their own small preview, which libvips' thumbnail
 // would take when it is large enough; the primary image is loaded instead and shrunk after.
-Image thumbnailOf(std::span<const std::uint8_t> bytes, int longerSide) {
+Image thumbnailOf(std::span<const std::uint8_t> bytes, int longerSide, bool allowsVector) {
     Image none;
     const auto header = headerOf(bytes);
-    if (!header || longerSide < 1) return none;
+    if (!header || longerSide < 1 || (header->isVector() && !allowsVector)) return none;
     Image thumbnail;
     int status = 0;
     if (header->loader.starts_with("VipsForeignLoadHeif")) {
@@ -111,12 +115,12 @@ Image thumbnailOf(std::span<const std::uint8_t> bytes, int longerSide) {
 
 std::optional<PixelSize> ImageDecoder::storedSize(std::span<const std::uint8_t> bytes) {
     const auto header = headerOf(bytes);
-    if (!header) return std::nullopt;
+    if (!header || header->isVector()) return std::nullopt;
     return header->size;
 }
 
 std::optional<DecodedImage> ImageDecoder::thumbnail(std::span<const std::uint8_t> bytes, int longerSide) {
-    const Image image = thumbnailOf(bytes, longerSide);
+    const Image image = thumbnailOf(bytes, longerSide, false);
     if (!image) return failed<DecodedImage>();
     std::size_t length = 0;
     void* memory = vips_image_write_to_memory(image.get(), &length);
@@ -149,7 +153,7 @@ std::optional<DecodedImage> ImageDecoder::thumbnail(std::span<const std::uint8_t
 
 std::optional<std::vector<std::uint8_t>> ImageDecoder::pngThumbnail(std::span<const std::uint8_t> bytes,
                                                                     int longerSide) {
-    const Image image = thumbnailOf(bytes, longerSide);
+    const Image image = thumbnailOf(bytes, longerSide, true);
     if (!image) return failed<std::vector<std::uint8_t>>();
     void* buffer = nullptr;
     std::size_t length = 0;

@@ -33,13 +33,15 @@ public:
     static constexpr std::int64_t maximumPixels = 200'000'000;
 
     // Width and height from the header, as stored (before an orientation tag is applied); nothing
-    // when unreadable, not positive, or above the limit.
+    // when unreadable, not positive, above the limit, or for a drawing (SVG), which is no photo.
     static std::optional<PixelSize> storedSize(std::span<const std::uint8_t> bytes);
 
     // The primary image, turned upright, shrunk while loading where the format allows it, so that
     // its longer side is at most `longerSide`; never enlarged. Never a preview stored in the file.
+    // Photos only: drawings (SVG) give nothing, whatever the file is called.
     static std::optional<DecodedImage> thumbnail(std::span<const std::uint8_t> bytes, int longerSide);
-    // The same thumbnail encoded as one PNG image.
+    // The same thumbnail encoded as one PNG image; SVG drawings included, rendered by librsvg from
+    // the bytes alone.
     static std::optional<std::vector<std::uint8_t>> pngThumbnail(std::span<const std::uint8_t> bytes,
                                                                  int longerSide);
 

@@ -84,4 +84,11 @@ TEST(ImageDecoder, HeadersThatLieAndFilesThatBreakOff) {
     EXPECT_FALSE(ImageDecoder::thumbnail(cut, 256));
     EXPECT_FALSE(ImageDecoder::storedSize(Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}));
     EXPECT_FALSE(ImageDecoder::thumbnail({}, 256));
+    // A drawing is no photo, whatever its name: only previews render SVG.
+    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='400' height='300'>"
+                            "<rect width='400' height='300' fill='red'/></svg>";
+    const Bytes drawing(svg.begin(), svg.end());
+    EXPECT_FALSE(ImageDecoder::storedSize(drawing));
+    EXPECT_FALSE(ImageDecoder::thumbnail(drawing, 256));
+    EXPECT_TRUE(ImageDecoder::pngThumbnail(drawing, 96));
 }
