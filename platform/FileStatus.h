@@ -82,6 +82,13 @@ struct FileStatus {
         return read(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO);
     }
 
+    // Everything detailed() reads, of the file open on `fd`.
+    static std::optional<FileStatus> detailedOfOpen(int fd) {
+        return read(fd, "", AT_EMPTY_PATH,
+                    STATX_TYPE | STATX_NLINK | STATX_INO | STATX_BLOCKS | STATX_SIZE | STATX_MTIME |
+                        STATX_ATIME | STATX_BTIME);
+    }
+
 private:
     static constexpr int followFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
 

@@ -180,21 +180,37 @@ int UnicodeText::compareAsFileNames(std::string_view a, std::string_view b) {
     return compareWith(collator(true), a, b);
 }
 
-std::string UnicodeText::canonical(std::string_view text) {
-    if (!isValidUtf8(text)) return std::string(text);
+namespace {
+
+std::string normalized(std::string_view text, const icu::Normalizer2* (*instance)(UErrorCode&)) {
+    if (!UnicodeText::isValidUtf8(text)) return std::string(text);
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    if (U_FAILURE(status) || !nfd) return std::string(text);
+    const icu::Normalizer2* form = instance(status);
+    if (U_FAILURE(status) || !form) return std::string(text);
     const auto s =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    const icu::UnicodeString decomposed = nfd->normalize(s, status);
+    const icu::UnicodeString result = form->normalize(s, status);
     if (U_FAILURE(status)) return std::string(text);
-    return toUtf8(decomposed);
+    return toUtf8(result);
+}
+
+} // namespace
+
+std::string UnicodeText::canonical(std::string_view text) {
+    return normalized(text, &icu::Normalizer2::getNFDInstance);
 }
 
 bool UnicodeText::canonicallyBefore(std::string_view a, std::string_view b) {
     // UTF-8 bytes compared as unsigned values follow code-point order.
     return canonical(a) < canonical(b);
+}
+
+std::string UnicodeText::composed(std::string_view text) {
+    return normalized(text, &icu::Normalizer2::getNFCInstance);
+}
+
+bool UnicodeText::composedBefore(std::string_view a, std::string_view b) {
+    return composed(a) < composed(b);
 }
 
 } // namespace kestrane

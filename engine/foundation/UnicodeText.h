@@ -30,6 +30,10 @@ std::string canonical(std::string_view text);
 // The display order of names: canonical forms in code-point order (upper case before lower case,
 // no locale rules).
 bool canonicallyBefore(std::string_view a, std::string_view b);
+// The canonical composition (NFC). Invalid UTF-8 is returned unchanged.
+std::string composed(std::string_view text);
+// Code-point order of the composed forms (the order of paths where copies are ranked).
+bool composedBefore(std::string_view a, std::string_view b);
 
 // User-perceived characters (extended grapheme clusters).
 std::size_t characterCount(std::string_view text);

@@ -1,0 +1,76 @@
+#include "bench/support/ChildRun.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kestrane::bench {
+
+using Clock = std::chrono::steady_clock;
+
+Run inChild(const std::function<std::string()>& work) {
+    int channel[2];
+    if (::pipe(channel) != 0) std::exit(1);
+    const auto started = Clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        const std::string out = work();
+        (void)::write(channel[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    Run run;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        run.output.append(buffer, static_cast<std::size_t>(got));
+    ::close(channel[0]);
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    run.peakKilobytes = usage.ru_maxrss;
+    return run;
+}
+
+Run tool(std::vector<std::string> arguments) {
+    return inChild([&] {
+        std::string command;
+        for (const auto& argument : arguments)
+            command += "'" + argument + "' ";
+        command += "2>/dev/null";
+        std::string out;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+                out.append(buffer, got);
+            ::pclose(pipe);
+        }
+        return out;
+    });
+}
+
+bool installed(const char* name) {
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+Run best(int repeat, const std::function<Run()>& once) {
+    once();
+    Run fastest;
+    for (int i = 0; i < repeat; ++i) {
+        Run run = once();
+        if (i == 0 || run.seconds < fastest.seconds) fastest = run;
+    }
+    return fastest;
+}
+
+void row(const char* name, const Run& run, const Run& reference) {
+    std::printf("%-34s %8.3f s  %6.2fx  peak %8ld kB  %s\n", name, run.seconds,
+                run.seconds / reference.seconds, run.peakKilobytes,
+                run.output.substr(0, run.output.find('\n')).c_str());
+}
+
+} // namespace kestrane::bench

@@ -1,0 +1,55 @@
+#include "engine/duplicates/KeepSelection.h"
+
+#include <algorithm>
+
+namespace kestrane {
+
+KeepSelection::KeepSelection(const std::vector<Url>& rankedMembers, const std::set<Url>& removable,
+                             bool preselectsOthers) {
+    std::set<Url> seen;
+    for (const Url& member : rankedMembers)
+        if (seen.insert(member).second) members_.push_back(member);
+    for (const Url& member : members_)
+        if (removable.contains(member)) removable_.insert(member);
+    if (preselectsOthers)
+        for (std::size_t i = 1; i < members_.size(); ++i)
+            if (removable_.contains(members_[i])) selected_.insert(members_[i]);
+}
+
+std::optional<KeepSelection::Url> KeepSelection::keeper() const {
+    if (members_.empty()) return std::nullopt;
+    return members_.front();
+}
+
+std::vector<KeepSelection::Url> KeepSelection::unselected() const {
+    std::vector<Url> left;
+    for (const Url& member : members_)
+        if (!selected_.contains(member)) left.push_back(member);
+    return left;
+}
+
+bool KeepSelection::set(const Url& member, bool wanted) {
+    if (std::find(members_.begin(), members_.end(), member) == members_.end()) return false;
+    if (!wanted) {
+        selected_.erase(member);
+        return true;
+    }
+    if (selected_.contains(member)) return true;
+    if (!removable_.contains(member)) return false;
+    if (selected_.size() + 1 >= members_.size()) return false;
+    selected_.insert(member);
+    return true;
+}
+
+void KeepSelection::selectAllButOne() {
+    for (std::size_t i = 1; i < members_.size(); ++i)
+        set(members_[i], true);
+}
+
+bool KeepSelection::choosesAllButOne() const {
+    KeepSelection copy = *this;
+    copy.selectAllButOne();
+    return copy.selected_ == selected_;
+}
+
+} // namespace kestrane

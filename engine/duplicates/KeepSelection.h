@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace kestrane {
+
+// Which members of a group of copies or look-alikes are chosen for removal. The members are ranked,
+// the first being the one to keep; whatever is asked, one member always stays unselected and only
+// removable members are ever selected. A plain value owned by one screen model.
+class KeepSelection {
+public:
+    using Url = std::filesystem::path;
+
+    // Repeated members are dropped after their first place; removable is restricted to the members.
+    // With preselection every removable member but the first starts selected.
+    KeepSelection(const std::vector<Url>& rankedMembers, const std::set<Url>& removable,
+                  bool preselectsOthers);
+
+    const std::vector<Url>& members() const { return members_; }
+    const std::set<Url>& selected() const { return selected_; }
+    const std::set<Url>& removable() const { return removable_; }
+
+    std::optional<Url> keeper() const;
+    std::vector<Url> unselected() const;
+    bool isSelected(const Url& member) const { return selected_.contains(member); }
+
+    // Whether the member ends in the wanted state; false when the request was refused (not a member,
+    // not removable, or it would select every member).
+    bool set(const Url& member, bool wanted);
+    void selectAllButOne();
+    void deselectAll() { selected_.clear(); }
+    // Whether selectAllButOne() would leave the selection as it is.
+    bool choosesAllButOne() const;
+
+    bool operator==(const KeepSelection&) const = default;
+
+private:
+    std::vector<Url> members_;
+    std::set<Url> selected_;
+    std::set<Url> removable_;
+};
+
+} // namespace kestrane

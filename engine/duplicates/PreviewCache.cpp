@@ -1,0 +1,90 @@
+#include "engine/duplicates/PreviewCache.h"
+
+#include "engine/duplicates/ImageDecoder.h"
+#include "engine/duplicates/ImageFiles.h"
+#include "engine/foundation/LocalFile.h"
+#include "platform/FileStatus.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+namespace kestrane {
+
+std::optional<PreviewBytes> ImagePreview::pngData(const std::filesystem::path& file) {
+    if (!ImageFiles::isImage(file)) return std::nullopt;
+    const auto bytes = LocalFile::contents(file, maximumSize);
+    if (!bytes) return std::nullopt;
+    return ImageDecoder::pngThumbnail(*bytes, longerSide);
+}
+
+std::shared_ptr<const PreviewEntry> EvictingPreviewStorage::entry(const std::string& key) {
+    const std::lock_guard guard(lock_);
+    const auto found = byKey_.find(key);
+    if (found == byKey_.end()) return nullptr;
+    recent_.splice(recent_.begin(), recent_, found->second);
+    return found->second->entry;
+}
+
+void EvictingPreviewStorage::store(std::shared_ptr<const PreviewEntry> entry, const std::string& key,
+                                   std::int64_t cost) {
+    const std::int64_t charged = std::max<std::int64_t>(cost, static_cast<std::int64_t>(key.size()));
+    const std::lock_guard guard(lock_);
+    if (const auto found = byKey_.find(key); found != byKey_.end()) {
+        total_ -= found->second->cost;
+        recent_.erase(found->second);
+        byKey_.erase(found);
+    }
+    recent_.push_front(Slot{key, std::move(entry), charged});
+    byKey_[key] = recent_.begin();
+    total_ += charged;
+    while (total_ > costLimit && !recent_.empty()) {
+        total_ -= recent_.back().cost;
+        byKey_.erase(recent_.back().key);
+        recent_.pop_back();
+    }
+}
+
+std::size_t EvictingPreviewStorage::count() const {
+    const std::lock_guard guard(lock_);
+    return recent_.size();
+}
+
+std::int64_t EvictingPreviewStorage::totalCost() const {
+    const std::lock_guard guard(lock_);
+    return total_;
+}
+
+PreviewCache::PreviewCache(Make make, std::shared_ptr<PreviewStorage> storage)
+    : make_(std::move(make)), storage_(std::move(storage)) {}
+
+PreviewCache::PreviewCache(Make make)
+    : PreviewCache(std::move(make), std::make_shared<EvictingPreviewStorage>()) {}
+
+PreviewCache& PreviewCache::shared() {
+    static PreviewCache cache(&ImagePreview::pngData);
+    return cache;
+}
+
+std::string PreviewCache::keyOf(const std::filesystem::path& file) {
+    // Seconds between 1970-01-01 and 2001-01-01, both UTC.
+    constexpr std::int64_t since1970 = 978'307'200;
+    const auto status = FileStatus::detailed(AT_FDCWD, file.c_str());
+    const std::string size = status && status->hasSize ? std::to_string(status->size) : "-1";
+    std::string date = "-1";
+    // Seconds and nanoseconds are written apart, so every pair of values has its own text.
+    if (status && status->modified)
+        date = fmt::format("{}.{:09}", status->modified->seconds - since1970, status->modified->nanoseconds);
+    return file.string() + "|" + size + "|" + date;
+}
+
+std::optional<PreviewBytes> PreviewCache::pngData(const std::filesystem::path& file) {
+    const std::string key = keyOf(file);
+    if (const auto remembered = storage_->entry(key)) return remembered->data;
+    auto made = std::make_shared<PreviewEntry>(PreviewEntry{make_(file)});
+    const std::int64_t cost = made->data ? static_cast<std::int64_t>(made->data->size()) : 0;
+    std::optional<PreviewBytes> result = made->data;
+    storage_->store(std::move(made), key, cost);
+    return result;
+}
+
+} // namespace kestrane

@@ -1,0 +1,378 @@
+#include "engine/duplicates/DuplicateFinder.h"
+#include "tests/fixtures/TempDir.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace kestrane;
+using kestrane::testing::TempDir;
+using Phase = DuplicateScanProgress::Phase;
+
+namespace {
+
+void write(const fs::path& file, const std::string& content) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+// Content of `size` bytes that differs from every other seed's.
+std::string content(std::size_t size, char seed) {
+    std::string text(size, seed);
+    for (std::size_t i = 0; i < size; i += 97)
+        text[i] = static_cast<char>(seed + i % 7);
+    return text;
+}
+
+std::chrono::sys_days newYear(int year) {
+    return std::chrono::sys_days(std::chrono::year{year} / 1 / 1);
+}
+
+void setModified(const fs::path& file, int year) {
+    const auto seconds = newYear(year).time_since_epoch() / std::chrono::seconds(1);
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+std::string run(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return output;
+    std::array<char, 4096> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), pipe))
+        output += buffer.data();
+    ::pclose(pipe);
+    return output;
+}
+
+using PathGroups = std::set<std::set<std::string>>;
+
+PathGroups pathsOf(const std::vector<DuplicateGroup>& groups, const fs::path& base) {
+    PathGroups result;
+    for (const auto& group : groups) {
+        std::set<std::string> paths;
+        for (const auto& file : group.files)
+            paths.insert(file.item.url().lexically_relative(base).string());
+        result.insert(paths);
+    }
+    return result;
+}
+
+WalkedFile walked(const fs::path& url, std::optional<int> year = std::nullopt) {
+    WalkedFile file;
+    file.url = url;
+    if (year) file.modified = newYear(*year);
+    return file;
+}
+
+} // namespace
+
+// The fixture home holds every place the finder must leave out beside the copies it must find.
+TEST(DuplicateFinder, FindsIdenticalFilesOnlyWhereTheUserKeepsThem) {
+    TempDir dir("dups");
+    const fs::path home = fs::canonical(dir.path());
+    write(home / "Documents/small-a", content(1000, 'a'));
+    write(home / "Documents/small-b", content(1000, 'a'));
+    write(home / "Documents/exact-a", content(1024, 'b'));
+    write(home / "Documents/exact-b", content(1024, 'b'));
+    write(home / "Documents/empty-a", "");
+    write(home / "Documents/empty-b", "");
+    const std::string hidden = content(4096, 'c');
+    write(home / "Documents/lonely", hidden);
+    write(home / "Projects/site/package.json", "{}");
+    write(home / "Projects/site/node_modules/x/copy", hidden);
+    write(home / "repo/.git/HEAD", "ref");
+    write(home / "repo/copy", hidden);
+    write(home / "Library/copy", hidden);
+    write(home / ".secret/copy", hidden);
+    const std::string linked = content(3000, 'd');
+    write(home / "Links/one", linked);
+    fs::create_hard_link(home / "Links/one", home / "Links/two");
+    write(home / "Other/third", linked);
+    std::string tail = content(70000, 'e');
+    write(home / "Tails/a", tail);
+    tail.back() = 'Z';
+    write(home / "Tails/b", tail);
+    const std::string dated = content(200000, 'f');
+    for (const auto& [name, year] :
+         std::map<std::string, int>{{"Years/y2020", 2020}, {"Years/y2021", 2021}, {"Years/y2019", 2019}}) {
+        write(home / name, dated);
+        setModified(home / name, year);
+    }
+    fs::create_symlink(home / "Documents/exact-a", home / "Documents/planted-link");
+
+    std::vector<DuplicateScanProgress> reports;
+    const auto groups = DuplicateFinder::scan(home, std::nullopt, DuplicateFinder::defaultMinimumSize,
+                                              [&](const DuplicateScanProgress& p) { reports.push_back(p); });
+    ASSERT_EQ(groups.size(), 3u);
+    // Largest waste first: the dated copies, then the hard-linked file's copy, then the 1,024 bytes.
+    EXPECT_EQ(groups[0].files.size(), 3u);
+    EXPECT_EQ(groups[0].files[0].item.url(), home / "Years/y2019");
+    EXPECT_EQ(groups[0].files[1].item.url(), home / "Years/y2020");
+    EXPECT_EQ(groups[0].files[2].item.url(), home / "Years/y2021");
+    EXPECT_EQ(groups[0].selection.selected(),
+              (std::set<fs::path>{home / "Years/y2020", home / "Years/y2021"}));
+    ASSERT_EQ(groups[1].files.size(), 2u);
+    const std::set<fs::path> pair = {groups[1].files[0].item.url(), groups[1].files[1].item.url()};
+    EXPECT_TRUE(pair.contains(home / "Other/third"));
+    EXPECT_TRUE(pair.contains(home / "Links/one") != pair.contains(home / "Links/two"));
+    EXPECT_EQ(pathsOf({groups[2]}, home), (PathGroups{{"Documents/exact-a", "Documents/exact-b"}}));
+
+    for (const auto& group : groups) {
+        const std::string listed = run("sha256sum '" + group.files[0].item.url().string() + "'");
+        EXPECT_EQ(listed.substr(0, 64), group.id);
+    }
+    // The link's name frees nothing when removed: its file stays under the other name.
+    for (const auto& file : groups[1].files)
+        EXPECT_EQ(groups[1].freedItems({file.item.url()})[0].size(),
+                  file.item.url().parent_path().filename() == "Links" ? 0 : file.item.size());
+
+    // 11 files pass the size floor (two names of one inode count twice); 9 candidates share a
+    // length, 5 of them longer than 64 KiB are read in full.
+    const std::vector<DuplicateScanProgress> expected = {
+        {Phase::collecting, 11, 11}, {Phase::partialHash, 9, 9}, {Phase::fullHash, 5, 5}};
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), expected[0]);
+    EXPECT_EQ(reports.back(), expected[2]);
+    EXPECT_NE(std::find(reports.begin(), reports.end(), expected[1]), reports.end());
+}
+
+TEST(DuplicateFinder, EmptyFilesNeverGroupAndCancellationGivesNothing) {
+    TempDir dir("dups");
+    const fs::path home = fs::canonical(dir.path());
+    write(home / "Docs/empty-a", "");
+    write(home / "Docs/empty-b", "");
+    EXPECT_TRUE(DuplicateFinder::scan(home, std::nullopt, 0).empty());
+    write(home / "Docs/a", content(5000, 'x'));
+    write(home / "Docs/b", content(5000, 'x'));
+    EXPECT_EQ(DuplicateFinder::scan(home, std::nullopt, 0).size(), 1u);
+
+    std::stop_source before;
+    before.request_stop();
+    EXPECT_TRUE(DuplicateFinder::scan(home, std::nullopt, 1, {}, before.get_token()).empty());
+
+    // Stopped when the collection reports its end: the digest stages must not hand out a group.
+    std::stop_source during;
+    const auto stopped = DuplicateFinder::scan(
+        home, home / "Docs", 1,
+        [&](const DuplicateScanProgress& p) {
+            if (p.phase == Phase::collecting) during.request_stop();
+        },
+        during.get_token());
+    EXPECT_TRUE(stopped.empty());
+}
+
+// Files that change after the walk measured them are left out, even when they change alike: the
+// sizes a group hands to the removal routine must be those of the content that was compared.
+TEST(DuplicateFinder, FilesThatChangeAfterTheWalkDropOut) {
+    TempDir dir("dups");
+    const fs::path home = fs::canonical(dir.path());
+    write(home / "Docs/a", content(100000, 'm'));
+    write(home / "Docs/b", content(100000, 'm'));
+    const auto grow = [&] {
+        for (const auto& name : {"a", "b"})
+            std::ofstream(home / "Docs" / name, std::ios::app) << "more";
+    };
+    bool grown = false;
+    const auto groups = DuplicateFinder::scan(home, std::nullopt, 1, [&](const DuplicateScanProgress& p) {
+        if (p.phase == Phase::collecting && !grown) {
+            grow();
+            grown = true;
+        }
+    });
+    EXPECT_TRUE(grown);
+    EXPECT_TRUE(groups.empty());
+    // Measured afresh, they are copies again.
+    EXPECT_EQ(DuplicateFinder::scan(home, std::nullopt, 1).size(), 1u);
+}
+
+TEST(DuplicateFinder, ReportsProgressInSteps) {
+    TempDir dir("dups");
+    const fs::path home = fs::canonical(dir.path());
+    // Sparse files: lengths are what the finder compares first, so nothing needs writing.
+    const auto make = [](const fs::path& file, off_t length) {
+        const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, length), 0);
+        ::close(fd);
+    };
+    fs::create_directories(home / "Many");
+    for (int i = 0; i < 11850; ++i)
+        make(home / "Many" / ("u" + std::to_string(i)), 10000 + i);
+    for (int i = 0; i < 150; ++i)
+        make(home / "Many" / ("s" + std::to_string(i)), 5000);
+    std::vector<DuplicateScanProgress> reports;
+    const auto groups = DuplicateFinder::scan(home, std::nullopt, 1,
+                                              [&](const DuplicateScanProgress& p) { reports.push_back(p); });
+    const std::vector<DuplicateScanProgress> expected = {{Phase::collecting, 5000, 0},
+                                                         {Phase::collecting, 10000, 0},
+                                                         {Phase::collecting, 12000, 12000},
+                                                         {Phase::partialHash, 100, 150},
+                                                         {Phase::partialHash, 150, 150}};
+    EXPECT_EQ(reports, expected);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].files.size(), 150u);
+}
+
+// The same files, the same groups as an established duplicate finder.
+TEST(DuplicateFinder, GroupsAgreeWithJdupes) {
+    if (run("command -v jdupes").empty()) GTEST_SKIP() << "jdupes is not installed";
+    TempDir dir("dups");
+    const fs::path home = fs::canonical(dir.path());
+    const fs::path root = home / "Pile";
+    for (int i = 0; i < 12; ++i) {
+        const std::size_t size = 1024 + static_cast<std::size_t>(i % 4) * 40000;
+        std::string bytes = content(size, static_cast<char>('a' + i % 3));
+        if (i % 5 == 4) bytes.back() = '!';
+        write(root / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i)), bytes);
+    }
+    write(root / "big/a", content(2'500'000, 'q'));
+    write(root / "big/b", content(2'500'000, 'q'));
+    const auto groups = DuplicateFinder::scan(home, root, DuplicateFinder::defaultMinimumSize);
+    PathGroups theirs;
+    std::set<std::string> current;
+    for (std::string line; const char c : run("jdupes -r -q '" + root.string() + "'") + "\n") {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (line.empty()) {
+            if (!current.empty()) theirs.insert(current);
+            current.clear();
+        } else {
+            current.insert(fs::path(line).lexically_relative(home).string());
+        }
+        line.clear();
+    }
+    EXPECT_FALSE(theirs.empty());
+    EXPECT_EQ(pathsOf(groups, home), theirs);
+}
+
+TEST(DuplicateFinder, KeepOrderPrefersTheOldestThenTheShortestThenTheFirstPath) {
+    const std::string accented = "/x/e\xcc\x81.jpg"; // e and a combining acute: one character
+    EXPECT_TRUE(DuplicateFinder::keepOrder(walked("/x/b", 2019), walked("/x/a", 2020)));
+    EXPECT_TRUE(DuplicateFinder::keepOrder(walked("/x/ab.jpg", 2020), walked("/x/abc.jpg", 2020)));
+    EXPECT_TRUE(DuplicateFinder::keepOrder(walked("/x/abc.jpg", 2020), walked("/x/abd.jpg", 2020)));
+    EXPECT_FALSE(DuplicateFinder::keepOrder(walked("/x/abd.jpg", 2020), walked("/x/abc.jpg", 2020)));
+    EXPECT_TRUE(DuplicateFinder::keepOrder(walked("/x/zzzzzz", 2021), walked("/x/a")));
+    EXPECT_TRUE(DuplicateFinder::keepOrder(walked(accented, 2020), walked("/x/ab.jpg", 2020)));
+    // Composed and decomposed spellings of one name compare equal: neither ranks first.
+    EXPECT_FALSE(DuplicateFinder::keepOrder(walked(accented), walked("/x/\xc3\xa9.jpg")));
+    EXPECT_FALSE(DuplicateFinder::keepOrder(walked("/x/\xc3\xa9.jpg"), walked(accented)));
+}
+
+TEST(DuplicateFinder, DigestOfAFileAndItsBeginning) {
+    TempDir dir("sha");
+    write(dir / "file", content(3 * (1 << 20) + 5, 'k'));
+    const auto whole = DuplicateFinder::sha256(dir / "file");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(*whole, run("sha256sum '" + (dir / "file").string() + "'").substr(0, 64));
+    EXPECT_EQ(DuplicateFinder::sha256(dir / "file", 65536),
+              run("head -c 65536 '" + (dir / "file").string() + "' | sha256sum").substr(0, 64));
+    EXPECT_EQ(DuplicateFinder::sha256(dir / "file", 0),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    fs::create_symlink(dir / "file", dir / "link");
+    EXPECT_FALSE(DuplicateFinder::sha256(dir / "link"));
+    EXPECT_FALSE(DuplicateFinder::sha256(dir / "missing"));
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_FALSE(DuplicateFinder::sha256(dir / "file", std::nullopt, stop.get_token()));
+}
+
+namespace {
+
+// Members for makeGroup over real files (the link count is read from the disk) with clone facts
+// taken from a table instead of the file system.
+struct CloneFixture {
+    TempDir dir{"clones"};
+    fs::path home = fs::canonical(dir.path());
+    std::map<std::string, CloneInfo> facts;
+
+    WalkedFile file(const std::string& name, int year, std::int64_t allocated = 8192) {
+        write(home / "Docs" / name, "same");
+        WalkedFile f = walked(home / "Docs" / name, year);
+        f.allocatedSize = allocated;
+        f.device = 7;
+        return f;
+    }
+    DuplicateGroup group(std::vector<WalkedFile> files) {
+        const SafetyPolicy policy(home, std::nullopt, std::nullopt, {});
+        return DuplicateFinder::makeGroup("id", std::move(files), policy, [this](int, const char* path) {
+            const auto found = facts.find(fs::path(path).filename().string());
+            return found == facts.end() ? std::nullopt : std::optional<CloneInfo>(found->second);
+        });
+    }
+};
+
+std::vector<std::int64_t> sizesOf(const std::vector<ScanItem>& items) {
+    std::vector<std::int64_t> sizes;
+    for (const auto& item : items)
+        sizes.push_back(item.size());
+    return sizes;
+}
+
+} // namespace
+
+TEST(DuplicateGroup, FreedSpaceCountsSharedStorageOnceAndLinkedNamesNever) {
+    CloneFixture f;
+    // Two members of one clone family that share everything.
+    f.facts["a"] = CloneInfo{0, 42, 0, 2};
+    f.facts["b"] = CloneInfo{0, 42, 0, 2};
+    const auto family = f.group({f.file("b", 2021), f.file("a", 2020)});
+    EXPECT_EQ(family.files[0].clone, (CloneShare{CloneShare::Family{7, 42}, 2, 0}));
+    EXPECT_EQ(family.wastedSize(), 0);
+    EXPECT_EQ(sizesOf(family.freedItems({f.home / "Docs/a", f.home / "Docs/b"})),
+              (std::vector<std::int64_t>{8192, 0}));
+    EXPECT_EQ(family.selectedSize(), 0);
+
+    // A file that may share blocks without a family counts its private bytes only, and a family
+    // member counts only its own bytes while another member with shared storage stays.
+    f.facts["c"] = CloneInfo{1000, 0, CloneInfo::mayShareBlocks, 1};
+    f.facts["d"] = CloneInfo{-5, 0, CloneInfo::mayShareBlocks, 1};
+    f.facts["e"] = CloneInfo{3000, 9, 0, 2};
+    const auto mixed = f.group({f.file("c", 2020), f.file("d", 2021), f.file("e", 2022), f.file("g", 2023)});
+    EXPECT_FALSE(mixed.files[3].clone);
+    EXPECT_EQ(sizesOf(mixed.selectedItems()), (std::vector<std::int64_t>{0, 3000, 8192}));
+    EXPECT_EQ(mixed.wastedSize(), 11192);
+    EXPECT_EQ(sizesOf(mixed.freedItems({f.home / "Docs/c"})), (std::vector<std::int64_t>{1000}));
+
+    // A member whose file has another name outside the walk frees nothing.
+    auto kept = f.file("h", 2020);
+    auto linked = f.file("i", 2021);
+    fs::create_hard_link(f.home / "Docs/i",
+                         f.dir.path().parent_path() / ("outside-" + f.home.filename().string()));
+    const auto links = f.group({linked, kept});
+    EXPECT_TRUE(links.files[1].linkedElsewhere);
+    EXPECT_EQ(links.wastedSize(), 0);
+    EXPECT_EQ(sizesOf(links.selectedItems()), (std::vector<std::int64_t>{0}));
+    fs::remove(f.dir.path().parent_path() / ("outside-" + f.home.filename().string()));
+}
+
+TEST(DuplicateGroup, PolicyRefusalsAndExcludingMembers) {
+    CloneFixture f;
+    const auto files = std::vector<WalkedFile>{f.file("a", 2020), f.file("b", 2021), f.file("c", 2022)};
+    const SafetyPolicy elsewhere(f.home / "other-home", std::nullopt, std::nullopt, {});
+    const auto refused = DuplicateFinder::makeGroup(
+        "id", files, elsewhere, [](int, const char*) { return std::optional<CloneInfo>(); });
+    EXPECT_TRUE(refused.selection.removable().empty());
+    EXPECT_TRUE(refused.selection.selected().empty());
+
+    auto group = f.group(files);
+    group.selection.set(f.home / "Docs/c", false);
+    EXPECT_EQ(group.excluding([](const fs::path&) { return false; }), group);
+    const auto two = group.excluding([&](const fs::path& url) { return url == f.home / "Docs/b"; });
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->files.size(), 2u);
+    EXPECT_EQ(two->selection.selected(),
+              (std::set<fs::path>{f.home / "Docs/c"})); // default preselection again
+    EXPECT_FALSE(group.excluding([&](const fs::path& url) { return url != f.home / "Docs/a"; }));
+}
