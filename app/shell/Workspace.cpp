@@ -21,11 +21,13 @@ Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent
                          includes, IgnoreScope{ignoreList_.get(), IgnoreArea::systemJunk}, {}, this);
     privacy_ = new CleanupModel(PrivacyCatalog::rules(), {}, AppArea::privacy, context_, apps_, {},
                                 std::nullopt, {}, this);
+    cloudOffload_ = new CloudOffloadModel(context_, {}, {}, this);
 
     vezodEdav_ = new VezodEdavRun(settings_, vezodEdavSteps(), this);
     vezodEdav_->job().setOnActingChanged([this](bool) { emit actingChanged(); });
     for (CleanupModel* model : {junk_, privacy_})
         connect(model, &CleanupModel::busyChanged, this, &Workspace::actingChanged);
+    connect(cloudOffload_, &CloudOffloadModel::busyChanged, this, &Workspace::actingChanged);
 }
 
 Workspace::~Workspace() = default;
@@ -40,7 +42,7 @@ std::map<AppArea, VezodEdavRun::Step> Workspace::vezodEdavSteps() {
 }
 
 std::vector<ScanJob*> Workspace::jobs() const {
-    return {&vezodEdav_->job(), &junk_->job(), &privacy_->job()};
+    return {&vezodEdav_->job(), &junk_->job(), &privacy_->job(), &cloudOffload_->job()};
 }
 
 bool Workspace::isActing() const {
@@ -71,6 +73,9 @@ void Workspace::autoScan(AppArea area, bool photos, std::stop_token stop, std::f
         model->job().run(model->scanAction(), std::move(stop), std::move(ended));
         return;
     }
+    case AppArea::cloudOffload:
+        cloudOffload_->job().run(cloudOffload_->scanAction(), std::move(stop), std::move(ended));
+        return;
     default:
         ended(true);
         return;

@@ -3,6 +3,7 @@
 #include "app/cleanup/CleanupModel.h"
 #include "app/core/IgnoreList.h"
 #include "app/shell/VezodEdavRun.h"
+#include "app/storage/CloudOffloadModel.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/foundation/AppArea.h"
@@ -30,6 +31,7 @@ class Workspace : public QObject {
     Q_PROPERTY(kestrane::ui::VezodEdavRun* vezodEdav READ vezodEdav CONSTANT)
     Q_PROPERTY(kestrane::ui::CleanupModel* junk READ junk CONSTANT)
     Q_PROPERTY(kestrane::ui::CleanupModel* privacy READ privacy CONSTANT)
+    Q_PROPERTY(kestrane::ui::CloudOffloadModel* cloudOffload READ cloudOffload CONSTANT)
     Q_PROPERTY(bool isActing READ isActing NOTIFY actingChanged)
 
 public:
@@ -43,6 +45,8 @@ public:
     // The system-junk and the privacy clean-up.
     CleanupModel* junk() const { return junk_; }
     CleanupModel* privacy() const { return privacy_; }
+    // The release of local iCloud copies.
+    CloudOffloadModel* cloudOffload() const { return cloudOffload_; }
 
     // Every scan job of the workspace, the Vezod Edav job first; built anew on each call.
     std::vector<ScanJob*> jobs() const;
@@ -71,6 +75,7 @@ private:
     RunningAppsSource* apps_ = nullptr;
     CleanupModel* junk_ = nullptr;
     CleanupModel* privacy_ = nullptr;
+    CloudOffloadModel* cloudOffload_ = nullptr;
     VezodEdavRun* vezodEdav_ = nullptr;
 };
 
