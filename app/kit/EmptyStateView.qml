@@ -16,7 +16,9 @@ Item {
         id: column
         anchors.centerIn: parent
         width: Math.min(implicitContentWidth, root.width - 40)
-        readonly property real implicitContentWidth: Math.max(44, label.implicitWidth)
+        // Measured apart from the label: a wrapping label's implicit width follows its own width,
+        // which follows this one.
+        readonly property real implicitContentWidth: Math.max(44, Math.ceil(metrics.advanceWidth))
         spacing: 12
 
         TintedSymbol {
@@ -24,6 +26,12 @@ Item {
             name: root.symbol
             size: 44
             color: Qt.rgba(1, 1, 1, 0.3)
+        }
+
+        TextMetrics {
+            id: metrics
+            font: label.font
+            text: root.text
         }
 
         Text {

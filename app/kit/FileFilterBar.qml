@@ -56,7 +56,8 @@ Control {
                 model: root.filter.ageOptions
                 textRole: "title"
                 valueRole: "value"
-                currentIndex: indexOfValue(root.filter.age)
+                // Bound to the count too: the options arrive after the first evaluation.
+                currentIndex: count > 0 ? indexOfValue(root.filter.age) : -1
                 onActivated: root.filter.age = currentValue
             }
 

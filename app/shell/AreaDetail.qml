@@ -4,6 +4,7 @@ import QtQuick.Controls
 import Kestrane.Kit as Kit
 import Kestrane.Cleanup
 import Kestrane.Uninstaller
+import Kestrane.Storage
 import Kestrane.Shell
 
 // The column beside the sidebar: a progress indicator until the launch has built the workspace, the
@@ -68,7 +69,8 @@ Item {
                 property string area: detail.module
                 sourceComponent: area === "systemJunk" ? junkScreen : area === "privacy" ? privacyScreen
                                  : area === "vezodEdav" ? vezodEdavScreen
-                                 : area === "uninstaller" ? uninstallerScreen : placeholder
+                                 : area === "uninstaller" ? uninstallerScreen
+                                 : area === "cloudOffload" ? cloudOffloadScreen : placeholder
             }
         }
     }
@@ -118,6 +120,14 @@ Item {
 
         UninstallerView {
             model: detail.appModel.workspace.uninstaller
+        }
+    }
+
+    Component {
+        id: cloudOffloadScreen
+
+        CloudOffloadView {
+            model: detail.appModel.workspace.cloudOffload
         }
     }
 

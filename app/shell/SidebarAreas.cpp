@@ -72,8 +72,6 @@ QString SidebarAreas::purpose(const QString& area) {
                   "Systemdaten zählt.");
     case AppArea::largeFiles:
         return tr("Hier findest du große und lange nicht geöffnete Dateien und räumst sie gezielt weg.");
-    case AppArea::cloudOffload:
-        return tr("Hier gibst du lokale Kopien von iCloud-Dateien frei, die in der Cloud sicher liegen.");
     case AppArea::duplicates:
         return tr("Hier findest du doppelte Dateien und ähnliche Fotos und behältst von jeder nur eine.");
     case AppArea::updates:
@@ -98,6 +96,7 @@ QString SidebarAreas::purpose(const QString& area) {
     case AppArea::vezodEdav:
     case AppArea::systemJunk:
     case AppArea::privacy:
+    case AppArea::cloudOffload:
         return {};
     }
     return {};

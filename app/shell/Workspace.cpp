@@ -25,12 +25,14 @@ Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent
     uninstaller_ = new UninstallerModel(
         context_, apps_, IgnoreScope{ignoreList_.get(), IgnoreArea::uninstaller},
         [read] { return read->hidesAppleApps(); }, &settings_, this);
+    cloudOffload_ = new CloudOffloadModel(context_, {}, {}, this);
 
     vezodEdav_ = new VezodEdavRun(settings_, vezodEdavSteps(), this);
     vezodEdav_->job().setOnActingChanged([this](bool) { emit actingChanged(); });
     for (CleanupModel* model : {junk_, privacy_})
         connect(model, &CleanupModel::busyChanged, this, &Workspace::actingChanged);
     connect(uninstaller_, &UninstallerModel::busyChanged, this, &Workspace::actingChanged);
+    connect(cloudOffload_, &CloudOffloadModel::busyChanged, this, &Workspace::actingChanged);
 }
 
 Workspace::~Workspace() = default;
@@ -45,7 +47,7 @@ std::map<AppArea, VezodEdavRun::Step> Workspace::vezodEdavSteps() {
 }
 
 std::vector<ScanJob*> Workspace::jobs() const {
-    return {&vezodEdav_->job(), &junk_->job(), &privacy_->job(), &uninstaller_->job()};
+    return {&vezodEdav_->job(), &junk_->job(), &privacy_->job(), &uninstaller_->job(), &cloudOffload_->job()};
 }
 
 bool Workspace::isActing() const {
@@ -78,6 +80,9 @@ void Workspace::autoScan(AppArea area, bool photos, std::stop_token stop, std::f
     }
     case AppArea::uninstaller:
         uninstaller_->job().run(uninstaller_->loadAction(), std::move(stop), std::move(ended));
+        return;
+    case AppArea::cloudOffload:
+        cloudOffload_->job().run(cloudOffload_->scanAction(), std::move(stop), std::move(ended));
         return;
     default:
         ended(true);

@@ -4,6 +4,7 @@
 #include "app/core/IgnoreList.h"
 #include "app/shell/VezodEdavRun.h"
 #include "app/uninstaller/UninstallerModel.h"
+#include "app/storage/CloudOffloadModel.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/foundation/AppArea.h"
@@ -32,6 +33,7 @@ class Workspace : public QObject {
     Q_PROPERTY(kestrane::ui::CleanupModel* junk READ junk CONSTANT)
     Q_PROPERTY(kestrane::ui::CleanupModel* privacy READ privacy CONSTANT)
     Q_PROPERTY(kestrane::ui::UninstallerModel* uninstaller READ uninstaller CONSTANT)
+    Q_PROPERTY(kestrane::ui::CloudOffloadModel* cloudOffload READ cloudOffload CONSTANT)
     Q_PROPERTY(bool isActing READ isActing NOTIFY actingChanged)
 
 public:
@@ -46,6 +48,8 @@ public:
     CleanupModel* junk() const { return junk_; }
     CleanupModel* privacy() const { return privacy_; }
     UninstallerModel* uninstaller() const { return uninstaller_; }
+    // The release of local iCloud copies.
+    CloudOffloadModel* cloudOffload() const { return cloudOffload_; }
 
     // Every scan job of the workspace, the Vezod Edav job first; built anew on each call.
     std::vector<ScanJob*> jobs() const;
@@ -75,6 +79,7 @@ private:
     CleanupModel* junk_ = nullptr;
     CleanupModel* privacy_ = nullptr;
     UninstallerModel* uninstaller_ = nullptr;
+    CloudOffloadModel* cloudOffload_ = nullptr;
     VezodEdavRun* vezodEdav_ = nullptr;
 };
 

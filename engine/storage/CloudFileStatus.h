@@ -30,6 +30,16 @@ struct CloudFileStatus {
     static constexpr CloudFileStatus conflict() { return {true, true, false, Download::current, true}; }
     static constexpr CloudFileStatus outdated() { return {true, true, false, Download::outdated, false}; }
 
+    // The status from the values the platform reported, each possibly missing. A missing value
+    // counts on the unsafe side: not uploaded, uploading, conflicting, no local copy.
+    static constexpr CloudFileStatus from(std::optional<bool> isUbiquitous, std::optional<bool> isUploaded,
+                                          std::optional<bool> isUploading, std::optional<Download> download,
+                                          std::optional<bool> hasConflicts) {
+        if (!isUbiquitous.value_or(false)) return notInCloud();
+        return {true, isUploaded.value_or(false), isUploading.value_or(true),
+                download.value_or(Download::notDownloaded), hasConflicts.value_or(true)};
+    }
+
     bool operator==(const CloudFileStatus&) const = default;
 };
 

@@ -74,4 +74,10 @@ int CloudReleaseRefusal::rank() const {
     return 14;
 }
 
+std::optional<CloudScanReason> CloudReleaseRefusal::scanReason() const {
+    for (CloudScanReason reason : CloudScanReasons::allCases)
+        if (CloudScanReasons::refusal(reason).kind == kind) return reason;
+    return std::nullopt;
+}
+
 } // namespace kestrane

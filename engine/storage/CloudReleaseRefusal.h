@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/storage/CloudScanReason.h"
+
+#include <optional>
 #include <string>
 
 namespace kestrane {
@@ -35,6 +38,8 @@ struct CloudReleaseRefusal {
     std::string text() const;
     // Fixed display rank, 0 to 14.
     int rank() const;
+    // The scan's hold-back reason of the same name; nothing for refusals only a release meets.
+    std::optional<CloudScanReason> scanReason() const;
 
     bool operator==(const CloudReleaseRefusal&) const = default;
 };

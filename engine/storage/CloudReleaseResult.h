@@ -3,6 +3,7 @@
 #include "engine/foundation/ScanItem.h"
 #include "engine/storage/CloudReleaseRefusal.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,14 @@ struct CloudReleaseResult {
     std::vector<Skipped> skipped;
     std::optional<std::string> historyError;
     std::optional<std::string> historyNote;
+
+    // The bytes the released local copies occupied.
+    std::int64_t releasedBytes() const {
+        std::int64_t sum = 0;
+        for (const ScanItem& item : released)
+            sum += item.size();
+        return sum;
+    }
 };
 
 } // namespace kestrane

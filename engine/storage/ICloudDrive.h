@@ -1,11 +1,14 @@
 #pragma once
 
 #include "engine/storage/CloudFileStatus.h"
+#include "engine/storage/ICloudFolderState.h"
 #include "engine/storage/ICloudUnavailable.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace kestrane {
 
@@ -28,6 +31,32 @@ public:
     // Releases the local copy of one file. Throws CloudReleaseRefused for a file the drive will
     // not touch, or the evictor's own error.
     virtual void evict(const std::filesystem::path& file) const = 0;
+
+    // A place that should have been examined but could not be, with the system's text.
+    struct Unreadable {
+        std::filesystem::path url;
+        std::string message;
+
+        bool operator==(const Unreadable&) const = default;
+    };
+    struct Located {
+        std::vector<std::filesystem::path> roots;
+        std::vector<Unreadable> unreadable;
+    };
+
+    // The home's "Library/Mobile Documents" and the iCloud Drive folder proper inside it.
+    std::filesystem::path mobileDocuments() const;
+    std::filesystem::path cloudDocs() const;
+
+    // The local folders synchronised with iCloud Drive, each canonical and listed once: the
+    // iCloud Drive folder, the Documents folders of the app containers by name, then Desktop and
+    // Documents while they are synced. Nothing reached through a link that leads out of its
+    // place counts. Read afresh on every call.
+    Located locate() const;
+    std::vector<std::filesystem::path> roots() const { return locate().roots; }
+
+    // Why the iCloud Drive folder itself cannot be examined; nothing when it can.
+    std::optional<ICloudUnavailable> folderUnavailability() const;
 };
 
 } // namespace kestrane

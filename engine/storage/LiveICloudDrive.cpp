@@ -1,40 +1,55 @@
 #include "engine/storage/LiveICloudDrive.h"
 
 #include "engine/storage/CloudReleaseRefused.h"
+#include "engine/storage/ICloudRelease.h"
+#include "platform/CloudAccount.h"
+#include "platform/FileStatus.h"
+
+#include <fcntl.h>
+#include <system_error>
 
 namespace kestrane {
 
 namespace fs = std::filesystem;
 
-LiveICloudDrive::LiveICloudDrive(fs::path home, Evictor evictor)
+LiveICloudDrive::LiveICloudDrive(fs::path home, Evictor evictor, IdentityProbe identity)
     : home_(std::move(home)),
-      evictor_(evictor ? std::move(evictor) : Evictor(&LiveICloudDrive::defaultEvictor)) {}
+      evictor_(evictor ? std::move(evictor) : Evictor(&LiveICloudDrive::defaultEvictor)),
+      identity_(identity ? std::move(identity) : IdentityProbe(&CloudAccount::identityToken)) {}
 
 void LiveICloudDrive::defaultEvictor(const fs::path&) {
     throw CloudReleaseRefused(CloudReleaseRefusal::of(CloudReleaseRefusal::Kind::iCloudUnavailable));
 }
 
-// This system has no iCloud account to sign in to, so iCloud Drive is never switched on.
 std::optional<ICloudUnavailable> LiveICloudDrive::unavailability() const {
-    return ICloudUnavailable::of(ICloudUnavailable::Kind::off);
+    if (!identity_()) return ICloudUnavailable::of(ICloudUnavailable::Kind::off);
+    if (auto folder = folderUnavailability()) return folder;
+    std::error_code error;
+    fs::directory_iterator listing(cloudDocs(), error);
+    if (error) return ICloudUnavailable::noAccessWith(error.message());
+    return std::nullopt;
 }
 
+// No folder here carries iCloud state.
 std::optional<bool> LiveICloudDrive::isSyncedFolder(const fs::path&) const {
     return false;
 }
 
-std::optional<CloudFileStatus> LiveICloudDrive::status(const fs::path&) const {
+// No file here carries iCloud state: one that can be examined is not in iCloud.
+std::optional<CloudFileStatus> LiveICloudDrive::status(const fs::path& file) const {
+    if (!FileStatus::typeOf(file.c_str())) return std::nullopt;
     return CloudFileStatus::notInCloud();
 }
 
-std::int64_t LiveICloudDrive::localSize(const fs::path&) const {
-    return 0;
+std::int64_t LiveICloudDrive::localSize(const fs::path& file) const {
+    const auto status = FileStatus::of(AT_FDCWD, file.c_str());
+    return status && status->hasBlocks ? status->allocatedSize() : 0;
 }
 
-// No folder here is an iCloud Drive root, so every file lies outside iCloud Drive and the
-// evictor is never reached.
-void LiveICloudDrive::evict(const fs::path&) const {
-    throw CloudReleaseRefused(CloudReleaseRefusal::of(CloudReleaseRefusal::Kind::outsideICloudDrive));
+void LiveICloudDrive::evict(const fs::path& file) const {
+    if (!ICloudRelease::isInside(file, roots()))
+        throw CloudReleaseRefused(CloudReleaseRefusal::of(CloudReleaseRefusal::Kind::outsideICloudDrive));
+    evictor_(file);
 }
 
 } // namespace kestrane

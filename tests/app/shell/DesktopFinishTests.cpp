@@ -125,7 +125,7 @@ TEST(AreaPlaceholder, SaysInOneSentenceWhatTheAreaWillDo) {
             const QString name = area.toMap().value(QStringLiteral("name")).toString();
             const QString purpose = SidebarAreas::purpose(name);
             const bool built = name == QStringLiteral("vezodEdav") || name == QStringLiteral("systemJunk") ||
-                               name == QStringLiteral("privacy");
+                               name == QStringLiteral("privacy") || name == QStringLiteral("cloudOffload");
             EXPECT_EQ(purpose.isEmpty(), built) << name.toStdString();
             if (!built) {
                 EXPECT_TRUE(purpose.endsWith(QLatin1Char('.')) && purpose.count(QLatin1Char('.')) == 1)

@@ -91,12 +91,14 @@ TEST_F(MainWindow, EveryAreaIsReachableByAClickOnItsRow) {
         // Areas with a screen of their own show it; the others show their placeholder.
         ASSERT_TRUE(QmlHarness::waitFor([&] {
             if (*it == AppArea::vezodEdav) return item(QStringLiteral("vezodEdavView")) != nullptr;
-            const bool hasScreen = *it == AppArea::systemJunk || *it == AppArea::privacy;
+            const bool hasScreen =
+                *it == AppArea::systemJunk || *it == AppArea::privacy || *it == AppArea::cloudOffload;
             QQuickItem* title = item(hasScreen ? QStringLiteral("moduleHeaderTitle")
                                                : QStringLiteral("areaPlaceholderTitle"));
             return title != nullptr && title->property("text").toString() == titleOf(*it);
         })) << name.toStdString();
-        if (*it == AppArea::systemJunk || *it == AppArea::privacy || *it == AppArea::history)
+        if (*it == AppArea::systemJunk || *it == AppArea::privacy || *it == AppArea::cloudOffload ||
+            *it == AppArea::history)
             harness.screenshot(QStringLiteral("shell-area-") + name);
     }
     for (const AppArea area : areas) {

@@ -107,8 +107,9 @@ TEST_F(ShellTest, ActionBlockerSpeaksOnlyWhileTheWorkspaceActs) {
 
 TEST_F(ShellTest, WorkspaceListsItsJobsAndRefreshesOnlyScreensWithResults) {
     auto built = workspace();
-    EXPECT_EQ(built->jobs(), (std::vector<ScanJob*>{&built->vezodEdav()->job(), &built->junk()->job(),
-                                                    &built->privacy()->job()}));
+    EXPECT_EQ(built->jobs(),
+              (std::vector<ScanJob*>{&built->vezodEdav()->job(), &built->junk()->job(),
+                                     &built->privacy()->job(), &built->cloudOffload()->job()}));
     EXPECT_FALSE(built->isActing());
     // Only areas with a feature model take part in Vezod Edav.
     EXPECT_EQ(built->vezodEdav()->areas(), std::vector<AppArea>{AppArea::systemJunk});
@@ -483,6 +484,17 @@ TEST_F(LaunchTaskTest, AutoScanSelectsTheNamedAreaAndRunsItsScan) {
             EXPECT_EQ(selected.front().front().toString(), c.selected);
         }
     }
+}
+
+TEST_F(LaunchTaskTest, AutoScanOfTheICloudAreaAwaitsItsModelsScan) {
+    store.set(PreferenceValue("cloudOffload"), LaunchTask::autoScanKey);
+    quiet.decideWindow();
+    auto launch = task();
+    QSignalSpy ended(launch.get(), &LaunchTask::autoScanEnded);
+    launch->start();
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return ended.count() == 1; }));
+    EXPECT_TRUE(app.workspace()->cloudOffload()->hasScanned());
+    EXPECT_FALSE(app.workspace()->cloudOffload()->isRunning());
 }
 
 TEST_F(LaunchTaskTest, AutoScanOfVezodEdavRunsAWholeRunThroughItsJob) {

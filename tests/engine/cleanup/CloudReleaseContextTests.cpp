@@ -54,7 +54,7 @@ TEST_F(ReleaseThroughContext, RecordsReleasedAndSkippedWithTheirPlaces) {
     home.app("Applications", "Editor", "com.example.editor");
     const ScanItem plan(home.file(cloudDocs / "Plan.txt", "p"), 1);
     const ScanItem draft(home.file(appDocs / "Draft.txt", "d"), 1);
-    const ScanItem nowhere(home.file("Downloads/x.bin", "x"), 1);
+    const ScanItem nowhere(home.file(cloudDocs / "x.bin", "x"), 1);
     fs::create_hard_link(nowhere.url(), home / "Downloads/y.bin");
     const ScanContext context = contextWith(data / "Kestrane/history.json");
 
@@ -75,7 +75,7 @@ TEST_F(ReleaseThroughContext, RecordsReleasedAndSkippedWithTheirPlaces) {
     EXPECT_EQ(items[1].place, "iCloud Drive/Editor");
     EXPECT_EQ(items[2].outcome, HistoryItem::Outcome::notReleased);
     EXPECT_EQ(items[2].message, "Hat weitere harte Links");
-    EXPECT_EQ(items[2].place, std::nullopt);
+    EXPECT_EQ(items[2].place, "iCloud Drive/Projekte");
 
     // Names given by the caller are used as they are.
     const auto labels = placeLabels({draft, draft}, context.home, {{"com.example.editor", "Schreiber"}});

@@ -1,159 +1,291 @@
+#include "engine/foundation/CanonicalPath.h"
 #include "engine/storage/CloudReleaseRefused.h"
-#include "engine/storage/ICloudLocation.h"
+#include "engine/storage/CloudReleaseRule.h"
 #include "engine/storage/ICloudRelease.h"
 #include "engine/storage/LiveICloudDrive.h"
 #include "tests/fixtures/MacTree.h"
+#include "tests/fixtures/SubstituteICloudDrive.h"
+#include "tests/fixtures/Unprivileged.h"
 
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
 
 namespace kestrane {
 namespace {
 
 namespace fs = std::filesystem;
 using Kind = CloudReleaseRefusal::Kind;
+using Reason = CloudScanReason;
+using nlohmann::json;
 
-// A drive whose answers the test sets per file; records what it was asked to evict.
-class FakeDrive : public ICloudDrive {
-public:
-    explicit FakeDrive(fs::path home) : home_(std::move(home)) {}
+const json uploadedAndLocal = {{"isInCloud", true},
+                               {"isUploaded", true},
+                               {"isUploading", false},
+                               {"download", "current"},
+                               {"hasConflicts", false}};
 
-    std::optional<ICloudUnavailable> unavailable;
-    std::map<fs::path, CloudFileStatus> statuses;
-    std::map<fs::path, std::int64_t> sizes;
-    std::map<fs::path, std::function<void()>> evictionFailures;
-    mutable std::vector<fs::path> evicted;
+json with(const char* key, const json& value) {
+    json keyed = uploadedAndLocal;
+    keyed[key] = value;
+    return keyed;
+}
 
-    const fs::path& home() const override { return home_; }
-    std::optional<ICloudUnavailable> unavailability() const override { return unavailable; }
-    std::optional<bool> isSyncedFolder(const fs::path&) const override { return true; }
-    std::optional<CloudFileStatus> status(const fs::path& file) const override {
-        const auto found = statuses.find(file);
-        return found == statuses.end() ? std::nullopt : std::optional(found->second);
-    }
-    std::int64_t localSize(const fs::path& file) const override {
-        const auto found = sizes.find(file);
-        return found == sizes.end() ? 0 : found->second;
-    }
-    void evict(const fs::path& file) const override {
-        if (const auto failure = evictionFailures.find(file); failure != evictionFailures.end())
-            failure->second();
-        evicted.push_back(file);
-    }
+json without(const char* key) {
+    json keyed = uploadedAndLocal;
+    keyed.erase(key);
+    return keyed;
+}
 
-private:
-    fs::path home_;
-};
-
-class CloudRelease : public ::testing::Test {
+class CloudDrive : public ::testing::Test {
 protected:
     testing::MacTree home{testing::MacTree::Kind::home};
-    fs::path drive = home.folder("Library/Mobile Documents/com~apple~CloudDocs");
-    FakeDrive fake{home.root()};
+    fs::path mobile = home.folder("Library/Mobile Documents");
+    fs::path docs = fs::path(CanonicalPath::of(home.folder("Library/Mobile Documents/com~apple~CloudDocs")));
+    testing::SubstituteICloudDrive drive{home.root()};
 
-    ScanItem item(const std::string& name, CloudFileStatus status = CloudFileStatus::uploadedAndLocal()) {
-        const fs::path file = home.file(drive / name, "content");
-        fake.statuses[file] = status;
-        fake.sizes[file] = 4096;
-        return ScanItem(file, 1);
+    fs::path file(const fs::path& path, const json& status = uploadedAndLocal, std::int64_t size = 4096) {
+        const fs::path made = home.file(path, "content");
+        drive.setStatus(made, status);
+        drive.setSize(made, size);
+        return made;
+    }
+    ScanItem item(const std::string& name, const json& status = uploadedAndLocal) {
+        return ScanItem(file(docs / name, status), 1);
+    }
+    static std::vector<fs::path> urls(const std::vector<CloudFile>& files) {
+        std::vector<fs::path> out;
+        for (const auto& f : files)
+            out.push_back(f.item.url());
+        return out;
     }
 };
 
-TEST_F(CloudRelease, RechecksEveryItemBeforeEvicting) {
-    const ScanItem good = item("good.txt");
-    const ScanItem conflicted = item("c.txt", CloudFileStatus::conflict());
-    const ScanItem uploading = item("u.txt", CloudFileStatus::uploading());
-    const ScanItem waiting = item("w.txt", CloudFileStatus::waitingForUpload());
-    const ScanItem outdated = item("o.txt", CloudFileStatus::outdated());
-    const ScanItem cloudOnly = item("co.txt", CloudFileStatus::cloudOnly());
-    const ScanItem local = item("n.txt", CloudFileStatus::notInCloud());
-    const ScanItem unreadable = item("unread.txt");
-    fake.statuses.erase(unreadable.url());
-    const ScanItem linked = item("linked.txt");
-    fs::create_hard_link(linked.url(), home / "Documents/second-link.txt");
-    const ScanItem folder(home.folder(drive / "folder"), 1);
-    fake.statuses[folder.url()] = CloudFileStatus::uploadedAndLocal();
-    const ScanItem dotted(drive / "sub/../good.txt", 1);
-    const ScanItem throughLink(home.symlink("Documents/link", drive) / "good.txt", 1);
-    const ScanItem outside = item("outside.txt");
-    fake.evictionFailures[outside.url()] = [] {
-        throw CloudReleaseRefused(CloudReleaseRefusal::of(Kind::outsideICloudDrive));
-    };
-    const ScanItem broken = item("broken.txt");
-    fake.evictionFailures[broken.url()] = [] { throw std::runtime_error("Datenträger weg"); };
+TEST(CloudReleaseReasons, MapRefusalsToHoldBackReasonsWithTheirRanks) {
+    EXPECT_EQ(CloudScanReasons::rank(Reason::uploading), 0);
+    EXPECT_EQ(CloudScanReasons::rank(Reason::notInCloud), 5);
+    EXPECT_EQ(CloudScanReasons::text(Reason::package), "Paket");
+    for (Reason reason : CloudScanReasons::allCases)
+        EXPECT_EQ(CloudScanReasons::refusal(reason).scanReason(), reason);
+    for (Kind kind : {Kind::notAFile, Kind::insidePackage, Kind::ambiguousPath, Kind::outsideICloudDrive,
+                      Kind::iCloudUnavailable, Kind::failed})
+        EXPECT_EQ(CloudReleaseRefusal::of(kind).scanReason(), std::nullopt);
+    EXPECT_NE(CloudReleaseRefusal::failedWith("a"), CloudReleaseRefusal::failedWith("b"));
+}
 
-    const auto result =
-        ICloudRelease::release({good, conflicted, uploading, waiting, outdated, cloudOnly, local, unreadable,
-                                linked, folder, dotted, throughLink, outside, broken},
-                               fake);
+TEST(CloudReleaseReasons, MissingValuesNeverMakeAFileReleasable) {
+    const auto decode = &testing::SubstituteICloudDrive::decode;
+    EXPECT_EQ(decode(uploadedAndLocal), CloudFileStatus::uploadedAndLocal());
+    EXPECT_EQ(decode(json::object()), CloudFileStatus::notInCloud());
+    EXPECT_EQ(CloudReleaseRule::refusal(decode(without("isUploading"))), Reason::uploading);
+    EXPECT_EQ(CloudReleaseRule::refusal(decode(without("hasConflicts"))), Reason::conflict);
+    EXPECT_EQ(CloudReleaseRule::refusal(decode(without("isUploaded"))), Reason::notUploaded);
+    EXPECT_EQ(CloudReleaseRule::refusal(decode(without("download"))), Reason::cloudOnly);
+    // Conflicts win over uploading.
+    json both = with("hasConflicts", true);
+    both["isUploading"] = true;
+    EXPECT_EQ(CloudReleaseRule::refusal(decode(both)), Reason::conflict);
+    EXPECT_THROW(decode(with("download", "soon")), std::invalid_argument);
+}
+
+TEST_F(CloudDrive, ScanOffersOnlyWhatIsSafelyInICloudAndCountsTheRest) {
+    const fs::path big = file(docs / "b/big.mov", uploadedAndLocal, 9000);
+    const fs::path first = file(docs / "a/first.txt", uploadedAndLocal, 5000);
+    const fs::path second = file(docs / "c/second.txt", uploadedAndLocal, 5000);
+    file(docs / "local.txt", {{"isInCloud", false}});
+    file(docs / "uploading.txt", with("isUploading", true));
+    file(docs / "noUploadingValue.txt", without("isUploading"));
+    file(docs / "conflict.txt", with("hasConflicts", true));
+    file(docs / "noConflictValue.txt", without("hasConflicts"));
+    file(docs / "waiting.txt", with("isUploaded", false));
+    file(docs / "noUploadValue.txt", without("isUploaded"));
+    file(docs / "cloudOnly.txt", with("download", "notDownloaded"));
+    file(docs / "outdated.txt", with("download", "outdated"));
+    drive.forgetStatus(file(docs / "unreadable.txt"));
+    const fs::path linked = file(docs / "linked.txt");
+    fs::create_hard_link(linked, home / "Downloads/second-link.txt");
+    file(docs / "empty.txt", uploadedAndLocal, 0);
+    file(docs / ".hidden.txt");
+    file(docs / ".hiddenFolder/inside.txt");
+    // Nothing inside a package is examined: these files have no status and would count.
+    home.file(docs / "Brief.pages/Index/Document.iwa", "x");
+    home.file(docs / "App.xcodeproj/project.pbxproj", "x");
+    home.symlink(docs / "link.txt", big);
+    // A container whose Documents folder is a folder of iCloud Drive: its files come twice.
+    home.folder(docs / "Shared");
+    home.symlink(mobile / "iCloud~com~example~Notes", docs / "Shared");
+    const fs::path twice = file(docs / "Shared/Documents/twice.txt", uploadedAndLocal, 100);
+
+    const CloudScan scan = ICloudRelease::scan(drive);
+
+    EXPECT_FALSE(scan.unavailable);
+    EXPECT_TRUE(scan.unreadable.empty());
+    EXPECT_EQ(urls(scan.offered), (std::vector<fs::path>{big, first, second, twice}))
+        << "largest first, equal sizes in walk order, a file reached twice once";
+    const std::map<Reason, std::int64_t> expected{
+        {Reason::notInCloud, 1},       {Reason::uploading, 2},  {Reason::conflict, 2},
+        {Reason::notUploaded, 2},      {Reason::cloudOnly, 1},  {Reason::outdated, 1},
+        {Reason::statusUnreadable, 1}, {Reason::hardLinked, 1}, {Reason::package, 2}};
+    EXPECT_EQ(scan.heldBack, expected);
+    EXPECT_EQ(scan.offered[0].item.size(), 9000);
+    EXPECT_EQ(scan.offered[0].kind, FileKind::video);
+    EXPECT_TRUE(scan.offered[0].lastOpened);
+}
+
+TEST_F(CloudDrive, LocatesRootsOnlyInTheirOwnPlaces) {
+    home.folder(mobile / "iCloud~com~example~Zeta/Documents");
+    home.folder(mobile / "iCloud~com~example~Alpha/Documents");
+    home.folder(mobile / ".Trash/Documents");
+    home.folder(mobile / "iCloud~com~example~NoDocuments");
+    const auto located = drive.locate();
+    EXPECT_EQ(located.roots,
+              (std::vector<fs::path>{
+                  docs, fs::path(CanonicalPath::of(mobile)) / "iCloud~com~example~Alpha/Documents",
+                  fs::path(CanonicalPath::of(mobile)) / "iCloud~com~example~Zeta/Documents"}));
+    EXPECT_TRUE(located.unreadable.empty());
+    EXPECT_EQ(drive.folderUnavailability(), std::nullopt);
+
+    // Desktop synced but Documents' state unreadable.
+    drive.setSynced(home / "Desktop", true);
+    drive.setSynced(home / "Documents", std::nullopt);
+    const auto synced = drive.locate();
+    EXPECT_EQ(synced.roots.back(), fs::path(CanonicalPath::of(home / "Desktop")));
+    ASSERT_EQ(synced.unreadable.size(), 1u);
+    EXPECT_EQ(synced.unreadable[0].url, home / "Documents");
+    EXPECT_EQ(synced.unreadable[0].message, "iCloud-Status nicht lesbar");
+
+    // Desktop as a link is no root, and no note.
+    fs::remove_all(home / "Desktop");
+    home.symlink("Desktop", docs);
+    EXPECT_EQ(drive.locate().roots.size(), 3u);
+}
+
+TEST_F(CloudDrive, ARedirectedOrMissingICloudDriveFolderIsNamed) {
+    using Unavailable = ICloudUnavailable::Kind;
+    const fs::path elsewhere = home.folder("Elsewhere");
+
+    // The iCloud Drive folder as a plain file.
+    fs::remove_all(docs);
+    home.file(docs, "x");
+    EXPECT_EQ(drive.folderUnavailability(), ICloudUnavailable::of(Unavailable::folderMissing));
+    EXPECT_TRUE(drive.locate().roots.empty());
+    EXPECT_EQ(ICloudRelease::scan(drive).unavailable, ICloudUnavailable::of(Unavailable::folderMissing));
+
+    // As a link to a folder elsewhere.
+    fs::remove(docs);
+    fs::create_directory_symlink(elsewhere, docs);
+    EXPECT_EQ(drive.folderUnavailability(), ICloudUnavailable::of(Unavailable::outsideLibrary));
+    EXPECT_TRUE(drive.locate().roots.empty());
+
+    // Mobile Documents itself a link: none of its folders is a root; a synced Desktop still is.
+    fs::remove(docs);
+    fs::remove_all(mobile);
+    home.folder("Elsewhere/com~apple~CloudDocs");
+    fs::create_directory_symlink(elsewhere, mobile);
+    drive.setSynced(home / "Desktop", true);
+    EXPECT_EQ(drive.folderUnavailability(), ICloudUnavailable::of(Unavailable::outsideLibrary));
+    EXPECT_EQ(drive.locate().roots, (std::vector<fs::path>{fs::path(CanonicalPath::of(home / "Desktop"))}));
+
+    // No Mobile Documents at all.
+    fs::remove(mobile);
+    EXPECT_EQ(drive.folderUnavailability(), ICloudUnavailable::of(Unavailable::folderMissing));
+}
+
+TEST_F(CloudDrive, EveryRootUnreadableIsNoAccessWithTheFirstMessageAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    file(docs / "a.txt");
+    const fs::path app = home.folder(mobile / "iCloud~com~example~Editor/Documents");
+    ::chmod(docs.c_str(), 0);
+    ::chmod(app.c_str(), 0);
+    const auto status = testing::runAsNobody([&] {
+        const CloudScan scan = ICloudRelease::scan(drive);
+        const bool right = scan.unavailable == ICloudUnavailable::noAccessWith("Permission denied") &&
+                           scan.offered.empty() && scan.heldBack.empty() && scan.unreadable.size() == 2;
+        return right ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(CloudDrive, ReleaseChecksEveryFileAgainBeforeEvicting) {
+    const ScanItem good = item("good.txt");
+    const ScanItem moved = item("moved.txt");
+    const ScanItem dotted(docs / "sub/../good.txt", 1);
+    const ScanItem outside(file(home / "Downloads/outside.txt"), 1);
+    const ScanItem folder(home.folder(docs / "folder"), 1);
+    drive.setStatus(folder.url(), uploadedAndLocal);
+    const ScanItem packaged = item("packaged.txt");
+    const ScanItem uploading = item("uploading.txt");
+    const ScanItem linked = item("linked.txt");
+    const ScanItem unreadable = item("unreadable.txt");
+    const ScanItem broken = item("broken.txt");
+    drive.failEviction(broken.url(), [] { throw std::runtime_error("Datenträger weg"); });
+    const ScanItem refused = item("refused.txt");
+    drive.failEviction(refused.url(),
+                       [] { throw CloudReleaseRefused(CloudReleaseRefusal::of(Kind::outsideICloudDrive)); });
+
+    // What changed since the scan.
+    home.folder(docs / "real");
+    fs::rename(moved.url(), docs / "real/moved.txt");
+    fs::remove_all(home / "Documents");
+    home.symlink("Documents", docs / "real");
+    const ScanItem throughLink(home / "Documents/moved.txt", 1);
+    home.folder(docs / "Brief.pages");
+    fs::rename(packaged.url(), docs / "Brief.pages/packaged.txt");
+    const ScanItem inPackage(docs / "Brief.pages/packaged.txt", 1);
+    drive.setStatus(inPackage.url(), uploadedAndLocal);
+    drive.setStatus(uploading.url(), CloudFileStatus::uploading());
+    fs::create_hard_link(linked.url(), home / "Downloads/second.txt");
+    drive.forgetStatus(unreadable.url());
+    drive.setSize(good.url(), 7000);
+
+    const auto result = ICloudRelease::release({good, throughLink, dotted, outside, folder, inPackage,
+                                                uploading, linked, unreadable, broken, refused},
+                                               drive);
 
     ASSERT_EQ(result.released.size(), 1u);
-    EXPECT_EQ(result.released[0].url(), good.url());
-    EXPECT_EQ(result.released[0].size(), 4096) << "the size measured before the release";
+    EXPECT_EQ(result.released[0], ScanItem(good.url(), 7000)) << "the size measured before the eviction";
     const std::vector<Kind> expected{
-        Kind::conflict,      Kind::uploading,          Kind::notUploaded, Kind::outdated, Kind::cloudOnly,
-        Kind::notInCloud,    Kind::statusUnreadable,   Kind::hardLinked,  Kind::notAFile, Kind::ambiguousPath,
-        Kind::ambiguousPath, Kind::outsideICloudDrive, Kind::failed};
+        Kind::ambiguousPath, Kind::ambiguousPath,     Kind::outsideICloudDrive, Kind::notAFile,
+        Kind::insidePackage, Kind::uploading,         Kind::hardLinked,         Kind::statusUnreadable,
+        Kind::failed,        Kind::outsideICloudDrive};
     ASSERT_EQ(result.skipped.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(result.skipped[i].reason.kind, expected[i]) << result.skipped[i].item.url();
-    EXPECT_EQ(result.skipped.back().reason.text(), "Fehlgeschlagen: Datenträger weg");
+    EXPECT_EQ(result.skipped[8].reason.text(), "Fehlgeschlagen: Datenträger weg");
+    EXPECT_EQ(drive.evictionCalls(), (std::vector<fs::path>{good.url(), broken.url(), refused.url()}))
+        << "a refused file never reaches the evictor";
     EXPECT_FALSE(result.historyError || result.historyNote);
 }
 
-TEST_F(CloudRelease, UnavailableDriveTouchesNothing) {
+TEST_F(CloudDrive, TheLiveDriveAnswersAsAMacWithoutAnICloudAccount) {
     const ScanItem a = item("a.txt");
-    const ScanItem b = item("b.txt");
-    fake.unavailable = ICloudUnavailable::of(ICloudUnavailable::Kind::off);
-    const auto result = ICloudRelease::release({a, b}, fake);
-    EXPECT_TRUE(result.released.empty());
-    ASSERT_EQ(result.skipped.size(), 2u);
-    EXPECT_EQ(result.skipped[1].item, b);
-    EXPECT_EQ(result.skipped[1].reason.text(), "iCloud Drive nicht verfügbar");
-    EXPECT_TRUE(fake.evicted.empty());
-
-    // This system has no iCloud: the live drive says so and never evicts.
-    const LiveICloudDrive live(home.root());
+    std::vector<fs::path> evicted;
+    const LiveICloudDrive live(home.root(), [&](const fs::path& url) { evicted.push_back(url); });
     EXPECT_EQ(live.unavailability(), ICloudUnavailable::of(ICloudUnavailable::Kind::off));
-    EXPECT_EQ(ICloudRelease::release({a}, live).skipped[0].reason.kind, Kind::iCloudUnavailable);
-    EXPECT_THROW(live.evict(a.url()), CloudReleaseRefused);
-}
+    EXPECT_EQ(ICloudRelease::scan(live).unavailable, ICloudUnavailable::of(ICloudUnavailable::Kind::off));
+    const auto result = ICloudRelease::release({a}, live);
+    ASSERT_EQ(result.skipped.size(), 1u);
+    EXPECT_EQ(result.skipped[0].reason.text(), "iCloud Drive nicht verfügbar");
+    EXPECT_TRUE(fs::exists(a.url()));
+    EXPECT_EQ(live.status(a.url()), CloudFileStatus::notInCloud());
+    EXPECT_EQ(live.status(docs / "missing"), std::nullopt);
+    EXPECT_GT(live.localSize(a.url()), 0);
+    EXPECT_EQ(live.localSize(docs / "missing"), 0);
 
-TEST(ICloudLocationLabel, NamesThePlaces) {
-    testing::MacTree home(testing::MacTree::Kind::home);
-    const ICloudLocation::AppNames names{{"com.example.editor", "Editor Pro"}};
-    const auto label = [&](const std::string& rel) {
-        return ICloudLocation::label(home / rel, home.root(), names);
-    };
-    const fs::path mobile = "Library/Mobile Documents";
-    EXPECT_EQ(label((mobile / "com~apple~CloudDocs/Projekte/Plan").string()), "iCloud Drive/Projekte/Plan");
-    EXPECT_EQ(label((mobile / "com~apple~CloudDocs").string()), "iCloud Drive");
-    EXPECT_EQ(label((mobile / "iCloud~com~example~Editor/Documents").string()), "iCloud Drive/Editor Pro");
-    EXPECT_EQ(label((mobile / "iCloud~com~example~Notes/Documents/a").string()), "iCloud Drive/Notes/a");
-    EXPECT_EQ(label((mobile / "iCloud~com~example~Editor").string()), std::nullopt);
-    EXPECT_EQ(label((mobile / "iCloud~com~example~Editor/Data").string()), std::nullopt);
-    EXPECT_EQ(label("Desktop/Fotos"), "Schreibtisch/Fotos");
-    EXPECT_EQ(label("Documents"), "Dokumente");
-    EXPECT_EQ(label("Library/Caches"), std::nullopt);
-    EXPECT_EQ(ICloudLocation::label(home.root(), home.root(), names), std::nullopt);
-    EXPECT_EQ(ICloudLocation::label("/elsewhere/Desktop", home.root(), names), std::nullopt);
-    // Labelled where a link leads.
-    home.folder("Documents/Real");
-    home.symlink("Shortcut", home / "Documents/Real");
-    EXPECT_EQ(label("Shortcut/x"), "Dokumente/Real/x");
-
-    EXPECT_EQ(ICloudLocation::appName("ABCDE12345~com~example~notes", {}), "notes");
-    EXPECT_EQ(ICloudLocation::appName("~~", {}), "~~");
-}
-
-TEST(ICloudLocationAppNames, ReadsTheInstalledApps) {
-    testing::MacTree home(testing::MacTree::Kind::home);
-    home.app("Applications", "Editor", "com.Example.Editor");
-    const SafetyPolicy policy(home.root(), std::vector<fs::path>{home / "Applications"}, std::nullopt, {});
-    const auto names = ICloudLocation::appNames({home / "Applications"}, policy);
-    EXPECT_EQ(names, (ICloudLocation::AppNames{{"com.example.editor", "Editor"}}));
-    home.app("Applications", "Writer", "com.example.EDITOR"); // read after Editor.app
-    EXPECT_EQ(ICloudLocation::appNames({home / "Applications"}, policy).at("com.example.editor"), "Writer");
+    // With an identity the drive looks at its folders, and it evicts only below a root.
+    const LiveICloudDrive signedIn(
+        home.root(), [&](const fs::path& url) { evicted.push_back(url); },
+        [] { return std::string("token"); });
+    EXPECT_EQ(signedIn.unavailability(), std::nullopt);
+    EXPECT_THROW(signedIn.evict(docs), CloudReleaseRefused) << "a root is not inside itself";
+    EXPECT_THROW(signedIn.evict(home / "Downloads/x"), CloudReleaseRefused);
+    EXPECT_TRUE(evicted.empty());
+    signedIn.evict(a.url());
+    EXPECT_EQ(evicted, std::vector<fs::path>{a.url()});
+    EXPECT_THROW(LiveICloudDrive(home.root()).evict(a.url()), CloudReleaseRefused)
+        << "the default evictor refuses";
+    fs::remove_all(docs);
+    EXPECT_EQ(signedIn.unavailability(), ICloudUnavailable::of(ICloudUnavailable::Kind::folderMissing));
 }
 
 } // namespace
