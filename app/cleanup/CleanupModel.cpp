@@ -2,16 +2,15 @@
 
 #include "app/cleanup/CategoryListModel.h"
 #include "app/cleanup/CleanupTexts.h"
-#include "app/cleanup/GuiMailbox.h"
 #include "app/core/IgnoreList.h"
 #include "app/core/IgnoredItem.h"
 #include "app/kit/ConfirmationPrompt.h"
+#include "app/kit/GuiMailbox.h"
 #include "app/kit/QuitFlow.h"
 #include "app/kit/ResultBanner.h"
 #include "app/kit/RunningAppsSource.h"
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/foundation/ByteCount.h"
-#include "engine/foundation/ConcurrentWork.h"
 #include "engine/junk/JunkScanner.h"
 #include "engine/privileged/Privileged.h"
 #include "engine/privileged/PrivilegedService.h"
@@ -81,16 +80,7 @@ CleanupModel::~CleanupModel() {
 }
 
 template <class Work, class Then> void CleanupModel::offThread(Work work, Then then) {
-    using Result = std::invoke_result_t<Work&>;
-    runDetached([mailbox = mailbox_, work = std::move(work), then = std::move(then)]() mutable {
-        auto result = std::make_shared<std::optional<Result>>();
-        try {
-            *result = work();
-        } catch (...) {
-            // Reported as no result: the caller still ends its step.
-        }
-        mailbox->post([then = std::move(then), result]() mutable { then(std::move(*result)); });
-    });
+    ui::offThread(mailbox_, std::move(work), std::move(then));
 }
 
 // Scan.
