@@ -10,7 +10,8 @@ import QtQuick.Layouts
 Item {
     id: screen
 
-    required property ZidivIredModel model
+    // A ZidivIredModel.
+    required property QtObject model
     property QtObject theme: Theme
 
     readonly property string leftOutNote: qsTr("Diesen Ordner verwaltet eine andere App, Fotos oder ein Cloud-Dienst. Kestrane öffnet ihn nicht, sonst müsste macOS dich um Zugriff fragen.")
@@ -291,9 +292,6 @@ Item {
                                 textFormat: Text.PlainText
                                 color: row.quiet ? Palette.secondaryText : Palette.text
                                 font.pixelSize: 12
-                                font.features: {
-                                    "tnum": 1
-                                }
 
                                 HoverHandler {
                                     id: sizeHover
