@@ -4,6 +4,7 @@ import QtQuick.Controls
 import Kestrane.Kit as Kit
 import Kestrane.Cleanup
 import Kestrane.Shell
+import Kestrane.Storage
 
 // The column beside the sidebar: a progress indicator until the launch has built the workspace, the
 // failure text when building it failed, and otherwise the screen of the selected area. Every new
@@ -66,7 +67,9 @@ Item {
                 height: parent.height - 10
                 property string area: detail.module
                 sourceComponent: area === "systemJunk" ? junkScreen : area === "privacy" ? privacyScreen
-                                 : area === "vezodEdav" ? vezodEdavScreen : placeholder
+                                 : area === "vezodEdav" ? vezodEdavScreen : area === "zidivIred" ? zidivIredScreen
+                                 : area === "storage" ? storageScreen : area === "largeFiles" ? largeFilesScreen
+                                 : placeholder
             }
         }
     }
@@ -108,6 +111,30 @@ Item {
         VezodEdavView {
             workspace: detail.appModel.workspace
             onAreaRequested: area => detail.appModel.request(area)
+        }
+    }
+
+    Component {
+        id: zidivIredScreen
+
+        ZidivIredView {
+            model: detail.appModel.workspace.zidivIred
+        }
+    }
+
+    Component {
+        id: storageScreen
+
+        StorageView {
+            model: detail.appModel.workspace.storage
+        }
+    }
+
+    Component {
+        id: largeFilesScreen
+
+        LargeFilesView {
+            model: detail.appModel.workspace.largeFiles
         }
     }
 

@@ -3,6 +3,9 @@
 #include "app/cleanup/CleanupModel.h"
 #include "app/core/IgnoreList.h"
 #include "app/shell/VezodEdavRun.h"
+#include "app/storage/LargeFilesModel.h"
+#include "app/storage/StorageModel.h"
+#include "app/storage/ZidivIredModel.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/foundation/AppArea.h"
@@ -30,6 +33,9 @@ class Workspace : public QObject {
     Q_PROPERTY(kestrane::ui::VezodEdavRun* vezodEdav READ vezodEdav CONSTANT)
     Q_PROPERTY(kestrane::ui::CleanupModel* junk READ junk CONSTANT)
     Q_PROPERTY(kestrane::ui::CleanupModel* privacy READ privacy CONSTANT)
+    Q_PROPERTY(kestrane::ui::ZidivIredModel* zidivIred READ zidivIred CONSTANT)
+    Q_PROPERTY(kestrane::ui::StorageModel* storage READ storage CONSTANT)
+    Q_PROPERTY(kestrane::ui::LargeFilesModel* largeFiles READ largeFiles CONSTANT)
     Q_PROPERTY(bool isActing READ isActing NOTIFY actingChanged)
 
 public:
@@ -43,6 +49,10 @@ public:
     // The system-junk and the privacy clean-up.
     CleanupModel* junk() const { return junk_; }
     CleanupModel* privacy() const { return privacy_; }
+    // The folder browser hands every home index it builds to the storage overview.
+    ZidivIredModel* zidivIred() const { return zidivIred_; }
+    StorageModel* storage() const { return storage_; }
+    LargeFilesModel* largeFiles() const { return largeFiles_; }
 
     // Every scan job of the workspace, the Vezod Edav job first; built anew on each call.
     std::vector<ScanJob*> jobs() const;
@@ -71,6 +81,9 @@ private:
     RunningAppsSource* apps_ = nullptr;
     CleanupModel* junk_ = nullptr;
     CleanupModel* privacy_ = nullptr;
+    ZidivIredModel* zidivIred_ = nullptr;
+    StorageModel* storage_ = nullptr;
+    LargeFilesModel* largeFiles_ = nullptr;
     VezodEdavRun* vezodEdav_ = nullptr;
 };
 
