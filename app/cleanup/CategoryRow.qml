@@ -267,13 +267,12 @@ Column {
                                 revealNotice.show(reveal, FileReveal.noFileManagerNotice());
                         }
                     }
-                    MenuItem {
+                    IgnoreButton {
                         objectName: "ignoreItem"
                         visible: row.cleanup.canIgnore
                         height: visible ? implicitHeight : 0
                         enabled: !row.cleanup.isActing
-                        text: qsTr("Zur Ignorierliste hinzufügen")
-                        onTriggered: row.cleanup.ignoreItem(row.categoryId, itemRow.modelData.path)
+                        perform: () => row.cleanup.ignoreItem(row.categoryId, itemRow.modelData.path)
                     }
                 }
                 PlaceNotice {

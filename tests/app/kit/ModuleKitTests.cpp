@@ -163,6 +163,35 @@ TEST(EmptyStateView, ShowsSymbolTextAndTheSmallButtons) {
     harness.screenshot(QStringLiteral("kit-empty-state"));
 }
 
+TEST(IgnoreButton, RunsItsActionOnlyWhenChosenAndEnabled) {
+    QmlHarness harness;
+    ASSERT_NE(harness.show(
+                  QStringLiteral("import Kestrane.Kit\nimport QtQuick\n"
+                                 "Rectangle { id: root; color: Palette.window; property int calls: 0\n"
+                                 "  property alias menu: menu\n"
+                                 "  FittedMenu { id: menu; x: 20; y: 20\n"
+                                 "    IgnoreButton { objectName: \"ignore\"; perform: () => root.calls++ }\n"
+                                 "    IgnoreButton { objectName: \"off\"; enabled: false\n"
+                                 "      perform: () => root.calls += 100 } } }"),
+                  {}, QSize(360, 160)),
+              nullptr);
+    QObject* menu = harness.root()->property("menu").value<QObject*>();
+    ASSERT_NE(menu, nullptr);
+    QMetaObject::invokeMethod(menu, "open");
+    auto* entry = qobject_cast<QQuickItem*>(harness.find(QStringLiteral("ignore")));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return entry->isVisible() && entry->width() > 0; }));
+    EXPECT_EQ(entry->property("text").toString(), QStringLiteral("Zur Ignorierliste hinzufügen"));
+    harness.screenshot(QStringLiteral("kit-ignore-button"));
+
+    auto* off = qobject_cast<QQuickItem*>(harness.find(QStringLiteral("off")));
+    ASSERT_NE(off, nullptr);
+    harness.click(off);
+    EXPECT_EQ(harness.root()->property("calls").toInt(), 0);
+    harness.click(entry);
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return harness.root()->property("calls").toInt() == 1; }));
+}
+
 TEST(FileReveal, FallsBackToTheFolderWhenNoFileManagerAnswers) {
     std::vector<QUrl> shown;
     std::vector<QUrl> opened;
