@@ -258,6 +258,13 @@ Item {
                                         revealNotice.show(cell, FileReveal.noFileManagerNotice());
                                 }
                             }
+                            IgnoreButton {
+                                objectName: "ignoreItem"
+                                visible: screen.model.canIgnore
+                                height: visible ? implicitHeight : 0
+                                enabled: !screen.model.isActing
+                                perform: () => screen.model.ignoreFile(cell.url)
+                            }
                         }
                         PlaceNotice {
                             id: revealNotice
