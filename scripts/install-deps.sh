@@ -11,7 +11,7 @@ packages=(
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtquick-shapes
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-dialogs
-  qml6-module-qt5compat-graphicaleffects qml6-module-qttest
+  qml6-module-qt5compat-graphicaleffects qml6-module-qttest qml6-module-qtcharts
   xvfb xauth libgl1-mesa-dri dbus xdotool
   gdu ncdu coreutils trash-cli jdupes rmlint fdupes findimagedupes libvips-tools
   git zip unzip ccache clang-format

@@ -11,7 +11,6 @@
 #include "app/kit/RunningAppsSource.h"
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/foundation/ByteCount.h"
-#include "engine/foundation/ConcurrentWork.h"
 #include "engine/junk/JunkScanner.h"
 #include "engine/privileged/Privileged.h"
 #include "engine/privileged/PrivilegedService.h"
@@ -31,15 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t shownItems = 200;
-
-// A file URL's path as the platform standardizes it: no ".", "..", empty
-// components or trailing "/".
-std::string standardized(const fs::path& url) {
-    std::string path = url.lexically_normal().string();
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
 
 fs::path pathOf(const QString& text) {
     return fs::path(text.toStdString());
@@ -81,7 +71,7 @@ CleanupModel::~CleanupModel() {
 }
 
 template <class Work, class Then> void CleanupModel::offThread(Work work, Then then) {
-    runThenPost(mailbox_, std::move(work), std::move(then));
+    ui::offThread(mailbox_, std::move(work), std::move(then));
 }
 
 // Scan.
@@ -354,7 +344,7 @@ void CleanupModel::unselectBlockedCategories() {
 
 void CleanupModel::ignore(const ScanItem& item, const ScanCategory& category) {
     if (!ignore_ || job_.isActing()) return;
-    const std::string key = standardized(item.url());
+    const std::string key = IgnoredItem::fileKey(item.url());
     ignore_->list->add(IgnoredItem{ignore_->area, key, fs::path(key).filename().string(), category.title()});
 
     const auto ignored = [&](const fs::path& url) { return ignore_->list->ignores(url, ignore_->area); };

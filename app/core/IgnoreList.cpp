@@ -27,15 +27,6 @@ std::optional<IgnoredItem> decodeItem(const nlohmann::json& element) {
     return IgnoredItem{*parsed, *key, *name, *detail};
 }
 
-// The path as the platform standardizes a file URL: "." and ".." and empty components removed,
-// no trailing separator.
-std::string standardized(const std::filesystem::path& file) {
-    std::string path = file.lexically_normal().string();
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 // Canonically equivalent texts compare equal in NFC. Bytes that are not UTF-8 stay as they are
 // and then only match exactly.
 std::string nfc(const std::string& text) {
@@ -136,7 +127,7 @@ void IgnoreList::reset(std::optional<IgnoreArea> area) {
 }
 
 bool IgnoreList::ignores(const std::filesystem::path& file, IgnoreArea area) const {
-    const std::string path = nfc(standardized(file));
+    const std::string path = nfc(IgnoredItem::fileKey(file));
     if (path.empty()) return false;
     for (const IgnoredItem& item : items_) {
         if (item.area != area) continue;

@@ -6,6 +6,13 @@ std::string IgnoredItem::id() const {
     return std::string(toString(area)) + "|" + key;
 }
 
+std::string IgnoredItem::fileKey(const std::filesystem::path& file) {
+    std::string path = file.lexically_normal().string();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
 } // namespace kestrane
 
 std::size_t std::hash<kestrane::IgnoredItem>::operator()(const kestrane::IgnoredItem& item) const noexcept {

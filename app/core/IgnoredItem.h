@@ -3,6 +3,7 @@
 #include "app/core/IgnoreArea.h"
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -18,6 +19,9 @@ struct IgnoredItem {
 
     // "<area>|<key>": two items with the same id are one entry for adding and putting back.
     std::string id() const;
+    // The key of a file: its path as the platform standardizes a file URL ("." and ".." and empty
+    // components removed, no trailing separator).
+    static std::string fileKey(const std::filesystem::path& file);
 
     friend bool operator==(const IgnoredItem&, const IgnoredItem&) = default;
 };

@@ -28,16 +28,17 @@ private:
     QObject* receiver_;
 };
 
-// Runs `work` on a worker thread and hands its result to `then` on the mailbox's thread: none when
-// the work threw, so the caller still ends its step.
+// Runs `work` on a worker thread and `then` with its result on the mailbox's thread, unless the
+// receiver is gone by then; an exception from `work` arrives as no result.
 template <class Work, class Then>
-void runThenPost(const std::shared_ptr<GuiMailbox>& mailbox, Work work, Then then) {
+void offThread(const std::shared_ptr<GuiMailbox>& mailbox, Work work, Then then) {
     using Result = std::invoke_result_t<Work&>;
     runDetached([mailbox, work = std::move(work), then = std::move(then)]() mutable {
         auto result = std::make_shared<std::optional<Result>>();
         try {
             *result = work();
         } catch (...) {
+            // Reported as no result: the caller still ends its step.
         }
         mailbox->post([then = std::move(then), result]() mutable { then(std::move(*result)); });
     });

@@ -1,11 +1,14 @@
 #include "app/kit/QmlSetup.h"
 
+#include "app/kit/FileIcons.h"
+
 #include <QQmlEngine>
 
 namespace kestrane::ui {
 
 void prepareQmlEngine(QQmlEngine& engine) {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.addImageProvider(QString::fromLatin1(FileIcons::providerName), new FileIconProvider);
 }
 
 } // namespace kestrane::ui

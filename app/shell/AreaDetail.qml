@@ -70,6 +70,8 @@ Item {
                 sourceComponent: area === "systemJunk" ? junkScreen : area === "privacy" ? privacyScreen
                                  : area === "vezodEdav" ? vezodEdavScreen
                                  : area === "uninstaller" ? uninstallerScreen
+                                 : area === "zidivIred" ? zidivIredScreen : area === "storage" ? storageScreen
+                                 : area === "largeFiles" ? largeFilesScreen
                                  : area === "cloudOffload" ? cloudOffloadScreen : placeholder
             }
         }
@@ -124,10 +126,34 @@ Item {
     }
 
     Component {
+        id: zidivIredScreen
+
+        ZidivIredView {
+            model: detail.appModel.workspace.zidivIred
+        }
+    }
+
+    Component {
         id: cloudOffloadScreen
 
         CloudOffloadView {
             model: detail.appModel.workspace.cloudOffload
+        }
+    }
+
+    Component {
+        id: storageScreen
+
+        StorageView {
+            model: detail.appModel.workspace.storage
+        }
+    }
+
+    Component {
+        id: largeFilesScreen
+
+        LargeFilesView {
+            model: detail.appModel.workspace.largeFiles
         }
     }
 

@@ -27,12 +27,25 @@ Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent
         [read] { return read->hidesAppleApps(); }, &settings_, this);
     cloudOffload_ = new CloudOffloadModel(context_, {}, {}, this);
 
+    zidivIred_ = new ZidivIredModel(context_, this);
+    storage_ = new StorageModel(context_, {}, this);
+    // The browser waits for the snapshot of every home index before it shows the index.
+    QPointer<StorageModel> storage(storage_);
+    zidivIred_->setOnHomeScanned(
+        [storage](std::shared_ptr<const DirectoryIndex> index, std::function<void()> done) {
+            if (!storage) return done();
+            storage->record(std::move(index), std::move(done));
+        });
+    largeFiles_ = new LargeFilesModel(context_, IgnoreScope{ignoreList_.get(), IgnoreArea::largeFiles}, this);
+
     vezodEdav_ = new VezodEdavRun(settings_, vezodEdavSteps(), this);
     vezodEdav_->job().setOnActingChanged([this](bool) { emit actingChanged(); });
     for (CleanupModel* model : {junk_, privacy_})
         connect(model, &CleanupModel::busyChanged, this, &Workspace::actingChanged);
     connect(uninstaller_, &UninstallerModel::busyChanged, this, &Workspace::actingChanged);
     connect(cloudOffload_, &CloudOffloadModel::busyChanged, this, &Workspace::actingChanged);
+    for (JobModel* model : std::initializer_list<JobModel*>{zidivIred_, storage_, largeFiles_})
+        connect(model, &JobModel::busyChanged, this, &Workspace::actingChanged);
 }
 
 Workspace::~Workspace() = default;
@@ -47,7 +60,8 @@ std::map<AppArea, VezodEdavRun::Step> Workspace::vezodEdavSteps() {
 }
 
 std::vector<ScanJob*> Workspace::jobs() const {
-    return {&vezodEdav_->job(), &junk_->job(), &privacy_->job(), &uninstaller_->job(), &cloudOffload_->job()};
+    return {&vezodEdav_->job(), &junk_->job(),    &privacy_->job(),      &uninstaller_->job(),
+            &zidivIred_->job(), &storage_->job(), &largeFiles_->job(), &cloudOffload_->job()};
 }
 
 bool Workspace::isActing() const {
@@ -84,6 +98,17 @@ void Workspace::autoScan(AppArea area, bool photos, std::stop_token stop, std::f
     case AppArea::cloudOffload:
         cloudOffload_->job().run(cloudOffload_->scanAction(), std::move(stop), std::move(ended));
         return;
+    case AppArea::zidivIred:
+        zidivIred_->scan(context_.home);
+        ended(true);
+        return;
+    case AppArea::largeFiles:
+        largeFiles_->scan();
+        ended(true);
+        return;
+    case AppArea::storage:
+        storage_->job().run(storage_->measurement(), std::move(stop), std::move(ended));
+        return;
     default:
         ended(true);
         return;
@@ -100,6 +125,12 @@ void Workspace::refresh(AppArea afterRestoreIn) {
     }
     case AppArea::uninstaller:
         if (uninstaller_->hasLoaded()) uninstaller_->job().start(uninstaller_->reloadAction());
+        break;
+    case AppArea::zidivIred:
+        zidivIred_->setLastResult(std::nullopt);
+        break;
+    case AppArea::largeFiles:
+        if (largeFiles_->hasScanned()) largeFiles_->scan();
         break;
     default:
         break;

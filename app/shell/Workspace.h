@@ -5,6 +5,9 @@
 #include "app/shell/VezodEdavRun.h"
 #include "app/uninstaller/UninstallerModel.h"
 #include "app/storage/CloudOffloadModel.h"
+#include "app/storage/LargeFilesModel.h"
+#include "app/storage/StorageModel.h"
+#include "app/storage/ZidivIredModel.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/foundation/AppArea.h"
@@ -34,6 +37,9 @@ class Workspace : public QObject {
     Q_PROPERTY(kestrane::ui::CleanupModel* privacy READ privacy CONSTANT)
     Q_PROPERTY(kestrane::ui::UninstallerModel* uninstaller READ uninstaller CONSTANT)
     Q_PROPERTY(kestrane::ui::CloudOffloadModel* cloudOffload READ cloudOffload CONSTANT)
+    Q_PROPERTY(kestrane::ui::ZidivIredModel* zidivIred READ zidivIred CONSTANT)
+    Q_PROPERTY(kestrane::ui::StorageModel* storage READ storage CONSTANT)
+    Q_PROPERTY(kestrane::ui::LargeFilesModel* largeFiles READ largeFiles CONSTANT)
     Q_PROPERTY(bool isActing READ isActing NOTIFY actingChanged)
 
 public:
@@ -50,6 +56,10 @@ public:
     UninstallerModel* uninstaller() const { return uninstaller_; }
     // The release of local iCloud copies.
     CloudOffloadModel* cloudOffload() const { return cloudOffload_; }
+    // The folder browser hands every home index it builds to the storage overview.
+    ZidivIredModel* zidivIred() const { return zidivIred_; }
+    StorageModel* storage() const { return storage_; }
+    LargeFilesModel* largeFiles() const { return largeFiles_; }
 
     // Every scan job of the workspace, the Vezod Edav job first; built anew on each call.
     std::vector<ScanJob*> jobs() const;
@@ -80,6 +90,9 @@ private:
     CleanupModel* privacy_ = nullptr;
     UninstallerModel* uninstaller_ = nullptr;
     CloudOffloadModel* cloudOffload_ = nullptr;
+    ZidivIredModel* zidivIred_ = nullptr;
+    StorageModel* storage_ = nullptr;
+    LargeFilesModel* largeFiles_ = nullptr;
     VezodEdavRun* vezodEdav_ = nullptr;
 };
 

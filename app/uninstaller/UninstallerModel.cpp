@@ -88,7 +88,7 @@ UninstallerModel::~UninstallerModel() {
 }
 
 template <class Work, class Then> void UninstallerModel::offThread(Work work, Then then) {
-    runThenPost(mailbox_, std::move(work), std::move(then));
+    ui::offThread(mailbox_, std::move(work), std::move(then));
 }
 
 // --- Load ---

@@ -9,6 +9,8 @@
 #include "app/shell/PowerState.h"
 #include "app/shell/QuietStart.h"
 #include "app/shell/Workspace.h"
+#include "engine/cleanup/CleanupHistory.h"
+#include "platform/Trash.h"
 #include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/gui/QmlHarness.h"
@@ -108,8 +110,10 @@ TEST_F(ShellTest, ActionBlockerSpeaksOnlyWhileTheWorkspaceActs) {
 TEST_F(ShellTest, WorkspaceListsItsJobsAndRefreshesOnlyScreensWithResults) {
     auto built = workspace();
     EXPECT_EQ(built->jobs(),
-              (std::vector<ScanJob*>{&built->vezodEdav()->job(), &built->junk()->job(),
-                                     &built->privacy()->job(), &built->cloudOffload()->job()}));
+              (std::vector<ScanJob*>{&built->vezodEdav()->job(), &built->junk()->job(), &built->privacy()->job(),
+                                     &built->uninstaller()->job(), &built->zidivIred()->job(),
+                                     &built->storage()->job(), &built->largeFiles()->job(),
+                                     &built->cloudOffload()->job()}));
     EXPECT_FALSE(built->isActing());
     // Only areas with a feature model take part in Vezod Edav.
     EXPECT_EQ(built->vezodEdav()->areas(), std::vector<AppArea>{AppArea::systemJunk});
@@ -119,6 +123,26 @@ TEST_F(ShellTest, WorkspaceListsItsJobsAndRefreshesOnlyScreensWithResults) {
         built->refresh(area);
     for (ScanJob* job : built->jobs())
         EXPECT_FALSE(job->isRunning());
+}
+
+TEST_F(ShellTest, AZidivIredHomeScanStoresASnapshotWithoutAMeasurementAndARestoreClearsItsBanner) {
+    // The storage history lives beside the clean-up history.
+    ScanContext context = contextOver(dir.path());
+    context.history = CleanupHistory::at(dir.path() / "history.json", Trash::homeTrash(dir.path()),
+                                         [] { return std::optional<fs::path>(); });
+    auto built = std::make_unique<Workspace>(context, settings);
+    std::ofstream(dir.path() / "note.txt") << "x";
+    built->autoScan(AppArea::zidivIred, false, {}, {});
+    ASSERT_TRUE(
+        QmlHarness::waitFor([&] { return built->zidivIred()->hasIndex() && !built->zidivIred()->isBusy(); },
+                            std::chrono::seconds(30)));
+    // The snapshot was stored before the index was shown; the overview was never measured.
+    EXPECT_FALSE(built->storage()->isRunning());
+    EXPECT_EQ(built->context().storageHistory().load().snapshots.size(), 1u);
+
+    built->zidivIred()->setLastResult(CleanupResult{});
+    built->refresh(AppArea::zidivIred);
+    EXPECT_FALSE(built->zidivIred()->hasResult());
 }
 
 TEST_F(ShellTest, LoginStartStyleAndMenuBarSettingReadTheirDefaults) {

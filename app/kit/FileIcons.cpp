@@ -1,0 +1,62 @@
+#include "app/kit/FileIcons.h"
+
+#include <QIcon>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPixmap>
+
+namespace kestrane::ui {
+
+namespace {
+
+constexpr const char* folderIcon = "folder";
+constexpr const char* documentIcon = "text-x-generic";
+
+} // namespace
+
+QString FileIcons::iconName(const std::filesystem::path& item, bool isDirectory) {
+    if (isDirectory) return QString::fromLatin1(folderIcon);
+    // MatchExtension looks at the name only; every other mode reads the file.
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(QString::fromStdString(item.filename().string()),
+                                                           QMimeDatabase::MatchExtension);
+    QString name = type.iconName();
+    return name.isEmpty() ? QString::fromLatin1(documentIcon) : name;
+}
+
+QString FileIcons::source(const std::filesystem::path& item, bool isDirectory, bool generic) {
+    const QString name =
+        generic ? QString::fromLatin1(isDirectory ? folderIcon : documentIcon) : iconName(item, isDirectory);
+    return QStringLiteral("image://") + QString::fromLatin1(providerName) + QLatin1Char('/') + name;
+}
+
+QPixmap FileIconProvider::requestPixmap(const QString& id, QSize* size, const QSize& requestedSize) {
+    const QSize wanted = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(32, 32);
+    if (size) *size = wanted;
+    const bool folder = id == QLatin1String(folderIcon) || id.startsWith(QLatin1String("folder"));
+    QIcon icon = QIcon::fromTheme(id);
+    if (icon.isNull()) icon = QIcon::fromTheme(QString::fromLatin1(folder ? folderIcon : documentIcon));
+    if (!icon.isNull()) {
+        const QPixmap pixmap = icon.pixmap(wanted);
+        if (!pixmap.isNull()) return pixmap;
+    }
+    // No icon theme: a plain folder or sheet shape.
+    QPixmap pixmap(wanted);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRectF area(wanted.width() * 0.1, wanted.height() * 0.15, wanted.width() * 0.8,
+                      wanted.height() * 0.7);
+    if (folder) {
+        painter.setBrush(QColor(0x6c, 0x9c, 0xe8));
+        painter.drawRoundedRect(area, 2, 2);
+    } else {
+        painter.setBrush(QColor(0xd8, 0xd8, 0xe0));
+        painter.drawRoundedRect(QRectF(wanted.width() * 0.2, wanted.height() * 0.08, wanted.width() * 0.6,
+                                       wanted.height() * 0.84),
+                                2, 2);
+    }
+    return pixmap;
+}
+
+} // namespace kestrane::ui

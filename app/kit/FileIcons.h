@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QQuickImageProvider>
+#include <QString>
+#include <filesystem>
+
+namespace kestrane::ui {
+
+// Icons of files and folders for the views, decided by the name alone: the type comes from the
+// extension in the desktop's type database and the picture from the icon theme. The file is never
+// opened or examined, so a FIFO or a file on a hung mount cannot stall the GUI thread.
+class FileIcons {
+public:
+    // The provider's name in image URLs ("image://fileicon/<icon name>").
+    static constexpr const char* providerName = "fileicon";
+
+    // The image URL for an item; `generic` asks for the plain folder or document icon.
+    static QString source(const std::filesystem::path& item, bool isDirectory, bool generic = false);
+    // The theme icon name for an item, by name only.
+    static QString iconName(const std::filesystem::path& item, bool isDirectory);
+
+    FileIcons() = delete;
+};
+
+// Draws the theme icon named in the URL, else the theme's generic icon of its kind, else a plain
+// shape, so every request gets a picture.
+class FileIconProvider : public QQuickImageProvider {
+public:
+    FileIconProvider() : QQuickImageProvider(QQuickImageProvider::Pixmap) {}
+    QPixmap requestPixmap(const QString& id, QSize* size, const QSize& requestedSize) override;
+};
+
+} // namespace kestrane::ui

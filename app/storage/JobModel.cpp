@@ -1,0 +1,23 @@
+#include "app/storage/JobModel.h"
+
+#include <QPointer>
+
+namespace kestrane::ui {
+
+JobModel::JobModel(QObject* parent)
+    : QObject(parent), mailbox_(std::make_shared<GuiMailbox>(this)),
+      job_([mailbox = mailbox_](std::function<void()> work) { mailbox->post(std::move(work)); }) {
+    QPointer<JobModel> self(this);
+    job_.setOnRunningChanged([self](bool) {
+        if (self) emit self->busyChanged();
+    });
+    job_.setOnActingChanged([self](bool) {
+        if (self) emit self->busyChanged();
+    });
+}
+
+JobModel::~JobModel() {
+    mailbox_->close();
+}
+
+} // namespace kestrane::ui
