@@ -1,5 +1,8 @@
 #include "engine/junk/SpecialFinders.h"
 
+#include "engine/developer/AIToolsFinder.h"
+#include "engine/foundation/CanonicalPath.h"
+#include "engine/junk/BuildFoldersFinder.h"
 #include "engine/junk/LocalModelsFinder.h"
 #include "engine/junk/NodeModulesFinder.h"
 
@@ -7,6 +10,8 @@
 #include <utility>
 
 namespace kestrane {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -23,6 +28,37 @@ JunkFinder localModels() {
             // Models that changed since the scan travel with the plan, so the clean-up can report them.
             auto planned = LocalModelsFinder(context.home).plannedRemoval(chosen);
             return JunkFinder::PlannedRemoval{std::move(planned.items), std::move(planned.changed)};
+        });
+}
+
+// The AI-tool finder for a context: one fresh process snapshot and one moment per call.
+AIToolsFinder aiToolsFinder(const ScanContext& context) {
+    return AIToolsFinder{.home = fs::path(CanonicalPath::of(context.home)),
+                         .macCacheFolder = context.macCacheFolder,
+                         .claudeTempRoot = ScanContext::claudeTempRoot(context.systemRoot),
+                         .activity = AIToolsFinder::Activity::live(context.home),
+                         .now = now()};
+}
+
+JunkFinder aiTools() {
+    return JunkFinder(
+        std::string(AIToolsFinder::categoryID), [] { return AIToolsFinder::title(); },
+        [](const ScanContext& context, std::stop_token stop) {
+            ScanCategory category = aiToolsFinder(context).scan();
+            if (stop.stop_requested()) category.items.clear();
+            return category;
+        },
+        [](const ScanContext& context) { return aiToolsFinder(context).offeredNow(); });
+}
+
+JunkFinder buildFolders() {
+    return JunkFinder(
+        std::string(BuildFoldersFinder::categoryID), [] { return BuildFoldersFinder::title(); },
+        [](const ScanContext& context, std::stop_token stop) {
+            return BuildFoldersFinder(context.home, now(), SpecialFinders::minAgeDays).scan(stop);
+        },
+        [](const ScanContext& context) {
+            return BuildFoldersFinder(context.home, now(), SpecialFinders::minAgeDays).offeredNow();
         });
 }
 
@@ -48,6 +84,8 @@ JunkFinder SpecialFinders::nodeModules() {
 std::vector<JunkFinder> SpecialFinders::all() {
     std::vector<JunkFinder> finders;
     finders.push_back(nodeModules());
+    finders.push_back(buildFolders());
+    finders.push_back(aiTools());
     finders.push_back(localModels());
     return finders;
 }

@@ -66,7 +66,7 @@ protected:
 
 TEST_F(SpecialFindersTest, RegistryHoldsTheExistingFindersInTheDesignedOrder) {
     const std::vector<std::string> ids = idsOf(SpecialFinders::all());
-    EXPECT_EQ(ids, (std::vector<std::string>{"nodeModules", "localModels"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"nodeModules", "buildFolders", "aiTools", "localModels"}));
     std::vector<std::string> designed;
     std::copy_if(designedOrder.begin(), designedOrder.end(), std::back_inserter(designed),
                  [&](const std::string& id) { return std::count(ids.begin(), ids.end(), id) > 0; });
@@ -80,9 +80,12 @@ TEST_F(SpecialFindersTest, RegistryHoldsTheExistingFindersInTheDesignedOrder) {
         EXPECT_TRUE(finder.recheck()) << finder.id();
         EXPECT_EQ(static_cast<bool>(finder.removal()), finder.id() == "localModels") << finder.id();
     }
-    const auto all = SpecialFinders::all();
-    EXPECT_EQ(all[0].title(), "node_modules ruhender Projekte");
-    EXPECT_EQ(all[1].title(), "Lokale KI-Modelle");
+    std::vector<std::string> titles;
+    for (const JunkFinder& finder : SpecialFinders::all())
+        titles.push_back(finder.title());
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"node_modules ruhender Projekte", "Build-Ordner ruhender Projekte",
+                                        "KI-Werkzeuge", "Lokale KI-Modelle"}));
 }
 
 TEST_F(SpecialFindersTest, AFinderBuiltWithTheInitialiserAloneTakesPartAndIsProtected) {
