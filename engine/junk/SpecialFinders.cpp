@@ -2,10 +2,14 @@
 
 #include "engine/developer/AIToolsFinder.h"
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/junk/AndroidEmulatorsFinder.h"
 #include "engine/junk/BuildFoldersFinder.h"
+#include "engine/junk/DeviceSupportFinder.h"
 #include "engine/junk/LocalModelsFinder.h"
 #include "engine/junk/NodeModulesFinder.h"
+#include "engine/uninstaller/BundleProcesses.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -62,6 +66,45 @@ JunkFinder buildFolders() {
         });
 }
 
+JunkFinder xcodeDeviceSupport() {
+    return JunkFinder(
+        std::string(DeviceSupportFinder::categoryID), [] { return DeviceSupportFinder::title(); },
+        [](const ScanContext& context, std::stop_token stop) {
+            return DeviceSupportFinder(context.home, now(), SpecialFinders::minAgeDays).scan(stop);
+        });
+}
+
+// The Android finder for a context: one fresh look at the running executables per call.
+AndroidEmulatorsFinder androidFinder(const ScanContext& context) {
+    return AndroidEmulatorsFinder(context.home,
+                                  AndroidEmulatorsFinder::emulatorRuns(BundleProcesses::listedPaths()));
+}
+
+JunkFinder androidEmulators() {
+    return JunkFinder(
+        std::string(AndroidEmulatorsFinder::emulatorsID),
+        [] { return AndroidEmulatorsFinder::emulatorsTitle(); },
+        [](const ScanContext& context, std::stop_token) { return androidFinder(context).scanEmulators(); },
+        [](const ScanContext& context) { return androidFinder(context).emulatorsNow(); },
+        [](const ScanContext& context, const std::vector<ScanItem>& chosen) {
+            // A device goes together with its .ini file; a device gone since the scan is reported.
+            auto items = androidFinder(context).removal(chosen);
+            std::vector<fs::path> changed;
+            for (const ScanItem& item : chosen)
+                if (std::none_of(items.begin(), items.end(),
+                                 [&](const ScanItem& kept) { return kept.url() == item.url(); }))
+                    changed.push_back(item.url());
+            return JunkFinder::PlannedRemoval{std::move(items), std::move(changed)};
+        });
+}
+
+JunkFinder androidSystemImages() {
+    return JunkFinder(
+        std::string(AndroidEmulatorsFinder::imagesID), [] { return AndroidEmulatorsFinder::imagesTitle(); },
+        [](const ScanContext& context, std::stop_token) { return androidFinder(context).scanImages(); },
+        [](const ScanContext& context) { return androidFinder(context).imagesNow(); });
+}
+
 } // namespace
 
 JunkFinder SpecialFinders::nodeModules() {
@@ -83,8 +126,11 @@ JunkFinder SpecialFinders::nodeModules() {
 //   9 "brokenLaunchItems", 10 "brokenPreferences", 11 "intelCode" (the only one outside Vezod Edav).
 std::vector<JunkFinder> SpecialFinders::all() {
     std::vector<JunkFinder> finders;
+    finders.push_back(xcodeDeviceSupport());
     finders.push_back(nodeModules());
     finders.push_back(buildFolders());
+    finders.push_back(androidEmulators());
+    finders.push_back(androidSystemImages());
     finders.push_back(aiTools());
     finders.push_back(localModels());
     return finders;

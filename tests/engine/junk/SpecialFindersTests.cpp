@@ -66,7 +66,9 @@ protected:
 
 TEST_F(SpecialFindersTest, RegistryHoldsTheExistingFindersInTheDesignedOrder) {
     const std::vector<std::string> ids = idsOf(SpecialFinders::all());
-    EXPECT_EQ(ids, (std::vector<std::string>{"nodeModules", "buildFolders", "aiTools", "localModels"}));
+    EXPECT_EQ(
+        ids, (std::vector<std::string>{"xcodeDeviceSupport", "nodeModules", "buildFolders",
+                                       "androidEmulators", "androidSystemImages", "aiTools", "localModels"}));
     std::vector<std::string> designed;
     std::copy_if(designedOrder.begin(), designedOrder.end(), std::back_inserter(designed),
                  [&](const std::string& id) { return std::count(ids.begin(), ids.end(), id) > 0; });
@@ -78,14 +80,17 @@ TEST_F(SpecialFindersTest, RegistryHoldsTheExistingFindersInTheDesignedOrder) {
         EXPECT_FALSE(finder.perform) << finder.id();
         EXPECT_FALSE(finder.describes) << finder.id();
         EXPECT_TRUE(finder.recheck()) << finder.id();
-        EXPECT_EQ(static_cast<bool>(finder.removal()), finder.id() == "localModels") << finder.id();
+        EXPECT_EQ(static_cast<bool>(finder.removal()),
+                  finder.id() == "localModels" || finder.id() == "androidEmulators")
+            << finder.id();
     }
     std::vector<std::string> titles;
     for (const JunkFinder& finder : SpecialFinders::all())
         titles.push_back(finder.title());
-    EXPECT_EQ(titles,
-              (std::vector<std::string>{"node_modules ruhender Projekte", "Build-Ordner ruhender Projekte",
-                                        "KI-Werkzeuge", "Lokale KI-Modelle"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{
+                          "Xcode-Gerätesymbole alter Versionen", "node_modules ruhender Projekte",
+                          "Build-Ordner ruhender Projekte", "Android-Emulatoren",
+                          "Ungenutzte Android-System-Images", "KI-Werkzeuge", "Lokale KI-Modelle"}));
 }
 
 TEST_F(SpecialFindersTest, AFinderBuiltWithTheInitialiserAloneTakesPartAndIsProtected) {
