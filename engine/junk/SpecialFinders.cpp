@@ -3,6 +3,7 @@
 #include "engine/developer/AIToolsFinder.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/junk/AndroidEmulatorsFinder.h"
+#include "engine/junk/BrokenItemsFinders.h"
 #include "engine/junk/BuildFoldersFinder.h"
 #include "engine/junk/DeviceSupportFinder.h"
 #include "engine/junk/LocalModelsFinder.h"
@@ -105,6 +106,24 @@ JunkFinder androidSystemImages() {
         [](const ScanContext& context) { return androidFinder(context).imagesNow(); });
 }
 
+JunkFinder brokenLaunchItems() {
+    return JunkFinder(
+        std::string(BrokenLaunchItemsFinder::categoryID), [] { return BrokenLaunchItemsFinder::title(); },
+        [](const ScanContext& context, std::stop_token) {
+            return BrokenLaunchItemsFinder::in(context).scan();
+        },
+        [](const ScanContext& context) { return BrokenLaunchItemsFinder::in(context).offeredNow(); });
+}
+
+JunkFinder brokenPreferences() {
+    return JunkFinder(
+        std::string(BrokenPreferencesFinder::categoryID), [] { return BrokenPreferencesFinder::title(); },
+        [](const ScanContext& context, std::stop_token) {
+            return BrokenPreferencesFinder{context.home}.scan();
+        },
+        [](const ScanContext& context) { return BrokenPreferencesFinder{context.home}.offeredNow(); });
+}
+
 } // namespace
 
 JunkFinder SpecialFinders::nodeModules() {
@@ -133,6 +152,8 @@ std::vector<JunkFinder> SpecialFinders::all() {
     finders.push_back(androidSystemImages());
     finders.push_back(aiTools());
     finders.push_back(localModels());
+    finders.push_back(brokenLaunchItems());
+    finders.push_back(brokenPreferences());
     return finders;
 }
 
