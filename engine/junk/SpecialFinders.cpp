@@ -6,6 +6,7 @@
 #include "engine/junk/BrokenItemsFinders.h"
 #include "engine/junk/BuildFoldersFinder.h"
 #include "engine/junk/DeviceSupportFinder.h"
+#include "engine/junk/JetBrainsVersionsFinder.h"
 #include "engine/junk/LocalModelsFinder.h"
 #include "engine/junk/NodeModulesFinder.h"
 #include "engine/uninstaller/BundleProcesses.h"
@@ -124,6 +125,15 @@ JunkFinder brokenPreferences() {
         [](const ScanContext& context) { return BrokenPreferencesFinder{context.home}.offeredNow(); });
 }
 
+JunkFinder jetBrainsOldVersions() {
+    return JunkFinder(
+        std::string(JetBrainsVersionsFinder::categoryID), [] { return JetBrainsVersionsFinder::title(); },
+        [](const ScanContext& context, std::stop_token) {
+            return JetBrainsVersionsFinder::in(context).scan();
+        },
+        [](const ScanContext& context) { return JetBrainsVersionsFinder::in(context).offeredNow(); });
+}
+
 } // namespace
 
 JunkFinder SpecialFinders::nodeModules() {
@@ -138,8 +148,8 @@ JunkFinder SpecialFinders::nodeModules() {
         });
 }
 
-// The designed order of the suite's finders. The finders of the developer clean-up and the Intel
-// code removal join in their places when they are built:
+// The designed order of the suite's finders. The Intel code removal joins in its place when it is
+// built:
 //   1 "xcodeDeviceSupport", 2 "nodeModules", 3 "buildFolders", 4 "jetBrainsOldVersions",
 //   5 "androidEmulators", 6 "androidSystemImages", 7 "aiTools", 8 "localModels",
 //   9 "brokenLaunchItems", 10 "brokenPreferences", 11 "intelCode" (the only one outside Vezod Edav).
@@ -148,6 +158,7 @@ std::vector<JunkFinder> SpecialFinders::all() {
     finders.push_back(xcodeDeviceSupport());
     finders.push_back(nodeModules());
     finders.push_back(buildFolders());
+    finders.push_back(jetBrainsOldVersions());
     finders.push_back(androidEmulators());
     finders.push_back(androidSystemImages());
     finders.push_back(aiTools());

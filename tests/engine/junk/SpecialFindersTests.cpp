@@ -66,9 +66,10 @@ protected:
 
 TEST_F(SpecialFindersTest, RegistryHoldsTheExistingFindersInTheDesignedOrder) {
     const std::vector<std::string> ids = idsOf(SpecialFinders::all());
-    EXPECT_EQ(ids, (std::vector<std::string>{"xcodeDeviceSupport", "nodeModules", "buildFolders",
-                                             "androidEmulators", "androidSystemImages", "aiTools",
-                                             "localModels", "brokenLaunchItems", "brokenPreferences"}));
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{"xcodeDeviceSupport", "nodeModules", "buildFolders",
+                                        "jetBrainsOldVersions", "androidEmulators", "androidSystemImages",
+                                        "aiTools", "localModels", "brokenLaunchItems", "brokenPreferences"}));
     std::vector<std::string> designed;
     std::copy_if(designedOrder.begin(), designedOrder.end(), std::back_inserter(designed),
                  [&](const std::string& id) { return std::count(ids.begin(), ids.end(), id) > 0; });
@@ -89,7 +90,7 @@ TEST_F(SpecialFindersTest, RegistryHoldsTheExistingFindersInTheDesignedOrder) {
         titles.push_back(finder.title());
     EXPECT_EQ(titles, (std::vector<std::string>{
                           "Xcode-Gerätesymbole alter Versionen", "node_modules ruhender Projekte",
-                          "Build-Ordner ruhender Projekte", "Android-Emulatoren",
+                          "Build-Ordner ruhender Projekte", "Alte JetBrains-Versionen", "Android-Emulatoren",
                           "Ungenutzte Android-System-Images", "KI-Werkzeuge", "Lokale KI-Modelle",
                           "Kaputte Startobjekte", "Beschädigte Einstellungsdateien"}));
 }
