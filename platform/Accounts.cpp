@@ -16,22 +16,40 @@ std::vector<char> lookupBuffer(int which) {
 
 } // namespace
 
-std::optional<Accounts::User> Accounts::user(uid_t uid) {
+namespace {
+
+// One password-database lookup through a reentrant call that may ask for a larger buffer.
+template <class Lookup> std::optional<Accounts::User> lookupUser(Lookup lookup) {
     std::vector<char> buffer = lookupBuffer(_SC_GETPW_R_SIZE_MAX);
     for (int attempt = 0; attempt < 8; ++attempt) {
         struct passwd entry {};
         struct passwd* found = nullptr;
-        const int error = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+        const int error = lookup(&entry, buffer.data(), buffer.size(), &found);
         if (error == ERANGE) {
             buffer.resize(buffer.size() * 2);
             continue;
         }
         if (error != 0 || found == nullptr || found->pw_name == nullptr) return std::nullopt;
-        return User{found->pw_name, found->pw_uid, found->pw_gid,
-                    found->pw_dir != nullptr ? std::filesystem::path(found->pw_dir)
-                                             : std::filesystem::path()};
+        return Accounts::User{found->pw_name, found->pw_uid, found->pw_gid,
+                              found->pw_dir != nullptr ? std::filesystem::path(found->pw_dir)
+                                                       : std::filesystem::path()};
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Accounts::User> Accounts::user(uid_t uid) {
+    return lookupUser([uid](passwd* entry, char* buffer, std::size_t size, passwd** found) {
+        return ::getpwuid_r(uid, entry, buffer, size, found);
+    });
+}
+
+std::optional<Accounts::User> Accounts::user(const std::string& name) {
+    if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
+    return lookupUser([&name](passwd* entry, char* buffer, std::size_t size, passwd** found) {
+        return ::getpwnam_r(name.c_str(), entry, buffer, size, found);
+    });
 }
 
 std::optional<std::string> Accounts::groupName(gid_t gid) {

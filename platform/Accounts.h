@@ -20,6 +20,7 @@ public:
 
     // Absent when there is no such user or the database cannot be read.
     static std::optional<User> user(uid_t uid);
+    static std::optional<User> user(const std::string& name);
     static std::optional<std::string> groupName(gid_t gid);
     // Every group the user belongs to, the primary one included; absent when unreadable.
     static std::optional<std::vector<gid_t>> groups(const User& user);

@@ -154,10 +154,31 @@ std::optional<uid_t> Processes::owner(std::int32_t pid) const {
     return std::nullopt;
 }
 
+std::optional<std::vector<std::string>> Processes::arguments(std::int32_t pid) const {
+    const auto text = readText(folder_ / std::to_string(pid) / "cmdline");
+    if (!text) return std::nullopt;
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    while (start < text->size()) {
+        const std::size_t end = text->find('\0', start);
+        if (end == std::string::npos) {
+            arguments.push_back(text->substr(start));
+            break;
+        }
+        arguments.push_back(text->substr(start, end - start));
+        start = end + 1;
+    }
+    return arguments;
+}
+
 std::optional<std::string> Processes::workingFolder(std::int32_t pid) const {
-    auto [target, error] = readLink(folder_ / std::to_string(pid) / "cwd");
+    auto [target, error] = workingFolderLink(pid);
     if (error != 0) return std::nullopt;
     return target;
+}
+
+Processes::Link Processes::workingFolderLink(std::int32_t pid) const {
+    return readLink(folder_ / std::to_string(pid) / "cwd");
 }
 
 Processes::OpenFiles Processes::openFiles(std::int32_t pid) const {

@@ -49,8 +49,14 @@ public:
     std::optional<std::uint64_t> startTicks(std::int32_t pid) const;
     // The effective user, from "status" (world-readable even where the other files are not).
     std::optional<uid_t> owner(std::int32_t pid) const;
+    // The argument vector ("cmdline"), argument 0 included; absent when it cannot be read. A
+    // process that rewrote its arguments may show fewer of them.
+    std::optional<std::vector<std::string>> arguments(std::int32_t pid) const;
     // The working folder ("cwd").
     std::optional<std::string> workingFolder(std::int32_t pid) const;
+    // The working folder's link, with the error of readlink: ENOENT when the process ended,
+    // EACCES when it hides its folders (a process that is not dumpable, even from its own user).
+    Link workingFolderLink(std::int32_t pid) const;
     // Paths the process holds open; sockets, pipes and anonymous inodes name no path.
     OpenFiles openFiles(std::int32_t pid) const;
 

@@ -1,5 +1,6 @@
 #include "platform/Trash.h"
 
+#include "platform/DescriptorRemoval.h"
 #include "platform/Mounts.h"
 #include "platform/UserFolders.h"
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <string>
@@ -316,6 +318,113 @@ fs::path Trash::moveToTrash(const fs::path& given, const fs::path& home) {
         // A stray file under that name in files/: try the next name.
     }
     fail(item, EEXIST);
+}
+
+namespace {
+
+// The names in a folder open on `fd` ("." and ".." left out); the descriptor stays open.
+std::vector<std::string> namesIn(int fd) {
+    std::vector<std::string> names;
+    const int copy = ::dup(fd);
+    if (copy < 0) return names;
+    DIR* folder = ::fdopendir(copy);
+    if (!folder) {
+        ::close(copy);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(folder);
+    return names;
+}
+
+bool present(int fd, const std::string& name) {
+    struct stat info {};
+    return ::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+} // namespace
+
+Trash::Emptied Trash::empty(const Bin& bin) {
+    Emptied emptied;
+    const int binFd = ::open(bin.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (binFd < 0) return emptied;
+    const int filesFd = ::openat(binFd, "files", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (filesFd >= 0) {
+        for (const std::string& name : namesIn(filesFd)) {
+            const auto result = DescriptorRemoval::removeEntry(filesFd, name);
+            if (result.outcome == DescriptorRemoval::Outcome::failed)
+                ++emptied.failed;
+            else
+                ++emptied.removed;
+        }
+    }
+    const int infoFd = ::openat(binFd, "info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (infoFd >= 0) {
+        constexpr std::string_view suffix = ".trashinfo";
+        for (const std::string& name : namesIn(infoFd)) {
+            if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
+            const std::string item = name.substr(0, name.size() - suffix.size());
+            if (filesFd < 0 || !present(filesFd, item)) ::unlinkat(infoFd, name.c_str(), 0);
+        }
+        ::close(infoFd);
+    }
+    // The size cache names items by their percent-encoded name; lines of removed items go.
+    const int sizesFd = ::openat(binFd, "directorysizes", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (sizesFd >= 0) {
+        struct stat info {};
+        std::string text;
+        if (::fstat(sizesFd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size < (1 << 24)) {
+            char buffer[65536];
+            ssize_t n = 0;
+            while ((n = ::read(sizesFd, buffer, sizeof buffer)) > 0)
+                text.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(sizesFd);
+        std::string kept;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(start, end - start);
+            start = end + 1;
+            // "<size> <mtime> <percent-encoded name>"
+            const auto second = line.find(' ', line.find(' ') + 1);
+            if (second == std::string::npos) continue;
+            std::string name;
+            const std::string encoded = line.substr(second + 1);
+            for (std::size_t i = 0; i < encoded.size(); ++i) {
+                if (encoded[i] == '%' && i + 2 < encoded.size()) {
+                    name.push_back(
+                        static_cast<char>(std::strtol(encoded.substr(i + 1, 2).c_str(), nullptr, 16)));
+                    i += 2;
+                } else {
+                    name.push_back(encoded[i]);
+                }
+            }
+            if (filesFd >= 0 && present(filesFd, name)) kept += line + "\n";
+        }
+        if (kept.empty()) {
+            ::unlinkat(binFd, "directorysizes", 0);
+        } else {
+            // Replaced through a new file renamed over it, never written through a planted link.
+            const std::string temporary = "directorysizes.kestrane";
+            const int out = ::openat(binFd, temporary.c_str(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (out >= 0) {
+                const bool written =
+                    ::write(out, kept.data(), kept.size()) == static_cast<ssize_t>(kept.size());
+                ::close(out);
+                if (!written || ::renameat(binFd, temporary.c_str(), binFd, "directorysizes") != 0)
+                    ::unlinkat(binFd, temporary.c_str(), 0);
+            }
+        }
+    }
+    if (filesFd >= 0) ::close(filesFd);
+    ::close(binFd);
+    return emptied;
 }
 
 } // namespace kestrane

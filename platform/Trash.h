@@ -2,6 +2,7 @@
 
 #include "platform/TrashError.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -47,6 +48,18 @@ public:
     // and "$topdir/.Trash-$uid", each only when it is present and no symbolic link. Mount points
     // that are links, the root and file systems that may wait on a server are skipped.
     static std::vector<Bin> bins(const std::filesystem::path& home, std::string_view mountinfo, uid_t uid);
+
+    // What emptying one bin did: entries of "files/" removed, and those that stayed.
+    struct Emptied {
+        std::size_t removed = 0;
+        std::size_t failed = 0;
+    };
+
+    // Deletes everything in the bin for good: each entry of "files/" is removed through the held
+    // folder without following any link and without leaving its file system, then the info files
+    // whose item is gone, and "directorysizes" keeps only the lines of items that stayed. A bin
+    // folder (or its "files"/"info") that is a link is not touched.
+    static Emptied empty(const Bin& bin);
 
     // The percent-encoded form of an absolute path, as the info file's "Path=" key holds it.
     static std::string encodePath(std::string_view path);

@@ -2,6 +2,8 @@
 
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/ToolCommand.h"
+#include "engine/foundation/UserHome.h"
+#include "engine/homebrew/Homebrew.h"
 #include "engine/privileged/MaintenanceRunner.h"
 
 #include <system_error>
@@ -12,7 +14,8 @@ namespace kestrane {
 
 namespace fs = std::filesystem;
 
-std::map<std::string, std::string> CommandActionRunner::environment() {
+std::map<std::string, std::string>
+CommandActionRunner::environment(const std::optional<fs::path>& privateFolder) {
     std::map<std::string, std::string> variables;
     for (char** entry = environ; entry && *entry; ++entry) {
         const std::string text = *entry;
@@ -20,6 +23,9 @@ std::map<std::string, std::string> CommandActionRunner::environment() {
         if (equals == std::string::npos || equals == 0) continue;
         variables.emplace(text.substr(0, equals), text.substr(equals + 1));
     }
+    // Where both hold a variable, Homebrew's value wins.
+    for (const auto& [name, value] : Homebrew::environment(privateFolder))
+        variables[name] = value;
     return variables;
 }
 
@@ -62,6 +68,11 @@ std::optional<std::vector<std::string>> CommandActionRunner::currentArguments(co
 }
 
 CommandResult CommandActionRunner::run(const CommandAction& action, std::stop_token stop) {
+    if (action.performs) {
+        if (!mayRun(UserHome::url() / "Trash")) return MaintenanceRunner::testProcessRefusal();
+        if (action.unavailableReason) return refused(*action.unavailableReason);
+        return action.performs(stop);
+    }
     if (!mayRun(action.executable)) return MaintenanceRunner::testProcessRefusal();
     if (action.unavailableReason) return refused(*action.unavailableReason);
     const auto arguments = currentArguments(action);

@@ -18,8 +18,10 @@ class CommandActionRunner {
 public:
     CommandActionRunner() = delete;
 
-    // The environment a tool runs with: this process's own.
-    static std::map<std::string, std::string> environment();
+    // The environment a tool runs with: this process's own with Homebrew's quiet settings laid
+    // over it (and its curl settings file in the private folder, when one is given).
+    static std::map<std::string, std::string>
+    environment(const std::optional<std::filesystem::path>& privateFolder = std::nullopt);
 
     // Outside test processes every executable may run; inside one only executables below the
     // temporary folder.
@@ -33,7 +35,8 @@ public:
     // subsequence of them; nothing otherwise.
     static std::optional<std::vector<std::string>> currentArguments(const CommandAction& action);
 
-    // Blocks until the tool ended. Never throws.
+    // Blocks until the tool ended. An action the engine performs itself runs in a test process
+    // only when the home folder lies below the temporary folder. Never throws.
     static CommandResult run(const CommandAction& action, std::stop_token stop = {});
 };
 

@@ -27,6 +27,7 @@ std::string shownWord(const std::string& word) {
 } // namespace
 
 std::string CommandAction::commandLine() const {
+    if (performs) return "Kein Befehl: Kestrane erledigt das selbst, ohne ein anderes Programm zu starten.";
     std::string line = shownWord(executable.string());
     for (const std::string& argument : arguments)
         line += " " + shownWord(argument);

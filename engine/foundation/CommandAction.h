@@ -1,8 +1,11 @@
 #pragma once
 
+#include "engine/foundation/CommandResult.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,9 @@ struct CommandAction {
     ArgumentsNow argumentsNow = {};
     // When present the action is shown but never previewed or run.
     std::optional<std::string> unavailableReason = std::nullopt;
+    // Work the engine does itself instead of starting the executable (the executable is then
+    // empty); what the confirmation shows says that no program runs.
+    std::function<CommandResult(std::stop_token)> performs = {};
 
     // The executable's path and the arguments as one line for display and copying, each word
     // quoted for a shell where needed. A word that is no valid UTF-8 shows with U+FFFD.

@@ -100,7 +100,7 @@ std::optional<PropertyListFile::Document> PropertyListFile::parse(std::string_vi
     if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    if (!root) return std::nullopt;
+    if (!root) return parseOpenStep(bytes);
     return Document(std::shared_ptr<void>(root, [](void* value) { plist_free(node(value)); }));
 }
 

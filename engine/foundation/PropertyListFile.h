@@ -57,8 +57,12 @@ public:
     // The file parsed. A link is followed to its target, which must be a regular file of at most
     // `limit` bytes. Nothing when it cannot be read or does not parse.
     static std::optional<Document> read(const std::string& file, std::size_t limit = largestFile);
-    // Property-list bytes already in memory.
+    // Property-list bytes already in memory: XML, binary or the older text format of braces and
+    // parentheses that the Mac still accepts.
     static std::optional<Document> parse(std::string_view bytes);
+    // The older text format alone ("{ key = value; }", "( a, b )", "<0fa1>", quoted and bare
+    // strings, comments), and the strings-file form of bare "key = value;" pairs.
+    static std::optional<Document> parseOpenStep(std::string_view bytes);
 
     // The top-level dictionary's string entry `key`; nothing when the file cannot be read, does not
     // parse, is not a dictionary, or the entry is missing or not a string. A link at the file itself

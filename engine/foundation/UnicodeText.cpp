@@ -213,4 +213,30 @@ bool UnicodeText::composedBefore(std::string_view a, std::string_view b) {
     return composed(a) < composed(b);
 }
 
+std::vector<std::string_view> UnicodeText::lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0, i = 0;
+    const auto cut = [&](std::size_t end, std::size_t next) {
+        if (end > start) out.push_back(text.substr(start, end - start));
+        start = i = next;
+    };
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            cut(i, i + 2);
+        else if (c == '\n' || c == '\v' || c == '\f' || c == '\r')
+            cut(i, i + 1);
+        else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85)
+            cut(i, i + 2);
+        else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                 (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                  static_cast<unsigned char>(text[i + 2]) == 0xA9))
+            cut(i, i + 3);
+        else
+            ++i;
+    }
+    cut(text.size(), text.size());
+    return out;
+}
+
 } // namespace kestrane

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrane {
 
@@ -24,6 +25,9 @@ inline bool isValidUtf8(std::string_view text) noexcept {
 }
 // Trims Unicode white space and line breaks from both ends.
 std::string trimmed(std::string_view text);
+// The lines of a text, split at every line break Unicode knows (LF, VT, FF, CR, CR LF, NEL, LS,
+// PS); empty lines left out.
+std::vector<std::string_view> lines(std::string_view text);
 // The canonical decomposition (NFD), so a name typed precomposed and one stored decomposed
 // compare alike. Invalid UTF-8 is returned unchanged.
 std::string canonical(std::string_view text);

@@ -3,6 +3,7 @@
 #include "engine/foundation/FolderReader.h"
 #include "engine/foundation/SizeSum.h"
 #include "engine/foundation/ToolProcess.h"
+#include "engine/foundation/UnicodeText.h"
 #include "engine/maintenance/PurgeableSpace.h"
 #include "engine/storage/FolderOpening.h"
 #include "platform/Mounts.h"
@@ -54,33 +55,6 @@ const std::vector<Measured>& measuredParts() {
     return parts;
 }
 
-// Splits at every line break Unicode knows (LF, VT, FF, CR, CR LF, NEL, LS, PS).
-std::vector<std::string_view> lines(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0, i = 0;
-    const auto cut = [&](std::size_t end, std::size_t next) {
-        if (end > start) out.push_back(text.substr(start, end - start));
-        start = i = next;
-    };
-    while (i < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            cut(i, i + 2);
-        else if (c == '\n' || c == '\v' || c == '\f' || c == '\r')
-            cut(i, i + 1);
-        else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85)
-            cut(i, i + 2);
-        else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                 (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                  static_cast<unsigned char>(text[i + 2]) == 0xA9))
-            cut(i, i + 3);
-        else
-            ++i;
-    }
-    cut(text.size(), text.size());
-    return out;
-}
-
 } // namespace
 
 std::optional<std::int64_t> StartupDisk::freeSpace() {
@@ -128,7 +102,7 @@ SystemData::Measurement SystemData::measure(const std::filesystem::path& folder,
 }
 
 std::int64_t SystemData::snapshotCount(std::string_view text) {
-    const auto all = lines(text);
+    const auto all = UnicodeText::lines(text);
     return std::count_if(all.begin(), all.end(), [](std::string_view line) {
         return line.find("com.apple.TimeMachine.") != std::string_view::npos;
     });

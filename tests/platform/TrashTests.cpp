@@ -124,5 +124,32 @@ TEST(TrashTest, ARenameRefusedForPermissionsRemovesItsInfoFileAgainAsRoot) {
     EXPECT_TRUE(fs::is_empty(data / "Trash" / "files"));
 }
 
+TEST(TrashEmpty, RemovesItemsAndTheirRecordsWithoutFollowingLinks) {
+    TempDir dir;
+    const fs::path bin = dir / "Trash";
+    fs::create_directories(bin / "files/folder");
+    fs::create_directories(bin / "info");
+    std::ofstream(dir / "outside.txt") << "keep";
+    fs::create_symlink(dir / "outside.txt", bin / "files/folder/link");
+    fs::create_symlink(dir.path(), bin / "files/linked");
+    std::ofstream(bin / "info/folder.trashinfo") << "[Trash Info]\n";
+    std::ofstream(bin / "info/linked.trashinfo") << "[Trash Info]\n";
+    std::ofstream(bin / "directorysizes") << "4096 1700000000 folder\n";
+
+    const auto emptied = Trash::empty({bin, std::nullopt});
+    EXPECT_EQ(emptied.removed, 2u);
+    EXPECT_EQ(emptied.failed, 0u);
+    EXPECT_TRUE(fs::is_empty(bin / "files"));
+    EXPECT_TRUE(fs::is_empty(bin / "info"));
+    EXPECT_FALSE(fs::exists(bin / "directorysizes"));
+    EXPECT_TRUE(fs::exists(dir / "outside.txt"));
+
+    // A bin that is itself a link is not touched.
+    fs::create_directories(dir / "real/files/x");
+    fs::create_symlink(dir / "real", dir / "bin-link");
+    EXPECT_EQ(Trash::empty({dir / "bin-link", std::nullopt}).removed, 0u);
+    EXPECT_TRUE(fs::exists(dir / "real/files/x"));
+}
+
 } // namespace
 } // namespace kestrane

@@ -43,6 +43,7 @@ struct Runs {
 AIToolsFinder::Activity quiet() {
     AIToolsFinder::Activity activity;
     activity.processesKnown = true;
+    activity.sessionsReadable = true;
     activity.runningExecutables = {"/usr/bin/bash"};
     return activity;
 }
@@ -59,9 +60,15 @@ TEST(AIToolsFinderTests, OffersOnlyQuietRunFolders) {
     unknown.processesKnown = false;
     EXPECT_TRUE(runs.finder(unknown).offeredPaths().empty());
 
-    AIToolsFinder::Activity running = quiet();
-    running.runningExecutables.insert("/home/u/.local/bin/claude");
-    EXPECT_TRUE(runs.finder(running).offeredPaths().empty());
+    // A session whose start is unknown may be missing: nothing of the run folders is offered.
+    AIToolsFinder::Activity unreadable = quiet();
+    unreadable.sessionsReadable = false;
+    EXPECT_TRUE(runs.finder(unreadable).offeredPaths().empty());
+
+    // Files of an own process that cannot be read might be anywhere.
+    AIToolsFinder::Activity hidden = quiet();
+    hidden.openPathsUnknown = true;
+    EXPECT_TRUE(runs.finder(hidden).offeredPaths().empty());
 }
 
 TEST(AIToolsFinderTests, UntrustedRootOffersNothing) {

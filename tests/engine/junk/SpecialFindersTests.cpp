@@ -66,7 +66,10 @@ protected:
 
 TEST_F(SpecialFindersTest, RegistryHoldsTheExistingFindersInTheDesignedOrder) {
     const std::vector<std::string> ids = idsOf(SpecialFinders::all());
-    EXPECT_EQ(ids, (std::vector<std::string>{"nodeModules", "localModels", "intelCode"}));
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{"xcodeDeviceSupport", "nodeModules", "buildFolders",
+                                        "jetBrainsOldVersions", "androidEmulators", "androidSystemImages",
+                                        "aiTools", "localModels", "brokenLaunchItems", "brokenPreferences", "intelCode"}));
     std::vector<std::string> designed;
     std::copy_if(designedOrder.begin(), designedOrder.end(), std::back_inserter(designed),
                  [&](const std::string& id) { return std::count(ids.begin(), ids.end(), id) > 0; });
@@ -80,12 +83,18 @@ TEST_F(SpecialFindersTest, RegistryHoldsTheExistingFindersInTheDesignedOrder) {
         EXPECT_EQ(static_cast<bool>(finder.perform), intelCode) << finder.id();
         EXPECT_EQ(static_cast<bool>(finder.describes), intelCode) << finder.id();
         EXPECT_TRUE(finder.recheck()) << finder.id();
-        EXPECT_EQ(static_cast<bool>(finder.removal()), finder.id() == "localModels") << finder.id();
+        EXPECT_EQ(static_cast<bool>(finder.removal()),
+                  finder.id() == "localModels" || finder.id() == "androidEmulators")
+            << finder.id();
     }
-    const auto all = SpecialFinders::all();
-    EXPECT_EQ(all[0].title(), "node_modules ruhender Projekte");
-    EXPECT_EQ(all[1].title(), "Lokale KI-Modelle");
-    EXPECT_EQ(all[2].title(), "Intel-Code in Apps");
+    std::vector<std::string> titles;
+    for (const JunkFinder& finder : SpecialFinders::all())
+        titles.push_back(finder.title());
+    EXPECT_EQ(titles, (std::vector<std::string>{
+                          "Xcode-Gerätesymbole alter Versionen", "node_modules ruhender Projekte",
+                          "Build-Ordner ruhender Projekte", "Alte JetBrains-Versionen", "Android-Emulatoren",
+                          "Ungenutzte Android-System-Images", "KI-Werkzeuge", "Lokale KI-Modelle",
+                          "Kaputte Startobjekte", "Beschädigte Einstellungsdateien", "Intel-Code in Apps"}));
 }
 
 TEST_F(SpecialFindersTest, AFinderBuiltWithTheInitialiserAloneTakesPartAndIsProtected) {
