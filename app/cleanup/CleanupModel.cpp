@@ -2,10 +2,10 @@
 
 #include "app/cleanup/CategoryListModel.h"
 #include "app/cleanup/CleanupTexts.h"
-#include "app/cleanup/GuiMailbox.h"
 #include "app/core/IgnoreList.h"
 #include "app/core/IgnoredItem.h"
 #include "app/kit/ConfirmationPrompt.h"
+#include "app/kit/GuiMailbox.h"
 #include "app/kit/QuitFlow.h"
 #include "app/kit/ResultBanner.h"
 #include "app/kit/RunningAppsSource.h"
@@ -80,19 +80,6 @@ CleanupModel::~CleanupModel() {
     mailbox_->close();
 }
 
-template <class Work, class Then> void CleanupModel::offThread(Work work, Then then) {
-    using Result = std::invoke_result_t<Work&>;
-    runDetached([mailbox = mailbox_, work = std::move(work), then = std::move(then)]() mutable {
-        auto result = std::make_shared<std::optional<Result>>();
-        try {
-            *result = work();
-        } catch (...) {
-            // Reported as no result: the caller still ends its step.
-        }
-        mailbox->post([then = std::move(then), result]() mutable { then(std::move(*result)); });
-    });
-}
-
 // Scan.
 
 ScanJob::Scan CleanupModel::scanAction() {
@@ -134,7 +121,7 @@ void CleanupModel::runScan(std::stop_token stop, ScanJob::Done done) {
             rules, finders, context, [&included](const std::string& id) { return included.count(id) > 0; },
             stop);
     };
-    offThread(std::move(work), [this, stop, done](std::optional<std::vector<ScanCategory>> found) {
+    offThread(mailbox_, std::move(work), [this, stop, done](std::optional<std::vector<ScanCategory>> found) {
         if (stop.stop_requested() || !found) {
             done();
             return;
@@ -504,7 +491,7 @@ void CleanupModel::cleanNow(CleanupRun::Selection selection, std::optional<std::
     };
     auto work = [selection = std::move(selection), command = std::move(command),
                  inputs = std::move(inputs)]() { return CleanupRun::perform(selection, command, inputs); };
-    offThread(std::move(work), [this, done](std::optional<CleanupRun::Outcome> outcome) {
+    offThread(mailbox_, std::move(work), [this, done](std::optional<CleanupRun::Outcome> outcome) {
         // Result and skipped notes change together, in this one turn.
         if (outcome) {
             setLastResult(std::move(outcome->result));

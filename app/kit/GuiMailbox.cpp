@@ -1,4 +1,4 @@
-#include "app/cleanup/GuiMailbox.h"
+#include "app/kit/GuiMailbox.h"
 
 #include <QMetaObject>
 #include <utility>
