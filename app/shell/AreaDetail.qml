@@ -3,6 +3,7 @@ import QtQuick.Controls
 // Qualified: QtQuick has a Palette type of its own.
 import Kestrane.Kit as Kit
 import Kestrane.Cleanup
+import Kestrane.Extensions
 import Kestrane.Shell
 
 // The column beside the sidebar: a progress indicator until the launch has built the workspace, the
@@ -66,7 +67,8 @@ Item {
                 height: parent.height - 10
                 property string area: detail.module
                 sourceComponent: area === "systemJunk" ? junkScreen : area === "privacy" ? privacyScreen
-                                 : area === "vezodEdav" ? vezodEdavScreen : placeholder
+                                 : area === "vezodEdav" ? vezodEdavScreen
+                                 : area === "extensions" ? extensionsScreen : placeholder
             }
         }
     }
@@ -108,6 +110,14 @@ Item {
         VezodEdavView {
             workspace: detail.appModel.workspace
             onAreaRequested: area => detail.appModel.request(area)
+        }
+    }
+
+    Component {
+        id: extensionsScreen
+
+        ExtensionsView {
+            model: detail.appModel.workspace.extensions
         }
     }
 

@@ -4,6 +4,7 @@
 #include "app/kit/RunningAppsSource.h"
 #include "engine/junk/JunkCatalog.h"
 #include "engine/junk/PrivacyCatalog.h"
+#include "engine/startup/AutostartEntries.h"
 
 #include <QPointer>
 
@@ -21,6 +22,9 @@ Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent
                          includes, IgnoreScope{ignoreList_.get(), IgnoreArea::systemJunk}, {}, this);
     privacy_ = new CleanupModel(PrivacyCatalog::rules(), {}, AppArea::privacy, context_, apps_, {},
                                 std::nullopt, {}, this);
+
+    extensions_ = new ExtensionsModel(context_, AutostartEntries::live().folder(), this);
+    connect(extensions_, &ExtensionsModel::busyChanged, this, &Workspace::actingChanged);
 
     vezodEdav_ = new VezodEdavRun(settings_, vezodEdavSteps(), this);
     vezodEdav_->job().setOnActingChanged([this](bool) { emit actingChanged(); });
@@ -40,7 +44,7 @@ std::map<AppArea, VezodEdavRun::Step> Workspace::vezodEdavSteps() {
 }
 
 std::vector<ScanJob*> Workspace::jobs() const {
-    return {&vezodEdav_->job(), &junk_->job(), &privacy_->job()};
+    return {&vezodEdav_->job(), &junk_->job(), &privacy_->job(), &extensions_->job()};
 }
 
 bool Workspace::isActing() const {
@@ -71,6 +75,9 @@ void Workspace::autoScan(AppArea area, bool photos, std::stop_token stop, std::f
         model->job().run(model->scanAction(), std::move(stop), std::move(ended));
         return;
     }
+    case AppArea::extensions:
+        extensions_->job().run(extensions_->loadAction(), std::move(stop), std::move(ended));
+        return;
     default:
         ended(true);
         return;
@@ -85,6 +92,9 @@ void Workspace::refresh(AppArea afterRestoreIn) {
         if (model->hasScanned()) model->job().start(model->scanAction());
         break;
     }
+    case AppArea::extensions:
+        if (extensions_->hasLoaded()) extensions_->load();
+        break;
     default:
         break;
     }

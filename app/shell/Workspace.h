@@ -2,6 +2,7 @@
 
 #include "app/cleanup/CleanupModel.h"
 #include "app/core/IgnoreList.h"
+#include "app/extensions/ExtensionsModel.h"
 #include "app/shell/VezodEdavRun.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanJob.h"
@@ -30,6 +31,7 @@ class Workspace : public QObject {
     Q_PROPERTY(kestrane::ui::VezodEdavRun* vezodEdav READ vezodEdav CONSTANT)
     Q_PROPERTY(kestrane::ui::CleanupModel* junk READ junk CONSTANT)
     Q_PROPERTY(kestrane::ui::CleanupModel* privacy READ privacy CONSTANT)
+    Q_PROPERTY(kestrane::ui::ExtensionsModel* extensions READ extensions CONSTANT)
     Q_PROPERTY(bool isActing READ isActing NOTIFY actingChanged)
 
 public:
@@ -43,6 +45,8 @@ public:
     // The system-junk and the privacy clean-up.
     CleanupModel* junk() const { return junk_; }
     CleanupModel* privacy() const { return privacy_; }
+    // The startup items' page.
+    ExtensionsModel* extensions() const { return extensions_; }
 
     // Every scan job of the workspace, the Vezod Edav job first; built anew on each call.
     std::vector<ScanJob*> jobs() const;
@@ -71,6 +75,7 @@ private:
     RunningAppsSource* apps_ = nullptr;
     CleanupModel* junk_ = nullptr;
     CleanupModel* privacy_ = nullptr;
+    ExtensionsModel* extensions_ = nullptr;
     VezodEdavRun* vezodEdav_ = nullptr;
 };
 
