@@ -4,6 +4,7 @@ import QtQuick.Controls
 import Kestrane.Kit as Kit
 import Kestrane.Cleanup
 import Kestrane.Extensions
+import Kestrane.Maintenance
 import Kestrane.Shell
 
 // The column beside the sidebar: a progress indicator until the launch has built the workspace, the
@@ -68,7 +69,8 @@ Item {
                 property string area: detail.module
                 sourceComponent: area === "systemJunk" ? junkScreen : area === "privacy" ? privacyScreen
                                  : area === "vezodEdav" ? vezodEdavScreen
-                                 : area === "extensions" ? extensionsScreen : placeholder
+                                 : area === "extensions" ? extensionsScreen
+                                 : area === "performance" ? maintenanceScreen : placeholder
             }
         }
     }
@@ -118,6 +120,14 @@ Item {
 
         ExtensionsView {
             model: detail.appModel.workspace.extensions
+        }
+    }
+
+    Component {
+        id: maintenanceScreen
+
+        MaintenanceView {
+            model: detail.appModel.workspace.maintenance
         }
     }
 

@@ -3,6 +3,7 @@
 #include "app/cleanup/CleanupModel.h"
 #include "app/core/IgnoreList.h"
 #include "app/extensions/ExtensionsModel.h"
+#include "app/maintenance/MaintenanceModel.h"
 #include "app/shell/VezodEdavRun.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanJob.h"
@@ -32,6 +33,7 @@ class Workspace : public QObject {
     Q_PROPERTY(kestrane::ui::CleanupModel* junk READ junk CONSTANT)
     Q_PROPERTY(kestrane::ui::CleanupModel* privacy READ privacy CONSTANT)
     Q_PROPERTY(kestrane::ui::ExtensionsModel* extensions READ extensions CONSTANT)
+    Q_PROPERTY(kestrane::ui::MaintenanceModel* maintenance READ maintenance CONSTANT)
     Q_PROPERTY(bool isActing READ isActing NOTIFY actingChanged)
 
 public:
@@ -47,6 +49,8 @@ public:
     CleanupModel* privacy() const { return privacy_; }
     // The startup items' page.
     ExtensionsModel* extensions() const { return extensions_; }
+    // The maintenance page ("Wartung").
+    MaintenanceModel* maintenance() const { return maintenance_; }
 
     // Every scan job of the workspace, the Vezod Edav job first; built anew on each call.
     std::vector<ScanJob*> jobs() const;
@@ -76,6 +80,7 @@ private:
     CleanupModel* junk_ = nullptr;
     CleanupModel* privacy_ = nullptr;
     ExtensionsModel* extensions_ = nullptr;
+    MaintenanceModel* maintenance_ = nullptr;
     VezodEdavRun* vezodEdav_ = nullptr;
 };
 
