@@ -115,7 +115,7 @@ void CleanupModel::runScan(std::stop_token stop, ScanJob::Done done) {
             rules, finders, context, [&included](const std::string& id) { return included.count(id) > 0; },
             stop);
     };
-    offThread(std::move(work), [this, stop, done](std::optional<std::vector<ScanCategory>> found) {
+    offThread(mailbox_, std::move(work), [this, stop, done](std::optional<std::vector<ScanCategory>> found) {
         if (stop.stop_requested() || !found) {
             done();
             return;
@@ -485,7 +485,7 @@ void CleanupModel::cleanNow(CleanupRun::Selection selection, std::optional<std::
     };
     auto work = [selection = std::move(selection), command = std::move(command),
                  inputs = std::move(inputs)]() { return CleanupRun::perform(selection, command, inputs); };
-    offThread(std::move(work), [this, done](std::optional<CleanupRun::Outcome> outcome) {
+    offThread(mailbox_, std::move(work), [this, done](std::optional<CleanupRun::Outcome> outcome) {
         // Result and skipped notes change together, in this one turn.
         if (outcome) {
             setLastResult(std::move(outcome->result));

@@ -199,10 +199,6 @@ private:
     void cleanNow(CleanupRun::Selection selection, std::optional<std::string> command, ScanJob::Done done);
     void setCategories(std::vector<ScanCategory> categories);
     void changeSelection(Urls selected);
-    // Runs `work` on a worker thread and `then` with its result on the GUI
-    // thread, unless the model is gone by then; an exception from `work` arrives
-    // as no result.
-    template <class Work, class Then> void offThread(Work work, Then then);
 
     std::vector<JunkRule> rules_;
     std::vector<JunkFinder> finders_;

@@ -5,6 +5,8 @@ import Kestrane.Kit as Kit
 import Kestrane.Cleanup
 import Kestrane.Uninstaller
 import Kestrane.Storage
+import Kestrane.Extensions
+import Kestrane.Maintenance
 import Kestrane.Shell
 
 // The column beside the sidebar: a progress indicator until the launch has built the workspace, the
@@ -72,7 +74,9 @@ Item {
                                  : area === "uninstaller" ? uninstallerScreen
                                  : area === "zidivIred" ? zidivIredScreen : area === "storage" ? storageScreen
                                  : area === "largeFiles" ? largeFilesScreen
-                                 : area === "cloudOffload" ? cloudOffloadScreen : placeholder
+                                 : area === "cloudOffload" ? cloudOffloadScreen
+                                 : area === "extensions" ? extensionsScreen
+                                 : area === "performance" ? maintenanceScreen : placeholder
             }
         }
     }
@@ -126,6 +130,14 @@ Item {
     }
 
     Component {
+        id: extensionsScreen
+
+        ExtensionsView {
+            model: detail.appModel.workspace.extensions
+        }
+    }
+
+    Component {
         id: zidivIredScreen
 
         ZidivIredView {
@@ -154,6 +166,14 @@ Item {
 
         LargeFilesView {
             model: detail.appModel.workspace.largeFiles
+        }
+    }
+
+    Component {
+        id: maintenanceScreen
+
+        MaintenanceView {
+            model: detail.appModel.workspace.maintenance
         }
     }
 

@@ -4,6 +4,7 @@
 #include "app/kit/RunningAppsSource.h"
 #include "engine/junk/JunkCatalog.h"
 #include "engine/junk/PrivacyCatalog.h"
+#include "engine/startup/AutostartEntries.h"
 
 #include <QPointer>
 
@@ -38,6 +39,12 @@ Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent
         });
     largeFiles_ = new LargeFilesModel(context_, IgnoreScope{ignoreList_.get(), IgnoreArea::largeFiles}, this);
 
+    extensions_ = new ExtensionsModel(context_, AutostartEntries::live().folder(), this);
+    connect(extensions_, &ExtensionsModel::busyChanged, this, &Workspace::actingChanged);
+    // The developer clean-up's command actions and its emptying of the Trash join through the
+    // model's tool source; until then the page lists the tasks and the bins.
+    maintenance_ = new MaintenanceModel(context_, apps_, MaintenanceModel::Sources{}, this);
+
     vezodEdav_ = new VezodEdavRun(settings_, vezodEdavSteps(), this);
     vezodEdav_->job().setOnActingChanged([this](bool) { emit actingChanged(); });
     for (CleanupModel* model : {junk_, privacy_})
@@ -60,8 +67,9 @@ std::map<AppArea, VezodEdavRun::Step> Workspace::vezodEdavSteps() {
 }
 
 std::vector<ScanJob*> Workspace::jobs() const {
-    return {&vezodEdav_->job(), &junk_->job(),    &privacy_->job(),      &uninstaller_->job(),
-            &zidivIred_->job(), &storage_->job(), &largeFiles_->job(), &cloudOffload_->job()};
+    return {&vezodEdav_->job(),   &junk_->job(),         &privacy_->job(),
+            &uninstaller_->job(), &zidivIred_->job(),    &storage_->job(),
+            &largeFiles_->job(),  &cloudOffload_->job(), &extensions_->job()};
 }
 
 bool Workspace::isActing() const {
@@ -109,6 +117,9 @@ void Workspace::autoScan(AppArea area, bool photos, std::stop_token stop, std::f
     case AppArea::storage:
         storage_->job().run(storage_->measurement(), std::move(stop), std::move(ended));
         return;
+    case AppArea::extensions:
+        extensions_->job().run(extensions_->loadAction(), std::move(stop), std::move(ended));
+        return;
     default:
         ended(true);
         return;
@@ -131,6 +142,9 @@ void Workspace::refresh(AppArea afterRestoreIn) {
         break;
     case AppArea::largeFiles:
         if (largeFiles_->hasScanned()) largeFiles_->scan();
+        break;
+    case AppArea::extensions:
+        if (extensions_->hasLoaded()) extensions_->load();
         break;
     default:
         break;

@@ -2,12 +2,14 @@
 
 #include "app/cleanup/CleanupModel.h"
 #include "app/core/IgnoreList.h"
+#include "app/extensions/ExtensionsModel.h"
+#include "app/maintenance/MaintenanceModel.h"
 #include "app/shell/VezodEdavRun.h"
-#include "app/uninstaller/UninstallerModel.h"
 #include "app/storage/CloudOffloadModel.h"
 #include "app/storage/LargeFilesModel.h"
 #include "app/storage/StorageModel.h"
 #include "app/storage/ZidivIredModel.h"
+#include "app/uninstaller/UninstallerModel.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/foundation/AppArea.h"
@@ -40,6 +42,8 @@ class Workspace : public QObject {
     Q_PROPERTY(kestrane::ui::ZidivIredModel* zidivIred READ zidivIred CONSTANT)
     Q_PROPERTY(kestrane::ui::StorageModel* storage READ storage CONSTANT)
     Q_PROPERTY(kestrane::ui::LargeFilesModel* largeFiles READ largeFiles CONSTANT)
+    Q_PROPERTY(kestrane::ui::ExtensionsModel* extensions READ extensions CONSTANT)
+    Q_PROPERTY(kestrane::ui::MaintenanceModel* maintenance READ maintenance CONSTANT)
     Q_PROPERTY(bool isActing READ isActing NOTIFY actingChanged)
 
 public:
@@ -60,6 +64,10 @@ public:
     ZidivIredModel* zidivIred() const { return zidivIred_; }
     StorageModel* storage() const { return storage_; }
     LargeFilesModel* largeFiles() const { return largeFiles_; }
+    // The startup items' page.
+    ExtensionsModel* extensions() const { return extensions_; }
+    // The maintenance page ("Wartung").
+    MaintenanceModel* maintenance() const { return maintenance_; }
 
     // Every scan job of the workspace, the Vezod Edav job first; built anew on each call.
     std::vector<ScanJob*> jobs() const;
@@ -93,6 +101,8 @@ private:
     ZidivIredModel* zidivIred_ = nullptr;
     StorageModel* storage_ = nullptr;
     LargeFilesModel* largeFiles_ = nullptr;
+    ExtensionsModel* extensions_ = nullptr;
+    MaintenanceModel* maintenance_ = nullptr;
     VezodEdavRun* vezodEdav_ = nullptr;
 };
 

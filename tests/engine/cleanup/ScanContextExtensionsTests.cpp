@@ -13,6 +13,7 @@
 #include "engine/startup/AutostartEntries.h"
 #include "engine/startup/LaunchItemScanner.h"
 #include "platform/Trash.h"
+#include "tests/fixtures/FakeLaunchd.h"
 #include "tests/fixtures/FileText.h"
 #include "tests/fixtures/RemovalFixture.h"
 #include "tests/fixtures/TempDir.h"
@@ -24,7 +25,6 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -34,91 +34,18 @@ namespace {
 
 using removaltest::RemovalWorld;
 using removaltest::RunningHelper;
+using testing::FakeLaunchd;
 using testing::readText;
+using testing::script;
 using testing::TempDir;
 using testing::writeText;
 using Kind = ExtensionOutcome::Kind;
 namespace actions = ScanContextExtensions;
 
-fs::path script(const fs::path& path, const std::string& body) {
-    writeText(path, "#!/bin/sh\n" + body);
-    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-    return path;
-}
-
 std::string job(const std::string& label, const std::string& program = "/bin/sh") {
     return R"(<?xml version="1.0"?><plist version="1.0"><dict><key>Label</key><string>)" + label +
            "</string><key>Program</key><string>" + program + "</string></dict></plist>";
 }
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
-// launchd as a script with its state in files: which labels are loaded (and from where) and
-// their overrides. It logs every call. A property list is named after its label.
-struct FakeLaunchd {
-    TempDir dir{"launchd"};
-    fs::path state = dir / "state";
-    fs::path log = dir / "calls.log";
-    fs::path tool;
-    // Every change that reached the apply step, with whether it needed administrator rights.
-    std::shared_ptr<std::vector<std::pair<SystemChange, bool>>> applied =
-        std::make_shared<std::vector<std::pair<SystemChange, bool>>>();
-
-    FakeLaunchd() {
-        fs::create_directories(state);
-        const std::string s = state.string();
-        tool = script(dir / "launchctl", "echo \"$*\" >> '" + log.string() + "'\nS='" + s + R"SH('
-label=${2##*/}
-case "$1" in
-  print) [ -f "$S/loaded-$label" ] || exit 113; printf 'job = {\n\tpath = %s\n}\n' "$(cat "$S/loaded-$label")" ;;
-  print-disabled) echo 'disabled services = {'
-    for f in "$S"/override-*; do [ -f "$f" ] && printf '\t"%s" => %s\n' "${f##*/override-}" "$(cat "$f")"; done
-    echo '}' ;;
-  enable) echo enabled > "$S/override-$label" ;;
-  disable) echo disabled > "$S/override-$label" ;;
-  bootout) rm -f "$S/loaded-$label" ;;
-  bootstrap) l=$(basename "$3" .plist); printf '%s' "$3" > "$S/loaded-$l" ;;
-esac
-)SH");
-    }
-
-    void load(const std::string& label, const fs::path& plist) {
-        writeText(state / ("loaded-" + label), plist.string());
-    }
-    void setOverride(const std::string& label, bool disabled) {
-        writeText(state / ("override-" + label), disabled ? "disabled\n" : "enabled\n");
-    }
-    bool isLoaded(const std::string& label) const { return fs::exists(state / ("loaded-" + label)); }
-    std::vector<std::string> calls() const { return lines(readText(log)); }
-
-    // Runs each change's command text with this launchctl, as the maintenance runner would.
-    ExtensionTools tools() const {
-        ExtensionTools extensionTools;
-        extensionTools.launchctl = tool;
-        extensionTools.pluginkit = dir / "pluginkit";
-        extensionTools.readLimit = std::chrono::seconds(10);
-        const fs::path launchctl = tool;
-        extensionTools.applyChange = [launchctl, recorded = applied](const SystemChange& change,
-                                                                     std::stop_token) {
-            recorded->emplace_back(change, change.needsAdmin());
-            ToolProcess process(
-                ToolCommand{.executable = "/bin/sh",
-                            .arguments = {"-c", change.command(launchctl.string(), "/nonexistent")}});
-            const auto result = process.run(std::chrono::seconds(20));
-            return CommandResult(
-                result.ending.kind == ToolProcess::Ending::Kind::exited ? result.ending.exitCode : -1,
-                result.text());
-        };
-        return extensionTools;
-    }
-};
 
 // A removal world whose extension system is a live one over substitute tools.
 struct ActionWorld : RemovalWorld {
@@ -145,15 +72,7 @@ struct LoginWorld : ActionWorld {
         program = CanonicalPath::of(program);
     }
     ScanContext context() const {
-        ExtensionTools tools = launchd.tools();
-        const AutostartEntries entries(autostart);
-        tools.loginItems = [entries] { return entries.items(); };
-        tools.removeLoginItemAtPath = [entries](const std::string& path) { return entries.remove(path); };
-        tools.removeLoginItemWithID = [entries](std::uint32_t id) { return entries.remove(id); };
-        tools.addLoginItem = [entries](const std::string& path, bool hidden) {
-            return entries.add(path, hidden);
-        };
-        return ActionWorld::context(tools);
+        return ActionWorld::context(testing::withAutostart(launchd.tools(), autostart));
     }
     fs::path listFile() const { return homePath / "disabled-login-items.json"; }
 };

@@ -1,0 +1,239 @@
+#include "app/extensions/ExtensionAction.h"
+
+#include "app/kit/Overloaded.h"
+#include "app/kit/Sentences.h"
+#include "engine/cleanup/ScanContext.h"
+#include "engine/extensions/ExtensionSystem.h"
+#include "engine/foundation/LaunchDomain.h"
+#include "engine/foundation/SystemChange.h"
+#include "engine/privileged/AdminPrompt.h"
+#include "engine/privileged/Privileged.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <system_error>
+#include <unistd.h>
+
+namespace kestrane::ui {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Scope = LaunchItem::Scope;
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("ExtensionAction", text);
+}
+
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+QString onOff(bool enabled) {
+    return enabled ? tr("Einschalten") : tr("Ausschalten");
+}
+
+// " einschalten?" or " ausschalten?" after a name.
+QString switchTitle(const std::string& name, bool enabled) {
+    return (enabled ? tr("%1 einschalten?") : tr("%1 ausschalten?")).arg(text(name));
+}
+
+// The sentence on how administrator rights are obtained, as of this moment.
+QString adminNote() {
+    return tr(AdminPrompt::note(AdminPrompt::Count::one, Privileged::service() != nullptr).c_str());
+}
+
+QString shown(const ScanContext& context, const fs::path& path) {
+    return text(context.displayPath(path));
+}
+
+QString pluginName(const PluginItem& plugin) {
+    return text(plugin.name());
+}
+
+// What happens to the loaded job when a background item goes.
+QString stopNote(const ScanContextExtensions::BackgroundRemoval& plan, const ScanContext& context) {
+    if (plan.stopsJob()) return tr("Danach wird der Job gestoppt.");
+    if (plan.droppedStop) return text(*plan.droppedStop);
+    const auto& entry = plan.entry;
+    if (entry.refusal) {
+        switch (entry.refusal->kind) {
+        case LaunchctlRefusal::Kind::unreadable:
+            return tr("Die Datei ist nicht lesbar; es wird nichts gestoppt.");
+        case LaunchctlRefusal::Kind::notAddressable:
+            return tr("Kestrane übergibt dieses Label nicht an launchctl; es wird nichts gestoppt.");
+        case LaunchctlRefusal::Kind::incomplete:
+        case LaunchctlRefusal::Kind::macOS:
+            return text(entry.refusal->message()) + QLatin1Char(' ') + tr("Es wird nichts gestoppt.");
+        }
+    }
+    switch (entry.ownership.kind) {
+    case JobOwnership::Kind::notLoaded:
+        return tr("Der Job ist nicht geladen; es wird nichts gestoppt.");
+    case JobOwnership::Kind::own:
+    case JobOwnership::Kind::unknown:
+        return tr("launchd ließ sich nicht lesen; es wird nichts gestoppt.");
+    case JobOwnership::Kind::foreign:
+        break;
+    }
+    return text(ScanContextExtensions::foreignSource(context, entry.ownership.path)) + QLatin1Char(' ') +
+           tr("Es wird nichts gestoppt.");
+}
+
+} // namespace
+
+bool programExists(const LoginItem& item) {
+    if (!item.path) return false;
+    std::error_code error;
+    return fs::symlink_status(*item.path, error).type() != fs::file_type::not_found && !error;
+}
+
+QString ExtensionAction::button() const {
+    return std::visit(Overloaded{
+                          [](const SetLogin& a) { return onOff(a.enabled); },
+                          [](const RemoveMissingLogin&) { return tr("Entfernen"); },
+                          [](const ForgetLogin&) { return tr("Aus der Liste nehmen"); },
+                          [](const SetAsideLoginList&) { return tr("Beiseitelegen und neu beginnen"); },
+                          [](const SetBackground& a) { return onOff(a.enabled); },
+                          [](const RemoveBackground& a) {
+                              return a.entry.item.scope == Scope::user ? tr("In den Papierkorb")
+                                                                       : tr("Endgültig löschen");
+                          },
+                          [](const SetAppExtension& a) { return onOff(a.enabled); },
+                          [](const SetPlugin& a) { return onOff(a.enabled); },
+                          [](const RemovePlugin& a) {
+                              return a.plugin.isSystem ? tr("Endgültig löschen") : tr("In den Papierkorb");
+                          },
+                      },
+                      value);
+}
+
+bool ExtensionAction::isDestructive() const {
+    return std::holds_alternative<RemoveMissingLogin>(value) ||
+           std::holds_alternative<RemoveBackground>(value) || std::holds_alternative<RemovePlugin>(value);
+}
+
+ExtensionAction::Prepared ExtensionAction::prepared(const ScanContext& context) const {
+    std::optional<ScanContextExtensions::BackgroundRemoval> plan;
+    if (const auto* remove = std::get_if<RemoveBackground>(&value))
+        plan = ScanContextExtensions::backgroundRemoval(context, remove->entry);
+
+    ExtensionSystem& system = *context.extensionSystem;
+    QString title;
+    QString message;
+    std::optional<QString> command;
+    std::visit(
+        Overloaded{
+            [&](const SetLogin& a) {
+                title = (a.enabled ? tr("%1 wieder bei der Anmeldung öffnen?")
+                                   : tr("%1 nicht mehr bei der Anmeldung öffnen?"))
+                            .arg(text(a.item.name));
+                message = a.enabled
+                              ? tr("Das Programm kommt zurück in die Anmeldeobjekte und öffnet sich ab "
+                                   "der nächsten Anmeldung.")
+                              : tr("Das Programm wird aus den Anmeldeobjekten genommen, aber nicht beendet "
+                                   "und nicht gelöscht. Kestrane merkt es sich; \"Einschalten\" nimmt es "
+                                   "wieder auf.");
+            },
+            [&](const RemoveMissingLogin& a) {
+                title = tr("%1 aus den Anmeldeobjekten entfernen?").arg(text(a.item.name));
+                message =
+                    tr("Das Programm fehlt, deshalb lässt sich der Eintrag nicht ausschalten und später "
+                       "nicht wieder einschalten. Er wird aus den Anmeldeobjekten entfernt; das lässt sich "
+                       "hier nicht rückgängig machen.");
+            },
+            [&](const ForgetLogin& a) {
+                title = tr("%1 aus der Liste nehmen?").arg(text(a.item.name));
+                message =
+                    programExists(a.item)
+                        ? tr("Kestrane vergisst nur seinen Eintrag; das Programm öffnet sich weiter nicht "
+                             "bei der Anmeldung, und am Mac ändert sich nichts.")
+                        : tr("Das Programm fehlt. Kestrane vergisst nur seinen Eintrag; am Mac ändert sich "
+                             "nichts.");
+            },
+            [&](const SetAsideLoginList& a) {
+                title = tr("Liste der ausgeschalteten Anmeldeobjekte beiseitelegen?");
+                message =
+                    tr("Die Datei %1 bekommt einen neuen Namen mit Datum und Uhrzeit und bleibt im selben "
+                       "Ordner; gelöscht wird nichts. Kestrane beginnt eine neue, leere Liste. Was in der "
+                       "alten "
+                       "stand, zeigt die App danach nicht mehr; die alte Datei lässt sich weiter öffnen. "
+                       "Programme, die Kestrane ausgeschaltet hatte, lassen sich dann nicht mehr hier "
+                       "einschalten; nimm sie bei Bedarf in den Systemeinstellungen wieder in die "
+                       "Anmeldeobjekte auf.")
+                        .arg(shown(context, a.url));
+            },
+            [&](const SetBackground& a) {
+                const LaunchItem& item = a.entry.item;
+                title = switchTitle(item.label, a.enabled);
+                QString first = a.enabled
+                                    ? tr("launchd lädt den Job wieder; er kann sofort starten.")
+                                    : tr("launchd stoppt den Job und startet ihn nicht mehr, auch nicht "
+                                         "nach einem Neustart. \"Einschalten\" macht das rückgängig.");
+                if (item.scope == Scope::allUsersAgent)
+                    first += QLatin1Char(' ') + tr("Gilt für deinen Benutzer.");
+                if (item.scope == Scope::daemon) first += QLatin1Char(' ') + adminNote();
+                message = first;
+                const LaunchDomain domain =
+                    item.scope == Scope::daemon ? LaunchDomain::system() : LaunchDomain::gui(::getuid());
+                command = text(system.command(
+                    SystemChange::setJob(item.label, domain, item.url.string(), a.enabled,
+                                         a.entry.expectation.value_or(JobExpectation::notLoaded()))));
+            },
+            [&](const RemoveBackground& a) {
+                const LaunchItem& item = a.entry.item;
+                const bool stops = plan && plan->stopsJob();
+                if (item.scope == Scope::user)
+                    title = (stops ? tr("%1 stoppen und in den Papierkorb legen?")
+                                   : tr("%1 in den Papierkorb legen?"))
+                                .arg(text(item.label));
+                else
+                    title = (stops ? tr("%1 stoppen und endgültig löschen?") : tr("%1 endgültig löschen?"))
+                                .arg(text(item.label));
+                const QString note = plan ? stopNote(*plan, context) : QString();
+                if (item.scope == Scope::user)
+                    message = sentences({tr("Die Datei lässt sich aus dem Papierkorb zurückholen."), note});
+                else
+                    message = tr("Das lässt sich nicht rückgängig machen. ") +
+                              sentences({adminNote(),
+                                         tr("Die Datei liegt in einem Systemordner und wird "
+                                            "endgültig gelöscht: %1")
+                                             .arg(shown(context, item.url)),
+                                         note});
+            },
+            [&](const SetAppExtension& a) {
+                title = switchTitle(a.extension.displayName, a.enabled);
+                message = a.enabled
+                              ? tr("macOS verwendet die Erweiterung wieder.")
+                              : tr("Die Erweiterung bleibt in ihrem Programm; macOS verwendet sie nicht "
+                                   "mehr, bis du sie wieder einschaltest.");
+                command =
+                    text(system.command(SystemChange::setAppExtension(a.extension.bundleID, a.enabled)));
+            },
+            [&](const SetPlugin& a) {
+                title = switchTitle(pluginName(a.plugin).toStdString(), a.enabled);
+                const QString folder = shown(context, a.plugin.counterpart().parent_path());
+                message = a.enabled
+                              ? tr("Wird zurückgelegt nach %1.").arg(folder)
+                              : tr("Wird verschoben nach %1; \"Einschalten\" legt es zurück.").arg(folder);
+                if (a.plugin.isSystem) message += QLatin1Char(' ') + adminNote();
+                if (const auto move = ScanContextExtensions::pluginMove(a.plugin))
+                    command = text(system.command(*move));
+            },
+            [&](const RemovePlugin& a) {
+                title = (a.plugin.isSystem ? tr("%1 endgültig löschen?") : tr("%1 in den Papierkorb legen?"))
+                            .arg(pluginName(a.plugin));
+                message = a.plugin.isSystem
+                              ? tr("Das lässt sich nicht rückgängig machen. ") + adminNote() +
+                                    QLatin1Char(' ') + tr("Datei: %1").arg(shown(context, a.plugin.url))
+                              : tr("Die Datei lässt sich über den Verlauf aus dem Papierkorb zurücklegen.");
+                if (const auto removal = ScanContextExtensions::removalCommand(context, a.plugin))
+                    command = text(*removal);
+            },
+        },
+        value);
+    if (plan) command = plan->command ? std::optional<QString>(text(*plan->command)) : std::nullopt;
+    return Prepared{Confirmation(title, message, command, button(), isDestructive()), std::move(plan)};
+}
+
+} // namespace kestrane::ui
