@@ -91,7 +91,8 @@ TEST_F(MainWindow, EveryAreaIsReachableByAClickOnItsRow) {
         // Areas with a screen of their own show it; the others show their placeholder.
         ASSERT_TRUE(QmlHarness::waitFor([&] {
             if (*it == AppArea::vezodEdav) return item(QStringLiteral("vezodEdavView")) != nullptr;
-            const bool hasScreen = *it == AppArea::systemJunk || *it == AppArea::privacy;
+            const bool hasScreen =
+                *it == AppArea::systemJunk || *it == AppArea::privacy || *it == AppArea::uninstaller;
             QQuickItem* title = item(hasScreen ? QStringLiteral("moduleHeaderTitle")
                                                : QStringLiteral("areaPlaceholderTitle"));
             return title != nullptr && title->property("text").toString() == titleOf(*it);
