@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 
 namespace kestrane::testing {
@@ -91,9 +92,11 @@ TEST_F(MainWindow, EveryAreaIsReachableByAClickOnItsRow) {
         // Areas with a screen of their own show it; the others show their placeholder.
         ASSERT_TRUE(QmlHarness::waitFor([&] {
             if (*it == AppArea::vezodEdav) return item(QStringLiteral("vezodEdavView")) != nullptr;
-            const bool hasScreen = *it == AppArea::systemJunk || *it == AppArea::privacy ||
-                                   *it == AppArea::cloudOffload || *it == AppArea::extensions ||
-                                   *it == AppArea::performance;
+            static const std::set<AppArea> screened = {
+                AppArea::systemJunk,   AppArea::privacy,    AppArea::uninstaller,
+                AppArea::zidivIred,    AppArea::storage,    AppArea::largeFiles,
+                AppArea::cloudOffload, AppArea::extensions, AppArea::performance};
+            const bool hasScreen = screened.contains(*it);
             QQuickItem* title = item(hasScreen ? QStringLiteral("moduleHeaderTitle")
                                                : QStringLiteral("areaPlaceholderTitle"));
             return title != nullptr && title->property("text").toString() == titleOf(*it);
