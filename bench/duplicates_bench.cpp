@@ -170,12 +170,21 @@ int main(int argc, char** argv) {
             return std::to_string(groups.size()) + " groups, " + std::to_string(members) + " files";
         });
     });
-    std::vector<std::string> sha = {"sha256sum"};
-    for (auto& file : fullyHashed(files))
-        sha.push_back(std::move(file));
-    const Run floor = best(o.repeat, [&] { return tool(sha); });
-    std::printf("\nduplicates over %s (%zu files hashed in full by sha256sum)\n", files.c_str(),
-                sha.size() - 1);
+    // The list goes through xargs: one shell command naming every file would pass the kernel's
+    // limit for a single argument.
+    const fs::path list = o.tree / "hashed-in-full";
+    std::size_t listed = 0;
+    {
+        std::ofstream out(list);
+        for (const auto& file : fullyHashed(files)) {
+            out << file << "\n";
+            ++listed;
+        }
+    }
+    const Run floor = best(o.repeat, [&] {
+        return tool({"xargs", "-a", list.string(), "-d", "\\n", "sha256sum"});
+    });
+    std::printf("\nduplicates over %s (%zu files hashed in full by sha256sum)\n", files.c_str(), listed);
     row("DuplicateFinder::scan", ours, floor);
     row("sha256sum (files hashed in full)", floor, floor);
     Run fdupes;
@@ -202,6 +211,7 @@ int main(int argc, char** argv) {
     fs::create_directories(thumbnails);
     std::vector<std::string> vipsthumbnail = {"vipsthumbnail", "--size", "256", "-o",
                                               (thumbnails / "%s.jpg").string()};
+    fs::create_directories(photos);
     for (const auto& entry : fs::directory_iterator(photos))
         vipsthumbnail.push_back(entry.path().string());
     const Run thumbs = best(o.repeat, [&] { return tool(vipsthumbnail); });
