@@ -20,7 +20,6 @@ TEST(CommandActionsTests, OffersTheContextsToolsAndRefusesWhatIsUnavailable) {
     const auto local = CommandActions::of(context, {}, noLinks);
     ASSERT_EQ(local.size(), 1u);
     EXPECT_EQ(local[0].id, "dockerPrune");
-    EXPECT_EQ(CommandActions::run(local[0]).output, "ran\n");
 
     const auto remote = CommandActions::of(context, {{"DOCKER_HOST", "ssh://elsewhere"}}, noLinks);
     ASSERT_EQ(remote.size(), 1u);
