@@ -70,10 +70,6 @@ CleanupModel::~CleanupModel() {
     mailbox_->close();
 }
 
-template <class Work, class Then> void CleanupModel::offThread(Work work, Then then) {
-    ui::offThread(mailbox_, std::move(work), std::move(then));
-}
-
 // Scan.
 
 ScanJob::Scan CleanupModel::scanAction() {
