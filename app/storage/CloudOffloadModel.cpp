@@ -1,9 +1,9 @@
 #include "app/storage/CloudOffloadModel.h"
 
-#include "app/cleanup/GuiMailbox.h"
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/Counts.h"
 #include "app/kit/FileFilterModel.h"
+#include "app/kit/GuiMailbox.h"
 #include "app/storage/CloudFileTable.h"
 #include "engine/cleanup/CloudReleaseContext.h"
 #include "engine/foundation/ByteCount.h"

@@ -66,10 +66,10 @@ protected:
 
 TEST_F(SpecialFindersTest, RegistryHoldsTheExistingFindersInTheDesignedOrder) {
     const std::vector<std::string> ids = idsOf(SpecialFinders::all());
-    EXPECT_EQ(ids,
-              (std::vector<std::string>{"xcodeDeviceSupport", "nodeModules", "buildFolders",
-                                        "jetBrainsOldVersions", "androidEmulators", "androidSystemImages",
-                                        "aiTools", "localModels", "brokenLaunchItems", "brokenPreferences", "intelCode"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"xcodeDeviceSupport", "nodeModules", "buildFolders",
+                                             "jetBrainsOldVersions", "androidEmulators",
+                                             "androidSystemImages", "aiTools", "localModels",
+                                             "brokenLaunchItems", "brokenPreferences", "intelCode"}));
     std::vector<std::string> designed;
     std::copy_if(designedOrder.begin(), designedOrder.end(), std::back_inserter(designed),
                  [&](const std::string& id) { return std::count(ids.begin(), ids.end(), id) > 0; });
