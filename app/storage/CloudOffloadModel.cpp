@@ -7,7 +7,6 @@
 #include "app/storage/CloudFileTable.h"
 #include "engine/cleanup/CloudReleaseContext.h"
 #include "engine/foundation/ByteCount.h"
-#include "engine/foundation/ConcurrentWork.h"
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/storage/ICloudRelease.h"
 
@@ -101,33 +100,29 @@ void CloudOffloadModel::runScan(std::stop_token stop, ScanJob::Done done) {
     };
     const SafetyPolicy policy(context_.home, context_.appFolders,
                               ScanContext::claudeTempRoot(context_.systemRoot), context_.userFolders);
-    runDetached([drive = context_.iCloud, scanner = scanner_, folders = context_.appFolders, policy, stop,
-                 mailbox = mailbox_, done, self = QPointer<CloudOffloadModel>(this)]() mutable {
-        auto found = std::make_shared<std::optional<Found>>();
-        try {
+    ui::offThread(
+        mailbox_,
+        [drive = context_.iCloud, scanner = scanner_, folders = context_.appFolders, policy, stop] {
             CloudScan scan = drive ? scanner(*drive, stop) : CloudScan{};
-            *found = Found{std::move(scan), ICloudLocation::appNames(folders, policy)};
-        } catch (...) {
-            // Counts as a scan that found nothing to store.
-        }
-        mailbox->post([self, stop, done, found] {
+            return Found{std::move(scan), ICloudLocation::appNames(folders, policy)};
+        },
+        // A scan that threw arrives as none: nothing to store.
+        [this, stop, done](std::optional<Found> found) {
             // Checked here, on the GUI thread, before anything is written.
-            if (self && !stop.stop_requested() && *found) {
-                Found& result = **found;
-                self->files_ = std::move(result.scan.offered);
-                self->heldBack_ = std::move(result.scan.heldBack);
-                self->unavailable_ = std::move(result.scan.unavailable);
-                self->unreadable_ = std::move(result.scan.unreadable);
-                self->appNames_ = std::move(result.appNames);
-                self->selected_.clear();
-                self->hasScanned_ = true;
-                emit self->scanChanged();
-                emit self->hasScannedChanged();
-                self->refreshList();
+            if (!stop.stop_requested() && found) {
+                files_ = std::move(found->scan.offered);
+                heldBack_ = std::move(found->scan.heldBack);
+                unavailable_ = std::move(found->scan.unavailable);
+                unreadable_ = std::move(found->scan.unreadable);
+                appNames_ = std::move(found->appNames);
+                selected_.clear();
+                hasScanned_ = true;
+                emit scanChanged();
+                emit hasScannedChanged();
+                refreshList();
             }
             done();
         });
-    });
 }
 
 // State.
@@ -283,14 +278,15 @@ void CloudOffloadModel::release(std::vector<ScanItem> items) {
 }
 
 void CloudOffloadModel::releaseNow(std::vector<ScanItem> items, ScanJob::Done done) {
-    runDetached([context = context_, items = std::move(items), names = appNames_, mailbox = mailbox_, done,
-                 self = QPointer<CloudOffloadModel>(this)] {
-        auto result = std::make_shared<CloudReleaseResult>(releaseLocalCopies(context, items, names));
-        mailbox->post([self, result, done] {
-            if (self) self->fold(*result);
+    ui::offThread(
+        mailbox_,
+        [context = context_, items = std::move(items), names = appNames_] {
+            return releaseLocalCopies(context, items, names);
+        },
+        [this, done](std::optional<CloudReleaseResult> result) {
+            if (result) fold(*result);
             done();
         });
-    });
 }
 
 void CloudOffloadModel::fold(const CloudReleaseResult& result) {
