@@ -1,5 +1,8 @@
 #include "platform/HeldFolder.h"
 
+#include "platform/BoundedRead.h"
+
+#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -59,6 +62,20 @@ std::optional<HeldFolder> HeldFolder::child(const std::string& name) const {
     const int descriptor = ::openat(descriptor_, name.c_str(), folderFlags | O_NOFOLLOW);
     if (descriptor < 0) return std::nullopt;
     return HeldFolder(descriptor, path_ / name);
+}
+
+std::optional<std::string> HeldFolder::readFile(const std::string& name, std::size_t limit) const {
+    if (!isSingleName(name)) return std::nullopt;
+    const int file =
+        ::openat(descriptor_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) return std::nullopt;
+    std::optional<std::string> bytes;
+    struct stat info {};
+    if (::fstat(file, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uint64_t>(info.st_size) <= limit)
+        bytes = platform_detail::readBounded(file, limit);
+    ::close(file);
+    return bytes;
 }
 
 std::optional<HeldFolder> HeldFolder::descend(const fs::path& relative) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -41,6 +42,10 @@ public:
     // unreadable.
     std::optional<struct stat> status(const std::string& name) const;
     std::optional<Kind> kindOf(const std::string& name) const;
+    // The bytes of the regular file `name` in this folder, opened without following a link or
+    // waiting (a FIFO answers at once); absent when it is anything else, holds more than `limit`
+    // bytes, or cannot be read.
+    std::optional<std::string> readFile(const std::string& name, std::size_t limit) const;
 
     // Calls visit for every entry of this folder, in directory order ("." and ".." left out),
     // with the kind the directory reports (asked of the entry only where it reports none; an

@@ -1,5 +1,7 @@
 #include "platform/RootedFolder.h"
 
+#include "platform/BoundedRead.h"
+
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -134,21 +136,7 @@ std::optional<std::string> RootedFolder::readFile(const std::string& name, std::
     if (::fstat(file, &info) == 0 && S_ISREG(info.st_mode) &&
         trustedOwners.contains(static_cast<std::uint32_t>(info.st_uid)) &&
         static_cast<std::uint64_t>(info.st_size) <= limit) {
-        std::string read(limit + 1, '\0');
-        std::size_t got = 0;
-        for (;;) {
-            const ssize_t n = ::read(file, read.data() + got, read.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) break;
-            got += static_cast<std::size_t>(n);
-            if (n == 0 || got == read.size()) {
-                if (got <= limit) {
-                    read.resize(got);
-                    bytes = std::move(read);
-                }
-                break;
-            }
-        }
+        bytes = platform_detail::readBounded(file, limit);
     }
     ::close(file);
     return bytes;

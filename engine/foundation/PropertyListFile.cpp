@@ -52,6 +52,40 @@ std::optional<std::string> PropertyListFile::Value::data() const {
     return result;
 }
 
+std::optional<bool> PropertyListFile::Value::boolean() const {
+    if (plist_get_node_type(node(node_)) != PLIST_BOOLEAN) return std::nullopt;
+    uint8_t value = 0;
+    plist_get_bool_val(node(node_), &value);
+    return value != 0;
+}
+
+std::optional<std::int64_t> PropertyListFile::Value::integer() const {
+    const plist_type type = plist_get_node_type(node(node_));
+    if (type == PLIST_UINT) {
+        // Negative integers are stored in two's complement.
+        uint64_t value = 0;
+        plist_get_uint_val(node(node_), &value);
+        return static_cast<std::int64_t>(value);
+    }
+    if (type != PLIST_REAL) return std::nullopt;
+    double value = 0;
+    plist_get_real_val(node(node_), &value);
+    // A real number outside the integers' range, or no number at all, gives no integer.
+    if (!(value > -9.2e18 && value < 9.2e18)) return std::nullopt;
+    return static_cast<std::int64_t>(value);
+}
+
+std::optional<std::chrono::system_clock::time_point> PropertyListFile::Value::date() const {
+    if (plist_get_node_type(node(node_)) != PLIST_DATE) return std::nullopt;
+    // Dates count from 1 January 2001, 00:00 UTC.
+    constexpr std::int64_t referenceDate = 978307200;
+    int32_t seconds = 0;
+    int32_t microseconds = 0;
+    plist_get_date_val(node(node_), &seconds, &microseconds);
+    return std::chrono::system_clock::time_point(std::chrono::seconds(referenceDate + seconds) +
+                                                 std::chrono::microseconds(microseconds));
+}
+
 std::optional<PropertyListFile::Value> PropertyListFile::Value::operator[](const char* key) const {
     if (!isDictionary()) return std::nullopt;
     const plist_t item = plist_dict_get_item(node(node_), key);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -30,6 +32,10 @@ public:
         std::optional<std::string> string() const;
         // The bytes of a data value; nothing for any other kind.
         std::optional<std::string> data() const;
+        std::optional<bool> boolean() const;
+        // An integer, or a real number cut towards zero; nothing for any other kind.
+        std::optional<std::int64_t> integer() const;
+        std::optional<std::chrono::system_clock::time_point> date() const;
         // The dictionary's entry `key`; nothing for a missing entry or when this is no dictionary.
         std::optional<Value> operator[](const char* key) const;
         std::optional<Value> operator[](const std::string& key) const { return (*this)[key.c_str()]; }
