@@ -9,7 +9,7 @@ std::vector<CommandAction> CommandActions::of(const ScanContext& context,
                                               const std::map<std::string, std::string>& environment,
                                               const DockerContext::LinkTarget& linkTarget) {
     return CommandActionCatalog::available(CommandActionCatalog::definitions(
-        context.home, context.systemRoot,
+        context.home, context.systemRoot, std::chrono::system_clock::now(),
         CommandActionCatalog::selectedDeveloperDirectory(context.systemRoot), environment, linkTarget));
 }
 

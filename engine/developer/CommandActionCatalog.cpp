@@ -1,9 +1,12 @@
 #include "engine/developer/CommandActionCatalog.h"
 
+#include "engine/developer/SimulatorInventory.h"
 #include "engine/foundation/UserHome.h"
 #include "platform/Mounts.h"
 #include "platform/Trash.h"
 
+#include <algorithm>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +19,28 @@ namespace {
 // An absolute tool path of the catalog, taken below the system root.
 std::string below(const fs::path& systemRoot, const std::string& path) {
     return (systemRoot / fs::path(path).relative_path()).string();
+}
+
+// A day as the user reads it here, without time: "5.3.2026".
+std::string numericDate(std::chrono::system_clock::time_point date) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
+    std::tm local{};
+    if (::localtime_r(&seconds, &local) == nullptr) return "?";
+    return std::to_string(local.tm_mday) + "." + std::to_string(local.tm_mon + 1) + "." +
+           std::to_string(local.tm_year + 1900);
+}
+
+// "2 Simulatoren: iPhone 15 (iOS 17.2, zuletzt am 3.1.2026), …"
+std::string idleSummary(const std::vector<SimulatorInventory::Device>& idle) {
+    std::string summary = idle.size() == 1 ? "1 Simulator" : std::to_string(idle.size()) + " Simulatoren";
+    summary += ": ";
+    for (std::size_t i = 0; i < idle.size(); ++i) {
+        const SimulatorInventory::Device& device = idle[i];
+        if (i > 0) summary += ", ";
+        summary += device.name + " (" + SimulatorInventory::runtimeName(device.runtime) + ", zuletzt am " +
+                   numericDate(*device.lastUsed) + ")";
+    }
+    return summary;
 }
 
 } // namespace
@@ -123,6 +148,74 @@ CommandActionCatalog::fixedDefinitions(const fs::path& home, const fs::path& sys
     return {docker, brew, unavailable};
 }
 
+std::vector<CommandActionDefinition>
+CommandActionCatalog::simulatorDefinitions(const fs::path& home, const fs::path& systemRoot, Date now,
+                                           const std::vector<std::string>& simctl) {
+    std::vector<CommandActionDefinition> definitions;
+    const auto devices = SimulatorInventory::devices(home);
+    const auto idle = SimulatorInventory::idle(devices.value_or(std::vector<SimulatorInventory::Device>{}),
+                                               idleSimulatorDays, now);
+    if (!idle.empty()) {
+        std::vector<std::string> udids;
+        for (const auto& device : idle)
+            udids.push_back(device.udid);
+        std::vector<std::string> arguments{"delete"};
+        arguments.insert(arguments.end(), udids.begin(), udids.end());
+        definitions.push_back({
+            .id = "simctlDeleteIdle",
+            .title = "Lange ungenutzte Simulatoren löschen",
+            .detail = "Löscht iOS-Simulatoren, die seit über " + std::to_string(idleSimulatorDays) +
+                      " Tagen nicht gestartet wurden, samt den Apps und Daten darin. Xcode legt bei Bedarf "
+                      "neue an. Nicht umkehrbar.",
+            .toolName = "simctl",
+            .candidates = simctl,
+            .arguments = std::move(arguments),
+            .previewArguments = std::vector<std::string>{"list", "devices", "-j"},
+            .target = CommandTarget(idleSummary(idle)),
+            .argumentsNow = stillIdle(udids, home),
+        });
+    }
+    for (const SimulatorInventory::RuntimeImage& image :
+         SimulatorInventory::unusedRuntimes(home, systemRoot)) {
+        std::vector<std::string> arguments{"runtime", "delete", image.uuid};
+        definitions.push_back({
+            .id = "simctlRuntimeDelete-" + image.uuid,
+            .title = "Ungenutzte Simulator-Laufzeit " + SimulatorInventory::runtimeName(image.runtime) +
+                     " löschen",
+            .detail = "Kein Simulator nutzt diese Laufzeit. Xcode lädt sie bei Bedarf in den Einstellungen "
+                      "unter Komponenten neu. Nicht umkehrbar.",
+            .toolName = "simctl",
+            .candidates = simctl,
+            .arguments = arguments,
+            .previewArguments = std::vector<std::string>{"runtime", "list", "-j"},
+            // Runs only while no simulator has taken the very image up since.
+            .argumentsNow = [home, systemRoot, image,
+                             arguments]() -> std::optional<std::vector<std::string>> {
+                const auto unused = SimulatorInventory::unusedRuntimes(home, systemRoot);
+                if (std::find(unused.begin(), unused.end(), image) == unused.end()) return std::nullopt;
+                return arguments;
+            },
+        });
+    }
+    return definitions;
+}
+
+CommandAction::ArgumentsNow CommandActionCatalog::stillIdle(std::vector<std::string> udids, fs::path home) {
+    return [udids = std::move(udids), home = std::move(home)]() -> std::optional<std::vector<std::string>> {
+        const auto devices = SimulatorInventory::devices(home);
+        if (!devices) return std::nullopt;
+        const auto idle =
+            SimulatorInventory::idle(*devices, idleSimulatorDays, std::chrono::system_clock::now());
+        std::vector<std::string> arguments{"delete"};
+        for (const std::string& udid : udids)
+            if (std::any_of(idle.begin(), idle.end(),
+                            [&](const SimulatorInventory::Device& device) { return device.udid == udid; }))
+                arguments.push_back(udid);
+        if (arguments.size() == 1) return std::nullopt;
+        return arguments;
+    };
+}
+
 CommandActionDefinition CommandActionCatalog::tartPrune(const fs::path& home, const fs::path& systemRoot) {
     return {
         .id = "tartPrune",
@@ -141,9 +234,11 @@ CommandActionDefinition CommandActionCatalog::tartPrune(const fs::path& home, co
     };
 }
 
-std::vector<CommandActionDefinition> CommandActionCatalog::definitions(
-    const fs::path& home, const fs::path& systemRoot, const std::optional<std::string>& developerDirectory,
-    const Environment& environment, const DockerContext::LinkTarget& linkTarget) {
+std::vector<CommandActionDefinition>
+CommandActionCatalog::definitions(const fs::path& home, const fs::path& systemRoot, Date now,
+                                  const std::optional<std::string>& developerDirectory,
+                                  const Environment& environment,
+                                  const DockerContext::LinkTarget& linkTarget) {
     std::vector<std::string> simctl;
     std::vector<std::string> developers;
     if (developerDirectory) developers.push_back(*developerDirectory);
@@ -152,6 +247,8 @@ std::vector<CommandActionDefinition> CommandActionCatalog::definitions(
     for (const std::string& folder : developers)
         simctl.push_back(folder + "/usr/bin/simctl");
     auto all = fixedDefinitions(home, systemRoot, simctl, environment, linkTarget);
+    for (auto& simulator : simulatorDefinitions(home, systemRoot, now, simctl))
+        all.push_back(std::move(simulator));
     all.push_back(tartPrune(home, systemRoot));
     return all;
 }

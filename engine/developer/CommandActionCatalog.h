@@ -60,8 +60,9 @@ public:
     // The developer folder the system's selection link names, below the system root.
     static std::optional<std::string> selectedDeveloperDirectory(const std::filesystem::path& systemRoot);
     // Tool paths are taken below the system root, so fixtures hold substitute tools.
+    using Date = std::chrono::system_clock::time_point;
     static std::vector<CommandActionDefinition>
-    definitions(const std::filesystem::path& home, const std::filesystem::path& systemRoot,
+    definitions(const std::filesystem::path& home, const std::filesystem::path& systemRoot, Date now,
                 const std::optional<std::string>& developerDirectory, const Environment& environment,
                 const DockerContext::LinkTarget& linkTarget);
     static std::vector<CommandActionDefinition> fixedDefinitions(const std::filesystem::path& home,
@@ -69,6 +70,15 @@ public:
                                                                  const std::vector<std::string>& simctl,
                                                                  const Environment& environment,
                                                                  const DockerContext::LinkTarget& linkTarget);
+    // The deletion of the simulators idle for `idleSimulatorDays` (when there is one), then one
+    // deletion per installed runtime that no simulator uses.
+    static std::vector<CommandActionDefinition> simulatorDefinitions(const std::filesystem::path& home,
+                                                                     const std::filesystem::path& systemRoot,
+                                                                     Date now,
+                                                                     const std::vector<std::string>& simctl);
+    // Right before a run: the previewed simulators that are still idle, in their order, after
+    // "delete"; nothing when none is left or the list cannot be read.
+    static CommandAction::ArgumentsNow stillIdle(std::vector<std::string> udids, std::filesystem::path home);
     static CommandActionDefinition tartPrune(const std::filesystem::path& home,
                                              const std::filesystem::path& systemRoot);
     static std::vector<CommandToolStatus> toolStatus(const std::vector<CommandActionDefinition>& definitions,

@@ -32,10 +32,11 @@ TEST(CommandActionCatalogTests, SubstituteToolsBelowTheSystemRoot) {
     tool(tree, "root/home/linuxbrew/.linuxbrew/bin/brew", "cleaned");
     tree.folder("home");
     const auto noLinks = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    const auto now = std::chrono::system_clock::now();
 
     // Without a developer folder and without Xcode, no simulator action; tart is absent too.
     auto actions = CommandActionCatalog::available(
-        CommandActionCatalog::definitions(home, root, std::nullopt, {}, noLinks));
+        CommandActionCatalog::definitions(home, root, now, std::nullopt, {}, noLinks));
     EXPECT_EQ(ids(actions), (std::vector<std::string>{"dockerPrune", "brewCleanup"}));
     const CommandAction& docker = actions[0];
     EXPECT_EQ(docker.commandLine(),
@@ -53,14 +54,14 @@ TEST(CommandActionCatalogTests, SubstituteToolsBelowTheSystemRoot) {
 
     // A selected developer folder whose simctl is missing falls back to Xcode's.
     tool(tree, "root/Applications/Xcode.app/Contents/Developer/usr/bin/simctl", "");
-    actions = CommandActionCatalog::available(
-        CommandActionCatalog::definitions(home, root, "/Library/Developer/CommandLineTools", {}, noLinks));
+    actions = CommandActionCatalog::available(CommandActionCatalog::definitions(
+        home, root, now, "/Library/Developer/CommandLineTools", {}, noLinks));
     ASSERT_EQ(actions.size(), 3u);
     EXPECT_EQ(actions[2].executable, root / "Applications/Xcode.app/Contents/Developer/usr/bin/simctl");
 
     // A remote Docker daemon: shown, never run.
     actions = CommandActionCatalog::available(CommandActionCatalog::definitions(
-        home, root, std::nullopt, {{"DOCKER_HOST", "tcp://h:2376"}}, noLinks));
+        home, root, now, std::nullopt, {{"DOCKER_HOST", "tcp://h:2376"}}, noLinks));
     ASSERT_TRUE(actions[0].unavailableReason);
     EXPECT_TRUE(actions[0].unavailableReason->starts_with("Nicht verfügbar: Dieser Docker-Kontext"));
     EXPECT_FALSE(CommandActionRunner::run(actions[0]).didStart);

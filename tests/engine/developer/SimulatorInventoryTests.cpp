@@ -1,3 +1,5 @@
+#include "engine/developer/CommandActionCatalog.h"
+#include "engine/developer/CommandActionRunner.h"
 #include "engine/developer/SimulatorInventory.h"
 #include "tests/fixtures/MacTree.h"
 
@@ -192,6 +194,79 @@ TEST(SimulatorInventoryTests, RuntimeImagesNoSimulatorUses) {
               (std::vector<Image>{{uuid('2'), watchOS}, {uuid('3'), watchOS}}));
     tree.file("home/" + devices + uuid('8') + "/device.plist", "broken");
     EXPECT_TRUE(SimulatorInventory::unusedRuntimes(home, root).empty());
+}
+
+// A substitute simctl that prints the arguments it was given.
+void echoTool(MacTree& tree, const std::string& rel) {
+    const fs::path path = tree.file(rel, "#!/bin/sh\nprintf '%s ' \"$@\"\n");
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+TEST(SimulatorInventoryTests, SimulatorActionsShrinkToWhatIsStillIdle) {
+    MacTree tree;
+    const fs::path home = tree.folder("home");
+    const fs::path root = tree.folder("root");
+    echoTool(tree, "root/Applications/Xcode.app/Contents/Developer/usr/bin/simctl");
+    const auto noLinks = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    const auto old = daysAgo(200);
+    const auto write = [&](char id, const std::string& name, Clock::time_point used) {
+        tree.file("home/" + devices + uuid(id) + "/device.plist",
+                  plist({text("UDID", uuid(id)), text("runtime", iOS), text("name", name),
+                         date("lastUsedAt", used)}));
+    };
+    const auto actions = [&] {
+        return CommandActionCatalog::available(
+            CommandActionCatalog::definitions(home, root, Clock::now(), std::nullopt, {}, noLinks));
+    };
+    const auto idleAction = [&]() -> std::optional<CommandAction> {
+        for (const CommandAction& action : actions())
+            if (action.id == "simctlDeleteIdle") return action;
+        return std::nullopt;
+    };
+
+    write('1', "A", old);
+    ASSERT_TRUE(idleAction());
+    std::tm local{};
+    const std::time_t seconds = Clock::to_time_t(old);
+    ::localtime_r(&seconds, &local);
+    const std::string day = std::to_string(local.tm_mday) + "." + std::to_string(local.tm_mon + 1) + "." +
+                            std::to_string(local.tm_year + 1900);
+    EXPECT_EQ(idleAction()->target, "1 Simulator: A (iOS 17.2, zuletzt am " + day + ")");
+
+    write('2', "B", old);
+    write('3', "C", old);
+    const auto action = idleAction();
+    ASSERT_TRUE(action);
+    EXPECT_TRUE(action->target->starts_with("3 Simulatoren: A (iOS 17.2, zuletzt am " + day + "), B ("));
+    EXPECT_EQ(action->arguments, (std::vector<std::string>{"delete", uuid('1'), uuid('2'), uuid('3')}));
+
+    // B used since the preview: the run leaves it out and says so.
+    write('2', "B", Clock::now());
+    const CommandResult reduced = CommandActionRunner::run(*action);
+    EXPECT_EQ(reduced.output, "delete " + uuid('1') + " " + uuid('3') + " ");
+    EXPECT_EQ(reduced.notice, "Was seit dem Öffnen der Wartung genutzt wurde, blieb erhalten.");
+    // All of them used: nothing runs.
+    write('1', "A", Clock::now());
+    write('3', "C", Clock::now());
+    EXPECT_FALSE(CommandActionRunner::run(*action).didStart);
+    EXPECT_FALSE(idleAction());
+
+    // Two runtimes without simulators: two actions, each re-checked for its own image.
+    tree.file("root/Library/Developer/CoreSimulator/Images/images.plist",
+              images({{uuid('4'), iOS},
+                      {uuid('5'), watchOS},
+                      {uuid('6'), "com.apple.CoreSimulator.SimRuntime.tvOS-17-0"}}));
+    std::vector<CommandAction> runtimes;
+    for (const CommandAction& offered : actions())
+        if (offered.id.starts_with("simctlRuntimeDelete-")) runtimes.push_back(offered);
+    ASSERT_EQ(runtimes.size(), 2u);
+    EXPECT_EQ(runtimes[0].id, "simctlRuntimeDelete-" + uuid('5'));
+    EXPECT_EQ(runtimes[0].title, "Ungenutzte Simulator-Laufzeit watchOS 10.0 löschen");
+    EXPECT_EQ(runtimes[1].arguments, (std::vector<std::string>{"runtime", "delete", uuid('6')}));
+    tree.file("home/" + devices + uuid('7') + "/device.plist",
+              plist({text("UDID", uuid('7')), text("runtime", watchOS)}));
+    EXPECT_FALSE(CommandActionRunner::run(runtimes[0]).didStart);
+    EXPECT_EQ(CommandActionRunner::run(runtimes[1]).output, "runtime delete " + uuid('6') + " ");
 }
 
 } // namespace
