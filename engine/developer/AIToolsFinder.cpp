@@ -146,7 +146,11 @@ std::optional<std::vector<Process>> Activity::runningProcesses(const fs::path& p
         Process process;
         process.pid = pid;
         process.path = executablePath(table, pid);
-        if (*owner == ::getuid()) {
+        // Process 1 is the system's init, which no user starts. It runs as root, so when this app
+        // runs as root too it would count as the user's own; but what it holds is never the
+        // user's work, and where it hides its files even from root it would make every path
+        // unknown. It is listed like another user's process.
+        if (*owner == ::getuid() && pid != 1) {
             process.isOwn = true;
             process.name = table.commandName(pid).value_or("");
             process.start = processStart(table, pid);

@@ -43,7 +43,7 @@ struct AIToolsFinder {
             std::optional<std::string> path; // the executable; absent when it cannot be read
             std::string name;                // own: the kernel's command name; other: the file name
             std::optional<Date> start;       // own processes only
-            bool isOwn = false;              // runs with the real user of this process as its user
+            bool isOwn = false; // runs with the real user of this process as its user (never process 1)
             std::optional<std::vector<std::string>> arguments; // own processes only
             std::vector<std::string> openPaths;                // working folder first, then open files
             // An own process whose working folder or open files could not be read (one that is
@@ -93,7 +93,8 @@ struct AIToolsFinder {
         static std::string projectName(std::string_view folder);
         // Every path the user's other processes use (executables, absolute arguments, open
         // paths; duplicates kept). Absent when the table cannot be read or an own process hides
-        // its open files, so that the caller treats everything as used.
+        // its open files, so that the caller treats everything as used. Other users' processes
+        // (and process 1, see runningProcesses) never count, readable or not.
         static std::optional<std::vector<std::string>> pathsInUse();
         static std::optional<std::vector<std::string>>
         pathsInUse(const std::optional<std::vector<Process>>& processes, std::int32_t ownPid);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace kestrane {
 namespace {
@@ -92,6 +93,36 @@ TEST(AIToolsFinderTests, ActivityOfThisMachine) {
     EXPECT_TRUE(activity.isOpen(fs::current_path()));
     EXPECT_FALSE(AIToolsFinder::Activity::live("/", std::nullopt).processesKnown);
     EXPECT_FALSE(AIToolsFinder::Activity::runningProcesses("/nonexistent/proc"));
+}
+
+TEST(AIToolsFinderTests, ProcessOneNeverCountsAsTheUsersOwn) {
+    // Run as root, the system's first process shares the app's user; here it hides its files.
+    MacTree proc;
+    const std::string uid = std::to_string(::getuid());
+    const auto hiding = [&](int pid) {
+        const std::string folder = std::to_string(pid);
+        proc.file(folder + "/status", "Uid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid + "\n");
+        proc.file(folder + "/comm", "init\n");
+        proc.symlink(folder + "/cwd", "/srv");
+        proc.file(folder + "/fd", "descriptors that cannot be read");
+    };
+    using Activity = AIToolsFinder::Activity;
+    hiding(1);
+    auto processes = Activity::runningProcesses(proc.root());
+    ASSERT_TRUE(processes);
+    // Listed like another user's process: without a known program, not at all.
+    EXPECT_TRUE(processes->empty());
+    EXPECT_EQ(Activity::pathsInUse(processes, 99), std::vector<std::string>{});
+    EXPECT_FALSE(Activity::live("/", processes).isOpen("/srv/data"));
+
+    // Any other own process that hides its files still leaves everything unknown.
+    hiding(5);
+    processes = Activity::runningProcesses(proc.root());
+    ASSERT_TRUE(processes);
+    ASSERT_EQ(processes->size(), 1u);
+    EXPECT_TRUE(processes->front().openPathsUnknown);
+    EXPECT_FALSE(Activity::pathsInUse(processes, 99));
+    EXPECT_TRUE(Activity::live("/", processes).isOpen("/srv/data"));
 }
 
 } // namespace
