@@ -1,5 +1,6 @@
 #include "app/cleanup/ProcessProbes.h"
 
+#include "engine/developer/AIToolsFinder.h"
 #include "engine/junk/JunkScanner.h"
 #include "engine/uninstaller/BundleProcesses.h"
 
@@ -23,7 +24,7 @@ ProcessProbes ProcessProbes::completed(ProcessProbes given, const ScanContext& c
                 return std::optional<std::vector<std::string>>(std::vector<std::string>{});
             };
         else
-            given.pathsInUse = [] { return BundleProcesses::openFiles(); };
+            given.pathsInUse = [] { return AIToolsFinder::Activity::pathsInUse(); };
     }
     if (!given.runningCommands) {
         if (simulated)

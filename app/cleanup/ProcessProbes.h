@@ -16,7 +16,8 @@ namespace kestrane::ui {
 struct ProcessProbes {
     // Bundle identifiers of the apps being updated right now.
     std::function<std::optional<std::set<std::string>>()> updatingApps;
-    // Files the user's processes hold open.
+    // Paths the user's other processes use: their programs, absolute arguments, working
+    // folders and open files; absent when one of them hides what it holds.
     std::function<std::optional<std::vector<std::string>>()> pathsInUse;
     // Command names of the running processes.
     std::function<std::optional<std::set<std::string>>()> runningCommands;

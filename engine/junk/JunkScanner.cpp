@@ -1,5 +1,6 @@
 #include "engine/junk/JunkScanner.h"
 
+#include "engine/developer/AIToolsFinder.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/FileSizer.h"
 #include "engine/foundation/PropertyListFile.h"
@@ -126,7 +127,7 @@ JunkScanner::Facts JunkScanner::Facts::of(const ScanContext& context, bool needs
             facts.runningAppNames.insert(app.name);
         }
     if (const auto paths = BundleProcesses::listedPaths()) facts.updatingBundleIDs = updatingAppIDs(*paths);
-    facts.pathsInUse = BundleProcesses::openFiles();
+    facts.pathsInUse = AIToolsFinder::Activity::pathsInUse();
     facts.runningCommands = needsCommands ? BundleProcesses::commandNames() : std::set<std::string>{};
     return facts;
 }

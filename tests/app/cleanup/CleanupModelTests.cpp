@@ -7,6 +7,7 @@
 #include "app/kit/ConfirmationPrompt.h"
 #include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/SystemRemoval.h"
+#include "engine/junk/JunkScanner.h"
 #include "platform/Trash.h"
 #include "tests/app/cleanup/CleanupFixture.h"
 #include "tests/engine/junk/JunkRuleFixture.h"
@@ -16,9 +17,12 @@
 #include <QSignalSpy>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kestrane::ui {
@@ -525,6 +529,40 @@ TEST(CleanupModel, RunningToolsAndAppsKeepTheirCategories) {
         CleanupRun::perform({{tooling, tooling.items}, {browser, browser.items}}, std::nullopt, quiet);
     EXPECT_TRUE(outcome.skipped.isEmpty());
     EXPECT_EQ(outcome.result.trashed.size(), 2u);
+}
+
+TEST(CleanupModel, LiveProbeHoldsBackTheWorkingFolderOfAnotherProcess) {
+    cleanuptest::CleanupWorld world({});
+    world.context.simulatedRunningApps.reset();
+    const ProcessProbes probes = ProcessProbes::completed({}, world.context);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(world.cacheA.c_str()) == 0) ::execl("/bin/sleep", "sleep", "30", nullptr);
+        ::_exit(127);
+    }
+    // The child shows its new working folder and program once exec is done.
+    const auto inUse = [&] {
+        for (int i = 0; i < 400; ++i) {
+            auto paths = probes.pathsInUse();
+            if (!paths || std::find(paths->begin(), paths->end(), world.cacheA.string()) != paths->end())
+                return paths;
+            std::this_thread::sleep_for(5ms);
+        }
+        return probes.pathsInUse();
+    }();
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    // Process 1 may hide its files even from root; it never counts. Another of the user's own
+    // processes that hides them does, and then everything is in use.
+    if (!inUse) GTEST_SKIP() << "one of this user's processes hides its open files";
+
+    auto rule = makeRule({.id = "caches", .roots = {"Library/Caches"}});
+    rule.skipsEntriesInUse = true;
+    const JunkScanner scanner(world.context.home, world.context.systemRoot, std::chrono::system_clock::now(),
+                              {}, std::set<std::string>{}, {}, inUse, std::set<std::string>{});
+    const auto categories = scanner.scan({rule}, [](const std::string&) { return true; });
+    ASSERT_EQ(categories.size(), 1u);
+    EXPECT_EQ(urls(categories[0].items), std::vector<fs::path>{world.cacheB});
 }
 
 } // namespace
