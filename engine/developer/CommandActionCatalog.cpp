@@ -1,5 +1,6 @@
 #include "engine/developer/CommandActionCatalog.h"
 
+#include "engine/developer/CommandPreviewParsers.h"
 #include "engine/foundation/UserHome.h"
 #include "platform/Mounts.h"
 #include "platform/Trash.h"
@@ -47,6 +48,7 @@ CommandAction CommandActionDefinition::resolved(const fs::path& executable) cons
     action.arguments = prefixed(arguments);
     if (previewArguments) action.previewArguments = prefixed(*previewArguments);
     action.isPermanent = isPermanent;
+    action.parsePreview = parsePreview;
     if (target) {
         action.target = target->summary;
         action.unavailableReason = target->unavailableReason;
@@ -96,6 +98,7 @@ CommandActionCatalog::fixedDefinitions(const fs::path& home, const fs::path& sys
             if (!now.isLocal || now.arguments() != context.arguments()) return std::nullopt;
             return pruneArguments;
         },
+        .parsePreview = CommandPreviewParsers::dockerSystemDF,
     };
     CommandActionDefinition brew{
         .id = "brewCleanup",
@@ -108,6 +111,7 @@ CommandActionCatalog::fixedDefinitions(const fs::path& home, const fs::path& sys
                        below(systemRoot, "/home/linuxbrew/.linuxbrew/bin/brew")},
         .arguments = {"cleanup"},
         .previewArguments = std::vector<std::string>{"cleanup", "--dry-run"},
+        .parsePreview = CommandPreviewParsers::brewCleanupDryRun,
     };
     CommandActionDefinition unavailable{
         .id = "simctlDeleteUnavailable",
@@ -119,6 +123,7 @@ CommandActionCatalog::fixedDefinitions(const fs::path& home, const fs::path& sys
         .candidates = simctl,
         .arguments = {"delete", "unavailable"},
         .previewArguments = std::vector<std::string>{"list", "devices", "unavailable", "-j"},
+        .parsePreview = CommandPreviewParsers::simctlUnavailable,
     };
     return {docker, brew, unavailable};
 }
@@ -138,6 +143,7 @@ CommandActionDefinition CommandActionCatalog::tartPrune(const fs::path& home, co
                        below(systemRoot, "/Applications/tart.app/Contents/MacOS/tart")},
         .arguments = {"prune", "--entries", "caches", "--older-than", "0"},
         .previewArguments = std::vector<std::string>{"list", "--source", "oci", "--format", "json"},
+        .parsePreview = CommandPreviewParsers::tartOCIList,
     };
 }
 
