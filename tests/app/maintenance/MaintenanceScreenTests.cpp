@@ -1,6 +1,8 @@
 // The "Wartung" page in a real window over a fixture home: probes, a purge-tool stand-in, a
 // recording runner and scripted developer tools; the selection, the confirmation with the
 // administrator commands first, the result lines, the helper offer and emptying the Trash bins.
+// A fixture Mail program asks to be quit.
+#include "app/kit/RunningAppsSource.h"
 #include "app/kit/Theme.h"
 #include "app/maintenance/HelperOfferState.h"
 #include "app/maintenance/MaintenanceModel.h"
@@ -14,10 +16,13 @@
 
 #include <QQuickItem>
 #include <QTest>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kestrane::ui {
@@ -40,6 +45,13 @@ struct ServiceGuard {
     ~ServiceGuard() { Privileged::setService(before); }
 };
 
+struct ScreenOptions {
+    // The apps the context simulates as running; none reads the process table.
+    std::optional<std::set<std::string>> running = std::set<std::string>{};
+    // The running-apps source's operations where nothing is simulated.
+    std::optional<RunningAppsSource::Operations> apps = std::nullopt;
+};
+
 struct Screen {
     testing::TempDir home{"home"};
     testing::TempDir media{"media"};
@@ -48,12 +60,12 @@ struct Screen {
     mutable std::mutex lock;
     std::vector<std::vector<std::string>> runList;
     std::string mountTable;
+    std::unique_ptr<RunningAppsSource> apps;
     std::unique_ptr<MaintenanceModel> model;
     std::unique_ptr<HelperOfferState> helper;
     QmlHarness harness;
 
-    // `running`: the apps the context simulates as running.
-    explicit Screen(HelperOfferState::Operations helperOperations, std::set<std::string> running = {}) {
+    explicit Screen(HelperOfferState::Operations helperOperations, ScreenOptions options = {}) {
         // A Mail folder with its index, so the Mail task can run.
         testing::writeText(
             home / "Library/Mail/PersistenceInfo.plist",
@@ -64,7 +76,8 @@ struct Screen {
         tools->emptyAction = action("emptyTrash", "Papierkorb endgültig leeren");
         ScanContext context = testing::fixtureContext({.home = home.path()}, testing::neverTrashes());
         context.maintenanceProbesForTests = maintenancetest::quietProbes();
-        context.simulatedRunningApps = std::move(running);
+        context.simulatedRunningApps = std::move(options.running);
+        if (options.apps) apps = std::make_unique<RunningAppsSource>(context, std::move(*options.apps));
         MaintenanceModel::Sources sources;
         sources.tools = tools;
         sources.purgeTool = [tool = purgeTool] { return std::optional(tool); };
@@ -83,7 +96,7 @@ struct Screen {
             runList.push_back(ids);
             return results;
         };
-        model = std::make_unique<MaintenanceModel>(context, nullptr, std::move(sources));
+        model = std::make_unique<MaintenanceModel>(context, apps.get(), std::move(sources));
         helper = std::make_unique<HelperOfferState>(std::move(helperOperations));
     }
 
@@ -128,6 +141,60 @@ struct Screen {
             ids.push_back(task.id);
         return ids;
     }
+};
+
+// A Mail app bundle in a temporary folder whose program, a copy of sleep, runs as the test's child.
+class FixtureMail {
+public:
+    FixtureMail() {
+        const fs::path program = bundle() / "Contents/MacOS/Mail";
+        fs::create_directories(program.parent_path());
+        fs::copy_file("/bin/sleep", program);
+        testing::writeText(bundle() / "Contents/Info.plist",
+                           R"(<?xml version="1.0"?><plist version="1.0"><dict>)"
+                           "<key>CFBundleIdentifier</key><string>com.apple.mail</string>"
+                           "<key>CFBundleExecutable</key><string>Mail</string>"
+                           "<key>CFBundleName</key><string>Mail</string></dict></plist>");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::execl(program.c_str(), "Mail", "60", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~FixtureMail() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    FixtureMail(const FixtureMail&) = delete;
+    FixtureMail& operator=(const FixtureMail&) = delete;
+
+    fs::path bundle() const { return folder_ / "Mail.app"; }
+    // The live operations narrowed to this bundle, so no other Mail on the machine is asked to quit.
+    RunningAppsSource::Operations operations() const {
+        const auto ours = [bundle = bundle()] {
+            std::vector<RunningApplication> found;
+            for (auto& app : RunningAppsSource::liveApplications())
+                if (app.bundle == bundle) found.push_back(std::move(app));
+            return found;
+        };
+        return {.terminate =
+                    [ours](const std::string& id) {
+                        for (const auto& app : ours())
+                            if (app.bundleID == id) RunningAppsSource::liveRequestQuit(app);
+                    },
+                .applications = ours};
+    }
+    bool runs() const { return !operations().applications().empty(); }
+    // Reaps the program once it ended.
+    bool ended() {
+        if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+        return pid_ <= 0;
+    }
+
+private:
+    testing::TempDir folder_{"mail"};
+    pid_t pid_ = -1;
 };
 
 HelperOfferState::Operations helperState(bool bundled, bool admin, HelperStatus status) {
@@ -196,7 +263,10 @@ TEST(MaintenanceScreen, TasksRunWithTheAdministratorCommandsFirst) {
 
 TEST(MaintenanceScreen, TheMailTaskAsksToQuitMailFirst) {
     ServiceGuard guard;
-    Screen screen(helperState(false, false, HelperStatus::notRegistered), {"com.apple.mail"});
+    FixtureMail mail;
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return mail.runs(); }, 10s));
+    Screen screen(helperState(false, false, HelperStatus::notRegistered),
+                  {.running = std::nullopt, .apps = mail.operations()});
     ASSERT_TRUE(screen.show());
     // The last row may lie below the fold; ticking is the row's own business.
     screen.model->setTaskSelected(QStringLiteral("speedUpMail"), true);
@@ -219,12 +289,14 @@ TEST(MaintenanceScreen, TheMailTaskAsksToQuitMailFirst) {
     QTest::qWait(200);
     EXPECT_FALSE(screen.shows(QStringLiteral("confirmationPopup")));
     EXPECT_TRUE(screen.runs().empty());
+    EXPECT_FALSE(mail.ended());
 
-    // Quitting Mail leads on to the confirmation.
+    // Quitting Mail ends its program and leads on to the confirmation.
     screen.harness.click(screen.item(QStringLiteral("maintenance.run")));
     ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.shows(QStringLiteral("quitPopup")); }));
     screen.harness.click(screen.inPopup(QStringLiteral("quitPopup"), QStringLiteral("quitAllButton")));
     ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.shows(QStringLiteral("confirmationPopup")); }, 10s));
+    EXPECT_TRUE(mail.ended());
     screen.confirm();
     ASSERT_TRUE(QmlHarness::waitFor([&] { return !screen.runs().empty(); }, 10s));
     EXPECT_EQ(screen.runs().front(), std::vector<std::string>{"speedUpMail"});
