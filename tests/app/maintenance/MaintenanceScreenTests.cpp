@@ -1,7 +1,7 @@
 // The "Wartung" page in a real window over a fixture home: probes, a purge-tool stand-in, a
 // recording runner and scripted developer tools; the selection, the confirmation with the
 // administrator commands first, the result lines, the helper offer and emptying the Trash bins.
-// A fixture Mail program asks to be quit.
+// A fixture Mail program asks to be quit; the live developer tools run substitute tools.
 #include "app/kit/RunningAppsSource.h"
 #include "app/kit/Theme.h"
 #include "app/maintenance/HelperOfferState.h"
@@ -48,6 +48,9 @@ struct ServiceGuard {
 struct ScreenOptions {
     // The apps the context simulates as running; none reads the process table.
     std::optional<std::set<std::string>> running = std::set<std::string>{};
+    // Replaces the scripted developer tools, over this system root.
+    std::shared_ptr<DeveloperTools> developerTools = nullptr;
+    fs::path systemRoot = {};
     // The running-apps source's operations where nothing is simulated.
     std::optional<RunningAppsSource::Operations> apps = std::nullopt;
 };
@@ -77,9 +80,10 @@ struct Screen {
         ScanContext context = testing::fixtureContext({.home = home.path()}, testing::neverTrashes());
         context.maintenanceProbesForTests = maintenancetest::quietProbes();
         context.simulatedRunningApps = std::move(options.running);
+        if (options.developerTools) context.systemRoot = options.systemRoot;
         if (options.apps) apps = std::make_unique<RunningAppsSource>(context, std::move(*options.apps));
         MaintenanceModel::Sources sources;
-        sources.tools = tools;
+        sources.tools = options.developerTools ? options.developerTools : tools;
         sources.purgeTool = [tool = purgeTool] { return std::optional(tool); };
         sources.purgeEstimate = [] { return std::optional<std::int64_t>(3'000'000'000); };
         sources.mountTable = [this] { return std::optional(mountTable); };
@@ -373,6 +377,54 @@ TEST(MaintenanceScreen, EmptyingMeasuresTheVolumesFirstAndListsEveryBin) {
     screen.model->loadTools([&] { loaded = true; });
     ASSERT_TRUE(QmlHarness::waitFor([&] { return loaded; }, 20s));
     EXPECT_FALSE(screen.item(QStringLiteral("maintenance.emptyTrash"))->isEnabled());
+}
+
+// The live developer clean-up over a substitute brew below the fixture system root: the group
+// appears with Homebrew's action, its measurement reads brew's dry run, and the confirmed run
+// starts brew with the clean-up arguments in Homebrew's environment. The bins can be emptied.
+TEST(MaintenanceScreen, TheMachinesDeveloperToolsAreMeasuredAndRun) {
+    ServiceGuard guard;
+    testing::TempDir root("root");
+    const fs::path ran = root / "ran";
+    // The dry run prints what brew would remove; the clean-up run records its arguments and
+    // Homebrew's quiet setting.
+    const std::string dryRun = "echo 'Would remove: /opt/homebrew/Cellar/git/2.44.0 (1,622 files, 54.1MB)'\n"
+                               "echo 'Would remove: /opt/homebrew/Cellar/wget/1.21 (1.5MB)'\n";
+    const std::string record = "echo \"$* $HOMEBREW_NO_AUTO_UPDATE\" > " + ran.string() + "\n";
+    const fs::path brew =
+        testing::script(root / "opt/homebrew/bin/brew",
+                        "if [ \"$*\" = 'cleanup --dry-run' ]; then\n" + dryRun + "else\n" + record + "fi\n");
+    Screen screen(helperState(false, false, HelperStatus::notRegistered),
+                  {.developerTools = DeveloperTools::live(), .systemRoot = root.path()});
+    ASSERT_TRUE(screen.show());
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !screen.model->commandActions().empty(); }, 20s));
+    ASSERT_EQ(screen.model->commandActions().size(), 1u);
+    EXPECT_EQ(screen.model->commandActions()[0].executable, brew);
+    EXPECT_TRUE(screen.item(QStringLiteral("developerTools"))->isVisible());
+    ASSERT_NE(screen.item(QStringLiteral("maintenance.command.brewCleanup")), nullptr);
+    EXPECT_TRUE(screen.item(QStringLiteral("maintenance.emptyTrash"))->isVisible());
+
+    // The rows are made anew with every change, so the status is looked up each time.
+    const auto status = [&] {
+        QQuickItem* row = screen.item(QStringLiteral("maintenance.command.brewCleanup"));
+        QQuickItem* text = row ? QmlHarness::itemBelow(row, QStringLiteral("commandStatus")) : nullptr;
+        return text ? text->property("text").toString() : QString();
+    };
+    screen.harness.click(screen.item(QStringLiteral("maintenance.measure.brewCleanup")));
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] { return status() == QStringLiteral("2 alte Versionen und Downloads, zusammen etwa 55,6 MB."); },
+        20s))
+        << status().toStdString();
+    screen.harness.screenshot(QStringLiteral("maintenance-7-developer-tools"));
+
+    screen.harness.click(screen.item(QStringLiteral("maintenance.runCommand.brewCleanup")));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.shows(QStringLiteral("confirmationPopup")); }));
+    EXPECT_EQ(screen.prompt()->preparedTexts().value("command").toString().toStdString(),
+              brew.string() + " cleanup");
+    screen.confirm();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.model->results().contains("brewCleanup"); }, 20s));
+    EXPECT_TRUE(screen.model->results().at("brewCleanup").succeeded());
+    EXPECT_EQ(testing::readText(ran), "cleanup 1\n");
 }
 
 } // namespace
