@@ -1,5 +1,6 @@
 #include "engine/developer/CommandActionCatalog.h"
 
+#include "engine/developer/CommandActionRunner.h"
 #include "engine/developer/CommandPreviewParsers.h"
 #include "engine/foundation/UserHome.h"
 #include "platform/Mounts.h"
@@ -207,6 +208,9 @@ const CommandAction& CommandActionCatalog::emptyTrash() {
             Trash::Emptied total;
             for (const Trash::Bin& bin : Trash::bins(UserHome::url(), Mounts::liveTable(), ::getuid())) {
                 if (stop.stop_requested()) return CommandResult(-1, "Abgebrochen");
+                // A test process has its home below the temporary folder but sees the machine's
+                // real volumes; their bins are never its to empty.
+                if (!CommandActionRunner::mayRun(bin.folder)) continue;
                 const Trash::Emptied emptied = Trash::empty(bin);
                 total.removed += emptied.removed;
                 total.failed += emptied.failed;
