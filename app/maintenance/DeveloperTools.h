@@ -42,6 +42,9 @@ public:
 
     // No command actions and no emptying: the page shows the maintenance tasks and the bins only.
     static std::shared_ptr<DeveloperTools> none();
+    // The developer clean-up of this machine: the tools found below the context's system root and
+    // home, previewed and run in Homebrew's environment, and the emptying of the user's bins.
+    static std::shared_ptr<DeveloperTools> live();
 };
 
 } // namespace kestrane::ui

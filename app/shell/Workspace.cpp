@@ -41,9 +41,8 @@ Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent
 
     extensions_ = new ExtensionsModel(context_, AutostartEntries::live().folder(), this);
     connect(extensions_, &ExtensionsModel::busyChanged, this, &Workspace::actingChanged);
-    // The developer clean-up's command actions and its emptying of the Trash join through the
-    // model's tool source; until then the page lists the tasks and the bins.
-    maintenance_ = new MaintenanceModel(context_, apps_, MaintenanceModel::Sources{}, this);
+    maintenance_ = new MaintenanceModel(context_, apps_,
+                                        MaintenanceModel::Sources{.tools = DeveloperTools::live()}, this);
 
     vezodEdav_ = new VezodEdavRun(settings_, vezodEdavSteps(), this);
     vezodEdav_->job().setOnActingChanged([this](bool) { emit actingChanged(); });

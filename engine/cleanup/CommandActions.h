@@ -3,6 +3,7 @@
 #include "engine/cleanup/ScanContext.h"
 #include "engine/developer/DockerContext.h"
 #include "engine/foundation/CommandAction.h"
+#include "engine/foundation/CommandPreview.h"
 #include "engine/foundation/CommandResult.h"
 
 #include <map>
@@ -23,6 +24,10 @@ std::vector<CommandAction> of(const ScanContext& context,
 
 // The environment tools run with for this user: Homebrew's settings file in the private folder.
 std::map<std::string, std::string> environment();
+
+// Measures what an action would free with its read-only preview run; an unavailable action gets
+// its reason and starts nothing. Blocks while the tool runs.
+CommandPreview preview(const CommandAction& action, std::stop_token stop = {});
 
 // Runs a confirmed action: an unavailable one is refused with its reason, every other one goes
 // to the runner, which re-checks it first.

@@ -2,11 +2,11 @@
 
 #include "engine/cleanup/AppMoves.h"
 #include "engine/cleanup/CleanupHistory.h"
+#include "engine/cleanup/CommandActions.h"
 #include "engine/cleanup/FinderTrash.h"
 #include "engine/cleanup/RemovalSideSteps.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/SystemRemoval.h"
-#include "engine/developer/CommandActionRunner.h"
 #include "engine/extensions/ExtensionSystem.h"
 #include "engine/extensions/SystemExtensionState.h"
 #include "engine/foundation/CommandResult.h"
@@ -100,9 +100,7 @@ void forgetCask(const ScanContextRemoval::ForgettingCask& cask, CleanupResult& r
                                     names + byHand);
         return;
     }
-    const CommandResult ran = cask.action.unavailableReason
-                                  ? CommandActionRunner::refused(*cask.action.unavailableReason)
-                                  : CommandActionRunner::run(cask.action);
+    const CommandResult ran = CommandActions::run(cask.action);
     if (ran.exitCode == 0)
         result.forgottenCasks.push_back(token);
     else

@@ -1,5 +1,7 @@
 #include "engine/developer/CommandActionCatalog.h"
 
+#include "engine/developer/CommandActionRunner.h"
+#include "engine/developer/CommandPreviewParsers.h"
 #include "engine/developer/SimulatorInventory.h"
 #include "engine/foundation/UserHome.h"
 #include "platform/Mounts.h"
@@ -72,6 +74,7 @@ CommandAction CommandActionDefinition::resolved(const fs::path& executable) cons
     action.arguments = prefixed(arguments);
     if (previewArguments) action.previewArguments = prefixed(*previewArguments);
     action.isPermanent = isPermanent;
+    action.parsePreview = parsePreview;
     if (target) {
         action.target = target->summary;
         action.unavailableReason = target->unavailableReason;
@@ -121,6 +124,7 @@ CommandActionCatalog::fixedDefinitions(const fs::path& home, const fs::path& sys
             if (!now.isLocal || now.arguments() != context.arguments()) return std::nullopt;
             return pruneArguments;
         },
+        .parsePreview = CommandPreviewParsers::dockerSystemDF,
     };
     CommandActionDefinition brew{
         .id = "brewCleanup",
@@ -133,6 +137,7 @@ CommandActionCatalog::fixedDefinitions(const fs::path& home, const fs::path& sys
                        below(systemRoot, "/home/linuxbrew/.linuxbrew/bin/brew")},
         .arguments = {"cleanup"},
         .previewArguments = std::vector<std::string>{"cleanup", "--dry-run"},
+        .parsePreview = CommandPreviewParsers::brewCleanupDryRun,
     };
     CommandActionDefinition unavailable{
         .id = "simctlDeleteUnavailable",
@@ -144,6 +149,7 @@ CommandActionCatalog::fixedDefinitions(const fs::path& home, const fs::path& sys
         .candidates = simctl,
         .arguments = {"delete", "unavailable"},
         .previewArguments = std::vector<std::string>{"list", "devices", "unavailable", "-j"},
+        .parsePreview = CommandPreviewParsers::simctlUnavailable,
     };
     return {docker, brew, unavailable};
 }
@@ -231,6 +237,7 @@ CommandActionDefinition CommandActionCatalog::tartPrune(const fs::path& home, co
                        below(systemRoot, "/Applications/tart.app/Contents/MacOS/tart")},
         .arguments = {"prune", "--entries", "caches", "--older-than", "0"},
         .previewArguments = std::vector<std::string>{"list", "--source", "oci", "--format", "json"},
+        .parsePreview = CommandPreviewParsers::tartOCIList,
     };
 }
 
@@ -298,6 +305,9 @@ const CommandAction& CommandActionCatalog::emptyTrash() {
             Trash::Emptied total;
             for (const Trash::Bin& bin : Trash::bins(UserHome::url(), Mounts::liveTable(), ::getuid())) {
                 if (stop.stop_requested()) return CommandResult(-1, "Abgebrochen");
+                // A test process has its home below the temporary folder but sees the machine's
+                // real volumes; their bins are never its to empty.
+                if (!CommandActionRunner::mayRun(bin.folder)) continue;
                 const Trash::Emptied emptied = Trash::empty(bin);
                 total.removed += emptied.removed;
                 total.failed += emptied.failed;

@@ -36,6 +36,7 @@ struct CommandActionDefinition {
     bool isPermanent = true;
     std::optional<CommandTarget> target;
     CommandAction::ArgumentsNow argumentsNow;
+    CommandAction::ParsePreview parsePreview;
 
     CommandAction resolved(const std::filesystem::path& executable) const;
 };

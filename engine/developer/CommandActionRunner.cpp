@@ -1,7 +1,7 @@
 #include "engine/developer/CommandActionRunner.h"
 
+#include "engine/developer/CommandPreviewParsers.h"
 #include "engine/foundation/CanonicalPath.h"
-#include "engine/foundation/ToolCommand.h"
 #include "engine/foundation/UserHome.h"
 #include "engine/homebrew/Homebrew.h"
 #include "engine/privileged/MaintenanceRunner.h"
@@ -27,6 +27,28 @@ CommandActionRunner::environment(const std::optional<fs::path>& privateFolder) {
     for (const auto& [name, value] : Homebrew::environment(privateFolder))
         variables[name] = value;
     return variables;
+}
+
+ToolCommand CommandActionRunner::process(const fs::path& executable,
+                                         const std::vector<std::string>& arguments,
+                                         const std::optional<fs::path>& privateFolder) {
+    return ToolCommand{.executable = executable,
+                       .arguments = arguments,
+                       .environment = environment(privateFolder),
+                       .standardInput = "/dev/null"};
+}
+
+CommandPreview CommandActionRunner::preview(const CommandAction& action,
+                                            const std::optional<fs::path>& privateFolder,
+                                            std::stop_token stop) {
+    if (action.unavailableReason) return CommandPreview::failed(*action.unavailableReason);
+    if (!action.previewArguments || !action.parsePreview)
+        return CommandPreview::failed("Für diese Aktion gibt es keine Vorschau.");
+    const CommandResult result =
+        MaintenanceRunner::execute(process(action.executable, *action.previewArguments, privateFolder), stop);
+    if (result.exitCode != 0)
+        return CommandPreview::failed(CommandPreviewParsers::explainFailure(result.output));
+    return action.parsePreview(result.output);
 }
 
 bool CommandActionRunner::mayRun(const fs::path& executable) {
@@ -67,7 +89,8 @@ std::optional<std::vector<std::string>> CommandActionRunner::currentArguments(co
     return now;
 }
 
-CommandResult CommandActionRunner::run(const CommandAction& action, std::stop_token stop) {
+CommandResult CommandActionRunner::run(const CommandAction& action,
+                                       const std::optional<fs::path>& privateFolder, std::stop_token stop) {
     if (action.performs) {
         if (!mayRun(UserHome::url() / "Trash")) return MaintenanceRunner::testProcessRefusal();
         if (action.unavailableReason) return refused(*action.unavailableReason);
@@ -77,9 +100,8 @@ CommandResult CommandActionRunner::run(const CommandAction& action, std::stop_to
     if (action.unavailableReason) return refused(*action.unavailableReason);
     const auto arguments = currentArguments(action);
     if (!arguments) return notRunSinceChanged();
-    ToolCommand command{
-        .executable = action.executable, .arguments = *arguments, .environment = environment()};
-    CommandResult result = MaintenanceRunner::execute(command, stop);
+    CommandResult result =
+        MaintenanceRunner::execute(process(action.executable, *arguments, privateFolder), stop);
     if (arguments->size() < action.arguments.size())
         result.notice = "Was seit dem Öffnen der Wartung genutzt wurde, blieb erhalten.";
     return result;

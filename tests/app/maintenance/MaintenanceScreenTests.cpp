@@ -1,6 +1,8 @@
 // The "Wartung" page in a real window over a fixture home: probes, a purge-tool stand-in, a
 // recording runner and scripted developer tools; the selection, the confirmation with the
 // administrator commands first, the result lines, the helper offer and emptying the Trash bins.
+// A fixture Mail program asks to be quit; the live developer tools run substitute tools.
+#include "app/kit/RunningAppsSource.h"
 #include "app/kit/Theme.h"
 #include "app/maintenance/HelperOfferState.h"
 #include "app/maintenance/MaintenanceModel.h"
@@ -14,10 +16,13 @@
 
 #include <QQuickItem>
 #include <QTest>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kestrane::ui {
@@ -40,6 +45,16 @@ struct ServiceGuard {
     ~ServiceGuard() { Privileged::setService(before); }
 };
 
+struct ScreenOptions {
+    // The apps the context simulates as running; none reads the process table.
+    std::optional<std::set<std::string>> running = std::set<std::string>{};
+    // Replaces the scripted developer tools, over this system root.
+    std::shared_ptr<DeveloperTools> developerTools = nullptr;
+    fs::path systemRoot = {};
+    // The running-apps source's operations where nothing is simulated.
+    std::optional<RunningAppsSource::Operations> apps = std::nullopt;
+};
+
 struct Screen {
     testing::TempDir home{"home"};
     testing::TempDir media{"media"};
@@ -48,12 +63,12 @@ struct Screen {
     mutable std::mutex lock;
     std::vector<std::vector<std::string>> runList;
     std::string mountTable;
+    std::unique_ptr<RunningAppsSource> apps;
     std::unique_ptr<MaintenanceModel> model;
     std::unique_ptr<HelperOfferState> helper;
     QmlHarness harness;
 
-    // `running`: the apps the context simulates as running.
-    explicit Screen(HelperOfferState::Operations helperOperations, std::set<std::string> running = {}) {
+    explicit Screen(HelperOfferState::Operations helperOperations, ScreenOptions options = {}) {
         // A Mail folder with its index, so the Mail task can run.
         testing::writeText(
             home / "Library/Mail/PersistenceInfo.plist",
@@ -64,9 +79,11 @@ struct Screen {
         tools->emptyAction = action("emptyTrash", "Papierkorb endgültig leeren");
         ScanContext context = testing::fixtureContext({.home = home.path()}, testing::neverTrashes());
         context.maintenanceProbesForTests = maintenancetest::quietProbes();
-        context.simulatedRunningApps = std::move(running);
+        context.simulatedRunningApps = std::move(options.running);
+        if (options.developerTools) context.systemRoot = options.systemRoot;
+        if (options.apps) apps = std::make_unique<RunningAppsSource>(context, std::move(*options.apps));
         MaintenanceModel::Sources sources;
-        sources.tools = tools;
+        sources.tools = options.developerTools ? options.developerTools : tools;
         sources.purgeTool = [tool = purgeTool] { return std::optional(tool); };
         sources.purgeEstimate = [] { return std::optional<std::int64_t>(3'000'000'000); };
         sources.mountTable = [this] { return std::optional(mountTable); };
@@ -83,7 +100,7 @@ struct Screen {
             runList.push_back(ids);
             return results;
         };
-        model = std::make_unique<MaintenanceModel>(context, nullptr, std::move(sources));
+        model = std::make_unique<MaintenanceModel>(context, apps.get(), std::move(sources));
         helper = std::make_unique<HelperOfferState>(std::move(helperOperations));
     }
 
@@ -128,6 +145,60 @@ struct Screen {
             ids.push_back(task.id);
         return ids;
     }
+};
+
+// A Mail app bundle in a temporary folder whose program, a copy of sleep, runs as the test's child.
+class FixtureMail {
+public:
+    FixtureMail() {
+        const fs::path program = bundle() / "Contents/MacOS/Mail";
+        fs::create_directories(program.parent_path());
+        fs::copy_file("/bin/sleep", program);
+        testing::writeText(bundle() / "Contents/Info.plist",
+                           R"(<?xml version="1.0"?><plist version="1.0"><dict>)"
+                           "<key>CFBundleIdentifier</key><string>com.apple.mail</string>"
+                           "<key>CFBundleExecutable</key><string>Mail</string>"
+                           "<key>CFBundleName</key><string>Mail</string></dict></plist>");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::execl(program.c_str(), "Mail", "60", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~FixtureMail() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    FixtureMail(const FixtureMail&) = delete;
+    FixtureMail& operator=(const FixtureMail&) = delete;
+
+    fs::path bundle() const { return folder_ / "Mail.app"; }
+    // The live operations narrowed to this bundle, so no other Mail on the machine is asked to quit.
+    RunningAppsSource::Operations operations() const {
+        const auto ours = [bundle = bundle()] {
+            std::vector<RunningApplication> found;
+            for (auto& app : RunningAppsSource::liveApplications())
+                if (app.bundle == bundle) found.push_back(std::move(app));
+            return found;
+        };
+        return {.terminate =
+                    [ours](const std::string& id) {
+                        for (const auto& app : ours())
+                            if (app.bundleID == id) RunningAppsSource::liveRequestQuit(app);
+                    },
+                .applications = ours};
+    }
+    bool runs() const { return !operations().applications().empty(); }
+    // Reaps the program once it ended.
+    bool ended() {
+        if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+        return pid_ <= 0;
+    }
+
+private:
+    testing::TempDir folder_{"mail"};
+    pid_t pid_ = -1;
 };
 
 HelperOfferState::Operations helperState(bool bundled, bool admin, HelperStatus status) {
@@ -196,7 +267,10 @@ TEST(MaintenanceScreen, TasksRunWithTheAdministratorCommandsFirst) {
 
 TEST(MaintenanceScreen, TheMailTaskAsksToQuitMailFirst) {
     ServiceGuard guard;
-    Screen screen(helperState(false, false, HelperStatus::notRegistered), {"com.apple.mail"});
+    FixtureMail mail;
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return mail.runs(); }, 10s));
+    Screen screen(helperState(false, false, HelperStatus::notRegistered),
+                  {.running = std::nullopt, .apps = mail.operations()});
     ASSERT_TRUE(screen.show());
     // The last row may lie below the fold; ticking is the row's own business.
     screen.model->setTaskSelected(QStringLiteral("speedUpMail"), true);
@@ -219,12 +293,14 @@ TEST(MaintenanceScreen, TheMailTaskAsksToQuitMailFirst) {
     QTest::qWait(200);
     EXPECT_FALSE(screen.shows(QStringLiteral("confirmationPopup")));
     EXPECT_TRUE(screen.runs().empty());
+    EXPECT_FALSE(mail.ended());
 
-    // Quitting Mail leads on to the confirmation.
+    // Quitting Mail ends its program and leads on to the confirmation.
     screen.harness.click(screen.item(QStringLiteral("maintenance.run")));
     ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.shows(QStringLiteral("quitPopup")); }));
     screen.harness.click(screen.inPopup(QStringLiteral("quitPopup"), QStringLiteral("quitAllButton")));
     ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.shows(QStringLiteral("confirmationPopup")); }, 10s));
+    EXPECT_TRUE(mail.ended());
     screen.confirm();
     ASSERT_TRUE(QmlHarness::waitFor([&] { return !screen.runs().empty(); }, 10s));
     EXPECT_EQ(screen.runs().front(), std::vector<std::string>{"speedUpMail"});
@@ -301,6 +377,54 @@ TEST(MaintenanceScreen, EmptyingMeasuresTheVolumesFirstAndListsEveryBin) {
     screen.model->loadTools([&] { loaded = true; });
     ASSERT_TRUE(QmlHarness::waitFor([&] { return loaded; }, 20s));
     EXPECT_FALSE(screen.item(QStringLiteral("maintenance.emptyTrash"))->isEnabled());
+}
+
+// The live developer clean-up over a substitute brew below the fixture system root: the group
+// appears with Homebrew's action, its measurement reads brew's dry run, and the confirmed run
+// starts brew with the clean-up arguments in Homebrew's environment. The bins can be emptied.
+TEST(MaintenanceScreen, TheMachinesDeveloperToolsAreMeasuredAndRun) {
+    ServiceGuard guard;
+    testing::TempDir root("root");
+    const fs::path ran = root / "ran";
+    // The dry run prints what brew would remove; the clean-up run records its arguments and
+    // Homebrew's quiet setting.
+    const std::string dryRun = "echo 'Would remove: /opt/homebrew/Cellar/git/2.44.0 (1,622 files, 54.1MB)'\n"
+                               "echo 'Would remove: /opt/homebrew/Cellar/wget/1.21 (1.5MB)'\n";
+    const std::string record = "echo \"$* $HOMEBREW_NO_AUTO_UPDATE\" > " + ran.string() + "\n";
+    const fs::path brew =
+        testing::script(root / "opt/homebrew/bin/brew",
+                        "if [ \"$*\" = 'cleanup --dry-run' ]; then\n" + dryRun + "else\n" + record + "fi\n");
+    Screen screen(helperState(false, false, HelperStatus::notRegistered),
+                  {.developerTools = DeveloperTools::live(), .systemRoot = root.path()});
+    ASSERT_TRUE(screen.show());
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !screen.model->commandActions().empty(); }, 20s));
+    ASSERT_EQ(screen.model->commandActions().size(), 1u);
+    EXPECT_EQ(screen.model->commandActions()[0].executable, brew);
+    EXPECT_TRUE(screen.item(QStringLiteral("developerTools"))->isVisible());
+    ASSERT_NE(screen.item(QStringLiteral("maintenance.command.brewCleanup")), nullptr);
+    EXPECT_TRUE(screen.item(QStringLiteral("maintenance.emptyTrash"))->isVisible());
+
+    // The rows are made anew with every change, so the status is looked up each time.
+    const auto status = [&] {
+        QQuickItem* row = screen.item(QStringLiteral("maintenance.command.brewCleanup"));
+        QQuickItem* text = row ? QmlHarness::itemBelow(row, QStringLiteral("commandStatus")) : nullptr;
+        return text ? text->property("text").toString() : QString();
+    };
+    screen.harness.click(screen.item(QStringLiteral("maintenance.measure.brewCleanup")));
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] { return status() == QStringLiteral("2 alte Versionen und Downloads, zusammen etwa 55,6 MB."); },
+        20s))
+        << status().toStdString();
+    screen.harness.screenshot(QStringLiteral("maintenance-7-developer-tools"));
+
+    screen.harness.click(screen.item(QStringLiteral("maintenance.runCommand.brewCleanup")));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.shows(QStringLiteral("confirmationPopup")); }));
+    EXPECT_EQ(screen.prompt()->preparedTexts().value("command").toString().toStdString(),
+              brew.string() + " cleanup");
+    screen.confirm();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.model->results().contains("brewCleanup"); }, 20s));
+    EXPECT_TRUE(screen.model->results().at("brewCleanup").succeeded());
+    EXPECT_EQ(testing::readText(ran), "cleanup 1\n");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "engine/privileged/MaintenanceRunner.h"
 #include "tests/fixtures/MacTree.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace kestrane {
@@ -91,6 +92,21 @@ TEST(CommandActionCatalogTests, EmptyTrashRunsNoProgramAndNeverHereInATestProces
         !UserHome::url().string().starts_with(fs::temp_directory_path().string())) {
         EXPECT_EQ(CommandActionRunner::run(action).output, MaintenanceRunner::testProcessRefusal().output);
     }
+}
+
+// The test's own home lies below the temporary folder: its bin is emptied, while the bins of the
+// machine's volumes are left alone.
+TEST(CommandActionCatalogTests, EmptyTrashEmptiesTheTestHomesBin) {
+    const fs::path bin = UserHome::dataHome() / "Trash";
+    if (!CommandActionRunner::mayRun(bin)) GTEST_SKIP() << "the home lies outside the temporary folder";
+    fs::create_directories(bin / "files/old folder");
+    fs::create_directories(bin / "info");
+    std::ofstream(bin / "files/old folder/note.txt") << "x";
+    std::ofstream(bin / "info/old folder.trashinfo") << "[Trash Info]\nPath=/tmp/old%20folder\n";
+    const CommandResult result = CommandActionRunner::run(CommandActionCatalog::emptyTrash());
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(fs::is_empty(bin / "files"));
+    EXPECT_TRUE(fs::is_empty(bin / "info"));
 }
 
 } // namespace

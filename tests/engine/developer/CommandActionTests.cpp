@@ -1,4 +1,5 @@
 #include "engine/developer/CommandActionRunner.h"
+#include "engine/developer/CommandPreviewParsers.h"
 #include "engine/foundation/CommandAction.h"
 #include "engine/privileged/MaintenanceRunner.h"
 #include "tests/fixtures/TempDir.h"
@@ -94,6 +95,57 @@ TEST(CommandActionRunnerTests, RunsOnlyWhatMayRun) {
     const CommandAction outside{.executable = "/bin/echo", .arguments = {"x"}};
     EXPECT_FALSE(CommandActionRunner::mayRun("/bin/echo"));
     EXPECT_EQ(CommandActionRunner::run(outside), MaintenanceRunner::testProcessRefusal());
+}
+
+TEST(CommandActionRunnerTests, PreviewsStartTheToolOnlyWhenTheyCanMeasure) {
+    TempDir dir("preview");
+    const fs::path marker = dir / "ran";
+    const fs::path tool =
+        script(dir, "touch '" + marker.string() +
+                        "'\n"
+                        "case \"$1\" in\n"
+                        "  args) printf '<%s>' \"$@\" ;;\n"
+                        "  env) printf '%s %s' \"$HOMEBREW_NO_AUTO_UPDATE\" \"$KEPT\"; cat ;;\n"
+                        "  *) printf '\\n\\nError: %s\\n' \"$1\" >&2; exit 1 ;;\n"
+                        "esac");
+    // The parser sees exactly what the tool printed.
+    CommandAction action{.executable = tool, .arguments = {"cleanup"}};
+    action.parsePreview = [](const std::string& output) { return CommandPreview{.summary = output}; };
+    ::setenv("KEPT", "kept", 1);
+    ::setenv("HOMEBREW_NO_AUTO_UPDATE", "0", 1);
+    const std::pair<std::vector<std::string>, CommandPreview> cases[] = {
+        // Each argument reaches the tool as one word, quotes and blanks included.
+        {{"args", "it's", "a b", ""}, {.summary = "<args><it's><a b><>"}},
+        // Homebrew's settings replace the app's, everything else passes; the tool reads no input.
+        {{"env"}, {.summary = "1 kept"}},
+        {{"broken"}, CommandPreview::failed("Die Vorschau ist fehlgeschlagen: Error: broken")},
+    };
+    for (const auto& [previewArguments, expected] : cases) {
+        action.previewArguments = previewArguments;
+        EXPECT_EQ(CommandActionRunner::preview(action), expected) << previewArguments[0];
+    }
+    const ToolCommand prepared = CommandActionRunner::process(tool, {"a b"});
+    EXPECT_EQ(prepared.arguments, std::vector<std::string>{"a b"});
+    EXPECT_EQ(prepared.standardInput, "/dev/null");
+    ::unsetenv("KEPT");
+    ::unsetenv("HOMEBREW_NO_AUTO_UPDATE");
+
+    fs::remove(marker);
+    action.previewArguments = std::vector<std::string>{"args"};
+    action.unavailableReason = "Nicht verfügbar: anderer Rechner";
+    EXPECT_EQ(CommandActionRunner::preview(action),
+              CommandPreview::failed("Nicht verfügbar: anderer Rechner"));
+    action.unavailableReason.reset();
+    action.parsePreview = {};
+    EXPECT_EQ(CommandActionRunner::preview(action),
+              CommandPreview::failed("Für diese Aktion gibt es keine Vorschau."));
+    EXPECT_FALSE(fs::exists(marker));
+
+    // Previews are read-only: a test process starts them outside the temporary folder too.
+    const CommandAction echo{.executable = "/bin/echo",
+                             .previewArguments = std::vector<std::string>{"[]"},
+                             .parsePreview = CommandPreviewParsers::tartOCIList};
+    EXPECT_EQ(CommandActionRunner::preview(echo).summary, "Der Cache von tart ist leer.");
 }
 
 } // namespace
