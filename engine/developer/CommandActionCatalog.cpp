@@ -179,6 +179,7 @@ CommandActionCatalog::simulatorDefinitions(const fs::path& home, const fs::path&
             .previewArguments = std::vector<std::string>{"list", "devices", "-j"},
             .target = CommandTarget(idleSummary(idle)),
             .argumentsNow = stillIdle(udids, home),
+            .parsePreview = CommandPreviewParsers::simctlIdle(udids, idleSimulatorDays, now),
         });
     }
     for (const SimulatorInventory::RuntimeImage& image :
@@ -201,6 +202,7 @@ CommandActionCatalog::simulatorDefinitions(const fs::path& home, const fs::path&
                 if (std::find(unused.begin(), unused.end(), image) == unused.end()) return std::nullopt;
                 return arguments;
             },
+            .parsePreview = CommandPreviewParsers::simctlRuntime(image.uuid),
         });
     }
     return definitions;
