@@ -3,12 +3,17 @@
 // job names and searches again.
 #include "app/core/settings/AppSettings.h"
 #include "app/core/settings/UserDefaults.h"
+#include "app/kit/ConfirmationPrompt.h"
 #include "app/uninstaller/UninstallerModel.h"
+#include "engine/cleanup/CleanupHistory.h"
+#include "platform/Trash.h"
 #include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/MacTree.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/gui/QmlHarness.h"
 
+#include <QQuickItem>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace kestrane::ui {
@@ -193,6 +198,148 @@ TEST(UninstallerOrphans, RemovalHandsTheRoutineTheChosenGroupsAndSearchesAgain) 
     model->searchOrphans();
     EXPECT_FALSE(model->lastResult().has_value());
     ASSERT_TRUE(OrphanWorld::settled(*model));
+}
+
+struct OrphanScreen {
+    OrphanWorld world;
+    std::unique_ptr<UninstallerModel> model =
+        std::make_unique<UninstallerModel>(world.context, nullptr, std::nullopt, nullptr, &world.settings);
+    QmlHarness harness;
+
+    bool show() {
+        return harness.show(QStringLiteral("import Kestrane.Uninstaller\nUninstallerView {}"),
+                            {{QStringLiteral("model"), QVariant::fromValue(model.get())}},
+                            QSize(1000, 640)) != nullptr &&
+               OrphanWorld::settled(*model);
+    }
+    QQuickItem* item(const QString& name) const {
+        return QmlHarness::itemBelow(qobject_cast<QQuickItem*>(harness.root()), name);
+    }
+    bool shows(const QString& name) const {
+        QQuickItem* found = item(name);
+        return found != nullptr && found->isVisible();
+    }
+    QString text(const QString& name) const { return item(name)->property("text").toString(); }
+    void search() {
+        QQuickItem* button = item(QStringLiteral("orphanSearchButton"));
+        ASSERT_TRUE(QmlHarness::waitFor([&] { return button->isEnabled(); }, 30s));
+        harness.click(button);
+        ASSERT_TRUE(QmlHarness::waitFor([&] { return model->hasSearchedOrphans(); }, 30s));
+        ASSERT_TRUE(OrphanWorld::settled(*model));
+    }
+};
+
+// On this system the designed query tool is not there: the search ends in the Spotlight notice
+// and the start block, with no list.
+TEST(UninstallerOrphanScreen, TheLivePathEndsInTheSpotlightNotice) {
+    OrphanScreen screen;
+    screen.world.context.spotlightTool = screen.world.liveSpotlight;
+    screen.model = std::make_unique<UninstallerModel>(screen.world.context, nullptr, std::nullopt, nullptr,
+                                                      &screen.world.settings);
+    ASSERT_TRUE(screen.show());
+    screen.harness.click(screen.item(QStringLiteral("showOrphans")));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.shows(QStringLiteral("orphanPane")); }));
+    EXPECT_FALSE(screen.shows(QStringLiteral("appList")));
+    EXPECT_FALSE(screen.shows(QStringLiteral("spotlightNotice")));
+    EXPECT_EQ(screen.text(QStringLiteral("orphanSearchButton")),
+              QStringLiteral("Nach verwaisten Resten suchen"));
+    screen.harness.screenshot(QStringLiteral("uninstaller-orphans-start"));
+
+    screen.search();
+    EXPECT_TRUE(screen.model->orphansUnavailable());
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.shows(QStringLiteral("spotlightNotice")); }));
+    EXPECT_TRUE(
+        screen.text(QStringLiteral("spotlightNotice"))
+            .startsWith(QStringLiteral("Spotlight kennt nicht alle Programme, die hier gefunden wurden")));
+    EXPECT_TRUE(screen.shows(QStringLiteral("orphanStart")));
+    EXPECT_FALSE(screen.shows(QStringLiteral("orphanList")));
+    EXPECT_FALSE(screen.shows(QStringLiteral("orphanSelectionBar")));
+    EXPECT_EQ(screen.text(QStringLiteral("showOrphans")), QStringLiteral("Verwaiste Reste"));
+    screen.harness.screenshot(QStringLiteral("uninstaller-orphans-spotlight"));
+}
+
+// The desktop's Trash of the fixture home for the time of a test.
+struct FixtureTrash {
+    explicit FixtureTrash(const fs::path& home) {
+        if (const char* was = std::getenv("XDG_DATA_HOME")) before = was;
+        ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    }
+    ~FixtureTrash() {
+        if (before)
+            ::setenv("XDG_DATA_HOME", before->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+    }
+    std::optional<std::string> before;
+};
+
+// A substitute query tool that knows every app: the groups are listed; the chosen one goes to the
+// Trash through the removal routine, except the file a job came to name meanwhile, and the next
+// search no longer lists it.
+TEST(UninstallerOrphanScreen, ChosenGroupGoesToTheTrashAndLeavesTheList) {
+    OrphanScreen screen;
+    FixtureTrash trash(screen.world.context.home);
+    const fs::path bin = Trash::homeTrash(screen.world.context.home);
+    screen.world.context.history = CleanupHistory::at(screen.world.tree / "data/history.json", bin);
+    screen.model = std::make_unique<UninstallerModel>(screen.world.context, nullptr, std::nullopt, nullptr,
+                                                      &screen.world.settings);
+    screen.world.spotlightKnowsEveryApp();
+    ASSERT_TRUE(screen.show());
+    screen.harness.click(screen.item(QStringLiteral("showOrphans")));
+    screen.search();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.shows(QStringLiteral("orphanList")); }));
+    EXPECT_FALSE(screen.shows(QStringLiteral("spotlightNotice")));
+    EXPECT_EQ(screen.text(QStringLiteral("showOrphans")), QStringLiteral("Verwaiste Reste (2)"));
+    QQuickItem* trashButton = screen.item(QStringLiteral("orphanTrashButton"));
+    EXPECT_FALSE(trashButton->isEnabled());
+
+    QQuickItem* writer = nullptr;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+        writer = screen.item(QStringLiteral("orphanGroup_com.gone.writer"));
+        return writer != nullptr;
+    }));
+    screen.harness.click(QmlHarness::itemBelow(writer, QStringLiteral("orphanToggle")));
+    ASSERT_EQ(screen.model->selectedOrphans(), (std::set<std::string>{"com.gone.writer"}));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return trashButton->isEnabled(); }));
+    screen.harness.screenshot(QStringLiteral("uninstaller-orphans-list"));
+
+    // A job names the writer's second file after the search.
+    screen.world.tree.file("home/Library/LaunchAgents/keep.plist", agentNaming(screen.world.writerSync));
+    screen.harness.click(trashButton);
+    QQuickItem* confirm = nullptr;
+    QQuickItem* title = nullptr;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+        QObject* sheet = screen.harness.find(QStringLiteral("confirmationPopup"));
+        auto* content = sheet ? sheet->property("contentItem").value<QQuickItem*>() : nullptr;
+        confirm = content ? QmlHarness::itemBelow(content, QStringLiteral("confirmButton")) : nullptr;
+        title = content ? QmlHarness::itemBelow(content, QStringLiteral("confirmationTitle")) : nullptr;
+        return confirm && confirm->isVisible();
+    }));
+    EXPECT_EQ(title->property("text").toString(),
+              QStringLiteral("Reste von 1 Programm in den Papierkorb legen?"));
+    EXPECT_EQ(confirm->property("text").toString(), QStringLiteral("In den Papierkorb"));
+    screen.harness.screenshot(QStringLiteral("uninstaller-orphans-confirm"));
+    screen.harness.click(confirm);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.model->lastResult().has_value(); }, 30s));
+    ASSERT_TRUE(OrphanWorld::settled(*screen.model));
+
+    EXPECT_TRUE(fs::is_regular_file(bin / "files/com.gone.writer.plist"));
+    EXPECT_TRUE(fs::is_regular_file(bin / "info/com.gone.writer.plist.trashinfo"));
+    EXPECT_FALSE(fs::exists(screen.world.writer));
+    EXPECT_TRUE(fs::is_regular_file(screen.world.writerSync));
+    EXPECT_TRUE(fs::is_regular_file(screen.world.tool));
+    EXPECT_EQ(groups(*screen.model), (std::vector<std::string>{"com.gone.tool"}));
+    EXPECT_TRUE(screen.model->selectedOrphans().empty());
+    auto& history = *screen.world.context.history;
+    const auto entries = history.locked(false, [&history] { return history.load(); }).entries;
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.front().area, AppArea::uninstaller);
+    EXPECT_EQ(entries.front().subject, "Verwaiste Reste");
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+        return screen.shows(QStringLiteral("resultBanner")) &&
+               screen.text(QStringLiteral("showOrphans")) == QStringLiteral("Verwaiste Reste (1)");
+    }));
+    screen.harness.screenshot(QStringLiteral("uninstaller-orphans-trashed"));
 }
 
 } // namespace
