@@ -235,6 +235,8 @@ private:
     Q_PROPERTY(bool isSearchingOrphans READ isSearchingOrphans NOTIFY busyChanged)
     Q_PROPERTY(bool hasResult READ hasResult NOTIFY lastResultChanged)
     Q_PROPERTY(QVariantMap resultContent READ resultContent NOTIFY lastResultChanged)
+    Q_PROPERTY(bool searchesHomeFolders READ searchesHomeFolders NOTIFY leftoversChanged)
+    Q_PROPERTY(bool hasExperimentalLeftover READ hasExperimentalLeftover NOTIFY leftoversChanged)
 
 public:
     ScanJob& orphanJob() { return orphanJob_; }
@@ -274,6 +276,8 @@ public:
     QString orphanSelectionState() const;
     bool hasResult() const { return lastResult_.has_value(); }
     QVariantMap resultContent() const;
+    bool searchesHomeFolders() const;
+    bool hasExperimentalLeftover() const;
     // One row per group: "bundleID", "countText", "sizeText", "chosen", and "leftovers" with
     // "id", "path" and "sizeText" each.
     Q_INVOKABLE QVariantList orphanRows() const;

@@ -1,6 +1,8 @@
 // The orphan half of the uninstaller model: searching what apps that are gone left behind, the
-// choice of whole groups, and their way to the Trash. Also the readings the result banner needs.
+// choice of whole groups, and their way to the Trash. Also the few readings the home-folder search
+// control and the result banner need.
 
+#include "app/core/settings/AppSettings.h"
 #include "app/kit/Counts.h"
 #include "app/kit/GuiMailbox.h"
 #include "app/kit/ResultBanner.h"
@@ -9,6 +11,7 @@
 #include "engine/uninstaller/LeftoverFinder.h"
 
 #include <QPointer>
+#include <algorithm>
 
 namespace kestrane::ui {
 
@@ -188,6 +191,15 @@ QString UninstallerModel::orphanSelectionState() const {
 
 QVariantMap UninstallerModel::resultContent() const {
     return lastResult_ ? ResultBanner::content(*lastResult_, context_.home) : QVariantMap();
+}
+
+bool UninstallerModel::searchesHomeFolders() const {
+    return settings_ != nullptr && settings_->searchesHomeFolders();
+}
+
+bool UninstallerModel::hasExperimentalLeftover() const {
+    return std::any_of(leftovers_.begin(), leftovers_.end(),
+                       [](const Leftover& leftover) { return leftover.isExperimental; });
 }
 
 QVariantList UninstallerModel::orphanRows() const {

@@ -342,6 +342,11 @@ Item {
                         }
                     }
                 }
+                HomeFolderSearch {
+                    Layout.fillWidth: true
+                    model: view.model
+                    appName: parent.app.name || ""
+                }
                 Text {
                     Layout.fillWidth: true
                     visible: text !== ""

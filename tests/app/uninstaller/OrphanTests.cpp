@@ -1,6 +1,6 @@
 // Leftovers of apps that are gone: the search waits for Spotlight to know every listed app, the
 // user chooses whole groups, and a confirmed removal moves them to the Trash, keeps what a launch
-// job names and searches again.
+// job names and searches again. Also the home-folder search control of the detail pane.
 #include "app/core/settings/AppSettings.h"
 #include "app/core/settings/UserDefaults.h"
 #include "app/kit/ConfirmationPrompt.h"
@@ -340,6 +340,37 @@ TEST(UninstallerOrphanScreen, ChosenGroupGoesToTheTrashAndLeavesTheList) {
                screen.text(QStringLiteral("showOrphans")) == QStringLiteral("Verwaiste Reste (1)");
     }));
     screen.harness.screenshot(QStringLiteral("uninstaller-orphans-trashed"));
+}
+
+// The switch under an app's leftovers: the note names the app only while the search is on and
+// found no hidden folder of it.
+TEST(UninstallerOrphanScreen, HomeFolderSearchNotesAppsWithoutAKnownFolder) {
+    OrphanScreen screen;
+    screen.world.tree.sizedFile("home/.arduino15/packages/index.json", 4096);
+    ASSERT_TRUE(screen.show());
+    auto open = [&](const QString& row) {
+        screen.harness.click(screen.item(row));
+        ASSERT_TRUE(QmlHarness::waitFor(
+            [&] { return screen.model->selectedApp() && !screen.model->isFindingLeftovers(); }, 30s));
+    };
+    open(QStringLiteral("appRow_Example Notes"));
+    QQuickItem* toggle = screen.item(QStringLiteral("homeFolderToggle"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(toggle->property("checked").toBool());
+    EXPECT_FALSE(screen.shows(QStringLiteral("homeFolderNote")));
+
+    screen.harness.click(toggle);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.world.settings.searchesHomeFolders(); }));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !screen.model->isFindingLeftovers(); }, 30s));
+    EXPECT_TRUE(toggle->property("checked").toBool());
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.shows(QStringLiteral("homeFolderNote")); }));
+    EXPECT_EQ(screen.text(QStringLiteral("homeFolderNote")),
+              QStringLiteral("Für Example Notes ist kein solcher Ordner bekannt."));
+    screen.harness.screenshot(QStringLiteral("uninstaller-home-folders"));
+
+    open(QStringLiteral("appRow_Arduino IDE"));
+    ASSERT_TRUE(screen.model->hasExperimentalLeftover());
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !screen.shows(QStringLiteral("homeFolderNote")); }));
 }
 
 } // namespace
