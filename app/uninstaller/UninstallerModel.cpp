@@ -72,7 +72,7 @@ UninstallerModel::UninstallerModel(ScanContext context, RunningAppsSource* runni
     if (running_ == nullptr) running_ = new RunningAppsSource(context_, this);
     QPointer<UninstallerModel> self(this);
     job_.setOnFreshScan([self] {
-        if (self) self->lastResult_.reset();
+        if (self) self->setLastResult(std::nullopt);
     });
     job_.setOnRunningChanged([self](bool) {
         if (self) emit self->busyChanged();
@@ -80,6 +80,7 @@ UninstallerModel::UninstallerModel(ScanContext context, RunningAppsSource* runni
     job_.setOnActingChanged([self](bool) {
         if (self) emit self->busyChanged();
     });
+    connectOrphanJob();
 }
 
 UninstallerModel::~UninstallerModel() {
@@ -171,6 +172,7 @@ void UninstallerModel::store(Loaded loaded) {
     spotlightIsComplete_ = loaded.complete;
     hasLoaded_ = true;
     emit appsChanged();
+    if (hasSearchedOrphans_) orphanJob_.start(orphanSearch());
     measureTotals();
 }
 
@@ -556,7 +558,7 @@ void UninstallerModel::uninstall(const InstalledApp& app, bool removingApp, std:
                     if (result->appRefusal) {
                         self->message_ = *result->appRefusal + " Kestrane hat keine Reste entfernt.";
                     } else {
-                        self->lastResult_ = std::move(*result);
+                        self->setLastResult(std::move(*result));
                         self->message_.reset();
                         if (removingApp && self->selectedApp_ == app) {
                             self->selectedApp_.reset();

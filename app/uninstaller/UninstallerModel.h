@@ -2,6 +2,8 @@
 
 #include "app/core/IgnoreScope.h"
 #include "app/kit/AppToQuit.h"
+#include "app/kit/ConfirmationPrompt.h"
+#include "app/kit/ListSelection.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/cleanup/ScanJob.h"
@@ -222,6 +224,85 @@ private:
     std::shared_ptr<std::stop_source> sizing_;
     std::map<std::filesystem::path, InstalledApp> successors_;
     Remove remove_;
+
+    // --- Orphans: what apps that are gone left behind ---
+    Q_PROPERTY(bool showOrphans READ showOrphans WRITE setShowOrphans NOTIFY orphansChanged)
+    Q_PROPERTY(bool hasSearchedOrphans READ hasSearchedOrphans NOTIFY orphansChanged)
+    Q_PROPERTY(bool orphansUnavailable READ orphansUnavailable NOTIFY orphansChanged)
+    Q_PROPERTY(int orphanGroupCount READ orphanGroupCount NOTIFY orphansChanged)
+    Q_PROPERTY(int chosenOrphanGroups READ chosenOrphanGroups NOTIFY orphansChanged)
+    Q_PROPERTY(QString orphanSelectionState READ orphanSelectionState NOTIFY orphansChanged)
+    Q_PROPERTY(bool isSearchingOrphans READ isSearchingOrphans NOTIFY busyChanged)
+    Q_PROPERTY(bool hasResult READ hasResult NOTIFY lastResultChanged)
+    Q_PROPERTY(QVariantMap resultContent READ resultContent NOTIFY lastResultChanged)
+    Q_PROPERTY(bool searchesHomeFolders READ searchesHomeFolders NOTIFY leftoversChanged)
+    Q_PROPERTY(bool hasExperimentalLeftover READ hasExperimentalLeftover NOTIFY leftoversChanged)
+
+public:
+    ScanJob& orphanJob() { return orphanJob_; }
+    const std::vector<OrphanGroup>& orphans() const { return orphans_; }
+    // Bundle ids of the chosen groups; a group goes as a whole.
+    const std::set<std::string>& selectedOrphans() const { return selectedOrphans_; }
+    bool hasSearchedOrphans() const { return hasSearchedOrphans_; }
+    // The last search was refused because Spotlight does not know every listed app.
+    bool orphansUnavailable() const { return orphansUnavailable_; }
+    bool showOrphans() const { return showOrphans_; }
+    void setShowOrphans(bool on);
+    bool isSearchingOrphans() const { return orphanJob_.isRunning(); }
+
+    // Starts a search on the user's request, superseding one that still runs.
+    Q_INVOKABLE void searchOrphans();
+    // The search as the orphan job runs it; holds the model weakly.
+    ScanJob::Scan orphanSearch();
+    // Both sets are the listed group ids.
+    ListSelection<std::string> orphanSelection() const;
+    void setOrphanChosen(const std::string& bundleID, bool on);
+    Q_INVOKABLE void selectAllOrphans();
+    Q_INVOKABLE void deselectAllOrphans();
+    // The leftovers of the chosen groups, group by group in list order.
+    std::vector<Leftover> chosenOrphans() const;
+    // `programs` names the programs the chosen leftovers belonged to; the screen words it. The
+    // action removes the groups chosen now, whatever the choice is when the user confirms.
+    ConfirmedAction confirmedOrphanRemoval(const QString& programs);
+    // Moves the leftovers to the Trash on the job, keeping what a launch job names, then loads
+    // again, which searches again. Nothing while the orphan search runs. `then` runs on the GUI
+    // thread once the action is over or was not started.
+    void removeOrphans(std::vector<Leftover> leftovers, std::function<void()> then = {});
+    static ScanContextRemoval::Request orphanRequest(std::vector<ScanItem> items, std::vector<ScanItem> held);
+
+    // For the views.
+    int orphanGroupCount() const { return static_cast<int>(orphans_.size()); }
+    int chosenOrphanGroups() const { return static_cast<int>(selectedOrphans_.size()); }
+    QString orphanSelectionState() const;
+    bool hasResult() const { return lastResult_.has_value(); }
+    QVariantMap resultContent() const;
+    bool searchesHomeFolders() const;
+    bool hasExperimentalLeftover() const;
+    // One row per group: "bundleID", "countText", "sizeText", "chosen", and "leftovers" with
+    // "id", "path" and "sizeText" each.
+    Q_INVOKABLE QVariantList orphanRows() const;
+    Q_INVOKABLE void chooseOrphans(const QString& bundleID, bool on);
+    Q_INVOKABLE void askToRemoveOrphans(kestrane::ui::ConfirmationPrompt* prompt, const QString& programs);
+    Q_INVOKABLE void dismissResult();
+
+signals:
+    void orphansChanged();
+    void lastResultChanged();
+
+private:
+    void connectOrphanJob();
+    void findOrphans(std::stop_token stop, ScanJob::Done done);
+    void setLastResult(std::optional<CleanupResult> result);
+
+    // Posts the job's steps to the GUI thread through the mailbox, also after the model is gone.
+    static ScanJob::Executor postingTo(std::shared_ptr<GuiMailbox> mailbox);
+
+    ScanJob orphanJob_{postingTo(mailbox_)};
+    std::vector<OrphanGroup> orphans_;
+    std::set<std::string> selectedOrphans_;
+    bool hasSearchedOrphans_ = false;
+    bool orphansUnavailable_ = false;
+    bool showOrphans_ = false;
 };
 
 } // namespace kestrane::ui

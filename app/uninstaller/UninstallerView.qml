@@ -6,7 +6,8 @@ import QtQuick.Layouts
 import Kestrane.Uninstaller
 
 // The uninstaller: the installed apps with their totals on the left, the chosen app with its
-// leftovers on the right. Names, reasons and paths come from disk and are shown as plain text.
+// leftovers on the right; the header's switch shows the leftovers of apps that are gone instead.
+// Names, reasons and paths come from disk and are shown as plain text.
 Item {
     id: view
     objectName: "uninstallerView"
@@ -24,6 +25,15 @@ Item {
         function onLeftoversChanged() { view.revision++; }
     }
 
+    // The module's confirmation, shared by the uninstall and the orphan removal.
+    ConfirmationPrompt {
+        id: ownPrompt
+    }
+    ConfirmationSheet {
+        objectName: "confirmationPopup"
+        prompt: ownPrompt
+    }
+
     Component.onCompleted: {
         if (!view.model.hasLoaded && !view.model.isRunning)
             view.model.load();
@@ -37,20 +47,61 @@ Item {
         title: qsTr("Deinstallation")
         intro: qsTr("Programme vollständig entfernen oder zurücksetzen, mit allem, was sie außerhalb ihres Pakets hinterlassen.")
 
+        // Shows the app browser or the orphan list; the count once a usable search has run.
+        SegmentedSwitch {
+            objectName: "modeSwitch"
+            segments: [{ "name": "showApps", "title": qsTr("Programme") }, { "name": "showOrphans", "title": view.model.hasSearchedOrphans && !view.model.orphansUnavailable ? qsTr("Verwaiste Reste (%1)").arg(view.model.orphanGroupCount) : qsTr("Verwaiste Reste") }]
+            current: view.model.showOrphans ? 1 : 0
+            onPicked: index => view.model.showOrphans = index === 1
+        }
         SearchField {
             objectName: "appSearch"
+            visible: !view.model.showOrphans
             prompt: qsTr("Programme durchsuchen")
             boundText: view.filter
             onEdited: text => view.filter = text
         }
     }
 
-    RowLayout {
+    ColumnLayout {
+        id: notices
         anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        spacing: 0
+
+        PromptNotice {
+            Layout.fillWidth: true
+            prompt: ownPrompt
+        }
+        CleanupResultBanner {
+            objectName: "resultBanner"
+            Layout.fillWidth: true
+            visible: view.model.hasResult
+            Layout.preferredHeight: visible ? implicitHeight : 0
+            content: view.model.resultContent
+            onDismissed: view.model.dismissResult()
+        }
+    }
+
+    OrphanPane {
+        anchors.top: notices.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.topMargin: 8
+        visible: view.model.showOrphans
+        model: view.model
+        prompt: ownPrompt
+    }
+
+    RowLayout {
+        anchors.top: notices.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 16
+        visible: !view.model.showOrphans
         spacing: 16
 
         // The app browser.
@@ -290,6 +341,11 @@ Item {
                             font.pixelSize: 12
                         }
                     }
+                }
+                HomeFolderSearch {
+                    Layout.fillWidth: true
+                    model: view.model
+                    appName: parent.app.name || ""
                 }
                 Text {
                     Layout.fillWidth: true
