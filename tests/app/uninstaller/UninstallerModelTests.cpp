@@ -214,7 +214,8 @@ TEST(UninstallerModel, UninstallAndResetHandTheRoutineTheirRequests) {
 
     auto run = [&](bool removingApp, std::vector<Leftover> leftovers) {
         bool over = false;
-        model->uninstall(notes, removingApp, std::move(leftovers), {}, "rm -rf …", [&] { over = true; });
+        model->uninstall(notes, removingApp, std::move(leftovers), {}, "rm -rf …", std::nullopt,
+                         [&] { over = true; });
         EXPECT_TRUE(QmlHarness::waitFor([&] { return over && !model->isActing() && !model->isRunning(); },
                                         std::chrono::seconds(20)));
     };
@@ -300,7 +301,7 @@ TEST(UninstallerModel, AProgramRunningFromTheBundleRefusesTheRun) {
         return CleanupResult{};
     });
     bool over = false;
-    model->uninstall(notes, true, {}, {}, std::nullopt, [&] { over = true; });
+    model->uninstall(notes, true, {}, {}, std::nullopt, std::nullopt, [&] { over = true; });
     EXPECT_TRUE(QmlHarness::waitFor([&] { return over && !model->isRunning(); }, std::chrono::seconds(20)));
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(model->message(), text);
