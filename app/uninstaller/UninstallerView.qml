@@ -106,6 +106,19 @@ Item {
                 running: visible
             }
 
+            Text {
+                objectName: "noMatch"
+                anchors.centerIn: parent
+                width: parent.width - 32
+                visible: view.model.hasLoaded && view.filter !== "" && appList.count === 0
+                text: qsTr("Kein Programm passt zu \"%1\".").arg(view.filter)
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                color: Palette.secondaryText
+                font.pixelSize: 12
+            }
+
             ListView {
                 id: appList
                 objectName: "appList"

@@ -412,7 +412,16 @@ TEST(UninstallerScreen, ListsFiltersAndShowsTheChosenAppsLeftovers) {
     root->setProperty("filter", QStringLiteral("notiz"));
     EXPECT_EQ(rows(), (std::vector<std::string>{"Notizblock", "Notizen"}));
     harness.screenshot(QStringLiteral("uninstaller-filtered"));
+    auto* noMatch = QmlHarness::itemBelow(root, QStringLiteral("noMatch"));
+    ASSERT_NE(noMatch, nullptr);
+    EXPECT_FALSE(noMatch->isVisible());
+    root->setProperty("filter", QStringLiteral("com.example"));
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(noMatch->isVisible());
+    EXPECT_EQ(noMatch->property("text").toString(),
+              QStringLiteral("Kein Programm passt zu \"com.example\"."));
     root->setProperty("filter", QString());
+    EXPECT_FALSE(noMatch->isVisible());
 
     auto* notesRow = QmlHarness::itemBelow(root, QStringLiteral("appRow_Example Notes"));
     ASSERT_NE(notesRow, nullptr);
