@@ -51,6 +51,8 @@ struct UninstallerModel::Loaded {
     bool complete = false;
     ProtectedLabels labels = ProtectedLabels::incomplete("noch nicht gelesen");
     std::shared_ptr<const AppCatalog::NamesakeIndex> namesakes;
+    std::map<std::string, std::string> vendorApps;
+    std::map<fs::path, InstalledApp> successors;
 };
 
 // The sliding window of one measurement: at most `workers` apps in flight, the next in list order
@@ -147,6 +149,10 @@ void UninstallerModel::runLoad(std::stop_token stop, std::function<void()> done)
         loaded.labels = ProtectedLabels::read(context.systemRoot);
         loaded.namesakes =
             std::make_shared<const AppCatalog::NamesakeIndex>(loaded.scanned, loaded.locations);
+        // Both compare names in the file system's order, which is too slow for the GUI thread
+        // with hundreds of apps.
+        loaded.vendorApps = LeftoverFinder::vendorApps(loaded.scanned);
+        loaded.successors = AppCatalog::successors(loaded.scanned);
         return loaded;
     };
     offThread(std::move(work), [this, stop, done = std::move(done)](std::optional<Loaded> loaded) {
@@ -174,8 +180,8 @@ void UninstallerModel::store(Loaded loaded) {
     installedBundleIDs_ = std::move(loaded.bundleIDs);
     appLocations_ = std::move(loaded.appLocations);
     installedAppNames_ = std::move(loaded.names);
-    vendorApps_ = LeftoverFinder::vendorApps(loaded.scanned);
-    successors_ = AppCatalog::successors(loaded.scanned);
+    vendorApps_ = std::move(loaded.vendorApps);
+    successors_ = std::move(loaded.successors);
     spotlightIsComplete_ = loaded.complete;
     hasLoaded_ = true;
     emit appsChanged();
