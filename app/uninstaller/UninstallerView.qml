@@ -16,6 +16,8 @@ Item {
     property string filter: ""
     // Bumped on every change the rows read, so the bindings that call the model ask again.
     property int revision: 0
+    // Bumped when the job starts or ends, for what depends on it alone (the main button).
+    property int busyRevision: 0
 
     Connections {
         target: view.model
@@ -23,6 +25,7 @@ Item {
         function onTotalsChanged() { view.revision++; }
         function onSelectionChanged() { view.revision++; }
         function onLeftoversChanged() { view.revision++; }
+        function onBusyChanged() { view.busyRevision++; }
     }
 
     Component.onCompleted: {
@@ -440,7 +443,7 @@ Item {
                         objectName: "uninstallButton"
                         compact: true
                         text: (view.model.removesApp ? qsTr("Deinstallieren (%1)") : qsTr("Zurücksetzen (%1)")).arg(view.model.chosenSizeText)
-                        enabled: view.revision >= 0 && view.model.canStart(ownPrompt.isPreparing)
+                        enabled: view.revision >= 0 && view.busyRevision >= 0 && view.model.canStart(ownPrompt.isPreparing)
                         onClicked: ownQuitFlow.start()
                     }
                 }

@@ -170,6 +170,16 @@ TEST(UninstallerModel, SelectingPreselectsAndTheModeCarriesAppOnlyLeftoversAndBu
     ASSERT_TRUE(QmlHarness::waitFor([&] { return done; }, std::chrono::seconds(20)));
     EXPECT_FALSE(model->removesApp());
     EXPECT_EQ(model->selectedLeftovers(), (std::set<std::string>{cache}));
+
+    // A reset cannot start with nothing chosen, an uninstall can; neither while a confirmation is
+    // being prepared.
+    EXPECT_TRUE(model->canStart(false));
+    model->deselectAllLeftovers();
+    EXPECT_FALSE(model->canStart(false));
+    model->setRemovesApp(true);
+    model->deselectAllLeftovers();
+    EXPECT_TRUE(model->canStart(false));
+    EXPECT_FALSE(model->canStart(true));
 }
 
 TEST(UninstallerModel, TheLastSelectionWinsAndIgnoringClearsIt) {
