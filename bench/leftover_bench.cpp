@@ -3,6 +3,8 @@
 //
 //   leftover_bench [folder] [apps] [entries]     (defaults: a temporary folder, 300, 20000)
 
+#include "bench/support/ChildRun.h"
+#include "bench/support/GeneratedApps.h"
 #include "engine/uninstaller/AppCatalog.h"
 #include "engine/uninstaller/LeftoverFinder.h"
 
@@ -10,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,47 +19,6 @@ namespace fs = std::filesystem;
 using namespace kestrane;
 
 namespace {
-
-void write(const fs::path& file, std::size_t size) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << std::string(size, 'x');
-}
-
-void app(const fs::path& folder, const std::string& name, const std::string& id) {
-    const fs::path bundle = folder / (name + ".app");
-    fs::create_directories(bundle / "Contents/MacOS");
-    std::ofstream(bundle / "Contents/Info.plist")
-        << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>" << id
-        << "</string><key>CFBundleName</key><string>" << name << "</string></dict></plist>\n";
-}
-
-// Entries spread over the Library's usual folders; every app gets a few of its own, the rest is
-// unrelated noise.
-void generate(const fs::path& root, int apps, int entries) {
-    const std::vector<std::string> places = {
-        "Application Support", "Caches",       "Preferences", "Logs",
-        "Containers",          "HTTPStorages", "WebKit",      "Saved Application State"};
-    int written = 0;
-    for (int i = 0; i < apps; ++i) {
-        const std::string id = "com.vendor" + std::to_string(i % 40) + ".product" + std::to_string(i);
-        app(root / "Applications", "Product " + std::to_string(i), id);
-        write(root / "home/Library/Caches" / id / "cache.db", 3000);
-        write(root / "home/Library/Application Support" / id / "store/data.bin", 9000);
-        write(root / "home/Library/Preferences" / (id + ".plist"), 400);
-        written += 3;
-    }
-    for (int k = 0; written < entries; ++k, ++written) {
-        const std::string& place = places[static_cast<std::size_t>(k) % places.size()];
-        write(root / "home/Library" / place / ("org.unrelated.thing" + std::to_string(k)) / "f", 512);
-    }
-}
-
-std::string shellQuoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 std::string run(const std::string& command) {
     std::string output;
@@ -82,7 +42,7 @@ int main(int argc, char** argv) {
         argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "kestrane-leftover-bench";
     const int apps = argc > 2 ? std::atoi(argv[2]) : 300;
     const int entries = argc > 3 ? std::atoi(argv[3]) : 20000;
-    if (!fs::exists(root / "home/Library")) generate(root, apps, entries);
+    if (!fs::exists(root / "home/Library")) bench::GeneratedApps::generate(root, apps, entries);
 
     LeftoverFinder finder(root / "home", root / "system", std::vector<fs::path>{root / "Applications"}, {},
                           {});
@@ -105,10 +65,10 @@ int main(int argc, char** argv) {
 
     started = std::chrono::steady_clock::now();
     std::size_t plainFound = 0;
-    const std::string library = shellQuoted((root / "home/Library").string());
+    const std::string library = bench::shellQuoted((root / "home/Library").string());
     for (const InstalledApp& one : installed) {
         const std::string command = "find " + library + " -maxdepth 2 -iname " +
-                                    shellQuoted("*" + one.bundleID + "*") + " -exec du -sB1 {} +";
+                                    bench::shellQuoted("*" + one.bundleID + "*") + " -exec du -sB1 {} +";
         const std::string output = run(command);
         for (char c : output)
             plainFound += c == '\n';

@@ -6,16 +6,21 @@
 #include "app/kit/Counts.h"
 #include "app/kit/FullDiskAccessProbe.h"
 #include "app/kit/GuiMailbox.h"
+#include "app/kit/ListSelection.h"
+#include "app/kit/ResultBanner.h"
 #include "app/kit/RunningAppsSource.h"
+#include "app/uninstaller/UninstallConfirmation.h"
 #include "engine/cleanup/FinderTrash.h"
 #include "engine/extensions/ExtensionSystem.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/foundation/ConcurrentWork.h"
 #include "engine/foundation/UnicodeText.h"
+#include "engine/privileged/Privileged.h"
 #include "engine/startup/LaunchItemScanner.h"
 #include "engine/uninstaller/BundleProcesses.h"
 #include "engine/uninstaller/LeftoverFinder.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QUrl>
 #include <algorithm>
@@ -46,6 +51,8 @@ struct UninstallerModel::Loaded {
     bool complete = false;
     ProtectedLabels labels = ProtectedLabels::incomplete("noch nicht gelesen");
     std::shared_ptr<const AppCatalog::NamesakeIndex> namesakes;
+    std::map<std::string, std::string> vendorApps;
+    std::map<fs::path, InstalledApp> successors;
 };
 
 // The sliding window of one measurement: at most `workers` apps in flight, the next in list order
@@ -140,6 +147,10 @@ void UninstallerModel::runLoad(std::stop_token stop, std::function<void()> done)
         loaded.labels = ProtectedLabels::read(context.systemRoot);
         loaded.namesakes =
             std::make_shared<const AppCatalog::NamesakeIndex>(loaded.scanned, loaded.locations);
+        // Both compare names in the file system's order, which is too slow for the GUI thread
+        // with hundreds of apps.
+        loaded.vendorApps = LeftoverFinder::vendorApps(loaded.scanned);
+        loaded.successors = AppCatalog::successors(loaded.scanned);
         return loaded;
     };
     offThread(std::move(work), [this, stop, done = std::move(done)](std::optional<Loaded> loaded) {
@@ -167,8 +178,8 @@ void UninstallerModel::store(Loaded loaded) {
     installedBundleIDs_ = std::move(loaded.bundleIDs);
     appLocations_ = std::move(loaded.appLocations);
     installedAppNames_ = std::move(loaded.names);
-    vendorApps_ = LeftoverFinder::vendorApps(loaded.scanned);
-    successors_ = AppCatalog::successors(loaded.scanned);
+    vendorApps_ = std::move(loaded.vendorApps);
+    successors_ = std::move(loaded.successors);
     spotlightIsComplete_ = loaded.complete;
     hasLoaded_ = true;
     emit appsChanged();
@@ -494,7 +505,8 @@ UninstallerModel::stillRunning(const InstalledApp& app, bool removingApp,
 ScanContextRemoval::Request
 UninstallerModel::request(const InstalledApp& app, bool removingApp, const std::vector<Leftover>& leftovers,
                           std::vector<PromisedStop> stopping, std::optional<std::string> systemCommand,
-                          std::vector<ScanItem> held, bool throughFinder, const fs::path& systemRoot) {
+                          const std::optional<CaskUninstall>& cask, std::vector<ScanItem> held,
+                          bool throughFinder, const fs::path& systemRoot) {
     ScanContextRemoval::Request request;
     if (removingApp) request.items.push_back(ScanItem(app.url, app.size));
     bool loginItem = false, dockTile = false;
@@ -517,16 +529,18 @@ UninstallerModel::request(const InstalledApp& app, bool removingApp, const std::
         request.unregisteringAppsOf = {app.url};
         if (throughFinder) request.movingThroughFinder = app.url;
         request.movingAppFirst = app.url;
+        request.forgettingCask = UninstallConfirmation::forgetting(app.url, cask);
     }
     return request;
 }
 
 void UninstallerModel::uninstall(const InstalledApp& app, bool removingApp, std::vector<Leftover> leftovers,
                                  std::vector<PromisedStop> stopping, std::optional<std::string> systemCommand,
-                                 std::function<void()> then) {
+                                 std::optional<CaskUninstall> cask, std::function<void()> then) {
     QPointer<UninstallerModel> self(this);
     auto action = [self, app, removingApp, leftovers = std::move(leftovers), stopping = std::move(stopping),
-                   systemCommand = std::move(systemCommand), then](ScanJob::Done done) mutable {
+                   systemCommand = std::move(systemCommand), cask = std::move(cask),
+                   then](ScanJob::Done done) mutable {
         auto finish = [done, then] {
             done();
             if (then) then();
@@ -541,7 +555,7 @@ void UninstallerModel::uninstall(const InstalledApp& app, bool removingApp, std:
         for (const Leftover& leftover : leftovers)
             if (leftover.isExperimental) experimental.push_back(leftover.item);
         Remove remove = self->remove_ ? self->remove_ : Remove(ScanContextRemoval::remove);
-        auto work = [context = self->context_, app, removingApp, leftovers, stopping, systemCommand,
+        auto work = [context = self->context_, app, removingApp, leftovers, stopping, systemCommand, cask,
                      experimental, remove] {
             const auto vendor = removingApp
                                     ? AppCatalog::vendorUninstall(app.url, app.name, context.appFolders)
@@ -549,7 +563,7 @@ void UninstallerModel::uninstall(const InstalledApp& app, bool removingApp, std:
             const bool throughFinder = vendor && vendor->hostsSystemExtension();
             std::vector<ScanItem> held;
             if (!experimental.empty()) held = context.leftoverFinder().held(experimental);
-            return remove(context, request(app, removingApp, leftovers, stopping, systemCommand,
+            return remove(context, request(app, removingApp, leftovers, stopping, systemCommand, cask,
                                            std::move(held), throughFinder, context.systemRoot));
         };
         self->offThread(
@@ -582,6 +596,82 @@ void UninstallerModel::uninstall(const InstalledApp& app, bool removingApp, std:
     job_.act(std::move(action), std::move(followUp), [then](bool started) {
         if (!started && then) then();
     });
+}
+
+// --- Confirmation ---
+
+void UninstallerModel::confirmedUninstall(const InstalledApp& app,
+                                          std::function<void(ConfirmedAction)> finish) {
+    UninstallConfirmation::Subject subject{app, true, {}, std::nullopt};
+    if (selectedApp_ == app) {
+        subject.removingApp = removesApp_;
+        for (const Leftover& leftover : chosenLeftovers())
+            if (removesApp_ || !leftover.goesOnlyWithApp()) subject.leftovers.push_back(leftover);
+        subject.vendor = vendorUninstall_;
+    }
+    const bool viaHelper = context_.privilegedServiceForTests != nullptr || Privileged::service() != nullptr;
+    QPointer<UninstallerModel> self(this);
+    offThread([context = context_, subject,
+               labels = protected_] { return UninstallConfirmation::prepare(context, subject, labels); },
+              [self, subject, viaHelper,
+               finish = std::move(finish)](std::optional<UninstallConfirmation::Prepared> prepared) {
+                  if (!self || !prepared) return;
+                  std::vector<PromisedStop> stopping;
+                  for (const ShownStop& shown : prepared->userStops)
+                      stopping.push_back(shown.stop);
+                  stopping.insert(stopping.end(), prepared->plan.stops.begin(), prepared->plan.stops.end());
+                  // The action keeps what the sheet showed; a later change of the selection does not
+                  // reach it.
+                  finish(ConfirmedAction{
+                      UninstallConfirmation::confirmation(subject, *prepared, viaHelper),
+                      [self, subject, stopping, command = prepared->plan.command, cask = prepared->cask] {
+                          // An orphan search started since the sheet opened would list what this
+                          // run is about to move; the prompt's busy check refuses, and so does this.
+                          if (self && !self->orphanJob_.isRunning())
+                              self->uninstall(subject.app, subject.removingApp, subject.leftovers, stopping,
+                                              command, cask);
+                      }});
+              });
+}
+
+void UninstallerModel::askToUninstall(ConfirmationPrompt* prompt) {
+    if (prompt == nullptr || !selectedApp_) return;
+    const InstalledApp app = *selectedApp_;
+    message_ = stillRunning(app, removesApp_, std::nullopt);
+    emit leftoversChanged();
+    if (message_) return;
+    QPointer<UninstallerModel> self(this);
+    prompt->ask([self] { return self && (self->job_.isBusy() || self->orphanJob_.isRunning()); },
+                [self, app](ConfirmationPrompt::Finish finish) {
+                    if (self) self->confirmedUninstall(app, std::move(finish));
+                });
+}
+
+void UninstallerModel::attachQuitFlow(QuitFlow* flow, ConfirmationPrompt* prompt) {
+    if (flow == nullptr) return;
+    QPointer<UninstallerModel> self(this);
+    QPointer<ConfirmationPrompt> asked(prompt);
+    flow->configure(
+        running_,
+        QCoreApplication::translate(
+            "UninstallerModel",
+            "Ein laufendes Programm lässt sich nicht deinstallieren. Beende es hier; eine App fragt vorher, "
+            "ob "
+            "du Dokumente sichern möchtest, ein Hintergrundprogramm wird gebeten, sich zu beenden."),
+        [self] { return self ? self->appsToQuit() : std::vector<AppToQuit>{}; }, std::nullopt,
+        [self, asked] {
+            if (self && asked) self->askToUninstall(asked);
+        });
+}
+
+bool UninstallerModel::canStart(bool preparing) const {
+    if (!selectedApp_ || preparing || job_.isBusy() || isFindingLeftovers_) return false;
+    return removesApp_ || !chosenLeftovers().empty();
+}
+
+QString UninstallerModel::leftoverSelectionState() const {
+    const ListSelection<std::string> selection{preselectable(), listedLeftoverIDs()};
+    return text(std::string(toString(selection.state(selectedLeftovers_))));
 }
 
 // --- Views ---
@@ -623,6 +713,8 @@ QVariantMap UninstallerModel::selectedAppRow() const {
             .arg(text(formattedBytes(app.size)), objects(static_cast<qint64>(leftovers_.size())));
     row["detail"] = text(replacedDetail(app).value_or(""));
     row["iconPath"] = AppIcon::of(app.url);
+    if (vendorUninstall_ && vendorUninstall_->uninstaller)
+        row["uninstaller"] = QUrl::fromLocalFile(text(vendorUninstall_->uninstaller->string()));
     return row;
 }
 

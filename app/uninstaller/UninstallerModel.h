@@ -4,10 +4,13 @@
 #include "app/kit/AppToQuit.h"
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/ListSelection.h"
+#include "app/kit/ConfirmedAction.h"
+#include "app/kit/QuitFlow.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/foundation/CleanupResult.h"
+#include "engine/homebrew/CaskUninstall.h"
 #include "engine/startup/LaunchItem.h"
 #include "engine/startup/PromisedStop.h"
 #include "engine/startup/ProtectedLabels.h"
@@ -62,6 +65,13 @@ class UninstallerModel : public QObject {
     Q_PROPERTY(int chosenCount READ chosenCount NOTIFY leftoversChanged)
     Q_PROPERTY(QString chosenSizeText READ chosenSizeText NOTIFY leftoversChanged)
     Q_PROPERTY(bool canIgnore READ canIgnore CONSTANT)
+    Q_PROPERTY(bool isBusy READ isBusy NOTIFY busyChanged)
+    // "none", "some" or "all" of the leftovers selecting all would choose; `canSelectAll` whether
+    // there are any.
+    Q_PROPERTY(QString leftoverSelectionState READ leftoverSelectionState NOTIFY leftoversChanged)
+    Q_PROPERTY(bool canSelectAllLeftovers READ canSelectAllLeftovers NOTIFY leftoversChanged)
+    Q_PROPERTY(bool hasResult READ hasResult NOTIFY resultChanged)
+    Q_PROPERTY(QVariantMap resultContent READ resultContent NOTIFY resultChanged)
 
 public:
     using HidesAppleApps = std::function<bool()>;
@@ -138,15 +148,31 @@ public:
                                             const std::optional<std::vector<PromisedStop>>& stopping) const;
     // The removal of `leftovers` (and the app, when removing it) as the routine takes it. `held`
     // are the experimental items a launch job names; `throughFinder` moves the app by the Finder.
+    // `cask` is forgotten only with the app, and only without a refusal.
     static ScanContextRemoval::Request
     request(const InstalledApp& app, bool removingApp, const std::vector<Leftover>& leftovers,
             std::vector<PromisedStop> stopping, std::optional<std::string> systemCommand,
-            std::vector<ScanItem> held, bool throughFinder, const std::filesystem::path& systemRoot);
+            const std::optional<CaskUninstall>& cask, std::vector<ScanItem> held, bool throughFinder,
+            const std::filesystem::path& systemRoot);
     // Checks again, removes on the job and reloads after; a reset searches the app again.
     // `then` runs on the GUI thread once the action is over (also when the job refused it).
     void uninstall(const InstalledApp& app, bool removingApp, std::vector<Leftover> leftovers,
                    std::vector<PromisedStop> stopping, std::optional<std::string> systemCommand,
-                   std::function<void()> then = {});
+                   std::optional<CaskUninstall> cask, std::function<void()> then = {});
+
+    // Prepares the confirmation of uninstalling or resetting `app` off the GUI thread and hands it
+    // to `finish` on the GUI thread; confirming runs uninstall() with exactly what it showed. Only
+    // the selected app carries its mode and its chosen leftovers; any other app is uninstalled
+    // bare. Dropped when the model is gone first.
+    void confirmedUninstall(const InstalledApp& app, std::function<void(ConfirmedAction)> finish);
+    // The confirm step of the screen: the running check, then the prompt with the prepared
+    // confirmation; a refusal becomes the message instead.
+    Q_INVOKABLE void askToUninstall(ConfirmationPrompt* prompt);
+    // The quit step before it: offers to quit the selected app and its programs, then asks.
+    Q_INVOKABLE void attachQuitFlow(QuitFlow* flow, ConfirmationPrompt* prompt);
+    // Whether the main button may start an uninstall or reset now.
+    Q_INVOKABLE bool canStart(bool preparing) const;
+    Q_INVOKABLE void dismissResult();
 
     // Case-insensitive containment over full case folding; an empty filter holds everything.
     static bool nameMatches(const std::string& name, const std::string& filter);
@@ -160,6 +186,11 @@ public:
     int chosenCount() const { return static_cast<int>(chosenLeftovers().size()); }
     QString chosenSizeText() const;
     bool canIgnore() const { return ignore_.has_value(); }
+    bool isBusy() const { return job_.isBusy(); }
+    QString leftoverSelectionState() const;
+    bool canSelectAllLeftovers() const { return !preselectable().empty(); }
+    bool hasResult() const { return lastResult_.has_value(); }
+    QVariantMap resultContent() const;
 
     Q_INVOKABLE void load();
     Q_INVOKABLE void reload();
@@ -181,6 +212,7 @@ signals:
     void selectionChanged();
     void leftoversChanged();
     void busyChanged();
+    void resultChanged();
 
 private:
     struct Loaded;
@@ -233,8 +265,6 @@ private:
     Q_PROPERTY(int chosenOrphanGroups READ chosenOrphanGroups NOTIFY orphansChanged)
     Q_PROPERTY(QString orphanSelectionState READ orphanSelectionState NOTIFY orphansChanged)
     Q_PROPERTY(bool isSearchingOrphans READ isSearchingOrphans NOTIFY busyChanged)
-    Q_PROPERTY(bool hasResult READ hasResult NOTIFY lastResultChanged)
-    Q_PROPERTY(QVariantMap resultContent READ resultContent NOTIFY lastResultChanged)
     Q_PROPERTY(bool searchesHomeFolders READ searchesHomeFolders NOTIFY leftoversChanged)
     Q_PROPERTY(bool hasExperimentalLeftover READ hasExperimentalLeftover NOTIFY leftoversChanged)
 
@@ -274,8 +304,6 @@ public:
     int orphanGroupCount() const { return static_cast<int>(orphans_.size()); }
     int chosenOrphanGroups() const { return static_cast<int>(selectedOrphans_.size()); }
     QString orphanSelectionState() const;
-    bool hasResult() const { return lastResult_.has_value(); }
-    QVariantMap resultContent() const;
     bool searchesHomeFolders() const;
     bool hasExperimentalLeftover() const;
     // One row per group: "bundleID", "countText", "sizeText", "chosen", and "leftovers" with
@@ -283,11 +311,9 @@ public:
     Q_INVOKABLE QVariantList orphanRows() const;
     Q_INVOKABLE void chooseOrphans(const QString& bundleID, bool on);
     Q_INVOKABLE void askToRemoveOrphans(kestrane::ui::ConfirmationPrompt* prompt, const QString& programs);
-    Q_INVOKABLE void dismissResult();
 
 signals:
     void orphansChanged();
-    void lastResultChanged();
 
 private:
     void connectOrphanJob();

@@ -180,7 +180,7 @@ void UninstallerModel::removeOrphans(std::vector<Leftover> leftovers, std::funct
 void UninstallerModel::setLastResult(std::optional<CleanupResult> result) {
     if (!result && !lastResult_) return;
     lastResult_ = std::move(result);
-    emit lastResultChanged();
+    emit resultChanged();
 }
 
 // --- Views ---

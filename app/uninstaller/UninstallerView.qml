@@ -13,9 +13,12 @@ Item {
     objectName: "uninstallerView"
 
     required property UninstallerModel model
+    readonly property ConfirmationPrompt prompt: ownPrompt
     property string filter: ""
     // Bumped on every change the rows read, so the bindings that call the model ask again.
     property int revision: 0
+    // Bumped when the job starts or ends, for what depends on it alone (the main button).
+    property int busyRevision: 0
 
     Connections {
         target: view.model
@@ -23,20 +26,30 @@ Item {
         function onTotalsChanged() { view.revision++; }
         function onSelectionChanged() { view.revision++; }
         function onLeftoversChanged() { view.revision++; }
+        function onBusyChanged() { view.busyRevision++; }
     }
 
-    // The module's confirmation, shared by the uninstall and the orphan removal.
+    Component.onCompleted: {
+        view.model.attachQuitFlow(ownQuitFlow, ownPrompt);
+        if (!view.model.hasLoaded && !view.model.isRunning)
+            view.model.load();
+    }
+
+    // Shared by every confirmation of the screen (uninstall, reset, orphan removal); the quit step
+    // runs before an uninstall or reset.
     ConfirmationPrompt {
         id: ownPrompt
+    }
+    QuitFlow {
+        id: ownQuitFlow
     }
     ConfirmationSheet {
         objectName: "confirmationPopup"
         prompt: ownPrompt
     }
-
-    Component.onCompleted: {
-        if (!view.model.hasLoaded && !view.model.isRunning)
-            view.model.load();
+    QuitSheet {
+        objectName: "quitPopup"
+        flow: ownQuitFlow
     }
 
     ModuleHeader {
@@ -68,7 +81,9 @@ Item {
         anchors.top: header.bottom
         anchors.left: parent.left
         anchors.right: parent.right
-        spacing: 0
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        spacing: 8
 
         PromptNotice {
             Layout.fillWidth: true
@@ -114,6 +129,19 @@ Item {
                 anchors.centerIn: parent
                 visible: !view.model.hasLoaded
                 running: visible
+            }
+
+            Text {
+                objectName: "noMatch"
+                anchors.centerIn: parent
+                width: parent.width - 32
+                visible: view.model.hasLoaded && view.filter !== "" && appList.count === 0
+                text: qsTr("Kein Programm passt zu \"%1\".").arg(view.filter)
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                color: Palette.secondaryText
+                font.pixelSize: 12
             }
 
             ListView {
@@ -217,6 +245,7 @@ Item {
             }
 
             ColumnLayout {
+                id: detail
                 objectName: "appDetail"
                 anchors.fill: parent
                 anchors.margins: 16
@@ -229,21 +258,21 @@ Item {
                     spacing: 12
                     AppSymbol {
                         objectName: "detailIcon"
-                        iconPath: parent.parent.app.iconPath || ""
+                        iconPath: detail.app.iconPath || ""
                         size: 48
                     }
                     ColumnLayout {
                         spacing: 2
                         Text {
                             objectName: "detailName"
-                            text: parent.parent.parent.app.name || ""
+                            text: detail.app.name || ""
                             textFormat: Text.PlainText
                             color: Palette.text
                             font.pixelSize: 20
                             font.bold: true
                         }
                         Text {
-                            text: parent.parent.parent.app.bundleID || ""
+                            text: detail.app.bundleID || ""
                             textFormat: Text.PlainText
                             color: Palette.secondaryText
                             font.pixelSize: 12
@@ -252,7 +281,7 @@ Item {
                 }
                 Text {
                     objectName: "sizeLine"
-                    text: parent.app.sizeLine || ""
+                    text: detail.app.sizeLine || ""
                     textFormat: Text.PlainText
                     color: Palette.secondaryText
                     font.pixelSize: 12
@@ -260,7 +289,7 @@ Item {
                 Text {
                     Layout.fillWidth: true
                     visible: text !== ""
-                    text: parent.app.detail || ""
+                    text: detail.app.detail || ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: Palette.warning
@@ -291,6 +320,53 @@ Item {
                 Spinner {
                     visible: view.model.isFindingLeftovers
                     running: visible
+                }
+                SelectionControl {
+                    list: "leftovers"
+                    visible: leftoverList.count > 0
+                    selectionState: view.model.leftoverSelectionState
+                    canSelectAll: view.model.canSelectAllLeftovers
+                    onSelectAll: view.model.selectAllLeftovers()
+                    onDeselectAll: view.model.deselectAll()
+                }
+                // The app itself: its toggle is the mode switch, as the mode buttons above.
+                RowLayout {
+                    objectName: "appItselfRow"
+                    Layout.fillWidth: true
+                    spacing: 8
+
+                    CheckToggle {
+                        objectName: "appItselfToggle"
+                        checked: view.model.removesApp
+                        Accessible.name: detail.app.displayPath || ""
+                        onToggled: view.model.removesApp = checked
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 1
+                        Text {
+                            Layout.fillWidth: true
+                            text: detail.app.displayPath || ""
+                            textFormat: Text.PlainText
+                            elide: Text.ElideMiddle
+                            color: Palette.text
+                            font.pixelSize: 12
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: view.model.removesApp ? qsTr("Das Programm selbst") : qsTr("Bleibt installiert: Kestrane setzt das Programm nur zurück")
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            color: Palette.secondaryText
+                            font.pixelSize: 11
+                        }
+                    }
+                    Text {
+                        text: detail.app.sizeText || ""
+                        textFormat: Text.PlainText
+                        color: Palette.secondaryText
+                        font.pixelSize: 12
+                    }
                 }
                 ListView {
                     id: leftoverList
@@ -334,6 +410,10 @@ Item {
                                 font.pixelSize: 11
                             }
                         }
+                        RevealInFinderButton {
+                            visible: leftoverRow.modelData.experimental
+                            url: leftoverRow.modelData.url
+                        }
                         Text {
                             text: leftoverRow.modelData.sizeText
                             textFormat: Text.PlainText
@@ -345,25 +425,54 @@ Item {
                 HomeFolderSearch {
                     Layout.fillWidth: true
                     model: view.model
-                    appName: parent.app.name || ""
+                    appName: detail.app.name || ""
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    visible: vendorText.text !== ""
+                    Text {
+                        id: vendorText
+                        Layout.fillWidth: true
+                        text: view.revision >= 0 ? view.model.vendorNote : ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: Palette.warning
+                        font.pixelSize: 12
+                    }
+                    AccentLinkButtonStyle {
+                        objectName: "revealUninstaller"
+                        visible: !!detail.app.uninstaller
+                        text: qsTr("Deinstallierer im Finder zeigen")
+                        onClicked: FileReveal.reveal(detail.app.uninstaller)
+                    }
                 }
                 Text {
                     Layout.fillWidth: true
                     visible: text !== ""
-                    text: view.revision >= 0 ? view.model.vendorNote : ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    color: Palette.warning
-                    font.pixelSize: 12
-                }
-                Text {
-                    Layout.fillWidth: true
-                    visible: text !== ""
+                    objectName: "detailMessage"
                     text: view.revision >= 0 ? view.model.message : ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: Palette.warning
                     font.pixelSize: 12
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    QuietActionStyle {
+                        objectName: "revealApp"
+                        text: qsTr("Im Finder zeigen")
+                        onClicked: FileReveal.reveal(detail.app.url)
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                    }
+                    PrimaryActionStyle {
+                        objectName: "uninstallButton"
+                        compact: true
+                        text: (view.model.removesApp ? qsTr("Deinstallieren (%1)") : qsTr("Zurücksetzen (%1)")).arg(view.model.chosenSizeText)
+                        enabled: view.revision >= 0 && view.busyRevision >= 0 && view.model.canStart(ownPrompt.isPreparing)
+                        onClicked: ownQuitFlow.start()
+                    }
                 }
             }
         }

@@ -73,4 +73,11 @@ void row(const char* name, const Run& run, const Run& reference) {
                 run.output.substr(0, run.output.find('\n')).c_str());
 }
 
+std::string shellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 } // namespace kestrane::bench

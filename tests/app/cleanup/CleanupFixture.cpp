@@ -29,12 +29,7 @@ CleanupWorld::CleanupWorld(std::set<std::string> running) {
 }
 
 removaltest::RunningHelper& CleanupWorld::startHelper() {
-    for (const auto& entry : fs::recursive_directory_iterator(disk.system.root()))
-        if (entry.is_directory() && !entry.is_symlink()) ::chmod(entry.path().c_str(), 0755);
-    ::chmod(disk.system.root().c_str(), 0755);
-    helper = std::make_unique<removaltest::RunningHelper>(disk.rootPath);
-    context.privilegedRunForTests = helper->run();
-    context.privilegedServiceForTests = helper->client();
+    helper = removaltest::serveThroughHelper(disk, context);
     return *helper;
 }
 

@@ -33,9 +33,7 @@ struct CleanupWorld {
 
     std::filesystem::path cacheA, cacheB, log, browser, systemCache;
 
-    // Starts the helper daemon over the system root and routes the context's privileged work
-    // through it. The system root's folders are first made as the helper demands them: writable
-    // by their owner (root) alone.
+    // The helper daemon over the system root, serving the context.
     removaltest::RunningHelper& startHelper();
 };
 

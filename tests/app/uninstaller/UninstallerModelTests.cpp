@@ -7,6 +7,7 @@
 #include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/MacTree.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/Unprivileged.h"
 #include "tests/support/gui/QmlHarness.h"
 
 #include <QImage>
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,6 +170,16 @@ TEST(UninstallerModel, SelectingPreselectsAndTheModeCarriesAppOnlyLeftoversAndBu
     ASSERT_TRUE(QmlHarness::waitFor([&] { return done; }, std::chrono::seconds(20)));
     EXPECT_FALSE(model->removesApp());
     EXPECT_EQ(model->selectedLeftovers(), (std::set<std::string>{cache}));
+
+    // A reset cannot start with nothing chosen, an uninstall can; neither while a confirmation is
+    // being prepared.
+    EXPECT_TRUE(model->canStart(false));
+    model->deselectAllLeftovers();
+    EXPECT_FALSE(model->canStart(false));
+    model->setRemovesApp(true);
+    model->deselectAllLeftovers();
+    EXPECT_TRUE(model->canStart(false));
+    EXPECT_FALSE(model->canStart(true));
 }
 
 TEST(UninstallerModel, TheLastSelectionWinsAndIgnoringClearsIt) {
@@ -214,7 +226,8 @@ TEST(UninstallerModel, UninstallAndResetHandTheRoutineTheirRequests) {
 
     auto run = [&](bool removingApp, std::vector<Leftover> leftovers) {
         bool over = false;
-        model->uninstall(notes, removingApp, std::move(leftovers), {}, "rm -rf …", [&] { over = true; });
+        model->uninstall(notes, removingApp, std::move(leftovers), {}, "rm -rf …", std::nullopt,
+                         [&] { over = true; });
         EXPECT_TRUE(QmlHarness::waitFor([&] { return over && !model->isActing() && !model->isRunning(); },
                                         std::chrono::seconds(20)));
     };
@@ -300,12 +313,72 @@ TEST(UninstallerModel, AProgramRunningFromTheBundleRefusesTheRun) {
         return CleanupResult{};
     });
     bool over = false;
-    model->uninstall(notes, true, {}, {}, std::nullopt, [&] { over = true; });
+    model->uninstall(notes, true, {}, {}, std::nullopt, std::nullopt, [&] { over = true; });
     EXPECT_TRUE(QmlHarness::waitFor([&] { return over && !model->isRunning(); }, std::chrono::seconds(20)));
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(model->message(), text);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
+}
+
+// Another user's program from inside the bundle (a daemon started for everyone): a reset goes
+// ahead, an uninstall only when the run stops an all-users job with that program; an unreadable
+// process table leaves the question open.
+TEST(UninstallerModel, RunningChecksOverAnotherUsersProcessAndAnUnreadableTable) {
+    KESTRANE_REQUIRE_ROOT();
+    World world;
+    const fs::path program = world.notes / "Contents/Helpers/sync";
+    world.tree.folder("Applications/Example Notes.app/Contents/Helpers");
+    fs::copy_file("/bin/sleep", program);
+    // nobody must reach the program through every folder above it.
+    for (fs::path folder = program.parent_path(); folder != folder.root_path();
+         folder = folder.parent_path()) {
+        ::chmod(folder.c_str(), 0755);
+        if (folder == world.tree.root()) break;
+    }
+    auto model = world.model();
+    const InstalledApp notes = *named(*model, "Example Notes");
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/usr/sbin/runuser", "runuser", "-u", "nobody", "--", program.c_str(), "30",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_TRUE(
+        QmlHarness::waitFor([&] { return model->stillRunning(notes, true, std::nullopt).has_value(); }));
+    const std::string background = "Ein Programm aus Example Notes läuft noch im Hintergrund, etwa ein "
+                                   "Hilfsdienst. Beende es zuerst, zum Beispiel in der Aktivitätsanzeige.";
+    auto stop = [&](LaunchItem::Scope scope) {
+        return std::vector<PromisedStop>{
+            PromisedStop{LaunchItem{world.tree / "root/Library/LaunchDaemons/x.plist", "x",
+                                    fs::canonical(program).string(), scope},
+                         std::nullopt}};
+    };
+    const std::vector<std::tuple<bool, std::optional<std::vector<PromisedStop>>, std::optional<std::string>>>
+        cases = {
+            {false, std::nullopt, std::nullopt},
+            {true, std::nullopt, background},
+            {true, stop(LaunchItem::Scope::daemon), std::nullopt},
+            {true, stop(LaunchItem::Scope::allUsersAgent), std::nullopt},
+            {true, stop(LaunchItem::Scope::user), background},
+        };
+    for (const auto& [removing, stopping, expected] : cases)
+        EXPECT_EQ(model->stillRunning(notes, removing, stopping), expected)
+            << removing << " " << (stopping ? static_cast<int>(stopping->front().item.scope) : -1);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    RunningAppsSource::Operations unreadable;
+    unreadable.listPaths = [] { return std::optional<std::vector<std::string>>(); };
+    unreadable.listOwnPaths = [](const fs::path&) { return std::optional<std::vector<std::string>>(); };
+    RunningAppsSource blind(world.context, unreadable);
+    UninstallerModel blindModel(world.context, &blind, std::nullopt, {}, nullptr);
+    EXPECT_EQ(
+        blindModel.stillRunning(notes, false, std::nullopt),
+        "Die laufenden Programme lassen sich gerade nicht lesen, daher ist unklar, ob etwas aus Example "
+        "Notes läuft. Kestrane deinstalliert erst, wenn das feststeht; versuche es gleich noch einmal. "
+        "Bleibt das so, starte Kestrane neu.");
 }
 
 // The screen over the same world: the list with totals, the filter, the chosen app with its own
@@ -349,7 +422,16 @@ TEST(UninstallerScreen, ListsFiltersAndShowsTheChosenAppsLeftovers) {
     root->setProperty("filter", QStringLiteral("notiz"));
     EXPECT_EQ(rows(), (std::vector<std::string>{"Notizblock", "Notizen"}));
     harness.screenshot(QStringLiteral("uninstaller-filtered"));
+    auto* noMatch = QmlHarness::itemBelow(root, QStringLiteral("noMatch"));
+    ASSERT_NE(noMatch, nullptr);
+    EXPECT_FALSE(noMatch->isVisible());
+    root->setProperty("filter", QStringLiteral("com.example"));
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(noMatch->isVisible());
+    EXPECT_EQ(noMatch->property("text").toString(),
+              QStringLiteral("Kein Programm passt zu \"com.example\"."));
     root->setProperty("filter", QString());
+    EXPECT_FALSE(noMatch->isVisible());
 
     auto* notesRow = QmlHarness::itemBelow(root, QStringLiteral("appRow_Example Notes"));
     ASSERT_NE(notesRow, nullptr);

@@ -1,0 +1,152 @@
+// Times the uninstaller's app list from the start of a load until the last app's total (bundle
+// plus preselected leftovers) has arrived, next to `du -sB1` over the same bundles and leftovers
+// in the same run, and reports the GUI thread's longest stall meanwhile.
+//
+//   ui_uninstaller_bench [--root DIR] [--apps N] [--entries N] [--rounds N]
+//
+// The apps (300 by default) and their Library are generated once and reused. Runs under
+// QApplication on the offscreen platform without a display. Goal: at most twice `du`, and no stall
+// over 50 ms. Run it in a release build without sanitizers.
+#include "app/uninstaller/UninstallerModel.h"
+#include "bench/support/ChildRun.h"
+#include "bench/support/GeneratedApps.h"
+#include "engine/cleanup/Cleaner.h"
+#include "engine/foundation/SafetyPolicy.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <time.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// The CPU time this thread has used; a wide gap between two timer firings in which the GUI thread
+// used little CPU was the scheduler's doing (a loaded machine), not work of the model.
+double threadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+kestrane::ScanContext contextOver(const fs::path& root) {
+    const fs::path home = root / "home";
+    kestrane::SafetyPolicy policy(home, std::vector<fs::path>{root / "Applications"}, std::nullopt, {});
+    kestrane::ScanContext context{
+        .home = policy.home(),
+        .appFolders = {root / "Applications"},
+        .systemRoot = root / "system",
+        .cleaner = kestrane::Cleaner(policy,
+                                     [](const fs::path&) -> std::optional<fs::path> { return std::nullopt; }),
+        .history = nullptr,
+        .iCloud = nullptr,
+        .extensionSystem = nullptr,
+    };
+    context.spotlightTool = root / "no-spotlight";
+    return context;
+}
+
+// The bundles and every leftover the generator wrote for them, for `du`.
+std::string duCommand(const fs::path& root) {
+    std::string command = "du -sB1 -c";
+    for (const auto& entry : fs::directory_iterator(root / "Applications"))
+        command += " " + kestrane::bench::shellQuoted(entry.path().string());
+    for (const char* place : {"Caches", "Application Support", "Preferences"})
+        for (const auto& entry : fs::directory_iterator(root / "home/Library" / place))
+            if (entry.path().filename().string().starts_with("com.vendor"))
+                command += " " + kestrane::bench::shellQuoted(entry.path().string());
+    return command + " > /dev/null";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    fs::path root = fs::temp_directory_path() / "kestrane-uninstaller-bench";
+    int apps = 300;
+    int entries = 20000;
+    int rounds = 3;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (arg == "--root") root = argv[i + 1];
+        if (arg == "--apps") apps = std::max(1, std::atoi(argv[i + 1]));
+        if (arg == "--entries") entries = std::max(0, std::atoi(argv[i + 1]));
+        if (arg == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    if (!fs::exists(root / "home/Library")) {
+        std::printf("Generating %d apps in %s ...\n", apps, root.c_str());
+        kestrane::bench::GeneratedApps::generate(root, apps, entries);
+        fs::create_directories(root / "system");
+    }
+    const kestrane::ScanContext context = contextOver(root);
+    const std::string du = duCommand(root);
+    // A warm-up pass so both sides read from the page cache.
+    if (std::system(du.c_str()) != 0) std::fprintf(stderr, "du failed\n");
+
+    std::vector<double> model, plain;
+    double longestStall = 0;
+    double longestBusy = 0;
+    for (int r = 0; r < rounds; ++r) {
+        kestrane::ui::UninstallerModel uninstaller(context, nullptr, std::nullopt, {}, nullptr);
+        QEventLoop loop;
+        // A timer that should fire every millisecond: the widest gap between two firings is the
+        // longest time the GUI thread was kept from its events.
+        QElapsedTimer sinceTick;
+        double stall = 0;
+        double busy = 0;
+        double cpuAtTick = threadSeconds();
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+            stall = std::max(stall, static_cast<double>(sinceTick.nsecsElapsed()) / 1e9);
+            sinceTick.restart();
+            const double cpu = threadSeconds();
+            busy = std::max(busy, cpu - cpuAtTick);
+            cpuAtTick = cpu;
+            if (uninstaller.hasLoaded() && !uninstaller.isRunning() &&
+                uninstaller.totalSizes().size() == uninstaller.apps().size())
+                loop.quit();
+        });
+        tick.start(1);
+        sinceTick.start();
+        cpuAtTick = threadSeconds();
+        const auto start = Clock::now();
+        uninstaller.load();
+        loop.exec();
+        model.push_back(seconds(Clock::now() - start));
+        longestStall = std::max(longestStall, stall);
+        longestBusy = std::max(longestBusy, busy);
+
+        const auto duStart = Clock::now();
+        if (std::system(du.c_str()) != 0) std::fprintf(stderr, "du failed\n");
+        plain.push_back(seconds(Clock::now() - duStart));
+        if (uninstaller.totalSizes().size() != static_cast<std::size_t>(apps))
+            std::fprintf(stderr, "only %zu of %d totals arrived\n", uninstaller.totalSizes().size(), apps);
+    }
+    std::sort(model.begin(), model.end());
+    std::sort(plain.begin(), plain.end());
+    const double shown = model[model.size() / 2];
+    const double reference = plain[plain.size() / 2];
+    std::printf("apps: %d in %s (Library entries %d)\n", apps, root.c_str(), entries);
+    std::printf("load until the last total: %.3f s (median of %d)\n", shown, rounds);
+    std::printf("du -sB1 over bundles and leftovers: %.3f s\n", reference);
+    std::printf("ratio: %.2f (goal: at most 2)\n", reference > 0 ? shown / reference : 0.0);
+    std::printf("longest GUI-thread stall: %.1f ms (goal: at most 50 ms)\n", longestStall * 1000);
+    std::printf("  of which the GUI thread's own CPU time: %.1f ms at most\n", longestBusy * 1000);
+    return 0;
+}
