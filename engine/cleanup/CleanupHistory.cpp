@@ -70,24 +70,14 @@ std::string baseName(const fs::path& file) {
 constexpr std::string_view documentStart = R"({"entries":[)";
 constexpr std::string_view documentEnd = R"(],"version":)";
 
-// Where one entry's text lies in a document: offset and length.
+// Where one entry's text lies in a buffer: offset and length.
 using Span = std::pair<std::size_t, std::size_t>;
 
-// The document's bytes: sorted keys, compact, "\/", whole-second UTC dates. An entry with a text
-// beside it is written as that text (which is what encoding it gives); the others are encoded.
-// Notes where each entry's text lies when `spans` is given.
-std::string encodeDocument(std::int64_t version, const std::vector<HistoryEntry>& entries,
-                           const std::vector<std::string_view>& texts, std::vector<Span>* spans) {
-    const auto textOf = [&](std::size_t i) { return i < texts.size() ? texts[i] : std::string_view(); };
-    // Room for the kept texts, and for the keys, ids and numbers plus the texts of the others, so
-    // the buffer grows once at most.
+// The document's bytes: sorted keys, compact, "\/", whole-second UTC dates.
+std::string encodeDocument(std::int64_t version, const std::vector<HistoryEntry>& entries) {
+    // Room for the keys, ids and numbers plus the texts, so the buffer grows once at most.
     std::size_t estimate = 64;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!textOf(i).empty()) {
-            estimate += textOf(i).size() + 1;
-            continue;
-        }
-        const auto& entry = entries[i];
+    for (const auto& entry : entries) {
         estimate += 160 + (entry.subject ? entry.subject->size() : 0);
         for (const auto& item : entry.items)
             estimate += 200 + item.originalPath.size() + (item.trashPath ? item.trashPath->size() : 0) +
@@ -96,15 +86,9 @@ std::string encodeDocument(std::int64_t version, const std::vector<HistoryEntry>
     std::string out;
     out.reserve(estimate + estimate / 8);
     out += documentStart;
-    if (spans) spans->reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i > 0) out += ',';
-        const std::size_t start = out.size();
-        if (const auto text = textOf(i); !text.empty())
-            out += text;
-        else
-            entries[i].appendJson(out);
-        if (spans) spans->emplace_back(start, out.size() - start);
+        entries[i].appendJson(out);
     }
     out += documentEnd;
     JsonText::appendInteger(out, version);
@@ -112,11 +96,104 @@ std::string encodeDocument(std::int64_t version, const std::vector<HistoryEntry>
     return out;
 }
 
+// A document as the pieces it is written from: the kept entries' texts where they lie, and what
+// is encoded anew (the start, the entries without a text, the end) in one new buffer. Texts
+// that lay side by side in the file they were read from are written as one piece.
+struct DocumentPieces {
+    std::vector<std::shared_ptr<const std::string>> buffers; // every buffer a piece lies in
+    std::vector<std::string_view> pieces;
+    std::vector<std::string_view> texts;  // each entry's text
+    std::vector<std::size_t> textOffsets; // where it lies in the document
+    std::size_t size = 0;
+
+    static DocumentPieces of(std::int64_t version, const std::vector<HistoryEntry>& entries,
+                             const std::vector<std::string_view>& texts,
+                             std::vector<std::shared_ptr<const std::string>> earlier) {
+        auto fresh = std::make_shared<std::string>();
+        fresh->append(documentStart);
+        std::vector<Span> spans(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (i < texts.size() && !texts[i].empty()) continue;
+            const std::size_t start = fresh->size();
+            entries[i].appendJson(*fresh);
+            spans[i] = {start, fresh->size() - start};
+        }
+        const std::size_t end = fresh->size();
+        fresh->append(documentEnd);
+        JsonText::appendInteger(*fresh, version);
+        *fresh += '}';
+
+        DocumentPieces out;
+        const std::string_view encoded(*fresh);
+        out.texts.reserve(entries.size());
+        out.textOffsets.reserve(entries.size());
+        out.add(encoded.substr(0, documentStart.size()));
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::string_view text = i < texts.size() && !texts[i].empty()
+                                              ? texts[i]
+                                              : encoded.substr(spans[i].first, spans[i].second);
+            if (i > 0) {
+                // The comma between two texts read side by side is in their buffer already.
+                const std::string_view last = out.pieces.back();
+                if (last.data() + last.size() + 1 == text.data() && last.data()[last.size()] == ',')
+                    out.add(std::string_view(text.data() - 1, 1));
+                else
+                    out.add(",");
+            }
+            out.textOffsets.push_back(out.size);
+            out.add(text);
+            out.texts.push_back(text);
+        }
+        out.add(encoded.substr(end));
+        // Only the buffers a piece still lies in are kept: a pruned entry's text goes with its
+        // buffer once nothing else lies there.
+        earlier.push_back(std::move(fresh));
+        for (auto& buffer : earlier) {
+            const char* const begin = buffer->data();
+            const char* const past = begin + buffer->size();
+            const bool used = std::any_of(out.pieces.begin(), out.pieces.end(), [&](std::string_view piece) {
+                return piece.data() >= begin && piece.data() < past;
+            });
+            if (used) out.buffers.push_back(std::move(buffer));
+        }
+        return out;
+    }
+
+    // Each record adds a buffer; beyond a few, the text is joined into one, so that a long run
+    // of records neither keeps old buffers alive for a few entries nor writes ever more pieces.
+    void keepFewBuffers() {
+        constexpr std::size_t mostBuffers = 16;
+        if (buffers.size() <= mostBuffers) return;
+        auto joined = std::make_shared<std::string>();
+        joined->reserve(size);
+        for (const auto piece : pieces)
+            joined->append(piece);
+        const std::string_view whole(*joined);
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            texts[i] = whole.substr(textOffsets[i], texts[i].size());
+        pieces = {whole};
+        buffers = {std::move(joined)};
+    }
+
+private:
+    void add(std::string_view piece) {
+        size += piece.size();
+        if (!pieces.empty()) {
+            auto& last = pieces.back();
+            if (last.data() + last.size() == piece.data()) {
+                last = std::string_view(last.data(), last.size() + piece.size());
+                return;
+            }
+        }
+        pieces.push_back(piece);
+    }
+};
+
 // The entries with, for each, its text in the file when that is exactly what encoding it gives
-// (then it is written again as it is), and the file's bytes those texts lie in.
+// (then it is written again as it is), and the buffers those texts lie in.
 struct LoadedFile {
     CleanupHistory::Loaded loaded;
-    std::shared_ptr<const std::string> bytes;
+    std::vector<std::shared_ptr<const std::string>> buffers;
     std::vector<std::string_view> texts;
 };
 
@@ -144,8 +221,9 @@ std::vector<std::string_view> canonicalTexts(const std::vector<HistoryEntry>& en
 // decoding the file again; a decoded file is kept for the next read.
 LoadedFile loadFile(CleanupHistory& history, bool take) {
     if (auto kept = HistoryFileCache::entries(history.file(), take))
-        return {
-            {std::move(kept->entries), std::nullopt, false}, std::move(kept->bytes), std::move(kept->texts)};
+        return {{std::move(kept->entries), std::nullopt, false},
+                std::move(kept->buffers),
+                std::move(kept->texts)};
     auto bytes = std::make_shared<std::string>();
     SuiteFile::Stamp stamp;
     try {
@@ -160,26 +238,26 @@ LoadedFile loadFile(CleanupHistory& history, bool take) {
     // Straight into the records: the tree of a large history costs many times its bytes.
     auto decoded = HistoryDecoder::decode(*bytes, bytes->capacity());
     // Not JSON, not an object, or no integer version: not a history this app can judge.
-    if (!decoded.version) return {{{}, history.setAside(), false}, nullptr, {}};
+    if (!decoded.version) return {{{}, history.setAside(), false}, {}, {}};
     const bool isNewer = *decoded.version > CleanupHistory::formatVersion;
     if (!decoded.decodes(isNewer)) {
         if (isNewer) throw CleanupHistory::HistoryError::newerVersion();
-        return {{{}, history.setAside(), false}, nullptr, {}};
+        return {{{}, history.setAside(), false}, {}, {}};
     }
-    if (isNewer) return {{std::move(decoded.entries), std::nullopt, true}, nullptr, {}};
+    if (isNewer) return {{std::move(decoded.entries), std::nullopt, true}, {}, {}};
     auto texts = canonicalTexts(decoded.entries, std::move(decoded.texts));
     if (!take) {
         // Kept for the record that usually follows a read of the history.
-        HistoryFileCache::keep(history.file(), stamp, {decoded.entries, bytes, texts});
+        HistoryFileCache::keep(history.file(), stamp, {decoded.entries, {bytes}, {*bytes}, texts});
     }
-    return {{std::move(decoded.entries), std::nullopt, false}, std::move(bytes), std::move(texts)};
+    return {{std::move(decoded.entries), std::nullopt, false}, {std::move(bytes)}, std::move(texts)};
 }
 
 // Writes the bytes atomically; the entries kept for the old bytes no longer apply.
-void writeBytes(const fs::path& file, std::string_view bytes) {
+void writeBytes(const fs::path& file, std::span<const std::string_view> pieces) {
     HistoryFileCache::forget(file);
     try {
-        SuiteFile::writeAtomically(file, bytes);
+        SuiteFile::writeAtomically(file, pieces);
     } catch (const SuiteFile::IoError& error) {
         throw Error(error.what());
     }
@@ -313,7 +391,7 @@ std::string CleanupHistory::encode(const Document& document) {
 }
 
 std::string CleanupHistory::encode(std::int64_t version, const std::vector<HistoryEntry>& entries) {
-    return encodeDocument(version, entries, {}, nullptr);
+    return encodeDocument(version, entries);
 }
 
 fs::path CleanupHistory::lockFile() const {
@@ -379,7 +457,9 @@ std::vector<fs::path> CleanupHistory::setAsideFiles() const {
 }
 
 void CleanupHistory::write(const std::vector<HistoryEntry>& entries) {
-    writeBytes(file_, encode(formatVersion, entries));
+    const std::string bytes = encode(formatVersion, entries);
+    const std::string_view whole(bytes);
+    writeBytes(file_, {&whole, 1});
 }
 
 CleanupHistory::Contents CleanupHistory::contents() {
@@ -495,11 +575,10 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::vector<HistoryItem> it
         entries.resize(next);
         texts.resize(next);
 
-        // Only what changed is encoded; every other entry is written as the bytes it was read from.
-        std::vector<Span> spans;
-        auto bytes = std::make_shared<std::string>(encodeDocument(formatVersion, entries, texts, &spans));
-        file.bytes.reset(); // the old text is not needed once the new one stands
-        writeBytes(file_, *bytes);
+        // Only what changed is encoded; every other entry is written as the bytes it was read
+        // from, where they lie: the file is written without building its text anew.
+        auto document = DocumentPieces::of(formatVersion, entries, texts, std::move(file.buffers));
+        writeBytes(file_, document.pieces);
         writeWidgetSummary(entries);
 
         Recorded recorded;
@@ -511,12 +590,11 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::vector<HistoryItem> it
                 // file its decoding, when the recorded entry reads back as it now stands.
                 if (!asReadBack(*it)) break;
                 const auto stamp = SuiteFile::stampOf(file_);
-                if (!stamp || stamp->size != static_cast<std::int64_t>(bytes->size())) break;
-                std::vector<std::string_view> written;
-                written.reserve(spans.size());
-                for (const auto& [offset, length] : spans)
-                    written.push_back(std::string_view(*bytes).substr(offset, length));
-                HistoryFileCache::keep(file_, *stamp, {std::move(entries), bytes, std::move(written)});
+                if (!stamp || stamp->size != static_cast<std::int64_t>(document.size)) break;
+                document.keepFewBuffers();
+                HistoryFileCache::keep(file_, *stamp,
+                                       {std::move(entries), std::move(document.buffers),
+                                        std::move(document.pieces), std::move(document.texts)});
                 break;
             }
         return recorded;

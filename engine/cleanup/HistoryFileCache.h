@@ -22,17 +22,20 @@ namespace kestrane {
 class HistoryFileCache {
 public:
     struct Snapshot {
-        std::vector<HistoryEntry> entries;        // exactly what decoding `bytes` gives
-        std::shared_ptr<const std::string> bytes; // the file's text
-        // Beside `entries`: the entry's text within `bytes` when encoding the entry gives those
-        // very bytes, so it can be written again as it is; empty otherwise.
+        std::vector<HistoryEntry> entries; // exactly what decoding the file's text gives
+        // The file's text: `pieces` one after the other, lying in `buffers`. A record writes the
+        // kept entries' texts where they lie, so its text is pieces of earlier ones.
+        std::vector<std::shared_ptr<const std::string>> buffers;
+        std::vector<std::string_view> pieces;
+        // Beside `entries`: the entry's text within the pieces when encoding the entry gives
+        // those very bytes, so it can be written again as it is; empty otherwise.
         std::vector<std::string_view> texts;
     };
 
     // The snapshot kept for `file` when it still holds the same bytes; `take` moves it out and
     // forgets it, otherwise the entries are copied. Never throws on a file that cannot be read.
     static std::optional<Snapshot> entries(const std::filesystem::path& file, bool take);
-    // `stamp` is the file's stamp when `snapshot.bytes` were read from it or written to it.
+    // `stamp` is the file's stamp when the snapshot's text was read from it or written to it.
     static void keep(const std::filesystem::path& file, SuiteFile::Stamp stamp, Snapshot snapshot);
     static void forget(const std::filesystem::path& file);
 };
