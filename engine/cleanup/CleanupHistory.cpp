@@ -70,41 +70,30 @@ std::string baseName(const fs::path& file) {
 constexpr std::string_view documentStart = R"({"entries":[)";
 constexpr std::string_view documentEnd = R"(],"version":)";
 
-// Where one entry's text lies in a document: offset and length.
+// Where one entry's text lies in a buffer: offset and length.
 using Span = std::pair<std::size_t, std::size_t>;
 
-// The document's bytes: sorted keys, compact, "\/", whole-second UTC dates. An entry with a text
-// beside it is written as that text (which is what encoding it gives); the others are encoded.
-// Notes where each entry's text lies when `spans` is given.
-std::string encodeDocument(std::int64_t version, const std::vector<HistoryEntry>& entries,
-                           const std::vector<std::string_view>& texts, std::vector<Span>* spans) {
-    const auto textOf = [&](std::size_t i) { return i < texts.size() ? texts[i] : std::string_view(); };
-    // Room for the kept texts, and for the keys, ids and numbers plus the texts of the others, so
-    // the buffer grows once at most.
+// Room for an entry's text: its keys, ids and numbers plus its texts, with an eighth more for
+// escapes, so a buffer reserved with it grows once at most.
+std::size_t encodedSizeEstimate(const HistoryEntry& entry) {
+    std::size_t estimate = 160 + (entry.subject ? entry.subject->size() : 0);
+    for (const auto& item : entry.items)
+        estimate += 200 + item.originalPath.size() + (item.trashPath ? item.trashPath->size() : 0) +
+                    (item.message ? item.message->size() : 0) + (item.place ? item.place->size() : 0);
+    return estimate + estimate / 8;
+}
+
+// The document's bytes: sorted keys, compact, "\/", whole-second UTC dates.
+std::string encodeDocument(std::int64_t version, const std::vector<HistoryEntry>& entries) {
     std::size_t estimate = 64;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!textOf(i).empty()) {
-            estimate += textOf(i).size() + 1;
-            continue;
-        }
-        const auto& entry = entries[i];
-        estimate += 160 + (entry.subject ? entry.subject->size() : 0);
-        for (const auto& item : entry.items)
-            estimate += 200 + item.originalPath.size() + (item.trashPath ? item.trashPath->size() : 0) +
-                        (item.message ? item.message->size() : 0) + (item.place ? item.place->size() : 0);
-    }
+    for (const auto& entry : entries)
+        estimate += encodedSizeEstimate(entry);
     std::string out;
-    out.reserve(estimate + estimate / 8);
+    out.reserve(estimate);
     out += documentStart;
-    if (spans) spans->reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i > 0) out += ',';
-        const std::size_t start = out.size();
-        if (const auto text = textOf(i); !text.empty())
-            out += text;
-        else
-            entries[i].appendJson(out);
-        if (spans) spans->emplace_back(start, out.size() - start);
+        entries[i].appendJson(out);
     }
     out += documentEnd;
     JsonText::appendInteger(out, version);
@@ -112,12 +101,147 @@ std::string encodeDocument(std::int64_t version, const std::vector<HistoryEntry>
     return out;
 }
 
-// The entries with, for each, its text in the file when that is exactly what encoding it gives
-// (then it is written again as it is), and the file's bytes those texts lie in.
-struct LoadedFile {
-    CleanupHistory::Loaded loaded;
-    std::shared_ptr<const std::string> bytes;
+// A document as the pieces it is written from: the kept entries' texts where they lie, and what
+// is encoded anew (the start, the entries without a text, the end) in one new buffer. Texts
+// that lay side by side in the file they were read from are written as one piece.
+struct DocumentPieces {
+    std::vector<std::shared_ptr<const std::string>> buffers; // every buffer a piece lies in
+    std::vector<std::string_view> pieces;
+    std::vector<std::string_view> texts;  // each entry's text
+    std::vector<std::size_t> textOffsets; // where it lies in the document
+    std::size_t size = 0;
+
+    // An entry without a text must be there; it is encoded.
+    static DocumentPieces of(std::int64_t version, const std::vector<std::optional<HistoryEntry>>& entries,
+                             const std::vector<std::string_view>& texts,
+                             std::vector<std::shared_ptr<const std::string>> earlier) {
+        const auto encodes = [&](std::size_t i) { return i >= texts.size() || texts[i].empty(); };
+        std::size_t estimate = 64;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (encodes(i)) estimate += encodedSizeEstimate(*entries[i]);
+        auto fresh = std::make_shared<std::string>();
+        fresh->reserve(estimate);
+        fresh->append(documentStart);
+        std::vector<Span> spans(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (!encodes(i)) continue;
+            const std::size_t start = fresh->size();
+            entries[i]->appendJson(*fresh);
+            spans[i] = {start, fresh->size() - start};
+        }
+        const std::size_t end = fresh->size();
+        fresh->append(documentEnd);
+        JsonText::appendInteger(*fresh, version);
+        *fresh += '}';
+
+        DocumentPieces out;
+        const std::string_view encoded(*fresh);
+        out.texts.reserve(entries.size());
+        out.textOffsets.reserve(entries.size());
+        out.add(encoded.substr(0, documentStart.size()));
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::string_view text =
+                encodes(i) ? encoded.substr(spans[i].first, spans[i].second) : texts[i];
+            if (i > 0) {
+                // The comma between two texts read side by side is in their buffer already.
+                const std::string_view last = out.pieces.back();
+                if (last.data() + last.size() + 1 == text.data() && last.data()[last.size()] == ',')
+                    out.add(std::string_view(text.data() - 1, 1));
+                else
+                    out.add(",");
+            }
+            out.textOffsets.push_back(out.size);
+            out.add(text);
+            out.texts.push_back(text);
+        }
+        out.add(encoded.substr(end));
+        // Only the buffers a piece still lies in are kept: a pruned entry's text goes with its
+        // buffer once nothing else lies there.
+        earlier.push_back(std::move(fresh));
+        for (auto& buffer : earlier) {
+            const char* const begin = buffer->data();
+            const char* const past = begin + buffer->size();
+            const bool used = std::any_of(out.pieces.begin(), out.pieces.end(), [&](std::string_view piece) {
+                return piece.data() >= begin && piece.data() < past;
+            });
+            if (used) out.buffers.push_back(std::move(buffer));
+        }
+        return out;
+    }
+
+    // Each record adds a buffer; beyond a few, the text is joined into one, so that a long run
+    // of records neither keeps old buffers alive for a few entries nor writes ever more pieces.
+    void keepFewBuffers() {
+        constexpr std::size_t mostBuffers = 16;
+        if (buffers.size() <= mostBuffers) return;
+        auto joined = std::make_shared<std::string>();
+        joined->reserve(size);
+        for (const auto piece : pieces)
+            joined->append(piece);
+        const std::string_view whole(*joined);
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            texts[i] = whole.substr(textOffsets[i], texts[i].size());
+        pieces = {whole};
+        buffers = {std::move(joined)};
+    }
+
+private:
+    void add(std::string_view piece) {
+        size += piece.size();
+        if (!pieces.empty()) {
+            auto& last = pieces.back();
+            if (last.data() + last.size() == piece.data()) {
+                last = std::string_view(last.data(), last.size() + piece.size());
+                return;
+            }
+        }
+        pieces.push_back(piece);
+    }
+};
+
+// The file as a record needs it: every entry's id and, where kept, its text; an entry is decoded
+// from its text only when it is asked for (a record looks at few entries), and the buffers those
+// texts lie in.
+struct Stored {
+    std::vector<std::string> ids;
+    std::vector<std::optional<HistoryEntry>> entries; // absent: decoded from its text when asked
     std::vector<std::string_view> texts;
+    std::vector<std::shared_ptr<const std::string>> buffers;
+    std::optional<fs::path> setAside;
+    bool isNewer = false;
+
+    std::size_t size() const { return ids.size(); }
+
+    HistoryEntry& at(std::size_t i) {
+        auto& entry = entries[i];
+        if (!entry) entry = decodeText(texts[i]);
+        return *entry;
+    }
+
+    // Every entry, decoded where it is not yet.
+    CleanupHistory::Loaded loaded() && {
+        CleanupHistory::Loaded out{{}, std::move(setAside), isNewer};
+        out.entries.reserve(size());
+        for (std::size_t i = 0; i < size(); ++i)
+            out.entries.push_back(std::move(at(i)));
+        return out;
+    }
+
+private:
+    // A kept text was read from or written to the file as one entry that decodes, so it decodes
+    // alone just as well.
+    static HistoryEntry decodeText(std::string_view text) {
+        std::string document;
+        document.reserve(documentStart.size() + text.size() + documentEnd.size() + 8 +
+                         HistoryDecoder::padding());
+        document.append(documentStart).append(text).append(documentEnd);
+        JsonText::appendInteger(document, CleanupHistory::formatVersion);
+        document += '}';
+        auto decoded = HistoryDecoder::decode(document, document.capacity());
+        if (!decoded.decodes(false) || decoded.entries.size() != 1)
+            throw CleanupHistory::HistoryError::unreadable("Ein gemerkter Eintrag ist beschädigt.");
+        return std::move(decoded.entries.front());
+    }
 };
 
 // Keeps an entry's text only where encoding the entry gives the same bytes: a file written by
@@ -140,12 +264,15 @@ std::vector<std::string_view> canonicalTexts(const std::vector<HistoryEntry>& en
 }
 
 // Reads the file under the store's lock. While it still holds what this process last decoded or
-// wrote, the entries kept for it are taken (the caller writes the file anew) or copied instead of
-// decoding the file again; a decoded file is kept for the next read.
-LoadedFile loadFile(CleanupHistory& history, bool take) {
+// wrote, what was kept for it is taken (the caller writes the file anew) or copied instead of
+// decoding the file again. A decoded file is kept for the next read as its entries' texts, with
+// entries only where no text could be kept: copying every entry would cost about as much as
+// building them.
+Stored loadFile(CleanupHistory& history, bool take) {
     if (auto kept = HistoryFileCache::entries(history.file(), take))
-        return {
-            {std::move(kept->entries), std::nullopt, false}, std::move(kept->bytes), std::move(kept->texts)};
+        return {std::move(kept->ids),   std::move(kept->entries),
+                std::move(kept->texts), std::move(kept->buffers),
+                std::nullopt,           false};
     auto bytes = std::make_shared<std::string>();
     SuiteFile::Stamp stamp;
     try {
@@ -159,56 +286,48 @@ LoadedFile loadFile(CleanupHistory& history, bool take) {
 
     // Straight into the records: the tree of a large history costs many times its bytes.
     auto decoded = HistoryDecoder::decode(*bytes, bytes->capacity());
+    Stored stored;
     // Not JSON, not an object, or no integer version: not a history this app can judge.
-    if (!decoded.version) return {{{}, history.setAside(), false}, nullptr, {}};
+    if (!decoded.version) {
+        stored.setAside = history.setAside();
+        return stored;
+    }
     const bool isNewer = *decoded.version > CleanupHistory::formatVersion;
     if (!decoded.decodes(isNewer)) {
         if (isNewer) throw CleanupHistory::HistoryError::newerVersion();
-        return {{{}, history.setAside(), false}, nullptr, {}};
+        stored.setAside = history.setAside();
+        return stored;
     }
-    if (isNewer) return {{std::move(decoded.entries), std::nullopt, true}, nullptr, {}};
-    auto texts = canonicalTexts(decoded.entries, std::move(decoded.texts));
-    if (!take) {
+    const std::size_t count = decoded.entries.size();
+    stored.isNewer = isNewer;
+    stored.texts = isNewer ? std::vector<std::string_view>(count)
+                           : canonicalTexts(decoded.entries, std::move(decoded.texts));
+    stored.ids.reserve(count);
+    stored.entries.reserve(count);
+    for (auto& entry : decoded.entries) {
+        stored.ids.push_back(entry.id);
+        stored.entries.emplace_back(std::move(entry));
+    }
+    stored.buffers = {bytes};
+    if (!take && !isNewer) {
         // Kept for the record that usually follows a read of the history.
-        HistoryFileCache::keep(history.file(), stamp, {decoded.entries, bytes, texts});
+        HistoryFileCache::Snapshot snapshot{stored.ids, {}, {bytes}, {*bytes}, stored.texts};
+        snapshot.entries.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            if (stored.texts[i].empty()) snapshot.entries[i] = stored.entries[i];
+        HistoryFileCache::keep(history.file(), stamp, std::move(snapshot));
     }
-    return {{std::move(decoded.entries), std::nullopt, false}, std::move(bytes), std::move(texts)};
+    return stored;
 }
 
 // Writes the bytes atomically; the entries kept for the old bytes no longer apply.
-void writeBytes(const fs::path& file, std::string_view bytes) {
+void writeBytes(const fs::path& file, std::span<const std::string_view> pieces) {
     HistoryFileCache::forget(file);
     try {
-        SuiteFile::writeAtomically(file, bytes);
+        SuiteFile::writeAtomically(file, pieces);
     } catch (const SuiteFile::IoError& error) {
         throw Error(error.what());
     }
-}
-
-// Brings a date to the form reading it back gives; false when the file cannot hold it.
-bool readBack(HistoryEntry::Date& date) {
-    const auto stored = JsonText::parseIsoDate(JsonText::isoDate(date));
-    if (!stored) return false;
-    date = *stored;
-    return true;
-}
-
-bool readsBackAsIs(const std::optional<std::string>& text) {
-    return !text || JsonText::isValidUtf8(*text);
-}
-
-// Brings a recorded entry to exactly what decoding its written text gives (whole-second dates);
-// false when it would read back otherwise (a text that is not UTF-8 is written as U+FFFD). Its
-// ids, area and outcomes are canonical and known: it was just encoded.
-bool asReadBack(HistoryEntry& entry) {
-    if (!readBack(entry.date) || !readsBackAsIs(entry.subject)) return false;
-    for (auto& item : entry.items) {
-        if (!JsonText::isValidUtf8(item.originalPath) || !readsBackAsIs(item.trashPath) ||
-            !readsBackAsIs(item.message) || !readsBackAsIs(item.place))
-            return false;
-        if (item.restoredAt && !readBack(*item.restoredAt)) return false;
-    }
-    return true;
 }
 
 // The Trash places of a removal by the exact text of their original path, in a hash map: the
@@ -238,13 +357,15 @@ private:
 // Which entries the prune keeps, oldest first: the designed walk from the oldest, which removes
 // every entry that is neither `keeping` nor has an item still in the Trash, until no more than
 // 500 remain (the Trash is looked at only for candidates).
-std::vector<bool> kept(const std::vector<HistoryEntry>& entries, const std::string& keeping) {
-    std::vector<bool> keeps(entries.size(), true);
+// `entryAt(i)` gives the i-th entry.
+template <class EntryAt>
+std::vector<bool> kept(std::size_t count, EntryAt&& entryAt, const std::string& keeping) {
+    std::vector<bool> keeps(count, true);
     const std::size_t limit = CleanupHistory::maximumEntries;
-    if (entries.size() <= limit) return keeps;
-    std::size_t excess = entries.size() - limit;
-    for (std::size_t i = 0; i < entries.size() && excess > 0; ++i) {
-        const auto& entry = entries[i];
+    if (count <= limit) return keeps;
+    std::size_t excess = count - limit;
+    for (std::size_t i = 0; i < count && excess > 0; ++i) {
+        const HistoryEntry& entry = entryAt(i);
         if (entry.id != keeping && std::none_of(entry.items.begin(), entry.items.end(), stillInTrash)) {
             keeps[i] = false;
             --excess;
@@ -313,7 +434,7 @@ std::string CleanupHistory::encode(const Document& document) {
 }
 
 std::string CleanupHistory::encode(std::int64_t version, const std::vector<HistoryEntry>& entries) {
-    return encodeDocument(version, entries, {}, nullptr);
+    return encodeDocument(version, entries);
 }
 
 fs::path CleanupHistory::lockFile() const {
@@ -353,7 +474,7 @@ CleanupHistory::FileLock::~FileLock() {
 }
 
 CleanupHistory::Loaded CleanupHistory::load() {
-    return loadFile(*this, true).loaded;
+    return loadFile(*this, true).loaded();
 }
 
 fs::path CleanupHistory::setAside() {
@@ -379,11 +500,13 @@ std::vector<fs::path> CleanupHistory::setAsideFiles() const {
 }
 
 void CleanupHistory::write(const std::vector<HistoryEntry>& entries) {
-    writeBytes(file_, encode(formatVersion, entries));
+    const std::string bytes = encode(formatVersion, entries);
+    const std::string_view whole(bytes);
+    writeBytes(file_, {&whole, 1});
 }
 
 CleanupHistory::Contents CleanupHistory::contents() {
-    auto loaded = locked(false, [this] { return loadFile(*this, false).loaded; });
+    auto loaded = locked(false, [this] { return loadFile(*this, false).loaded(); });
     std::reverse(loaded.entries.begin(), loaded.entries.end());
     return {std::move(loaded.entries), loaded.isNewer};
 }
@@ -453,22 +576,19 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::vector<HistoryItem> it
     for (std::size_t i = 0; i < items.size(); ++i)
         items[i].id = std::move(ids[i]);
     return locked(true, [&]() -> Recorded {
-        LoadedFile file = loadFile(*this, true);
-        if (file.loaded.isNewer) throw HistoryError::newerVersion();
-        auto& entries = file.loaded.entries;
-        auto& texts = file.texts;
-        texts.resize(entries.size());
+        Stored file = loadFile(*this, true);
+        if (file.isNewer) throw HistoryError::newerVersion();
+        file.texts.resize(file.size());
 
         const std::optional<std::string> target = into ? HistoryId::canonical(*into) : std::nullopt;
-        auto existing = target ? std::find_if(entries.begin(), entries.end(),
-                                              [&](const HistoryEntry& entry) { return entry.id == *target; })
-                               : entries.end();
-        std::string recordedId;
-        if (existing != entries.end()) {
-            existing->items.insert(existing->items.end(), std::make_move_iterator(items.begin()),
-                                   std::make_move_iterator(items.end()));
-            recordedId = existing->id;
-            texts[static_cast<std::size_t>(existing - entries.begin())] = {}; // changed: encoded anew
+        const auto existing = target ? std::find(file.ids.begin(), file.ids.end(), *target) : file.ids.end();
+        std::size_t recorded = 0;
+        if (existing != file.ids.end()) {
+            recorded = static_cast<std::size_t>(existing - file.ids.begin());
+            auto& entry = file.at(recorded);
+            entry.items.insert(entry.items.end(), std::make_move_iterator(items.begin()),
+                               std::make_move_iterator(items.end()));
+            file.texts[recorded] = {}; // changed: encoded anew
         } else {
             HistoryEntry entry;
             entry.id = HistoryId::make();
@@ -476,56 +596,68 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::vector<HistoryItem> it
             entry.area = area;
             entry.subject = subject;
             entry.items = std::move(items);
-            recordedId = entry.id;
-            entries.push_back(std::move(entry));
-            texts.emplace_back();
+            recorded = file.size();
+            file.ids.push_back(entry.id);
+            file.entries.emplace_back(std::move(entry));
+            file.texts.emplace_back();
         }
+        const std::string recordedId = file.ids[recorded];
 
-        // Pruned as designed; the texts go with their entries.
-        const auto keeps = kept(entries, recordedId);
+        // Pruned as designed; ids, entries and texts go together.
+        const auto keeps = kept(
+            file.size(), [&](std::size_t i) -> const HistoryEntry& { return file.at(i); }, recordedId);
         std::size_t next = 0;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
+        for (std::size_t i = 0; i < file.size(); ++i) {
             if (!keeps[i]) continue;
+            if (i == recorded) recorded = next;
             if (next != i) {
-                entries[next] = std::move(entries[i]);
-                texts[next] = texts[i];
+                file.ids[next] = std::move(file.ids[i]);
+                file.entries[next] = std::move(file.entries[i]);
+                file.texts[next] = file.texts[i];
             }
             ++next;
         }
-        entries.resize(next);
-        texts.resize(next);
+        file.ids.resize(next);
+        file.entries.resize(next);
+        file.texts.resize(next);
 
-        // Only what changed is encoded; every other entry is written as the bytes it was read from.
-        std::vector<Span> spans;
-        auto bytes = std::make_shared<std::string>(encodeDocument(formatVersion, entries, texts, &spans));
-        file.bytes.reset(); // the old text is not needed once the new one stands
-        writeBytes(file_, *bytes);
-        writeWidgetSummary(entries);
-
-        Recorded recorded;
-        recorded.setAside = file.loaded.setAside;
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-            if (it->id == recordedId) {
-                recorded.entry = *it;
-                // Every other entry is as decoded, so keeping them spares the next read of this
-                // file its decoding, when the recorded entry reads back as it now stands.
-                if (!asReadBack(*it)) break;
-                const auto stamp = SuiteFile::stampOf(file_);
-                if (!stamp || stamp->size != static_cast<std::int64_t>(bytes->size())) break;
-                std::vector<std::string_view> written;
-                written.reserve(spans.size());
-                for (const auto& [offset, length] : spans)
-                    written.push_back(std::string_view(*bytes).substr(offset, length));
-                HistoryFileCache::keep(file_, *stamp, {std::move(entries), bytes, std::move(written)});
+        // Only what changed is encoded; every other entry is written as the bytes it was read
+        // from, where they lie: the file is written without building its text anew.
+        auto document = DocumentPieces::of(formatVersion, file.entries, file.texts, std::move(file.buffers));
+        writeBytes(file_, document.pieces);
+        // The newest entry that freed bytes; older entries are decoded only when a newer one freed none.
+        WidgetSummary summary{std::nullopt, 0};
+        for (std::size_t i = file.size(); i-- > 0;)
+            if (const std::int64_t freed = freedForWidget(file.at(i)); freed > 0) {
+                summary = WidgetSummary{file.at(i).date, freed};
                 break;
             }
-        return recorded;
+        writeSummary(summary);
+
+        Recorded result;
+        result.setAside = file.setAside;
+        result.entry = std::move(file.entries[recorded]);
+        // The file now holds a text of every entry, which is what reading it gives: kept so the
+        // next record or read does not decode the file again.
+        const auto stamp = SuiteFile::stampOf(file_);
+        if (stamp && stamp->size == static_cast<std::int64_t>(document.size)) {
+            document.keepFewBuffers();
+            HistoryFileCache::Snapshot snapshot{std::move(file.ids),
+                                                {},
+                                                std::move(document.buffers),
+                                                std::move(document.pieces),
+                                                std::move(document.texts)};
+            snapshot.entries.resize(snapshot.ids.size());
+            HistoryFileCache::keep(file_, *stamp, std::move(snapshot));
+        }
+        return result;
     });
 }
 
 std::vector<HistoryEntry> CleanupHistory::prune(std::vector<HistoryEntry> entries,
                                                 const std::string& keeping) {
-    const auto keeps = kept(entries, keeping);
+    const auto keeps = kept(
+        entries.size(), [&](std::size_t i) -> const HistoryEntry& { return entries[i]; }, keeping);
     std::vector<HistoryEntry> result;
     result.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i)
@@ -542,6 +674,10 @@ WidgetSummary CleanupHistory::widgetSummary(const std::vector<HistoryEntry>& ent
 }
 
 void CleanupHistory::writeWidgetSummary(const std::vector<HistoryEntry>& entries) {
+    writeSummary(widgetSummary(entries));
+}
+
+void CleanupHistory::writeSummary(const WidgetSummary& summary) {
     std::optional<fs::path> folder;
     try {
         folder = widgetFolderSource_();
@@ -550,7 +686,7 @@ void CleanupHistory::writeWidgetSummary(const std::vector<HistoryEntry>& entries
     const fs::path widgetFile = folder.value_or(file_.parent_path()) / WidgetSummary::fileName;
     try {
         // Compared at the whole seconds the file stores, so an unchanged summary is not rewritten.
-        if (widgetSummary(entries).writeIfChanged(widgetFile)) WidgetSummary::postDidChange(widgetFile);
+        if (summary.writeIfChanged(widgetFile)) WidgetSummary::postDidChange(widgetFile);
     } catch (...) {
         // A widget file that cannot be written leaves the old one; the history itself is recorded.
     }

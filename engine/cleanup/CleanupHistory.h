@@ -170,6 +170,7 @@ private:
         int fd_ = -1;
     };
 
+    void writeSummary(const WidgetSummary& summary);
     Recorded recordItems(std::vector<HistoryItem> items, AppArea area,
                          const std::optional<std::string>& subject, const std::optional<std::string>& into,
                          Date date);

@@ -1,5 +1,6 @@
 #include "engine/cleanup/HistoryDecoder.h"
 
+#include "engine/cleanup/HistoryFastReader.h"
 #include "engine/cleanup/HistoryId.h"
 #include "shared/widgets/JsonText.h"
 
@@ -7,7 +8,6 @@
 #include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <simdjson.h>
 #include <utility>
 
 namespace kestrane {
@@ -544,132 +544,41 @@ private:
     Slot device_{}, inode_{};
 };
 
-// Drives the handler from simdjson's on-demand reader with the events the JSON library's parser
-// would give. Answers false on anything simdjson reports as an error, and on what the library
-// would refuse but simdjson lets pass (a number too large for a double); the caller then lets
-// the library read the text, so a file that is not plain valid JSON is judged exactly as before.
-class FastReader {
+// Hands the fast reader's events to the handler as the JSON library's parser would.
+class FastEvents final : public HistoryFastReader::Events {
 public:
-    explicit FastReader(Handler& handler) : handler_(handler) {}
+    explicit FastEvents(Handler& handler) : handler_(handler) {}
 
-    bool document(simdjson::ondemand::document& document) {
-        simdjson::ondemand::object object;
-        if (document.get_object().get(object)) return false;
-        if (!members(object)) return false;
-        // Anything after the object but white space: not one JSON document.
-        return document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+    void startObject() override { handler_.start_object(0); }
+    void endObject() override { handler_.end_object(); }
+    void startArray() override { handler_.start_array(0); }
+    void endArray() override { handler_.end_array(); }
+    void key(std::string_view name) override { handler_.key(name); }
+    void null() override { handler_.null(); }
+    void boolean(bool value) override { handler_.boolean(value); }
+    void signedInteger(std::int64_t value) override { handler_.number_integer(value); }
+    void unsignedInteger(std::uint64_t value) override { handler_.number_unsigned(value); }
+    void floating(double value) override { handler_.number_float(value, {}); }
+    void string(std::string_view value) override {
+        std::string owned(value);
+        handler_.string(owned);
     }
+    bool wantsObjectText() override { return handler_.startsEntry(); }
+    void objectText(std::string_view text) override { handler_.entryText(text); }
 
 private:
-    bool members(simdjson::ondemand::object& object) {
-        handler_.start_object(0);
-        for (auto field : object) {
-            std::string_view name;
-            if (field.unescaped_key().get(name)) return false;
-            handler_.key(name);
-            simdjson::ondemand::value inner;
-            if (field.value().get(inner)) return false;
-            if (!value(inner)) return false;
-        }
-        handler_.end_object();
-        return true;
-    }
-
-    bool value(simdjson::ondemand::value& value) {
-        simdjson::ondemand::json_type type;
-        if (value.type().get(type)) return false;
-        switch (type) {
-        case simdjson::ondemand::json_type::object: {
-            simdjson::ondemand::object object;
-            if (value.get_object().get(object)) return false;
-            if (handler_.startsEntry()) {
-                std::string_view text;
-                if (object.raw_json().get(text)) return false;
-                bool rewound = false;
-                if (object.reset().get(rewound)) return false;
-                handler_.entryText(text);
-            }
-            return members(object);
-        }
-        case simdjson::ondemand::json_type::array: {
-            simdjson::ondemand::array array;
-            if (value.get_array().get(array)) return false;
-            handler_.start_array(0);
-            for (auto element : array) {
-                simdjson::ondemand::value inner;
-                if (element.get(inner)) return false;
-                if (!this->value(inner)) return false;
-            }
-            handler_.end_array();
-            return true;
-        }
-        case simdjson::ondemand::json_type::string: {
-            std::string_view text;
-            if (value.get_string().get(text)) return false;
-            std::string owned(text);
-            handler_.string(owned);
-            return true;
-        }
-        case simdjson::ondemand::json_type::number:
-            return number(value);
-        case simdjson::ondemand::json_type::boolean: {
-            bool flag = false;
-            if (value.get_bool().get(flag)) return false;
-            handler_.boolean(flag);
-            return true;
-        }
-        case simdjson::ondemand::json_type::null: {
-            bool isNull = false;
-            if (value.is_null().get(isNull) || !isNull) return false;
-            handler_.null();
-            return true;
-        }
-        }
-        return false;
-    }
-
-    // The library reads an integer without a minus sign as unsigned and one with it as signed
-    // ("-0" too), and anything with a fraction or an exponent as a floating-point number.
-    bool number(simdjson::ondemand::value& value) {
-        const std::string_view token = value.raw_json_token();
-        simdjson::ondemand::number number;
-        if (value.get_number().get(number)) return false;
-        switch (number.get_number_type()) {
-        case simdjson::ondemand::number_type::signed_integer:
-            if (!token.empty() && token.front() == '-')
-                handler_.number_integer(number.get_int64());
-            else
-                handler_.number_unsigned(static_cast<std::uint64_t>(number.get_int64()));
-            return true;
-        case simdjson::ondemand::number_type::unsigned_integer:
-            handler_.number_unsigned(number.get_uint64());
-            return true;
-        case simdjson::ondemand::number_type::floating_point_number: {
-            const double floating = number.get_double();
-            if (!std::isfinite(floating)) return false;
-            handler_.number_float(floating, {});
-            return true;
-        }
-        }
-        return false;
-    }
-
     Handler& handler_;
 };
 
 } // namespace
 
 HistoryDecoder::Result HistoryDecoder::decode(std::string_view text, std::size_t capacity) {
-    if (capacity >= text.size() + simdjson::SIMDJSON_PADDING) {
-        // A parser of its own: its index of the text is as large as a large history, and is
-        // not worth keeping between reads that are seconds or hours apart.
-        simdjson::ondemand::parser parser;
-        simdjson::ondemand::document document;
-        if (!parser.iterate(simdjson::padded_string_view(text.data(), text.size(), capacity)).get(document)) {
-            Handler handler;
-            FastReader reader(handler);
-            if (reader.document(document)) return handler.finish(true);
-        }
+    // Whatever the fast reader does not read as plain valid JSON is read again by the JSON
+    // library, which has the last word.
+    if (HistoryFastReader::runs() && capacity >= text.size() + HistoryFastReader::padding()) {
+        Handler handler;
+        FastEvents events(handler);
+        if (HistoryFastReader::read(text, capacity, events)) return handler.finish(true);
     }
     Handler handler;
     const bool parsed = json::sax_parse(text.data(), text.data() + text.size(), &handler);
@@ -683,7 +592,7 @@ HistoryDecoder::Result HistoryDecoder::decode(std::string_view text) {
 }
 
 std::size_t HistoryDecoder::padding() {
-    return simdjson::SIMDJSON_PADDING;
+    return HistoryFastReader::padding();
 }
 
 } // namespace kestrane

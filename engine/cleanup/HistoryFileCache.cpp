@@ -40,12 +40,19 @@ Files& files() {
     return shared;
 }
 
-bool holdsSameBytes(const fs::path& file, const std::string& bytes) {
+bool holdsSameBytes(const fs::path& file, const std::vector<std::string_view>& pieces) {
+    std::string bytes;
     try {
-        return SuiteFile::readAll(file) == bytes;
+        bytes = SuiteFile::readAll(file);
     } catch (const SuiteFile::IoError&) {
         return false;
     }
+    std::string_view rest(bytes);
+    for (const auto piece : pieces) {
+        if (rest.substr(0, piece.size()) != piece) return false;
+        rest.remove_prefix(piece.size());
+    }
+    return rest.empty();
 }
 
 } // namespace
@@ -62,7 +69,7 @@ std::optional<HistoryFileCache::Snapshot> HistoryFileCache::entries(const fs::pa
     }
     if (kept.checksBytes) {
         const bool passed = tickHasPassed(kept.stamp);
-        if (!holdsSameBytes(file, *kept.snapshot.bytes)) {
+        if (!holdsSameBytes(file, kept.snapshot.pieces)) {
             shared.kept.erase(found);
             return std::nullopt;
         }

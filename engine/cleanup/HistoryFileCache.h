@@ -12,27 +12,35 @@
 
 namespace kestrane {
 
-// What each history file held when this process last decoded or wrote it: the entries, the
-// bytes and where each entry's text lies in them. Decoding a large history costs far more than
-// asking for the file's stamp, so a store that finds the file under its lock with the same stamp
-// (device, inode, size, modification and change times) takes the entries from here; any other
+// What each history file held when this process last decoded or wrote it: its text and where
+// each entry's text lies in it, with the entries themselves only where no text could be kept.
+// Decoding a large history costs far more than asking for the file's stamp, so a store that finds
+// the file under its lock with the same stamp (device, inode, size, modification and change
+// times) takes what it needs from here and decodes an entry from its text only when asked; any other
 // stamp (another process wrote, the file was replaced or edited) is decoded as usual. A file
 // changed within the clock tick of the kept stamp can keep its stamp, so until that tick has
 // surely passed the bytes are compared as well.
 class HistoryFileCache {
 public:
     struct Snapshot {
-        std::vector<HistoryEntry> entries;        // exactly what decoding `bytes` gives
-        std::shared_ptr<const std::string> bytes; // the file's text
-        // Beside `entries`: the entry's text within `bytes` when encoding the entry gives those
-        // very bytes, so it can be written again as it is; empty otherwise.
+        std::vector<std::string> ids; // every entry's id, oldest first
+        // Beside `ids`: the entry as decoding the file gives it, or absent where only its text is
+        // kept (it is decoded from the text when asked for).
+        std::vector<std::optional<HistoryEntry>> entries;
+        // The file's text: `pieces` one after the other, lying in `buffers`. A record writes the
+        // kept entries' texts where they lie, so its text is pieces of earlier ones.
+        std::vector<std::shared_ptr<const std::string>> buffers;
+        std::vector<std::string_view> pieces;
+        // Beside `ids`: the entry's text within the pieces when encoding the entry gives those
+        // very bytes, so it can be written again as it is; empty otherwise (then the entry is
+        // there).
         std::vector<std::string_view> texts;
     };
 
     // The snapshot kept for `file` when it still holds the same bytes; `take` moves it out and
-    // forgets it, otherwise the entries are copied. Never throws on a file that cannot be read.
+    // forgets it, otherwise it is copied. Never throws on a file that cannot be read.
     static std::optional<Snapshot> entries(const std::filesystem::path& file, bool take);
-    // `stamp` is the file's stamp when `snapshot.bytes` were read from it or written to it.
+    // `stamp` is the file's stamp when the snapshot's text was read from it or written to it.
     static void keep(const std::filesystem::path& file, SuiteFile::Stamp stamp, Snapshot snapshot);
     static void forget(const std::filesystem::path& file);
 };

@@ -2,14 +2,18 @@
 
 #include "shared/widgets/JsonText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kestrane {
 
@@ -58,14 +62,28 @@ std::string randomSuffix() {
     return out;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+// Writes the pieces in order, as many at once as the system takes.
+bool writeAll(int fd, std::span<const std::string_view> pieces) {
+    std::vector<iovec> vectors;
+    vectors.reserve(pieces.size());
+    for (const auto piece : pieces)
+        if (!piece.empty()) vectors.push_back({const_cast<char*>(piece.data()), piece.size()});
+    std::size_t next = 0;
+    while (next < vectors.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(vectors.size() - next, IOV_MAX));
+        const ssize_t written = ::writev(fd, vectors.data() + next, count);
         if (written < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        // Past the pieces written whole, into the one written in part.
+        auto left = static_cast<std::size_t>(written);
+        while (next < vectors.size() && left >= vectors[next].iov_len)
+            left -= vectors[next++].iov_len;
+        if (left > 0) {
+            vectors[next].iov_base = static_cast<char*>(vectors[next].iov_base) + left;
+            vectors[next].iov_len -= left;
+        }
     }
     return true;
 }
@@ -88,6 +106,11 @@ bool readUpTo(int fd, std::size_t limit, std::string& out) {
 } // namespace
 
 void SuiteFile::writeAtomically(const std::filesystem::path& file, std::string_view bytes, unsigned mode) {
+    writeAtomically(file, std::span<const std::string_view>(&bytes, 1), mode);
+}
+
+void SuiteFile::writeAtomically(const std::filesystem::path& file, std::span<const std::string_view> pieces,
+                                unsigned mode) {
     const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
     const std::string name = file.filename().string();
     std::filesystem::path temporary;
@@ -103,7 +126,7 @@ void SuiteFile::writeAtomically(const std::filesystem::path& file, std::string_v
     }
     Descriptor out(fd);
     int error = 0;
-    if (!writeAll(out.get(), bytes)) error = errno;
+    if (!writeAll(out.get(), pieces)) error = errno;
     if (error == 0 && ::fsync(out.get()) != 0) error = errno;
     if (const int closeError = out.close(); error == 0) error = closeError;
     if (error == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) error = errno;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ public:
     // The file is created with `mode` under the umask (private files pass 0600, so no other user
     // can read them even for a moment).
     static void writeAtomically(const std::filesystem::path& file, std::string_view bytes,
+                                unsigned mode = 0666);
+    // The same for a document given as pieces in order, written without joining them first.
+    static void writeAtomically(const std::filesystem::path& file, std::span<const std::string_view> pieces,
                                 unsigned mode = 0666);
 
     // Moves a file that cannot be decoded out of the way, beside it under a dated name

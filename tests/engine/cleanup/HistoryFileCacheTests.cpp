@@ -2,9 +2,11 @@
 #include "engine/cleanup/HistoryDecoder.h"
 #include "engine/cleanup/HistoryId.h"
 #include "shared/widgets/JsonText.h"
+#include "shared/widgets/SuiteFile.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace kestrane {
@@ -112,6 +114,59 @@ TEST_F(HistoryFileCacheStore, AChangeByAnotherWriterIsRead) {
     put(historyFile, std::string(slurp(historyFile).size(), 'x'));
     EXPECT_TRUE(store()->contents().entries.empty());
     EXPECT_EQ(store()->setAsideFiles().size(), 1u);
+}
+
+// After a read the store keeps what the file held; any change by another writer must be read
+// from the file, by the next read and by the next record alike.
+TEST_F(HistoryFileCacheStore, KeptContentsGiveWayToAForeignWrite) {
+    using Change = std::function<void(const fs::path&)>;
+    const auto replaced = [](const fs::path& file) {
+        std::string bytes = slurp(file);
+        bytes.replace(bytes.find("old3"), 4, "moved");
+        SuiteFile::writeAtomically(file, bytes); // a new file renamed over the old one
+    };
+    const auto grown = [](const fs::path& file) {
+        std::string bytes = slurp(file);
+        bytes.replace(bytes.find("old3"), 4, "longer");
+        put(file, bytes); // in place, another size
+    };
+    const auto sameSizeSameTime = [](const fs::path& file) {
+        const auto before = fs::last_write_time(file);
+        std::string bytes = slurp(file);
+        bytes.replace(bytes.find("old3"), 4, "edit");
+        put(file, bytes); // in place, same size, and the old modification time set back
+        fs::last_write_time(file, before);
+    };
+    const auto removed = [](const fs::path& file) { fs::remove(file); };
+    const struct {
+        const char* name;
+        Change change;
+        std::size_t entries; // after the record
+        const char* path;    // of the old entry's fourth item afterwards; empty when gone
+    } cases[] = {
+        {"replaced", replaced, 2, "/home/a/moved"},
+        {"grown", grown, 2, "/home/a/longer"},
+        {"same size and time", sameSizeSameTime, 2, "/home/a/edit"},
+        {"removed", removed, 1, ""},
+    };
+    for (const auto& c : cases)
+        for (const bool readsFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (readsFirst ? ", read before the record" : ""));
+            writeLargerHistory();
+            ASSERT_EQ(store()->contents().entries.size(), 1u); // kept from here on
+            c.change(historyFile);
+            if (readsFirst && fs::exists(historyFile)) {
+                EXPECT_EQ(store()->contents().entries, inFile());
+            }
+            record("/home/a/new", *JsonText::parseIsoDate("2025-03-01T14:05:09Z"));
+            const auto entries = inFile();
+            ASSERT_EQ(entries.size(), c.entries);
+            EXPECT_EQ(store()->contents().entries, entries);
+            if (c.entries == 2) {
+                EXPECT_EQ(entries[1].items[3].originalPath, c.path);
+            }
+            fs::remove(historyFile);
+        }
 }
 
 TEST_F(HistoryFileCacheStore, TrashPlacesAreFoundInEverySpellingOfThePath) {
