@@ -190,6 +190,18 @@ TEST_F(MotionTest, PollingChecksWhileTheWindowIsVisible) {
     // A new interval while visible checks at once and then follows it.
     polling->setProperty("interval", 0.05);
     EXPECT_TRUE(QmlHarness::waitFor([&] { return checks() >= hidden + 4; }));
+
+    // Taken out of the window, as a closed sheet's content is, the item is not shown: no check, although
+    // nothing tracks it there; put back, it checks at once.
+    auto* item = qobject_cast<QQuickItem*>(polling);
+    QQuickItem* parent = item->parentItem();
+    item->setParentItem(nullptr);
+    ASSERT_TRUE(propertyIs(polling, "polling", false));
+    const int outside = checks();
+    QTest::qWait(200);
+    EXPECT_EQ(checks(), outside);
+    item->setParentItem(parent);
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return checks() >= outside + 2; }));
 }
 
 TEST_F(MotionTest, ReducesMotionFollowsTheStoredChoiceAndTheDesktop) {
