@@ -44,7 +44,10 @@ Rectangle {
         drifter.scale = scaleAt(strength)
         drifter.x = xAt(strength)
         drifter.y = yAt(strength)
-        const wait = AuroraDrift.untilMoved(phase, AuroraDrift.reach(width, height), 1)
+        const moved = AuroraDrift.untilMoved(phase, AuroraDrift.reach(width, height), 1)
+        // The step waits for the next tick of the grid the orb's rings step on, so a window showing
+        // both draws one frame for the two.
+        const wait = Motion.untilStep(moved, Motion.ambientStep)
         // Never faster than a frame; a little late rather than early, so a step is a whole pixel.
         drift.interval = Math.max(16, Math.ceil(wait * 1000) + 1)
     }

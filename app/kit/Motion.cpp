@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QJSEngine>
 #include <QQmlEngine>
+#include <algorithm>
 #include <cmath>
 
 namespace kestrane::ui {
@@ -81,6 +82,20 @@ void Motion::update() {
 
 double Motion::phase(double period) const {
     return phase(clock_ ? clock_() : std::chrono::system_clock::now(), period);
+}
+
+double Motion::untilStep(double after, double step) const {
+    return untilStep(clock_ ? clock_() : std::chrono::system_clock::now(), after, step);
+}
+
+double Motion::untilStep(std::chrono::system_clock::time_point now, double after, double step) {
+    after = std::max(0.0, after);
+    if (!(step > 0) || !std::isfinite(step)) return after;
+    const double since = phase(now, step);
+    double wait = std::ceil((after + since) / step) * step - since;
+    // Rounding may land a hair before `after`.
+    if (wait < after) wait += step;
+    return wait;
 }
 
 double Motion::phase(std::chrono::system_clock::time_point now, double period) {

@@ -28,6 +28,8 @@ class Motion : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(bool reducesMotion READ reducesMotion NOTIFY reducesMotionChanged)
+    // The clock's grid that idle ambient motion steps on (the orb's rings, the aurora), in seconds.
+    Q_PROPERTY(double ambientStep READ ambientStep CONSTANT)
 
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -59,6 +61,12 @@ public:
     // move in step. 0 for a period that is not positive.
     Q_INVOKABLE double phase(double period) const;
     static double phase(std::chrono::system_clock::time_point now, double period);
+    // Seconds from now until the first multiple of `step` on the same clock that lies at least `after`
+    // seconds ahead; `after` itself for a step that is not positive. Motions that wait for such a multiple
+    // change in the same frame instead of each asking for a frame of its own.
+    Q_INVOKABLE double untilStep(double after, double step) const;
+    double ambientStep() const { return 1.0 / 24.0; }
+    static double untilStep(std::chrono::system_clock::time_point now, double after, double step);
 
 signals:
     void reducesMotionChanged();

@@ -37,10 +37,18 @@ Item {
     implicitHeight: diameter
     Accessible.ignored: true
 
-    // Both rings where the clock says: as if they had turned since the reference date.
+    // Seconds between two steps: idle, the inner ring's 6 seconds over 144 steps, which is the grid
+    // the aurora steps on as well.
+    readonly property real stepSeconds: Math.min(outerPeriod, innerPeriod) / stepsPerTurn
+
+    // Both rings where the clock says: as if they had turned since the reference date. Idle, the next
+    // step waits for a tick of the clock's grid (at least half a step away), so a drift step of the
+    // aurora that falls due meanwhile shares its frame; busy, the rings step on every frame.
     function step() {
         outerRing.rotation = Motion.phase(outerPeriod) / outerPeriod * 360
         innerRing.rotation = -Motion.phase(innerPeriod) / innerPeriod * 360
+        const wait = stepSeconds * 1000 < 16 ? 0 : Motion.untilStep(stepSeconds / 2, stepSeconds)
+        turn.interval = Math.max(16, Math.ceil(wait * 1000) + 1)
     }
 
     function rest() {
@@ -157,12 +165,12 @@ Item {
         }
     }
 
-    // One timer for both rings, at the pace of the faster one, so their steps share a frame.
+    // One timer for both rings, at the pace of the faster one, so their steps share a frame; each step
+    // sets the wait for the next.
     Timer {
         id: turn
         objectName: "orbTurn"
         running: orb.turns && orb.diameter > 0
-        interval: Math.max(16, Math.round(Math.min(orb.outerPeriod, orb.innerPeriod) * 1000 / orb.stepsPerTurn))
         repeat: true
         triggeredOnStart: true
         onTriggered: orb.step()

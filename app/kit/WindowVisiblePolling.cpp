@@ -3,6 +3,7 @@
 #include "app/kit/WindowVisibility.h"
 
 #include <QPointer>
+#include <QQuickWindow>
 #include <QtQml/qqml.h>
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,8 @@ void WindowVisiblePolling::componentComplete() {
     QQuickItem::componentComplete();
     visibility_ = qobject_cast<WindowVisibility*>(qmlAttachedPropertiesObject<WindowVisibility>(this, true));
     connect(visibility_, &WindowVisibility::isWindowVisibleChanged, this, &WindowVisiblePolling::restart);
+    // A view outside every window is not shown (a closed sheet's content, say), whatever its visibility says.
+    connect(this, &QQuickItem::windowChanged, this, &WindowVisiblePolling::restart);
     complete_ = true;
     restart();
 }
@@ -33,7 +36,7 @@ void WindowVisiblePolling::restart() {
     if (!complete_) return;
     timer_.stop();
     ++generation_;
-    if (!visibility_->isWindowVisible()) {
+    if (window() == nullptr || !visibility_->isWindowVisible()) {
         setPolling(false);
         return;
     }

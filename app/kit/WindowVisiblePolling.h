@@ -11,8 +11,8 @@ class WindowVisibility;
 // Repeats a check while the window it sits in is visible:
 //     WindowVisiblePolling { interval: 2; onCheck: probe.refresh() }
 // A loop starts with a check at once when the item is shown, when its window becomes visible and when the
-// interval changes; it ends without a further check when the window becomes hidden. While the window is
-// hidden no check runs at all.
+// interval changes; it ends without a further check when the window becomes hidden or the item leaves its
+// window (a sheet that closes). While the window is hidden, or the item is in none, no check runs at all.
 class WindowVisiblePolling : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT

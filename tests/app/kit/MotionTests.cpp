@@ -190,6 +190,18 @@ TEST_F(MotionTest, PollingChecksWhileTheWindowIsVisible) {
     // A new interval while visible checks at once and then follows it.
     polling->setProperty("interval", 0.05);
     EXPECT_TRUE(QmlHarness::waitFor([&] { return checks() >= hidden + 4; }));
+
+    // Taken out of the window, as a closed sheet's content is, the item is not shown: no check, although
+    // nothing tracks it there; put back, it checks at once.
+    auto* item = qobject_cast<QQuickItem*>(polling);
+    QQuickItem* parent = item->parentItem();
+    item->setParentItem(nullptr);
+    ASSERT_TRUE(propertyIs(polling, "polling", false));
+    const int outside = checks();
+    QTest::qWait(200);
+    EXPECT_EQ(checks(), outside);
+    item->setParentItem(parent);
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return checks() >= outside + 2; }));
 }
 
 TEST_F(MotionTest, ReducesMotionFollowsTheStoredChoiceAndTheDesktop) {
@@ -261,6 +273,27 @@ TEST_F(MotionTest, PhaseIsTheClockSinceTheReferenceDateModuloThePeriod) {
     for (const auto& c : cases)
         EXPECT_NEAR(Motion::phase(referenceDate + c.sinceReference, c.period), c.phase, 1e-6)
             << c.period << " at " << std::chrono::duration<double>(c.sinceReference).count();
+    // Waits end on a multiple of the step, never sooner than asked.
+    struct Wait {
+        std::chrono::system_clock::duration sinceReference;
+        double after;
+        double step;
+        double wait;
+    };
+    const Wait waits[] = {
+        {10s, 0, 0.25, 0},
+        {10s, 0.1, 0.25, 0.25},
+        {10s + 100ms, 0.1, 0.25, 0.15},
+        {10s + 100ms, 0.2, 0.25, 0.4},
+        {10s + 240ms, 0.005, 0.25, 0.01},
+        {-100ms, 0, 0.25, 0.1},
+        {10s, 0.3, 0, 0.3},
+        {10s, -1, 0.25, 0},
+    };
+    for (const auto& w : waits)
+        EXPECT_NEAR(Motion::untilStep(referenceDate + w.sinceReference, w.after, w.step), w.wait, 1e-6)
+            << w.after << " by " << w.step << " at "
+            << std::chrono::duration<double>(w.sinceReference).count();
 }
 
 TEST_F(MotionTest, DriftStepsWhenItHasMovedByADistance) {
@@ -410,8 +443,9 @@ TEST_F(MotionTest, RingsStartAtTheAngleOfTheClock) {
     EXPECT_TRUE(QmlHarness::waitFor([&] { return outer->rotation() != 0; }));
     EXPECT_NEAR(outer->rotation(), 90, 1e-6);
     EXPECT_NEAR(inner->rotation(), -3.5 / 6 * 360, 1e-6);
-    // Idle, the rings step at the inner ring's pace, well below the refresh rate.
-    EXPECT_EQ(turn->property("interval").toInt(), 42);
+    // Idle, the rings step at the inner ring's pace, well below the refresh rate, on the next tick of the
+    // clock's 1/24-second grid (the clock stands on one), just after it.
+    EXPECT_EQ(turn->property("interval").toInt(), 43);
 
     // Busy switches the inner ring to its fast period at the phase of that period, stepping on
     // every frame.
