@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace kestrane::ui {
@@ -205,12 +206,28 @@ ScanJob::Scan DuplicatesModel::scanAction(std::optional<Mode> mode) {
 void DuplicatesModel::runScan(Mode mode, std::stop_token stop, ScanJob::Done done) {
     setStatus(tr("Sammle Dateien ..."));
     scanningMode_ = mode;
-    // Each report becomes its own step on the GUI thread; one that arrives after the model is gone
-    // is dropped with the mailbox.
+    // A finder reports every file; the GUI thread gets one step at a time, which shows the latest
+    // report, so a fast scan does not queue thousands of texts. A step that arrives after the
+    // model is gone is dropped with the mailbox.
+    struct Latest {
+        std::mutex lock;
+        QString text;
+        bool posted = false;
+    };
     QPointer<DuplicatesModel> self(this);
-    auto report = [self, mailbox = mailbox()](QString text) {
-        mailbox->post([self, text = std::move(text)]() mutable {
-            if (self) self->setStatus(std::move(text));
+    auto report = [self, mailbox = mailbox(), latest = std::make_shared<Latest>()](QString text) {
+        std::lock_guard guard(latest->lock);
+        latest->text = std::move(text);
+        if (latest->posted) return;
+        latest->posted = true;
+        mailbox->post([self, latest] {
+            QString shown;
+            {
+                std::lock_guard later(latest->lock);
+                shown = latest->text;
+                latest->posted = false;
+            }
+            if (self) self->setStatus(std::move(shown));
         });
     };
     struct Found {
