@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <mutex>
 #include <utility>
+#include <variant>
 
 namespace kestrane::ui {
 
@@ -209,25 +210,27 @@ void DuplicatesModel::runScan(Mode mode, std::stop_token stop, ScanJob::Done don
     // A finder reports every file; the GUI thread gets one step at a time, which shows the latest
     // report, so a fast scan does not queue thousands of texts. A step that arrives after the
     // model is gone is dropped with the mailbox.
+    // The text is made there too, only for the reports shown.
+    using Report = std::variant<DuplicateScanProgress, PhotoScanProgress>;
     struct Latest {
         std::mutex lock;
-        QString text;
+        Report report;
         bool posted = false;
     };
     QPointer<DuplicatesModel> self(this);
-    auto report = [self, mailbox = mailbox(), latest = std::make_shared<Latest>()](QString text) {
+    auto report = [self, mailbox = mailbox(), latest = std::make_shared<Latest>()](Report progress) {
         std::lock_guard guard(latest->lock);
-        latest->text = std::move(text);
+        latest->report = progress;
         if (latest->posted) return;
         latest->posted = true;
         mailbox->post([self, latest] {
-            QString shown;
+            Report shown;
             {
                 std::lock_guard later(latest->lock);
-                shown = latest->text;
+                shown = latest->report;
                 latest->posted = false;
             }
-            if (self) self->setStatus(std::move(shown));
+            if (self) self->setStatus(std::visit([](const auto& each) { return describe(each); }, shown));
         });
     };
     struct Found {
@@ -239,11 +242,10 @@ void DuplicatesModel::runScan(Mode mode, std::stop_token stop, ScanJob::Done don
             Found found;
             if (mode == Mode::identical)
                 found.duplicates = finders.identical(
-                    home, [report](const DuplicateScanProgress& progress) { report(describe(progress)); },
-                    stop);
+                    home, [report](const DuplicateScanProgress& progress) { report(progress); }, stop);
             else
                 found.photos = finders.photos(
-                    home, [report](const PhotoScanProgress& progress) { report(describe(progress)); }, stop);
+                    home, [report](const PhotoScanProgress& progress) { report(progress); }, stop);
             return found;
         },
         [this, mode, stop, done](std::optional<Found> found) {
