@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <variant>
@@ -53,7 +54,8 @@ QString describe(const PhotoScanProgress& progress) {
 // The title row of a group, then its members in order, for either kind of group.
 template <class Group, class Member>
 void appendGroup(QList<QVariantMap>& rows, const Group& group, const std::vector<Member>& members,
-                 const QString& title, const QString& badge, const ScanContext& context,
+                 const QString& title, const QString& badge,
+                 const std::function<QString(const fs::path&)>& folder,
                  const std::function<QString(const Member&)>& note) {
     const QString id = QString::fromStdString(group.id);
     // Title rows carry every role too, so a view's required properties are always given.
@@ -73,7 +75,7 @@ void appendGroup(QList<QVariantMap>& rows, const Group& group, const std::vector
     const auto keeper = group.selection.keeper();
     for (const Member& member : members) {
         const fs::path& url = member.item.url();
-        QStringList parts{QString::fromStdString(context.displayPath(url.parent_path()))};
+        QStringList parts{folder(url.parent_path())};
         if (const QString text = note(member); !text.isEmpty()) parts.append(text);
         if (const QString date = dateText(member.created ? member.created : member.item.modified());
             !date.isEmpty())
@@ -410,13 +412,20 @@ QVariantMap DuplicatesModel::resultContent() const {
 
 QList<QVariantMap> DuplicatesModel::flatten() const {
     QList<QVariantMap> rows;
+    // Copies gather in few folders, and the display path settles links on the disk: once a folder.
+    std::map<fs::path, QString> folders;
+    const auto folder = [&](const fs::path& path) {
+        auto [at, added] = folders.try_emplace(path);
+        if (added) at->second = QString::fromStdString(context_.displayPath(path));
+        return at->second;
+    };
     if (mode_ == Mode::identical) {
         for (const DuplicateGroup& group : duplicates_) {
             QString title = objects(static_cast<qint64>(group.files.size())) + tr(", je ");
             if (!group.files.empty())
                 title += QString::fromStdString(formattedBytes(group.files.front().item.size()));
             appendGroup<DuplicateGroup, DuplicateFile>(
-                rows, group, group.files, title, tr("Original"), context_, [](const DuplicateFile& file) {
+                rows, group, group.files, title, tr("Original"), folder, [](const DuplicateFile& file) {
                     return file.clone ? tr("APFS-Klon, teilt den Speicher") : QString();
                 });
         }
@@ -424,7 +433,7 @@ QList<QVariantMap> DuplicatesModel::flatten() const {
         for (const SimilarPhotoGroup& group : photos_)
             appendGroup<SimilarPhotoGroup, SimilarPhoto>(
                 rows, group, group.photos, tr("Serie mit %1 Fotos").arg(group.photos.size()),
-                tr("Bestes Foto"), context_, [](const SimilarPhoto& photo) {
+                tr("Bestes Foto"), folder, [](const SimilarPhoto& photo) {
                     return QStringLiteral("%1 x %2").arg(photo.pixelWidth).arg(photo.pixelHeight);
                 });
     }
