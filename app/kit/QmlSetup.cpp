@@ -1,6 +1,7 @@
 #include "app/kit/QmlSetup.h"
 
 #include "app/kit/FileIcons.h"
+#include "app/kit/FilePreviews.h"
 
 #include <QQmlEngine>
 
@@ -9,6 +10,7 @@ namespace kestrane::ui {
 void prepareQmlEngine(QQmlEngine& engine) {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.addImageProvider(QString::fromLatin1(FileIcons::providerName), new FileIconProvider);
+    engine.addImageProvider(QString::fromLatin1(FilePreviews::providerName), new FilePreviews);
 }
 
 } // namespace kestrane::ui

@@ -74,6 +74,7 @@ Item {
                                  : area === "uninstaller" ? uninstallerScreen
                                  : area === "zidivIred" ? zidivIredScreen : area === "storage" ? storageScreen
                                  : area === "largeFiles" ? largeFilesScreen
+                                 : area === "duplicates" ? duplicatesScreen
                                  : area === "cloudOffload" ? cloudOffloadScreen
                                  : area === "extensions" ? extensionsScreen
                                  : area === "performance" ? maintenanceScreen : placeholder
@@ -166,6 +167,14 @@ Item {
 
         LargeFilesView {
             model: detail.appModel.workspace.largeFiles
+        }
+    }
+
+    Component {
+        id: duplicatesScreen
+
+        DuplicatesView {
+            model: detail.appModel.workspace.duplicates
         }
     }
 

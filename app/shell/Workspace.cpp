@@ -38,6 +38,7 @@ Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent
             storage->record(std::move(index), std::move(done));
         });
     largeFiles_ = new LargeFilesModel(context_, IgnoreScope{ignoreList_.get(), IgnoreArea::largeFiles}, this);
+    duplicates_ = new DuplicatesModel(context_, ignoreList_.get(), this);
 
     extensions_ = new ExtensionsModel(context_, AutostartEntries::live().folder(), this);
     connect(extensions_, &ExtensionsModel::busyChanged, this, &Workspace::actingChanged);
@@ -50,7 +51,7 @@ Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent
         connect(model, &CleanupModel::busyChanged, this, &Workspace::actingChanged);
     connect(uninstaller_, &UninstallerModel::busyChanged, this, &Workspace::actingChanged);
     connect(cloudOffload_, &CloudOffloadModel::busyChanged, this, &Workspace::actingChanged);
-    for (JobModel* model : std::initializer_list<JobModel*>{zidivIred_, storage_, largeFiles_})
+    for (JobModel* model : std::initializer_list<JobModel*>{zidivIred_, storage_, largeFiles_, duplicates_})
         connect(model, &JobModel::busyChanged, this, &Workspace::actingChanged);
 }
 
@@ -66,9 +67,9 @@ std::map<AppArea, VezodEdavRun::Step> Workspace::vezodEdavSteps() {
 }
 
 std::vector<ScanJob*> Workspace::jobs() const {
-    return {&vezodEdav_->job(),   &junk_->job(),         &privacy_->job(),
-            &uninstaller_->job(), &zidivIred_->job(),    &storage_->job(),
-            &largeFiles_->job(),  &cloudOffload_->job(), &extensions_->job()};
+    return {&vezodEdav_->job(),    &junk_->job(),      &privacy_->job(),    &uninstaller_->job(),
+            &zidivIred_->job(),    &storage_->job(),   &largeFiles_->job(), &duplicates_->job(),
+            &cloudOffload_->job(), &extensions_->job()};
 }
 
 bool Workspace::isActing() const {
@@ -78,7 +79,6 @@ bool Workspace::isActing() const {
 }
 
 void Workspace::autoScan(AppArea area, bool photos, std::stop_token stop, std::function<void()> done) {
-    (void)photos;
     auto ended = [done = std::move(done)](bool) {
         if (done) done();
     };
@@ -113,6 +113,11 @@ void Workspace::autoScan(AppArea area, bool photos, std::stop_token stop, std::f
         largeFiles_->scan();
         ended(true);
         return;
+    case AppArea::duplicates:
+        duplicates_->job().run(duplicates_->scanAction(photos ? DuplicatesModel::Mode::similarPhotos
+                                                              : DuplicatesModel::Mode::identical),
+                               std::move(stop), std::move(ended));
+        return;
     case AppArea::storage:
         storage_->job().run(storage_->measurement(), std::move(stop), std::move(ended));
         return;
@@ -141,6 +146,9 @@ void Workspace::refresh(AppArea afterRestoreIn) {
         break;
     case AppArea::largeFiles:
         if (largeFiles_->hasScanned()) largeFiles_->scan();
+        break;
+    case AppArea::duplicates:
+        duplicates_->refreshAfterRestore();
         break;
     case AppArea::extensions:
         if (extensions_->hasLoaded()) extensions_->load();

@@ -6,6 +6,7 @@
 #include "app/maintenance/MaintenanceModel.h"
 #include "app/shell/VezodEdavRun.h"
 #include "app/storage/CloudOffloadModel.h"
+#include "app/storage/DuplicatesModel.h"
 #include "app/storage/LargeFilesModel.h"
 #include "app/storage/StorageModel.h"
 #include "app/storage/ZidivIredModel.h"
@@ -42,6 +43,7 @@ class Workspace : public QObject {
     Q_PROPERTY(kestrane::ui::ZidivIredModel* zidivIred READ zidivIred CONSTANT)
     Q_PROPERTY(kestrane::ui::StorageModel* storage READ storage CONSTANT)
     Q_PROPERTY(kestrane::ui::LargeFilesModel* largeFiles READ largeFiles CONSTANT)
+    Q_PROPERTY(kestrane::ui::DuplicatesModel* duplicates READ duplicates CONSTANT)
     Q_PROPERTY(kestrane::ui::ExtensionsModel* extensions READ extensions CONSTANT)
     Q_PROPERTY(kestrane::ui::MaintenanceModel* maintenance READ maintenance CONSTANT)
     Q_PROPERTY(bool isActing READ isActing NOTIFY actingChanged)
@@ -64,6 +66,8 @@ public:
     ZidivIredModel* zidivIred() const { return zidivIred_; }
     StorageModel* storage() const { return storage_; }
     LargeFilesModel* largeFiles() const { return largeFiles_; }
+    // Identical files and similar photos.
+    DuplicatesModel* duplicates() const { return duplicates_; }
     // The startup items' page.
     ExtensionsModel* extensions() const { return extensions_; }
     // The maintenance page ("Wartung").
@@ -101,6 +105,7 @@ private:
     ZidivIredModel* zidivIred_ = nullptr;
     StorageModel* storage_ = nullptr;
     LargeFilesModel* largeFiles_ = nullptr;
+    DuplicatesModel* duplicates_ = nullptr;
     ExtensionsModel* extensions_ = nullptr;
     MaintenanceModel* maintenance_ = nullptr;
     VezodEdavRun* vezodEdav_ = nullptr;

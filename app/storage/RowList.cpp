@@ -1,12 +1,23 @@
 #include "app/storage/RowList.h"
 
+#include <algorithm>
+
 namespace kestrane::ui {
 
-RowList::RowList(QList<QByteArray> roles, QObject* parent)
-    : QAbstractListModel(parent), roles_(std::move(roles)) {}
+RowList::RowList(QList<QByteArray> roles, QObject* parent, QByteArray key)
+    : QAbstractListModel(parent), roles_(std::move(roles)), key_(QString::fromLatin1(key)) {}
 
 void RowList::reset(QList<QVariantMap> rows) {
     if (rows == rows_) return;
+    const bool sameKeys =
+        !key_.isEmpty() && !rows.isEmpty() && rows.size() == rows_.size() &&
+        std::equal(rows.begin(), rows.end(), rows_.begin(),
+                   [this](const auto& a, const auto& b) { return a.value(key_) == b.value(key_); });
+    if (sameKeys) {
+        rows_ = std::move(rows);
+        emit dataChanged(index(0), index(count() - 1));
+        return;
+    }
     const bool counted = rows.size() != rows_.size();
     beginResetModel();
     rows_ = std::move(rows);

@@ -9,8 +9,9 @@
 namespace kestrane::ui {
 
 // A list of small rows for a view, each a map from a role name to its value. The owning model
-// builds the rows; the list only shows them. Used for the short derived lists of the storage
-// screens (changes, System Data parts).
+// builds the rows; the list only shows them. Used for the derived lists of the storage screens
+// (changes, System Data parts, groups of copies). With a key role, new rows with the same keys in
+// the same order only update the shown ones, so their views (and what those loaded) stay.
 class RowList : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -18,7 +19,7 @@ class RowList : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    RowList(QList<QByteArray> roles, QObject* parent = nullptr);
+    RowList(QList<QByteArray> roles, QObject* parent = nullptr, QByteArray key = {});
 
     // Replaces the rows; nothing is told when they are equal to the shown ones.
     void reset(QList<QVariantMap> rows);
@@ -34,6 +35,7 @@ signals:
 
 private:
     QList<QByteArray> roles_;
+    QString key_;
     QList<QVariantMap> rows_;
 };
 

@@ -110,16 +110,18 @@ TEST_F(ShellTest, ActionBlockerSpeaksOnlyWhileTheWorkspaceActs) {
 TEST_F(ShellTest, WorkspaceListsItsJobsAndRefreshesOnlyScreensWithResults) {
     auto built = workspace();
     EXPECT_EQ(built->jobs(),
-              (std::vector<ScanJob*>{
-                  &built->vezodEdav()->job(), &built->junk()->job(), &built->privacy()->job(),
-                  &built->uninstaller()->job(), &built->zidivIred()->job(), &built->storage()->job(),
-                  &built->largeFiles()->job(), &built->cloudOffload()->job(), &built->extensions()->job()}));
+              (std::vector<ScanJob*>{&built->vezodEdav()->job(), &built->junk()->job(),
+                                     &built->privacy()->job(), &built->uninstaller()->job(),
+                                     &built->zidivIred()->job(), &built->storage()->job(),
+                                     &built->largeFiles()->job(), &built->duplicates()->job(),
+                                     &built->cloudOffload()->job(), &built->extensions()->job()}));
     EXPECT_FALSE(built->isActing());
     // Only areas with a feature model take part in Vezod Edav.
     EXPECT_EQ(built->vezodEdav()->areas(), std::vector<AppArea>{AppArea::systemJunk});
 
     // A restore before any scan starts nothing; other areas change nothing.
-    for (AppArea area : {AppArea::systemJunk, AppArea::privacy, AppArea::storage, AppArea::history})
+    for (AppArea area :
+         {AppArea::systemJunk, AppArea::privacy, AppArea::storage, AppArea::duplicates, AppArea::history})
         built->refresh(area);
     for (ScanJob* job : built->jobs())
         EXPECT_FALSE(job->isRunning());

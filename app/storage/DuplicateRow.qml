@@ -1,0 +1,156 @@
+// The kit comes first: QtQuick has a Palette type of its own that would hide the kit's.
+import Kestrane.Kit
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// One row of the duplicates list: a group's title, or one member with its check box, thumbnail,
+// name (with the keeper's badge), folder line, size and reveal button.
+Item {
+    id: row
+
+    required property string rowId
+    required property bool isTitle
+    required property string group
+    required property string title
+    required property url url
+    required property string name
+    required property string preview
+    required property string icon
+    required property string detail
+    required property string sizeText
+    required property string keeper
+    required property bool isOn
+    required property bool canSelect
+    // The DuplicatesModel and the theme of the screen.
+    property QtObject screenModel
+    property QtObject theme: Theme
+
+    objectName: row.isTitle ? "title." + row.title : "member." + row.name
+    implicitHeight: row.isTitle ? titleRow.implicitHeight + 4 : 52
+
+    ListGroupTitle {
+        id: titleRow
+        visible: row.isTitle
+        width: parent.width
+        title: row.title
+    }
+
+    RowLayout {
+        visible: !row.isTitle
+        anchors.fill: parent
+        spacing: 10
+
+        CheckToggle {
+            objectName: "check"
+            checked: row.isOn
+            enabled: row.canSelect
+            Accessible.name: row.name
+            onToggled: row.screenModel.toggle(row.group, row.url, checked)
+        }
+        // The thumbnail: the preview when there is one, else the file's icon.
+        Rectangle {
+            objectName: "thumbnail"
+            Layout.preferredWidth: 36
+            Layout.preferredHeight: 36
+            radius: 6
+            color: Qt.alpha(Palette.secondaryText, 0.1)
+            clip: true
+
+            Image {
+                id: previewImage
+                objectName: "previewImage"
+                anchors.fill: parent
+                source: row.isTitle ? "" : row.preview
+                asynchronous: true
+                fillMode: Image.PreserveAspectCrop
+                // A one-pixel answer means there is no preview.
+                visible: status === Image.Ready && sourceSize.width > 1
+            }
+            Image {
+                objectName: "iconImage"
+                anchors.centerIn: parent
+                width: 20
+                height: 20
+                sourceSize: Qt.size(40, 40)
+                fillMode: Image.PreserveAspectFit
+                visible: previewImage.status === Image.Ready && previewImage.sourceSize.width <= 1
+                source: visible ? row.icon : ""
+            }
+        }
+        Column {
+            Layout.fillWidth: true
+            spacing: 2
+
+            Row {
+                spacing: 6
+
+                Text {
+                    objectName: "nameText"
+                    text: row.name
+                    textFormat: Text.PlainText
+                    color: Palette.text
+                    font.pixelSize: 13
+                    wrapMode: Text.WrapAnywhere
+                }
+                Rectangle {
+                    objectName: "keeperBadge"
+                    visible: row.keeper !== ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: badge.implicitWidth + 12
+                    height: badge.implicitHeight + 2
+                    radius: height / 2
+                    color: Qt.alpha(row.theme.accent, 0.2)
+
+                    Text {
+                        id: badge
+                        anchors.centerIn: parent
+                        text: row.keeper
+                        color: Palette.text
+                        font.pixelSize: 10
+                        font.weight: Font.DemiBold
+                    }
+                }
+            }
+            Text {
+                objectName: "detailText"
+                width: parent.width
+                text: row.detail
+                textFormat: Text.PlainText
+                color: Palette.secondaryText
+                font.pixelSize: 11
+                maximumLineCount: 1
+                elide: Text.ElideMiddle
+            }
+        }
+        Text {
+            text: row.sizeText
+            color: Palette.secondaryText
+            font.pixelSize: 12
+        }
+        RevealInFinderButton {
+            url: row.url
+        }
+    }
+    Rectangle {
+        visible: !row.isTitle
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 1
+        color: Palette.hairline
+    }
+    TapHandler {
+        enabled: !row.isTitle && row.screenModel.canIgnore
+        acceptedButtons: Qt.RightButton
+        onTapped: rowMenu.popup()
+    }
+    FittedMenu {
+        id: rowMenu
+
+        IgnoreButton {
+            objectName: "ignoreItem"
+            enabled: !row.screenModel.isActing
+            perform: () => row.screenModel.ignoreFile(row.url)
+        }
+    }
+}

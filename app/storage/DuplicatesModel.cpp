@@ -1,0 +1,500 @@
+#include "app/storage/DuplicatesModel.h"
+
+#include "app/core/IgnoreList.h"
+#include "app/core/IgnoredItem.h"
+#include "app/kit/Counts.h"
+#include "app/kit/FileIcons.h"
+#include "app/kit/FilePreviews.h"
+#include "app/kit/ListSelection.h"
+#include "app/kit/ResultBanner.h"
+#include "engine/cleanup/ScanContextRemoval.h"
+#include "engine/foundation/ByteCount.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QPointer>
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <variant>
+
+namespace kestrane::ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path pathOf(const QUrl& url) {
+    return fs::path(url.toLocalFile().toStdString());
+}
+
+QString dateText(const std::optional<ScanItem::Date>& date) {
+    if (!date) return {};
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date->time_since_epoch()).count();
+    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms).date(), QLocale::ShortFormat);
+}
+
+QString describe(const DuplicateScanProgress& progress) {
+    switch (progress.phase) {
+    case DuplicateScanProgress::Phase::collecting:
+        return QObject::tr("Sammle Dateien: %1").arg(progress.done);
+    case DuplicateScanProgress::Phase::partialHash:
+        return QObject::tr("Vergleiche Anfänge: %1 von %2").arg(progress.done).arg(progress.total);
+    case DuplicateScanProgress::Phase::fullHash:
+        return QObject::tr("Vergleiche Inhalte: %1 von %2").arg(progress.done).arg(progress.total);
+    }
+    return {};
+}
+
+QString describe(const PhotoScanProgress& progress) {
+    return QObject::tr("Vergleiche Fotos: %1 von %2").arg(progress.done).arg(progress.total);
+}
+
+// The title row of a group, then its members in order, for either kind of group.
+template <class Group, class Member>
+void appendGroup(QList<QVariantMap>& rows, const Group& group, const std::vector<Member>& members,
+                 const QString& title, const QString& badge,
+                 const std::function<QString(const fs::path&)>& folder,
+                 const std::function<QString(const Member&)>& note) {
+    const QString id = QString::fromStdString(group.id);
+    // Title rows carry every role too, so a view's required properties are always given.
+    rows.append(QVariantMap{{QStringLiteral("rowId"), QStringLiteral("title:") + id},
+                            {QStringLiteral("isTitle"), true},
+                            {QStringLiteral("group"), id},
+                            {QStringLiteral("title"), title},
+                            {QStringLiteral("url"), QUrl()},
+                            {QStringLiteral("name"), QString()},
+                            {QStringLiteral("preview"), QString()},
+                            {QStringLiteral("icon"), QString()},
+                            {QStringLiteral("detail"), QString()},
+                            {QStringLiteral("sizeText"), QString()},
+                            {QStringLiteral("keeper"), QString()},
+                            {QStringLiteral("isOn"), false},
+                            {QStringLiteral("canSelect"), false}});
+    const auto keeper = group.selection.keeper();
+    for (const Member& member : members) {
+        const fs::path& url = member.item.url();
+        QStringList parts{folder(url.parent_path())};
+        if (const QString text = note(member); !text.isEmpty()) parts.append(text);
+        if (const QString date = dateText(member.created ? member.created : member.item.modified());
+            !date.isEmpty())
+            parts.append(date);
+        const QString path = QString::fromStdString(url.string());
+        rows.append(QVariantMap{
+            {QStringLiteral("rowId"), QStringLiteral("member:") + id + QLatin1Char(':') + path},
+            {QStringLiteral("isTitle"), false},
+            {QStringLiteral("group"), id},
+            {QStringLiteral("title"), QString()},
+            {QStringLiteral("url"), QUrl::fromLocalFile(path)},
+            {QStringLiteral("name"), QString::fromStdString(url.filename().string())},
+            {QStringLiteral("preview"), FilePreviews::source(url)},
+            {QStringLiteral("icon"), FileIcons::source(url, false)},
+            {QStringLiteral("detail"), parts.join(QStringLiteral(" - "))},
+            {QStringLiteral("sizeText"), QString::fromStdString(formattedBytes(member.item.size()))},
+            {QStringLiteral("keeper"), keeper == url ? badge : QString()},
+            {QStringLiteral("isOn"), group.selection.isSelected(url)},
+            {QStringLiteral("canSelect"), group.selection.removable().contains(url)}});
+    }
+}
+
+template <class Group> SelectionState stateOf(const std::vector<Group>& groups) {
+    const bool any = std::any_of(groups.begin(), groups.end(),
+                                 [](const Group& group) { return !group.selection.selected().empty(); });
+    if (!any) return SelectionState::none;
+    const bool all = std::all_of(groups.begin(), groups.end(),
+                                 [](const Group& group) { return group.selection.choosesAllButOne(); });
+    return all ? SelectionState::all : SelectionState::some;
+}
+
+template <class Group> bool canSelectAllOf(const std::vector<Group>& groups) {
+    return std::any_of(groups.begin(), groups.end(),
+                       [](const Group& group) { return !group.selection.choosesAllButOne(); });
+}
+
+} // namespace
+
+// The model.
+
+DuplicatesModel::Finders DuplicatesModel::Finders::live() {
+    return {.identical =
+                [](const fs::path& home, const DuplicateFinder::Progress& progress, std::stop_token stop) {
+                    return DuplicateFinder::scan(home, std::nullopt, minimumSize, progress, std::move(stop));
+                },
+            .photos =
+                [](const fs::path& home, const SimilarPhotoFinder::Progress& progress, std::stop_token stop) {
+                    return SimilarPhotoFinder::scan(home, std::nullopt, progress, std::move(stop));
+                }};
+}
+
+DuplicatesModel::DuplicatesModel(ScanContext context, IgnoreList* ignoreList, QObject* parent)
+    : DuplicatesModel(std::move(context), ignoreList, Finders::live(), parent) {}
+
+DuplicatesModel::DuplicatesModel(ScanContext context, IgnoreList* ignoreList, Finders finders,
+                                 QObject* parent)
+    : JobModel(parent), context_(std::move(context)), ignoreList_(ignoreList), finders_(std::move(finders)),
+      rows_(new RowList({"rowId", "isTitle", "group", "title", "url", "name", "preview", "icon", "detail",
+                         "sizeText", "keeper", "isOn", "canSelect"},
+                        this, "rowId")) {
+    QPointer<DuplicatesModel> self(this);
+    job().setOnFreshScan([self] {
+        if (self) self->setLastResult(std::nullopt);
+    });
+}
+
+DuplicatesModel::~DuplicatesModel() = default;
+
+QString DuplicatesModel::title(Mode mode) {
+    return mode == Mode::identical ? tr("Identische Dateien") : tr("Ähnliche Fotos");
+}
+
+// State.
+
+void DuplicatesModel::setMode(Mode mode) {
+    if (mode == mode_) return;
+    mode_ = mode;
+    emit modeChanged();
+    emit scannedChanged();
+    groupsChangedIn(mode_);
+}
+
+QString DuplicatesModel::modeName() const {
+    return mode_ == Mode::identical ? QStringLiteral("identical") : QStringLiteral("similarPhotos");
+}
+
+void DuplicatesModel::setModeName(const QString& name) {
+    setMode(name == QStringLiteral("similarPhotos") ? Mode::similarPhotos : Mode::identical);
+}
+
+void DuplicatesModel::setStatus(QString status) {
+    if (status == status_) return;
+    status_ = std::move(status);
+    emit statusChanged();
+}
+
+void DuplicatesModel::setScanned(Mode mode, bool scanned) {
+    if (hasScanned_.contains(mode) == scanned) return;
+    if (scanned)
+        hasScanned_.insert(mode);
+    else
+        hasScanned_.erase(mode);
+    emit scannedChanged();
+}
+
+void DuplicatesModel::setLastResult(std::optional<CleanupResult> result) {
+    lastResult_ = std::move(result);
+    emit lastResultChanged();
+}
+
+void DuplicatesModel::groupsChangedIn(Mode mode) {
+    if (mode != mode_) return;
+    rows_->reset(flatten());
+    emit groupsChanged();
+}
+
+int DuplicatesModel::groupCount() const {
+    return static_cast<int>(mode_ == Mode::identical ? duplicates_.size() : photos_.size());
+}
+
+// Scanning.
+
+ScanJob::Scan DuplicatesModel::scanAction(std::optional<Mode> mode) {
+    QPointer<DuplicatesModel> self(this);
+    return [self, mode](std::stop_token stop, ScanJob::Done done) {
+        if (!self) return done();
+        self->runScan(mode.value_or(self->mode_), std::move(stop), std::move(done));
+    };
+}
+
+void DuplicatesModel::runScan(Mode mode, std::stop_token stop, ScanJob::Done done) {
+    setStatus(tr("Sammle Dateien ..."));
+    scanningMode_ = mode;
+    // A finder reports every file; the GUI thread gets one step at a time, which shows the latest
+    // report, so a fast scan does not queue thousands of texts. A step that arrives after the
+    // model is gone is dropped with the mailbox.
+    // The text is made there too, only for the reports shown.
+    using Report = std::variant<DuplicateScanProgress, PhotoScanProgress>;
+    struct Latest {
+        std::mutex lock;
+        Report report;
+        bool posted = false;
+    };
+    QPointer<DuplicatesModel> self(this);
+    auto report = [self, mailbox = mailbox(), latest = std::make_shared<Latest>()](Report progress) {
+        std::lock_guard guard(latest->lock);
+        latest->report = progress;
+        if (latest->posted) return;
+        latest->posted = true;
+        mailbox->post([self, latest] {
+            Report shown;
+            {
+                std::lock_guard later(latest->lock);
+                shown = latest->report;
+                latest->posted = false;
+            }
+            if (self) self->setStatus(std::visit([](const auto& each) { return describe(each); }, shown));
+        });
+    };
+    struct Found {
+        std::vector<DuplicateGroup> duplicates;
+        std::vector<SimilarPhotoGroup> photos;
+    };
+    offThread(
+        [finders = finders_, home = context_.home, mode, stop, report] {
+            Found found;
+            if (mode == Mode::identical)
+                found.duplicates = finders.identical(
+                    home, [report](const DuplicateScanProgress& progress) { report(progress); }, stop);
+            else
+                found.photos = finders.photos(
+                    home, [report](const PhotoScanProgress& progress) { report(progress); }, stop);
+            return found;
+        },
+        [this, mode, stop, done](std::optional<Found> found) {
+            if (stop.stop_requested() || !found) return done();
+            if (mode == Mode::identical)
+                duplicates_ = std::move(found->duplicates);
+            else
+                photos_ = std::move(found->photos);
+            if (const auto scope = ignoreScope(mode))
+                exclude(*scope, mode);
+            else
+                groupsChangedIn(mode);
+            setScanned(mode, true);
+            done();
+        });
+}
+
+void DuplicatesModel::refreshAfterRestore() {
+    setLastResult(std::nullopt);
+    const bool rescan = isRunning() ? scanningMode_ == Mode::identical
+                                    : mode_ == Mode::identical && hasScanned_.contains(Mode::identical);
+    if (rescan) return startRescan();
+    // The identical result may list restored files as gone; the screen offers a fresh scan.
+    duplicates_.clear();
+    setScanned(Mode::identical, false);
+    groupsChangedIn(Mode::identical);
+}
+
+void DuplicatesModel::startRescan() {
+    job().start(scanAction(Mode::identical));
+}
+
+// Ignoring.
+
+std::optional<IgnoreScope> DuplicatesModel::ignoreScope(Mode mode) const {
+    if (!ignoreList_) return std::nullopt;
+    return IgnoreScope{ignoreList_,
+                       mode == Mode::identical ? IgnoreArea::duplicates : IgnoreArea::similarPhotos};
+}
+
+void DuplicatesModel::exclude(const IgnoreScope& scope, Mode mode) {
+    const auto ignored = [&scope](const fs::path& url) { return scope.list->ignores(url, scope.area); };
+    if (mode == Mode::identical) {
+        std::vector<DuplicateGroup> kept;
+        for (const DuplicateGroup& group : duplicates_)
+            if (auto rest = group.excluding(ignored)) kept.push_back(std::move(*rest));
+        duplicates_ = std::move(kept);
+    } else {
+        std::vector<SimilarPhotoGroup> kept;
+        for (const SimilarPhotoGroup& group : photos_)
+            if (auto rest = group.excluding(ignored)) kept.push_back(std::move(*rest));
+        photos_ = std::move(kept);
+    }
+    groupsChangedIn(mode);
+}
+
+void DuplicatesModel::ignore(const fs::path& url) {
+    const auto scope = ignoreScope(mode_);
+    if (!scope || isActing()) return;
+    scope->list->add(
+        IgnoredItem{scope->area, IgnoredItem::fileKey(url), url.filename().string(),
+                    (mode_ == Mode::identical ? tr("Duplikat") : tr("Ähnliches Foto")).toStdString()});
+    exclude(*scope, mode_);
+}
+
+void DuplicatesModel::ignoreFile(const QUrl& url) {
+    ignore(pathOf(url));
+}
+
+// Selection.
+
+void DuplicatesModel::toggleDuplicate(const std::string& group, const fs::path& url, bool on) {
+    const auto found = std::find_if(duplicates_.begin(), duplicates_.end(),
+                                    [&](const DuplicateGroup& each) { return each.id == group; });
+    if (found == duplicates_.end()) return;
+    found->selection.set(url, on);
+    groupsChangedIn(Mode::identical);
+}
+
+void DuplicatesModel::togglePhoto(const std::string& group, const fs::path& url, bool on) {
+    const auto found = std::find_if(photos_.begin(), photos_.end(),
+                                    [&](const SimilarPhotoGroup& each) { return each.id == group; });
+    if (found == photos_.end()) return;
+    found->selection.set(url, on);
+    groupsChangedIn(Mode::similarPhotos);
+}
+
+void DuplicatesModel::toggle(const QString& group, const QUrl& url, bool on) {
+    if (mode_ == Mode::identical)
+        toggleDuplicate(group.toStdString(), pathOf(url), on);
+    else
+        togglePhoto(group.toStdString(), pathOf(url), on);
+}
+
+void DuplicatesModel::changeSelections(const std::function<void(KeepSelection&)>& change) {
+    const auto each = [&change](auto& groups) {
+        for (auto& group : groups)
+            change(group.selection);
+    };
+    mode_ == Mode::identical ? each(duplicates_) : each(photos_);
+    groupsChangedIn(mode_);
+}
+
+void DuplicatesModel::selectAll() {
+    changeSelections([](KeepSelection& selection) { selection.selectAllButOne(); });
+}
+
+void DuplicatesModel::deselectAll() {
+    changeSelections([](KeepSelection& selection) { selection.deselectAll(); });
+}
+
+std::vector<GroupRemoval> DuplicatesModel::chosenRemovals() const {
+    std::vector<GroupRemoval> out;
+    const auto add = [&out](const auto& members, std::vector<ScanItem> removing) {
+        if (removing.empty()) return;
+        GroupRemoval removal{std::move(removing), {}};
+        for (const auto& member : members)
+            removal.members.push_back(member.item);
+        out.push_back(std::move(removal));
+    };
+    if (mode_ == Mode::identical)
+        for (const DuplicateGroup& group : duplicates_)
+            add(group.files, group.freedItems(group.selection.selected()));
+    else
+        for (const SimilarPhotoGroup& group : photos_)
+            add(group.photos, group.selectedItems());
+    return out;
+}
+
+std::vector<ScanItem> DuplicatesModel::selectedItems() const {
+    std::vector<ScanItem> items;
+    for (const GroupRemoval& removal : chosenRemovals())
+        items.insert(items.end(), removal.removing.begin(), removal.removing.end());
+    return items;
+}
+
+std::int64_t DuplicatesModel::selectedSize() const {
+    std::int64_t sum = 0;
+    for (const ScanItem& item : selectedItems())
+        sum += item.size();
+    return sum;
+}
+
+std::string DuplicatesModel::selectionState() const {
+    const SelectionState state = mode_ == Mode::identical ? stateOf(duplicates_) : stateOf(photos_);
+    return std::string(toString(state));
+}
+
+bool DuplicatesModel::canSelectAll() const {
+    return mode_ == Mode::identical ? canSelectAllOf(duplicates_) : canSelectAllOf(photos_);
+}
+
+QString DuplicatesModel::cleanTitle() const {
+    return tr("In den Papierkorb (") + QString::fromStdString(formattedBytes(selectedSize())) +
+           QStringLiteral(")");
+}
+
+QVariantMap DuplicatesModel::resultContent() const {
+    if (!lastResult_) return {};
+    return ResultBanner::content(*lastResult_, context_.home);
+}
+
+QList<QVariantMap> DuplicatesModel::flatten() const {
+    QList<QVariantMap> rows;
+    // Copies gather in few folders, and the display path settles links on the disk: once a folder.
+    std::map<fs::path, QString> folders;
+    const auto folder = [&](const fs::path& path) {
+        auto [at, added] = folders.try_emplace(path);
+        if (added) at->second = QString::fromStdString(context_.displayPath(path));
+        return at->second;
+    };
+    if (mode_ == Mode::identical) {
+        for (const DuplicateGroup& group : duplicates_) {
+            QString title = objects(static_cast<qint64>(group.files.size())) + tr(", je ");
+            if (!group.files.empty())
+                title += QString::fromStdString(formattedBytes(group.files.front().item.size()));
+            appendGroup<DuplicateGroup, DuplicateFile>(
+                rows, group, group.files, title, tr("Original"), folder, [](const DuplicateFile& file) {
+                    return file.clone ? tr("APFS-Klon, teilt den Speicher") : QString();
+                });
+        }
+    } else {
+        for (const SimilarPhotoGroup& group : photos_)
+            appendGroup<SimilarPhotoGroup, SimilarPhoto>(
+                rows, group, group.photos, tr("Serie mit %1 Fotos").arg(group.photos.size()),
+                tr("Bestes Foto"), folder, [](const SimilarPhoto& photo) {
+                    return QStringLiteral("%1 x %2").arg(photo.pixelWidth).arg(photo.pixelHeight);
+                });
+    }
+    return rows;
+}
+
+// Removing.
+
+ConfirmedAction DuplicatesModel::confirmedClean() {
+    std::vector<GroupRemoval> removals = chosenRemovals();
+    std::int64_t count = 0;
+    std::int64_t total = 0;
+    for (const GroupRemoval& removal : removals)
+        for (const ScanItem& item : removal.removing) {
+            ++count;
+            total += item.size();
+        }
+    Confirmation confirmation(
+        objects(count) + QStringLiteral(" (") + QString::fromStdString(formattedBytes(total)) +
+            tr(") in den Papierkorb legen?"),
+        tr("Von jeder Gruppe bleibt mindestens ein Exemplar stehen. Alles lässt sich aus "
+           "dem Papierkorb wiederherstellen."),
+        std::nullopt, tr("In den Papierkorb"), false);
+    QPointer<DuplicatesModel> self(this);
+    return ConfirmedAction{std::move(confirmation), [self, removals = std::move(removals)] {
+                               if (self) self->clean(removals);
+                           }};
+}
+
+void DuplicatesModel::askToClean(ConfirmationPrompt* prompt) {
+    if (!prompt) return;
+    QPointer<DuplicatesModel> self(this);
+    prompt->ask(confirmedClean(), [self] { return !self || self->isBusy(); });
+}
+
+void DuplicatesModel::clean(std::vector<GroupRemoval> removals) {
+    if (removals.empty()) return;
+    QPointer<DuplicatesModel> self(this);
+    job().act(
+        [self, removals = std::move(removals)](ScanJob::Done done) {
+            if (!self) return done();
+            self->offThread(
+                [context = self->context_, removals] {
+                    // The list may be old: settle it against the disk right before anything moves.
+                    KeeperPlan plan = KeeperCheck::plan(context.home, removals);
+                    CleanupResult result;
+                    if (!plan.items.empty()) {
+                        ScanContextRemoval::Request request;
+                        request.items = std::move(plan.items);
+                        request.area = AppArea::duplicates;
+                        result = ScanContextRemoval::remove(context, request);
+                    }
+                    result.failed.insert(result.failed.end(), plan.heldBack.begin(), plan.heldBack.end());
+                    return result;
+                },
+                [self, done](std::optional<CleanupResult> result) {
+                    if (self && result) self->setLastResult(std::move(result));
+                    done();
+                });
+        },
+        scanAction());
+}
+
+} // namespace kestrane::ui

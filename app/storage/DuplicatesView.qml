@@ -1,0 +1,212 @@
+// The kit comes first: QtQuick has a Palette type of its own that would hide the kit's.
+import Kestrane.Kit
+import Kestrane.Storage
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// Duplicates: identical files or similar photos of the user's own folders, group by group with a
+// thumbnail of every member and a mark on the copy that stays; the chosen copies go to the Trash
+// after a confirmation.
+Item {
+    id: screen
+
+    // A DuplicatesModel.
+    required property QtObject model
+    property QtObject theme: Theme
+
+    readonly property bool identical: screen.model.mode === "identical"
+    readonly property string content: {
+        if (screen.model.isRunning)
+            return "scanning";
+        if (!screen.model.shownScanned)
+            return "start";
+        return screen.model.groupCount > 0 ? "list" : "empty";
+    }
+
+    objectName: "duplicatesView"
+
+    ConfirmationPrompt {
+        id: ownPrompt
+    }
+    ConfirmationSheet {
+        objectName: "confirmationPopup"
+        prompt: ownPrompt
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ModuleHeader {
+            Layout.fillWidth: true
+            title: qsTr("Duplikate")
+            intro: qsTr("Gleiche Dateien und ähnliche Fotos in deinen eigenen Ordnern. Ein Exemplar jeder Gruppe bleibt immer stehen; Projekte, Git-Repositories, Paketordner wie node_modules und die Mediatheken von Musik und TV bleiben außen vor.")
+
+            ScanButton {
+                objectName: "rescanButton"
+                visible: screen.model.shownScanned || screen.model.isRunning
+                title: qsTr("Erneut scannen")
+                isScanning: screen.model.isRunning
+                isActing: screen.model.isActing
+                onScanRequested: screen.model.scan()
+                onCancelRequested: screen.model.cancel()
+            }
+            PrimaryActionStyle {
+                objectName: "cleanButton"
+                visible: screen.model.shownScanned && !screen.model.isRunning
+                compact: true
+                text: screen.model.cleanTitle
+                enabled: screen.model.selectedSize > 0 && !screen.model.isBusy
+                busy: screen.model.isActing
+                onClicked: screen.model.askToClean(ownPrompt)
+            }
+        }
+
+        // The mode picker: two segments, usable while a scan runs, not while a clean-up does.
+        Rectangle {
+            objectName: "modePicker"
+            Layout.leftMargin: 22
+            Layout.bottomMargin: 10
+            Layout.preferredWidth: 320
+            Layout.preferredHeight: 28
+            radius: 7
+            color: Qt.alpha(Palette.text, 0.06)
+            border.color: Palette.hairline
+            enabled: !screen.model.isActing
+            opacity: enabled ? 1 : 0.5
+
+            Row {
+                anchors.fill: parent
+                anchors.margins: 2
+
+                Repeater {
+                    model: [{
+                            "mode": "identical",
+                            "title": qsTr("Identische Dateien")
+                        }, {
+                            "mode": "similarPhotos",
+                            "title": qsTr("Ähnliche Fotos")
+                        }]
+
+                    delegate: AbstractButton {
+                        id: segment
+
+                        required property var modelData
+
+                        objectName: "mode." + segment.modelData.mode
+                        width: parent.width / 2
+                        height: parent.height
+                        checked: screen.model.mode === segment.modelData.mode
+                        Accessible.role: Accessible.RadioButton
+                        Accessible.name: segment.modelData.title
+                        onClicked: screen.model.mode = segment.modelData.mode
+                        background: Rectangle {
+                            radius: 5
+                            color: segment.checked ? Qt.alpha(screen.theme.accent, 0.28) : "transparent"
+                        }
+                        contentItem: Text {
+                            text: segment.modelData.title
+                            color: Palette.text
+                            font.pixelSize: 12
+                            font.weight: segment.checked ? Font.DemiBold : Font.Normal
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                            elide: Text.ElideRight
+                        }
+                    }
+                }
+            }
+        }
+        PromptNotice {
+            Layout.fillWidth: true
+            prompt: ownPrompt
+            theme: screen.theme
+        }
+        CleanupResultBanner {
+            objectName: "resultBanner"
+            Layout.fillWidth: true
+            visible: screen.model.hasResult
+            Layout.preferredHeight: visible ? implicitHeight : 0
+            theme: screen.theme
+            content: screen.model.resultContent
+            onDismissed: screen.model.dismissResult()
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            Column {
+                objectName: "scanProgress"
+                anchors.centerIn: parent
+                visible: screen.content === "scanning"
+                spacing: 10
+
+                Spinner {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    running: parent.visible
+                    size: 40
+                }
+                Text {
+                    objectName: "statusText"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: screen.model.status
+                    color: Palette.secondaryText
+                    font.pixelSize: 13
+                }
+            }
+            EmptyStateView {
+                objectName: "emptyState"
+                anchors.fill: parent
+                visible: screen.content === "empty"
+                symbol: "sparkles"
+                text: screen.identical ? qsTr("Keine Duplikate gefunden.") : qsTr("Keine ähnlichen Fotos gefunden.")
+            }
+            ScanStart {
+                objectName: "scanStart"
+                anchors.fill: parent
+                visible: screen.content === "start"
+                symbol: screen.identical ? "square.on.square" : "photo.on.rectangle"
+                title: screen.identical ? qsTr("Duplikate finden") : qsTr("Ähnliche Fotos finden")
+                text: screen.identical ? qsTr("Sucht in deinen eigenen Ordnern nach gleichen Dateien. Ein Exemplar jeder Gruppe bleibt immer stehen.") : qsTr("Sucht in deinen eigenen Ordnern nach ähnlichen Fotos. Ein Foto jeder Gruppe bleibt immer stehen.")
+                buttonTitle: qsTr("Scannen")
+                isDisabled: screen.model.isActing
+                onTriggered: screen.model.scan()
+            }
+
+            ColumnLayout {
+                anchors.fill: parent
+                visible: screen.content === "list"
+                spacing: 0
+
+                SelectionBar {
+                    Layout.fillWidth: true
+                    list: "duplicates"
+                    selectionState: screen.model.selectionState
+                    canSelectAll: screen.model.canSelectAll
+                    onSelectAll: screen.model.selectAll()
+                    onDeselectAll: screen.model.deselectAll()
+                }
+                ListView {
+                    id: list
+                    objectName: "groupList"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.leftMargin: 14
+                    Layout.rightMargin: 14
+                    clip: true
+                    model: screen.model.rows
+                    boundsBehavior: Flickable.StopAtBounds
+                    ScrollBar.vertical: ScrollBar {}
+
+                    delegate: DuplicateRow {
+                        width: ListView.view.width
+                        screenModel: screen.model
+                        theme: screen.theme
+                    }
+                }
+            }
+        }
+    }
+}

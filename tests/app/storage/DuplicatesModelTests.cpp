@@ -1,0 +1,289 @@
+// The duplicates model: real scans of a fixture home and a clean-up that keeps every keeper, even
+// one that changed after the scan, and scripted finders for the states between the two modes.
+#include "app/core/IgnoreList.h"
+#include "app/core/settings/UserDefaults.h"
+#include "app/storage/DuplicatesModel.h"
+#include "tests/app/storage/StorageFixture.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/support/gui/QmlHarness.h"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+
+namespace kestrane::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::QmlHarness;
+using Mode = DuplicatesModel::Mode;
+
+void write(const fs::path& file, const std::string& content) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+// An older keeper in Archive and a newer copy in Inbox, for each content.
+void pair(const fs::path& home, const std::string& name, char fill) {
+    write(home / "Archive" / name, std::string(6000, fill));
+    fs::last_write_time(home / "Archive" / name, fs::file_time_type::clock::now() - 72h);
+    write(home / "Inbox" / name, std::string(6000, fill));
+}
+
+// A finder group over paths that need not exist; the first is the keeper.
+DuplicateGroup group(const std::string& id, const std::vector<fs::path>& urls, bool preselect = true) {
+    DuplicateGroup out{id, {}, KeepSelection({}, {}, false)};
+    for (const fs::path& url : urls)
+        out.files.push_back({ScanItem(url, 4096), std::nullopt, std::nullopt});
+    out.selection = KeepSelection(urls, {urls.begin(), urls.end()}, preselect);
+    return out;
+}
+
+SimilarPhotoGroup photoGroup(const std::string& id, const std::vector<fs::path>& urls) {
+    SimilarPhotoGroup out{id, {}, KeepSelection({}, {}, false)};
+    for (const fs::path& url : urls)
+        out.photos.push_back({ScanItem(url, 8192), std::nullopt, 640, 480});
+    out.selection = KeepSelection(urls, {urls.begin(), urls.end()}, false);
+    return out;
+}
+
+struct World : storagetest::StorageWorld {
+    testing::TempDir settings{"settings"};
+    std::unique_ptr<UserDefaults> defaults =
+        std::make_unique<UserDefaults>(settings.path() / "defaults.json");
+    std::unique_ptr<IgnoreList> ignoreList = std::make_unique<IgnoreList>(*defaults);
+
+    bool settled(DuplicatesModel& model) {
+        return QmlHarness::waitFor([&] { return !model.isBusy(); }, 30s);
+    }
+    std::vector<std::string> members(const DuplicatesModel& model) const {
+        std::vector<std::string> out;
+        for (const DuplicateGroup& each : model.duplicates())
+            for (const DuplicateFile& file : each.files)
+                out.push_back(file.item.url().lexically_relative(home()).string());
+        return out;
+    }
+};
+
+// Scripted finders: the groups given, or a scan that holds until it is stopped or let go.
+struct Scripted {
+    std::vector<DuplicateGroup> duplicates;
+    std::vector<SimilarPhotoGroup> photos;
+    std::shared_ptr<std::atomic<bool>> hold = std::make_shared<std::atomic<bool>>(false);
+
+    DuplicatesModel::Finders finders() const {
+        const auto wait = [hold = hold](const std::stop_token& stop) {
+            while (*hold && !stop.stop_requested())
+                std::this_thread::sleep_for(2ms);
+        };
+        return {.identical =
+                    [this, wait](const fs::path&, const DuplicateFinder::Progress& progress,
+                                 std::stop_token stop) {
+                        progress({DuplicateScanProgress::Phase::fullHash, 1, 3});
+                        wait(stop);
+                        return stop.stop_requested() ? std::vector<DuplicateGroup>{} : duplicates;
+                    },
+                .photos =
+                    [this, wait](const fs::path&, const SimilarPhotoFinder::Progress& progress,
+                                 std::stop_token stop) {
+                        progress({2, 5});
+                        wait(stop);
+                        return stop.stop_requested() ? std::vector<SimilarPhotoGroup>{} : photos;
+                    }};
+    }
+};
+
+TEST(DuplicatesModel, SelectAllAndCleanLeavesEveryKeeperAndAStaleGroupKeepsItsCopy) {
+    World world;
+    pair(world.home(), "a.bin", 'a');
+    pair(world.home(), "b.bin", 'b');
+    pair(world.home(), "c.bin", 'c');
+    DuplicatesModel model(world.context, world.ignoreList.get());
+    model.scan();
+    ASSERT_TRUE(world.settled(model));
+    ASSERT_TRUE(model.hasScanned().contains(Mode::identical));
+    EXPECT_EQ(world.members(model).size(), 6u);
+    // The older file of each pair is the one that stays.
+    for (const DuplicateGroup& each : model.duplicates())
+        EXPECT_EQ(each.selection.keeper()->parent_path().filename(), "Archive");
+
+    model.selectAll();
+    EXPECT_EQ(model.selectionState(), "all");
+    EXPECT_FALSE(model.canSelectAll());
+    ConfirmedAction confirmed = model.confirmedClean();
+    EXPECT_TRUE(confirmed.confirmation.title().startsWith(QStringLiteral("3 Objekte (")));
+    // After the scan one keeper goes and another becomes a link to its own copy.
+    fs::remove(world.home() / "Archive/a.bin");
+    fs::remove(world.home() / "Archive/b.bin");
+    fs::create_symlink(world.home() / "Inbox/b.bin", world.home() / "Archive/b.bin");
+    confirmed.run();
+    ASSERT_TRUE(world.settled(model));
+
+    ASSERT_TRUE(model.lastResult().has_value());
+    std::vector<std::string> trashed;
+    for (const ScanItem& item : model.lastResult()->trashed)
+        trashed.push_back(item.url().lexically_relative(world.home()).string());
+    EXPECT_EQ(trashed, std::vector<std::string>{"Inbox/c.bin"});
+    std::vector<std::string> heldBack;
+    for (const FailedItem& failed : model.lastResult()->failed)
+        heldBack.push_back(failed.item.url().filename().string() + ": " + failed.message);
+    EXPECT_EQ(heldBack, (std::vector<std::string>{"a.bin: " + KeeperCheck::noKeeperText(),
+                                                  "b.bin: " + KeeperCheck::noKeeperText()}));
+    EXPECT_TRUE(fs::exists(world.home() / "Inbox/a.bin"));
+    EXPECT_TRUE(fs::exists(world.home() / "Inbox/b.bin"));
+    EXPECT_TRUE(fs::exists(world.home() / "Archive/c.bin"));
+    EXPECT_FALSE(fs::exists(world.home() / "Inbox/c.bin"));
+    // The rescan after the clean-up keeps the banner.
+    EXPECT_TRUE(model.duplicates().empty());
+    EXPECT_TRUE(model.hasResult());
+    // The banner names what stayed.
+    QStringList lines;
+    for (const QVariant& line : model.resultContent().value(QStringLiteral("lines")).toList())
+        lines.append(line.toMap().value(QStringLiteral("text")).toString());
+    EXPECT_TRUE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("a.bin: Nicht entfernt")))
+        << lines.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(DuplicatesModel, ACopyEditedAfterTheScanStays) {
+    World world;
+    pair(world.home(), "a.bin", 'a');
+    DuplicatesModel model(world.context, world.ignoreList.get());
+    model.scan();
+    ASSERT_TRUE(world.settled(model));
+    ASSERT_EQ(model.duplicates().size(), 1u);
+    ConfirmedAction confirmed = model.confirmedClean();
+    std::ofstream(world.home() / "Inbox/a.bin", std::ios::app) << std::string(9000, 'x');
+    confirmed.run();
+    ASSERT_TRUE(world.settled(model));
+    ASSERT_EQ(model.lastResult()->failed.size(), 1u);
+    EXPECT_EQ(model.lastResult()->failed.front().message, KeeperCheck::changedText());
+    EXPECT_TRUE(model.lastResult()->trashed.empty());
+    EXPECT_TRUE(fs::exists(world.home() / "Inbox/a.bin"));
+}
+
+TEST(DuplicatesModel, EachModeKeepsItsOwnResultAndACancelledScanChangesNoResult) {
+    World world;
+    Scripted script;
+    script.duplicates = {group("d1", {"/h/a", "/h/b"})};
+    script.photos = {photoGroup("/h/p1", {"/h/p1", "/h/p2", "/h/p3"})};
+    DuplicatesModel model(world.context, world.ignoreList.get(), script.finders());
+    model.scan();
+    ASSERT_TRUE(world.settled(model));
+
+    model.setMode(Mode::similarPhotos);
+    EXPECT_FALSE(model.shownScanned());
+    EXPECT_EQ(model.selectionState(), "none");
+    EXPECT_FALSE(model.canSelectAll());
+    model.scan();
+    ASSERT_TRUE(world.settled(model));
+    EXPECT_EQ(model.duplicates().size(), 1u);
+    EXPECT_EQ(model.hasScanned(), (std::set<Mode>{Mode::identical, Mode::similarPhotos}));
+    // No photo is chosen until the user chooses.
+    EXPECT_EQ(model.selectedItems().size(), 0u);
+    EXPECT_EQ(model.rows()->rows().at(1).value(QStringLiteral("keeper")).toString(),
+              QStringLiteral("Bestes Foto"));
+    EXPECT_EQ(model.rows()->rows().at(0).value(QStringLiteral("title")).toString(),
+              QStringLiteral("Serie mit 3 Fotos"));
+    model.togglePhoto("/h/p1", "/h/p2", true);
+    EXPECT_EQ(model.selectionState(), "some");
+    EXPECT_TRUE(model.confirmedClean().confirmation.title().startsWith(QStringLiteral("1 Objekt (")));
+
+    *script.hold = true;
+    model.setMode(Mode::identical);
+    script.duplicates.clear();
+    model.scan();
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] { return model.statusText() == QStringLiteral("Vergleiche Inhalte: 1 von 3"); }));
+    model.cancel();
+    ASSERT_TRUE(world.settled(model));
+    EXPECT_EQ(model.duplicates().size(), 1u);
+    EXPECT_EQ(model.scanningMode(), Mode::identical);
+    EXPECT_EQ(model.statusText(), QStringLiteral("Vergleiche Inhalte: 1 von 3"));
+}
+
+TEST(DuplicatesModel, IgnoringDropsTheFileAndAGroupLeftWithOne) {
+    World world;
+    Scripted script;
+    const fs::path folder = world.home() / "Keep";
+    script.duplicates = {group("two", {world.home() / "x1", world.home() / "x2"}),
+                         group("three", {world.home() / "y1", world.home() / "y2", world.home() / "y3"}),
+                         group("inside", {world.home() / "z1", folder / "z2", folder / "z3"})};
+    DuplicatesModel model(world.context, world.ignoreList.get(), script.finders());
+    model.scan();
+    ASSERT_TRUE(world.settled(model));
+
+    model.ignore(world.home() / "x2");
+    model.ignore(world.home() / "y3");
+    std::vector<std::string> left;
+    for (const DuplicateGroup& each : model.duplicates())
+        left.push_back(each.id + ":" + std::to_string(each.files.size()));
+    EXPECT_EQ(left, (std::vector<std::string>{"three:2", "inside:3"}));
+
+    // A folder on the list hides what lies below it from the next scan.
+    world.ignoreList->add(
+        IgnoredItem{IgnoreArea::duplicates, IgnoredItem::fileKey(folder), "Keep", "Ordner"});
+    model.scan();
+    ASSERT_TRUE(world.settled(model));
+    left.clear();
+    for (const DuplicateGroup& each : model.duplicates())
+        left.push_back(each.id + ":" + std::to_string(each.files.size()));
+    EXPECT_EQ(left, std::vector<std::string>{"three:2"});
+
+    // Without a list nothing is ignored.
+    DuplicatesModel unlisted(world.context, nullptr, script.finders());
+    unlisted.scan();
+    ASSERT_TRUE(world.settled(unlisted));
+    unlisted.ignore(world.home() / "x2");
+    EXPECT_EQ(unlisted.duplicates().size(), 3u);
+}
+
+// What a restore from the Trash does, by the model's state at that moment.
+TEST(DuplicatesModel, ARestoreRescansOnlyAShownOrRunningIdenticalScan) {
+    struct Case {
+        const char* name;
+        Mode mode;
+        std::optional<Mode> running;
+        bool rescans;
+    };
+    for (const Case& each : {Case{"idle identical", Mode::identical, std::nullopt, true},
+                             Case{"idle photos", Mode::similarPhotos, std::nullopt, false},
+                             Case{"identical running", Mode::similarPhotos, Mode::identical, true},
+                             Case{"photos running", Mode::identical, Mode::similarPhotos, false}}) {
+        SCOPED_TRACE(each.name);
+        World world;
+        Scripted script;
+        script.duplicates = {group("d1", {"/h/a", "/h/b"})};
+        script.photos = {photoGroup("/h/p1", {"/h/p1", "/h/p2"})};
+        DuplicatesModel model(world.context, world.ignoreList.get(), script.finders());
+        for (Mode mode : {Mode::similarPhotos, Mode::identical}) {
+            model.job().start(model.scanAction(mode));
+            ASSERT_TRUE(world.settled(model));
+        }
+        model.setLastResult(CleanupResult());
+        model.setMode(each.mode);
+        *script.hold = true;
+        if (each.running) {
+            model.job().start(model.scanAction(*each.running));
+            const QString progress = *each.running == Mode::identical
+                                         ? QStringLiteral("Vergleiche Inhalte: 1 von 3")
+                                         : QStringLiteral("Vergleiche Fotos: 2 von 5");
+            ASSERT_TRUE(QmlHarness::waitFor([&] { return model.statusText() == progress; }));
+        }
+        script.duplicates = {group("d2", {"/h/c", "/h/d"})};
+
+        model.refreshAfterRestore();
+        EXPECT_FALSE(model.lastResult().has_value());
+        *script.hold = false;
+        ASSERT_TRUE(world.settled(model));
+        EXPECT_EQ(model.hasScanned().contains(Mode::identical), each.rescans);
+        EXPECT_EQ(model.duplicates().empty() ? "" : model.duplicates().front().id, each.rescans ? "d2" : "");
+        EXPECT_EQ(model.photos().size(), 1u);
+    }
+}
+
+} // namespace
+} // namespace kestrane::ui
