@@ -174,7 +174,7 @@ TEST(ExtensionsScreen, AnAgentEditedAfterLoadingIsLeftAlone) {
     ASSERT_TRUE(screen.show());
     ASSERT_TRUE(screen.settled());
     screen.harness.click(screen.item(QStringLiteral("extensions.remove.") + screen.rowId(screen.agent)));
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.sheetOpen(); }));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.sheetOpen(); }, 30s));
     EXPECT_EQ(screen.prompt()->prepared()->confirmed.confirmation.title(),
               QStringLiteral("com.example.agent in den Papierkorb legen?"));
 

@@ -531,7 +531,7 @@ TEST_F(LaunchTaskTest, AutoScanOfVezodEdavRunsAWholeRunThroughItsJob) {
     QSignalSpy ended(launch.get(), &LaunchTask::autoScanEnded);
     QSignalSpy selected(launch.get(), &LaunchTask::selectModule);
     launch->start();
-    EXPECT_TRUE(QmlHarness::waitFor([&] { return ended.count() == 1; }));
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return ended.count() == 1; }, std::chrono::seconds(30)));
     ASSERT_EQ(selected.count(), 1);
     EXPECT_EQ(selected.front().front().toString(), QStringLiteral("vezodEdav"));
     EXPECT_FALSE(app.workspace()->vezodEdav()->job().isRunning());

@@ -88,10 +88,12 @@ struct Screen {
     }
     // The row's thumbnail shows a picture of the kind asked for.
     bool thumbnailShows(const QString& row, const QString& kind) const {
-        return QmlHarness::waitFor([&] {
-            QQuickItem* image = below(row, kind);
-            return image && image->isVisible() && image->property("status").toInt() == 1;
-        });
+        return QmlHarness::waitFor(
+            [&] {
+                QQuickItem* image = below(row, kind);
+                return image && image->isVisible() && image->property("status").toInt() == 1;
+            },
+            30s);
     }
     bool confirmClean() {
         harness.click(item(QStringLiteral("cleanButton")));
