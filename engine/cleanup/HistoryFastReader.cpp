@@ -94,17 +94,11 @@ private:
     std::size_t at_ = 0;
 };
 
-class Reader {
+// Walks one parsed value beside its text.
+class Walker {
 public:
-    Reader(std::string_view text, Events& events) : cursor_(text), events_(events) {}
+    Walker(std::string_view text, Events& events) : cursor_(text), events_(events) {}
 
-    bool document(dom::element root) {
-        dom::object object;
-        if (root.get_object().get(object)) return false;
-        return members(object);
-    }
-
-private:
     bool members(dom::object object) {
         events_.startObject();
         cursor_.bracket();
@@ -167,8 +161,152 @@ private:
         return false;
     }
 
+private:
     Cursor cursor_;
     Events& events_;
+};
+
+// A parsed document holds several times the memory of its text, so the top-level object and its
+// arrays are read here, and the parser sees one of their values at a time: the largest of them,
+// not the whole file, sets what it holds. What lies between those values is checked here.
+class Reader {
+public:
+    Reader(std::string_view text, std::size_t capacity, Events& events)
+        : text_(text), capacity_(capacity), events_(events) {}
+
+    bool document() {
+        skipSpace();
+        if (!expect('{')) return false;
+        events_.startObject();
+        skipSpace();
+        if (!expect('}')) {
+            do {
+                skipSpace();
+                if (at_ >= text_.size() || text_[at_] != '"') return false;
+                std::string_view key;
+                if (!parse(extent(),
+                           [&](dom::element element) { return element.get_string().get(key) == 0; }))
+                    return false;
+                events_.key(key);
+                skipSpace();
+                if (!expect(':')) return false;
+                skipSpace();
+                if (!member()) return false;
+                skipSpace();
+            } while (expect(','));
+            if (!expect('}')) return false;
+        }
+        events_.endObject();
+        skipSpace();
+        return at_ == text_.size();
+    }
+
+private:
+    bool member() {
+        if (!expect('[')) return one(extent());
+        events_.startArray();
+        skipSpace();
+        if (!expect(']')) {
+            do {
+                skipSpace();
+                const std::string_view text = extent();
+                if (!text.empty() && text.front() == '{' && events_.wantsObjectText()) {
+                    // The entry's own text is the slice; the walker then need not look for it.
+                    if (!parse(text, [&](dom::element element) {
+                            dom::object object;
+                            if (element.get_object().get(object)) return false;
+                            events_.objectText(text);
+                            return Walker(text, events_).members(object);
+                        }))
+                        return false;
+                } else if (!one(text)) {
+                    return false;
+                }
+                skipSpace();
+            } while (expect(','));
+            if (!expect(']')) return false;
+        }
+        events_.endArray();
+        return true;
+    }
+
+    bool one(std::string_view text) {
+        return parse(text, [&](dom::element element) { return Walker(text, events_).value(element); });
+    }
+
+    template <typename Use> bool parse(std::string_view text, Use use) {
+        if (text.empty()) return false;
+        dom::element element;
+        // The slice lies inside the text, so the room after the text's end is after it too.
+        const std::size_t room = capacity_ - static_cast<std::size_t>(text.data() - text_.data());
+        if (room < text.size() + simdjson::SIMDJSON_PADDING) return false;
+        if (parser_.parse(text.data(), text.size(), false).get(element)) return false;
+        return use(element);
+    }
+
+    // The next value's text as far as its brackets and quotes say; the parser judges the rest.
+    std::string_view extent() {
+        const std::size_t start = at_;
+        int depth = 0;
+        while (at_ < text_.size()) {
+            const char c = text_[at_];
+            if (c == '"') {
+                if (!skipString()) break;
+                if (depth == 0) break;
+                continue;
+            }
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']' || c == ',' || space(c)) {
+                if (depth == 0) break;
+                if (c == '}' || c == ']') {
+                    if (--depth == 0) {
+                        ++at_;
+                        break;
+                    }
+                }
+            }
+            ++at_;
+        }
+        return text_.substr(start, at_ - start);
+    }
+
+    bool skipString() {
+        std::size_t from = at_ + 1;
+        while (from < text_.size()) {
+            const void* found = std::memchr(text_.data() + from, '"', text_.size() - from);
+            if (found == nullptr) break;
+            const auto end = static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
+            std::size_t backslashes = 0;
+            while (text_[end - 1 - backslashes] == '\\')
+                ++backslashes;
+            if (backslashes % 2 == 0) {
+                at_ = end + 1;
+                return true;
+            }
+            from = end + 1;
+        }
+        at_ = text_.size();
+        return false;
+    }
+
+    static bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    void skipSpace() {
+        while (at_ < text_.size() && space(text_[at_]))
+            ++at_;
+    }
+    bool expect(char c) {
+        if (at_ >= text_.size() || text_[at_] != c) return false;
+        ++at_;
+        return true;
+    }
+
+    std::string_view text_;
+    std::size_t capacity_;
+    Events& events_;
+    std::size_t at_ = 0;
+    // One parser for the whole read: its buffers grow to the largest value and are reused.
+    dom::parser parser_;
 };
 
 } // namespace
@@ -179,13 +317,8 @@ std::size_t padding() {
 
 bool read(std::string_view text, std::size_t capacity, Events& events) {
     if (capacity < text.size() + simdjson::SIMDJSON_PADDING) return false;
-    // A parser of its own: its index of the text is as large as a large history, and is not
-    // worth keeping between reads that are seconds or hours apart.
-    dom::parser parser;
-    dom::element root;
-    if (parser.parse(text.data(), text.size(), false).get(root)) return false;
-    Reader reader(text, events);
-    return reader.document(root);
+    Reader reader(text, capacity, events);
+    return reader.document();
 }
 
 } // namespace kestrane::HistoryFastReader
