@@ -575,7 +575,7 @@ private:
 HistoryDecoder::Result HistoryDecoder::decode(std::string_view text, std::size_t capacity) {
     // Whatever the fast reader does not read as plain valid JSON is read again by the JSON
     // library, which has the last word.
-    if (HistoryFastReader::runs() && capacity >= text.size() + HistoryFastReader::padding()) {
+    if (capacity >= text.size() + HistoryFastReader::padding()) {
         Handler handler;
         FastEvents events(handler);
         if (HistoryFastReader::read(text, capacity, events)) return handler.finish(true);

@@ -28,8 +28,6 @@ public:
     virtual void objectText(std::string_view text) = 0;
 };
 
-// Whether this processor runs the reader; when not, read() must not be called.
-bool runs();
 // Bytes of room the reader needs after the text.
 std::size_t padding();
 // Reads a document whose top level is an object, with `capacity` bytes readable from
