@@ -58,7 +58,7 @@ Item {
         anchors.right: parent.right
         anchors.top: parent.top
         title: qsTr("Deinstallation")
-        intro: qsTr("Programme vollständig entfernen oder zurücksetzen, mit allem, was sie außerhalb ihres Pakets hinterlassen.")
+        intro: qsTr("Programme vollständig entfernen, samt Einstellungen, Caches und Containern.")
 
         // Shows the app browser or the orphan list; the count once a usable search has run.
         SegmentedSwitch {
@@ -73,6 +73,32 @@ Item {
             prompt: qsTr("Programme durchsuchen")
             boundText: view.filter
             onEdited: text => view.filter = text
+        }
+        // A reload keeps the list on screen; only this button waits for it.
+        ToolButton {
+            id: reloadButton
+            objectName: "reloadButton"
+            implicitWidth: 28
+            implicitHeight: 28
+            padding: 6
+            hoverEnabled: true
+            opacity: enabled ? 1 : 0.4
+            enabled: !view.model.isBusy && !view.model.isSearchingOrphans && !ownPrompt.isPreparing
+            ToolTip.visible: hovered
+            ToolTip.text: qsTr("Neu laden")
+            Accessible.name: qsTr("Neu laden")
+            contentItem: TintedSymbol {
+                name: "arrow.clockwise"
+                size: 16
+                color: reloadButton.hovered ? Palette.text : Palette.secondaryText
+            }
+            background: Item {
+                FocusRing {
+                    control: reloadButton
+                    cornerRadius: 6
+                }
+            }
+            onClicked: view.model.reload()
         }
     }
 
@@ -124,11 +150,21 @@ Item {
             Layout.preferredWidth: 300
             Layout.fillHeight: true
 
-            Spinner {
-                objectName: "appListProgress"
+            Column {
                 anchors.centerIn: parent
+                spacing: 8
                 visible: !view.model.hasLoaded
-                running: visible
+
+                Spinner {
+                    objectName: "appListProgress"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    running: parent.visible
+                }
+                Text {
+                    text: qsTr("Suche Programme ...")
+                    color: Palette.secondaryText
+                    font.pixelSize: 12
+                }
             }
 
             Text {

@@ -175,6 +175,16 @@ TEST(UninstallerScreen, UninstallsAnAppThroughTheConfirmationAndTheHelperAsRoot)
     EXPECT_TRUE(screen.item(QStringLiteral("resultBanner"))->isVisible());
     EXPECT_EQ(screen.rows(), (std::vector<std::string>{"Notizen"}));
     EXPECT_FALSE(screen.model->selectedApp());
+
+    // The header's reload finds an app installed since, with the list on screen throughout.
+    screen.disk.system.app("Applications", "Abakus", "com.example.abakus");
+    QQuickItem* reload = screen.item(QStringLiteral("reloadButton"));
+    ASSERT_NE(reload, nullptr);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return reload->isEnabled(); }));
+    screen.harness.click(reload);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.rows().size() == 2; }, 30s));
+    EXPECT_EQ(screen.rows(), (std::vector<std::string>{"Abakus", "Notizen"}));
+    EXPECT_FALSE(screen.item(QStringLiteral("appListProgress"))->isVisible());
 }
 
 } // namespace
