@@ -1,10 +1,12 @@
 #include "app/kit/Motion.h"
 
 #include "app/core/settings/AppSettings.h"
+#include "app/platform/GraphicsRenderer.h"
 
 #include <QGuiApplication>
 #include <QJSEngine>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -17,6 +19,12 @@ constexpr std::chrono::seconds referenceDate{978'307'200};
 
 // The engine property that carries an instance provided to that engine.
 constexpr const char* providedProperty = "kestraneMotion";
+
+// On a CPU rasteriser an idle frame of the main window costs about 28 ms of a core, the whole
+// window redrawn. Three steps a second keep the idle window near 8 % of a core, about what the
+// window costs through Qt's own software renderer (which draws only what changed) at the fine grid.
+constexpr double fineAmbientStep = 1.0 / 24.0;
+constexpr double coarseAmbientStep = 1.0 / 3.0;
 
 } // namespace
 
@@ -78,6 +86,27 @@ void Motion::update() {
     if (reduces == reduces_) return;
     reduces_ = reduces;
     emit reducesMotionChanged();
+}
+
+double Motion::ambientStepFor(const std::optional<std::string>& renderer) {
+    return renderer && GraphicsRenderer::isSoftwareRasteriser(*renderer) ? coarseAmbientStep
+                                                                         : fineAmbientStep;
+}
+
+void Motion::followRenderer(QQuickWindow& window) {
+    // The scene graph starts on the render thread, where its OpenGL context is current; the answer is
+    // handed back to this object's thread.
+    connect(
+        &window, &QQuickWindow::sceneGraphInitialized, this,
+        [this] {
+            const double step = ambientStepFor(GraphicsRenderer::currentOpenGLRenderer());
+            QMetaObject::invokeMethod(this, [this, step] {
+                if (step == ambientStep_) return;
+                ambientStep_ = step;
+                emit ambientStepChanged();
+            });
+        },
+        Qt::DirectConnection);
 }
 
 double Motion::phase(double period) const {

@@ -7,9 +7,12 @@
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 
 class QJSEngine;
 class QQmlEngine;
+class QQuickWindow;
 
 namespace kestrane {
 class AppSettings;
@@ -29,7 +32,7 @@ class Motion : public QObject {
     QML_SINGLETON
     Q_PROPERTY(bool reducesMotion READ reducesMotion NOTIFY reducesMotionChanged)
     // The clock's grid that idle ambient motion steps on (the orb's rings, the aurora), in seconds.
-    Q_PROPERTY(double ambientStep READ ambientStep CONSTANT)
+    Q_PROPERTY(double ambientStep READ ambientStep NOTIFY ambientStepChanged)
 
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -65,11 +68,19 @@ public:
     // seconds ahead; `after` itself for a step that is not positive. Motions that wait for such a multiple
     // change in the same frame instead of each asking for a frame of its own.
     Q_INVOKABLE double untilStep(double after, double step) const;
-    double ambientStep() const { return 1.0 / 24.0; }
     static double untilStep(std::chrono::system_clock::time_point now, double after, double step);
+
+    double ambientStep() const { return ambientStep_; }
+    // The grid for a scene graph drawn through OpenGL by `renderer`, none for one that draws without
+    // OpenGL: 1/24 s, fine enough that the steps read as a glide; coarser where a rasteriser on the CPU
+    // redraws the whole window for each step.
+    static double ambientStepFor(const std::optional<std::string>& renderer);
+    // Sets the grid from the renderer of `window` each time its scene graph starts.
+    void followRenderer(QQuickWindow& window);
 
 signals:
     void reducesMotionChanged();
+    void ambientStepChanged();
 
 private:
     void update();
@@ -81,6 +92,7 @@ private:
     bool followedAnswer_ = false;
     Clock clock_;
     bool reduces_ = false;
+    double ambientStep_ = ambientStepFor(std::nullopt);
 };
 
 } // namespace kestrane::ui

@@ -38,8 +38,10 @@ Item {
     Accessible.ignored: true
 
     // Seconds between two steps: idle, the inner ring's 6 seconds over 144 steps, which is the grid
-    // the aurora steps on as well.
-    readonly property real stepSeconds: Math.min(outerPeriod, innerPeriod) / stepsPerTurn
+    // the aurora steps on as well, or that grid where it is coarser (a window whose every frame costs
+    // the CPU dear); busy, shorter than a frame.
+    readonly property real stepSeconds: Math.max(Math.min(outerPeriod, innerPeriod) / stepsPerTurn,
+                                                 isBusy ? 0 : Motion.ambientStep)
 
     // Both rings where the clock says: as if they had turned since the reference date. Idle, the next
     // step waits for a tick of the clock's grid (at least half a step away), so a drift step of the

@@ -158,6 +158,7 @@ void AppShell::openSettings() {
             delete created;
             return;
         }
+        Motion::shared().followRenderer(*settingsWindow_);
     }
     settingsWindow_->show();
     settingsWindow_->raise();

@@ -1,5 +1,6 @@
 #include "app/shell/MainWindowOpener.h"
 
+#include "app/kit/Motion.h"
 #include "app/shell/AppCommands.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/LaunchTask.h"
@@ -41,6 +42,7 @@ void MainWindowOpener::open() {
         if (launch != nullptr) launch->setParent(window_);
         task = launch;
         window_->installEventFilter(this);
+        Motion::shared().followRenderer(*window_);
     }
     window_->show();
     window_->raise();

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <numbers>
+#include <optional>
+#include <string>
 
 namespace kestrane::ui {
 namespace {
@@ -294,6 +296,33 @@ TEST_F(MotionTest, PhaseIsTheClockSinceTheReferenceDateModuloThePeriod) {
         EXPECT_NEAR(Motion::untilStep(referenceDate + w.sinceReference, w.after, w.step), w.wait, 1e-6)
             << w.after << " by " << w.step << " at "
             << std::chrono::duration<double>(w.sinceReference).count();
+}
+
+TEST_F(MotionTest, AmbientGridIsCoarseOnlyWhereTheCpuRasterisesOpenGl) {
+    const double fine = 1.0 / 24.0;
+    struct Case {
+        std::optional<std::string> renderer;
+        bool coarse;
+    };
+    const Case cases[] = {
+        {std::nullopt, false},
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        const double step = Motion::ambientStepFor(c.renderer);
+        const auto name = c.renderer.value_or("(no OpenGL)");
+        if (c.coarse) {
+            // Few enough frames a second that a window redrawn whole on the CPU rests.
+            EXPECT_GE(step, 0.3) << name;
+        } else {
+            EXPECT_DOUBLE_EQ(step, fine) << name;
+        }
+    }
 }
 
 TEST_F(MotionTest, DriftStepsWhenItHasMovedByADistance) {

@@ -1,0 +1,25 @@
+#include "app/platform/GraphicsRenderer.h"
+
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <array>
+
+namespace kestrane::GraphicsRenderer {
+
+std::optional<std::string> currentOpenGLRenderer() {
+    QOpenGLContext* context = QOpenGLContext::currentContext();
+    if (context == nullptr) return std::nullopt;
+    const auto* name = context->functions()->glGetString(GL_RENDERER);
+    if (name == nullptr) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(name));
+}
+
+bool isSoftwareRasteriser(std::string_view renderer) {
+    static constexpr std::array<std::string_view, 3> software{"llvmpipe", "softpipe", "Software Rasterizer"};
+    for (const auto name : software) {
+        if (renderer.find(name) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+} // namespace kestrane::GraphicsRenderer
