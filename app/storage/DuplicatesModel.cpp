@@ -29,11 +29,38 @@ fs::path pathOf(const QUrl& url) {
     return fs::path(url.toLocalFile().toStdString());
 }
 
-QString dateText(const std::optional<ScanItem::Date>& date) {
-    if (!date) return {};
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date->time_since_epoch()).count();
-    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms).date(), QLocale::ShortFormat);
-}
+// What the rows of one list share, made once for the list: a folder's display path settles links
+// on the disk, an icon name looks up the type database, and the locale is a shared lookup too.
+class RowTexts {
+public:
+    explicit RowTexts(const ScanContext& context) : context_(context) {}
+
+    const QString& folder(const fs::path& path) {
+        auto [at, added] = folders_.try_emplace(path);
+        if (added) at->second = QString::fromStdString(context_.displayPath(path));
+        return at->second;
+    }
+
+    // The icon goes by the file's name alone (never its content), so copies of one name share it.
+    const QString& icon(const fs::path& file) {
+        auto [at, added] = icons_.try_emplace(file.filename().string());
+        if (added) at->second = FileIcons::source(file, false);
+        return at->second;
+    }
+
+    QString date(const std::optional<ScanItem::Date>& date) const {
+        if (!date) return {};
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(date->time_since_epoch()).count();
+        return locale_.toString(QDateTime::fromMSecsSinceEpoch(ms).date(), QLocale::ShortFormat);
+    }
+
+private:
+    const ScanContext& context_;
+    std::map<fs::path, QString> folders_;
+    std::map<std::string, QString> icons_;
+    QLocale locale_;
+};
 
 QString describe(const DuplicateScanProgress& progress) {
     switch (progress.phase) {
@@ -54,8 +81,7 @@ QString describe(const PhotoScanProgress& progress) {
 // The title row of a group, then its members in order, for either kind of group.
 template <class Group, class Member>
 void appendGroup(QList<QVariantMap>& rows, const Group& group, const std::vector<Member>& members,
-                 const QString& title, const QString& badge,
-                 const std::function<QString(const fs::path&)>& folder,
+                 const QString& title, const QString& badge, RowTexts& texts,
                  const std::function<QString(const Member&)>& note) {
     const QString id = QString::fromStdString(group.id);
     // Title rows carry every role too, so a view's required properties are always given.
@@ -75,9 +101,9 @@ void appendGroup(QList<QVariantMap>& rows, const Group& group, const std::vector
     const auto keeper = group.selection.keeper();
     for (const Member& member : members) {
         const fs::path& url = member.item.url();
-        QStringList parts{folder(url.parent_path())};
+        QStringList parts{texts.folder(url.parent_path())};
         if (const QString text = note(member); !text.isEmpty()) parts.append(text);
-        if (const QString date = dateText(member.created ? member.created : member.item.modified());
+        if (const QString date = texts.date(member.created ? member.created : member.item.modified());
             !date.isEmpty())
             parts.append(date);
         const QString path = QString::fromStdString(url.string());
@@ -89,7 +115,7 @@ void appendGroup(QList<QVariantMap>& rows, const Group& group, const std::vector
             {QStringLiteral("url"), QUrl::fromLocalFile(path)},
             {QStringLiteral("name"), QString::fromStdString(url.filename().string())},
             {QStringLiteral("preview"), FilePreviews::source(url)},
-            {QStringLiteral("icon"), FileIcons::source(url, false)},
+            {QStringLiteral("icon"), texts.icon(url)},
             {QStringLiteral("detail"), parts.join(QStringLiteral(" - "))},
             {QStringLiteral("sizeText"), QString::fromStdString(formattedBytes(member.item.size()))},
             {QStringLiteral("keeper"), keeper == url ? badge : QString()},
@@ -412,20 +438,14 @@ QVariantMap DuplicatesModel::resultContent() const {
 
 QList<QVariantMap> DuplicatesModel::flatten() const {
     QList<QVariantMap> rows;
-    // Copies gather in few folders, and the display path settles links on the disk: once a folder.
-    std::map<fs::path, QString> folders;
-    const auto folder = [&](const fs::path& path) {
-        auto [at, added] = folders.try_emplace(path);
-        if (added) at->second = QString::fromStdString(context_.displayPath(path));
-        return at->second;
-    };
+    RowTexts texts(context_);
     if (mode_ == Mode::identical) {
         for (const DuplicateGroup& group : duplicates_) {
             QString title = objects(static_cast<qint64>(group.files.size())) + tr(", je ");
             if (!group.files.empty())
                 title += QString::fromStdString(formattedBytes(group.files.front().item.size()));
             appendGroup<DuplicateGroup, DuplicateFile>(
-                rows, group, group.files, title, tr("Original"), folder, [](const DuplicateFile& file) {
+                rows, group, group.files, title, tr("Original"), texts, [](const DuplicateFile& file) {
                     return file.clone ? tr("APFS-Klon, teilt den Speicher") : QString();
                 });
         }
@@ -433,7 +453,7 @@ QList<QVariantMap> DuplicatesModel::flatten() const {
         for (const SimilarPhotoGroup& group : photos_)
             appendGroup<SimilarPhotoGroup, SimilarPhoto>(
                 rows, group, group.photos, tr("Serie mit %1 Fotos").arg(group.photos.size()),
-                tr("Bestes Foto"), folder, [](const SimilarPhoto& photo) {
+                tr("Bestes Foto"), texts, [](const SimilarPhoto& photo) {
                     return QStringLiteral("%1 x %2").arg(photo.pixelWidth).arg(photo.pixelHeight);
                 });
     }
