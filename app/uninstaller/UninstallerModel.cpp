@@ -72,8 +72,7 @@ UninstallerModel::UninstallerModel(ScanContext context, RunningAppsSource* runni
                                    AppSettings* settings, QObject* parent)
     : QObject(parent), context_(std::move(context)), running_(running), ignore_(std::move(ignore)),
       hidesAppleApps_(std::move(hidesAppleApps)), settings_(settings),
-      mailbox_(std::make_shared<GuiMailbox>(this)),
-      job_([mailbox = mailbox_](std::function<void()> work) { mailbox->post(std::move(work)); }) {
+      mailbox_(std::make_shared<GuiMailbox>(this)), job_(postingTo(mailbox_)) {
     if (ignore_ && ignore_->list == nullptr) ignore_.reset();
     if (!hidesAppleApps_) hidesAppleApps_ = [] { return false; };
     if (running_ == nullptr) running_ = new RunningAppsSource(context_, this);
