@@ -14,6 +14,7 @@
 #include <set>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -53,11 +54,19 @@ std::optional<ContentState> stateOf(int fd) {
                         status->modified->nanoseconds};
 }
 
+// One read buffer for every file of a scan: a fresh megabyte per file costs more to allocate and
+// clear than a small file costs to read.
+using ReadBuffer = std::vector<unsigned char>;
+
+ReadBuffer readBuffer() {
+    return ReadBuffer(DuplicateFinder::pieceLength);
+}
+
 // The digest of a file's first `limit` bytes. With `walked`, the open file must still be the one
 // the walk met, with the length it had then, and must not change while it is read: a file swapped
 // or rewritten between the stages would otherwise join a group its content no longer belongs to.
 std::optional<std::string> digestOf(const fs::path& file, std::int64_t limit, const std::stop_token& stop,
-                                    const WalkedFile* walked) {
+                                    const WalkedFile* walked, ReadBuffer& piece) {
     std::optional<LocalFile::Handle> handle = LocalFile::open(file);
     if (!handle) return std::nullopt;
     std::optional<ContentState> before;
@@ -73,11 +82,10 @@ std::optional<std::string> digestOf(const fs::path& file, std::int64_t limit, co
     std::int64_t remaining = limit;
     std::int64_t total = 0;
     if (remaining > 0) {
-        std::vector<unsigned char> piece(DuplicateFinder::pieceLength);
         while (true) {
             if (stop.stop_requested()) return std::nullopt;
-            const std::size_t wanted =
-                static_cast<std::size_t>(std::min<std::int64_t>(remaining, DuplicateFinder::pieceLength));
+            const std::size_t wanted = static_cast<std::size_t>(
+                std::min<std::int64_t>(remaining, static_cast<std::int64_t>(piece.size())));
             const ssize_t got = ::read(handle->descriptor(), piece.data(), wanted);
             if (got < 0) {
                 if (errno == EINTR) continue;
@@ -120,7 +128,8 @@ struct Reporter {
 
 std::optional<std::string> DuplicateFinder::sha256(const fs::path& file, std::optional<std::int64_t> limit,
                                                    std::stop_token stop) {
-    return digestOf(file, limit.value_or(LocalFile::noLimit), stop, nullptr);
+    ReadBuffer piece = readBuffer();
+    return digestOf(file, limit.value_or(LocalFile::noLimit), stop, nullptr, piece);
 }
 
 std::vector<DuplicateGroup> DuplicateFinder::scan(const fs::path& home, const std::optional<fs::path>& root,
@@ -135,6 +144,7 @@ std::vector<DuplicateGroup> DuplicateFinder::scan(const fs::path& home, const st
     using Phase = DuplicateScanProgress::Phase;
     const Reporter report{progress};
     const SafetyPolicy policy(home, std::nullopt, std::nullopt, {});
+    ReadBuffer piece = readBuffer();
 
     // Collect: one candidate per inode, listed by length.
     std::set<InodeKey> seen;
@@ -164,7 +174,7 @@ std::vector<DuplicateGroup> DuplicateFinder::scan(const fs::path& home, const st
         std::map<std::string, std::vector<WalkedFile>> byDigest;
         for (WalkedFile& file : files) {
             if (stop.stop_requested()) return {};
-            if (auto digest = digestOf(file.url, partialLength, stop, &file))
+            if (auto digest = digestOf(file.url, partialLength, stop, &file, piece))
                 byDigest[*digest].push_back(std::move(file));
             ++done;
             if (done % 100 == 0 || done == total) report(Phase::partialHash, done, total);
@@ -184,7 +194,7 @@ std::vector<DuplicateGroup> DuplicateFinder::scan(const fs::path& home, const st
         std::map<std::string, std::vector<WalkedFile>> byDigest;
         for (WalkedFile& file : group) {
             if (stop.stop_requested()) return {};
-            auto digest = digestOf(file.url, LocalFile::noLimit, stop, &file);
+            auto digest = digestOf(file.url, LocalFile::noLimit, stop, &file, piece);
             if (!digest) continue;
             const bool counts = file.logicalSize > partialLength;
             byDigest[*digest].push_back(std::move(file));
