@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -30,37 +31,40 @@ fs::path pathOf(const QUrl& url) {
 }
 
 // What the rows of one list share, made once for the list: a folder's display path settles links
-// on the disk, an icon name looks up the type database, and the locale is a shared lookup too.
+// on the disk, and a day's text is a locale lookup that copies made together share.
 class RowTexts {
 public:
     explicit RowTexts(const ScanContext& context) : context_(context) {}
 
     const QString& folder(const fs::path& path) {
-        auto [at, added] = folders_.try_emplace(path);
+        auto [at, added] = folders_.try_emplace(path.native());
         if (added) at->second = QString::fromStdString(context_.displayPath(path));
         return at->second;
     }
 
-    // The icon goes by the file's name alone (never its content), so copies of one name share it.
-    const QString& icon(const fs::path& file) {
-        auto [at, added] = icons_.try_emplace(file.filename().string());
-        if (added) at->second = FileIcons::source(file, false);
-        return at->second;
-    }
-
-    QString date(const std::optional<ScanItem::Date>& date) const {
+    QString date(const std::optional<ScanItem::Date>& date) {
         if (!date) return {};
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(date->time_since_epoch()).count();
-        return locale_.toString(QDateTime::fromMSecsSinceEpoch(ms).date(), QLocale::ShortFormat);
+        const QDate day = QDateTime::fromMSecsSinceEpoch(ms).date();
+        auto [at, added] = days_.try_emplace(day.toJulianDay());
+        if (added) at->second = locale_.toString(day, QLocale::ShortFormat);
+        return at->second;
     }
 
 private:
     const ScanContext& context_;
-    std::map<fs::path, QString> folders_;
-    std::map<std::string, QString> icons_;
+    std::map<std::string, QString> folders_;
+    std::map<qint64, QString> days_;
     QLocale locale_;
 };
+
+// The icon goes by the file's name alone (never its content), but the type database matches some
+// names with patterns it compiles on every lookup, so only the rows a view shows get one.
+QVariant iconOf(const QVariantMap& row) {
+    if (row.value(QStringLiteral("isTitle")).toBool()) return QString();
+    return FileIcons::source(pathOf(row.value(QStringLiteral("url")).toUrl()), false);
+}
 
 QString describe(const DuplicateScanProgress& progress) {
     switch (progress.phase) {
@@ -92,7 +96,6 @@ void appendGroup(QList<QVariantMap>& rows, const Group& group, const std::vector
                             {QStringLiteral("url"), QUrl()},
                             {QStringLiteral("name"), QString()},
                             {QStringLiteral("preview"), QString()},
-                            {QStringLiteral("icon"), QString()},
                             {QStringLiteral("detail"), QString()},
                             {QStringLiteral("sizeText"), QString()},
                             {QStringLiteral("keeper"), QString()},
@@ -115,7 +118,6 @@ void appendGroup(QList<QVariantMap>& rows, const Group& group, const std::vector
             {QStringLiteral("url"), QUrl::fromLocalFile(path)},
             {QStringLiteral("name"), QString::fromStdString(url.filename().string())},
             {QStringLiteral("preview"), FilePreviews::source(url)},
-            {QStringLiteral("icon"), texts.icon(url)},
             {QStringLiteral("detail"), parts.join(QStringLiteral(" - "))},
             {QStringLiteral("sizeText"), QString::fromStdString(formattedBytes(member.item.size()))},
             {QStringLiteral("keeper"), keeper == url ? badge : QString()},
@@ -161,7 +163,7 @@ DuplicatesModel::DuplicatesModel(ScanContext context, IgnoreList* ignoreList, Fi
     : JobModel(parent), context_(std::move(context)), ignoreList_(ignoreList), finders_(std::move(finders)),
       rows_(new RowList({"rowId", "isTitle", "group", "title", "url", "name", "preview", "icon", "detail",
                          "sizeText", "keeper", "isOn", "canSelect"},
-                        this, "rowId")) {
+                        this, "rowId", RowList::MadeRole{"icon", &iconOf})) {
     QPointer<DuplicatesModel> self(this);
     job().setOnFreshScan([self] {
         if (self) self->setLastResult(std::nullopt);
@@ -214,7 +216,12 @@ void DuplicatesModel::setLastResult(std::optional<CleanupResult> result) {
 
 void DuplicatesModel::groupsChangedIn(Mode mode) {
     if (mode != mode_) return;
-    rows_->reset(flatten());
+    showRows(mode, flatten(context_, mode_, duplicates_, photos_));
+}
+
+void DuplicatesModel::showRows(Mode mode, QList<QVariantMap> rows) {
+    if (mode != mode_) return;
+    rows_->reset(std::move(rows));
     emit groupsChanged();
 }
 
@@ -264,16 +271,21 @@ void DuplicatesModel::runScan(Mode mode, std::stop_token stop, ScanJob::Done don
     struct Found {
         std::vector<DuplicateGroup> duplicates;
         std::vector<SimilarPhotoGroup> photos;
+        QList<QVariantMap> rows;
     };
     offThread(
-        [finders = finders_, home = context_.home, mode, stop, report] {
+        [finders = finders_, context = context_, mode, stop, report] {
             Found found;
             if (mode == Mode::identical)
                 found.duplicates = finders.identical(
-                    home, [report](const DuplicateScanProgress& progress) { report(progress); }, stop);
+                    context.home, [report](const DuplicateScanProgress& progress) { report(progress); },
+                    stop);
             else
                 found.photos = finders.photos(
-                    home, [report](const PhotoScanProgress& progress) { report(progress); }, stop);
+                    context.home, [report](const PhotoScanProgress& progress) { report(progress); }, stop);
+            // The rows are made here too, so the GUI thread only takes the list over; thousands of
+            // rows would otherwise hold up its frames.
+            if (!stop.stop_requested()) found.rows = flatten(context, mode, found.duplicates, found.photos);
             return found;
         },
         [this, mode, stop, done](std::optional<Found> found) {
@@ -282,10 +294,11 @@ void DuplicatesModel::runScan(Mode mode, std::stop_token stop, ScanJob::Done don
                 duplicates_ = std::move(found->duplicates);
             else
                 photos_ = std::move(found->photos);
-            if (const auto scope = ignoreScope(mode))
-                exclude(*scope, mode);
-            else
+            // Rows made before the ignored files were left out would show them.
+            if (const auto scope = ignoreScope(mode); scope && leaveOutIgnored(*scope, mode))
                 groupsChangedIn(mode);
+            else
+                showRows(mode, std::move(found->rows));
             setScanned(mode, true);
             done();
         });
@@ -314,19 +327,26 @@ std::optional<IgnoreScope> DuplicatesModel::ignoreScope(Mode mode) const {
                        mode == Mode::identical ? IgnoreArea::duplicates : IgnoreArea::similarPhotos};
 }
 
-void DuplicatesModel::exclude(const IgnoreScope& scope, Mode mode) {
+bool DuplicatesModel::leaveOutIgnored(const IgnoreScope& scope, Mode mode) {
     const auto ignored = [&scope](const fs::path& url) { return scope.list->ignores(url, scope.area); };
-    if (mode == Mode::identical) {
-        std::vector<DuplicateGroup> kept;
-        for (const DuplicateGroup& group : duplicates_)
-            if (auto rest = group.excluding(ignored)) kept.push_back(std::move(*rest));
-        duplicates_ = std::move(kept);
-    } else {
-        std::vector<SimilarPhotoGroup> kept;
-        for (const SimilarPhotoGroup& group : photos_)
-            if (auto rest = group.excluding(ignored)) kept.push_back(std::move(*rest));
-        photos_ = std::move(kept);
-    }
+    // A group that keeps every member comes back as it was, so equal counts mean nothing was left out.
+    const auto leaveOut = [&ignored](auto& groups, auto members) {
+        std::remove_reference_t<decltype(groups)> kept;
+        bool changed = false;
+        for (const auto& group : groups) {
+            auto rest = group.excluding(ignored);
+            changed = changed || !rest || (*rest.*members).size() != (group.*members).size();
+            if (rest) kept.push_back(std::move(*rest));
+        }
+        groups = std::move(kept);
+        return changed;
+    };
+    return mode == Mode::identical ? leaveOut(duplicates_, &DuplicateGroup::files)
+                                   : leaveOut(photos_, &SimilarPhotoGroup::photos);
+}
+
+void DuplicatesModel::exclude(const IgnoreScope& scope, Mode mode) {
+    leaveOutIgnored(scope, mode);
     groupsChangedIn(mode);
 }
 
@@ -436,11 +456,13 @@ QVariantMap DuplicatesModel::resultContent() const {
     return ResultBanner::content(*lastResult_, context_.home);
 }
 
-QList<QVariantMap> DuplicatesModel::flatten() const {
+QList<QVariantMap> DuplicatesModel::flatten(const ScanContext& context, Mode mode,
+                                            const std::vector<DuplicateGroup>& duplicates,
+                                            const std::vector<SimilarPhotoGroup>& photos) {
     QList<QVariantMap> rows;
-    RowTexts texts(context_);
-    if (mode_ == Mode::identical) {
-        for (const DuplicateGroup& group : duplicates_) {
+    RowTexts texts(context);
+    if (mode == Mode::identical) {
+        for (const DuplicateGroup& group : duplicates) {
             QString title = objects(static_cast<qint64>(group.files.size())) + tr(", je ");
             if (!group.files.empty())
                 title += QString::fromStdString(formattedBytes(group.files.front().item.size()));
@@ -450,7 +472,7 @@ QList<QVariantMap> DuplicatesModel::flatten() const {
                 });
         }
     } else {
-        for (const SimilarPhotoGroup& group : photos_)
+        for (const SimilarPhotoGroup& group : photos)
             appendGroup<SimilarPhotoGroup, SimilarPhoto>(
                 rows, group, group.photos, tr("Serie mit %1 Fotos").arg(group.photos.size()),
                 tr("Bestes Foto"), texts, [](const SimilarPhoto& photo) {

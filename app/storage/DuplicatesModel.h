@@ -129,11 +129,18 @@ private:
     void setStatus(QString status);
     void setScanned(Mode mode, bool scanned);
     std::optional<IgnoreScope> ignoreScope(Mode mode) const;
+    // Leaves the ignored files out of the groups of `mode`; whether any was there.
+    bool leaveOutIgnored(const IgnoreScope& scope, Mode mode);
     void exclude(const IgnoreScope& scope, Mode mode);
     // Tells the views that the groups of `mode` changed.
     void groupsChangedIn(Mode mode);
+    // Shows rows made from the groups of `mode` as they are now, when that mode is shown.
+    void showRows(Mode mode, QList<QVariantMap> rows);
     std::vector<GroupRemoval> chosenRemovals() const;
-    QList<QVariantMap> flatten() const;
+    // The rows of the groups of `mode`; needs no model, so a worker can make them.
+    static QList<QVariantMap> flatten(const ScanContext& context, Mode mode,
+                                      const std::vector<DuplicateGroup>& duplicates,
+                                      const std::vector<SimilarPhotoGroup>& photos);
     // Applies `change` to the keep selection of every group of the shown mode.
     void changeSelections(const std::function<void(KeepSelection&)>& change);
     void startRescan();

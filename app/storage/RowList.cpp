@@ -4,8 +4,9 @@
 
 namespace kestrane::ui {
 
-RowList::RowList(QList<QByteArray> roles, QObject* parent, QByteArray key)
-    : QAbstractListModel(parent), roles_(std::move(roles)), key_(QString::fromLatin1(key)) {}
+RowList::RowList(QList<QByteArray> roles, QObject* parent, QByteArray key, std::optional<MadeRole> made)
+    : QAbstractListModel(parent), roles_(std::move(roles)), key_(QString::fromLatin1(key)),
+      made_(std::move(made)) {}
 
 void RowList::reset(QList<QVariantMap> rows) {
     if (rows == rows_) return;
@@ -13,6 +14,7 @@ void RowList::reset(QList<QVariantMap> rows) {
         !key_.isEmpty() && !rows.isEmpty() && rows.size() == rows_.size() &&
         std::equal(rows.begin(), rows.end(), rows_.begin(),
                    [this](const auto& a, const auto& b) { return a.value(key_) == b.value(key_); });
+    madeValues_.clear();
     if (sameKeys) {
         rows_ = std::move(rows);
         emit dataChanged(index(0), index(count() - 1));
@@ -32,6 +34,12 @@ int RowList::rowCount(const QModelIndex& parent) const {
 QVariant RowList::data(const QModelIndex& index, int role) const {
     const int at = role - Qt::UserRole - 1;
     if (!index.isValid() || index.row() >= count() || at < 0 || at >= roles_.size()) return {};
+    if (made_ && roles_[at] == made_->name) {
+        auto value = madeValues_.constFind(index.row());
+        if (value == madeValues_.constEnd())
+            value = madeValues_.insert(index.row(), made_->make(rows_[index.row()]));
+        return *value;
+    }
     return rows_[index.row()].value(QString::fromLatin1(roles_[at]));
 }
 

@@ -2,9 +2,12 @@
 
 #include <QAbstractListModel>
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <optional>
 
 namespace kestrane::ui {
 
@@ -19,7 +22,15 @@ class RowList : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    RowList(QList<QByteArray> roles, QObject* parent = nullptr, QByteArray key = {});
+    // A role the rows leave out, made from a row when a view first asks for it: for a value that
+    // costs more to make for every row than for the few rows a view shows.
+    struct MadeRole {
+        QByteArray name;
+        std::function<QVariant(const QVariantMap& row)> make;
+    };
+
+    RowList(QList<QByteArray> roles, QObject* parent = nullptr, QByteArray key = {},
+            std::optional<MadeRole> made = std::nullopt);
 
     // Replaces the rows; nothing is told when they are equal to the shown ones.
     void reset(QList<QVariantMap> rows);
@@ -37,6 +48,9 @@ private:
     QList<QByteArray> roles_;
     QString key_;
     QList<QVariantMap> rows_;
+    std::optional<MadeRole> made_;
+    // The made role's values by row, for the rows shown now.
+    mutable QHash<int, QVariant> madeValues_;
 };
 
 } // namespace kestrane::ui

@@ -232,6 +232,8 @@ TEST(DuplicatesModel, IgnoringDropsTheFileAndAGroupLeftWithOne) {
     for (const DuplicateGroup& each : model.duplicates())
         left.push_back(each.id + ":" + std::to_string(each.files.size()));
     EXPECT_EQ(left, std::vector<std::string>{"three:2"});
+    // The rows show what is left, not what the finder found: a title and two members.
+    EXPECT_EQ(model.rows()->count(), 3);
 
     // Without a list nothing is ignored.
     DuplicatesModel unlisted(world.context, nullptr, script.finders());
