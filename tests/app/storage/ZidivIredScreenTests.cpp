@@ -1,9 +1,14 @@
 // Zidiv Ired end to end in a real window, the process running as "nobody" over a home prepared
 // by root: a hard-linked pair across folders, a folder nobody may read two levels down and, where
 // this machine allows mounting, a tmpfs inside. Sizes agree with du, the notes show, and one
-// folder goes to the Trash with a history entry while every ancestor shrinks without a rescan.
+// folder goes to the Trash with a history entry while every ancestor shrinks without a rescan,
+// then comes back from the history the way the app restores it.
+#include "app/core/settings/AppSettings.h"
+#include "app/core/settings/UserDefaults.h"
+#include "app/shell/Workspace.h"
 #include "app/storage/ZidivIredModel.h"
 #include "engine/cleanup/CleanupHistory.h"
+#include "engine/cleanup/ScanContextRestore.h"
 #include "platform/Trash.h"
 #include "tests/app/storage/StorageFixture.h"
 #include "tests/fixtures/Unprivileged.h"
@@ -19,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -74,8 +80,25 @@ void shot(QmlHarness& harness, const QString& name) {
     harness.screenshot(name);
 }
 
-struct Screen : storagetest::StorageWorld {
-    std::unique_ptr<ZidivIredModel> model;
+// The user's own Trash is the one of the fixture home, and so is the history's: it names the Trash
+// it may put items back from when it is made, so the context is made after the Trash was chosen.
+ScanContext contextWithOwnTrash(const removaltest::RemovalWorld& disk) {
+    ::setenv("HOME", disk.homePath.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (disk.homePath / ".local/share").c_str(), 1);
+    return disk.context();
+}
+
+struct Screen {
+    removaltest::RemovalWorld disk;
+    ScanContext context = contextWithOwnTrash(disk);
+    // The app's settings live outside the home, so they take no part in its sizes.
+    testing::TempDir settingsDir{"settings"};
+    UserDefaults store{settingsDir / "defaults.json"};
+    AppSettings settings{store, [] { return std::optional<std::int64_t>(256'000'000'000); },
+                         [] { return std::vector<AppSettings::JunkCategory>{}; }};
+    // The screen's model is the workspace's, so a restore refreshes it the way the app does.
+    std::unique_ptr<Workspace> workspace;
+    ZidivIredModel* model = nullptr;
     QmlHarness harness;
     fs::path mounted;
 
@@ -103,14 +126,16 @@ struct Screen : storagetest::StorageWorld {
         [[maybe_unused]] const int owned =
             ::chown(home().c_str(), testing::nobody().pw_uid, testing::nobody().pw_gid);
         fs::permissions(home() / "Deep/Locked", fs::perms::none);
-        model = std::make_unique<ZidivIredModel>(context);
+        workspace = std::make_unique<Workspace>(context, settings);
+        model = workspace->zidivIred();
     }
     ~Screen() { fs::permissions(home() / "Deep/Locked", fs::perms::owner_all); }
 
+    const fs::path& home() const { return disk.homePath; }
+
     bool show() {
         if (harness.show(QStringLiteral("import Kestrane.Storage\nZidivIredView {}"),
-                         {{QStringLiteral("model"), QVariant::fromValue(model.get())}},
-                         QSize(960, 700)) == nullptr)
+                         {{QStringLiteral("model"), QVariant::fromValue(model)}}, QSize(960, 700)) == nullptr)
             return false;
         harness.window()->requestActivate();
         return QTest::qWaitForWindowActive(harness.window());
@@ -138,6 +163,35 @@ struct Screen : storagetest::StorageWorld {
     }
 };
 
+// Moves a row of the shown folder to the Trash through its context menu and the confirmation,
+// with pictures of the menu and the sheet when `pictures` names them.
+void trashThroughMenu(Screen& screen, const QString& name,
+                      const std::optional<std::array<QString, 2>>& pictures) {
+    QQuickItem* entry = screen.item(QStringLiteral("entry.") + name);
+    ASSERT_NE(entry, nullptr);
+    QTest::mouseClick(screen.harness.window(), Qt::RightButton, Qt::NoModifier,
+                      entry->mapToScene(QPointF(40, entry->height() / 2)).toPoint());
+    QQuickItem* trashItem = nullptr;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+        trashItem = screen.item(QStringLiteral("trashItem"));
+        return trashItem && trashItem->isVisible() && trashItem->isEnabled();
+    }));
+    if (pictures) shot(screen.harness, (*pictures)[0]);
+    screen.harness.click(trashItem);
+    QQuickItem* confirm = nullptr;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+        QObject* sheet = screen.harness.find(QStringLiteral("confirmationPopup"));
+        auto* content = sheet ? sheet->property("contentItem").value<QQuickItem*>() : nullptr;
+        confirm = content ? QmlHarness::itemBelow(content, QStringLiteral("confirmButton")) : nullptr;
+        return confirm && confirm->isVisible();
+    }));
+    if (pictures) shot(screen.harness, (*pictures)[1]);
+    screen.harness.click(confirm);
+    ASSERT_TRUE(
+        QmlHarness::waitFor([&] { return screen.model->hasResult() && !screen.model->isBusy(); }, 30s));
+    ASSERT_TRUE(screen.listed());
+}
+
 TEST(ZidivIredScreen, MeasuresLikeDuShowsTheNotesAndTrashesAFolderAsRoot) {
     KESTRANE_REQUIRE_ROOT();
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -160,9 +214,6 @@ TEST(ZidivIredScreen, MeasuresLikeDuShowsTheNotesAndTrashesAFolderAsRoot) {
     }
     for (const auto& picture : fs::directory_iterator(KESTRANE_SCREENSHOT_DIR))
         if (picture.path().filename().string().starts_with("zidiv-ired-")) fs::remove(picture.path());
-    // The user's own Trash is the one of the fixture home.
-    ::setenv("HOME", screen.home().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (screen.home() / ".local/share").c_str(), 1);
     ASSERT_TRUE(testing::dropToNobody());
     ASSERT_TRUE(screen.show());
     shot(screen.harness, QStringLiteral("zidiv-ired-1-start"));
@@ -204,29 +255,9 @@ TEST(ZidivIredScreen, MeasuresLikeDuShowsTheNotesAndTrashesAFolderAsRoot) {
     const std::int64_t docs = *index.size(screen.home() / "Docs");
     const std::int64_t total = *index.size(screen.home());
     EXPECT_TRUE(screen.model->canTrash(screen.row("Drafts")));
-    QQuickItem* docsRow = screen.item(QStringLiteral("entry.Drafts"));
-    ASSERT_NE(docsRow, nullptr);
-    QTest::mouseClick(screen.harness.window(), Qt::RightButton, Qt::NoModifier,
-                      docsRow->mapToScene(QPointF(40, docsRow->height() / 2)).toPoint());
-    QQuickItem* trashItem = nullptr;
-    ASSERT_TRUE(QmlHarness::waitFor([&] {
-        trashItem = screen.item(QStringLiteral("trashItem"));
-        return trashItem && trashItem->isVisible() && trashItem->isEnabled();
-    }));
-    shot(screen.harness, QStringLiteral("zidiv-ired-4-menu"));
-    screen.harness.click(trashItem);
-    QQuickItem* confirm = nullptr;
-    ASSERT_TRUE(QmlHarness::waitFor([&] {
-        QObject* sheet = screen.harness.find(QStringLiteral("confirmationPopup"));
-        auto* content = sheet ? sheet->property("contentItem").value<QQuickItem*>() : nullptr;
-        confirm = content ? QmlHarness::itemBelow(content, QStringLiteral("confirmButton")) : nullptr;
-        return confirm && confirm->isVisible();
-    }));
-    shot(screen.harness, QStringLiteral("zidiv-ired-5-confirm"));
-    screen.harness.click(confirm);
-    ASSERT_TRUE(
-        QmlHarness::waitFor([&] { return screen.model->hasResult() && !screen.model->isBusy(); }, 30s));
-    ASSERT_TRUE(screen.listed());
+    ASSERT_NO_FATAL_FAILURE(trashThroughMenu(
+        screen, QStringLiteral("Drafts"),
+        std::array{QStringLiteral("zidiv-ired-4-menu"), QStringLiteral("zidiv-ired-5-confirm")}));
     shot(screen.harness, QStringLiteral("zidiv-ired-6-trashed"));
 
     const fs::path trash = Trash::homeTrash(screen.home());
@@ -241,11 +272,40 @@ TEST(ZidivIredScreen, MeasuresLikeDuShowsTheNotesAndTrashesAFolderAsRoot) {
     EXPECT_EQ(entries.front().area, AppArea::zidivIred);
     EXPECT_TRUE(screen.item(QStringLiteral("resultBanner"))->isVisible());
 
-    // Closing the banner takes it away.
+    // The history puts the folder back with its content; the workspace's refresh clears the
+    // banner and starts no scan, so the index stays as it was until the user scans again.
+    const RestoreResult restored = restore(screen.context, entries.front().id);
+    for (const auto& problem : restored.problems)
+        ADD_FAILURE() << problem.item.originalPath << " from " << problem.item.trashPath.value_or("") << ": "
+                      << problem.problem.text();
+    ASSERT_EQ(restored.restored.size(), 1u);
+    screen.workspace->refresh(*entries.front().area);
+    EXPECT_TRUE(fs::is_directory(screen.home() / "Docs/Drafts"));
+    EXPECT_EQ(storagetest::allocatedBytes(screen.home() / "Docs/Drafts/draft.bin"), 1 << 20);
+    EXPECT_FALSE(fs::exists(trash / "files/Drafts"));
+    EXPECT_FALSE(fs::exists(trash / "info/Drafts.trashinfo"));
+    EXPECT_FALSE(screen.model->hasResult());
+    EXPECT_FALSE(screen.model->isRunning());
+    EXPECT_TRUE(
+        QmlHarness::waitFor([&] { return !screen.item(QStringLiteral("resultBanner"))->isVisible(); }));
+    shot(screen.harness, QStringLiteral("zidiv-ired-7-restored"));
+
+    // A fresh scan counts the folder again where it was.
+    screen.harness.click(screen.item(QStringLiteral("scanHomeButton")));
+    ASSERT_TRUE(screen.listed());
+    screen.model->openRow(screen.row("Docs"));
+    ASSERT_TRUE(screen.listed());
+    EXPECT_NE(screen.row("Drafts"), -1);
+    EXPECT_EQ(screen.model->index()->size(screen.home() / "Docs"), docs);
+    shot(screen.harness, QStringLiteral("zidiv-ired-8-rescanned"));
+
+    // Closing the banner of a second move takes it away.
+    ASSERT_NO_FATAL_FAILURE(trashThroughMenu(screen, QStringLiteral("Drafts"), std::nullopt));
+    EXPECT_TRUE(screen.item(QStringLiteral("resultBanner"))->isVisible());
     screen.model->dismissResult();
     EXPECT_TRUE(
         QmlHarness::waitFor([&] { return !screen.item(QStringLiteral("resultBanner"))->isVisible(); }));
-    shot(screen.harness, QStringLiteral("zidiv-ired-7-dismissed"));
+    shot(screen.harness, QStringLiteral("zidiv-ired-9-dismissed"));
 }
 
 } // namespace
