@@ -9,13 +9,16 @@
 #include "app/kit/ResultBanner.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/foundation/ByteCount.h"
+#include "engine/foundation/ConcurrentWork.h"
 
 #include <QDateTime>
 #include <QLocale>
 #include <QPointer>
 #include <algorithm>
+#include <future>
 #include <map>
 #include <mutex>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -46,16 +49,21 @@ public:
         if (!date) return {};
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(date->time_since_epoch()).count();
+        // The local day changes only on a whole second, and finding it takes the time zone's lock,
+        // so copies made in the same second share the lookup.
+        auto [second, added] = seconds_.try_emplace(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
+        if (!added) return second->second;
         const QDate day = QDateTime::fromMSecsSinceEpoch(ms).date();
-        auto [at, added] = days_.try_emplace(day.toJulianDay());
-        if (added) at->second = locale_.toString(day, QLocale::ShortFormat);
-        return at->second;
+        auto [text, made] = days_.try_emplace(day.toJulianDay());
+        if (made) text->second = locale_.toString(day, QLocale::ShortFormat);
+        return second->second = text->second;
     }
 
 private:
     const ScanContext& context_;
     std::map<std::string, QString> folders_;
     std::map<qint64, QString> days_;
+    std::map<qint64, QString> seconds_;
     QLocale locale_;
 };
 
@@ -124,6 +132,12 @@ void appendGroup(QList<QVariantMap>& rows, const Group& group, const std::vector
             {QStringLiteral("isOn"), group.selection.isSelected(url)},
             {QStringLiteral("canSelect"), group.selection.removable().contains(url)}});
     }
+}
+
+// Frees a large value on a thread of its own: thousands of groups or rows take the GUI thread a
+// frame or more to free.
+template <class Value> void freeAside(Value value) {
+    runDetached([unused = std::move(value)] {});
 }
 
 template <class Group> SelectionState stateOf(const std::vector<Group>& groups) {
@@ -273,8 +287,10 @@ void DuplicatesModel::runScan(Mode mode, std::stop_token stop, ScanJob::Done don
         std::vector<SimilarPhotoGroup> photos;
         QList<QVariantMap> rows;
     };
+    // What the list shows now; a rescan that finds the same hands this back.
+    QList<QVariantMap> shown = mode == mode_ ? rows_->rows() : QList<QVariantMap>();
     offThread(
-        [finders = finders_, context = context_, mode, stop, report] {
+        [finders = finders_, context = context_, mode, stop, report, shown = std::move(shown)] {
             Found found;
             if (mode == Mode::identical)
                 found.duplicates = finders.identical(
@@ -285,15 +301,18 @@ void DuplicatesModel::runScan(Mode mode, std::stop_token stop, ScanJob::Done don
                     context.home, [report](const PhotoScanProgress& progress) { report(progress); }, stop);
             // The rows are made here too, so the GUI thread only takes the list over; thousands of
             // rows would otherwise hold up its frames.
-            if (!stop.stop_requested()) found.rows = flatten(context, mode, found.duplicates, found.photos);
+            if (stop.stop_requested()) return found;
+            found.rows = flatten(context, mode, found.duplicates, found.photos);
+            // The list then sees at once that nothing changed.
+            if (found.rows == shown) freeAside(std::exchange(found.rows, shown));
             return found;
         },
         [this, mode, stop, done](std::optional<Found> found) {
             if (stop.stop_requested() || !found) return done();
             if (mode == Mode::identical)
-                duplicates_ = std::move(found->duplicates);
+                freeAside(std::exchange(duplicates_, std::move(found->duplicates)));
             else
-                photos_ = std::move(found->photos);
+                freeAside(std::exchange(photos_, std::move(found->photos)));
             // Rows made before the ignored files were left out would show them.
             if (const auto scope = ignoreScope(mode); scope && leaveOutIgnored(*scope, mode))
                 groupsChangedIn(mode);
@@ -459,10 +478,40 @@ QVariantMap DuplicatesModel::resultContent() const {
 QList<QVariantMap> DuplicatesModel::flatten(const ScanContext& context, Mode mode,
                                             const std::vector<DuplicateGroup>& duplicates,
                                             const std::vector<SimilarPhotoGroup>& photos) {
+    // A group's rows depend on that group alone, so a long list is made in parts side by side and
+    // joined in order.
+    const std::size_t count = mode == Mode::identical ? duplicates.size() : photos.size();
+    const std::size_t parts =
+        std::clamp<std::size_t>(count / 1000, 1, static_cast<std::size_t>(ConcurrentWork::workers()));
+    const auto part = [&](std::size_t index) {
+        return flattenPart(context, mode, duplicates, photos, count * index / parts,
+                           count * (index + 1) / parts);
+    };
+    std::vector<std::future<QList<QVariantMap>>> later;
+    // The parts read the groups until every one has ended, even when this thread's part throws.
+    struct Joined {
+        std::vector<std::future<QList<QVariantMap>>>& parts;
+        ~Joined() {
+            for (auto& each : parts)
+                if (each.valid()) each.wait();
+        }
+    } joined{later};
+    for (std::size_t index = 1; index < parts; ++index)
+        later.push_back(runDetached([&part, index] { return part(index); }));
+    QList<QVariantMap> rows = part(0);
+    for (auto& each : later)
+        rows.append(each.get());
+    return rows;
+}
+
+QList<QVariantMap> DuplicatesModel::flattenPart(const ScanContext& context, Mode mode,
+                                                const std::vector<DuplicateGroup>& duplicates,
+                                                const std::vector<SimilarPhotoGroup>& photos,
+                                                std::size_t from, std::size_t to) {
     QList<QVariantMap> rows;
     RowTexts texts(context);
     if (mode == Mode::identical) {
-        for (const DuplicateGroup& group : duplicates) {
+        for (const DuplicateGroup& group : std::span(duplicates).subspan(from, to - from)) {
             QString title = objects(static_cast<qint64>(group.files.size())) + tr(", je ");
             if (!group.files.empty())
                 title += QString::fromStdString(formattedBytes(group.files.front().item.size()));
@@ -472,7 +521,7 @@ QList<QVariantMap> DuplicatesModel::flatten(const ScanContext& context, Mode mod
                 });
         }
     } else {
-        for (const SimilarPhotoGroup& group : photos)
+        for (const SimilarPhotoGroup& group : std::span(photos).subspan(from, to - from))
             appendGroup<SimilarPhotoGroup, SimilarPhoto>(
                 rows, group, group.photos, tr("Serie mit %1 Fotos").arg(group.photos.size()),
                 tr("Bestes Foto"), texts, [](const SimilarPhoto& photo) {

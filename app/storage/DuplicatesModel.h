@@ -141,6 +141,11 @@ private:
     static QList<QVariantMap> flatten(const ScanContext& context, Mode mode,
                                       const std::vector<DuplicateGroup>& duplicates,
                                       const std::vector<SimilarPhotoGroup>& photos);
+    // The rows of the groups [from, to) of `mode`.
+    static QList<QVariantMap> flattenPart(const ScanContext& context, Mode mode,
+                                          const std::vector<DuplicateGroup>& duplicates,
+                                          const std::vector<SimilarPhotoGroup>& photos, std::size_t from,
+                                          std::size_t to);
     // Applies `change` to the keep selection of every group of the shown mode.
     void changeSelections(const std::function<void(KeepSelection&)>& change);
     void startRescan();

@@ -7,6 +7,7 @@
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/gui/QmlHarness.h"
 
+#include <QSignalSpy>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -241,6 +242,36 @@ TEST(DuplicatesModel, IgnoringDropsTheFileAndAGroupLeftWithOne) {
     ASSERT_TRUE(world.settled(unlisted));
     unlisted.ignore(world.home() / "x2");
     EXPECT_EQ(unlisted.duplicates().size(), 3u);
+}
+
+TEST(DuplicatesModel, ALongListKeepsTheGroupOrderAndARescanFindingTheSameResetsNothing) {
+    World world;
+    Scripted script;
+    QStringList expected;
+    for (int at = 0; at < 2500; ++at) {
+        const std::string id = "g" + std::to_string(at);
+        std::vector<fs::path> urls;
+        for (int copy = 0; copy < 2 + at % 2; ++copy)
+            urls.push_back("/h/f" + std::to_string(at % 7) + "/" + id + "-" + std::to_string(copy));
+        script.duplicates.push_back(group(id, urls));
+        expected.append(QStringLiteral("title:") + QString::fromStdString(id));
+        for (const fs::path& url : urls)
+            expected.append(QString::fromStdString("member:" + id + ":" + url.string()));
+    }
+    DuplicatesModel model(world.context, world.ignoreList.get(), script.finders());
+    model.scan();
+    ASSERT_TRUE(world.settled(model));
+    QStringList ids;
+    for (const QVariantMap& row : model.rows()->rows())
+        ids.append(row.value(QStringLiteral("rowId")).toString());
+    EXPECT_EQ(ids, expected);
+
+    QSignalSpy reset(model.rows(), &QAbstractItemModel::modelReset);
+    QSignalSpy changed(model.rows(), &QAbstractItemModel::dataChanged);
+    model.scan();
+    ASSERT_TRUE(world.settled(model));
+    EXPECT_EQ(reset.count() + changed.count(), 0);
+    EXPECT_EQ(model.rows()->count(), expected.size());
 }
 
 // What a restore from the Trash does, by the model's state at that moment.
