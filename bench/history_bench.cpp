@@ -176,17 +176,21 @@ void measureHistory(const fs::path& folder, int entries, int items) {
         const double recordMs = millisSince(recordStart);
         const std::string written = SuiteFile::readAll(file);
         const double plainMs = plainWrite(folder / "plain.json", written);
+        const double atomicMs = atomicWrite(folder / "atomic.json", written);
         const double widgetMs = widgetWrite(folder / "widget");
         report("record 1 small entry after the load (summary changes)", recordMs, written.size());
         report("  of which the widget summary's write (timed alone)", widgetMs, 0);
         report("  plain write() + fsync of the resulting file", plainMs, written.size());
-        std::printf("    = %.2fx the plain write (%.2fx without the widget summary)\n", recordMs / plainMs,
-                    (recordMs - widgetMs) / plainMs);
+        report("  atomic write of the same bytes", atomicMs, written.size());
+        std::printf(
+            "    = %.2fx the plain write (%.2fx without the widget summary), %.2fx the atomic write\n",
+            recordMs / plainMs, (recordMs - widgetMs) / plainMs, (recordMs - widgetMs) / atomicMs);
         const auto againStart = Clock::now();
         history->record(one, AppArea::systemJunk, std::nullopt, std::nullopt, now);
         const double againMs = millisSince(againStart);
         report("record 1 more (as this store wrote it; summary unchanged)", againMs, fs::file_size(file));
-        std::printf("    = %.2fx the plain write\n", againMs / plainMs);
+        std::printf("    = %.2fx the plain write, %.2fx the atomic write\n", againMs / plainMs,
+                    againMs / atomicMs);
         std::fflush(stdout);
         std::_Exit(0);
     }
