@@ -9,6 +9,7 @@
 #include "shared/widgets/SuiteFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +18,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
 
 namespace kestrane {
 
@@ -41,18 +41,20 @@ std::int64_t saturatingAdd(std::int64_t sum, std::int64_t size) {
     return result;
 }
 
-// Bytes an entry still frees for the widget: deleted and released items, and trashed items not
-// put back. Sizes of 0 or below add nothing; the sum stops at the largest value instead of wrapping.
+// Whether an item's size counts as freed for the widget: deleted and released items, and trashed
+// items not put back.
+bool freesSpace(HistoryItem::Outcome outcome, bool restored) {
+    return outcome == HistoryItem::Outcome::deleted || outcome == HistoryItem::Outcome::released ||
+           (outcome == HistoryItem::Outcome::trashed && !restored);
+}
+
+// Bytes an entry still frees for the widget. Sizes of 0 or below add nothing; the sum stops at
+// the largest value instead of wrapping.
 std::int64_t freedForWidget(const HistoryEntry& entry) {
     std::int64_t sum = 0;
-    for (const auto& item : entry.items) {
-        if (!item.outcome || item.size <= 0) continue;
-        const auto outcome = *item.outcome;
-        const bool counts = outcome == HistoryItem::Outcome::deleted ||
-                            outcome == HistoryItem::Outcome::released ||
-                            (outcome == HistoryItem::Outcome::trashed && !item.restoredAt);
-        if (counts) sum = saturatingAdd(sum, item.size);
-    }
+    for (const auto& item : entry.items)
+        if (item.outcome && item.size > 0 && freesSpace(*item.outcome, item.restoredAt.has_value()))
+            sum = saturatingAdd(sum, item.size);
     return sum;
 }
 
@@ -199,6 +201,20 @@ private:
     }
 };
 
+// A kept text was read from or written to the file as one entry that decodes, so it decodes
+// alone just as well.
+HistoryEntry decodeText(std::string_view text) {
+    std::string document;
+    document.reserve(documentStart.size() + text.size() + documentEnd.size() + 8 + HistoryDecoder::padding());
+    document.append(documentStart).append(text).append(documentEnd);
+    JsonText::appendInteger(document, CleanupHistory::formatVersion);
+    document += '}';
+    auto decoded = HistoryDecoder::decode(document, document.capacity());
+    if (!decoded.decodes(false) || decoded.entries.size() != 1)
+        throw CleanupHistory::HistoryError::unreadable("Ein gemerkter Eintrag ist beschädigt.");
+    return std::move(decoded.entries.front());
+}
+
 // The file as a record needs it: every entry's id and, where kept, its text; an entry is decoded
 // from its text only when it is asked for (a record looks at few entries), and the buffers those
 // texts lie in.
@@ -225,22 +241,6 @@ struct Stored {
         for (std::size_t i = 0; i < size(); ++i)
             out.entries.push_back(std::move(at(i)));
         return out;
-    }
-
-private:
-    // A kept text was read from or written to the file as one entry that decodes, so it decodes
-    // alone just as well.
-    static HistoryEntry decodeText(std::string_view text) {
-        std::string document;
-        document.reserve(documentStart.size() + text.size() + documentEnd.size() + 8 +
-                         HistoryDecoder::padding());
-        document.append(documentStart).append(text).append(documentEnd);
-        JsonText::appendInteger(document, CleanupHistory::formatVersion);
-        document += '}';
-        auto decoded = HistoryDecoder::decode(document, document.capacity());
-        if (!decoded.decodes(false) || decoded.entries.size() != 1)
-            throw CleanupHistory::HistoryError::unreadable("Ein gemerkter Eintrag ist beschädigt.");
-        return std::move(decoded.entries.front());
     }
 };
 
@@ -330,43 +330,113 @@ void writeBytes(const fs::path& file, std::span<const std::string_view> pieces) 
     }
 }
 
-// The Trash places of a removal by the exact text of their original path, in a hash map: the
-// map of the result compares paths component by component, which dominates recording a large
-// removal. An exact text match finds the same place; the result's map is asked only for another
-// spelling of a path.
+// The Trash places of a removal by the exact bytes of their original path, in an open-addressing
+// table of the map's own entries (no copy, no sort by path text): the map of the result compares
+// paths component by component, which would dominate recording a large removal. An exact match
+// finds the same place; the result's map is asked only for another spelling of a path.
 class TrashPlaces {
 public:
     explicit TrashPlaces(const std::map<fs::path, TrashPlacement>& places) : places_(places) {
-        byText_.reserve(places.size());
-        for (const auto& [url, placement] : places)
-            byText_.emplace(std::string_view(url.native()), &placement);
+        std::size_t capacity = 16;
+        while (capacity < 2 * places.size())
+            capacity *= 2;
+        slots_.resize(capacity);
+        mask_ = capacity - 1;
+        // The places first, then their keys hashed a few ahead of where they are needed: each key
+        // lies in a heap block of its own, so fetching it is what costs.
+        std::vector<const Place*> all;
+        all.reserve(places.size());
+        for (const auto& place : places)
+            all.push_back(&place);
+        constexpr std::size_t ahead = 8;
+        std::array<std::size_t, ahead> hashes{};
+        for (std::size_t j = 0; j < all.size() + ahead / 2; ++j) {
+            if (j + 2 * ahead < all.size()) __builtin_prefetch(all[j + 2 * ahead]);
+            if (j + ahead < all.size()) __builtin_prefetch(all[j + ahead]->first.native().data());
+            if (j < all.size()) {
+                hashes[j % ahead] = hashOf(all[j]->first.native());
+                __builtin_prefetch(&slots_[hashes[j % ahead] & mask_]);
+            }
+            if (j < ahead / 2) continue;
+            const std::size_t k = j - ahead / 2;
+            const std::size_t hash = hashes[k % ahead];
+            std::size_t i = hash & mask_;
+            while (slots_[i].place)
+                i = (i + 1) & mask_;
+            slots_[i] = {hash, all[k]};
+        }
     }
 
-    const TrashPlacement* find(const fs::path& url) const {
-        if (const auto found = byText_.find(std::string_view(url.native())); found != byText_.end())
-            return found->second;
+    // Calls `use(item, place or nullptr)` for each item in order. The lookups run ahead of `use`
+    // in stages, each fetching from memory what the next one reads: the item's path, its slot,
+    // the place, then the place's paths. Each lies in a block of its own, so the misses overlap
+    // rather than come one after another.
+    template <class Use> void forEach(const std::vector<ScanItem>& items, Use&& use) const {
+        constexpr std::ptrdiff_t pathLead = 12, slotLead = 8, placeLead = 4, textLead = 2;
+        std::array<std::size_t, 16> hashes{};
+        const auto hashAt = [&](std::ptrdiff_t j) -> std::size_t& {
+            return hashes[static_cast<std::size_t>(j) % hashes.size()];
+        };
+        const auto count = static_cast<std::ptrdiff_t>(items.size());
+        const auto slotOf = [&](std::ptrdiff_t j) { return slots_[hashAt(j) & mask_].place; };
+        for (std::ptrdiff_t next = -pathLead; next < count; ++next) {
+            if (const std::ptrdiff_t j = next + pathLead; j < count)
+                __builtin_prefetch(items[static_cast<std::size_t>(j)].url().native().data());
+            if (const std::ptrdiff_t j = next + slotLead; j >= 0 && j < count) {
+                hashAt(j) = hashOf(items[static_cast<std::size_t>(j)].url().native());
+                __builtin_prefetch(&slots_[hashAt(j) & mask_]);
+            }
+            if (const std::ptrdiff_t j = next + placeLead; j >= 0 && j < count)
+                if (const Place* place = slotOf(j)) __builtin_prefetch(place);
+            if (const std::ptrdiff_t j = next + textLead; j >= 0 && j < count)
+                if (const Place* place = slotOf(j)) {
+                    __builtin_prefetch(place->first.native().data());
+                    __builtin_prefetch(place->second.url.native().data());
+                }
+            if (next >= 0) {
+                const ScanItem& item = items[static_cast<std::size_t>(next)];
+                use(item, find(item.url(), hashAt(next)));
+            }
+        }
+    }
+
+private:
+    using Place = std::map<fs::path, TrashPlacement>::value_type;
+    struct Slot {
+        std::size_t hash = 0;
+        const Place* place = nullptr;
+    };
+
+    static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+    const TrashPlacement* find(const fs::path& url, std::size_t hash) const {
+        const std::string_view key = url.native();
+        for (std::size_t i = hash & mask_; slots_[i].place; i = (i + 1) & mask_)
+            if (slots_[i].hash == hash && slots_[i].place->first.native() == key)
+                return &slots_[i].place->second;
         const auto slow = places_.find(url);
         return slow == places_.end() ? nullptr : &slow->second;
     }
 
-private:
     const std::map<fs::path, TrashPlacement>& places_;
-    std::unordered_map<std::string_view, const TrashPlacement*> byText_;
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
 };
 
 // Which entries the prune keeps, oldest first: the designed walk from the oldest, which removes
 // every entry that is neither `keeping` nor has an item still in the Trash, until no more than
 // 500 remain (the Trash is looked at only for candidates).
-// `entryAt(i)` gives the i-th entry.
-template <class EntryAt>
-std::vector<bool> kept(std::size_t count, EntryAt&& entryAt, const std::string& keeping) {
+// `idAt(i)` gives the i-th entry's id and `entryAt(i)` the entry, asked for only when it may go.
+template <class IdAt, class EntryAt>
+std::vector<bool> kept(std::size_t count, IdAt&& idAt, EntryAt&& entryAt, const std::string& keeping) {
     std::vector<bool> keeps(count, true);
     const std::size_t limit = CleanupHistory::maximumEntries;
     if (count <= limit) return keeps;
     std::size_t excess = count - limit;
     for (std::size_t i = 0; i < count && excess > 0; ++i) {
+        if (idAt(i) == keeping) continue;
         const HistoryEntry& entry = entryAt(i);
-        if (entry.id != keeping && std::none_of(entry.items.begin(), entry.items.end(), stillInTrash)) {
+        if (std::none_of(entry.items.begin(), entry.items.end(), stillInTrash)) {
             keeps[i] = false;
             --excess;
         }
@@ -375,6 +445,29 @@ std::vector<bool> kept(std::size_t count, EntryAt&& entryAt, const std::string& 
 }
 
 } // namespace
+
+// Writes a removal's items straight into an entry's text, with ids drawn 256 at a time, and sums
+// the bytes they free for the widget on the way.
+class CleanupHistory::ItemWriter {
+public:
+    ItemWriter(std::string& out, bool afterItems) : out_(out), separate_(afterItems) {}
+
+    void add(HistoryItem::Fields fields) {
+        fields.id = ids_.next();
+        if (separate_) out_ += ',';
+        separate_ = true;
+        HistoryItem::appendJson(out_, fields);
+        if (fields.size > 0 && freesSpace(fields.outcome, false)) freed_ = saturatingAdd(freed_, fields.size);
+    }
+
+    std::int64_t freed() const { return freed_; }
+
+private:
+    std::string& out_;
+    bool separate_;
+    HistoryId::Batch ids_;
+    std::int64_t freed_ = 0;
+};
 
 // --- Errors ---
 
@@ -518,63 +611,90 @@ std::vector<HistoryEntry> CleanupHistory::entries() {
 CleanupHistory::Recorded CleanupHistory::record(const CleanupResult& result, AppArea area,
                                                 const std::optional<std::string>& subject,
                                                 const std::optional<std::string>& into, Date date) {
-    std::vector<HistoryItem> items;
-    items.reserve(result.trashed.size() + result.deleted.size() + result.refused.size() +
-                  result.failed.size());
-    const auto add = [&items](const ScanItem& scanItem, HistoryItem::Outcome outcome) -> HistoryItem& {
-        HistoryItem item;
-        item.originalPath = scanItem.url().string();
-        item.size = scanItem.size();
-        item.outcome = outcome;
-        return items.emplace_back(std::move(item));
+    // Room for every item: its keys, id and numbers, its paths (a Trash path is about as long as
+    // the original) with their escapes, and its message.
+    std::size_t count = 0;
+    std::size_t estimate = 0;
+    const auto room = [&](const ScanItem& item, std::size_t more) {
+        ++count;
+        estimate += 256 + 4 * item.url().native().size() + more;
     };
-    const TrashPlaces places(result.trashLocations);
-    for (const auto& scanItem : result.trashed) {
-        HistoryItem& item = add(scanItem, HistoryItem::Outcome::trashed);
-        if (const TrashPlacement* found = places.find(scanItem.url())) {
-            item.trashPath = found->url.string();
-            item.fileID = found->fileID;
-        }
-    }
-    for (const auto& scanItem : result.deleted)
-        add(scanItem, HistoryItem::Outcome::deleted);
-    for (const auto& scanItem : result.refused)
-        add(scanItem, HistoryItem::Outcome::refused);
+    for (const auto* list : {&result.trashed, &result.deleted, &result.refused})
+        for (const auto& item : *list)
+            room(item, 0);
     for (const auto& failed : result.failed)
-        add(failed.item, HistoryItem::Outcome::failed).message = failed.message;
+        room(failed.item, 2 * failed.message.size());
 
-    if (items.empty()) return {};
-    return recordItems(std::move(items), area, subject, into, date);
+    const auto writeItems = [&result](ItemWriter& writer) {
+        const auto fields = [](const ScanItem& item, HistoryItem::Outcome outcome) {
+            HistoryItem::Fields out;
+            out.originalPath = item.url().native();
+            out.size = item.size();
+            out.outcome = outcome;
+            return out;
+        };
+        TrashPlaces(result.trashLocations)
+            .forEach(result.trashed, [&](const ScanItem& scanItem, const TrashPlacement* found) {
+                auto item = fields(scanItem, HistoryItem::Outcome::trashed);
+                if (found) {
+                    item.trashPath = found->url.native();
+                    item.fileID = found->fileID ? &*found->fileID : nullptr;
+                }
+                writer.add(item);
+            });
+        for (const auto& scanItem : result.deleted)
+            writer.add(fields(scanItem, HistoryItem::Outcome::deleted));
+        for (const auto& scanItem : result.refused)
+            writer.add(fields(scanItem, HistoryItem::Outcome::refused));
+        for (const auto& failed : result.failed) {
+            auto item = fields(failed.item, HistoryItem::Outcome::failed);
+            item.message = failed.message;
+            writer.add(item);
+        }
+    };
+    return recordItems(count, estimate, writeItems, area, subject, into, date);
 }
 
 CleanupHistory::Recorded CleanupHistory::record(const CloudReleaseResult& result, AppArea area,
                                                 const std::map<std::string, std::string>& places, Date date) {
-    std::vector<HistoryItem> items;
-    items.reserve(result.released.size() + result.skipped.size());
-    const auto add = [&](const ScanItem& scanItem, HistoryItem::Outcome outcome) -> HistoryItem& {
-        HistoryItem item;
-        item.originalPath = scanItem.url().string();
-        item.size = scanItem.size();
-        item.outcome = outcome;
-        if (const auto place = places.find(scanItem.url().parent_path().string()); place != places.end())
-            item.place = place->second;
-        return items.emplace_back(std::move(item));
+    const auto placeOf = [&places](const ScanItem& item) -> std::optional<std::string_view> {
+        if (const auto place = places.find(item.url().parent_path().string()); place != places.end())
+            return place->second;
+        return std::nullopt;
     };
-    for (const auto& scanItem : result.released)
-        add(scanItem, HistoryItem::Outcome::released);
+    std::size_t estimate = 0;
+    for (const auto& item : result.released)
+        estimate += 512 + 4 * item.url().native().size();
     for (const auto& skipped : result.skipped)
-        add(skipped.item, HistoryItem::Outcome::notReleased).message = skipped.reason.text();
+        estimate += 512 + 4 * skipped.item.url().native().size();
 
-    if (items.empty()) return {};
-    return recordItems(std::move(items), area, std::nullopt, std::nullopt, date);
+    const auto writeItems = [&](ItemWriter& writer) {
+        const auto fields = [&](const ScanItem& item, HistoryItem::Outcome outcome) {
+            HistoryItem::Fields out;
+            out.originalPath = item.url().native();
+            out.size = item.size();
+            out.outcome = outcome;
+            out.place = placeOf(item);
+            return out;
+        };
+        for (const auto& scanItem : result.released)
+            writer.add(fields(scanItem, HistoryItem::Outcome::released));
+        for (const auto& skipped : result.skipped) {
+            auto item = fields(skipped.item, HistoryItem::Outcome::notReleased);
+            const std::string message = skipped.reason.text();
+            item.message = message;
+            writer.add(item);
+        }
+    };
+    return recordItems(result.released.size() + result.skipped.size(), estimate, writeItems, area,
+                       std::nullopt, std::nullopt, date);
 }
 
-CleanupHistory::Recorded CleanupHistory::recordItems(std::vector<HistoryItem> items, AppArea area,
-                                                     const std::optional<std::string>& subject,
+CleanupHistory::Recorded CleanupHistory::recordItems(std::size_t count, std::size_t estimate,
+                                                     const std::function<void(ItemWriter&)>& writeItems,
+                                                     AppArea area, const std::optional<std::string>& subject,
                                                      const std::optional<std::string>& into, Date date) {
-    auto ids = HistoryId::make(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i)
-        items[i].id = std::move(ids[i]);
+    if (count == 0) return {};
     return locked(true, [&]() -> Recorded {
         Stored file = loadFile(*this, true);
         if (file.isNewer) throw HistoryError::newerVersion();
@@ -583,29 +703,41 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::vector<HistoryItem> it
         const std::optional<std::string> target = into ? HistoryId::canonical(*into) : std::nullopt;
         const auto existing = target ? std::find(file.ids.begin(), file.ids.end(), *target) : file.ids.end();
         std::size_t recorded = 0;
+        HistoryEntry fresh;
+        const HistoryEntry* entry = &fresh;
         if (existing != file.ids.end()) {
             recorded = static_cast<std::size_t>(existing - file.ids.begin());
-            auto& entry = file.at(recorded);
-            entry.items.insert(entry.items.end(), std::make_move_iterator(items.begin()),
-                               std::make_move_iterator(items.end()));
-            file.texts[recorded] = {}; // changed: encoded anew
+            entry = &file.at(recorded);
         } else {
-            HistoryEntry entry;
-            entry.id = HistoryId::make();
-            entry.date = date;
-            entry.area = area;
-            entry.subject = subject;
-            entry.items = std::move(items);
+            fresh.id = HistoryId::make();
+            fresh.date = date;
+            fresh.area = area;
+            fresh.subject = subject;
             recorded = file.size();
-            file.ids.push_back(entry.id);
-            file.entries.emplace_back(std::move(entry));
+            file.ids.push_back(fresh.id);
+            file.entries.emplace_back();
             file.texts.emplace_back();
         }
+        // The entry's text with the removal's items written straight into it, in one buffer
+        // reserved for all of it; the entry is decoded from this text only when asked for.
+        auto text = std::make_shared<std::string>();
+        text->reserve(encodedSizeEstimate(*entry) + estimate);
+        std::int64_t freed = freedForWidget(*entry);
+        const Date recordedDate = entry->date;
+        entry->appendJson(*text, [&](std::string& out, bool afterItems) {
+            ItemWriter writer(out, afterItems);
+            writeItems(writer);
+            freed = saturatingAdd(freed, writer.freed());
+        });
+        file.entries[recorded].reset(); // `entry` is gone from here on
+        file.texts[recorded] = *text;
+        file.buffers.push_back(text);
         const std::string recordedId = file.ids[recorded];
 
         // Pruned as designed; ids, entries and texts go together.
         const auto keeps = kept(
-            file.size(), [&](std::size_t i) -> const HistoryEntry& { return file.at(i); }, recordedId);
+            file.size(), [&](std::size_t i) -> const std::string& { return file.ids[i]; },
+            [&](std::size_t i) -> const HistoryEntry& { return file.at(i); }, recordedId);
         std::size_t next = 0;
         for (std::size_t i = 0; i < file.size(); ++i) {
             if (!keeps[i]) continue;
@@ -627,16 +759,18 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::vector<HistoryItem> it
         writeBytes(file_, document.pieces);
         // The newest entry that freed bytes; older entries are decoded only when a newer one freed none.
         WidgetSummary summary{std::nullopt, 0};
-        for (std::size_t i = file.size(); i-- > 0;)
-            if (const std::int64_t freed = freedForWidget(file.at(i)); freed > 0) {
-                summary = WidgetSummary{file.at(i).date, freed};
+        for (std::size_t i = file.size(); i-- > 0;) {
+            const std::int64_t freedBy = i == recorded ? freed : freedForWidget(file.at(i));
+            if (freedBy > 0) {
+                summary = WidgetSummary{i == recorded ? recordedDate : file.at(i).date, freedBy};
                 break;
             }
+        }
         writeSummary(summary);
 
         Recorded result;
         result.setAside = file.setAside;
-        result.entry = std::move(file.entries[recorded]);
+        result.entry = RecordedEntry(recordedId, recordedDate, text, *text);
         // The file now holds a text of every entry, which is what reading it gives: kept so the
         // next record or read does not decode the file again.
         const auto stamp = SuiteFile::stampOf(file_);
@@ -654,10 +788,23 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::vector<HistoryItem> it
     });
 }
 
+CleanupHistory::RecordedEntry::RecordedEntry(std::string id, Date date,
+                                             std::shared_ptr<const std::string> buffer, std::string_view text)
+    : id_(std::move(id)), date_(date), buffer_(std::move(buffer)), text_(text) {}
+
+const HistoryEntry& CleanupHistory::RecordedEntry::operator*() const {
+    if (!decoded_) {
+        decoded_ = decodeText(text_);
+        decoded_->date = date_;
+    }
+    return *decoded_;
+}
+
 std::vector<HistoryEntry> CleanupHistory::prune(std::vector<HistoryEntry> entries,
                                                 const std::string& keeping) {
     const auto keeps = kept(
-        entries.size(), [&](std::size_t i) -> const HistoryEntry& { return entries[i]; }, keeping);
+        entries.size(), [&](std::size_t i) -> const std::string& { return entries[i].id; },
+        [&](std::size_t i) -> const HistoryEntry& { return entries[i]; }, keeping);
     std::vector<HistoryEntry> result;
     result.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i)

@@ -138,6 +138,42 @@ TEST_F(CleanupHistoryStore, RecordsEveryOutcomeAndUpdatesTheWidget) {
     EXPECT_FALSE(contents.isFromNewerVersion);
 }
 
+// More items than one read of the random source gives ids for, with Trash places found by their
+// exact path, by another spelling of it, and not at all; the file holds what encoding gives.
+TEST_F(CleanupHistoryStore, RecordsALargeRemovalItemByItem) {
+    CleanupResult result;
+    const auto path = [](int i) { return "/home/a/f" + std::to_string(i); };
+    const auto placeOf = [&](int i) { return trash / ("t" + std::to_string(i)); };
+    for (int i = 0; i < 600; ++i) {
+        result.trashed.emplace_back(path(i), i);
+        if (i % 3 == 0)
+            result.trashLocations.emplace(
+                path(i), TrashPlacement{placeOf(i), FileID{1, static_cast<std::uint64_t>(i)}});
+        if (i % 3 == 1)
+            result.trashLocations.emplace("/home//a/f" + std::to_string(i),
+                                          TrashPlacement{placeOf(i), std::nullopt});
+    }
+    const auto recorded = store()->record(result, AppArea::systemJunk, std::nullopt, std::nullopt, day(0));
+
+    const auto document = readDocument();
+    ASSERT_EQ(document.entries.size(), 1u);
+    const auto& items = document.entries[0].items;
+    ASSERT_EQ(items.size(), 600u);
+    std::set<std::string> ids;
+    for (int i = 0; i < 600; ++i) {
+        const auto& item = items[static_cast<std::size_t>(i)];
+        EXPECT_EQ(item.originalPath, path(i));
+        EXPECT_EQ(item.trashPath, i % 3 == 2 ? std::nullopt : std::optional(placeOf(i).string())) << i;
+        EXPECT_EQ(item.fileID,
+                  i % 3 == 0 ? std::optional(FileID{1, static_cast<std::uint64_t>(i)}) : std::nullopt);
+        EXPECT_EQ(HistoryId::canonical(item.id), item.id);
+        ids.insert(item.id);
+    }
+    EXPECT_EQ(ids.size(), items.size());
+    EXPECT_EQ(slurp(historyFile), CleanupHistory::encode(7, document.entries));
+    EXPECT_EQ(*recorded.entry, document.entries[0]);
+}
+
 TEST_F(CleanupHistoryStore, EmptyRemovalTouchesNothing) {
     CleanupResult gone;
     gone.alreadyGone.emplace_back("/home/a/x", 10);
