@@ -2,8 +2,10 @@
 // entries of 1,000 items, 20 entries of 200,000 items):
 // - load (lock, read, decode) next to a plain read of the file plus building the same entries in
 //   memory, and the peak memory of the load next to the file's size and the entries' memory;
-// - recording one small entry into that history, next to write() + fsync() of the resulting file,
-//   right after a load (the steady state: the store keeps what it read) and from a cold store;
+// - recording one small entry into that history, next to write() + fsync() of the resulting file
+//   and an atomic write of it over a file of the same size (the record replaces the history, and
+//   freeing the old file's blocks is part of that), right after a load (the steady state: the
+//   store keeps what it read) and from a cold store;
 // - recording one removal of 200,000 items into an empty history, next to a plain write() + fsync
 //   and an atomic write (temporary file, fsync, rename, folder fsync) of the same bytes.
 // A record also rewrites the small widget summary when it changed, with its own fsyncs; that
@@ -66,8 +68,10 @@ double plainWrite(const fs::path& file, const std::string& bytes) {
 }
 
 // The cost of the same bytes written as the history writes them: a temporary file, fsync, rename
-// and an fsync of the folder.
-double atomicWrite(const fs::path& file, const std::string& bytes) {
+// and an fsync of the folder. With `replacing`, the rename replaces a file of the same size, as a
+// record into an existing history does (the old file's blocks are freed within the write).
+double atomicWrite(const fs::path& file, const std::string& bytes, bool replacing) {
+    if (replacing) SuiteFile::writeAtomically(file, bytes);
     const auto start = Clock::now();
     SuiteFile::writeAtomically(file, bytes);
     const double millis = millisSince(start);
@@ -176,12 +180,12 @@ void measureHistory(const fs::path& folder, int entries, int items) {
         const double recordMs = millisSince(recordStart);
         const std::string written = SuiteFile::readAll(file);
         const double plainMs = plainWrite(folder / "plain.json", written);
-        const double atomicMs = atomicWrite(folder / "atomic.json", written);
+        const double atomicMs = atomicWrite(folder / "atomic.json", written, true);
         const double widgetMs = widgetWrite(folder / "widget");
         report("record 1 small entry after the load (summary changes)", recordMs, written.size());
         report("  of which the widget summary's write (timed alone)", widgetMs, 0);
         report("  plain write() + fsync of the resulting file", plainMs, written.size());
-        report("  atomic write of the same bytes", atomicMs, written.size());
+        report("  atomic write of the same bytes over a file of that size", atomicMs, written.size());
         std::printf(
             "    = %.2fx the plain write (%.2fx without the widget summary), %.2fx the atomic write\n",
             recordMs / plainMs, (recordMs - widgetMs) / plainMs, (recordMs - widgetMs) / atomicMs);
@@ -232,7 +236,7 @@ void measureRemoval(const fs::path& folder, int count) {
     const std::string bytes = SuiteFile::readAll(history->file());
     const double widgetMs = widgetWrite(folder / "widget");
     const double plainMs = plainWrite(folder / "plain.json", bytes);
-    const double atomicMs = atomicWrite(folder / "atomic.json", bytes);
+    const double atomicMs = atomicWrite(folder / "atomic.json", bytes, false);
     report("record (items, encode, atomic write, widget summary)", recordMs, bytes.size());
     report("  of which the widget summary's write (timed alone)", widgetMs, 0);
     report("  plain write() + fsync of the same bytes", plainMs, bytes.size());
