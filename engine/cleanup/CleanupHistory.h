@@ -193,12 +193,14 @@ private:
     };
 
     class ItemWriter;
+    // Writes the items [begin, end) of those recorded, in order; may run on several threads at
+    // once for different ranges.
+    using WriteItems = std::function<void(ItemWriter&, std::size_t begin, std::size_t end)>;
 
     void writeSummary(const WidgetSummary& summary);
     // Records `count` items, which `writeItems` writes into the entry's text (about `estimate`
     // bytes of it), as one new entry or added to the entry `into`.
-    Recorded recordItems(std::size_t count, std::size_t estimate,
-                         const std::function<void(ItemWriter&)>& writeItems, AppArea area,
+    Recorded recordItems(std::size_t count, std::size_t estimate, const WriteItems& writeItems, AppArea area,
                          const std::optional<std::string>& subject, const std::optional<std::string>& into,
                          Date date);
 
