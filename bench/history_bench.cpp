@@ -2,17 +2,23 @@
 // entries of 1,000 items, 20 entries of 200,000 items):
 // - load (lock, read, decode) next to a plain read of the file plus building the same entries in
 //   memory, and the peak memory of the load next to the file's size and the entries' memory;
-// - recording one small entry into that history, next to write() + fsync() of the resulting file,
-//   right after a load (the steady state: the store keeps what it read) and from a cold store;
-// - recording one removal of 200,000 items into an empty history.
+// - recording one small entry into that history, next to write() + fsync() of the resulting file
+//   and an atomic write of it over a file of the same size (the record replaces the history, and
+//   freeing the old file's blocks is part of that), right after a load (the steady state: the
+//   store keeps what it read) and from a cold store;
+// - recording one removal of 200,000 items into an empty history, next to a plain write() + fsync
+//   and an atomic write (temporary file, fsync, rename, folder fsync) of the same bytes.
+// A record also rewrites the small widget summary when it changed, with its own fsyncs; that
+// write is timed alone as well, so each figure is also given without it.
 // Each history is measured in a process of its own, so peak memory is its own.
 //
-//   history_bench [--entries N --items N]
+//   history_bench [--entries N --items N] [--removal N]
 //
 // Run in a release build without sanitizers.
 #include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/HistoryId.h"
 #include "shared/widgets/SuiteFile.h"
+#include "shared/widgets/WidgetSummary.h"
 
 #include <chrono>
 #include <cstdio>
@@ -56,6 +62,29 @@ double plainWrite(const fs::path& file, const std::string& bytes) {
     }
     ::fsync(fd);
     ::close(fd);
+    const double millis = millisSince(start);
+    fs::remove(file);
+    return millis;
+}
+
+// The cost of the same bytes written as the history writes them: a temporary file, fsync, rename
+// and an fsync of the folder. With `replacing`, the rename replaces a file of the same size, as a
+// record into an existing history does (the old file's blocks are freed within the write).
+double atomicWrite(const fs::path& file, const std::string& bytes, bool replacing) {
+    if (replacing) SuiteFile::writeAtomically(file, bytes);
+    const auto start = Clock::now();
+    SuiteFile::writeAtomically(file, bytes);
+    const double millis = millisSince(start);
+    fs::remove(file);
+    return millis;
+}
+
+// The cost of rewriting the widget summary once, as a record does when the summary changed.
+double widgetWrite(const fs::path& folder) {
+    fs::create_directories(folder);
+    const fs::path file = folder / WidgetSummary::fileName;
+    const auto start = Clock::now();
+    WidgetSummary{std::chrono::system_clock::now(), 4096}.writeIfChanged(file);
     const double millis = millisSince(start);
     fs::remove(file);
     return millis;
@@ -151,14 +180,21 @@ void measureHistory(const fs::path& folder, int entries, int items) {
         const double recordMs = millisSince(recordStart);
         const std::string written = SuiteFile::readAll(file);
         const double plainMs = plainWrite(folder / "plain.json", written);
-        report("record 1 small entry after the load", recordMs, written.size());
+        const double atomicMs = atomicWrite(folder / "atomic.json", written, true);
+        const double widgetMs = widgetWrite(folder / "widget");
+        report("record 1 small entry after the load (summary changes)", recordMs, written.size());
+        report("  of which the widget summary's write (timed alone)", widgetMs, 0);
         report("  plain write() + fsync of the resulting file", plainMs, written.size());
-        std::printf("    = %.2fx the plain write\n", recordMs / plainMs);
+        report("  atomic write of the same bytes over a file of that size", atomicMs, written.size());
+        std::printf(
+            "    = %.2fx the plain write (%.2fx without the widget summary), %.2fx the atomic write\n",
+            recordMs / plainMs, (recordMs - widgetMs) / plainMs, (recordMs - widgetMs) / atomicMs);
         const auto againStart = Clock::now();
         history->record(one, AppArea::systemJunk, std::nullopt, std::nullopt, now);
         const double againMs = millisSince(againStart);
-        report("record 1 more (the file as this store wrote it)", againMs, fs::file_size(file));
-        std::printf("    = %.2fx the plain write\n", againMs / plainMs);
+        report("record 1 more (as this store wrote it; summary unchanged)", againMs, fs::file_size(file));
+        std::printf("    = %.2fx the plain write, %.2fx the atomic write\n", againMs / plainMs,
+                    againMs / atomicMs);
         std::fflush(stdout);
         std::_Exit(0);
     }
@@ -182,6 +218,33 @@ void measureHistory(const fs::path& folder, int entries, int items) {
     fs::remove_all(folder);
 }
 
+// One removal of `count` trashed items recorded into an empty history.
+void measureRemoval(const fs::path& folder, int count) {
+    std::printf("One removal of %d items into an empty history\n", count);
+    CleanupResult result;
+    result.trashed.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        result.trashed.emplace_back(itemPath(0, i), 4096 + i);
+        result.trashLocations.emplace(
+            itemPath(0, i), TrashPlacement{trashPath(0, i), HistoryItem::FileID{2049, 1'000'000u + i}});
+    }
+    const auto history = CleanupHistory::at(folder / "history.json", folder / "Trash");
+    const auto start = Clock::now();
+    history->record(result, AppArea::systemJunk, std::nullopt, std::nullopt,
+                    std::chrono::system_clock::now());
+    const double recordMs = millisSince(start);
+    const std::string bytes = SuiteFile::readAll(history->file());
+    const double widgetMs = widgetWrite(folder / "widget");
+    const double plainMs = plainWrite(folder / "plain.json", bytes);
+    const double atomicMs = atomicWrite(folder / "atomic.json", bytes, false);
+    report("record (items, encode, atomic write, widget summary)", recordMs, bytes.size());
+    report("  of which the widget summary's write (timed alone)", widgetMs, 0);
+    report("  plain write() + fsync of the same bytes", plainMs, bytes.size());
+    report("  atomic write of the same bytes", atomicMs, bytes.size());
+    std::printf("    = %.2fx the plain write (%.2fx without the widget summary), %.2fx the atomic write\n",
+                recordMs / plainMs, (recordMs - widgetMs) / plainMs, (recordMs - widgetMs) / atomicMs);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -191,34 +254,19 @@ int main(int argc, char** argv) {
     const fs::path root = pattern;
     int entries = 0;
     int items = 0;
+    int removal = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) == "--entries") entries = std::atoi(argv[i + 1]);
         if (std::string(argv[i]) == "--items") items = std::atoi(argv[i + 1]);
+        if (std::string(argv[i]) == "--removal") removal = std::atoi(argv[i + 1]);
     }
 
-    if (entries > 0 && items > 0) {
+    if (removal > 0) {
+        measureRemoval(root / "one", removal);
+    } else if (entries > 0 && items > 0) {
         measureHistory(root / "custom", entries, items);
     } else {
-        // One removal of 200,000 trashed items into an empty history.
-        std::printf("One removal of 200,000 items into an empty history\n");
-        CleanupResult result;
-        result.trashed.reserve(200'000);
-        for (int i = 0; i < 200'000; ++i) {
-            result.trashed.emplace_back(itemPath(0, i), 4096 + i);
-            result.trashLocations.emplace(
-                itemPath(0, i), TrashPlacement{trashPath(0, i), HistoryItem::FileID{2049, 1'000'000u + i}});
-        }
-        const auto history = CleanupHistory::at(root / "one/history.json", root / "Trash");
-        const auto start = Clock::now();
-        history->record(result, AppArea::systemJunk, std::nullopt, std::nullopt,
-                        std::chrono::system_clock::now());
-        const double recordMs = millisSince(start);
-        const std::string bytes = SuiteFile::readAll(history->file());
-        report("record (items, encode, atomic write)", recordMs, bytes.size());
-        const double plainMs = plainWrite(root / "one/plain.json", bytes);
-        report("  plain write() + fsync of the same bytes", plainMs, bytes.size());
-        std::printf("    = %.2fx the plain write\n", recordMs / plainMs);
-
+        measureRemoval(root / "one", 200'000);
         measureHistory(root / "many", 500, 1'000);
         measureHistory(root / "large", 20, 200'000);
     }

@@ -5,10 +5,14 @@
 #include "engine/cleanup/HistoryFileCache.h"
 #include "engine/cleanup/HistoryId.h"
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/ConcurrentMap.h"
+#include "engine/foundation/ConcurrentWork.h"
 #include "shared/widgets/JsonText.h"
 #include "shared/widgets/SuiteFile.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,8 +20,7 @@
 #include <limits>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <unordered_map>
+#include <thread>
 
 namespace kestrane {
 
@@ -41,18 +44,20 @@ std::int64_t saturatingAdd(std::int64_t sum, std::int64_t size) {
     return result;
 }
 
-// Bytes an entry still frees for the widget: deleted and released items, and trashed items not
-// put back. Sizes of 0 or below add nothing; the sum stops at the largest value instead of wrapping.
+// Whether an item's size counts as freed for the widget: deleted and released items, and trashed
+// items not put back.
+bool freesSpace(HistoryItem::Outcome outcome, bool restored) {
+    return outcome == HistoryItem::Outcome::deleted || outcome == HistoryItem::Outcome::released ||
+           (outcome == HistoryItem::Outcome::trashed && !restored);
+}
+
+// Bytes an entry still frees for the widget. Sizes of 0 or below add nothing; the sum stops at
+// the largest value instead of wrapping.
 std::int64_t freedForWidget(const HistoryEntry& entry) {
     std::int64_t sum = 0;
-    for (const auto& item : entry.items) {
-        if (!item.outcome || item.size <= 0) continue;
-        const auto outcome = *item.outcome;
-        const bool counts = outcome == HistoryItem::Outcome::deleted ||
-                            outcome == HistoryItem::Outcome::released ||
-                            (outcome == HistoryItem::Outcome::trashed && !item.restoredAt);
-        if (counts) sum = saturatingAdd(sum, item.size);
-    }
+    for (const auto& item : entry.items)
+        if (item.outcome && item.size > 0 && freesSpace(*item.outcome, item.restoredAt.has_value()))
+            sum = saturatingAdd(sum, item.size);
     return sum;
 }
 
@@ -199,6 +204,20 @@ private:
     }
 };
 
+// A kept text was read from or written to the file as one entry that decodes, so it decodes
+// alone just as well.
+HistoryEntry decodeText(std::string_view text) {
+    std::string document;
+    document.reserve(documentStart.size() + text.size() + documentEnd.size() + 8 + HistoryDecoder::padding());
+    document.append(documentStart).append(text).append(documentEnd);
+    JsonText::appendInteger(document, CleanupHistory::formatVersion);
+    document += '}';
+    auto decoded = HistoryDecoder::decode(document, document.capacity());
+    if (!decoded.decodes(false) || decoded.entries.size() != 1)
+        throw CleanupHistory::HistoryError::unreadable("Ein gemerkter Eintrag ist beschädigt.");
+    return std::move(decoded.entries.front());
+}
+
 // The file as a record needs it: every entry's id and, where kept, its text; an entry is decoded
 // from its text only when it is asked for (a record looks at few entries), and the buffers those
 // texts lie in.
@@ -225,22 +244,6 @@ struct Stored {
         for (std::size_t i = 0; i < size(); ++i)
             out.entries.push_back(std::move(at(i)));
         return out;
-    }
-
-private:
-    // A kept text was read from or written to the file as one entry that decodes, so it decodes
-    // alone just as well.
-    static HistoryEntry decodeText(std::string_view text) {
-        std::string document;
-        document.reserve(documentStart.size() + text.size() + documentEnd.size() + 8 +
-                         HistoryDecoder::padding());
-        document.append(documentStart).append(text).append(documentEnd);
-        JsonText::appendInteger(document, CleanupHistory::formatVersion);
-        document += '}';
-        auto decoded = HistoryDecoder::decode(document, document.capacity());
-        if (!decoded.decodes(false) || decoded.entries.size() != 1)
-            throw CleanupHistory::HistoryError::unreadable("Ein gemerkter Eintrag ist beschädigt.");
-        return std::move(decoded.entries.front());
     }
 };
 
@@ -330,43 +333,173 @@ void writeBytes(const fs::path& file, std::span<const std::string_view> pieces) 
     }
 }
 
-// The Trash places of a removal by the exact text of their original path, in a hash map: the
-// map of the result compares paths component by component, which dominates recording a large
-// removal. An exact text match finds the same place; the result's map is asked only for another
-// spelling of a path.
+using Range = std::pair<std::size_t, std::size_t>;
+
+// Runs `work(begin, end)` for each range, in parallel on the engine's workers when there are
+// several, and returns the results in the ranges' order.
+template <class Work> auto inRanges(const std::vector<Range>& ranges, Work&& work) {
+    const int workers = ranges.size() > 1 ? ConcurrentWork::workers() : 1;
+    return *concurrentMap(ranges, workers, 1,
+                          [&work](const Range& range) { return work(range.first, range.second); });
+}
+
+// [0, count) cut into ranges of at least `least` indices: a few per worker, to even out workers
+// that the rest of the machine slows down.
+std::vector<Range> chunksOf(std::size_t count, std::size_t least) {
+    const auto workers = static_cast<std::size_t>(ConcurrentWork::workers());
+    const std::size_t chunks =
+        std::clamp<std::size_t>(count / std::max<std::size_t>(least, 1), 1, 4 * workers);
+    std::vector<Range> ranges(chunks);
+    for (std::size_t k = 0; k < chunks; ++k)
+        ranges[k] = {count * k / chunks, count * (k + 1) / chunks};
+    return ranges;
+}
+
+// Chunks of fewer items than this are not worth a thread of their own.
+constexpr std::size_t itemsPerChunk = 4096;
+
+// The Trash places of a removal by the exact bytes of their original path, in an open-addressing
+// table of the map's own entries (no copy, no sort by path text): the map of the result compares
+// paths component by component, which would dominate recording a large removal. An exact match
+// finds the same place; the result's map is asked only for another spelling of a path. The table
+// is filled and read by several threads: each key lies in a heap block of its own, so fetching
+// the keys is what costs, and that spreads over the cores.
 class TrashPlaces {
 public:
-    explicit TrashPlaces(const std::map<fs::path, TrashPlacement>& places) : places_(places) {
-        byText_.reserve(places.size());
-        for (const auto& [url, placement] : places)
-            byText_.emplace(std::string_view(url.native()), &placement);
+    // `items` tell where to cut the map for the threads that fill the table.
+    TrashPlaces(const std::map<fs::path, TrashPlacement>& places, const std::vector<ScanItem>& items)
+        : places_(places) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * places.size())
+            capacity *= 2;
+        slots_.resize(capacity);
+        mask_ = capacity - 1;
+        // Walking the map is a chain of cache misses, one node after another, so each thread
+        // walks a part of it: the parts start where some of the items' paths would lie, which
+        // spreads them about as the places are spread.
+        std::vector<const fs::path*> cuts;
+        if (places.size() >= 2 * itemsPerChunk)
+            for (const auto& range : chunksOf(items.size(), itemsPerChunk))
+                if (range.first > 0) cuts.push_back(&items[range.first].url());
+        std::sort(cuts.begin(), cuts.end(), [](const fs::path* a, const fs::path* b) { return *a < *b; });
+        std::vector<Map::const_iterator> bounds{places.begin()};
+        for (const fs::path* cut : cuts)
+            bounds.push_back(places.lower_bound(*cut));
+        bounds.push_back(places.end());
+        std::vector<Range> parts;
+        for (std::size_t k = 0; k + 1 < bounds.size(); ++k)
+            if (bounds[k] != bounds[k + 1]) parts.push_back({k, k + 1});
+        inRanges(parts, [&](std::size_t from, std::size_t to) {
+            std::vector<const Place*> all;
+            for (auto it = bounds[from]; it != bounds[to]; ++it)
+                all.push_back(&*it);
+            insert(all);
+            return true;
+        });
     }
 
-    const TrashPlacement* find(const fs::path& url) const {
-        if (const auto found = byText_.find(std::string_view(url.native())); found != byText_.end())
-            return found->second;
+    // Calls `use(item, place or nullptr)` for the items [begin, end) in order. The lookups run
+    // ahead of `use` in stages, each fetching from memory what the next one reads: the item's
+    // path, its slot, the place, then the place's paths. Each lies in a block of its own, so the
+    // misses overlap rather than come one after another. May run on several threads at once.
+    template <class Use>
+    void forEach(const std::vector<ScanItem>& items, std::size_t begin, std::size_t end, Use&& use) const {
+        // At each step, the item `step` has its path fetched and the items some steps behind it
+        // take the later stages; the item used is the last.
+        constexpr std::size_t hashBehind = 4, placeBehind = 8, textBehind = 10, useBehind = 12;
+        constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+        const std::size_t count = end - begin;
+        const auto behind = [&](std::size_t step, std::size_t by) {
+            return step >= by && step - by < count ? begin + step - by : none;
+        };
+        std::array<std::size_t, 16> hashes{};
+        const auto hashAt = [&](std::size_t j) -> std::size_t& { return hashes[j % hashes.size()]; };
+        const auto slotOf = [&](std::size_t j) { return slots_[hashAt(j) & mask_].place; };
+        for (std::size_t step = 0; step < count + useBehind; ++step) {
+            if (step < count) __builtin_prefetch(items[begin + step].url().native().data());
+            if (const std::size_t j = behind(step, hashBehind); j != none) {
+                hashAt(j) = hashOf(items[j].url().native());
+                __builtin_prefetch(&slots_[hashAt(j) & mask_]);
+            }
+            if (const std::size_t j = behind(step, placeBehind); j != none)
+                if (const Place* place = slotOf(j)) __builtin_prefetch(place);
+            if (const std::size_t j = behind(step, textBehind); j != none)
+                if (const Place* place = slotOf(j)) {
+                    __builtin_prefetch(place->first.native().data());
+                    __builtin_prefetch(place->second.url.native().data());
+                }
+            if (const std::size_t j = behind(step, useBehind); j != none)
+                use(items[j], find(items[j].url(), hashAt(j)));
+        }
+    }
+
+private:
+    using Map = std::map<fs::path, TrashPlacement>;
+    using Place = Map::value_type;
+    struct Slot {
+        std::size_t hash = 0;
+        const Place* place = nullptr;
+    };
+
+    static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+    // Inserts the places [begin, end) while other threads insert theirs: a slot is taken by
+    // swapping its empty place for ours, and its hash is read only once every insert is done. The
+    // map's keys are distinct, so no insert needs to look at another's key. The keys are hashed a
+    // few ahead of their insert.
+    void insert(const std::vector<const Place*>& all) {
+        constexpr std::size_t ahead = 8;
+        const std::size_t begin = 0;
+        const std::size_t end = all.size();
+        std::array<std::size_t, ahead> hashes{};
+        for (std::size_t j = begin; j < end + ahead / 2; ++j) {
+            if (j + 2 * ahead < end) __builtin_prefetch(all[j + 2 * ahead]);
+            if (j + ahead < end) __builtin_prefetch(all[j + ahead]->first.native().data());
+            if (j < end) {
+                hashes[j % ahead] = hashOf(all[j]->first.native());
+                __builtin_prefetch(&slots_[hashes[j % ahead] & mask_]);
+            }
+            if (j < begin + ahead / 2) continue;
+            const std::size_t k = j - ahead / 2;
+            const std::size_t hash = hashes[k % ahead];
+            for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+                const Place* empty = nullptr;
+                if (std::atomic_ref<const Place*>(slots_[i].place).compare_exchange_strong(empty, all[k])) {
+                    slots_[i].hash = hash;
+                    break;
+                }
+            }
+        }
+    }
+
+    const TrashPlacement* find(const fs::path& url, std::size_t hash) const {
+        const std::string_view key = url.native();
+        for (std::size_t i = hash & mask_; slots_[i].place; i = (i + 1) & mask_)
+            if (slots_[i].hash == hash && slots_[i].place->first.native() == key)
+                return &slots_[i].place->second;
         const auto slow = places_.find(url);
         return slow == places_.end() ? nullptr : &slow->second;
     }
 
-private:
-    const std::map<fs::path, TrashPlacement>& places_;
-    std::unordered_map<std::string_view, const TrashPlacement*> byText_;
+    const Map& places_;
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
 };
 
 // Which entries the prune keeps, oldest first: the designed walk from the oldest, which removes
 // every entry that is neither `keeping` nor has an item still in the Trash, until no more than
 // 500 remain (the Trash is looked at only for candidates).
-// `entryAt(i)` gives the i-th entry.
-template <class EntryAt>
-std::vector<bool> kept(std::size_t count, EntryAt&& entryAt, const std::string& keeping) {
+// `idAt(i)` gives the i-th entry's id and `entryAt(i)` the entry, asked for only when it may go.
+template <class IdAt, class EntryAt>
+std::vector<bool> kept(std::size_t count, IdAt&& idAt, EntryAt&& entryAt, const std::string& keeping) {
     std::vector<bool> keeps(count, true);
     const std::size_t limit = CleanupHistory::maximumEntries;
     if (count <= limit) return keeps;
     std::size_t excess = count - limit;
     for (std::size_t i = 0; i < count && excess > 0; ++i) {
+        if (idAt(i) == keeping) continue;
         const HistoryEntry& entry = entryAt(i);
-        if (entry.id != keeping && std::none_of(entry.items.begin(), entry.items.end(), stillInTrash)) {
+        if (std::none_of(entry.items.begin(), entry.items.end(), stillInTrash)) {
             keeps[i] = false;
             --excess;
         }
@@ -375,6 +508,29 @@ std::vector<bool> kept(std::size_t count, EntryAt&& entryAt, const std::string& 
 }
 
 } // namespace
+
+// Writes a removal's items straight into a text, with ids drawn 256 at a time, and sums the bytes
+// they free for the widget on the way. With `separate`, the first item is preceded by a comma too.
+class CleanupHistory::ItemWriter {
+public:
+    ItemWriter(std::string& out, bool separate) : out_(out), separate_(separate) {}
+
+    void add(HistoryItem::Fields fields) {
+        fields.id = ids_.next();
+        if (separate_) out_ += ',';
+        separate_ = true;
+        HistoryItem::appendJson(out_, fields);
+        if (fields.size > 0 && freesSpace(fields.outcome, false)) freed_ = saturatingAdd(freed_, fields.size);
+    }
+
+    std::int64_t freed() const { return freed_; }
+
+private:
+    std::string& out_;
+    bool separate_;
+    HistoryId::Batch ids_;
+    std::int64_t freed_ = 0;
+};
 
 // --- Errors ---
 
@@ -515,66 +671,152 @@ std::vector<HistoryEntry> CleanupHistory::entries() {
     return contents().entries;
 }
 
+namespace {
+
+// Calls `each(from, to)` with the part of [begin, end) that falls in each of the lists, in turn,
+// as indices into that list: the indices run through the lists one after another.
+class ListRanges {
+public:
+    ListRanges(std::size_t begin, std::size_t end) : begin_(begin), end_(end) {}
+
+    template <class Each> ListRanges& then(std::size_t size, Each&& each) {
+        const std::size_t from = std::clamp(begin_, offset_, offset_ + size) - offset_;
+        const std::size_t to = std::clamp(end_, offset_, offset_ + size) - offset_;
+        if (from < to) each(from, to);
+        offset_ += size;
+        return *this;
+    }
+
+private:
+    std::size_t begin_;
+    std::size_t end_;
+    std::size_t offset_ = 0;
+};
+
+HistoryItem::Fields fieldsOf(const ScanItem& item, HistoryItem::Outcome outcome) {
+    HistoryItem::Fields out;
+    out.originalPath = item.url().native();
+    out.size = item.size();
+    out.outcome = outcome;
+    return out;
+}
+
+} // namespace
+
 CleanupHistory::Recorded CleanupHistory::record(const CleanupResult& result, AppArea area,
                                                 const std::optional<std::string>& subject,
                                                 const std::optional<std::string>& into, Date date) {
-    std::vector<HistoryItem> items;
-    items.reserve(result.trashed.size() + result.deleted.size() + result.refused.size() +
-                  result.failed.size());
-    const auto add = [&items](const ScanItem& scanItem, HistoryItem::Outcome outcome) -> HistoryItem& {
-        HistoryItem item;
-        item.originalPath = scanItem.url().string();
-        item.size = scanItem.size();
-        item.outcome = outcome;
-        return items.emplace_back(std::move(item));
+    // Room for every item: its keys, id and numbers, its paths (a Trash path is about as long as
+    // the original) with their escapes, and its message.
+    std::size_t count = 0;
+    std::size_t estimate = 0;
+    const auto room = [&](const ScanItem& item, std::size_t more) {
+        ++count;
+        estimate += 256 + 4 * item.url().native().size() + more;
     };
-    const TrashPlaces places(result.trashLocations);
-    for (const auto& scanItem : result.trashed) {
-        HistoryItem& item = add(scanItem, HistoryItem::Outcome::trashed);
-        if (const TrashPlacement* found = places.find(scanItem.url())) {
-            item.trashPath = found->url.string();
-            item.fileID = found->fileID;
-        }
-    }
-    for (const auto& scanItem : result.deleted)
-        add(scanItem, HistoryItem::Outcome::deleted);
-    for (const auto& scanItem : result.refused)
-        add(scanItem, HistoryItem::Outcome::refused);
+    for (const auto* list : {&result.trashed, &result.deleted, &result.refused})
+        for (const auto& item : *list)
+            room(item, 0);
     for (const auto& failed : result.failed)
-        add(failed.item, HistoryItem::Outcome::failed).message = failed.message;
+        room(failed.item, 2 * failed.message.size());
+    if (count == 0) return {};
 
-    if (items.empty()) return {};
-    return recordItems(std::move(items), area, subject, into, date);
+    const TrashPlaces places(result.trashLocations, result.trashed);
+    const auto writeItems = [&](ItemWriter& writer, std::size_t begin, std::size_t end) {
+        const auto plain = [&writer](const std::vector<ScanItem>& items, HistoryItem::Outcome outcome) {
+            return [&writer, &items, outcome](std::size_t from, std::size_t to) {
+                for (std::size_t i = from; i < to; ++i)
+                    writer.add(fieldsOf(items[i], outcome));
+            };
+        };
+        ListRanges(begin, end)
+            .then(result.trashed.size(),
+                  [&](std::size_t from, std::size_t to) {
+                      places.forEach(result.trashed, from, to,
+                                     [&](const ScanItem& scanItem, const TrashPlacement* found) {
+                                         auto item = fieldsOf(scanItem, HistoryItem::Outcome::trashed);
+                                         if (found) {
+                                             item.trashPath = found->url.native();
+                                             item.fileID = found->fileID ? &*found->fileID : nullptr;
+                                         }
+                                         writer.add(item);
+                                     });
+                  })
+            .then(result.deleted.size(), plain(result.deleted, HistoryItem::Outcome::deleted))
+            .then(result.refused.size(), plain(result.refused, HistoryItem::Outcome::refused))
+            .then(result.failed.size(), [&](std::size_t from, std::size_t to) {
+                for (std::size_t i = from; i < to; ++i) {
+                    auto item = fieldsOf(result.failed[i].item, HistoryItem::Outcome::failed);
+                    item.message = result.failed[i].message;
+                    writer.add(item);
+                }
+            });
+    };
+    return recordItems(count, estimate, writeItems, area, subject, into, date);
 }
 
 CleanupHistory::Recorded CleanupHistory::record(const CloudReleaseResult& result, AppArea area,
                                                 const std::map<std::string, std::string>& places, Date date) {
-    std::vector<HistoryItem> items;
-    items.reserve(result.released.size() + result.skipped.size());
-    const auto add = [&](const ScanItem& scanItem, HistoryItem::Outcome outcome) -> HistoryItem& {
-        HistoryItem item;
-        item.originalPath = scanItem.url().string();
-        item.size = scanItem.size();
-        item.outcome = outcome;
-        if (const auto place = places.find(scanItem.url().parent_path().string()); place != places.end())
-            item.place = place->second;
-        return items.emplace_back(std::move(item));
+    const auto placeOf = [&places](const ScanItem& item) -> std::optional<std::string_view> {
+        if (const auto place = places.find(item.url().parent_path().string()); place != places.end())
+            return place->second;
+        return std::nullopt;
     };
-    for (const auto& scanItem : result.released)
-        add(scanItem, HistoryItem::Outcome::released);
+    std::size_t estimate = 0;
+    for (const auto& item : result.released)
+        estimate += 512 + 4 * item.url().native().size();
     for (const auto& skipped : result.skipped)
-        add(skipped.item, HistoryItem::Outcome::notReleased).message = skipped.reason.text();
+        estimate += 512 + 4 * skipped.item.url().native().size();
 
-    if (items.empty()) return {};
-    return recordItems(std::move(items), area, std::nullopt, std::nullopt, date);
+    const auto writeItems = [&](ItemWriter& writer, std::size_t begin, std::size_t end) {
+        ListRanges(begin, end)
+            .then(result.released.size(),
+                  [&](std::size_t from, std::size_t to) {
+                      for (std::size_t i = from; i < to; ++i) {
+                          auto item = fieldsOf(result.released[i], HistoryItem::Outcome::released);
+                          item.place = placeOf(result.released[i]);
+                          writer.add(item);
+                      }
+                  })
+            .then(result.skipped.size(), [&](std::size_t from, std::size_t to) {
+                for (std::size_t i = from; i < to; ++i) {
+                    const auto& skipped = result.skipped[i];
+                    auto item = fieldsOf(skipped.item, HistoryItem::Outcome::notReleased);
+                    item.place = placeOf(skipped.item);
+                    const std::string message = skipped.reason.text();
+                    item.message = message;
+                    writer.add(item);
+                }
+            });
+    };
+    return recordItems(result.released.size() + result.skipped.size(), estimate, writeItems, area,
+                       std::nullopt, std::nullopt, date);
 }
 
-CleanupHistory::Recorded CleanupHistory::recordItems(std::vector<HistoryItem> items, AppArea area,
+CleanupHistory::Recorded CleanupHistory::recordItems(std::size_t count, std::size_t estimate,
+                                                     const WriteItems& writeItems, AppArea area,
                                                      const std::optional<std::string>& subject,
                                                      const std::optional<std::string>& into, Date date) {
-    auto ids = HistoryId::make(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i)
-        items[i].id = std::move(ids[i]);
+    if (count == 0) return {};
+    // The items' text, written before the file is locked: in chunks on several threads for a
+    // large removal, each chunk in a text of its own, joined in order into the entry below.
+    struct Chunk {
+        std::string text;
+        std::int64_t freed = 0;
+    };
+    const auto chunks = inRanges(chunksOf(count, itemsPerChunk), [&](std::size_t begin, std::size_t end) {
+        Chunk chunk;
+        chunk.text.reserve(static_cast<std::size_t>(
+            static_cast<double>(estimate) * static_cast<double>(end - begin) / static_cast<double>(count)));
+        ItemWriter writer(chunk.text, begin > 0);
+        writeItems(writer, begin, end);
+        chunk.freed = writer.freed();
+        return chunk;
+    });
+    std::size_t itemsSize = 1;
+    for (const auto& chunk : chunks)
+        itemsSize += chunk.text.size();
+
     return locked(true, [&]() -> Recorded {
         Stored file = loadFile(*this, true);
         if (file.isNewer) throw HistoryError::newerVersion();
@@ -583,29 +825,64 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::vector<HistoryItem> it
         const std::optional<std::string> target = into ? HistoryId::canonical(*into) : std::nullopt;
         const auto existing = target ? std::find(file.ids.begin(), file.ids.end(), *target) : file.ids.end();
         std::size_t recorded = 0;
+        HistoryEntry fresh;
+        const HistoryEntry* entry = &fresh;
         if (existing != file.ids.end()) {
             recorded = static_cast<std::size_t>(existing - file.ids.begin());
-            auto& entry = file.at(recorded);
-            entry.items.insert(entry.items.end(), std::make_move_iterator(items.begin()),
-                               std::make_move_iterator(items.end()));
-            file.texts[recorded] = {}; // changed: encoded anew
+            entry = &file.at(recorded);
         } else {
-            HistoryEntry entry;
-            entry.id = HistoryId::make();
-            entry.date = date;
-            entry.area = area;
-            entry.subject = subject;
-            entry.items = std::move(items);
+            fresh.id = HistoryId::make();
+            fresh.date = date;
+            fresh.area = area;
+            fresh.subject = subject;
             recorded = file.size();
-            file.ids.push_back(entry.id);
-            file.entries.emplace_back(std::move(entry));
+            file.ids.push_back(fresh.id);
+            file.entries.emplace_back();
             file.texts.emplace_back();
         }
+        // The entry's text with the removal's items joined into it, in one buffer; the entry is
+        // decoded from this text only when asked for.
+        // The entry's text around its new items: `frame` up to `split`, the chunks, then the rest.
+        std::string frame;
+        std::size_t split = 0;
+        std::int64_t freed = freedForWidget(*entry);
+        const Date recordedDate = entry->date;
+        entry->appendJson(frame, [&](std::string& out, bool afterItems) {
+            if (afterItems) out += ',';
+            split = out.size();
+        });
+        for (const auto& chunk : chunks)
+            freed = saturatingAdd(freed, chunk.freed);
+        file.entries[recorded].reset(); // `entry` is gone from here on
+        const std::string_view head = std::string_view(frame).substr(0, split);
+        const std::string_view tail = std::string_view(frame).substr(split);
+
+        // The entry's text joined in one buffer, which the store keeps and decodes from. Joining a
+        // large removal's chunks is mostly the first touch of fresh memory, so it runs beside the
+        // write, which writes the same bytes from the chunks; nothing reads the buffer until then.
+        auto text = std::make_shared<std::string>();
+        const std::size_t textSize = frame.size() + itemsSize - 1;
+        text->reserve(textSize);
+        const std::string_view textView(text->data(), textSize);
+        const auto join = [&chunks, head, tail, text = text.get()] {
+            text->append(head);
+            for (const auto& chunk : chunks)
+                text->append(chunk.text);
+            text->append(tail);
+        };
+        std::jthread joining;
+        if (chunks.size() > 1)
+            joining = std::jthread(join);
+        else
+            join();
+        file.texts[recorded] = textView;
         const std::string recordedId = file.ids[recorded];
 
-        // Pruned as designed; ids, entries and texts go together.
+        // Pruned as designed; ids, entries and texts go together. The new entry is kept, so its
+        // text is not read here.
         const auto keeps = kept(
-            file.size(), [&](std::size_t i) -> const HistoryEntry& { return file.at(i); }, recordedId);
+            file.size(), [&](std::size_t i) -> const std::string& { return file.ids[i]; },
+            [&](std::size_t i) -> const HistoryEntry& { return file.at(i); }, recordedId);
         std::size_t next = 0;
         for (std::size_t i = 0; i < file.size(); ++i) {
             if (!keeps[i]) continue;
@@ -622,21 +899,46 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::vector<HistoryItem> it
         file.texts.resize(next);
 
         // Only what changed is encoded; every other entry is written as the bytes it was read
-        // from, where they lie: the file is written without building its text anew.
+        // from, where they lie: the file is written without building its text anew. The new
+        // entry's text lies in a buffer of its own, so it is one piece of the document; it is
+        // written from the chunks it is being joined from.
         auto document = DocumentPieces::of(formatVersion, file.entries, file.texts, std::move(file.buffers));
-        writeBytes(file_, document.pieces);
+        document.buffers.push_back(text);
+        std::vector<std::string_view> pieces;
+        pieces.reserve(document.pieces.size() + chunks.size() + 2);
+        std::size_t fromChunks = 0;
+        for (const auto piece : document.pieces) {
+            if (piece.data() != textView.data() || piece.size() != textView.size()) {
+                pieces.push_back(piece);
+                continue;
+            }
+            ++fromChunks;
+            pieces.push_back(head);
+            for (const auto& chunk : chunks)
+                pieces.push_back(chunk.text);
+            pieces.push_back(tail);
+        }
+        if (fromChunks != 1) {
+            // The text is not the one piece it should be: write only bytes that are there.
+            if (joining.joinable()) joining.join();
+            pieces = document.pieces;
+        }
+        writeBytes(file_, pieces);
+        if (joining.joinable()) joining.join();
         // The newest entry that freed bytes; older entries are decoded only when a newer one freed none.
         WidgetSummary summary{std::nullopt, 0};
-        for (std::size_t i = file.size(); i-- > 0;)
-            if (const std::int64_t freed = freedForWidget(file.at(i)); freed > 0) {
-                summary = WidgetSummary{file.at(i).date, freed};
+        for (std::size_t i = file.size(); i-- > 0;) {
+            const std::int64_t freedBy = i == recorded ? freed : freedForWidget(file.at(i));
+            if (freedBy > 0) {
+                summary = WidgetSummary{i == recorded ? recordedDate : file.at(i).date, freedBy};
                 break;
             }
+        }
         writeSummary(summary);
 
         Recorded result;
         result.setAside = file.setAside;
-        result.entry = std::move(file.entries[recorded]);
+        result.entry = RecordedEntry(recordedId, recordedDate, text, *text);
         // The file now holds a text of every entry, which is what reading it gives: kept so the
         // next record or read does not decode the file again.
         const auto stamp = SuiteFile::stampOf(file_);
@@ -654,10 +956,23 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::vector<HistoryItem> it
     });
 }
 
+CleanupHistory::RecordedEntry::RecordedEntry(std::string id, Date date,
+                                             std::shared_ptr<const std::string> buffer, std::string_view text)
+    : id_(std::move(id)), date_(date), buffer_(std::move(buffer)), text_(text) {}
+
+const HistoryEntry& CleanupHistory::RecordedEntry::operator*() const {
+    if (!decoded_) {
+        decoded_ = decodeText(text_);
+        decoded_->date = date_;
+    }
+    return *decoded_;
+}
+
 std::vector<HistoryEntry> CleanupHistory::prune(std::vector<HistoryEntry> entries,
                                                 const std::string& keeping) {
     const auto keeps = kept(
-        entries.size(), [&](std::size_t i) -> const HistoryEntry& { return entries[i]; }, keeping);
+        entries.size(), [&](std::size_t i) -> const std::string& { return entries[i].id; },
+        [&](std::size_t i) -> const HistoryEntry& { return entries[i]; }, keeping);
     std::vector<HistoryEntry> result;
     result.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i)

@@ -46,8 +46,30 @@ public:
         bool isFromNewerVersion = false;
     };
 
+    // The recorded entry as the file now holds it, with the date the record was given (the file
+    // keeps whole seconds). Its id is at hand; the entry itself is decoded from its text when
+    // first asked for, since a removal's items are written straight from its result and most
+    // callers want only the id.
+    class RecordedEntry {
+    public:
+        RecordedEntry() = default;
+        RecordedEntry(std::string id, Date date, std::shared_ptr<const std::string> buffer,
+                      std::string_view text);
+        explicit operator bool() const { return id_.has_value(); }
+        const std::string& id() const { return id_.value(); }
+        const HistoryEntry& operator*() const;
+        const HistoryEntry* operator->() const { return &**this; }
+
+    private:
+        std::optional<std::string> id_;
+        Date date_;
+        std::shared_ptr<const std::string> buffer_; // holds `text_`
+        std::string_view text_;
+        mutable std::optional<HistoryEntry> decoded_;
+    };
+
     struct Recorded {
-        std::optional<HistoryEntry> entry;             // absent when there was nothing to record
+        RecordedEntry entry;                           // empty when there was nothing to record
         std::optional<std::filesystem::path> setAside; // where an undecodable file was moved
     };
 
@@ -170,8 +192,15 @@ private:
         int fd_ = -1;
     };
 
+    class ItemWriter;
+    // Writes the items [begin, end) of those recorded, in order; may run on several threads at
+    // once for different ranges.
+    using WriteItems = std::function<void(ItemWriter&, std::size_t begin, std::size_t end)>;
+
     void writeSummary(const WidgetSummary& summary);
-    Recorded recordItems(std::vector<HistoryItem> items, AppArea area,
+    // Records `count` items, which `writeItems` writes into the entry's text (about `estimate`
+    // bytes of it), as one new entry or added to the entry `into`.
+    Recorded recordItems(std::size_t count, std::size_t estimate, const WriteItems& writeItems, AppArea area,
                          const std::optional<std::string>& subject, const std::optional<std::string>& into,
                          Date date);
 

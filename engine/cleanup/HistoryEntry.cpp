@@ -6,6 +6,11 @@
 namespace kestrane {
 
 void HistoryEntry::appendJson(std::string& out) const {
+    appendJson(out, {});
+}
+
+void HistoryEntry::appendJson(std::string& out,
+                              const std::function<void(std::string&, bool afterItems)>& moreItems) const {
     if (!area) throw HistoryCodingError("unknownArea");
     // Keys in ascending order, as the sorted tree writes them.
     out += R"({"area":")";
@@ -19,6 +24,7 @@ void HistoryEntry::appendJson(std::string& out) const {
         if (i > 0) out += ',';
         items[i].appendJson(out);
     }
+    if (moreItems) moreItems(out, !items.empty());
     out += ']';
     if (subject) {
         out += R"(,"subject":)";

@@ -4,6 +4,7 @@
 #include "engine/foundation/AppArea.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ struct HistoryEntry {
     // Appends the entry as the history file stores it (HistoryDecoder reads it back). Throws
     // HistoryCodingError ("unknownArea", "unknownOutcome") for what this version cannot name.
     void appendJson(std::string& out) const;
+    // The same with further items after the entry's own: `moreItems(out, afterItems)` appends
+    // their texts, comma-separated, with a leading comma when `afterItems` (the entry has items).
+    void appendJson(std::string& out,
+                    const std::function<void(std::string&, bool afterItems)>& moreItems) const;
 
     bool operator==(const HistoryEntry&) const = default;
 };

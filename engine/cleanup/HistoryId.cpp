@@ -12,37 +12,35 @@ std::string HistoryId::make() {
     return CleanupResult::makeId();
 }
 
-std::vector<std::string> HistoryId::make(std::size_t count) {
-    std::vector<std::uint8_t> bytes(count * 16);
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        filled += static_cast<std::size_t>(got);
+std::string_view HistoryId::Batch::next() {
+    if (used_ == perRead) {
+        std::size_t filled = 0;
+        while (filled < bytes_.size()) {
+            const ssize_t got = ::getrandom(bytes_.data() + filled, bytes_.size() - filled, 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            filled += static_cast<std::size_t>(got);
+        }
+        fromSource_ = filled == bytes_.size();
+        used_ = 0;
     }
-    std::vector<std::string> ids;
-    ids.reserve(count);
-    if (filled < bytes.size()) {
-        for (std::size_t i = 0; i < count; ++i)
-            ids.push_back(make());
-        return ids;
+    const std::uint8_t* b = bytes_.data() + 16 * used_++;
+    if (!fromSource_) {
+        text_ = make(); // the random source failed: the one-at-a-time way
+        return text_;
     }
     static constexpr char hex[] = "0123456789ABCDEF";
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint8_t* b = bytes.data() + i * 16;
-        b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40); // version 4
-        b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80); // RFC 4122 variant
-        std::string id;
-        id.reserve(36);
-        for (int k = 0; k < 16; ++k) {
-            if (k == 4 || k == 6 || k == 8 || k == 10) id += '-';
-            id += hex[b[k] >> 4];
-            id += hex[b[k] & 0x0F];
-        }
-        ids.push_back(std::move(id));
+    text_.resize(36);
+    char* out = text_.data();
+    for (int k = 0; k < 16; ++k) {
+        std::uint8_t byte = b[k];
+        if (k == 6) byte = static_cast<std::uint8_t>((byte & 0x0F) | 0x40); // version 4
+        if (k == 8) byte = static_cast<std::uint8_t>((byte & 0x3F) | 0x80); // RFC 4122 variant
+        if (k == 4 || k == 6 || k == 8 || k == 10) *out++ = '-';
+        *out++ = hex[byte >> 4];
+        *out++ = hex[byte & 0x0F];
     }
-    return ids;
+    return text_;
 }
 
 std::optional<std::string> HistoryId::canonical(std::string_view text) {

@@ -43,39 +43,47 @@ std::optional<std::filesystem::path> HistoryItem::trashURL() const {
 
 void HistoryItem::appendJson(std::string& out) const {
     if (!outcome) throw HistoryCodingError("unknownOutcome");
+    const auto view = [](const std::optional<std::string>& text) {
+        return text ? std::optional<std::string_view>(*text) : std::nullopt;
+    };
+    appendJson(out, Fields{id, originalPath, size, *outcome, view(trashPath), fileID ? &*fileID : nullptr,
+                           view(message), restoredAt, view(place)});
+}
+
+void HistoryItem::appendJson(std::string& out, const Fields& fields) {
     // Keys in ascending order, as the sorted tree writes them.
     out += '{';
-    if (fileID) {
+    if (fields.fileID) {
         out += R"("fileID":{"device":)";
-        JsonText::appendInteger(out, fileID->device);
+        JsonText::appendInteger(out, fields.fileID->device);
         out += R"(,"inode":)";
-        JsonText::appendUnsigned(out, fileID->inode);
+        JsonText::appendUnsigned(out, fields.fileID->inode);
         out += "},";
     }
     out += R"("id":)";
-    JsonText::appendString(out, id);
-    if (message) {
+    JsonText::appendString(out, fields.id);
+    if (fields.message) {
         out += R"(,"message":)";
-        JsonText::appendString(out, *message);
+        JsonText::appendString(out, *fields.message);
     }
     out += R"(,"originalPath":)";
-    JsonText::appendString(out, originalPath);
+    JsonText::appendString(out, fields.originalPath);
     out += R"(,"outcome":")";
-    out += toString(*outcome);
+    out += toString(fields.outcome);
     out += '"';
-    if (place) {
+    if (fields.place) {
         out += R"(,"place":)";
-        JsonText::appendString(out, *place);
+        JsonText::appendString(out, *fields.place);
     }
-    if (restoredAt) {
+    if (fields.restoredAt) {
         out += R"(,"restoredAt":)";
-        JsonText::appendDate(out, *restoredAt);
+        JsonText::appendDate(out, *fields.restoredAt);
     }
     out += R"(,"size":)";
-    JsonText::appendInteger(out, size);
-    if (trashPath) {
+    JsonText::appendInteger(out, fields.size);
+    if (fields.trashPath) {
         out += R"(,"trashPath":)";
-        JsonText::appendString(out, *trashPath);
+        JsonText::appendString(out, *fields.trashPath);
     }
     out += '}';
 }

@@ -38,9 +38,24 @@ struct HistoryItem {
     std::filesystem::path originalURL() const { return originalPath; }
     std::optional<std::filesystem::path> trashURL() const;
 
+    // An item's fields borrowed from wherever they lie, so that a removal's items can be written
+    // straight from its result without building items first.
+    struct Fields {
+        std::string_view id;
+        std::string_view originalPath;
+        std::int64_t size = 0;
+        Outcome outcome = Outcome::trashed;
+        std::optional<std::string_view> trashPath;
+        const FileID* fileID = nullptr;
+        std::optional<std::string_view> message;
+        std::optional<Date> restoredAt;
+        std::optional<std::string_view> place;
+    };
+
     // Appends the item as the history file stores it (HistoryDecoder reads it back). Throws
     // HistoryCodingError ("unknownOutcome") when the outcome is absent.
     void appendJson(std::string& out) const;
+    static void appendJson(std::string& out, const Fields& fields);
 
     bool operator==(const HistoryItem&) const = default;
 };

@@ -76,7 +76,7 @@ void record(const ScanContext& context, const CleanupResult& part, const ScanCon
         const CleanupHistory::Recorded recorded = context.history->record(
             part, request.area, request.subject, entryID, std::chrono::system_clock::now());
         if (recorded.setAside) result.historyNote = RemovalSideSteps::setAsideNote(*recorded.setAside);
-        if (recorded.entry) entryID = recorded.entry->id;
+        if (recorded.entry) entryID = recorded.entry.id();
     } catch (const std::exception& error) {
         result.historyError = error.what();
     }

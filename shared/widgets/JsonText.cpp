@@ -1,5 +1,6 @@
 #include "shared/widgets/JsonText.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +80,39 @@ std::string encode(const nlohmann::json& value) {
     return out;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence that starts with the non-ASCII byte at `p`, or 0:
+// no overlong forms, no surrogates, nothing beyond U+10FFFF.
+int sequenceLength(const unsigned char* p, const unsigned char* end) noexcept {
+    const unsigned char c = *p;
+    int length = 0;
+    std::uint32_t codepoint = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+        codepoint = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        codepoint = c & 0x0Fu;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        codepoint = c & 0x07u;
+    } else {
+        return 0;
+    }
+    if (end - p < length) return 0;
+    for (int i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0u) != 0x80u) return 0;
+        codepoint = (codepoint << 6) | (p[i] & 0x3Fu);
+    }
+    if ((length == 3 && codepoint < 0x800) || (length == 4 && codepoint < 0x10000) ||
+        (codepoint >= 0xD800 && codepoint <= 0xDFFF) || codepoint > 0x10FFFF)
+        return 0;
+    return length;
+}
+
+} // namespace
+
 bool isValidUtf8(std::string_view text) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
@@ -89,34 +123,12 @@ bool isValidUtf8(std::string_view text) noexcept {
             p += 8;
             continue;
         }
-        const unsigned char c = *p;
-        if (c < 0x80) {
+        if (*p < 0x80) {
             ++p;
             continue;
         }
-        int length = 0;
-        std::uint32_t codepoint = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            codepoint = c & 0x1Fu;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            codepoint = c & 0x0Fu;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            codepoint = c & 0x07u;
-        } else {
-            return false;
-        }
-        if (end - p < length) return false;
-        for (int i = 1; i < length; ++i) {
-            if ((p[i] & 0xC0u) != 0x80u) return false;
-            codepoint = (codepoint << 6) | (p[i] & 0x3Fu);
-        }
-        // No overlong forms, no surrogates, nothing beyond U+10FFFF.
-        if ((length == 3 && codepoint < 0x800) || (length == 4 && codepoint < 0x10000) ||
-            (codepoint >= 0xD800 && codepoint <= 0xDFFF) || codepoint > 0x10FFFF)
-            return false;
+        const int length = sequenceLength(p, end);
+        if (length == 0) return false;
         p += length;
     }
     return true;
@@ -128,62 +140,116 @@ bool needsEscape(unsigned char c) {
     return c < 0x20 || c == '"' || c == '\\' || c == '/';
 }
 
-void appendEscaped(std::string& out, char c) {
+// Writes the escape of `c` at `out`; its length (at most 6).
+std::size_t writeEscaped(char* out, unsigned char c) {
+    char letter = 0;
     switch (c) {
     case '"':
-        out += "\\\"";
-        break;
     case '\\':
-        out += "\\\\";
-        break;
     case '/':
-        out += "\\/";
+        letter = static_cast<char>(c);
         break;
     case '\b':
-        out += "\\b";
+        letter = 'b';
         break;
     case '\f':
-        out += "\\f";
+        letter = 'f';
         break;
     case '\n':
-        out += "\\n";
+        letter = 'n';
         break;
     case '\r':
-        out += "\\r";
+        letter = 'r';
         break;
     case '\t':
-        out += "\\t";
+        letter = 't';
         break;
     default: {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-        out += escaped;
+        static constexpr char hex[] = "0123456789abcdef";
+        const char escaped[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0x0F]};
+        std::memcpy(out, escaped, 6);
+        return 6;
     }
     }
+    out[0] = '\\';
+    out[1] = letter;
+    return 2;
+}
+
+static_assert(std::endian::native == std::endian::little, "the word scan reads the first byte lowest");
+
+constexpr std::uint64_t everyByte(unsigned char c) {
+    return 0x0101010101010101ull * c;
+}
+
+// A mark in the high bit of each byte of `word` that must not be copied as it is (non-ASCII, a
+// control character, '"', '\\' or '/'). The lowest mark is exact; marks above it may be stray.
+std::uint64_t specialBytes(std::uint64_t word) {
+    constexpr std::uint64_t high = everyByte(0x80);
+    const auto zeroIn = [](std::uint64_t v) { return (v - everyByte(1)) & ~v & high; };
+    const std::uint64_t control = (word - everyByte(0x20)) & ~word & high;
+    return (word & high) | control | zeroIn(word ^ everyByte('"')) | zeroIn(word ^ everyByte('\\')) |
+           zeroIn(word ^ everyByte('/'));
+}
+
+// Appends `text` as a JSON string in one pass, runs of plain bytes copied eight at a time through a
+// small buffer; false, with `out` as it was, when the text is not valid UTF-8.
+bool appendValidString(std::string& out, std::string_view text) {
+    const std::size_t start = out.size();
+    char chunk[512];
+    std::size_t used = 0;
+    chunk[used++] = '"';
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end) {
+        // Room for a word, an escape or a sequence, and the closing quote.
+        if (used > sizeof chunk - 16) {
+            out.append(chunk, used);
+            used = 0;
+        }
+        if (end - p >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, p, 8);
+            std::memcpy(chunk + used, p, 8);
+            const std::uint64_t marks = specialBytes(word);
+            if (marks == 0) {
+                used += 8;
+                p += 8;
+                continue;
+            }
+            const auto plain = static_cast<std::size_t>(__builtin_ctzll(marks) / 8);
+            used += plain;
+            p += plain;
+        }
+        const unsigned char c = *p;
+        if (c >= 0x80) {
+            const int length = sequenceLength(p, end);
+            if (length == 0) {
+                out.resize(start);
+                return false;
+            }
+            std::memcpy(chunk + used, p, static_cast<std::size_t>(length));
+            used += static_cast<std::size_t>(length);
+            p += length;
+        } else if (needsEscape(c)) {
+            used += writeEscaped(chunk + used, c);
+            ++p;
+        } else {
+            chunk[used++] = static_cast<char>(c);
+            ++p;
+        }
+    }
+    chunk[used++] = '"';
+    out.append(chunk, used);
+    return true;
 }
 
 } // namespace
 
 void appendString(std::string& out, std::string_view text) {
-    if (!isValidUtf8(text)) {
-        // Rare: let the library write its replacement characters, then escape the slashes.
-        out += encode(nlohmann::json(std::string(text)));
-        return;
-    }
-    // Runs of characters that need no escape go in at once; a path is mostly such runs between
-    // its slashes.
-    out.reserve(out.size() + text.size() + text.size() / 8 + 2);
-    out += '"';
-    const char* run = text.data();
-    const char* const end = run + text.size();
-    for (const char* p = run; p != end; ++p) {
-        if (!needsEscape(static_cast<unsigned char>(*p))) continue;
-        out.append(run, p);
-        appendEscaped(out, *p);
-        run = p + 1;
-    }
-    out.append(run, end);
-    out += '"';
+    if (appendValidString(out, text)) return;
+    // Rare: let the library write its replacement characters, then escape the slashes.
+    out += encode(nlohmann::json(std::string(text)));
 }
 
 void appendInteger(std::string& out, std::int64_t value) {

@@ -138,6 +138,84 @@ TEST_F(CleanupHistoryStore, RecordsEveryOutcomeAndUpdatesTheWidget) {
     EXPECT_FALSE(contents.isFromNewerVersion);
 }
 
+// Enough items to be written in several chunks (and Trash places to be indexed in several parts),
+// with every list reaching across a chunk's end; Trash places found by their exact path, by
+// another spelling of it, and not at all. Added to an entry that has an item, so the new items
+// follow a comma, and then added to once more from what the store kept of the file: the file
+// holds what encoding gives, item for item in order.
+TEST_F(CleanupHistoryStore, RecordsALargeRemovalItemByItem) {
+    auto history = store();
+    const auto first =
+        history->record(trashedRemoval("first", 1), AppArea::systemJunk, std::nullopt, std::nullopt, day(0));
+    CleanupResult result;
+    const auto path = [](int i) { return "/home/a/f" + std::to_string(i); };
+    const auto placeOf = [&](int i) { return trash / ("t" + std::to_string(i)); };
+    constexpr int trashed = 14000, deleted = 5000, refused = 3000, failed = 3000;
+    int n = 0;
+    for (; n < trashed; ++n) {
+        result.trashed.emplace_back(path(n), n);
+        if (n % 3 == 0)
+            result.trashLocations.emplace(
+                path(n), TrashPlacement{placeOf(n), FileID{1, static_cast<std::uint64_t>(n)}});
+        if (n % 3 == 1)
+            result.trashLocations.emplace("/home//a/f" + std::to_string(n),
+                                          TrashPlacement{placeOf(n), std::nullopt});
+    }
+    for (; n < trashed + deleted; ++n)
+        result.deleted.emplace_back(path(n), n);
+    for (; n < trashed + deleted + refused; ++n)
+        result.refused.emplace_back(path(n), n);
+    for (; n < trashed + deleted + refused + failed; ++n)
+        result.failed.push_back({ScanItem(path(n), n), "kaputt " + std::to_string(n)});
+    const auto recorded =
+        history->record(result, AppArea::uninstaller, std::nullopt, first.entry->id, day(1));
+
+    const auto document = readDocument();
+    ASSERT_EQ(document.entries.size(), 1u);
+    const auto& items = document.entries[0].items;
+    ASSERT_EQ(items.size(), static_cast<std::size_t>(n) + 1);
+    EXPECT_EQ(items[0], first.entry->items[0]);
+    std::set<std::string> ids{items[0].id};
+    for (int i = 0; i < n; ++i) {
+        const auto& item = items[static_cast<std::size_t>(i) + 1];
+        ASSERT_EQ(item.originalPath, path(i));
+        EXPECT_EQ(item.size, i);
+        const bool isTrashed = i < trashed;
+        EXPECT_EQ(item.trashPath,
+                  !isTrashed || i % 3 == 2 ? std::nullopt : std::optional(placeOf(i).string()))
+            << i;
+        EXPECT_EQ(item.fileID, isTrashed && i % 3 == 0
+                                   ? std::optional(FileID{1, static_cast<std::uint64_t>(i)})
+                                   : std::nullopt);
+        EXPECT_EQ(item.outcome, isTrashed                         ? Outcome::trashed
+                                : i < trashed + deleted           ? Outcome::deleted
+                                : i < trashed + deleted + refused ? Outcome::refused
+                                                                  : Outcome::failed)
+            << i;
+        EXPECT_EQ(item.message, item.outcome == Outcome::failed ? std::optional("kaputt " + std::to_string(i))
+                                                                : std::nullopt);
+        EXPECT_EQ(HistoryId::canonical(item.id), item.id);
+        ids.insert(item.id);
+    }
+    EXPECT_EQ(ids.size(), items.size());
+    EXPECT_EQ(slurp(historyFile), CleanupHistory::encode(7, document.entries));
+    EXPECT_EQ(*recorded.entry, document.entries[0]);
+    // The freed bytes: the first item, the trashed and the deleted ones.
+    const std::int64_t freed = 1 + std::int64_t{trashed + deleted} * (trashed + deleted - 1) / 2;
+    EXPECT_NE(slurp(widgetFolder / "widget.json").find(std::to_string(freed)), std::string::npos);
+
+    CleanupResult later;
+    later.deleted.emplace_back("/home/a/later", 5);
+    history->record(later, AppArea::systemJunk, std::nullopt, first.entry->id, day(2));
+    auto again = readDocument();
+    ASSERT_EQ(again.entries.size(), 1u);
+    const auto added = again.entries[0].items.back();
+    again.entries[0].items.pop_back();
+    EXPECT_EQ(again.entries[0], document.entries[0]);
+    EXPECT_EQ(added.originalPath, "/home/a/later");
+    EXPECT_EQ(slurp(historyFile), CleanupHistory::encode(7, readDocument().entries));
+}
+
 TEST_F(CleanupHistoryStore, EmptyRemovalTouchesNothing) {
     CleanupResult gone;
     gone.alreadyGone.emplace_back("/home/a/x", 10);
