@@ -5,6 +5,7 @@
 #include "tests/support/gui/QmlHarness.h"
 
 #include <QQuickItem>
+#include <QSGRendererInterface>
 #include <QTest>
 #include <algorithm>
 #include <cmath>
@@ -505,7 +506,9 @@ TEST_F(MotionTest, OrbSizesFollowTheDiameter) {
         EXPECT_FALSE(qobject_cast<QQuickItem*>(harness.find(QString::fromLatin1(name)))->isVisible()) << name;
 }
 
-// Screenshots are taken with motion held still, so they show the resting picture.
+// Screenshots are taken with motion held still, so they show the resting picture. The test runs
+// once more under Qt's software renderer (QT_QUICK_BACKEND=software), which leaves shader effects
+// out: the same picture must show there too.
 TEST_F(MotionTest, ScreenshotsOfTheBackdropGlassAndOrb) {
     OwnMotion motion;
     motion.reduce(true);
@@ -548,7 +551,7 @@ AuroraBackground {
     {
         QmlHarness harness;
         motion.provideTo(harness);
-        ASSERT_NE(harness.show(QStringLiteral(R"(
+        QQuickWindow* window = harness.show(QStringLiteral(R"(
 import Kestrane.Kit
 import QtQuick
 Rectangle {
@@ -556,21 +559,32 @@ Rectangle {
     Orb { anchors.centerIn: parent; diameter: 200 }
 }
 )"),
-                               {}, QSize(360, 360)),
-                  nullptr);
+                                            {}, QSize(360, 360));
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software,
+                  qEnvironmentVariable("QT_QUICK_BACKEND") == QStringLiteral("software"))
+            << "the renderer asked for draws";
         const QImage shot = harness.screenshot(QStringLiteral("kit-orb"));
+        const QColor background(8, 8, 15);
+        EXPECT_EQ(shot.pixelColor(5, 5), background);
         // The sphere's highlight lies up and left of its centre; its rim is deep violet.
         const QColor highlight = shot.pixelColor(180 - 66 + 0.34 * 132, 180 - 66 + 0.28 * 132);
         EXPECT_GT(highlight.lightness(), 200);
         const QColor rim = shot.pixelColor(180 - 60, 180 + 20);
         EXPECT_GT(rim.blue(), rim.green());
-        // At rest the inner ring (radius 94) is lit on the right and dark on the left.
-        const int lit =
-            std::max({shot.pixelColor(272, 180).lightness(), shot.pixelColor(273, 180).lightness(),
-                      shot.pixelColor(274, 180).lightness()});
-        const int dark = std::max({shot.pixelColor(86, 180).lightness(), shot.pixelColor(87, 180).lightness(),
-                                   shot.pixelColor(88, 180).lightness()});
-        EXPECT_GT(lit, dark + 60);
+        // The brightest of three pixels in a row from (x, 180): a ring's thin line on the horizontal axis.
+        const auto lineAt = [&](int x) {
+            return std::max({shot.pixelColor(x, 180).lightness(), shot.pixelColor(x + 1, 180).lightness(),
+                             shot.pixelColor(x + 2, 180).lightness()});
+        };
+        // At rest the inner ring (radius 94) is lit on the right and dark on the left; the outer ring
+        // (radius 110, faint) is lit on the right too.
+        EXPECT_GT(lineAt(272), lineAt(86) + 60);
+        EXPECT_GT(lineAt(288), background.lightness() + 20);
+        // The sphere's violet shadow falls below it, between the sphere and the inner ring.
+        const QColor shadow = shot.pixelColor(180, 258);
+        EXPECT_GT(shadow.blue(), background.blue() + 60);
+        EXPECT_GT(shadow.blue(), shadow.green() + 40);
     }
 }
 
