@@ -299,26 +299,32 @@ TEST_F(MotionTest, PhaseIsTheClockSinceTheReferenceDateModuloThePeriod) {
             << std::chrono::duration<double>(w.sinceReference).count();
 }
 
-TEST_F(MotionTest, AmbientGridIsCoarseOnlyWhereTheCpuRasterisesOpenGl) {
+TEST_F(MotionTest, AmbientGridIsCoarseOnlyWhereTheCpuDrawsTheFrames) {
     const double fine = 1.0 / 24.0;
+    using Api = QSGRendererInterface::GraphicsApi;
     struct Case {
+        Api api;
         std::optional<std::string> renderer;
         bool coarse;
     };
     const Case cases[] = {
-        {std::nullopt, false},
-        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
-        {"softpipe", true},
-        {"Software Rasterizer", true},
-        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
-        {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
-        {"", false},
+        {Api::OpenGL, std::nullopt, false},
+        {Api::OpenGL, "llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {Api::OpenGL, "softpipe", true},
+        {Api::OpenGL, "Software Rasterizer", true},
+        {Api::OpenGL, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {Api::OpenGL, "AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {Api::OpenGL, "", false},
+        {Api::Software, std::nullopt, true},
+        {Api::Vulkan, std::nullopt, false},
+        // Only an OpenGL scene graph's renderer string says how it draws.
+        {Api::Vulkan, "llvmpipe (LLVM 15.0.6, 256 bits)", false},
     };
     for (const auto& c : cases) {
-        const double step = Motion::ambientStepFor(c.renderer);
-        const auto name = c.renderer.value_or("(no OpenGL)");
+        const double step = Motion::ambientStepFor(c.api, c.renderer);
+        const auto name = std::to_string(static_cast<int>(c.api)) + " " + c.renderer.value_or("(no OpenGL)");
         if (c.coarse) {
-            // Few enough frames a second that a window redrawn whole on the CPU rests.
+            // Few enough frames a second that a window drawn on the CPU rests.
             EXPECT_GE(step, 0.3) << name;
         } else {
             EXPECT_DOUBLE_EQ(step, fine) << name;
@@ -561,9 +567,13 @@ Rectangle {
 )"),
                                             {}, QSize(360, 360));
         ASSERT_NE(window, nullptr);
-        EXPECT_EQ(window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software,
-                  qEnvironmentVariable("QT_QUICK_BACKEND") == QStringLiteral("software"))
+        const bool software = qEnvironmentVariable("QT_QUICK_BACKEND") == QStringLiteral("software");
+        EXPECT_EQ(window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software, software)
             << "the renderer asked for draws";
+        // The software renderer is known from the window at once; an OpenGL renderer's name is read
+        // only when a scene graph starts, which this one already has.
+        motion.motion.followRenderer(*window);
+        EXPECT_EQ(motion.motion.ambientStep() >= 0.3, software);
         const QImage shot = harness.screenshot(QStringLiteral("kit-orb"));
         const QColor background(8, 8, 15);
         EXPECT_EQ(shot.pixelColor(5, 5), background);
