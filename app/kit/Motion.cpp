@@ -21,8 +21,10 @@ constexpr std::chrono::seconds referenceDate{978'307'200};
 constexpr const char* providedProperty = "kestraneMotion";
 
 // On a CPU rasteriser an idle frame of the main window costs about 28 ms of a core, the whole
-// window redrawn. Three steps a second keep the idle window near 8 % of a core, about what the
-// window costs through Qt's own software renderer (which draws only what changed) at the fine grid.
+// window redrawn; three steps a second keep the idle window near 8 % of a core. Qt's own software
+// renderer draws only what changed, but a step of the orb's rings changes a square about the orb
+// (some 5 ms of a core each): at the fine grid the idle window took 16 % of a core, on the coarse
+// one the rings' steps mostly share the frames the aurora's drift draws anyway.
 constexpr double fineAmbientStep = 1.0 / 24.0;
 constexpr double coarseAmbientStep = 1.0 / 3.0;
 
@@ -88,23 +90,32 @@ void Motion::update() {
     emit reducesMotionChanged();
 }
 
-double Motion::ambientStepFor(const std::optional<std::string>& renderer) {
-    return renderer && GraphicsRenderer::isSoftwareRasteriser(*renderer) ? coarseAmbientStep
-                                                                         : fineAmbientStep;
+double Motion::ambientStepFor(QSGRendererInterface::GraphicsApi api,
+                              const std::optional<std::string>& openGLRenderer) {
+    if (api == QSGRendererInterface::Software) return coarseAmbientStep;
+    return api == QSGRendererInterface::OpenGL && openGLRenderer &&
+                   GraphicsRenderer::isSoftwareRasteriser(*openGLRenderer)
+               ? coarseAmbientStep
+               : fineAmbientStep;
+}
+
+void Motion::setAmbientStep(double step) {
+    if (step == ambientStep_) return;
+    ambientStep_ = step;
+    emit ambientStepChanged();
 }
 
 void Motion::followRenderer(QQuickWindow& window) {
+    // The window's graphics API is known before its scene graph starts.
+    const QSGRendererInterface::GraphicsApi api = window.rendererInterface()->graphicsApi();
+    setAmbientStep(ambientStepFor(api));
     // The scene graph starts on the render thread, where its OpenGL context is current; the answer is
     // handed back to this object's thread.
     connect(
         &window, &QQuickWindow::sceneGraphInitialized, this,
-        [this] {
-            const double step = ambientStepFor(GraphicsRenderer::currentOpenGLRenderer());
-            QMetaObject::invokeMethod(this, [this, step] {
-                if (step == ambientStep_) return;
-                ambientStep_ = step;
-                emit ambientStepChanged();
-            });
+        [this, api] {
+            const double step = ambientStepFor(api, GraphicsRenderer::currentOpenGLRenderer());
+            QMetaObject::invokeMethod(this, [this, step] { setAmbientStep(step); });
         },
         Qt::DirectConnection);
 }

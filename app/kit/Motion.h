@@ -4,6 +4,7 @@
 #include "app/platform/DesktopMotion.h"
 
 #include <QObject>
+#include <QSGRendererInterface>
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
 #include <functional>
@@ -71,11 +72,12 @@ public:
     static double untilStep(std::chrono::system_clock::time_point now, double after, double step);
 
     double ambientStep() const { return ambientStep_; }
-    // The grid for a scene graph drawn through OpenGL by `renderer`, none for one that draws without
-    // OpenGL: 1/24 s, fine enough that the steps read as a glide; coarser where a rasteriser on the CPU
-    // redraws the whole window for each step.
-    static double ambientStepFor(const std::optional<std::string>& renderer);
-    // Sets the grid from the renderer of `window` each time its scene graph starts.
+    // The grid for a scene graph drawn through `api`, by the OpenGL renderer `openGLRenderer` where it
+    // draws through OpenGL: 1/24 s, fine enough that the steps read as a glide; coarser where the CPU
+    // draws the frames (a rasteriser on the CPU behind OpenGL, or Qt's software renderer).
+    static double ambientStepFor(QSGRendererInterface::GraphicsApi api,
+                                 const std::optional<std::string>& openGLRenderer = std::nullopt);
+    // Sets the grid from the renderer of `window`: now, and each time its scene graph starts.
     void followRenderer(QQuickWindow& window);
 
 signals:
@@ -84,6 +86,7 @@ signals:
 
 private:
     void update();
+    void setAmbientStep(double step);
 
     AppSettings* settings_ = nullptr;
     int observation_ = -1;
@@ -92,7 +95,7 @@ private:
     bool followedAnswer_ = false;
     Clock clock_;
     bool reduces_ = false;
-    double ambientStep_ = ambientStepFor(std::nullopt);
+    double ambientStep_ = ambientStepFor(QSGRendererInterface::OpenGL);
 };
 
 } // namespace kestrane::ui

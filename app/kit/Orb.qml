@@ -20,10 +20,12 @@ Item {
     property bool reduceMotion: Motion.reducesMotion
     property bool isWindowVisible: WindowVisibility.isWindowVisible
     property bool isWindowActive: Window.active
-    // The rings' outline and glow are shader effects, which Qt's software renderer leaves out: there
-    // the rings are empty textures, and turning them would redraw their square for nothing.
-    readonly property bool ringsDrawn: GraphicsInfo.api !== GraphicsInfo.Software
-    readonly property bool turns: !reduceMotion && isWindowVisible && isWindowActive && ringsDrawn
+    readonly property bool turns: !reduceMotion && isWindowVisible && isWindowActive
+    // Whether the renderer runs shader effects (Qt's software renderer does not).
+    readonly property bool shaded: GraphicsInfo.api !== GraphicsInfo.Software
+    // The sphere's shadow: how far it spreads around the sphere and how far below it falls.
+    readonly property real shadowRadius: 45
+    readonly property real shadowDrop: 30
     readonly property real outerPeriod: 14
     readonly property real innerPeriod: isBusy ? 1.4 : 6
     readonly property bool turning: turn.running
@@ -73,97 +75,159 @@ Item {
         ringDiameter: Math.max(0, orb.diameter - 12)
     }
 
-    // The sphere sits 34 points inside the orb's square; its gradients are sized by the orb.
+    // The sphere sits 34 points inside the orb's square; its gradients are sized by the orb. Where the
+    // renderer runs shaders, the highlight is screened onto the body and the shadow is a blur of both.
+    // Qt's software renderer leaves shader effects out: there the highlight is laid over the body and
+    // the shadow is a gradient that fades as the blur would, all drawn once into a texture so that the
+    // rings' steps above it redraw a picture rather than the gradients.
     Item {
-        id: sphere
-        objectName: "orbSphere"
+        id: sphereScene
         anchors.centerIn: parent
-        width: Math.max(0, orb.diameter - 68)
-        height: width
-        visible: width > 0
+        width: sphere.width + 2 * orb.shadowRadius
+        height: width + 2 * orb.shadowDrop
+        layer.enabled: !orb.shaded && sphere.visible
 
         Item {
-            id: sphereArt
-            anchors.fill: parent
-            visible: false
+            id: sphere
+            objectName: "orbSphere"
+            anchors.centerIn: parent
+            width: Math.max(0, orb.diameter - 68)
+            height: width
+            visible: width > 0
 
             Shape {
-                id: body
-                anchors.fill: parent
-                visible: false
-                layer.enabled: true
-                layer.samples: 4
+                id: paintedShadow
+                x: -orb.shadowRadius
+                y: orb.shadowDrop - orb.shadowRadius
+                width: sphere.width + 2 * orb.shadowRadius
+                height: width
+                visible: !orb.shaded
+                antialiasing: true
+                // The blurred edge of a disc: full inside, half on the rim, gone two spreads beyond it.
+                readonly property real spread: (orb.shadowRadius + 1) / 3.3333
+                function at(offset) {
+                    return Math.max(0, Math.min(1, (sphere.width / 2 + offset * spread) / (width / 2)))
+                }
+                function shade(share) {
+                    return Qt.rgba(Palette.violet.r, Palette.violet.g, Palette.violet.b, 0.55 * share)
+                }
                 ShapePath {
                     strokeColor: "transparent"
                     fillGradient: RadialGradient {
-                        centerX: 0.34 * sphere.width
-                        centerY: 0.28 * sphere.height
-                        centerRadius: 0.42 * orb.diameter
+                        centerX: paintedShadow.width / 2
+                        centerY: paintedShadow.height / 2
+                        centerRadius: paintedShadow.width / 2
                         focalX: centerX
                         focalY: centerY
-                        GradientStop { position: 0; color: "white" }
-                        GradientStop { position: 0.06; color: Qt.rgba(239 / 255, 234 / 255, 1, 1) }
-                        GradientStop { position: 0.2; color: Qt.rgba(181 / 255, 163 / 255, 1, 1) }
-                        GradientStop { position: 0.42; color: Palette.violet }
-                        GradientStop { position: 0.64; color: Qt.rgba(66 / 255, 36 / 255, 201 / 255, 1) }
-                        GradientStop { position: 0.88; color: Qt.rgba(23 / 255, 11 / 255, 74 / 255, 1) }
+                        GradientStop { position: paintedShadow.at(-2); color: paintedShadow.shade(0.98) }
+                        GradientStop { position: paintedShadow.at(-1); color: paintedShadow.shade(0.84) }
+                        GradientStop { position: paintedShadow.at(0); color: paintedShadow.shade(0.5) }
+                        GradientStop { position: paintedShadow.at(1); color: paintedShadow.shade(0.16) }
+                        GradientStop { position: paintedShadow.at(2); color: paintedShadow.shade(0.02) }
+                        GradientStop { position: 1; color: paintedShadow.shade(0) }
                     }
                     PathAngleArc {
-                        centerX: sphere.width / 2
-                        centerY: sphere.height / 2
-                        radiusX: sphere.width / 2
-                        radiusY: sphere.height / 2
+                        centerX: paintedShadow.width / 2
+                        centerY: paintedShadow.height / 2
+                        radiusX: paintedShadow.width / 2
+                        radiusY: paintedShadow.height / 2
                         startAngle: 0
                         sweepAngle: 360
                     }
                 }
             }
 
-            Shape {
-                id: glint
+            Item {
+                id: sphereArt
                 anchors.fill: parent
-                visible: false
-                layer.enabled: true
-                layer.samples: 4
-                ShapePath {
-                    strokeColor: "transparent"
-                    fillGradient: RadialGradient {
-                        centerX: 0.7 * sphere.width
-                        centerY: 0.8 * sphere.height
-                        centerRadius: 0.2 * orb.diameter
-                        focalX: centerX
-                        focalY: centerY
-                        GradientStop { position: 0; color: Qt.rgba(Palette.magenta.r, Palette.magenta.g, Palette.magenta.b, 0.55) }
-                        GradientStop { position: 1; color: Qt.rgba(Palette.magenta.r, Palette.magenta.g, Palette.magenta.b, 0) }
+                visible: !orb.shaded
+
+                Shape {
+                    id: body
+                    anchors.fill: parent
+                    visible: !orb.shaded
+                    antialiasing: !orb.shaded
+                    layer.enabled: orb.shaded
+                    layer.samples: 4
+                    ShapePath {
+                        strokeColor: "transparent"
+                        fillGradient: RadialGradient {
+                            centerX: 0.34 * sphere.width
+                            centerY: 0.28 * sphere.height
+                            centerRadius: 0.42 * orb.diameter
+                            focalX: centerX
+                            focalY: centerY
+                            GradientStop { position: 0; color: "white" }
+                            GradientStop { position: 0.06; color: Qt.rgba(239 / 255, 234 / 255, 1, 1) }
+                            GradientStop { position: 0.2; color: Qt.rgba(181 / 255, 163 / 255, 1, 1) }
+                            GradientStop { position: 0.42; color: Palette.violet }
+                            GradientStop { position: 0.64; color: Qt.rgba(66 / 255, 36 / 255, 201 / 255, 1) }
+                            GradientStop { position: 0.88; color: Qt.rgba(23 / 255, 11 / 255, 74 / 255, 1) }
+                        }
+                        PathAngleArc {
+                            centerX: sphere.width / 2
+                            centerY: sphere.height / 2
+                            radiusX: sphere.width / 2
+                            radiusY: sphere.height / 2
+                            startAngle: 0
+                            sweepAngle: 360
+                        }
                     }
-                    PathAngleArc {
-                        centerX: sphere.width / 2
-                        centerY: sphere.height / 2
-                        radiusX: sphere.width / 2
-                        radiusY: sphere.height / 2
-                        startAngle: 0
-                        sweepAngle: 360
+                }
+
+                Shape {
+                    id: glint
+                    anchors.fill: parent
+                    visible: !orb.shaded
+                    antialiasing: !orb.shaded
+                    layer.enabled: orb.shaded
+                    layer.samples: 4
+                    ShapePath {
+                        strokeColor: "transparent"
+                        fillGradient: RadialGradient {
+                            centerX: 0.7 * sphere.width
+                            centerY: 0.8 * sphere.height
+                            centerRadius: 0.2 * orb.diameter
+                            focalX: centerX
+                            focalY: centerY
+                            GradientStop { position: 0; color: Qt.rgba(Palette.magenta.r, Palette.magenta.g, Palette.magenta.b, 0.55) }
+                            GradientStop { position: 1; color: Qt.rgba(Palette.magenta.r, Palette.magenta.g, Palette.magenta.b, 0) }
+                        }
+                        PathAngleArc {
+                            centerX: sphere.width / 2
+                            centerY: sphere.height / 2
+                            radiusX: sphere.width / 2
+                            radiusY: sphere.height / 2
+                            startAngle: 0
+                            sweepAngle: 360
+                        }
+                    }
+                }
+
+                Loader {
+                    anchors.fill: parent
+                    active: orb.shaded
+                    sourceComponent: Effects.Blend {
+                        source: body
+                        foregroundSource: glint
+                        mode: "screen"
                     }
                 }
             }
 
-            Effects.Blend {
-                anchors.fill: parent
-                source: body
-                foregroundSource: glint
-                mode: "screen"
+            Loader {
+                anchors.fill: sphereArt
+                active: orb.shaded
+                sourceComponent: Effects.DropShadow {
+                    source: sphereArt
+                    color: Qt.rgba(Palette.violet.r, Palette.violet.g, Palette.violet.b, 0.55)
+                    radius: orb.shadowRadius
+                    samples: 91
+                    verticalOffset: orb.shadowDrop
+                    transparentBorder: true
+                    cached: true
+                }
             }
-        }
-
-        Effects.DropShadow {
-            anchors.fill: sphereArt
-            source: sphereArt
-            color: Qt.rgba(Palette.violet.r, Palette.violet.g, Palette.violet.b, 0.55)
-            radius: 45
-            samples: 91
-            verticalOffset: 30
-            transparentBorder: true
-            cached: true
         }
     }
 

@@ -5,6 +5,7 @@
 #include "tests/support/gui/QmlHarness.h"
 
 #include <QQuickItem>
+#include <QSGRendererInterface>
 #include <QTest>
 #include <algorithm>
 #include <cmath>
@@ -298,26 +299,32 @@ TEST_F(MotionTest, PhaseIsTheClockSinceTheReferenceDateModuloThePeriod) {
             << std::chrono::duration<double>(w.sinceReference).count();
 }
 
-TEST_F(MotionTest, AmbientGridIsCoarseOnlyWhereTheCpuRasterisesOpenGl) {
+TEST_F(MotionTest, AmbientGridIsCoarseOnlyWhereTheCpuDrawsTheFrames) {
     const double fine = 1.0 / 24.0;
+    using Api = QSGRendererInterface::GraphicsApi;
     struct Case {
+        Api api;
         std::optional<std::string> renderer;
         bool coarse;
     };
     const Case cases[] = {
-        {std::nullopt, false},
-        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
-        {"softpipe", true},
-        {"Software Rasterizer", true},
-        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
-        {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
-        {"", false},
+        {Api::OpenGL, std::nullopt, false},
+        {Api::OpenGL, "llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {Api::OpenGL, "softpipe", true},
+        {Api::OpenGL, "Software Rasterizer", true},
+        {Api::OpenGL, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {Api::OpenGL, "AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {Api::OpenGL, "", false},
+        {Api::Software, std::nullopt, true},
+        {Api::Vulkan, std::nullopt, false},
+        // Only an OpenGL scene graph's renderer string says how it draws.
+        {Api::Vulkan, "llvmpipe (LLVM 15.0.6, 256 bits)", false},
     };
     for (const auto& c : cases) {
-        const double step = Motion::ambientStepFor(c.renderer);
-        const auto name = c.renderer.value_or("(no OpenGL)");
+        const double step = Motion::ambientStepFor(c.api, c.renderer);
+        const auto name = std::to_string(static_cast<int>(c.api)) + " " + c.renderer.value_or("(no OpenGL)");
         if (c.coarse) {
-            // Few enough frames a second that a window redrawn whole on the CPU rests.
+            // Few enough frames a second that a window drawn on the CPU rests.
             EXPECT_GE(step, 0.3) << name;
         } else {
             EXPECT_DOUBLE_EQ(step, fine) << name;
@@ -505,7 +512,9 @@ TEST_F(MotionTest, OrbSizesFollowTheDiameter) {
         EXPECT_FALSE(qobject_cast<QQuickItem*>(harness.find(QString::fromLatin1(name)))->isVisible()) << name;
 }
 
-// Screenshots are taken with motion held still, so they show the resting picture.
+// Screenshots are taken with motion held still, so they show the resting picture. The test runs
+// once more under Qt's software renderer (QT_QUICK_BACKEND=software), which leaves shader effects
+// out: the same picture must show there too.
 TEST_F(MotionTest, ScreenshotsOfTheBackdropGlassAndOrb) {
     OwnMotion motion;
     motion.reduce(true);
@@ -548,7 +557,7 @@ AuroraBackground {
     {
         QmlHarness harness;
         motion.provideTo(harness);
-        ASSERT_NE(harness.show(QStringLiteral(R"(
+        QQuickWindow* window = harness.show(QStringLiteral(R"(
 import Kestrane.Kit
 import QtQuick
 Rectangle {
@@ -556,21 +565,36 @@ Rectangle {
     Orb { anchors.centerIn: parent; diameter: 200 }
 }
 )"),
-                               {}, QSize(360, 360)),
-                  nullptr);
+                                            {}, QSize(360, 360));
+        ASSERT_NE(window, nullptr);
+        const bool software = qEnvironmentVariable("QT_QUICK_BACKEND") == QStringLiteral("software");
+        EXPECT_EQ(window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software, software)
+            << "the renderer asked for draws";
+        // The software renderer is known from the window at once; an OpenGL renderer's name is read
+        // only when a scene graph starts, which this one already has.
+        motion.motion.followRenderer(*window);
+        EXPECT_EQ(motion.motion.ambientStep() >= 0.3, software);
         const QImage shot = harness.screenshot(QStringLiteral("kit-orb"));
+        const QColor background(8, 8, 15);
+        EXPECT_EQ(shot.pixelColor(5, 5), background);
         // The sphere's highlight lies up and left of its centre; its rim is deep violet.
         const QColor highlight = shot.pixelColor(180 - 66 + 0.34 * 132, 180 - 66 + 0.28 * 132);
         EXPECT_GT(highlight.lightness(), 200);
         const QColor rim = shot.pixelColor(180 - 60, 180 + 20);
         EXPECT_GT(rim.blue(), rim.green());
-        // At rest the inner ring (radius 94) is lit on the right and dark on the left.
-        const int lit =
-            std::max({shot.pixelColor(272, 180).lightness(), shot.pixelColor(273, 180).lightness(),
-                      shot.pixelColor(274, 180).lightness()});
-        const int dark = std::max({shot.pixelColor(86, 180).lightness(), shot.pixelColor(87, 180).lightness(),
-                                   shot.pixelColor(88, 180).lightness()});
-        EXPECT_GT(lit, dark + 60);
+        // The brightest of three pixels in a row from (x, 180): a ring's thin line on the horizontal axis.
+        const auto lineAt = [&](int x) {
+            return std::max({shot.pixelColor(x, 180).lightness(), shot.pixelColor(x + 1, 180).lightness(),
+                             shot.pixelColor(x + 2, 180).lightness()});
+        };
+        // At rest the inner ring (radius 94) is lit on the right and dark on the left; the outer ring
+        // (radius 110, faint) is lit on the right too.
+        EXPECT_GT(lineAt(272), lineAt(86) + 60);
+        EXPECT_GT(lineAt(288), background.lightness() + 20);
+        // The sphere's violet shadow falls below it, between the sphere and the inner ring.
+        const QColor shadow = shot.pixelColor(180, 258);
+        EXPECT_GT(shadow.blue(), background.blue() + 60);
+        EXPECT_GT(shadow.blue(), shadow.green() + 40);
     }
 }
 

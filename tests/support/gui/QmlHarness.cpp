@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QQmlComponent>
 #include <QQuickItem>
+#include <QSGRendererInterface>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 #include <gtest/gtest.h>
@@ -98,7 +99,10 @@ QImage QmlHarness::screenshot(const QString& name, bool settle) {
     QImage image = window_->grabWindow();
     const QString folder = QStringLiteral(KESTRANE_SCREENSHOT_DIR);
     QDir().mkpath(folder);
-    EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+    // A run under Qt's software renderer keeps the pictures of the usual one beside its own.
+    const bool software = window_->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+    const QString file = name + (software ? QStringLiteral("-software") : QString()) + QStringLiteral(".png");
+    EXPECT_TRUE(image.save(folder + QLatin1Char('/') + file)) << file.toStdString();
     // Every screen is dark: a light control face in a screenshot is a control in the toolkit's
     // default look.
     if (const auto face = ControlFaces::find(image))

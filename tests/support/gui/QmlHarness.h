@@ -41,7 +41,8 @@ public:
     // machine may not have reached yet. Fails the test when the item is missing or hidden.
     void click(QQuickItem* item, std::optional<QPointF> at = std::nullopt) const;
 
-    // Renders the window and saves it as <build>/screenshots/<name>.png for a person to look at.
+    // Renders the window and saves it as <build>/screenshots/<name>.png for a person to look at
+    // (<name>-software.png under Qt's software renderer).
     // Fails the test when the picture holds a control face in the toolkit's default light look
     // (ControlFaces).
     // `settle` lets pending frames run first; without it the picture is the state of this moment.
