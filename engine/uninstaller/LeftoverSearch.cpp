@@ -90,7 +90,7 @@ class Search {
 public:
     Search(const LeftoverFinder& finder, const LeftoverSnapshot* snapshot, const InstalledApp& app,
            const std::set<std::string>& installed, const std::stop_token& stop)
-        : finder_(finder), snapshot_(snapshot), app_(app), installed_(installed), stop_(stop),
+        : finder_(finder), folders_(snapshot), app_(app), installed_(installed), stop_(stop),
           appID_(app.bundleID), lowerID_(UnicodeText::lower(app.bundleID)), appName_(app.name),
           appPrefix_(CanonicalPath::of(app.url) + "/"), fileStem_(app.url.stem().string()),
           policy_(SystemSafetyPolicy::uninstaller(finder.systemRoot)) {
@@ -107,8 +107,9 @@ public:
         if (longEnoughAndPlain(app.name)) searchName_ = app.name;
         vendor_ = LeftoverFinder::vendor(appID_);
         if (vendor_)
-            for (const std::string& other : others_)
-                if (LeftoverFinder::vendor(other) == vendor_) sameVendorInstalled_ = true;
+            sameVendorInstalled_ = std::any_of(others_.begin(), others_.end(), [&](const std::string& other) {
+                return LeftoverFinder::vendor(other) == vendor_;
+            });
     }
 
     bool run() {
@@ -169,7 +170,7 @@ private:
 
     // The entries of the place that may be wanted: candidates from the snapshot, else all of them.
     std::vector<fs::path> list(const Place& place, const Wanted& wanted) const {
-        return snapshot_ ? snapshot_->entries(place, wanted) : LeftoverSnapshot::children(place);
+        return folders_.entries(place, wanted);
     }
     std::vector<fs::path> inLibrary(const std::string& relative, const Wanted& wanted) const {
         return list({library(), relative}, wanted);
@@ -597,7 +598,7 @@ private:
     }
 
     const LeftoverFinder& finder_;
-    const LeftoverSnapshot* snapshot_;
+    mutable LeftoverSnapshot::Use folders_;
     const InstalledApp& app_;
     const std::set<std::string>& installed_;
     const std::stop_token& stop_;

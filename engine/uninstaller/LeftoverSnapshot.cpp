@@ -1,5 +1,7 @@
 #include "engine/uninstaller/LeftoverSnapshot.h"
 
+#include "engine/foundation/ConcurrentMap.h"
+#include "engine/foundation/ConcurrentWork.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/uninstaller/LeftoverFinder.h"
 #include "engine/uninstaller/NameText.h"
@@ -31,14 +33,18 @@ void addPrefixed(const Sorted& sorted, const std::string& prefix, std::vector<st
 
 } // namespace
 
-std::optional<LeftoverSnapshot::Identity> LeftoverSnapshot::identityOf(const HeldFolder& folder) {
-    const auto info = folder.ownStatus();
-    if (!info) return std::nullopt;
+LeftoverSnapshot::Identity LeftoverSnapshot::identityFrom(const struct stat& info) {
     auto nanoseconds = [](const timespec& time) {
         return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
     };
-    return Identity{static_cast<std::uint64_t>(info->st_dev), static_cast<std::uint64_t>(info->st_ino),
-                    nanoseconds(info->st_mtim), nanoseconds(info->st_ctim)};
+    return Identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                    nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
+std::optional<LeftoverSnapshot::Identity> LeftoverSnapshot::identityOf(const HeldFolder& folder) {
+    const auto info = folder.ownStatus();
+    if (!info) return std::nullopt;
+    return identityFrom(*info);
 }
 
 std::optional<LeftoverSnapshot::Identity> LeftoverSnapshot::identityOf(const Place& place) {
@@ -149,25 +155,63 @@ std::vector<std::uint32_t> LeftoverSnapshot::candidates(const Folder& folder, co
 }
 
 LeftoverSnapshot LeftoverSnapshot::take(const LeftoverFinder& finder, std::stop_token stop) {
+    std::vector<Place> wanted = places(finder);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end(),
+                             [](const Place& a, const Place& b) { return !(a < b) && !(b < a); }),
+                 wanted.end());
+    // Indexing the names costs more than reading them: the folders are indexed side by side.
+    auto folders = concurrentMap(
+        wanted, ConcurrentWork::workers(), 1, [](const Place& place) { return indexed(list(place)); }, stop);
     LeftoverSnapshot snapshot;
-    for (const Place& place : places(finder)) {
-        if (stop.stop_requested()) break;
-        if (!snapshot.folders_.count(place)) snapshot.folders_.emplace(place, indexed(list(place)));
-    }
+    if (!folders) return snapshot;
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        snapshot.folders_.emplace(std::move(wanted[i]), std::move((*folders)[i]));
     return snapshot;
 }
 
-std::vector<fs::path> LeftoverSnapshot::entries(const Place& place, const Wanted& wanted) const {
-    const auto held = folders_.find(place);
-    if (held == folders_.end() || identityOf(place) != held->second.listing.identity) {
-        // Not part of the snapshot, or no longer the folder it listed: the entries as they are now.
-        return children(place);
-    }
-    const fs::path folder = place.folder();
+std::vector<fs::path> LeftoverSnapshot::found(const Place& place, const Folder& folder,
+                                              const Wanted& wanted) const {
+    const fs::path path = place.folder();
     std::vector<fs::path> found;
-    for (std::uint32_t i : candidates(held->second, wanted))
-        found.push_back(folder / held->second.listing.names[i]);
+    for (std::uint32_t i : candidates(folder, wanted))
+        found.push_back(path / folder.listing.names[i]);
     return found;
+}
+
+std::vector<fs::path> LeftoverSnapshot::Use::entries(const Place& place, const Wanted& wanted) {
+    if (!snapshot_) return children(place);
+    const auto held = snapshot_->folders_.find(place);
+    if (held == snapshot_->folders_.end()) return children(place);
+    auto current = current_.find(place);
+    if (current == current_.end()) {
+        const bool same = identityOf(place) == held->second.listing.identity;
+        current = current_.emplace(place, same).first;
+        // No longer the folder the snapshot listed: the entries as they are now, for this search.
+        if (!same) listed_.emplace(place, children(place));
+    }
+    if (!current->second) return listed_.at(place);
+    return snapshot_->found(place, held->second, wanted);
+}
+
+} // namespace kestrane
+
+namespace kestrane {
+
+// As LeftoverSnapshot::identityOf(place), with the base opened once per search: the place's
+// folders are gone down one real folder at a time and the last name is asked of its parent
+// without following it.
+std::optional<LeftoverSnapshot::Identity> LeftoverSnapshot::Use::identityOf(const Place& place) {
+    auto base = bases_.find(place.base);
+    if (base == bases_.end()) base = bases_.emplace(place.base, HeldFolder::open(place.base)).first;
+    if (!base->second) return std::nullopt;
+    const fs::path relative(place.relative);
+    if (place.relative.empty()) return LeftoverSnapshot::identityOf(*base->second);
+    const auto parent = base->second->descend(relative.parent_path());
+    if (!parent) return std::nullopt;
+    const auto info = parent->status(relative.filename().string());
+    if (!info || !S_ISDIR(info->st_mode)) return std::nullopt;
+    return identityFrom(*info);
 }
 
 } // namespace kestrane

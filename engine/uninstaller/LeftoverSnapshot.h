@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/HeldFolder.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -12,7 +14,6 @@
 
 namespace kestrane {
 
-class HeldFolder;
 class LeftoverFinder;
 
 // One listing of every folder the leftover search reads, indexed by the keys its rules compare
@@ -27,6 +28,8 @@ class LeftoverFinder;
 // exactly what a search of its own would find at that moment. Immutable once taken: any number
 // of searches may share it on any threads.
 class LeftoverSnapshot {
+    struct Identity;
+
 public:
     using Path = std::filesystem::path;
 
@@ -65,9 +68,25 @@ public:
     // opened as a real folder below its base.
     static std::vector<Path> children(const Place& place);
 
-    // The entries of the place that may be wanted, in listing order: from the snapshot while the
-    // folder is the one listed and unchanged, else from a listing of its own.
-    std::vector<Path> entries(const Place& place, const Wanted& wanted) const;
+    // One search's use of a snapshot (or of none: then every entry, listed now). Gives the
+    // entries of a place that may be wanted, in listing order: from the snapshot while the folder
+    // is the one listed and unchanged, else from a listing of its own. Each folder is checked
+    // once, when the search first reads it, so one search sees one state of it.
+    class Use {
+    public:
+        explicit Use(const LeftoverSnapshot* snapshot) : snapshot_(snapshot) {}
+        std::vector<Path> entries(const Place& place, const Wanted& wanted);
+
+    private:
+        std::optional<Identity> identityOf(const Place& place);
+
+        const LeftoverSnapshot* snapshot_;
+        // The bases this search opened, each once (absent: it could not be opened).
+        std::map<Path, std::optional<HeldFolder>> bases_;
+        // Per place: whether the snapshot's folder is current, else the listing made for this search.
+        std::map<Place, bool> current_;
+        std::map<Place, std::vector<Path>> listed_;
+    };
 
     std::size_t folderCount() const { return folders_.size(); }
 
@@ -96,10 +115,12 @@ private:
     };
 
     static Listing list(const Place& place);
+    static Identity identityFrom(const struct stat& info);
     static std::optional<Identity> identityOf(const HeldFolder& folder);
     static std::optional<Identity> identityOf(const Place& place);
     static Folder indexed(Listing listing);
     static std::vector<std::uint32_t> candidates(const Folder& folder, const Wanted& wanted);
+    std::vector<Path> found(const Place& place, const Folder& folder, const Wanted& wanted) const;
 
     std::map<Place, Folder> folders_;
 };
