@@ -219,7 +219,8 @@ private:
     void runLoad(std::stop_token stop, std::function<void()> done);
     void store(Loaded loaded);
     void measureTotals();
-    void measureNext(std::shared_ptr<struct Measuring> measuring);
+    static void measureAll(UninstallerModel* model, const std::shared_ptr<GuiMailbox>& mailbox,
+                           const std::shared_ptr<struct Measuring>& measuring);
     bool isLeftOut(const InstalledApp& app) const;
     void changeChosen(std::set<std::string> chosen);
     template <class Work, class Then> void offThread(Work work, Then then);
