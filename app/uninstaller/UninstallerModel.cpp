@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <algorithm>
+#include <future>
 
 namespace kestrane::ui {
 
@@ -55,6 +56,8 @@ struct UninstallerModel::Loaded {
     std::shared_ptr<const AppCatalog::NamesakeIndex> namesakes;
     std::map<std::string, std::string> vendorApps;
     std::map<fs::path, InstalledApp> successors;
+    // Of the searched folders, for the totals; none without access to them.
+    std::shared_ptr<const LeftoverSnapshot> snapshot;
 };
 
 // One measurement of the totals of a load; stopped when a later load measures again, so results
@@ -66,6 +69,7 @@ struct Measuring {
     std::set<std::string> bundleIDs;
     std::map<fs::path, std::string> locations;
     std::shared_ptr<const AppCatalog::NamesakeIndex> namesakes;
+    std::shared_ptr<const LeftoverSnapshot> snapshot;
 };
 
 UninstallerModel::UninstallerModel(ScanContext context, RunningAppsSource* running,
@@ -131,6 +135,11 @@ void UninstallerModel::reload() {
 void UninstallerModel::runLoad(std::stop_token stop, std::function<void()> done) {
     auto work = [context = context_, stop]() {
         Loaded loaded;
+        // The folders the totals search do not depend on the catalog: they are read meanwhile.
+        std::future<LeftoverSnapshot> snapshot;
+        if (FullDiskAccessProbe::isGranted(context.home))
+            snapshot = runDetached(
+                [finder = context.leftoverFinder(), stop] { return LeftoverSnapshot::take(finder, stop); });
         const SafetyPolicy policy = context.policy();
         loaded.scanned = AppCatalog::installedApps(context.appFolders, policy, true, stop);
         const SpotlightApps spotlight = AppCatalog::spotlightApps(context.spotlightTool, 30.0, stop);
@@ -151,6 +160,13 @@ void UninstallerModel::runLoad(std::stop_token stop, std::function<void()> done)
         // with hundreds of apps.
         loaded.vendorApps = LeftoverFinder::vendorApps(loaded.scanned);
         loaded.successors = AppCatalog::successors(loaded.scanned);
+        if (snapshot.valid()) {
+            try {
+                loaded.snapshot = std::make_shared<const LeftoverSnapshot>(snapshot.get());
+            } catch (...) {
+                // The totals take one of their own.
+            }
+        }
         return loaded;
     };
     offThread(std::move(work), [this, stop, done = std::move(done)](std::optional<Loaded> loaded) {
@@ -184,12 +200,12 @@ void UninstallerModel::store(Loaded loaded) {
     hasLoaded_ = true;
     emit appsChanged();
     if (hasSearchedOrphans_) orphanJob_.start(orphanSearch());
-    measureTotals();
+    measureTotals(std::move(loaded.snapshot));
 }
 
 // --- Totals ---
 
-void UninstallerModel::measureTotals() {
+void UninstallerModel::measureTotals(std::shared_ptr<const LeftoverSnapshot> snapshot) {
     if (sizing_) sizing_->request_stop();
     sizing_.reset();
     totalSizes_.clear();
@@ -201,6 +217,7 @@ void UninstallerModel::measureTotals() {
     measuring->bundleIDs = installedBundleIDs_;
     measuring->locations = installedLocations_;
     measuring->namesakes = namesakeIndex_;
+    measuring->snapshot = std::move(snapshot);
     sizing_ = std::make_shared<std::stop_source>(measuring->stop);
     runDetached([this, mailbox = mailbox_, measuring] { measureAll(this, mailbox, measuring); });
 }
@@ -211,7 +228,10 @@ void UninstallerModel::measureTotals() {
 void UninstallerModel::measureAll(UninstallerModel* model, const std::shared_ptr<GuiMailbox>& mailbox,
                                   const std::shared_ptr<Measuring>& measuring) {
     const std::stop_token stop = measuring->stop.get_token();
-    const LeftoverSnapshot snapshot = LeftoverSnapshot::take(measuring->finder, stop);
+    if (!measuring->snapshot)
+        measuring->snapshot =
+            std::make_shared<const LeftoverSnapshot>(LeftoverSnapshot::take(measuring->finder, stop));
+    const LeftoverSnapshot& snapshot = *measuring->snapshot;
     const int workers = ConcurrentWork::workers();
     const std::size_t batch = static_cast<std::size_t>(workers) * 8;
     using Sum = std::optional<std::pair<std::string, std::int64_t>>;
