@@ -233,7 +233,9 @@ void UninstallerModel::measureAll(UninstallerModel* model, const std::shared_ptr
             std::make_shared<const LeftoverSnapshot>(LeftoverSnapshot::take(measuring->finder, stop));
     const LeftoverSnapshot& snapshot = *measuring->snapshot;
     const int workers = ConcurrentWork::workers();
-    const std::size_t batch = static_cast<std::size_t>(workers) * 8;
+    // Apps per delivery; the searches of one run side by side without a barrier between them.
+    constexpr int perWorker = 8;
+    const std::size_t batch = static_cast<std::size_t>(workers) * perWorker;
     using Sum = std::optional<std::pair<std::string, std::int64_t>>;
     auto measure = [&](const InstalledApp& app) -> Sum {
         try {
@@ -253,7 +255,7 @@ void UninstallerModel::measureAll(UninstallerModel* model, const std::shared_ptr
                          static_cast<std::ptrdiff_t>(std::min(start + batch, measuring->apps.size()));
         const std::vector<InstalledApp> part(measuring->apps.begin() + static_cast<std::ptrdiff_t>(start),
                                              end);
-        auto sums = concurrentMap(part, workers, 1, measure, stop);
+        auto sums = concurrentMap(part, workers, perWorker, measure, stop);
         if (!sums) return;
         // The model is only touched in the posted closure, which the closed mailbox drops.
         mailbox->post([model, measuring, sums = std::move(*sums)] {
