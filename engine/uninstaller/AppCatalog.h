@@ -52,6 +52,9 @@ public:
                                         const std::function<void(const Path&)>& onUnreadable = {},
                                         std::stop_token stop = {});
     static std::optional<InstalledApp> app(const Path& url, bool measuring, const Path& home);
+    // The same, sizing the bundle on at most `sizingThreads` threads.
+    static std::optional<InstalledApp> app(const Path& url, bool measuring, const Path& home,
+                                           int sizingThreads);
     // The display name: display name, bundle name or file name, without format characters.
     static std::string name(const Path& url, const std::optional<Info>& info = std::nullopt);
     // The first candidate information property list that is a dictionary.
