@@ -111,11 +111,20 @@ bool AppCatalog::replaces(const InstalledApp& newer, const InstalledApp& older) 
 }
 
 std::map<fs::path, InstalledApp> AppCatalog::successors(const std::vector<InstalledApp>& apps) {
+    // Only a higher major version can replace an app: read each once, so the full comparison runs
+    // for the few pairs that may pass rather than for every pair of a long catalog.
+    std::vector<std::optional<int>> majors;
+    majors.reserve(apps.size());
+    for (const InstalledApp& app : apps)
+        majors.push_back(majorVersion(app.version));
     std::map<fs::path, InstalledApp> map;
-    for (const InstalledApp& app : apps) {
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        const InstalledApp& app = apps[i];
+        if (!majors[i]) continue;
         const InstalledApp* best = nullptr;
-        for (const InstalledApp& candidate : apps) {
-            if (!replaces(candidate, app)) continue;
+        for (std::size_t k = 0; k < apps.size(); ++k) {
+            const InstalledApp& candidate = apps[k];
+            if (!majors[k] || *majors[k] <= *majors[i] || !replaces(candidate, app)) continue;
             if (!best) {
                 best = &candidate;
                 continue;
