@@ -93,7 +93,9 @@ public:
         : finder_(finder), folders_(snapshot), app_(app), installed_(installed), stop_(stop),
           appID_(app.bundleID), lowerID_(UnicodeText::lower(app.bundleID)), appName_(app.name),
           appPrefix_(CanonicalPath::of(app.url) + "/"), fileStem_(app.url.stem().string()),
-          policy_(SystemSafetyPolicy::uninstaller(finder.systemRoot)) {
+          policy_(snapshot && snapshot->systemPolicy(finder.systemRoot)
+                      ? *snapshot->systemPolicy(finder.systemRoot)
+                      : SystemSafetyPolicy::uninstaller(finder.systemRoot)) {
         helperIDs_ = LeftoverFinder::helperIdentifiers(app.url, appID_, finder.appFolders, stop);
         for (const std::string& id : helperIDs_)
             helperSet_.insert(UnicodeText::lower(id));

@@ -167,6 +167,8 @@ LeftoverSnapshot LeftoverSnapshot::take(const LeftoverFinder& finder, std::stop_
     if (!folders) return snapshot;
     for (std::size_t i = 0; i < wanted.size(); ++i)
         snapshot.folders_.emplace(std::move(wanted[i]), std::move((*folders)[i]));
+    snapshot.systemRoot_ = finder.systemRoot;
+    snapshot.systemPolicy_ = SystemSafetyPolicy::uninstaller(finder.systemRoot);
     return snapshot;
 }
 

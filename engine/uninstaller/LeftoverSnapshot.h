@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/foundation/SystemSafetyPolicy.h"
 #include "platform/HeldFolder.h"
 
 #include <cstdint>
@@ -90,6 +91,13 @@ public:
 
     std::size_t folderCount() const { return folders_.size(); }
 
+    // The uninstaller's system policy over the system root the snapshot was taken for, resolved
+    // once so the searches sharing the snapshot do not each resolve its roots again; nullptr for
+    // another root or an empty snapshot.
+    const SystemSafetyPolicy* systemPolicy(const Path& systemRoot) const {
+        return systemPolicy_ && systemRoot_ == systemRoot ? &*systemPolicy_ : nullptr;
+    }
+
     // Every place a search reads before it knows the app (the Library's folders, the user
     // folders, Downloads and the system's folders).
     static std::vector<Place> places(const LeftoverFinder& finder);
@@ -123,6 +131,8 @@ private:
     std::vector<Path> found(const Place& place, const Folder& folder, const Wanted& wanted) const;
 
     std::map<Place, Folder> folders_;
+    Path systemRoot_;
+    std::optional<SystemSafetyPolicy> systemPolicy_;
 };
 
 } // namespace kestrane
