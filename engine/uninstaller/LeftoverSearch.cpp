@@ -1,4 +1,5 @@
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/ConcurrentWork.h"
 #include "engine/foundation/FileSizer.h"
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
@@ -90,8 +91,9 @@ class Search {
 public:
     Search(const LeftoverFinder& finder, const LeftoverSnapshot* snapshot, const InstalledApp& app,
            const std::set<std::string>& installed, const std::stop_token& stop)
-        : finder_(finder), folders_(snapshot), app_(app), installed_(installed), stop_(stop),
-          appID_(app.bundleID), lowerID_(UnicodeText::lower(app.bundleID)), appName_(app.name),
+        : finder_(finder), folders_(snapshot), overSnapshot_(snapshot != nullptr), app_(app),
+          installed_(installed), stop_(stop), appID_(app.bundleID),
+          lowerID_(UnicodeText::lower(app.bundleID)), appName_(app.name),
           appPrefix_(CanonicalPath::of(app.url) + "/"), fileStem_(app.url.stem().string()),
           policy_(snapshot && snapshot->systemPolicy(finder.systemRoot)
                       ? *snapshot->systemPolicy(finder.systemRoot)
@@ -601,6 +603,7 @@ private:
 
     const LeftoverFinder& finder_;
     mutable LeftoverSnapshot::Use folders_;
+    const bool overSnapshot_;
     const InstalledApp& app_;
     const std::set<std::string>& installed_;
     const std::stop_token& stop_;
@@ -640,6 +643,9 @@ std::optional<std::vector<Leftover>> Search::records(const std::vector<fs::path>
     for (const fs::path& namesake : namesakes)
         namesakePaths.push_back(CanonicalPath::of(namesake));
 
+    // The searches sharing a snapshot already run side by side on the workers: each sizes its
+    // finds on its own thread instead of starting threads for every folder it found.
+    const int sizingThreads = overSnapshot_ ? 1 : ConcurrentWork::workers();
     std::vector<Leftover> records;
     for (const auto& [url, entry] : found_) {
         std::string reason = entry.reason;
@@ -662,7 +668,7 @@ std::optional<std::vector<Leftover>> Search::records(const std::vector<fs::path>
                                   : *elsewhereNote);
             namesakeNoted = true;
         }
-        const auto size = FileSizer::allocatedSize(url, finder_.home, 2, stop_);
+        const auto size = FileSizer::allocatedSize(url, finder_.home, 2, sizingThreads, stop_);
         if (!size) return std::nullopt;
         if (copyNote) reason += ". " + *copyNote;
         records.push_back(Leftover{ScanItem(url, *size), std::move(reason),
