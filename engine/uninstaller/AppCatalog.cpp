@@ -196,8 +196,7 @@ std::vector<InstalledApp> AppCatalog::installedApps(const std::vector<fs::path>&
     for (const fs::path& folder : folders) {
         const std::vector<fs::path> found = appBundles(folder, {}, stop);
         if (stop.stop_requested()) return {};
-        for (const fs::path& bundle : found)
-            if (policy.canRemove(bundle)) bundles.push_back(bundle);
+        bundles.insert(bundles.end(), found.begin(), found.end());
     }
     const fs::path home = policy.home();
     // The bundles already share the workers: a bundle's size is split over threads of its own only
@@ -206,7 +205,12 @@ std::vector<InstalledApp> AppCatalog::installedApps(const std::vector<fs::path>&
     const int sizingThreads =
         std::max(1, workers / static_cast<int>(std::max<std::size_t>(bundles.size(), 1)));
     auto read = concurrentMap(
-        bundles, workers, 4, [&](const fs::path& url) { return app(url, measuring, home, sizingThreads); },
+        bundles, workers, 4,
+        // The policy resolves each bundle's path on disk: that runs on the workers too.
+        [&](const fs::path& url) -> std::optional<InstalledApp> {
+            if (!policy.canRemove(url)) return std::nullopt;
+            return app(url, measuring, home, sizingThreads);
+        },
         stop);
     if (!read) return {};
     std::vector<InstalledApp> apps;
