@@ -8,7 +8,6 @@
 #include "platform/HeldFolder.h"
 
 #include <algorithm>
-#include <set>
 
 namespace kestrane {
 
@@ -80,15 +79,16 @@ LeftoverSnapshot::Folder LeftoverSnapshot::indexed(Listing listing) {
     for (std::uint32_t i = 0; i < names.size(); ++i) {
         const std::string lowered = UnicodeText::lower(names[i]);
         const std::string stem = UnicodeText::lower(fs::path(names[i]).stem().string());
-        std::set<std::string> pieces;
-        for (std::string& piece : split(lowered, '.', false))
-            pieces.insert(std::move(piece));
+        // Each distinct piece once per entry, so a piece's list holds an entry at most once.
+        std::vector<std::string> pieces = split(lowered, '.', false);
         for (std::string& piece : split(stem, ' ', false))
-            pieces.insert(std::move(piece));
+            pieces.push_back(std::move(piece));
         for (std::string& piece : LeftoverFinder::nameParts(stem))
-            pieces.insert(std::move(piece));
-        for (const std::string& piece : pieces)
-            folder.pieces[piece].push_back(i);
+            pieces.push_back(std::move(piece));
+        std::sort(pieces.begin(), pieces.end());
+        pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+        for (std::string& piece : pieces)
+            folder.pieces[std::move(piece)].push_back(i);
         folder.compacted[LeftoverFinder::compact(names[i])].push_back(i);
         folder.lowered.emplace_back(lowered, i);
         folder.stems.emplace_back(stem, i);
