@@ -209,9 +209,14 @@ std::optional<LeftoverSnapshot::Identity> LeftoverSnapshot::Use::identityOf(cons
     if (!base->second) return std::nullopt;
     const fs::path relative(place.relative);
     if (place.relative.empty()) return LeftoverSnapshot::identityOf(*base->second);
-    const auto parent = base->second->descend(relative.parent_path());
-    if (!parent) return std::nullopt;
-    const auto info = parent->status(relative.filename().string());
+    // A folder right below the base is asked of the base itself, not of a copy of its descriptor.
+    std::optional<HeldFolder> below;
+    if (relative.has_parent_path()) {
+        below = base->second->descend(relative.parent_path());
+        if (!below) return std::nullopt;
+    }
+    const HeldFolder& parent = below ? *below : *base->second;
+    const auto info = parent.status(relative.filename().string());
     if (!info || !S_ISDIR(info->st_mode)) return std::nullopt;
     return identityFrom(*info);
 }
