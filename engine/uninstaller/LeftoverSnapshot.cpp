@@ -78,7 +78,7 @@ LeftoverSnapshot::Folder LeftoverSnapshot::indexed(Listing listing) {
     folder.stems.reserve(names.size());
     for (std::uint32_t i = 0; i < names.size(); ++i) {
         const std::string lowered = UnicodeText::lower(names[i]);
-        const std::string stem = UnicodeText::lower(fs::path(names[i]).stem().string());
+        const std::string stem = UnicodeText::lower(stemOfName(names[i]));
         // Each distinct piece once per entry, so a piece's list holds an entry at most once.
         std::vector<std::string> pieces = split(lowered, '.', false);
         for (std::string& piece : split(stem, ' ', false))
