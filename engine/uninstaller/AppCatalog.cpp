@@ -145,24 +145,39 @@ std::optional<fs::path> AppCatalog::executableOf(const fs::path& bundle) {
     if (!fs::is_directory(bundle, error)) return std::nullopt;
     const auto info = information(bundle);
     if (!info) return std::nullopt;
-    const auto executable = nonEmptyString(info->root()["CFBundleExecutable"]);
+    return executableOf(bundle, *info);
+}
+
+std::optional<fs::path> AppCatalog::executableOf(const fs::path& bundle, const Info& info) {
+    const auto executable = nonEmptyString(info.root()["CFBundleExecutable"]);
     if (!executable || !LeftoverFinder::isPlainComponent(*executable)) return std::nullopt;
     return bundle / "Contents" / "MacOS" / *executable;
 }
 
+namespace {
+
+std::vector<std::string> groupsIn(const PropertyListFile::Value& entitlements) {
+    std::vector<std::string> groups;
+    const auto value = entitlements["com.apple.security.application-groups"];
+    if (!value || !value->isArray()) return groups;
+    for (const auto& element : value->elements()) {
+        auto text = element.string();
+        if (!text) return std::vector<std::string>{};
+        groups.push_back(std::move(*text));
+    }
+    return groups;
+}
+
+} // namespace
+
 std::vector<std::string> AppCatalog::appGroups(const fs::path& url, double limit) {
-    return signedEntitlements(url, limit, std::vector<std::string>{},
-                              [](const PropertyListFile::Value& entitlements) {
-                                  std::vector<std::string> groups;
-                                  const auto value = entitlements["com.apple.security.application-groups"];
-                                  if (!value || !value->isArray()) return groups;
-                                  for (const auto& element : value->elements()) {
-                                      auto text = element.string();
-                                      if (!text) return std::vector<std::string>{};
-                                      groups.push_back(std::move(*text));
-                                  }
-                                  return groups;
-                              });
+    return signedEntitlements(url, limit, std::vector<std::string>{}, groupsIn);
+}
+
+std::vector<std::string> AppCatalog::appGroups(const fs::path& url, const Info& info, double limit) {
+    std::error_code error;
+    if (!fs::is_directory(url, error)) return {};
+    return executableEntitlements(executableOf(url, info), limit, std::vector<std::string>{}, groupsIn);
 }
 
 std::optional<InstalledApp> AppCatalog::app(const fs::path& url, bool measuring, const fs::path& home) {
@@ -184,7 +199,7 @@ std::optional<InstalledApp> AppCatalog::app(const fs::path& url, bool measuring,
     if (auto version = info->root()["CFBundleShortVersionString"]) app.version = version->string();
     if (measuring) {
         app.size = FileSizer::allocatedSize(url, home, 2, sizingThreads).value_or(0);
-        app.appGroups = appGroups(url, 10);
+        app.appGroups = appGroups(url, *info, 10);
     }
     return app;
 }

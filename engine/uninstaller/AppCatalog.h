@@ -64,6 +64,8 @@ public:
     static std::set<std::string> withoutWebApps(const std::set<std::string>& ids);
     // The application groups of the bundle's signed entitlements; empty when unreadable in time.
     static std::vector<std::string> appGroups(const Path& url, double limit);
+    // The same for a bundle whose information property list was already read.
+    static std::vector<std::string> appGroups(const Path& url, const Info& info, double limit);
 
     // --- Vendor uninstallers and system extensions ---
 
@@ -81,7 +83,11 @@ public:
     // `limit` seconds and only when the executable may be read; `otherwise` for anything missing.
     template <class T, class Reader>
     static T signedEntitlements(const Path& bundle, double limit, T otherwise, Reader reader) {
-        const std::optional<Path> executable = executableOf(bundle);
+        return executableEntitlements(executableOf(bundle), limit, otherwise, reader);
+    }
+    template <class T, class Reader>
+    static T executableEntitlements(const std::optional<Path>& executable, double limit, T otherwise,
+                                    Reader reader) {
         if (!executable || !CodeFiles::mayBeRead(*executable)) return otherwise;
         return CodeFiles::inTime(limit, otherwise, [executable = *executable, otherwise, reader]() -> T {
             const std::optional<std::string> bytes = MachOFile::entitlements(executable);
@@ -93,6 +99,7 @@ public:
     }
     // The bundle's executable (Contents/MacOS/<CFBundleExecutable>).
     static std::optional<Path> executableOf(const Path& bundle);
+    static std::optional<Path> executableOf(const Path& bundle, const Info& info);
 
     // --- Generations, copies and namesakes ---
 
