@@ -1,5 +1,7 @@
-// The full leftover search with sizes for many apps over a large Library, next to what a plain
-// `find -maxdepth 2 -iname '*<id>*'` plus `du -sB1` of its finds costs for the same apps.
+// The full leftover search with sizes for many apps over a large Library, each app's search
+// listing the folders itself and then all of them over one shared snapshot of the folders, next
+// to what a plain `find -maxdepth 2 -iname '*<id>*'` plus `du -sB1` of its finds costs for the
+// same apps.
 //
 //   leftover_bench [folder] [apps] [entries]     (defaults: a temporary folder, 300, 20000)
 
@@ -7,6 +9,7 @@
 #include "bench/support/GeneratedApps.h"
 #include "engine/uninstaller/AppCatalog.h"
 #include "engine/uninstaller/LeftoverFinder.h"
+#include "engine/uninstaller/LeftoverSnapshot.h"
 
 #include <chrono>
 #include <cstdio>
@@ -64,6 +67,18 @@ int main(int argc, char** argv) {
     const double search = seconds(std::chrono::steady_clock::now() - started);
 
     started = std::chrono::steady_clock::now();
+    const LeftoverSnapshot snapshot = LeftoverSnapshot::take(finder);
+    const double taking = seconds(std::chrono::steady_clock::now() - started);
+    std::size_t sharedFound = 0;
+    std::int64_t sharedBytes = 0;
+    for (const InstalledApp& one : installed)
+        for (const Leftover& leftover : finder.leftovers(one, ids, {}, {}, {}, &snapshot)) {
+            ++sharedFound;
+            sharedBytes += leftover.item.size();
+        }
+    const double shared = seconds(std::chrono::steady_clock::now() - started);
+
+    started = std::chrono::steady_clock::now();
     std::size_t plainFound = 0;
     const std::string library = bench::shellQuoted((root / "home/Library").string());
     for (const InstalledApp& one : installed) {
@@ -78,7 +93,11 @@ int main(int argc, char** argv) {
     std::printf("apps %zu, Library entries %d\n", installed.size(), entries);
     std::printf("leftover search with sizes: %.3f s (%zu finds, %lld bytes)\n", search, found,
                 static_cast<long long>(bytes));
+    std::printf("over one snapshot (%zu folders, taken in %.3f s): %.3f s (%zu finds, %lld bytes%s)\n",
+                snapshot.folderCount(), taking, shared, sharedFound, static_cast<long long>(sharedBytes),
+                sharedFound == found && sharedBytes == bytes ? "" : "; DIFFERENT from each app's own search");
     std::printf("find -maxdepth 2 -iname + du -sB1: %.3f s (%zu finds)\n", plain, plainFound);
-    std::printf("ratio: %.2f\n", plain > 0 ? search / plain : 0.0);
+    std::printf("ratio: %.2f each app's own search, %.2f over one snapshot\n",
+                plain > 0 ? search / plain : 0.0, plain > 0 ? shared / plain : 0.0);
     return 0;
 }

@@ -102,6 +102,12 @@ std::optional<struct stat> HeldFolder::status(const std::string& name) const {
     return info;
 }
 
+std::optional<struct stat> HeldFolder::ownStatus() const {
+    struct stat info {};
+    if (::fstat(descriptor_, &info) != 0) return std::nullopt;
+    return info;
+}
+
 std::optional<HeldFolder::Kind> HeldFolder::kindOf(const std::string& name) const {
     const auto info = status(name);
     if (!info) return std::nullopt;

@@ -41,6 +41,9 @@ public:
     // The entry named `name` as it is (a link described, not followed); absent when missing or
     // unreadable.
     std::optional<struct stat> status(const std::string& name) const;
+    // This folder's own status, as the descriptor holds it: tells whether a later open of the same
+    // path reached the same, unchanged folder (device, inode, change times).
+    std::optional<struct stat> ownStatus() const;
     std::optional<Kind> kindOf(const std::string& name) const;
     // The bytes of the regular file `name` in this folder, opened without following a link or
     // waiting (a FIFO answers at once); absent when it is anything else, holds more than `limit`

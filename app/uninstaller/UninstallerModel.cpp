@@ -13,17 +13,20 @@
 #include "engine/cleanup/FinderTrash.h"
 #include "engine/extensions/ExtensionSystem.h"
 #include "engine/foundation/ByteCount.h"
+#include "engine/foundation/ConcurrentMap.h"
 #include "engine/foundation/ConcurrentWork.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/privileged/Privileged.h"
 #include "engine/startup/LaunchItemScanner.h"
 #include "engine/uninstaller/BundleProcesses.h"
 #include "engine/uninstaller/LeftoverFinder.h"
+#include "engine/uninstaller/LeftoverSnapshot.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QUrl>
 #include <algorithm>
+#include <future>
 
 namespace kestrane::ui {
 
@@ -53,10 +56,12 @@ struct UninstallerModel::Loaded {
     std::shared_ptr<const AppCatalog::NamesakeIndex> namesakes;
     std::map<std::string, std::string> vendorApps;
     std::map<fs::path, InstalledApp> successors;
+    // Of the searched folders, for the totals; none without access to them.
+    std::shared_ptr<const LeftoverSnapshot> snapshot;
 };
 
-// The sliding window of one measurement: at most `workers` apps in flight, the next in list order
-// once one ends.
+// One measurement of the totals of a load; stopped when a later load measures again, so results
+// of an earlier one are never stored.
 struct Measuring {
     std::stop_source stop;
     LeftoverFinder finder;
@@ -64,7 +69,7 @@ struct Measuring {
     std::set<std::string> bundleIDs;
     std::map<fs::path, std::string> locations;
     std::shared_ptr<const AppCatalog::NamesakeIndex> namesakes;
-    std::size_t next = 0;
+    std::shared_ptr<const LeftoverSnapshot> snapshot;
 };
 
 UninstallerModel::UninstallerModel(ScanContext context, RunningAppsSource* running,
@@ -130,6 +135,11 @@ void UninstallerModel::reload() {
 void UninstallerModel::runLoad(std::stop_token stop, std::function<void()> done) {
     auto work = [context = context_, stop]() {
         Loaded loaded;
+        // The folders the totals search do not depend on the catalog: they are read meanwhile.
+        std::future<LeftoverSnapshot> snapshot;
+        if (FullDiskAccessProbe::isGranted(context.home))
+            snapshot = runDetached(
+                [finder = context.leftoverFinder(), stop] { return LeftoverSnapshot::take(finder, stop); });
         const SafetyPolicy policy = context.policy();
         loaded.scanned = AppCatalog::installedApps(context.appFolders, policy, true, stop);
         const SpotlightApps spotlight = AppCatalog::spotlightApps(context.spotlightTool, 30.0, stop);
@@ -150,6 +160,13 @@ void UninstallerModel::runLoad(std::stop_token stop, std::function<void()> done)
         // with hundreds of apps.
         loaded.vendorApps = LeftoverFinder::vendorApps(loaded.scanned);
         loaded.successors = AppCatalog::successors(loaded.scanned);
+        if (snapshot.valid()) {
+            try {
+                loaded.snapshot = std::make_shared<const LeftoverSnapshot>(snapshot.get());
+            } catch (...) {
+                // The totals take one of their own.
+            }
+        }
         return loaded;
     };
     offThread(std::move(work), [this, stop, done = std::move(done)](std::optional<Loaded> loaded) {
@@ -183,12 +200,12 @@ void UninstallerModel::store(Loaded loaded) {
     hasLoaded_ = true;
     emit appsChanged();
     if (hasSearchedOrphans_) orphanJob_.start(orphanSearch());
-    measureTotals();
+    measureTotals(std::move(loaded.snapshot));
 }
 
 // --- Totals ---
 
-void UninstallerModel::measureTotals() {
+void UninstallerModel::measureTotals(std::shared_ptr<const LeftoverSnapshot> snapshot) {
     if (sizing_) sizing_->request_stop();
     sizing_.reset();
     totalSizes_.clear();
@@ -200,31 +217,54 @@ void UninstallerModel::measureTotals() {
     measuring->bundleIDs = installedBundleIDs_;
     measuring->locations = installedLocations_;
     measuring->namesakes = namesakeIndex_;
+    measuring->snapshot = std::move(snapshot);
     sizing_ = std::make_shared<std::stop_source>(measuring->stop);
-    const auto first =
-        std::min<std::size_t>(static_cast<std::size_t>(ConcurrentWork::workers()), apps_.size());
-    for (std::size_t i = 0; i < first; ++i)
-        measureNext(measuring);
+    runDetached([this, mailbox = mailbox_, measuring] { measureAll(this, mailbox, measuring); });
 }
 
-void UninstallerModel::measureNext(std::shared_ptr<Measuring> measuring) {
-    if (measuring->stop.stop_requested() || measuring->next >= measuring->apps.size()) return;
-    const InstalledApp app = measuring->apps[measuring->next++];
-    auto work = [measuring, app]() {
-        const auto copies = AppCatalog::copies(app, measuring->locations);
-        const auto namesakes = AppCatalog::namesakes(app, *measuring->namesakes);
-        const auto found = measuring->finder.leftovers(app, measuring->bundleIDs, copies, namesakes,
-                                                       measuring->stop.get_token());
-        return total(app, found);
-    };
-    offThread(std::move(work), [this, measuring, id = app.bundleID](std::optional<std::int64_t> sum) {
-        if (measuring->stop.stop_requested()) return;
-        if (sum) {
-            totalSizes_[id] = *sum;
-            emit totalsChanged();
+// On a worker: one snapshot of the searched folders for all apps, their searches on several
+// threads, and the totals handed over in batches, so the GUI thread stores and shows many at once
+// instead of taking one queued call per app.
+void UninstallerModel::measureAll(UninstallerModel* model, const std::shared_ptr<GuiMailbox>& mailbox,
+                                  const std::shared_ptr<Measuring>& measuring) {
+    const std::stop_token stop = measuring->stop.get_token();
+    if (!measuring->snapshot)
+        measuring->snapshot =
+            std::make_shared<const LeftoverSnapshot>(LeftoverSnapshot::take(measuring->finder, stop));
+    const LeftoverSnapshot& snapshot = *measuring->snapshot;
+    const int workers = ConcurrentWork::workers();
+    // Apps per delivery; the searches of one run side by side without a barrier between them.
+    constexpr int perWorker = 8;
+    const std::size_t batch = static_cast<std::size_t>(workers) * perWorker;
+    using Sum = std::optional<std::pair<std::string, std::int64_t>>;
+    auto measure = [&](const InstalledApp& app) -> Sum {
+        try {
+            const auto copies = AppCatalog::copies(app, measuring->locations);
+            const auto namesakes = AppCatalog::namesakes(app, *measuring->namesakes);
+            const auto found =
+                measuring->finder.leftovers(app, measuring->bundleIDs, copies, namesakes, stop, &snapshot);
+            if (stop.stop_requested()) return std::nullopt;
+            return std::pair(app.bundleID, total(app, found));
+        } catch (...) {
+            // An app whose search failed keeps its bundle size.
+            return std::nullopt;
         }
-        measureNext(measuring);
-    });
+    };
+    for (std::size_t start = 0; start < measuring->apps.size() && !stop.stop_requested(); start += batch) {
+        const auto end = measuring->apps.begin() +
+                         static_cast<std::ptrdiff_t>(std::min(start + batch, measuring->apps.size()));
+        const std::vector<InstalledApp> part(measuring->apps.begin() + static_cast<std::ptrdiff_t>(start),
+                                             end);
+        auto sums = concurrentMap(part, workers, perWorker, measure, stop);
+        if (!sums) return;
+        // The model is only touched in the posted closure, which the closed mailbox drops.
+        mailbox->post([model, measuring, sums = std::move(*sums)] {
+            if (measuring->stop.stop_requested()) return;
+            for (const Sum& sum : sums)
+                if (sum) model->totalSizes_[sum->first] = sum->second;
+            emit model->totalsChanged();
+        });
+    }
 }
 
 std::int64_t UninstallerModel::total(const InstalledApp& app, const std::vector<Leftover>& leftovers) {

@@ -37,7 +37,8 @@
 
 namespace kestrane {
 class AppSettings;
-}
+class LeftoverSnapshot;
+} // namespace kestrane
 
 namespace kestrane::ui {
 
@@ -218,8 +219,10 @@ private:
     struct Loaded;
     void runLoad(std::stop_token stop, std::function<void()> done);
     void store(Loaded loaded);
-    void measureTotals();
-    void measureNext(std::shared_ptr<struct Measuring> measuring);
+    // Over the load's snapshot of the searched folders, or one of its own without it.
+    void measureTotals(std::shared_ptr<const LeftoverSnapshot> snapshot);
+    static void measureAll(UninstallerModel* model, const std::shared_ptr<GuiMailbox>& mailbox,
+                           const std::shared_ptr<struct Measuring>& measuring);
     bool isLeftOut(const InstalledApp& app) const;
     void changeChosen(std::set<std::string> chosen);
     template <class Work, class Then> void offThread(Work work, Then then);

@@ -15,6 +15,10 @@ namespace kestrane {
 
 namespace {
 
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string toUtf8(const icu::UnicodeString& s) {
     std::string out;
     s.toUTF8String(out);
@@ -82,7 +86,7 @@ int compareWith(icu::Collator* by, std::string_view a, std::string_view b) {
 
 std::string UnicodeText::lower(std::string_view text) {
     // Most names are plain ASCII, whose lower case needs no tables; finders lower every entry.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (isAscii(text)) {
         std::string out(text);
         for (char& c : out)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -161,6 +165,19 @@ bool UnicodeText::startsWithNumber(std::string_view text) {
 }
 
 std::string UnicodeText::compact(std::string_view text) {
+    // Plain ASCII keeps exactly its letters and digits, lowered; the index of a large Library
+    // compacts every entry's name, so this path needs no tables.
+    if (isAscii(text)) {
+        std::string out;
+        out.reserve(text.size());
+        for (char c : text) {
+            if (c >= 'A' && c <= 'Z')
+                out.push_back(static_cast<char>(c - 'A' + 'a'));
+            else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+                out.push_back(c);
+        }
+        return out;
+    }
     if (!isValidUtf8(text)) return {};
     return filtered(lower(text), [](UChar32 c) {
         return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;

@@ -51,6 +51,24 @@ std::optional<std::string> nonEmptyString(const std::optional<PropertyListFile::
     return text;
 }
 
+// "<browser>.app." for each web-app browser among the identifiers, lower-cased; a web app's
+// identifier starts with one of them.
+std::vector<std::string> webAppPrefixes(const std::set<std::string>& ids) {
+    std::vector<std::string> prefixes;
+    for (const std::string& member : ids) {
+        const std::string browser = UnicodeText::lower(member);
+        if (AppCatalog::webAppBrowsers().count(browser)) prefixes.push_back(browser + ".app.");
+    }
+    return prefixes;
+}
+
+bool isWebAppOf(const std::string& id, const std::vector<std::string>& prefixes) {
+    if (prefixes.empty()) return false;
+    const std::string lowered = UnicodeText::lower(id);
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](const std::string& prefix) { return startsWith(lowered, prefix); });
+}
+
 std::vector<std::string> sortedNames(const fs::path& folder) {
     std::vector<std::string> names;
     for (const fs::path& child : LeftoverFinder::children(folder))
@@ -127,27 +145,47 @@ std::optional<fs::path> AppCatalog::executableOf(const fs::path& bundle) {
     if (!fs::is_directory(bundle, error)) return std::nullopt;
     const auto info = information(bundle);
     if (!info) return std::nullopt;
-    const auto executable = nonEmptyString(info->root()["CFBundleExecutable"]);
+    return executableOf(bundle, *info);
+}
+
+std::optional<fs::path> AppCatalog::executableOf(const fs::path& bundle, const Info& info) {
+    const auto executable = nonEmptyString(info.root()["CFBundleExecutable"]);
     if (!executable || !LeftoverFinder::isPlainComponent(*executable)) return std::nullopt;
     return bundle / "Contents" / "MacOS" / *executable;
 }
 
+namespace {
+
+std::vector<std::string> groupsIn(const PropertyListFile::Value& entitlements) {
+    std::vector<std::string> groups;
+    const auto value = entitlements["com.apple.security.application-groups"];
+    if (!value || !value->isArray()) return groups;
+    for (const auto& element : value->elements()) {
+        auto text = element.string();
+        if (!text) return std::vector<std::string>{};
+        groups.push_back(std::move(*text));
+    }
+    return groups;
+}
+
+} // namespace
+
 std::vector<std::string> AppCatalog::appGroups(const fs::path& url, double limit) {
-    return signedEntitlements(url, limit, std::vector<std::string>{},
-                              [](const PropertyListFile::Value& entitlements) {
-                                  std::vector<std::string> groups;
-                                  const auto value = entitlements["com.apple.security.application-groups"];
-                                  if (!value || !value->isArray()) return groups;
-                                  for (const auto& element : value->elements()) {
-                                      auto text = element.string();
-                                      if (!text) return std::vector<std::string>{};
-                                      groups.push_back(std::move(*text));
-                                  }
-                                  return groups;
-                              });
+    return signedEntitlements(url, limit, std::vector<std::string>{}, groupsIn);
+}
+
+std::vector<std::string> AppCatalog::appGroups(const fs::path& url, const Info& info, double limit) {
+    std::error_code error;
+    if (!fs::is_directory(url, error)) return {};
+    return executableEntitlements(executableOf(url, info), limit, std::vector<std::string>{}, groupsIn);
 }
 
 std::optional<InstalledApp> AppCatalog::app(const fs::path& url, bool measuring, const fs::path& home) {
+    return app(url, measuring, home, ConcurrentWork::workers());
+}
+
+std::optional<InstalledApp> AppCatalog::app(const fs::path& url, bool measuring, const fs::path& home,
+                                            int sizingThreads) {
     std::error_code error;
     if (!fs::is_directory(url, error)) return std::nullopt;
     const auto info = information(url);
@@ -160,8 +198,8 @@ std::optional<InstalledApp> AppCatalog::app(const fs::path& url, bool measuring,
     app.bundleID = *identifier;
     if (auto version = info->root()["CFBundleShortVersionString"]) app.version = version->string();
     if (measuring) {
-        app.size = FileSizer::allocatedSize(url, home, 2).value_or(0);
-        app.appGroups = appGroups(url, 10);
+        app.size = FileSizer::allocatedSize(url, home, 2, sizingThreads).value_or(0);
+        app.appGroups = appGroups(url, *info, 10);
     }
     return app;
 }
@@ -173,12 +211,21 @@ std::vector<InstalledApp> AppCatalog::installedApps(const std::vector<fs::path>&
     for (const fs::path& folder : folders) {
         const std::vector<fs::path> found = appBundles(folder, {}, stop);
         if (stop.stop_requested()) return {};
-        for (const fs::path& bundle : found)
-            if (policy.canRemove(bundle)) bundles.push_back(bundle);
+        bundles.insert(bundles.end(), found.begin(), found.end());
     }
     const fs::path home = policy.home();
+    // The bundles already share the workers: a bundle's size is split over threads of its own only
+    // while there are fewer bundles than workers, so a long catalog starts no thread per bundle.
+    const int workers = ConcurrentWork::workers();
+    const int sizingThreads =
+        std::max(1, workers / static_cast<int>(std::max<std::size_t>(bundles.size(), 1)));
     auto read = concurrentMap(
-        bundles, ConcurrentWork::workers(), 4, [&](const fs::path& url) { return app(url, measuring, home); },
+        bundles, workers, 4,
+        // The policy resolves each bundle's path on disk: that runs on the workers too.
+        [&](const fs::path& url) -> std::optional<InstalledApp> {
+            if (!policy.canRemove(url)) return std::nullopt;
+            return app(url, measuring, home, sizingThreads);
+        },
         stop);
     if (!read) return {};
     std::vector<InstalledApp> apps;
@@ -187,7 +234,8 @@ std::vector<InstalledApp> AppCatalog::installedApps(const std::vector<fs::path>&
     std::set<std::string> ids;
     for (const InstalledApp& one : apps)
         ids.insert(one.bundleID);
-    std::erase_if(apps, [&](const InstalledApp& one) { return isWebApp(one.bundleID, ids); });
+    const std::vector<std::string> prefixes = webAppPrefixes(ids);
+    std::erase_if(apps, [&](const InstalledApp& one) { return isWebAppOf(one.bundleID, prefixes); });
     std::stable_sort(apps.begin(), apps.end(), [](const InstalledApp& a, const InstalledApp& b) {
         return UnicodeText::compareIgnoringCase(a.name, b.name) < 0;
     });
@@ -195,18 +243,14 @@ std::vector<InstalledApp> AppCatalog::installedApps(const std::vector<fs::path>&
 }
 
 bool AppCatalog::isWebApp(const std::string& id, const std::set<std::string>& ids) {
-    const std::string lowered = UnicodeText::lower(id);
-    for (const std::string& member : ids) {
-        const std::string browser = UnicodeText::lower(member);
-        if (webAppBrowsers().count(browser) && startsWith(lowered, browser + ".app.")) return true;
-    }
-    return false;
+    return isWebAppOf(id, webAppPrefixes(ids));
 }
 
 std::set<std::string> AppCatalog::withoutWebApps(const std::set<std::string>& ids) {
+    const std::vector<std::string> prefixes = webAppPrefixes(ids);
     std::set<std::string> kept;
     for (const std::string& id : ids)
-        if (!isWebApp(id, ids)) kept.insert(id);
+        if (!isWebAppOf(id, prefixes)) kept.insert(id);
     return kept;
 }
 

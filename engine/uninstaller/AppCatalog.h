@@ -52,6 +52,9 @@ public:
                                         const std::function<void(const Path&)>& onUnreadable = {},
                                         std::stop_token stop = {});
     static std::optional<InstalledApp> app(const Path& url, bool measuring, const Path& home);
+    // The same, sizing the bundle on at most `sizingThreads` threads.
+    static std::optional<InstalledApp> app(const Path& url, bool measuring, const Path& home,
+                                           int sizingThreads);
     // The display name: display name, bundle name or file name, without format characters.
     static std::string name(const Path& url, const std::optional<Info>& info = std::nullopt);
     // The first candidate information property list that is a dictionary.
@@ -61,6 +64,8 @@ public:
     static std::set<std::string> withoutWebApps(const std::set<std::string>& ids);
     // The application groups of the bundle's signed entitlements; empty when unreadable in time.
     static std::vector<std::string> appGroups(const Path& url, double limit);
+    // The same for a bundle whose information property list was already read.
+    static std::vector<std::string> appGroups(const Path& url, const Info& info, double limit);
 
     // --- Vendor uninstallers and system extensions ---
 
@@ -78,7 +83,11 @@ public:
     // `limit` seconds and only when the executable may be read; `otherwise` for anything missing.
     template <class T, class Reader>
     static T signedEntitlements(const Path& bundle, double limit, T otherwise, Reader reader) {
-        const std::optional<Path> executable = executableOf(bundle);
+        return executableEntitlements(executableOf(bundle), limit, otherwise, reader);
+    }
+    template <class T, class Reader>
+    static T executableEntitlements(const std::optional<Path>& executable, double limit, T otherwise,
+                                    Reader reader) {
         if (!executable || !CodeFiles::mayBeRead(*executable)) return otherwise;
         return CodeFiles::inTime(limit, otherwise, [executable = *executable, otherwise, reader]() -> T {
             const std::optional<std::string> bytes = MachOFile::entitlements(executable);
@@ -90,6 +99,7 @@ public:
     }
     // The bundle's executable (Contents/MacOS/<CFBundleExecutable>).
     static std::optional<Path> executableOf(const Path& bundle);
+    static std::optional<Path> executableOf(const Path& bundle, const Info& info);
 
     // --- Generations, copies and namesakes ---
 

@@ -1,4 +1,6 @@
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/ConcurrentMap.h"
+#include "engine/foundation/ConcurrentWork.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/foundation/VersionComparator.h"
 #include "engine/uninstaller/AppCatalog.h"
@@ -111,11 +113,20 @@ bool AppCatalog::replaces(const InstalledApp& newer, const InstalledApp& older) 
 }
 
 std::map<fs::path, InstalledApp> AppCatalog::successors(const std::vector<InstalledApp>& apps) {
+    // Only a higher major version can replace an app: read each once, so the full comparison runs
+    // for the few pairs that may pass rather than for every pair of a long catalog.
+    std::vector<std::optional<int>> majors;
+    majors.reserve(apps.size());
+    for (const InstalledApp& app : apps)
+        majors.push_back(majorVersion(app.version));
     std::map<fs::path, InstalledApp> map;
-    for (const InstalledApp& app : apps) {
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        const InstalledApp& app = apps[i];
+        if (!majors[i]) continue;
         const InstalledApp* best = nullptr;
-        for (const InstalledApp& candidate : apps) {
-            if (!replaces(candidate, app)) continue;
+        for (std::size_t k = 0; k < apps.size(); ++k) {
+            const InstalledApp& candidate = apps[k];
+            if (!majors[k] || *majors[k] <= *majors[i] || !replaces(candidate, app)) continue;
             if (!best) {
                 best = &candidate;
                 continue;
@@ -172,12 +183,23 @@ void AppCatalog::NamesakeIndex::add(Entry entry, const std::set<std::string>& sp
 
 AppCatalog::NamesakeIndex::NamesakeIndex(const std::vector<InstalledApp>& apps,
                                          const std::map<fs::path, std::string>& locations) {
-    for (const InstalledApp& app : apps)
-        add({CanonicalPath::of(app.url), app.url, UnicodeText::lower(app.bundleID), true},
-            spellings({app.name, app.url.stem().string()}));
-    for (const auto& [url, identifier] : locations)
-        add({CanonicalPath::of(url), url, UnicodeText::lower(identifier), false},
-            spellings({url.stem().string()}));
+    // Resolving each path and spelling each name are independent per app: they run on the
+    // workers, and the index is filled in the same order as before.
+    using Spelled = std::pair<Entry, std::set<std::string>>;
+    const auto scanned = concurrentMap(apps, ConcurrentWork::workers(), 8, [](const InstalledApp& app) {
+        return Spelled{Entry{CanonicalPath::of(app.url), app.url, UnicodeText::lower(app.bundleID), true},
+                       spellings({app.name, app.url.stem().string()})};
+    });
+    const std::vector<std::pair<fs::path, std::string>> located(locations.begin(), locations.end());
+    const auto others = concurrentMap(
+        located, ConcurrentWork::workers(), 8, [](const std::pair<fs::path, std::string>& location) {
+            const auto& [url, identifier] = location;
+            return Spelled{Entry{CanonicalPath::of(url), url, UnicodeText::lower(identifier), false},
+                           spellings({url.stem().string()})};
+        });
+    for (const auto* part : {&scanned, &others})
+        for (const auto& [entry, spelled] : **part)
+            add(entry, spelled);
 }
 
 std::vector<fs::path> AppCatalog::namesakes(const InstalledApp& app, const NamesakeIndex& index) {

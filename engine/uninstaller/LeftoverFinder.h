@@ -18,6 +18,8 @@
 
 namespace kestrane {
 
+class LeftoverSnapshot;
+
 // Finds what an app leaves behind, and what apps that are gone left behind. A value record of
 // configuration: the scan context fills it from its own fields; nothing is cached between calls.
 // Every search only reads, never reports an error (what cannot be read is absent) and may run on
@@ -53,6 +55,11 @@ public:
     std::vector<Leftover> leftovers(const InstalledApp& app, const std::set<std::string>& installedBundleIDs,
                                     const std::vector<Path>& copies = {},
                                     const std::vector<Path>& namesakes = {}, std::stop_token stop = {}) const;
+    // The same search over a snapshot of the searched folders taken for this finder: the same
+    // leftovers, found by lookups in the snapshot instead of listing the folders again.
+    std::vector<Leftover> leftovers(const InstalledApp& app, const std::set<std::string>& installedBundleIDs,
+                                    const std::vector<Path>& copies, const std::vector<Path>& namesakes,
+                                    std::stop_token stop, const LeftoverSnapshot* snapshot) const;
     // The entries of a folder, not recursive, hidden ones included; an unreadable folder has none.
     static std::vector<Path> children(const Path& folder);
     // children() of home/Library/<relative>.

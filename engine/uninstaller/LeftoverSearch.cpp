@@ -1,9 +1,11 @@
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/ConcurrentWork.h"
 #include "engine/foundation/FileSizer.h"
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/uninstaller/LeftoverFinder.h"
+#include "engine/uninstaller/LeftoverSnapshot.h"
 #include "engine/uninstaller/NameText.h"
 
 #include <algorithm>
@@ -55,15 +57,47 @@ bool longEnoughAndPlain(const std::string& text) {
     return UnicodeText::characterCount(text) >= 4 && LeftoverFinder::isPlainComponent(text);
 }
 
+using Place = LeftoverSnapshot::Place;
+using Wanted = LeftoverSnapshot::Wanted;
+
+// What match() needs of an entry to find it by the identifier: a name starting with it when it has
+// fewer than three parts, else one containing it.
+void wantIdentifier(Wanted& wanted, const std::string& id) {
+    const std::string lowered = UnicodeText::lower(id);
+    if (dotParts(lowered).size() < 3)
+        wanted.prefixes.push_back(lowered);
+    else
+        wanted.containing.push_back(lowered);
+}
+
+// What match() and isPreference() need of an entry to find it by the app's name: every name part
+// among the pieces of its stem.
+void wantName(Wanted& wanted, const std::optional<std::string>& name) {
+    if (!name) return;
+    std::vector<std::string> parts = LeftoverFinder::nameParts(UnicodeText::lower(*name));
+    if (!parts.empty()) wanted.pieces.push_back(std::move(parts));
+}
+
+Wanted prefixed(std::vector<std::string> prefixes) {
+    Wanted wanted;
+    wanted.prefixes = std::move(prefixes);
+    return wanted;
+}
+
+const Wanted everything{.everything = true};
+
 // One search for one app: the derived values, the finds and their marks.
 class Search {
 public:
-    Search(const LeftoverFinder& finder, const InstalledApp& app, const std::set<std::string>& installed,
-           const std::stop_token& stop)
-        : finder_(finder), app_(app), installed_(installed), stop_(stop), appID_(app.bundleID),
+    Search(const LeftoverFinder& finder, const LeftoverSnapshot* snapshot, const InstalledApp& app,
+           const std::set<std::string>& installed, const std::stop_token& stop)
+        : finder_(finder), folders_(snapshot), overSnapshot_(snapshot != nullptr), app_(app),
+          installed_(installed), stop_(stop), appID_(app.bundleID),
           lowerID_(UnicodeText::lower(app.bundleID)), appName_(app.name),
           appPrefix_(CanonicalPath::of(app.url) + "/"), fileStem_(app.url.stem().string()),
-          policy_(SystemSafetyPolicy::uninstaller(finder.systemRoot)) {
+          policy_(snapshot && snapshot->systemPolicy(finder.systemRoot)
+                      ? *snapshot->systemPolicy(finder.systemRoot)
+                      : SystemSafetyPolicy::uninstaller(finder.systemRoot)) {
         helperIDs_ = LeftoverFinder::helperIdentifiers(app.url, appID_, finder.appFolders, stop);
         for (const std::string& id : helperIDs_)
             helperSet_.insert(UnicodeText::lower(id));
@@ -77,8 +111,9 @@ public:
         if (longEnoughAndPlain(app.name)) searchName_ = app.name;
         vendor_ = LeftoverFinder::vendor(appID_);
         if (vendor_)
-            for (const std::string& other : others_)
-                if (LeftoverFinder::vendor(other) == vendor_) sameVendorInstalled_ = true;
+            sameVendorInstalled_ = std::any_of(others_.begin(), others_.end(), [&](const std::string& other) {
+                return LeftoverFinder::vendor(other) == vendor_;
+            });
     }
 
     bool run() {
@@ -137,9 +172,21 @@ private:
 
     fs::path library() const { return finder_.home / "Library"; }
 
+    // The entries of the place that may be wanted: candidates from the snapshot, else all of them.
+    std::vector<fs::path> list(const Place& place, const Wanted& wanted) const {
+        return folders_.entries(place, wanted);
+    }
+    std::vector<fs::path> inLibrary(const std::string& relative, const Wanted& wanted) const {
+        return list({library(), relative}, wanted);
+    }
+    std::vector<fs::path> inSystem(const std::string& relative, const Wanted& wanted) const {
+        return list({finder_.systemRoot, relative}, wanted);
+    }
+
     void identifierFolderStep() {
+        const Wanted wanted = prefixed({lowerID_});
         for (const std::string& folder : identifierFolders)
-            for (const fs::path& entry : finder_.entries(folder))
+            for (const fs::path& entry : inLibrary(folder, wanted))
                 if (LeftoverFinder::belongs(nameOf(entry), appID_) && !ofSibling(nameOf(entry)))
                     add(entry, "Bundle-ID in " + folder);
     }
@@ -147,35 +194,40 @@ private:
     void nameFolderStep() {
         if (!searchName_) return;
         const std::set<std::string> variants = LeftoverFinder::nameVariants(*searchName_);
+        const Wanted wanted = prefixed({variants.begin(), variants.end()});
         for (const std::string& folder : nameFolders)
-            for (const fs::path& entry : finder_.entries(folder))
+            for (const fs::path& entry : inLibrary(folder, wanted))
                 if (variants.count(UnicodeText::lower(nameOf(entry))) && !ofSibling(nameOf(entry)))
                     add(entry, "App-Name in " + folder);
     }
 
     void oneLevelStep() {
         struct Target {
-            fs::path folder;
+            Place place;
             std::string byID;
             std::string byName;
         };
         std::vector<Target> targets;
         for (const std::string& folder : LeftoverFinder::oneLevelFolders()) {
             const std::string label = folder.empty() ? "Library" : folder;
-            targets.push_back({folder.empty() ? library() : library() / folder, "Bundle-ID in " + label,
-                               "App-Name in " + label});
+            targets.push_back({{library(), folder}, "Bundle-ID in " + label, "App-Name in " + label});
         }
         for (const fs::path& folder : finder_.userFolders) {
             if (LeftoverFinder::isTemporaryFolder(folder))
-                targets.push_back({folder, "Bundle-ID im temporären Ordner von macOS",
+                targets.push_back({{folder, ""},
+                                   "Bundle-ID im temporären Ordner von macOS",
                                    "App-Name im temporären Ordner von macOS"});
             else
-                targets.push_back(
-                    {folder, "Bundle-ID im Cache-Ordner von macOS", "App-Name im Cache-Ordner von macOS"});
+                targets.push_back({{folder, ""},
+                                   "Bundle-ID im Cache-Ordner von macOS",
+                                   "App-Name im Cache-Ordner von macOS"});
         }
+        Wanted wanted;
+        wantIdentifier(wanted, appID_);
+        wantName(wanted, searchName_);
         for (const Target& target : targets) {
-            const bool isLibrary = target.folder == library();
-            for (const fs::path& entry : LeftoverFinder::children(target.folder)) {
+            const bool isLibrary = target.place.folder() == library();
+            for (const fs::path& entry : list(target.place, wanted)) {
                 const std::string name = nameOf(entry);
                 if (ofSibling(name)) continue;
                 if (isLibrary && SafetyPolicy::isStandardLibraryEntry(name)) continue;
@@ -189,8 +241,13 @@ private:
     }
 
     void preferenceStep() {
+        // isPreference() finds an entry by every part of the identifier or every part of the name.
+        Wanted wanted;
+        if (std::vector<std::string> parts = dotParts(lowerID_); parts.size() >= 3)
+            wanted.pieces.push_back(std::move(parts));
+        wantName(wanted, searchName_);
         for (const std::string& folder : preferenceFolders)
-            for (const fs::path& entry : finder_.entries(folder)) {
+            for (const fs::path& entry : inLibrary(folder, wanted)) {
                 const std::string name = nameOf(entry);
                 if (ofSibling(name) || !LeftoverFinder::isPreference(name, appID_, searchName_)) continue;
                 if (LeftoverFinder::isPreference(name, appID_, std::nullopt) || !ofOtherApp(name))
@@ -214,16 +271,19 @@ private:
         std::set<std::string> updaterNames;
         for (const std::string& variant : updaterVariants())
             updaterNames.insert(variant + "-updater");
+        const Wanted wanted = prefixed({updaterNames.begin(), updaterNames.end()});
         for (const std::string& folder : updateCacheFolders)
-            for (const fs::path& entry : finder_.entries(folder))
+            for (const fs::path& entry : inLibrary(folder, wanted))
                 if (updaterNames.count(UnicodeText::lower(nameOf(entry))) && !ofSibling(nameOf(entry)))
                     add(entry, "Update-Cache von " + appName_ + " in " + folder);
     }
 
     void crashDataStep() {
         const std::set<std::string> variantNames = updaterVariants();
+        Wanted wanted = prefixed({variantNames.begin(), variantNames.end()});
+        wanted.prefixes.push_back(lowerID_);
         for (const std::string& folder : crashDataFolders)
-            for (const fs::path& entry : finder_.entries("Caches/" + folder)) {
+            for (const fs::path& entry : inLibrary("Caches/" + folder, wanted)) {
                 const std::string name = nameOf(entry);
                 if (ofSibling(name)) continue;
                 if (LeftoverFinder::belongs(name, appID_) || variantNames.count(UnicodeText::lower(name)))
@@ -232,7 +292,7 @@ private:
     }
 
     void userAgentStep() {
-        for (const fs::path& entry : finder_.entries("LaunchAgents"))
+        for (const fs::path& entry : inLibrary("LaunchAgents", everything))
             if (LeftoverFinder::associatedBundleIDs(entry).count(lowerID_) || startsInsideApp(entry))
                 add(entry, "Startobjekt von " + appName_);
     }
@@ -241,7 +301,12 @@ private:
         for (const std::string& root : systemRoots) {
             const bool jobs = root == "Library/LaunchAgents" || root == "Library/LaunchDaemons";
             const std::string reason = "Systemordner /" + root + systemSuffix;
-            for (const fs::path& entry : LeftoverFinder::children(finder_.systemRoot / root)) {
+            // Launch jobs are also found by what they start and name, read from each of them.
+            Wanted wanted;
+            wanted.everything = jobs;
+            wantIdentifier(wanted, appID_);
+            wantName(wanted, searchName_);
+            for (const fs::path& entry : inSystem(root, wanted)) {
                 const std::string name = nameOf(entry);
                 if (ofSibling(name) || SystemSafetyPolicy::isStandardSystemEntry(name) ||
                     !policy_.canRemove(entry))
@@ -261,24 +326,27 @@ private:
         const std::string vendorWord = LeftoverFinder::compact(vendor_->substr(vendor_->rfind('.') + 1));
         if (UnicodeText::characterCount(vendorWord) < 3) return;
         struct Root {
-            fs::path folder;
+            Place place;
             std::string label;
             bool system;
         };
-        std::vector<Root> roots = {{library() / "Application Support", "Application Support", false},
-                                   {library() / "Caches", "Caches", false},
-                                   {library() / "Logs", "Logs", false}};
+        std::vector<Root> roots = {{{library(), "Application Support"}, "Application Support", false},
+                                   {{library(), "Caches"}, "Caches", false},
+                                   {{library(), "Logs"}, "Logs", false}};
         for (const std::string& relative : SystemSafetyPolicy::uninstallerVendorRoots())
-            roots.push_back({finder_.systemRoot / relative, relative, true});
+            roots.push_back({{finder_.systemRoot, relative}, relative, true});
+        Wanted wanted;
+        wanted.compacted.push_back(vendorWord);
         const std::optional<std::string> nameWord =
             searchName_ ? std::optional(LeftoverFinder::compact(*searchName_)) : std::nullopt;
         for (const Root& root : roots)
-            for (const fs::path& folder : LeftoverFinder::children(root.folder)) {
+            for (const fs::path& folder : list(root.place, wanted)) {
                 if (LeftoverFinder::compact(nameOf(folder)) != vendorWord || !isRealFolder(folder) ||
                     found_.count(folder))
                     continue;
                 const std::string vendorPath = root.label + "/" + nameOf(folder);
-                for (const fs::path& item : LeftoverFinder::children(folder))
+                const Place vendorPlace{root.place.base, root.place.relative + "/" + nameOf(folder)};
+                for (const fs::path& item : LeftoverSnapshot::children(vendorPlace))
                     vendorItem(item, root.system, vendorPath, vendorWord, nameWord);
             }
     }
@@ -323,14 +391,18 @@ private:
                     return lowered == helper || startsWith(lowered, helper + ".");
                 });
             };
+            const Wanted byPrefix = prefixed(helperList);
+            Wanted byMatch;
+            for (const std::string& helper : helperList)
+                wantIdentifier(byMatch, helper);
             for (const std::string& folder : identifierFolders)
-                for (const fs::path& entry : finder_.entries(folder))
+                for (const fs::path& entry : inLibrary(folder, byPrefix))
                     if (!found_.count(entry) && ofHelper(nameOf(entry))) {
                         add(entry, "Bundle-ID eines Programms in " + appName_ + ", in " + folder);
                         helperFound.insert(entry);
                     }
             for (const fs::path& folder : finder_.userFolders)
-                for (const fs::path& entry : LeftoverFinder::children(folder)) {
+                for (const fs::path& entry : list({folder, ""}, byMatch)) {
                     if (found_.count(entry)) continue;
                     const bool byHelper =
                         std::any_of(helperList.begin(), helperList.end(), [&](const std::string& helper) {
@@ -360,12 +432,12 @@ private:
                        UnicodeText::startsWithNumber(std::string_view(lowered).substr(crash.size() + 1));
             });
         };
+        const Wanted wanted = prefixed({crashNames.begin(), crashNames.end()});
         for (const std::string& folder : crashReportFolders)
-            for (const fs::path& entry : finder_.entries(folder))
+            for (const fs::path& entry : inLibrary(folder, wanted))
                 if (isCrashReport(nameOf(entry)) && !LeftoverFinder::isDirectory(entry))
                     add(entry, "Absturzbericht von " + appName_);
-        for (const fs::path& entry :
-             LeftoverFinder::children(finder_.systemRoot / "Library/Logs/DiagnosticReports"))
+        for (const fs::path& entry : inSystem("Library/Logs/DiagnosticReports", wanted))
             if (isCrashReport(nameOf(entry)) && !LeftoverFinder::isDirectory(entry) &&
                 policy_.canRemove(entry))
                 add(entry,
@@ -380,8 +452,13 @@ private:
                 if (const auto program = LeftoverFinder::program(url))
                     jobPrograms.insert(CanonicalPath::of(*program));
         privileged_ = LeftoverFinder::privilegedExecutables(app_.url);
-        for (const fs::path& tool :
-             LeftoverFinder::children(finder_.systemRoot / "Library/PrivilegedHelperTools")) {
+        // A tool a found job starts may have any name.
+        Wanted wanted = prefixed({privileged_.begin(), privileged_.end()});
+        wanted.everything = !jobPrograms.empty();
+        wanted.prefixes.push_back(lowerID_);
+        for (const std::string& id : helperIDs_)
+            wanted.prefixes.push_back(UnicodeText::lower(id));
+        for (const fs::path& tool : inSystem("Library/PrivilegedHelperTools", wanted)) {
             const std::string name = nameOf(tool);
             if (ofSibling(name) || !policy_.canRemove(tool)) continue;
             const bool belongs =
@@ -402,9 +479,11 @@ private:
         std::set<std::string> toolPaths;
         for (const fs::path& tool : helperTools_)
             toolPaths.insert(CanonicalPath::of(tool));
+        // Only a job named after a declared tool or starting a found one belongs here.
+        if (privileged_.empty() && toolPaths.empty()) return;
         for (const std::string& folder :
              {std::string("Library/LaunchAgents"), std::string("Library/LaunchDaemons")})
-            for (const fs::path& job : LeftoverFinder::children(finder_.systemRoot / folder)) {
+            for (const fs::path& job : inSystem(folder, everything)) {
                 const std::string name = nameOf(job);
                 if (found_.count(job) || ofSibling(name) || SystemSafetyPolicy::isStandardSystemEntry(name) ||
                     !policy_.canRemove(job) || loweredExtension(job) != "plist")
@@ -421,7 +500,9 @@ private:
 
     void installerStep() {
         if (!searchName_) return;
-        for (const fs::path& entry : LeftoverFinder::children(finder_.home / "Downloads")) {
+        Wanted wanted;
+        wanted.stemPrefixes.push_back(UnicodeText::lower(*searchName_));
+        for (const fs::path& entry : list({finder_.home, "Downloads"}, wanted)) {
             if (!LeftoverFinder::installerExtensions().count(loweredExtension(entry))) continue;
             if (LeftoverFinder::isDirectory(entry)) continue;
             if (!LeftoverFinder::isInstaller(entry.stem().string(), *searchName_) || found_.count(entry))
@@ -521,6 +602,8 @@ private:
     }
 
     const LeftoverFinder& finder_;
+    mutable LeftoverSnapshot::Use folders_;
+    const bool overSnapshot_;
     const InstalledApp& app_;
     const std::set<std::string>& installed_;
     const std::stop_token& stop_;
@@ -560,6 +643,9 @@ std::optional<std::vector<Leftover>> Search::records(const std::vector<fs::path>
     for (const fs::path& namesake : namesakes)
         namesakePaths.push_back(CanonicalPath::of(namesake));
 
+    // The searches sharing a snapshot already run side by side on the workers: each sizes its
+    // finds on its own thread instead of starting threads for every folder it found.
+    const int sizingThreads = overSnapshot_ ? 1 : ConcurrentWork::workers();
     std::vector<Leftover> records;
     for (const auto& [url, entry] : found_) {
         std::string reason = entry.reason;
@@ -582,7 +668,7 @@ std::optional<std::vector<Leftover>> Search::records(const std::vector<fs::path>
                                   : *elsewhereNote);
             namesakeNoted = true;
         }
-        const auto size = FileSizer::allocatedSize(url, finder_.home, 2, stop_);
+        const auto size = FileSizer::allocatedSize(url, finder_.home, 2, sizingThreads, stop_);
         if (!size) return std::nullopt;
         if (copyNote) reason += ". " + *copyNote;
         records.push_back(Leftover{ScanItem(url, *size), std::move(reason),
@@ -604,10 +690,43 @@ std::vector<Leftover> LeftoverFinder::leftovers(const InstalledApp& app,
                                                 const std::vector<Path>& copies,
                                                 const std::vector<Path>& namesakes,
                                                 std::stop_token stop) const {
+    return leftovers(app, installedBundleIDs, copies, namesakes, stop, nullptr);
+}
+
+std::vector<Leftover> LeftoverFinder::leftovers(const InstalledApp& app,
+                                                const std::set<std::string>& installedBundleIDs,
+                                                const std::vector<Path>& copies,
+                                                const std::vector<Path>& namesakes, std::stop_token stop,
+                                                const LeftoverSnapshot* snapshot) const {
     if (dotParts(app.bundleID).size() < 2 || !isPlainComponent(app.bundleID)) return {};
-    Search search(*this, app, installedBundleIDs, stop);
+    Search search(*this, snapshot, app, installedBundleIDs, stop);
     if (!search.run()) return {};
     return search.records(copies, namesakes).value_or(std::vector<Leftover>{});
+}
+
+} // namespace kestrane
+
+namespace kestrane {
+
+std::vector<LeftoverSnapshot::Place> LeftoverSnapshot::places(const LeftoverFinder& finder) {
+    const fs::path library = finder.home / "Library";
+    std::vector<Place> found;
+    for (const auto* folders : {&identifierFolders, &nameFolders, &LeftoverFinder::oneLevelFolders(),
+                                &preferenceFolders, &updateCacheFolders, &crashReportFolders})
+        for (const std::string& folder : *folders)
+            found.push_back({library, folder});
+    for (const std::string& folder : crashDataFolders)
+        found.push_back({library, "Caches/" + folder});
+    for (const fs::path& folder : finder.userFolders)
+        found.push_back({folder, ""});
+    found.push_back({finder.home, "Downloads"});
+    for (const std::string& root : systemRoots)
+        found.push_back({finder.systemRoot, root});
+    for (const std::string& root : SystemSafetyPolicy::uninstallerVendorRoots())
+        found.push_back({finder.systemRoot, root});
+    for (const char* folder : {"Library/Logs/DiagnosticReports", "Library/PrivilegedHelperTools"})
+        found.push_back({finder.systemRoot, folder});
+    return found;
 }
 
 } // namespace kestrane

@@ -25,6 +25,14 @@ inline std::string loweredExtension(const std::filesystem::path& path) {
     return extension.empty() ? std::string() : UnicodeText::lower(extension.substr(1));
 }
 
+// The stem of one listed name (no separators), as a path of that name gives it, without
+// building the path: everything before the last dot, unless that dot leads the name.
+inline std::string_view stemOfName(std::string_view name) {
+    if (name == "." || name == "..") return name;
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
 // The pieces between the separator, empty ones kept or dropped.
 inline std::vector<std::string> split(std::string_view text, char separator, bool keepEmpty) {
     std::vector<std::string> pieces;

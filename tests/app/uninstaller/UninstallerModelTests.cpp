@@ -104,8 +104,13 @@ TEST(UninstallerModel, LoadLeavesOutIgnoredAndAppleAppsButKnowsThemAndMeasuresTo
     EXPECT_FALSE(model->spotlightIsComplete());
 
     const InstalledApp notes = *named(*model, "Example Notes");
+    // The totals arrive together, not in one queued call per app.
+    std::set<std::size_t> seen;
+    QObject::connect(&*model, &UninstallerModel::totalsChanged,
+                     [&] { seen.insert(model->totalSizes().size()); });
     ASSERT_TRUE(
         QmlHarness::waitFor([&] { return model->totalSizes().size() == 3; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(seen.contains(1) || seen.contains(2));
     // The cache is preselected; the browser profile and the system job are not.
     EXPECT_EQ(model->totalSize(notes), notes.size + 8192);
 

@@ -18,6 +18,16 @@ TEST(UnicodeText, ValidatesUtf8AndTrims) {
     EXPECT_TRUE(UnicodeText::equalIgnoringCase("STRASSE", "straße"));
 }
 
+TEST(UnicodeText, CompactKeepsLettersAndDigitsLowered) {
+    EXPECT_EQ(UnicodeText::compact("Grüße-App 2.0"), "grüßeapp20");
+    // Plain ASCII takes a path of its own: every character must come out as it does beside a
+    // non-ASCII letter, which goes through the full tables.
+    for (int c = 0; c < 0x80; ++c) {
+        const std::string ascii(1, static_cast<char>(c));
+        EXPECT_EQ(UnicodeText::compact(ascii + "é"), UnicodeText::compact(ascii) + "é") << c;
+    }
+}
+
 TEST(TestHarness, MarksTheProcessAsTestProcess) {
     EXPECT_TRUE(kestrane::TestProcess::isActive());
 }

@@ -97,6 +97,8 @@ TEST(AppCatalogTests, MeasuringGivesSizesAndAppGroupsFromTheExecutable) {
         ASSERT_TRUE(read) << c.name;
         EXPECT_EQ(read->appGroups, c.groups) << c.name;
         EXPECT_EQ(read->size, testing::duWithoutFolders(app)) << c.name;
+        // A long catalog sizes each bundle on the worker that reads it.
+        EXPECT_EQ(AppCatalog::app(app, true, tree / "home", 1)->size, read->size) << c.name;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "engine/uninstaller/LeftoverFinder.h"
+#include "engine/uninstaller/NameText.h"
 #include "tests/fixtures/MacTree.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,12 @@ TEST(MatchingTests, PreferencesBelongsAndIdentifierForms) {
     EXPECT_EQ(LeftoverFinder::comparableIdentifier("com.Example-Notes App"), "com.examplenotesapp");
     EXPECT_EQ(LeftoverFinder::nameVariants("Example Notes"),
               (std::set<std::string>{"example notes", "examplenotes", "example-notes", "example_notes"}));
+}
+
+TEST(MatchingTests, StemOfANameAsItsPathGivesIt) {
+    for (const char* name : {"com.example.notes.plist", "Notes", ".hidden", ".hidden.plist", "trailing.",
+                             "a..b", ".", "..", "...", "Example Notes 2.1.savedState"})
+        EXPECT_EQ(NameText::stemOfName(name), std::filesystem::path(name).stem().string()) << name;
 }
 
 TEST(MatchingTests, InstallersOfAnApp) {

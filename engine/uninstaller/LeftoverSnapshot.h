@@ -1,0 +1,138 @@
+#pragma once
+
+#include "engine/foundation/SystemSafetyPolicy.h"
+#include "platform/HeldFolder.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+namespace kestrane {
+
+class LeftoverFinder;
+
+// One listing of every folder the leftover search reads, indexed by the keys its rules compare
+// (lower-cased names and stems, the pieces of names, compacted names), so that the searches of
+// many apps share one read of a large Library and each of them looks up its candidates instead
+// of going through every entry again.
+//
+// A folder is listed the way the search lists it: opened below its base one real folder at a
+// time, never through a link, and read on its descriptor. Before a search uses a listing it
+// opens the folder again the same way; when that reaches another folder or one changed since
+// (device, inode, change times), it lists the folder anew, so a search over a snapshot finds
+// exactly what a search of its own would find at that moment. Immutable once taken: any number
+// of searches may share it on any threads.
+class LeftoverSnapshot {
+    struct Identity;
+
+public:
+    using Path = std::filesystem::path;
+
+    // What a rule may be looking for; an entry that could satisfy one of the wishes is a
+    // candidate. Every wish is a necessary condition of its rule, so the candidates are a
+    // superset of the rule's finds and the rule itself still decides.
+    struct Wanted {
+        bool everything = false;
+        std::vector<std::string> prefixes;     // the lower-cased name starts with
+        std::vector<std::string> stemPrefixes; // the lower-cased stem starts with
+        // The lower-cased name contains the (dotted) text.
+        std::vector<std::string> containing;
+        // Each of these lower-cased pieces is a piece of the name (between dots, or a word or
+        // name part of its stem).
+        std::vector<std::vector<std::string>> pieces;
+        std::vector<std::string> compacted; // the compacted name equals
+    };
+
+    // A folder of the search: `relative` below `base` ("" for the base itself).
+    struct Place {
+        Path base;
+        std::string relative;
+        Path folder() const { return relative.empty() ? base : base / relative; }
+        bool operator<(const Place& other) const {
+            return std::tie(base, relative) < std::tie(other.base, other.relative);
+        }
+    };
+
+    LeftoverSnapshot() = default;
+
+    // Lists every folder the finder's searches read once; stops early (with fewer folders) when
+    // asked to.
+    static LeftoverSnapshot take(const LeftoverFinder& finder, std::stop_token stop = {});
+
+    // The entries of the place, hidden ones included, in listing order; nothing when it cannot be
+    // opened as a real folder below its base.
+    static std::vector<Path> children(const Place& place);
+
+    // One search's use of a snapshot (or of none: then every entry, listed now). Gives the
+    // entries of a place that may be wanted, in listing order: from the snapshot while the folder
+    // is the one listed and unchanged, else from a listing of its own. Each folder is checked
+    // once, when the search first reads it, so one search sees one state of it.
+    class Use {
+    public:
+        explicit Use(const LeftoverSnapshot* snapshot) : snapshot_(snapshot) {}
+        std::vector<Path> entries(const Place& place, const Wanted& wanted);
+
+    private:
+        std::optional<Identity> identityOf(const Place& place);
+
+        const LeftoverSnapshot* snapshot_;
+        // The bases this search opened, each once (absent: it could not be opened).
+        std::map<Path, std::optional<HeldFolder>> bases_;
+        // Per place: whether the snapshot's folder is current, else the listing made for this search.
+        std::map<Place, bool> current_;
+        std::map<Place, std::vector<Path>> listed_;
+    };
+
+    std::size_t folderCount() const { return folders_.size(); }
+
+    // The uninstaller's system policy over the system root the snapshot was taken for, resolved
+    // once so the searches sharing the snapshot do not each resolve its roots again; nullptr for
+    // another root or an empty snapshot.
+    const SystemSafetyPolicy* systemPolicy(const Path& systemRoot) const {
+        return systemPolicy_ && systemRoot_ == systemRoot ? &*systemPolicy_ : nullptr;
+    }
+
+    // Every place a search reads before it knows the app (the Library's folders, the user
+    // folders, Downloads and the system's folders).
+    static std::vector<Place> places(const LeftoverFinder& finder);
+
+private:
+    struct Identity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t modified = 0;
+        std::int64_t changed = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    struct Listing {
+        std::optional<Identity> identity; // none when the folder could not be opened
+        std::vector<std::string> names;
+    };
+    struct Folder {
+        Listing listing;
+        std::vector<std::pair<std::string, std::uint32_t>> lowered; // sorted
+        std::vector<std::pair<std::string, std::uint32_t>> stems;   // sorted
+        std::unordered_map<std::string, std::vector<std::uint32_t>> pieces;
+        std::unordered_map<std::string, std::vector<std::uint32_t>> compacted;
+    };
+
+    static Listing list(const Place& place);
+    static Identity identityFrom(const struct stat& info);
+    static std::optional<Identity> identityOf(const HeldFolder& folder);
+    static std::optional<Identity> identityOf(const Place& place);
+    static Folder indexed(Listing listing);
+    static std::vector<std::uint32_t> candidates(const Folder& folder, const Wanted& wanted);
+    std::vector<Path> found(const Place& place, const Folder& folder, const Wanted& wanted) const;
+
+    std::map<Place, Folder> folders_;
+    Path systemRoot_;
+    std::optional<SystemSafetyPolicy> systemPolicy_;
+};
+
+} // namespace kestrane
