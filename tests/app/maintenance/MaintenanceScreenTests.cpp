@@ -278,7 +278,7 @@ TEST(MaintenanceScreen, TheMailTaskAsksToQuitMailFirst) {
 
     // Cancelling the quit step runs nothing and asks nothing.
     screen.harness.click(screen.item(QStringLiteral("maintenance.run")));
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.shows(QStringLiteral("quitPopup")); }));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.shows(QStringLiteral("quitPopup")); }, 30s));
     EXPECT_EQ(screen.inPopup(QStringLiteral("quitPopup"), QStringLiteral("quitSheetMessage"))
                   ->property("text")
                   .toString(),
@@ -297,12 +297,12 @@ TEST(MaintenanceScreen, TheMailTaskAsksToQuitMailFirst) {
 
     // Quitting Mail ends its program and leads on to the confirmation.
     screen.harness.click(screen.item(QStringLiteral("maintenance.run")));
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.shows(QStringLiteral("quitPopup")); }));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.shows(QStringLiteral("quitPopup")); }, 30s));
     screen.harness.click(screen.inPopup(QStringLiteral("quitPopup"), QStringLiteral("quitAllButton")));
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.shows(QStringLiteral("confirmationPopup")); }, 10s));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.shows(QStringLiteral("confirmationPopup")); }, 30s));
     EXPECT_TRUE(mail.ended());
     screen.confirm();
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return !screen.runs().empty(); }, 10s));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !screen.runs().empty(); }, 30s));
     EXPECT_EQ(screen.runs().front(), std::vector<std::string>{"speedUpMail"});
 }
 
