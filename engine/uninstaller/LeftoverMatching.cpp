@@ -238,9 +238,21 @@ LeftoverFinder::Derived LeftoverFinder::derivedIdentifiers(const std::string& id
 }
 
 std::optional<std::string> LeftoverFinder::vendor(const std::string& id) {
-    const std::vector<std::string> parts = dotParts(UnicodeText::lower(id));
-    if (parts.size() < 3) return std::nullopt;
-    std::string pair = parts[0] + "." + parts[1];
+    // Asked of every installed identifier for every searched app: the first three non-empty parts
+    // are found in place instead of splitting the whole identifier.
+    const std::string lowered = UnicodeText::lower(id);
+    const std::string_view text(lowered);
+    std::string_view parts[3];
+    std::size_t found = 0;
+    for (std::size_t start = 0; found < 3 && start <= text.size();) {
+        const std::size_t dot = std::min(text.find('.', start), text.size());
+        if (dot > start) parts[found++] = text.substr(start, dot - start);
+        start = dot + 1;
+    }
+    if (found < 3) return std::nullopt;
+    std::string pair;
+    pair.reserve(parts[0].size() + 1 + parts[1].size());
+    pair.append(parts[0]).append(".").append(parts[1]);
     if (hostingPrefixes().count(pair)) return std::nullopt;
     return pair;
 }

@@ -110,10 +110,14 @@ public:
         }
         if (longEnoughAndPlain(app.name)) searchName_ = app.name;
         vendor_ = LeftoverFinder::vendor(appID_);
-        if (vendor_)
+        if (vendor_) {
+            // An identifier of the same vendor holds the vendor's second part; only those are asked
+            // for their vendor.
+            const std::string_view second = std::string_view(*vendor_).substr(vendor_->find('.') + 1);
             sameVendorInstalled_ = std::any_of(others_.begin(), others_.end(), [&](const std::string& other) {
-                return LeftoverFinder::vendor(other) == vendor_;
+                return other.find(second) != std::string::npos && LeftoverFinder::vendor(other) == vendor_;
             });
+        }
     }
 
     bool run() {

@@ -59,6 +59,11 @@ TEST(MatchingTests, PreferencesBelongsAndIdentifierForms) {
         (LeftoverFinder::Derived{{"group.com.example.notes", "com.example.notes"}, "com.example.notes"}));
     EXPECT_EQ(LeftoverFinder::vendor("io.github.someone.tool"), std::nullopt);
     EXPECT_EQ(LeftoverFinder::vendor("Com.Example.notes"), "com.example");
+    // Empty parts do not count: the vendor is the first two of at least three real parts.
+    EXPECT_EQ(LeftoverFinder::vendor(".com..example.notes."), "com.example");
+    EXPECT_EQ(LeftoverFinder::vendor("com.example.."), std::nullopt);
+    EXPECT_EQ(LeftoverFinder::vendor("io..github.someone.tool"), std::nullopt);
+    EXPECT_EQ(LeftoverFinder::vendor(""), std::nullopt);
     EXPECT_EQ(LeftoverFinder::compact("Example-Notes 2!"), "examplenotes2");
     EXPECT_EQ(LeftoverFinder::comparableIdentifier("com.Example-Notes App"), "com.examplenotesapp");
     EXPECT_EQ(LeftoverFinder::nameVariants("Example Notes"),
