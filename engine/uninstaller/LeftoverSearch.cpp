@@ -564,11 +564,12 @@ private:
     }
 
     void markJobsOfOthers() {
-        const std::set<std::string> others(others_.begin(), others_.end());
+        // Few finds are launch jobs: the other apps are looked up only for those, instead of being
+        // gathered into a set for every search.
         for (const auto& [url, entry] : found_) {
             if (!isJobFolder(url)) continue;
             for (const std::string& id : LeftoverFinder::associatedBundleIDs(url))
-                if (others.count(id)) shared_.insert(url);
+                if (std::find(others_.begin(), others_.end(), id) != others_.end()) shared_.insert(url);
         }
     }
 
