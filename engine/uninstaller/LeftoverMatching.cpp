@@ -153,18 +153,9 @@ bool LeftoverFinder::isPreference(const std::string& entry, const std::string& i
 }
 
 std::vector<std::string> LeftoverFinder::nameParts(const std::string& text) {
-    std::vector<std::string> parts;
-    std::string current;
-    for (char c : text) {
-        if (c == '.' || c == '_' || c == ' ') {
-            if (!current.empty()) parts.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
-    }
-    if (!current.empty()) parts.push_back(std::move(current));
-    return parts;
+    std::vector<std::string_view> pieces;
+    addPieces(text, namePartSeparators, pieces);
+    return {pieces.begin(), pieces.end()};
 }
 
 std::set<std::string> LeftoverFinder::nameVariants(const std::string& name) {

@@ -68,6 +68,11 @@ TEST(MatchingTests, PreferencesBelongsAndIdentifierForms) {
     EXPECT_EQ(LeftoverFinder::comparableIdentifier("com.Example-Notes App"), "com.examplenotesapp");
     EXPECT_EQ(LeftoverFinder::nameVariants("Example Notes"),
               (std::set<std::string>{"example notes", "examplenotes", "example-notes", "example_notes"}));
+    // Runs of separators and separators at either end leave no empty part; other bytes stay.
+    EXPECT_EQ(LeftoverFinder::nameParts("._example  notes__2.1_"),
+              (std::vector<std::string>{"example", "notes", "2", "1"}));
+    EXPECT_EQ(LeftoverFinder::nameParts("größe-app"), (std::vector<std::string>{"größe-app"}));
+    EXPECT_TRUE(LeftoverFinder::nameParts("._ ").empty());
 }
 
 TEST(MatchingTests, StemOfANameAsItsPathGivesIt) {
