@@ -98,6 +98,14 @@ std::string UnicodeText::lower(std::string_view text) {
     return toUtf8(s);
 }
 
+bool UnicodeText::lowersTo(std::string_view text, std::string_view lowered) {
+    if (!isAscii(text)) return lower(text) == lowered;
+    return text.size() == lowered.size() &&
+           std::equal(text.begin(), text.end(), lowered.begin(), [](char c, char l) {
+               return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == l;
+           });
+}
+
 std::string UnicodeText::upper(std::string_view text) {
     if (!isValidUtf8(text)) return std::string(text);
     auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));

@@ -14,6 +14,8 @@ namespace UnicodeText {
 
 // Full Unicode lower-case mapping (root locale). Invalid UTF-8 is returned unchanged.
 std::string lower(std::string_view text);
+// Whether lower(text) is `lowered`, without building the lower case of plain ASCII text.
+bool lowersTo(std::string_view text, std::string_view lowered);
 // Full Unicode upper-case mapping (root locale). Invalid UTF-8 is returned unchanged.
 std::string upper(std::string_view text);
 // Case folding for caseless comparison.

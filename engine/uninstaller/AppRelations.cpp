@@ -159,7 +159,7 @@ std::vector<fs::path> AppCatalog::copies(const InstalledApp& app,
     const std::string id = UnicodeText::lower(app.bundleID);
     std::set<std::string> paths;
     for (const auto& [url, identifier] : locations)
-        if (UnicodeText::lower(identifier) == id) paths.insert(CanonicalPath::of(url));
+        if (UnicodeText::lowersTo(identifier, id)) paths.insert(CanonicalPath::of(url));
     paths.erase(own);
     std::vector<fs::path> found;
     for (const std::string& path : paths)

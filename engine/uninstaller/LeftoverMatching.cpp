@@ -153,18 +153,9 @@ bool LeftoverFinder::isPreference(const std::string& entry, const std::string& i
 }
 
 std::vector<std::string> LeftoverFinder::nameParts(const std::string& text) {
-    std::vector<std::string> parts;
-    std::string current;
-    for (char c : text) {
-        if (c == '.' || c == '_' || c == ' ') {
-            if (!current.empty()) parts.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
-    }
-    if (!current.empty()) parts.push_back(std::move(current));
-    return parts;
+    std::vector<std::string_view> pieces;
+    addPieces(text, namePartSeparators, pieces);
+    return {pieces.begin(), pieces.end()};
 }
 
 std::set<std::string> LeftoverFinder::nameVariants(const std::string& name) {
@@ -238,9 +229,21 @@ LeftoverFinder::Derived LeftoverFinder::derivedIdentifiers(const std::string& id
 }
 
 std::optional<std::string> LeftoverFinder::vendor(const std::string& id) {
-    const std::vector<std::string> parts = dotParts(UnicodeText::lower(id));
-    if (parts.size() < 3) return std::nullopt;
-    std::string pair = parts[0] + "." + parts[1];
+    // Asked of every installed identifier for every searched app: the first three non-empty parts
+    // are found in place instead of splitting the whole identifier.
+    const std::string lowered = UnicodeText::lower(id);
+    const std::string_view text(lowered);
+    std::string_view parts[3];
+    std::size_t found = 0;
+    for (std::size_t start = 0; found < 3 && start <= text.size();) {
+        const std::size_t dot = std::min(text.find('.', start), text.size());
+        if (dot > start) parts[found++] = text.substr(start, dot - start);
+        start = dot + 1;
+    }
+    if (found < 3) return std::nullopt;
+    std::string pair;
+    pair.reserve(parts[0].size() + 1 + parts[1].size());
+    pair.append(parts[0]).append(".").append(parts[1]);
     if (hostingPrefixes().count(pair)) return std::nullopt;
     return pair;
 }

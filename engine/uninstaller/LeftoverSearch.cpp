@@ -110,10 +110,14 @@ public:
         }
         if (longEnoughAndPlain(app.name)) searchName_ = app.name;
         vendor_ = LeftoverFinder::vendor(appID_);
-        if (vendor_)
+        if (vendor_) {
+            // An identifier of the same vendor holds the vendor's second part; only those are asked
+            // for their vendor.
+            const std::string_view second = std::string_view(*vendor_).substr(vendor_->find('.') + 1);
             sameVendorInstalled_ = std::any_of(others_.begin(), others_.end(), [&](const std::string& other) {
-                return LeftoverFinder::vendor(other) == vendor_;
+                return other.find(second) != std::string::npos && LeftoverFinder::vendor(other) == vendor_;
             });
+        }
     }
 
     bool run() {
@@ -560,11 +564,12 @@ private:
     }
 
     void markJobsOfOthers() {
-        const std::set<std::string> others(others_.begin(), others_.end());
+        // Few finds are launch jobs: the other apps are looked up only for those, instead of being
+        // gathered into a set for every search.
         for (const auto& [url, entry] : found_) {
             if (!isJobFolder(url)) continue;
             for (const std::string& id : LeftoverFinder::associatedBundleIDs(url))
-                if (others.count(id)) shared_.insert(url);
+                if (std::find(others_.begin(), others_.end(), id) != others_.end()) shared_.insert(url);
         }
     }
 

@@ -76,22 +76,24 @@ LeftoverSnapshot::Folder LeftoverSnapshot::indexed(Listing listing) {
     const std::vector<std::string>& names = folder.listing.names;
     folder.lowered.reserve(names.size());
     folder.stems.reserve(names.size());
+    // The pieces are views into the entry's lowered name and stem: only a distinct piece is copied,
+    // into the index.
+    std::vector<std::string_view> pieces;
     for (std::uint32_t i = 0; i < names.size(); ++i) {
-        const std::string lowered = UnicodeText::lower(names[i]);
-        const std::string stem = UnicodeText::lower(stemOfName(names[i]));
+        std::string lowered = UnicodeText::lower(names[i]);
+        std::string stem = UnicodeText::lower(stemOfName(names[i]));
         // Each distinct piece once per entry, so a piece's list holds an entry at most once.
-        std::vector<std::string> pieces = split(lowered, '.', false);
-        for (std::string& piece : split(stem, ' ', false))
-            pieces.push_back(std::move(piece));
-        for (std::string& piece : LeftoverFinder::nameParts(stem))
-            pieces.push_back(std::move(piece));
+        pieces.clear();
+        addPieces(lowered, ".", pieces);
+        addPieces(stem, " ", pieces);
+        addPieces(stem, namePartSeparators, pieces);
         std::sort(pieces.begin(), pieces.end());
         pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
-        for (std::string& piece : pieces)
-            folder.pieces[std::move(piece)].push_back(i);
+        for (const std::string_view piece : pieces)
+            folder.pieces[std::string(piece)].push_back(i);
         folder.compacted[LeftoverFinder::compact(names[i])].push_back(i);
-        folder.lowered.emplace_back(lowered, i);
-        folder.stems.emplace_back(stem, i);
+        folder.lowered.emplace_back(std::move(lowered), i);
+        folder.stems.emplace_back(std::move(stem), i);
     }
     std::sort(folder.lowered.begin(), folder.lowered.end());
     std::sort(folder.stems.begin(), folder.stems.end());

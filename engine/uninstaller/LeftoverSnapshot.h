@@ -54,8 +54,10 @@ public:
         Path base;
         std::string relative;
         Path folder() const { return relative.empty() ? base : base / relative; }
+        // By the written paths: every search looks its places up several times, and the places
+        // are built the same way on both sides, so comparing them part by part buys nothing.
         bool operator<(const Place& other) const {
-            return std::tie(base, relative) < std::tie(other.base, other.relative);
+            return std::tie(base.native(), relative) < std::tie(other.base.native(), other.relative);
         }
     };
 

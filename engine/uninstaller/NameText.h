@@ -2,6 +2,7 @@
 
 #include "engine/foundation/UnicodeText.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -32,6 +33,19 @@ inline std::string_view stemOfName(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
 }
+
+// The non-empty pieces between any of the separators, as views into the text.
+inline void addPieces(std::string_view text, std::string_view separators,
+                      std::vector<std::string_view>& out) {
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find_first_of(separators, start), text.size());
+        if (end > start) out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// The separators between the parts of a name.
+inline constexpr std::string_view namePartSeparators = "._ ";
 
 // The pieces between the separator, empty ones kept or dropped.
 inline std::vector<std::string> split(std::string_view text, char separator, bool keepEmpty) {

@@ -11,6 +11,28 @@ TEST(UnicodeText, LowerUsesFullMappingIndependentOfLocale) {
     EXPECT_EQ(UnicodeText::lower(std::string("\xff\xfe", 2)), std::string("\xff\xfe", 2));
 }
 
+TEST(UnicodeText, LowersToAgreesWithLower) {
+    const std::string invalid("\xff\xfe", 2);
+    const struct {
+        std::string text;
+        std::string lowered;
+    } cases[] = {{"Com.Example", "com.example"},
+                 {"Com.Example", "com.exampl"},
+                 {"com.example", "Com.example"},
+                 {"com.exampl", "com.example"},
+                 {"ÄÖ Disk", "äö disk"},
+                 {"ÄÖ Disk", "ÄÖ disk"},
+                 {"İ", "i"},
+                 {"İ", "i̇"},
+                 {invalid, invalid},
+                 {"", ""},
+                 {"A[", "a["},
+                 {"@Z", "@z"}};
+    for (const auto& one : cases)
+        EXPECT_EQ(UnicodeText::lowersTo(one.text, one.lowered), UnicodeText::lower(one.text) == one.lowered)
+            << one.text << " / " << one.lowered;
+}
+
 TEST(UnicodeText, ValidatesUtf8AndTrims) {
     EXPECT_TRUE(UnicodeText::isValidUtf8("Grüße"));
     EXPECT_FALSE(UnicodeText::isValidUtf8(std::string("a\xc3", 2)));

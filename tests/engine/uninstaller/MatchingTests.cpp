@@ -59,10 +59,20 @@ TEST(MatchingTests, PreferencesBelongsAndIdentifierForms) {
         (LeftoverFinder::Derived{{"group.com.example.notes", "com.example.notes"}, "com.example.notes"}));
     EXPECT_EQ(LeftoverFinder::vendor("io.github.someone.tool"), std::nullopt);
     EXPECT_EQ(LeftoverFinder::vendor("Com.Example.notes"), "com.example");
+    // Empty parts do not count: the vendor is the first two of at least three real parts.
+    EXPECT_EQ(LeftoverFinder::vendor(".com..example.notes."), "com.example");
+    EXPECT_EQ(LeftoverFinder::vendor("com.example.."), std::nullopt);
+    EXPECT_EQ(LeftoverFinder::vendor("io..github.someone.tool"), std::nullopt);
+    EXPECT_EQ(LeftoverFinder::vendor(""), std::nullopt);
     EXPECT_EQ(LeftoverFinder::compact("Example-Notes 2!"), "examplenotes2");
     EXPECT_EQ(LeftoverFinder::comparableIdentifier("com.Example-Notes App"), "com.examplenotesapp");
     EXPECT_EQ(LeftoverFinder::nameVariants("Example Notes"),
               (std::set<std::string>{"example notes", "examplenotes", "example-notes", "example_notes"}));
+    // Runs of separators and separators at either end leave no empty part; other bytes stay.
+    EXPECT_EQ(LeftoverFinder::nameParts("._example  notes__2.1_"),
+              (std::vector<std::string>{"example", "notes", "2", "1"}));
+    EXPECT_EQ(LeftoverFinder::nameParts("größe-app"), (std::vector<std::string>{"größe-app"}));
+    EXPECT_TRUE(LeftoverFinder::nameParts("._ ").empty());
 }
 
 TEST(MatchingTests, StemOfANameAsItsPathGivesIt) {
