@@ -7,6 +7,7 @@
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/ConcurrentMap.h"
 #include "engine/foundation/ConcurrentWork.h"
+#include "platform/MemoryPages.h"
 #include "shared/widgets/JsonText.h"
 #include "shared/widgets/SuiteFile.h"
 
@@ -94,7 +95,7 @@ std::string encodeDocument(std::int64_t version, const std::vector<HistoryEntry>
     for (const auto& entry : entries)
         estimate += encodedSizeEstimate(entry);
     std::string out;
-    out.reserve(estimate);
+    reserveResident(out, estimate);
     out += documentStart;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i > 0) out += ',';
@@ -180,7 +181,7 @@ struct DocumentPieces {
         constexpr std::size_t mostBuffers = 16;
         if (buffers.size() <= mostBuffers) return;
         auto joined = std::make_shared<std::string>();
-        joined->reserve(size);
+        reserveResident(*joined, size);
         for (const auto piece : pieces)
             joined->append(piece);
         const std::string_view whole(*joined);
@@ -372,6 +373,8 @@ public:
         std::size_t capacity = 16;
         while (capacity < 2 * places.size())
             capacity *= 2;
+        slots_.reserve(capacity);
+        populatePages(slots_.data(), capacity * sizeof(Slot));
         slots_.resize(capacity);
         mask_ = capacity - 1;
         // Walking the map is a chain of cache misses, one node after another, so each thread
@@ -509,13 +512,49 @@ std::vector<bool> kept(std::size_t count, IdAt&& idAt, EntryAt&& entryAt, const 
 
 } // namespace
 
+namespace {
+
+// A large text filled at its end, its pages made resident (by `make`) a step ahead of what is
+// written into them rather than faulted in one by one; a text that grew into a new buffer starts
+// again from there.
+class ResidentAhead {
+public:
+    using Make = void (*)(void*, std::size_t);
+    ResidentAhead(std::string& text, Make make) : text_(text), make_(make) {}
+
+    // Before at most `more` bytes are appended.
+    void before(std::size_t more) {
+        if (text_.size() + more <= resident_ && text_.data() == base_) return;
+        if (text_.data() != base_) {
+            base_ = text_.data();
+            resident_ = text_.size();
+        }
+        // Never below what is written: `make` may zero the pages.
+        const std::size_t from = std::max(resident_, text_.size());
+        const std::size_t to = std::min(text_.capacity(), from + std::max(more, step));
+        if (to > from) make_(text_.data() + from, to - from);
+        resident_ = std::max(from, to);
+    }
+
+private:
+    static constexpr std::size_t step = 256 * 1024;
+    std::string& text_;
+    Make make_;
+    const char* base_ = nullptr;
+    std::size_t resident_ = 0;
+};
+
+} // namespace
+
 // Writes a removal's items straight into a text, with ids drawn 256 at a time, and sums the bytes
 // they free for the widget on the way. With `separate`, the first item is preceded by a comma too.
+// The text's pages are zeroed ahead, which also readies them for the write of the file.
 class CleanupHistory::ItemWriter {
 public:
-    ItemWriter(std::string& out, bool separate) : out_(out), separate_(separate) {}
+    ItemWriter(std::string& out, bool separate) : out_(out), ahead_(out, zeroPages), separate_(separate) {}
 
     void add(HistoryItem::Fields fields) {
+        ahead_.before(64 * 1024);
         fields.id = ids_.next();
         if (separate_) out_ += ',';
         separate_ = true;
@@ -527,6 +566,7 @@ public:
 
 private:
     std::string& out_;
+    ResidentAhead ahead_;
     bool separate_;
     HistoryId::Batch ids_;
     std::int64_t freed_ = 0;
@@ -862,7 +902,7 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::size_t count, std::siz
         // write, which writes the same bytes from the chunks; nothing reads the buffer until then.
         auto text = std::make_shared<std::string>();
         const std::size_t textSize = frame.size() + itemsSize - 1;
-        text->reserve(textSize);
+        reserveResident(*text, textSize);
         const std::string_view textView(text->data(), textSize);
         const auto join = [&chunks, head, tail, text = text.get()] {
             text->append(head);

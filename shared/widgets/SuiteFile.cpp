@@ -1,5 +1,6 @@
 #include "shared/widgets/SuiteFile.h"
 
+#include "platform/MemoryPages.h"
 #include "shared/widgets/JsonText.h"
 
 #include <algorithm>
@@ -193,7 +194,7 @@ std::string SuiteFile::readAll(const std::filesystem::path& file, std::size_t sp
     // Straight into the string, with no buffer between: a history can be large.
     std::string out;
     const std::size_t expected = static_cast<std::size_t>(info.st_size);
-    out.reserve(expected + spare);
+    reserveResident(out, expected + spare);
     out.resize(expected);
     std::size_t filled = 0;
     while (filled < out.size()) {
