@@ -7,6 +7,7 @@
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/ConcurrentMap.h"
 #include "engine/foundation/ConcurrentWork.h"
+#include "platform/MemoryPages.h"
 #include "shared/widgets/JsonText.h"
 #include "shared/widgets/SuiteFile.h"
 
@@ -14,10 +15,16 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -94,7 +101,7 @@ std::string encodeDocument(std::int64_t version, const std::vector<HistoryEntry>
     for (const auto& entry : entries)
         estimate += encodedSizeEstimate(entry);
     std::string out;
-    out.reserve(estimate);
+    reserveResident(out, estimate);
     out += documentStart;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i > 0) out += ',';
@@ -174,13 +181,25 @@ struct DocumentPieces {
         return out;
     }
 
+    // Puts `text` where the entry's text is, which must be one whole piece.
+    void replace(std::size_t entry, std::string_view text) {
+        const std::string_view old = texts[entry];
+        for (auto& piece : pieces)
+            if (piece.data() == old.data() && piece.size() == old.size()) piece = text;
+        const std::size_t grown = text.size() - old.size();
+        for (std::size_t i = entry + 1; i < textOffsets.size(); ++i)
+            textOffsets[i] += grown;
+        size += grown;
+        texts[entry] = text;
+    }
+
     // Each record adds a buffer; beyond a few, the text is joined into one, so that a long run
     // of records neither keeps old buffers alive for a few entries nor writes ever more pieces.
     void keepFewBuffers() {
         constexpr std::size_t mostBuffers = 16;
         if (buffers.size() <= mostBuffers) return;
         auto joined = std::make_shared<std::string>();
-        joined->reserve(size);
+        reserveResident(*joined, size);
         for (const auto piece : pieces)
             joined->append(piece);
         const std::string_view whole(*joined);
@@ -372,6 +391,8 @@ public:
         std::size_t capacity = 16;
         while (capacity < 2 * places.size())
             capacity *= 2;
+        slots_.reserve(capacity);
+        populatePages(slots_.data(), capacity * sizeof(Slot));
         slots_.resize(capacity);
         mask_ = capacity - 1;
         // Walking the map is a chain of cache misses, one node after another, so each thread
@@ -509,13 +530,49 @@ std::vector<bool> kept(std::size_t count, IdAt&& idAt, EntryAt&& entryAt, const 
 
 } // namespace
 
+namespace {
+
+// A large text filled at its end, its pages made resident (by `make`) a step ahead of what is
+// written into them rather than faulted in one by one; a text that grew into a new buffer starts
+// again from there.
+class ResidentAhead {
+public:
+    using Make = void (*)(void*, std::size_t);
+    ResidentAhead(std::string& text, Make make) : text_(text), make_(make) {}
+
+    // Before at most `more` bytes are appended.
+    void before(std::size_t more) {
+        if (text_.size() + more <= resident_ && text_.data() == base_) return;
+        if (text_.data() != base_) {
+            base_ = text_.data();
+            resident_ = text_.size();
+        }
+        // Never below what is written: `make` may zero the pages.
+        const std::size_t from = std::max(resident_, text_.size());
+        const std::size_t to = std::min(text_.capacity(), from + std::max(more, step));
+        if (to > from) make_(text_.data() + from, to - from);
+        resident_ = std::max(from, to);
+    }
+
+private:
+    static constexpr std::size_t step = 256 * 1024;
+    std::string& text_;
+    Make make_;
+    const char* base_ = nullptr;
+    std::size_t resident_ = 0;
+};
+
+} // namespace
+
 // Writes a removal's items straight into a text, with ids drawn 256 at a time, and sums the bytes
 // they free for the widget on the way. With `separate`, the first item is preceded by a comma too.
+// The text's pages are zeroed ahead, which also readies them for the write of the file.
 class CleanupHistory::ItemWriter {
 public:
-    ItemWriter(std::string& out, bool separate) : out_(out), separate_(separate) {}
+    ItemWriter(std::string& out, bool separate) : out_(out), ahead_(out, zeroPages), separate_(separate) {}
 
     void add(HistoryItem::Fields fields) {
+        ahead_.before(64 * 1024);
         fields.id = ids_.next();
         if (separate_) out_ += ',';
         separate_ = true;
@@ -527,6 +584,7 @@ public:
 
 private:
     std::string& out_;
+    ResidentAhead ahead_;
     bool separate_;
     HistoryId::Batch ids_;
     std::int64_t freed_ = 0;
@@ -793,30 +851,49 @@ CleanupHistory::Recorded CleanupHistory::record(const CloudReleaseResult& result
                        std::nullopt, std::nullopt, date);
 }
 
+namespace {
+
+// Chunks of a text made on several threads and taken in order by one other thread as each is
+// done; a failed maker stops the taker.
+class ChunkHandOver {
+public:
+    explicit ChunkHandOver(std::size_t count) : done_(count, false) {}
+
+    void done(std::size_t chunk) {
+        {
+            std::lock_guard guard(lock_);
+            done_[chunk] = true;
+        }
+        changed_.notify_all();
+    }
+    void fail() {
+        {
+            std::lock_guard guard(lock_);
+            failed_ = true;
+        }
+        changed_.notify_all();
+    }
+    // Waits until the chunk is done; false when the making failed instead.
+    bool waitFor(std::size_t chunk) {
+        std::unique_lock held(lock_);
+        changed_.wait(held, [&] { return failed_ || done_[chunk]; });
+        return !failed_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<bool> done_;
+    bool failed_ = false;
+};
+
+} // namespace
+
 CleanupHistory::Recorded CleanupHistory::recordItems(std::size_t count, std::size_t estimate,
                                                      const WriteItems& writeItems, AppArea area,
                                                      const std::optional<std::string>& subject,
                                                      const std::optional<std::string>& into, Date date) {
     if (count == 0) return {};
-    // The items' text, written before the file is locked: in chunks on several threads for a
-    // large removal, each chunk in a text of its own, joined in order into the entry below.
-    struct Chunk {
-        std::string text;
-        std::int64_t freed = 0;
-    };
-    const auto chunks = inRanges(chunksOf(count, itemsPerChunk), [&](std::size_t begin, std::size_t end) {
-        Chunk chunk;
-        chunk.text.reserve(static_cast<std::size_t>(
-            static_cast<double>(estimate) * static_cast<double>(end - begin) / static_cast<double>(count)));
-        ItemWriter writer(chunk.text, begin > 0);
-        writeItems(writer, begin, end);
-        chunk.freed = writer.freed();
-        return chunk;
-    });
-    std::size_t itemsSize = 1;
-    for (const auto& chunk : chunks)
-        itemsSize += chunk.text.size();
-
     return locked(true, [&]() -> Recorded {
         Stored file = loadFile(*this, true);
         if (file.isNewer) throw HistoryError::newerVersion();
@@ -840,42 +917,21 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::size_t count, std::siz
             file.entries.emplace_back();
             file.texts.emplace_back();
         }
-        // The entry's text with the removal's items joined into it, in one buffer; the entry is
-        // decoded from this text only when asked for.
-        // The entry's text around its new items: `frame` up to `split`, the chunks, then the rest.
-        std::string frame;
+        // The entry's text around its new items: `frame` up to `split`, the items, then the rest.
+        // The frame stands for the entry's text among the document's pieces until the items are
+        // written; a byte on each side, in no piece, keeps it a piece of its own.
+        std::string frameBuffer = " ";
         std::size_t split = 0;
         std::int64_t freed = freedForWidget(*entry);
         const Date recordedDate = entry->date;
-        entry->appendJson(frame, [&](std::string& out, bool afterItems) {
+        entry->appendJson(frameBuffer, [&](std::string& out, bool afterItems) {
             if (afterItems) out += ',';
-            split = out.size();
+            split = out.size() - 1;
         });
-        for (const auto& chunk : chunks)
-            freed = saturatingAdd(freed, chunk.freed);
+        frameBuffer += ' ';
+        const std::string_view frame = std::string_view(frameBuffer).substr(1, frameBuffer.size() - 2);
         file.entries[recorded].reset(); // `entry` is gone from here on
-        const std::string_view head = std::string_view(frame).substr(0, split);
-        const std::string_view tail = std::string_view(frame).substr(split);
-
-        // The entry's text joined in one buffer, which the store keeps and decodes from. Joining a
-        // large removal's chunks is mostly the first touch of fresh memory, so it runs beside the
-        // write, which writes the same bytes from the chunks; nothing reads the buffer until then.
-        auto text = std::make_shared<std::string>();
-        const std::size_t textSize = frame.size() + itemsSize - 1;
-        text->reserve(textSize);
-        const std::string_view textView(text->data(), textSize);
-        const auto join = [&chunks, head, tail, text = text.get()] {
-            text->append(head);
-            for (const auto& chunk : chunks)
-                text->append(chunk.text);
-            text->append(tail);
-        };
-        std::jthread joining;
-        if (chunks.size() > 1)
-            joining = std::jthread(join);
-        else
-            join();
-        file.texts[recorded] = textView;
+        file.texts[recorded] = frame;
         const std::string recordedId = file.ids[recorded];
 
         // Pruned as designed; ids, entries and texts go together. The new entry is kept, so its
@@ -899,32 +955,96 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::size_t count, std::siz
         file.texts.resize(next);
 
         // Only what changed is encoded; every other entry is written as the bytes it was read
-        // from, where they lie: the file is written without building its text anew. The new
-        // entry's text lies in a buffer of its own, so it is one piece of the document; it is
-        // written from the chunks it is being joined from.
+        // from, where they lie: the file is written without building its text anew.
         auto document = DocumentPieces::of(formatVersion, file.entries, file.texts, std::move(file.buffers));
-        document.buffers.push_back(text);
-        std::vector<std::string_view> pieces;
-        pieces.reserve(document.pieces.size() + chunks.size() + 2);
-        std::size_t fromChunks = 0;
-        for (const auto piece : document.pieces) {
-            if (piece.data() != textView.data() || piece.size() != textView.size()) {
-                pieces.push_back(piece);
-                continue;
+        const auto framePiece = std::find_if(document.pieces.begin(), document.pieces.end(), [&](auto piece) {
+            return piece.data() == frame.data() && piece.size() == frame.size();
+        });
+        if (framePiece == document.pieces.end()) throw std::logic_error("history entry is not a piece");
+        const std::span<const std::string_view> before(document.pieces.begin(), framePiece);
+        const std::span<const std::string_view> after(framePiece + 1, document.pieces.end());
+
+        // The items' text, in chunks written on several threads for a large removal. The file
+        // takes each chunk as soon as it and those before it are done, on a thread of its own,
+        // so writing the file overlaps making its text, and the disk starts on the first chunks
+        // while later ones are made. That is why the items are made under the lock, once the
+        // file's other pieces are known.
+        struct Chunk {
+            std::string text;
+            std::int64_t freed = 0;
+        };
+        const auto ranges = chunksOf(count, itemsPerChunk);
+        std::vector<Chunk> chunks(ranges.size());
+        ChunkHandOver handOver(ranges.size());
+        HistoryFileCache::forget(file_);
+        std::optional<SuiteFile::AtomicWriter> writer;
+        std::exception_ptr writeError;
+        try {
+            writer.emplace(file_);
+        } catch (const SuiteFile::IoError& error) {
+            throw Error(error.what());
+        }
+        // The entry's text joined in one buffer as well, which the store keeps and decodes from:
+        // each chunk is added once it is written, beside the making of the later ones.
+        auto text = std::make_shared<std::string>();
+        text->reserve(frame.size() + estimate);
+        ResidentAhead textAhead(*text, populatePages);
+        const auto join = [&](std::string_view piece) {
+            textAhead.before(piece.size());
+            text->append(piece);
+        };
+        std::jthread writing([&] {
+            try {
+                writer->write(before);
+                writer->write(frame.substr(0, split));
+                join(frame.substr(0, split));
+                for (std::size_t k = 0; k < chunks.size(); ++k) {
+                    if (!handOver.waitFor(k)) return;
+                    writer->write(chunks[k].text);
+                    join(chunks[k].text);
+                }
+                writer->write(frame.substr(split));
+                join(frame.substr(split));
+                writer->write(after);
+                writer->commit();
+            } catch (...) {
+                writeError = std::current_exception();
             }
-            ++fromChunks;
-            pieces.push_back(head);
-            for (const auto& chunk : chunks)
-                pieces.push_back(chunk.text);
-            pieces.push_back(tail);
+        });
+        std::vector<Range> order(ranges.size());
+        for (std::size_t k = 0; k < order.size(); ++k)
+            order[k] = {k, k + 1};
+        try {
+            inRanges(order, [&](std::size_t k, std::size_t) {
+                const auto [begin, end] = ranges[k];
+                Chunk& chunk = chunks[k];
+                chunk.text.reserve(static_cast<std::size_t>(static_cast<double>(estimate) *
+                                                            static_cast<double>(end - begin) /
+                                                            static_cast<double>(count)));
+                ItemWriter items(chunk.text, begin > 0);
+                writeItems(items, begin, end);
+                chunk.freed = items.freed();
+                handOver.done(k);
+                return true;
+            });
+        } catch (...) {
+            handOver.fail();
+            throw;
         }
-        if (fromChunks != 1) {
-            // The text is not the one piece it should be: write only bytes that are there.
-            if (joining.joinable()) joining.join();
-            pieces = document.pieces;
+
+        for (const auto& chunk : chunks)
+            freed = saturatingAdd(freed, chunk.freed);
+        writing.join();
+        if (writeError) {
+            try {
+                std::rethrow_exception(writeError);
+            } catch (const SuiteFile::IoError& error) {
+                throw Error(error.what());
+            }
         }
-        writeBytes(file_, pieces);
-        if (joining.joinable()) joining.join();
+        document.replace(recorded, *text);
+        document.buffers.push_back(text);
+
         // The newest entry that freed bytes; older entries are decoded only when a newer one freed none.
         WidgetSummary summary{std::nullopt, 0};
         for (std::size_t i = file.size(); i-- > 0;) {

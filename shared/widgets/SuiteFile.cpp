@@ -1,5 +1,7 @@
 #include "shared/widgets/SuiteFile.h"
 
+#include "platform/MemoryPages.h"
+#include "platform/WriteBack.h"
 #include "shared/widgets/JsonText.h"
 
 #include <algorithm>
@@ -42,12 +44,6 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
-    // Closes now and reports the close error, which may be the first sign of a failed write.
-    int close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0 ? 0 : errno;
-    }
 
 private:
     int fd_;
@@ -111,31 +107,61 @@ void SuiteFile::writeAtomically(const std::filesystem::path& file, std::string_v
 
 void SuiteFile::writeAtomically(const std::filesystem::path& file, std::span<const std::string_view> pieces,
                                 unsigned mode) {
-    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    AtomicWriter writer(file, mode);
+    writer.write(pieces);
+    writer.commit();
+}
+
+SuiteFile::AtomicWriter::AtomicWriter(const std::filesystem::path& file, unsigned mode)
+    : file_(file), folder_(file.parent_path().empty() ? "." : file.parent_path()) {
     const std::string name = file.filename().string();
-    std::filesystem::path temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
+    for (int attempt = 0; fd_ < 0; ++attempt) {
         std::string temporaryName;
         temporaryName.reserve(name.size() + 16);
         temporaryName.append(".").append(name).append(".").append(randomSuffix()).append(".tmp");
-        temporary = folder / temporaryName;
+        temporary_ = folder_ / temporaryName;
         // Under the umask, as any other file the user's programs create.
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-        if (fd < 0 && (errno != EEXIST || attempt > 100)) writeFailed(file, errno);
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+        if (fd_ < 0 && (errno != EEXIST || attempt > 100)) writeFailed(file, errno);
     }
-    Descriptor out(fd);
+}
+
+SuiteFile::AtomicWriter::~AtomicWriter() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(temporary_.c_str());
+}
+
+void SuiteFile::AtomicWriter::write(std::span<const std::string_view> pieces) {
+    if (fd_ < 0) writeFailed(file_, EBADF);
+    if (!writeAll(fd_, pieces)) writeFailed(file_, errno);
+    for (const auto piece : pieces)
+        written_ += piece.size();
+    // The disk is handed what was written in steps of a few megabytes, without waiting for it:
+    // the final fsync then finds most of the file on its way already. A system that cannot start
+    // the write-back early still writes it all at the fsync.
+    constexpr std::uint64_t step = 4 << 20;
+    if (written_ - started_ >= step) {
+        startWriteBack(fd_, started_, written_ - started_);
+        started_ = written_;
+    }
+}
+
+void SuiteFile::AtomicWriter::commit() {
+    if (fd_ < 0) writeFailed(file_, EBADF);
     int error = 0;
-    if (!writeAll(out.get(), pieces)) error = errno;
-    if (error == 0 && ::fsync(out.get()) != 0) error = errno;
-    if (const int closeError = out.close(); error == 0) error = closeError;
-    if (error == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) error = errno;
+    if (::fsync(fd_) != 0) error = errno;
+    // The close error may be the first sign of a failed write.
+    const int closeError = ::close(fd_) == 0 ? 0 : errno;
+    fd_ = -1;
+    if (error == 0) error = closeError;
+    if (error == 0 && ::rename(temporary_.c_str(), file_.c_str()) != 0) error = errno;
     if (error != 0) {
-        ::unlink(temporary.c_str());
-        writeFailed(file, error);
+        ::unlink(temporary_.c_str());
+        writeFailed(file_, error);
     }
     // Make the rename itself durable; a failure here leaves a complete file either way.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
@@ -193,7 +219,7 @@ std::string SuiteFile::readAll(const std::filesystem::path& file, std::size_t sp
     // Straight into the string, with no buffer between: a history can be large.
     std::string out;
     const std::size_t expected = static_cast<std::size_t>(info.st_size);
-    out.reserve(expected + spare);
+    reserveResident(out, expected + spare);
     out.resize(expected);
     std::size_t filled = 0;
     while (filled < out.size()) {

@@ -35,6 +35,31 @@ public:
     static void writeAtomically(const std::filesystem::path& file, std::span<const std::string_view> pieces,
                                 unsigned mode = 0666);
 
+    // writeAtomically for a document that is still being made: the parts go to the new file as
+    // they come, and the disk starts taking them while later parts are made, so commit() waits
+    // only for the last of them. A writer destroyed before commit() removes its new file and
+    // leaves `file` as it was. Throws IoError.
+    class AtomicWriter {
+    public:
+        explicit AtomicWriter(const std::filesystem::path& file, unsigned mode = 0666);
+        ~AtomicWriter();
+        AtomicWriter(const AtomicWriter&) = delete;
+        AtomicWriter& operator=(const AtomicWriter&) = delete;
+
+        void write(std::span<const std::string_view> pieces);
+        void write(std::string_view bytes) { write(std::span<const std::string_view>(&bytes, 1)); }
+        // Flushes the new file, renames it over `file` and flushes the folder.
+        void commit();
+
+    private:
+        std::filesystem::path file_;
+        std::filesystem::path folder_;
+        std::filesystem::path temporary_;
+        int fd_ = -1;
+        std::uint64_t written_ = 0;
+        std::uint64_t started_ = 0; // bytes handed to the disk so far
+    };
+
     // Moves a file that cannot be decoded out of the way, beside it under a dated name
     // ("<stem>-unreadable-20250301T140509Z-001<extension>"), never over an earlier one. Answers
     // the new path, or nothing with errno set when it could not be moved.

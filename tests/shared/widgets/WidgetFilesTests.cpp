@@ -1,8 +1,10 @@
 #include "shared/widgets/JsonText.h"
 #include "shared/widgets/KeepAwakeSnapshot.h"
+#include "shared/widgets/SuiteFile.h"
 #include "shared/widgets/WidgetSummary.h"
 #include "tests/fixtures/TempDir.h"
 
+#include <array>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -136,6 +138,37 @@ TEST(WidgetFiles, ReadingCapsTheFileSize) {
     const auto pipe = dir / "pipe.json";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     EXPECT_FALSE(WidgetSummary::read(pipe));
+}
+
+// A file written in parts replaces the old one only when committed, whole; given up before, the
+// old file stays and nothing else is left in the folder. Parts of several megabytes are handed to
+// the disk on the way, which changes nothing of what is written.
+TEST(WidgetFiles, SuiteFileWrittenInPartsAppearsWholeOrNotAtAll) {
+    testing::TempDir dir;
+    const auto file = dir / "suite.json";
+    put(file, "old");
+    {
+        SuiteFile::AtomicWriter writer(file);
+        writer.write("new, but ");
+    }
+    EXPECT_EQ(slurp(file), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+    std::string expected;
+    {
+        SuiteFile::AtomicWriter writer(file);
+        for (int part = 0; part < 12; ++part) {
+            const std::string bytes(1'000'000 + part, static_cast<char>('a' + part));
+            const std::array<std::string_view, 2> pieces{bytes, ","};
+            writer.write(pieces);
+            expected += bytes + ",";
+            EXPECT_EQ(slurp(file), "old");
+        }
+        writer.commit();
+    }
+    EXPECT_EQ(slurp(file), expected);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    EXPECT_THROW(SuiteFile::AtomicWriter(dir / "missing" / "suite.json"), SuiteFile::IoError);
 }
 
 TEST(WidgetFiles, UnchangedWriteIsSkippedAtStoredPrecision) {
