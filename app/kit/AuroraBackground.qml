@@ -76,7 +76,7 @@ Rectangle {
             Repeater {
                 model: root.lights
 
-                Shape {
+                Item {
                     id: pool
                     required property var modelData
                     readonly property real radius: modelData.radius * drifter.width
@@ -88,23 +88,49 @@ Rectangle {
                     height: 2 * radius
                     visible: radius > 0
 
-                    ShapePath {
-                        strokeColor: "transparent"
-                        fillGradient: RadialGradient {
-                            centerX: pool.radius
-                            centerY: pool.radius
-                            centerRadius: pool.radius
-                            focalX: pool.radius
-                            focalY: pool.radius
-                            GradientStop { position: 0; color: pool.tint }
-                            GradientStop { position: 1; color: Qt.rgba(pool.tint.r, pool.tint.g, pool.tint.b, 0) }
+                    // Where the scene graph draws geometry of its own, the light fades across a fan of
+                    // triangles (the cheapest fill on a CPU rasteriser, which redraws the whole window
+                    // for every step); Qt's software renderer paints the same fade as a gradient.
+                    Loader {
+                        anchors.fill: parent
+                        sourceComponent: GraphicsInfo.api === GraphicsInfo.Software ? paintedPool : blendedPool
+                    }
+
+                    Component {
+                        id: blendedPool
+
+                        LightPool {
+                            color: pool.tint
                         }
-                        startX: 0
-                        startY: 0
-                        PathLine { x: pool.width; y: 0 }
-                        PathLine { x: pool.width; y: pool.height }
-                        PathLine { x: 0; y: pool.height }
-                        PathLine { x: 0; y: 0 }
+                    }
+
+                    Component {
+                        id: paintedPool
+
+                        Shape {
+                            ShapePath {
+                                strokeColor: "transparent"
+                                fillGradient: RadialGradient {
+                                    centerX: pool.radius
+                                    centerY: pool.radius
+                                    centerRadius: pool.radius
+                                    focalX: pool.radius
+                                    focalY: pool.radius
+                                    GradientStop { position: 0; color: pool.tint }
+                                    GradientStop { position: 1; color: Qt.rgba(pool.tint.r, pool.tint.g, pool.tint.b, 0) }
+                                }
+                                // The disc the light reaches, not its square: the corners would only be
+                                // filled with nothing.
+                                PathAngleArc {
+                                    centerX: pool.radius
+                                    centerY: pool.radius
+                                    radiusX: pool.radius
+                                    radiusY: pool.radius
+                                    startAngle: 0
+                                    sweepAngle: 360
+                                }
+                            }
+                        }
                     }
                 }
             }

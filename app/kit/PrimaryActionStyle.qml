@@ -62,6 +62,8 @@ Button {
             radius: control.compact ? 8 : 15
             samples: 2 * Math.ceil(radius) + 1
             color: Qt.alpha(Palette.violet, control.enabled ? 0.55 : 0)
+            // Blurred once, not again on every frame the window draws.
+            cached: true
         }
 
         Rectangle {

@@ -30,6 +30,11 @@ Item {
         Accessible.role: Accessible.Pane
         Accessible.name: "kestrane.mode.live"
 
+        // Where every frame redraws the whole window (OpenGL and the like), the panel, still while the
+        // backdrop drifts under it, is drawn once into a texture and laid over the backdrop as one
+        // picture. Qt's software renderer redraws only what changed anyway.
+        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
+
         Column {
             id: column
             anchors.fill: parent
