@@ -346,13 +346,16 @@ private:
     std::vector<pid_t> children_;
 };
 
-bool waitForPrograms(const RunningAppsSource& source, const fs::path& bundle, std::size_t count) {
+testing::AssertionResult waitForPrograms(const RunningAppsSource& source, const fs::path& bundle,
+                                         std::size_t count) {
     // Generous: a loaded machine starts processes slowly.
+    std::size_t seen = 0;
     for (int i = 0; i < 1000; ++i) {
-        if (source.programs(bundle, "none").size() == count) return true;
+        seen = source.programs(bundle, "none").size();
+        if (seen == count) return testing::AssertionSuccess();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return testing::AssertionFailure() << "the bundle runs " << seen << " programs, not " << count;
 }
 
 TEST(RunningAppsSource, LiveDefaultsFindQuitAndEndRealPrograms) {
@@ -416,8 +419,10 @@ TEST(RunningAppsSource, LiveProgramsLeaveOutChildrenOfTheExceptedApp) {
     // The app starts the tool itself, writes down its pid and waits for it. Counting only starts
     // once that child runs the tool: in the moment between fork and exec it is a second copy of
     // the app, which the listing rightly takes for an app of its own.
+    // The tool outlives any wait of the test (the bundle ends it), so a slow machine never sees it
+    // gone before it was counted.
     const std::string script =
-        "'" + bundle.tool().string() + "' 30 & echo $! > '" + pidFile.string() + "'; wait";
+        "'" + bundle.tool().string() + "' 600 & echo $! > '" + pidFile.string() + "'; wait";
     bundle.start(bundle.mainProgram(), {"-c", script});
     ASSERT_TRUE(startedTool(pidFile, bundle.tool()));
     RunningAppsSource source(contextWith(std::nullopt));
