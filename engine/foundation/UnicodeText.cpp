@@ -19,6 +19,10 @@ bool isAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 std::string toUtf8(const icu::UnicodeString& s) {
     std::string out;
     s.toUTF8String(out);
@@ -89,7 +93,7 @@ std::string UnicodeText::lower(std::string_view text) {
     if (isAscii(text)) {
         std::string out(text);
         for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            c = lowerAscii(c);
         return out;
     }
     if (!isValidUtf8(text)) return std::string(text);
@@ -100,10 +104,8 @@ std::string UnicodeText::lower(std::string_view text) {
 
 bool UnicodeText::lowersTo(std::string_view text, std::string_view lowered) {
     if (!isAscii(text)) return lower(text) == lowered;
-    return text.size() == lowered.size() &&
-           std::equal(text.begin(), text.end(), lowered.begin(), [](char c, char l) {
-               return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == l;
-           });
+    return text.size() == lowered.size() && std::equal(text.begin(), text.end(), lowered.begin(),
+                                                       [](char c, char l) { return lowerAscii(c) == l; });
 }
 
 std::string UnicodeText::upper(std::string_view text) {
@@ -179,10 +181,8 @@ std::string UnicodeText::compact(std::string_view text) {
         std::string out;
         out.reserve(text.size());
         for (char c : text) {
-            if (c >= 'A' && c <= 'Z')
-                out.push_back(static_cast<char>(c - 'A' + 'a'));
-            else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-                out.push_back(c);
+            const char l = lowerAscii(c);
+            if ((l >= 'a' && l <= 'z') || (l >= '0' && l <= '9')) out.push_back(l);
         }
         return out;
     }
