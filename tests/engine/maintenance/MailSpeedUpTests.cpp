@@ -171,11 +171,14 @@ TEST(MailSpeedUpTests, TheScriptCompactsTheIndexOrLeavesItUntouched) {
     EXPECT_EQ(refused.output, "mail_running:\n");
 
     // Another sqlite holds the database exclusively: the locked sentence, the file unchanged.
-    // In a session of its own, so that the holder and its feeding sleep end together.
+    // In a session of its own, so that the holder and its feeding sleep end together. The holder
+    // waits for the lock: the polling below briefly holds a shared lock, and an exclusive lock
+    // requested at that moment would otherwise fail at once and never be taken.
     const std::string holder =
         "setsid /bin/sh -c " +
-        ShellQuoting::shellWord("(echo 'BEGIN EXCLUSIVE;'; exec sleep 30) | /usr/bin/sqlite3 " +
-                                ShellQuoting::shellWord(home.index.string())) +
+        ShellQuoting::shellWord(
+            "(echo '.timeout 20000'; echo 'BEGIN EXCLUSIVE;'; exec sleep 30) | /usr/bin/sqlite3 " +
+            ShellQuoting::shellWord(home.index.string())) +
         " >/dev/null 2>&1 </dev/null & echo $!";
     const ShellRun held = shell(holder);
     const std::string holderPid = held.output.substr(0, held.output.find('\n'));
