@@ -181,32 +181,57 @@ struct DocumentPieces {
         return out;
     }
 
-    // Puts `text` where the entry's text is, which must be one whole piece.
-    void replace(std::size_t entry, std::string_view text) {
+    // The entry's text, which must be one whole piece, is left in the file, `length` bytes
+    // there: its piece stays in place, empty, and so does its text.
+    void leaveInFile(std::size_t entry, std::size_t length) {
         const std::string_view old = texts[entry];
         for (auto& piece : pieces)
-            if (piece.data() == old.data() && piece.size() == old.size()) piece = text;
-        const std::size_t grown = text.size() - old.size();
+            if (piece.data() == old.data() && piece.size() == old.size()) piece = {};
+        const std::size_t grown = length - old.size();
         for (std::size_t i = entry + 1; i < textOffsets.size(); ++i)
             textOffsets[i] += grown;
         size += grown;
-        texts[entry] = text;
+        texts[entry] = {};
     }
 
     // Each record adds a buffer; beyond a few, the text is joined into one, so that a long run
     // of records neither keeps old buffers alive for a few entries nor writes ever more pieces.
+    // A text left in the file (an empty piece) stays where it is, between the joined runs.
     void keepFewBuffers() {
         constexpr std::size_t mostBuffers = 16;
         if (buffers.size() <= mostBuffers) return;
-        auto joined = std::make_shared<std::string>();
-        reserveResident(*joined, size);
-        for (const auto piece : pieces)
-            joined->append(piece);
-        const std::string_view whole(*joined);
-        for (std::size_t i = 0; i < texts.size(); ++i)
-            texts[i] = whole.substr(textOffsets[i], texts[i].size());
-        pieces = {whole};
-        buffers = {std::move(joined)};
+        std::vector<std::shared_ptr<const std::string>> joinedBuffers;
+        std::vector<std::string_view> joinedPieces;
+        std::vector<std::string_view> joinedTexts = texts;
+        for (std::size_t p = 0; p < pieces.size();) {
+            if (pieces[p].empty()) {
+                joinedPieces.emplace_back();
+                ++p;
+                continue;
+            }
+            std::size_t end = p;
+            std::size_t length = 0;
+            while (end < pieces.size() && !pieces[end].empty())
+                length += pieces[end++].size();
+            auto joined = std::make_shared<std::string>();
+            reserveResident(*joined, length); // exact, so what is appended stays where it is
+            for (; p < end; ++p) {
+                const std::string_view piece = pieces[p];
+                const char* const at = joined->data() + joined->size();
+                // A text lies within one piece: pieces are texts and separators run together.
+                for (std::size_t i = 0; i < texts.size(); ++i)
+                    if (!texts[i].empty() && std::less_equal<>()(piece.data(), texts[i].data()) &&
+                        std::less<>()(texts[i].data(), piece.data() + piece.size()))
+                        joinedTexts[i] =
+                            std::string_view(at + (texts[i].data() - piece.data()), texts[i].size());
+                joined->append(piece);
+            }
+            joinedPieces.emplace_back(*joined);
+            joinedBuffers.push_back(std::move(joined));
+        }
+        buffers = std::move(joinedBuffers);
+        pieces = std::move(joinedPieces);
+        texts = std::move(joinedTexts);
     }
 
 private:
@@ -540,6 +565,12 @@ public:
     using Make = void (*)(void*, std::size_t);
     ResidentAhead(std::string& text, Make make) : text_(text), make_(make) {}
 
+    // The text's whole capacity is resident already.
+    void residentUpToCapacity() {
+        base_ = text_.data();
+        resident_ = text_.capacity();
+    }
+
     // Before at most `more` bytes are appended.
     void before(std::size_t more) {
         if (text_.size() + more <= resident_ && text_.data() == base_) return;
@@ -569,7 +600,11 @@ private:
 // The text's pages are zeroed ahead, which also readies them for the write of the file.
 class CleanupHistory::ItemWriter {
 public:
-    ItemWriter(std::string& out, bool separate) : out_(out), ahead_(out, zeroPages), separate_(separate) {}
+    // `resident`: the text's whole capacity is resident already (a buffer used before).
+    ItemWriter(std::string& out, bool separate, bool resident)
+        : out_(out), ahead_(out, zeroPages), separate_(separate) {
+        if (resident) ahead_.residentUpToCapacity();
+    }
 
     void add(HistoryItem::Fields fields) {
         ahead_.before(64 * 1024);
@@ -853,37 +888,65 @@ CleanupHistory::Recorded CleanupHistory::record(const CloudReleaseResult& result
 
 namespace {
 
-// Chunks of a text made on several threads and taken in order by one other thread as each is
-// done; a failed maker stops the taker.
+// Chunks of a text made on several threads and written to the file in order by one other thread,
+// each as soon as it and those before it are made; a failure on either side stops the other. The
+// chunks are made in a few buffers used in turn rather than one each: a maker takes a buffer once
+// it is written, and waits while `window` chunks are made and not yet written, so a large text is
+// made in memory that is already resident (fresh memory is what a large record costs most on a
+// virtual machine).
 class ChunkHandOver {
 public:
-    explicit ChunkHandOver(std::size_t count) : done_(count, false) {}
+    ChunkHandOver(std::size_t count, std::size_t window) : chunks_(count), window_(window) {}
 
-    void done(std::size_t chunk) {
-        {
-            std::lock_guard guard(lock_);
-            done_[chunk] = true;
-        }
-        changed_.notify_all();
+    // A buffer to make chunk `chunk` in, once fewer than `window` chunks wait to be written;
+    // nothing when the writing failed.
+    std::optional<std::string> take(std::size_t chunk) {
+        std::unique_lock held(lock_);
+        changed_.wait(held, [&] { return failed_ || chunk < written_ + window_; });
+        if (failed_) return std::nullopt;
+        if (free_.empty()) return std::string();
+        std::string buffer = std::move(free_.back());
+        free_.pop_back();
+        buffer.clear();
+        return buffer;
+    }
+    void made(std::size_t chunk, std::string text) {
+        update([&] { chunks_[chunk] = std::move(text); });
+    }
+    // The chunk once it is made; nothing when the making failed instead.
+    const std::string* waitMade(std::size_t chunk) {
+        std::unique_lock held(lock_);
+        changed_.wait(held, [&] { return failed_ || chunks_[chunk].has_value(); });
+        if (failed_) return nullptr;
+        return &*chunks_[chunk];
+    }
+    // The chunk is written: its buffer makes a later one.
+    void written(std::size_t chunk) {
+        update([&] {
+            free_.push_back(std::move(*chunks_[chunk]));
+            chunks_[chunk].reset();
+            ++written_;
+        });
     }
     void fail() {
-        {
-            std::lock_guard guard(lock_);
-            failed_ = true;
-        }
-        changed_.notify_all();
-    }
-    // Waits until the chunk is done; false when the making failed instead.
-    bool waitFor(std::size_t chunk) {
-        std::unique_lock held(lock_);
-        changed_.wait(held, [&] { return failed_ || done_[chunk]; });
-        return !failed_;
+        update([&] { failed_ = true; });
     }
 
 private:
+    template <class Change> void update(Change&& change) {
+        {
+            std::lock_guard guard(lock_);
+            change();
+        }
+        changed_.notify_all();
+    }
+
     std::mutex lock_;
     std::condition_variable changed_;
-    std::vector<bool> done_;
+    std::vector<std::optional<std::string>> chunks_;
+    std::vector<std::string> free_;
+    std::size_t window_;
+    std::size_t written_ = 0;
     bool failed_ = false;
 };
 
@@ -964,18 +1027,18 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::size_t count, std::siz
         const std::span<const std::string_view> before(document.pieces.begin(), framePiece);
         const std::span<const std::string_view> after(framePiece + 1, document.pieces.end());
 
-        // The items' text, in chunks written on several threads for a large removal. The file
-        // takes each chunk as soon as it and those before it are done, on a thread of its own,
-        // so writing the file overlaps making its text, and the disk starts on the first chunks
-        // while later ones are made. That is why the items are made under the lock, once the
-        // file's other pieces are known.
-        struct Chunk {
-            std::string text;
-            std::int64_t freed = 0;
-        };
-        const auto ranges = chunksOf(count, itemsPerChunk);
-        std::vector<Chunk> chunks(ranges.size());
-        ChunkHandOver handOver(ranges.size());
+        // The items' text, in chunks made on several threads for a large removal. One thread
+        // writes each chunk to the file as soon as it and those before it are made: writing
+        // overlaps making, and the disk starts on the first chunks while later ones are made.
+        // That is why the items are made under the lock, once the file's other pieces are known.
+        // The entry's text is left in the file, not kept in memory as well: the store reads it
+        // back when it needs it, checked against the hash of each chunk.
+        std::vector<Range> ranges;
+        for (std::size_t begin = 0; begin < count; begin += itemsPerChunk)
+            ranges.push_back({begin, std::min(count, begin + itemsPerChunk)});
+        std::vector<std::int64_t> chunkFreed(ranges.size());
+        std::vector<std::pair<std::size_t, std::size_t>> parts(ranges.size() + 2);
+        ChunkHandOver handOver(ranges.size(), static_cast<std::size_t>(ConcurrentWork::workers()) + 2);
         HistoryFileCache::forget(file_);
         std::optional<SuiteFile::AtomicWriter> writer;
         std::exception_ptr writeError;
@@ -984,56 +1047,58 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::size_t count, std::siz
         } catch (const SuiteFile::IoError& error) {
             throw Error(error.what());
         }
-        // The entry's text joined in one buffer as well, which the store keeps and decodes from:
-        // each chunk is added once it is written, beside the making of the later ones.
-        auto text = std::make_shared<std::string>();
-        text->reserve(frame.size() + estimate);
-        ResidentAhead textAhead(*text, populatePages);
-        const auto join = [&](std::string_view piece) {
-            textAhead.before(piece.size());
-            text->append(piece);
+        const auto part = [](std::string_view text) {
+            return std::pair(text.size(), HistoryFileCache::TextInFile::hash(text));
         };
+        parts.front() = part(frame.substr(0, split));
+        parts.back() = part(frame.substr(split));
         std::jthread writing([&] {
             try {
                 writer->write(before);
                 writer->write(frame.substr(0, split));
-                join(frame.substr(0, split));
-                for (std::size_t k = 0; k < chunks.size(); ++k) {
-                    if (!handOver.waitFor(k)) return;
-                    writer->write(chunks[k].text);
-                    join(chunks[k].text);
+                for (std::size_t k = 0; k < ranges.size(); ++k) {
+                    const std::string* chunk = handOver.waitMade(k);
+                    if (chunk == nullptr) return;
+                    writer->write(*chunk);
+                    handOver.written(k);
                 }
                 writer->write(frame.substr(split));
-                join(frame.substr(split));
                 writer->write(after);
                 writer->commit();
             } catch (...) {
                 writeError = std::current_exception();
+                handOver.fail();
             }
         });
         std::vector<Range> order(ranges.size());
         for (std::size_t k = 0; k < order.size(); ++k)
             order[k] = {k, k + 1};
-        try {
-            inRanges(order, [&](std::size_t k, std::size_t) {
+        // A maker that fails stops the others at once: they may be waiting for the file to take
+        // the chunk it would have made.
+        inRanges(order, [&](std::size_t k, std::size_t) {
+            try {
+                auto buffer = handOver.take(k);
+                if (!buffer) return true; // the file failed; the writing says why
                 const auto [begin, end] = ranges[k];
-                Chunk& chunk = chunks[k];
-                chunk.text.reserve(static_cast<std::size_t>(static_cast<double>(estimate) *
-                                                            static_cast<double>(end - begin) /
-                                                            static_cast<double>(count)));
-                ItemWriter items(chunk.text, begin > 0);
+                const auto room =
+                    static_cast<std::size_t>(static_cast<double>(estimate) *
+                                             static_cast<double>(end - begin) / static_cast<double>(count));
+                const bool resident = buffer->capacity() >= room;
+                buffer->reserve(room);
+                ItemWriter items(*buffer, begin > 0, resident);
                 writeItems(items, begin, end);
-                chunk.freed = items.freed();
-                handOver.done(k);
+                chunkFreed[k] = items.freed();
+                parts[k + 1] = part(*buffer);
+                handOver.made(k, std::move(*buffer));
                 return true;
-            });
-        } catch (...) {
-            handOver.fail();
-            throw;
-        }
+            } catch (...) {
+                handOver.fail();
+                throw;
+            }
+        });
 
-        for (const auto& chunk : chunks)
-            freed = saturatingAdd(freed, chunk.freed);
+        for (const std::int64_t bytes : chunkFreed)
+            freed = saturatingAdd(freed, bytes);
         writing.join();
         if (writeError) {
             try {
@@ -1042,8 +1107,10 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::size_t count, std::siz
                 throw Error(error.what());
             }
         }
-        document.replace(recorded, *text);
-        document.buffers.push_back(text);
+        HistoryFileCache::TextInFile inFile{0, std::move(parts)};
+        for (const std::string_view piece : before)
+            inFile.offset += piece.size();
+        document.leaveInFile(recorded, inFile.size());
 
         // The newest entry that freed bytes; older entries are decoded only when a newer one freed none.
         WidgetSummary summary{std::nullopt, 0};
@@ -1058,17 +1125,19 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::size_t count, std::siz
 
         Recorded result;
         result.setAside = file.setAside;
-        result.entry = RecordedEntry(recordedId, recordedDate, text, *text);
         // The file now holds a text of every entry, which is what reading it gives: kept so the
         // next record or read does not decode the file again.
         const auto stamp = SuiteFile::stampOf(file_);
+        result.entry = RecordedEntry(recordedId, recordedDate, file_, stamp, inFile);
         if (stamp && stamp->size == static_cast<std::int64_t>(document.size)) {
             document.keepFewBuffers();
-            HistoryFileCache::Snapshot snapshot{std::move(file.ids),
-                                                {},
-                                                std::move(document.buffers),
-                                                std::move(document.pieces),
-                                                std::move(document.texts)};
+            const std::size_t hole = static_cast<std::size_t>(
+                std::find(document.pieces.begin(), document.pieces.end(), std::string_view()) -
+                document.pieces.begin());
+            HistoryFileCache::Snapshot snapshot{
+                std::move(file.ids),         {},
+                std::move(document.buffers), std::move(document.pieces),
+                std::move(document.texts),   {{recorded, hole, std::move(inFile)}}};
             snapshot.entries.resize(snapshot.ids.size());
             HistoryFileCache::keep(file_, *stamp, std::move(snapshot));
         }
@@ -1076,13 +1145,30 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::size_t count, std::siz
     });
 }
 
-CleanupHistory::RecordedEntry::RecordedEntry(std::string id, Date date,
-                                             std::shared_ptr<const std::string> buffer, std::string_view text)
-    : id_(std::move(id)), date_(date), buffer_(std::move(buffer)), text_(text) {}
+CleanupHistory::RecordedEntry::RecordedEntry(std::string id, Date date, fs::path file,
+                                             std::optional<SuiteFile::Stamp> stamp,
+                                             HistoryFileCache::TextInFile text)
+    : id_(std::move(id)), date_(date), file_(std::move(file)), stamp_(stamp), text_(std::move(text)) {}
 
 const HistoryEntry& CleanupHistory::RecordedEntry::operator*() const {
     if (!decoded_) {
-        decoded_ = decodeText(text_);
+        if (const auto text = stamp_ ? text_.read(file_, *stamp_) : std::nullopt) {
+            decoded_ = decodeText(*text);
+        } else {
+            // The file was written again since: the entry as it holds it now.
+            SuiteFile::Stamp ignored;
+            std::string bytes;
+            try {
+                bytes = SuiteFile::readAll(file_, HistoryDecoder::padding(), ignored);
+            } catch (const SuiteFile::IoError& error) {
+                throw HistoryError::unreadable(std::strerror(error.errorNumber()));
+            }
+            auto decoded = HistoryDecoder::decode(bytes, bytes.capacity());
+            const auto found = std::find_if(decoded.entries.begin(), decoded.entries.end(),
+                                            [&](const HistoryEntry& entry) { return entry.id == *id_; });
+            if (found == decoded.entries.end()) throw HistoryError::entryMissing();
+            decoded_ = std::move(*found);
+        }
         decoded_->date = date_;
     }
     return *decoded_;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "engine/cleanup/HistoryEntry.h"
+#include "engine/cleanup/HistoryFileCache.h"
 #include "engine/foundation/AppArea.h"
 #include "engine/foundation/CleanupResult.h"
 #include "engine/storage/CloudReleaseResult.h"
 #include "platform/Error.h"
+#include "shared/widgets/SuiteFile.h"
 #include "shared/widgets/WidgetSummary.h"
 
 #include <chrono>
@@ -53,8 +55,8 @@ public:
     class RecordedEntry {
     public:
         RecordedEntry() = default;
-        RecordedEntry(std::string id, Date date, std::shared_ptr<const std::string> buffer,
-                      std::string_view text);
+        RecordedEntry(std::string id, Date date, std::filesystem::path file,
+                      std::optional<SuiteFile::Stamp> stamp, HistoryFileCache::TextInFile text);
         explicit operator bool() const { return id_.has_value(); }
         const std::string& id() const { return id_.value(); }
         const HistoryEntry& operator*() const;
@@ -63,8 +65,9 @@ public:
     private:
         std::optional<std::string> id_;
         Date date_;
-        std::shared_ptr<const std::string> buffer_; // holds `text_`
-        std::string_view text_;
+        std::filesystem::path file_;
+        std::optional<SuiteFile::Stamp> stamp_; // the file's as the entry was recorded
+        HistoryFileCache::TextInFile text_;     // where the entry's text lies in it
         mutable std::optional<HistoryEntry> decoded_;
     };
 

@@ -55,7 +55,44 @@ bool holdsSameBytes(const fs::path& file, const std::vector<std::string_view>& p
     return rest.empty();
 }
 
+// Reads the texts left in the file back into memory; false when the file no longer holds one.
+bool readBack(const fs::path& file, const SuiteFile::Stamp& stamp, HistoryFileCache::Snapshot& snapshot) {
+    for (const auto& left : snapshot.inFile) {
+        auto text = left.text.read(file, stamp);
+        if (!text) return false;
+        auto buffer = std::make_shared<const std::string>(std::move(*text));
+        snapshot.texts[left.entry] = *buffer;
+        snapshot.pieces[left.piece] = *buffer;
+        snapshot.buffers.push_back(std::move(buffer));
+    }
+    snapshot.inFile.clear();
+    return true;
+}
+
 } // namespace
+
+std::size_t HistoryFileCache::TextInFile::size() const {
+    std::size_t sum = 0;
+    for (const auto& part : parts)
+        sum += part.first;
+    return sum;
+}
+
+std::size_t HistoryFileCache::TextInFile::hash(std::string_view part) {
+    return std::hash<std::string_view>{}(part);
+}
+
+std::optional<std::string> HistoryFileCache::TextInFile::read(const fs::path& file,
+                                                              const SuiteFile::Stamp& stamp) const {
+    auto text = SuiteFile::readRange(file, stamp, offset, size());
+    if (!text) return std::nullopt;
+    std::string_view rest(*text);
+    for (const auto& [length, expected] : parts) {
+        if (hash(rest.substr(0, length)) != expected) return std::nullopt;
+        rest.remove_prefix(length);
+    }
+    return text;
+}
 
 std::optional<HistoryFileCache::Snapshot> HistoryFileCache::entries(const fs::path& file, bool take) {
     auto& shared = files();
@@ -64,6 +101,10 @@ std::optional<HistoryFileCache::Snapshot> HistoryFileCache::entries(const fs::pa
     if (found == shared.kept.end()) return std::nullopt;
     Kept& kept = found->second;
     if (SuiteFile::stampOf(file) != kept.stamp) {
+        shared.kept.erase(found);
+        return std::nullopt;
+    }
+    if (!readBack(file, kept.stamp, kept.snapshot)) {
         shared.kept.erase(found);
         return std::nullopt;
     }

@@ -22,6 +22,21 @@ namespace kestrane {
 // surely passed the bytes are compared as well.
 class HistoryFileCache {
 public:
+    // An entry's text this process wrote and left in the file rather than keeping it in memory
+    // too (a large removal's text would cost as much fresh memory again as writing the file):
+    // read back when it is needed, from the page cache as a rule, and taken only while the file
+    // has the stamp it was written with and each part has the hash it was written with.
+    struct TextInFile {
+        std::uint64_t offset = 0;
+        std::vector<std::pair<std::size_t, std::size_t>> parts; // each part's length and hash, in order
+
+        std::size_t size() const;
+        // The text, or nothing when the file no longer holds it.
+        std::optional<std::string> read(const std::filesystem::path& file,
+                                        const SuiteFile::Stamp& stamp) const;
+        static std::size_t hash(std::string_view part);
+    };
+
     struct Snapshot {
         std::vector<std::string> ids; // every entry's id, oldest first
         // Beside `ids`: the entry as decoding the file gives it, or absent where only its text is
@@ -35,10 +50,19 @@ public:
         // very bytes, so it can be written again as it is; empty otherwise (then the entry is
         // there).
         std::vector<std::string_view> texts;
+        // Texts left in the file: their entry's text and their piece are empty until the
+        // snapshot is taken, when they are read back.
+        struct LeftInFile {
+            std::size_t entry = 0;
+            std::size_t piece = 0;
+            TextInFile text;
+        };
+        std::vector<LeftInFile> inFile;
     };
 
-    // The snapshot kept for `file` when it still holds the same bytes; `take` moves it out and
-    // forgets it, otherwise it is copied. Never throws on a file that cannot be read.
+    // The snapshot kept for `file` when it still holds the same bytes, with every text in memory;
+    // `take` moves it out and forgets it, otherwise it is copied. Never throws on a file that
+    // cannot be read.
     static std::optional<Snapshot> entries(const std::filesystem::path& file, bool take);
     // `stamp` is the file's stamp when the snapshot's text was read from it or written to it.
     static void keep(const std::filesystem::path& file, SuiteFile::Stamp stamp, Snapshot snapshot);

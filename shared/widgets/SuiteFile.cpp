@@ -236,6 +236,31 @@ std::string SuiteFile::readAll(const std::filesystem::path& file, std::size_t sp
     return out;
 }
 
+std::optional<std::string> SuiteFile::readRange(const std::filesystem::path& file, const Stamp& stamp,
+                                                std::uint64_t offset, std::size_t size) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    Descriptor in(fd);
+    struct stat info {};
+    if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode) || stampFrom(info) != stamp)
+        return std::nullopt;
+    if (offset > static_cast<std::uint64_t>(info.st_size) ||
+        size > static_cast<std::uint64_t>(info.st_size) - offset)
+        return std::nullopt;
+    std::string out;
+    reserveResident(out, size);
+    out.resize(size);
+    std::size_t filled = 0;
+    while (filled < size) {
+        const ssize_t got =
+            ::pread(in.get(), out.data() + filled, size - filled, static_cast<off_t>(offset + filled));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return std::nullopt;
+        filled += static_cast<std::size_t>(got);
+    }
+    return out;
+}
+
 std::optional<SuiteFile::Stamp> SuiteFile::stampOf(const std::filesystem::path& file) {
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) return std::nullopt;

@@ -81,6 +81,10 @@ public:
     // The same, read straight into a string with at least `spare` bytes of capacity after the
     // text, and the file's stamp as it was opened.
     static std::string readAll(const std::filesystem::path& file, std::size_t spare, Stamp& stamp);
+    // `size` bytes from `offset` of the file, provided it still has `stamp` when opened; nothing
+    // when it is missing, unreadable, has another stamp or ends before.
+    static std::optional<std::string> readRange(const std::filesystem::path& file, const Stamp& stamp,
+                                                std::uint64_t offset, std::size_t size);
     // The stamp of the file at the path now; nothing when there is none or it cannot be read.
     static std::optional<Stamp> stampOf(const std::filesystem::path& file);
 

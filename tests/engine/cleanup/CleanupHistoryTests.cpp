@@ -150,7 +150,8 @@ TEST_F(CleanupHistoryStore, RecordsALargeRemovalItemByItem) {
     CleanupResult result;
     const auto path = [](int i) { return "/home/a/f" + std::to_string(i); };
     const auto placeOf = [&](int i) { return trash / ("t" + std::to_string(i)); };
-    constexpr int trashed = 14000, deleted = 5000, refused = 3000, failed = 3000;
+    // Enough items for many chunks, so the buffers they are made in are used again.
+    constexpr int trashed = 40000, deleted = 5000, refused = 3000, failed = 3000;
     int n = 0;
     for (; n < trashed; ++n) {
         result.trashed.emplace_back(path(n), n);

@@ -1,5 +1,6 @@
 #include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/HistoryDecoder.h"
+#include "engine/cleanup/HistoryFileCache.h"
 #include "engine/cleanup/HistoryId.h"
 #include "shared/widgets/JsonText.h"
 #include "shared/widgets/SuiteFile.h"
@@ -167,6 +168,73 @@ TEST_F(HistoryFileCacheStore, KeptContentsGiveWayToAForeignWrite) {
             }
             fs::remove(historyFile);
         }
+}
+
+// A record leaves its entry's text in the file; the next records write it again from there, and
+// after many records the kept texts are joined around the newest one.
+TEST_F(HistoryFileCacheStore, ManyRecordsInARowKeepTheFileAsEncodingItAnewGives) {
+    writeLargerHistory();
+    ASSERT_EQ(store()->contents().entries.size(), 1u);
+    const auto when = *JsonText::parseIsoDate("2025-03-01T14:05:09Z");
+    const std::string first = record("/home/a/first", when).id;
+    for (int i = 0; i < 24; ++i) {
+        SCOPED_TRACE(i);
+        record("/home/a/n" + std::to_string(i), when + std::chrono::seconds(i),
+               i % 3 == 0 ? std::optional(first) : std::nullopt);
+        const std::string bytes = slurp(historyFile);
+        const auto decoded = HistoryDecoder::decode(bytes);
+        ASSERT_TRUE(decoded.decodes(false));
+        EXPECT_EQ(CleanupHistory::encode(7, decoded.entries), bytes);
+        if (i % 5 == 0) {
+            EXPECT_EQ(store()->contents().entries, inFile());
+        }
+    }
+    EXPECT_EQ(inFile().size(), 2u + 16u);
+}
+
+// The entry a record hands back is read from the file when asked for: from where it was written
+// while the file is unchanged, else as the file holds it now.
+TEST_F(HistoryFileCacheStore, ARecordedEntryIsWhatTheFileHolds) {
+    const auto when = *JsonText::parseIsoDate("2025-03-01T14:05:09Z");
+    CleanupResult one;
+    one.deleted.emplace_back("/home/a/one", 1);
+    const auto unchanged = store()->record(one, AppArea::systemJunk, std::nullopt, std::nullopt, when).entry;
+    const auto grown = store()->record(one, AppArea::systemJunk, std::nullopt, std::nullopt, when).entry;
+    const auto removed = store()->record(one, AppArea::systemJunk, std::nullopt, std::nullopt, when).entry;
+    EXPECT_EQ(*removed, inFile()[0]);
+    record("/home/a/two", when + 1s, grown.id());
+    EXPECT_EQ(grown->items.size(), 2u); // written again since, so read as the file holds it now
+    EXPECT_EQ(*grown, inFile()[1]);
+    EXPECT_EQ(*unchanged, inFile()[2]);
+
+    put(historyFile, CleanupHistory::encode(7, {}));
+    const auto gone = store()->record(one, AppArea::systemJunk, std::nullopt, std::nullopt, when).entry;
+    put(historyFile, CleanupHistory::encode(7, {}));
+    try {
+        (void)*gone;
+        FAIL() << "no error";
+    } catch (const CleanupHistory::HistoryError& error) {
+        EXPECT_EQ(error.kind(), CleanupHistory::HistoryError::Kind::entryMissing);
+    }
+}
+
+// A text read back from the file is taken only with the file's stamp and each part's hash.
+TEST(HistoryTextInFile, IsTakenOnlyAsItWasWritten) {
+    testing::TempDir dir("text-in-file");
+    const fs::path file = dir / "history.json";
+    put(file, "{[head|part one|part two]}");
+    const HistoryFileCache::TextInFile text{6,
+                                            {{5, HistoryFileCache::TextInFile::hash("|part")},
+                                             {13, HistoryFileCache::TextInFile::hash(" one|part two")}}};
+    EXPECT_EQ(text.read(file, *SuiteFile::stampOf(file)), "|part one|part two");
+    const auto stamp = *SuiteFile::stampOf(file);
+    put(file, "{[head|part one|part twx]}"); // same size
+    EXPECT_EQ(text.read(file, stamp), std::nullopt);
+    EXPECT_EQ(text.read(file, *SuiteFile::stampOf(file)), std::nullopt); // the hash tells
+    put(file, "{[head|part one|part");
+    EXPECT_EQ(text.read(file, *SuiteFile::stampOf(file)), std::nullopt); // ends before
+    fs::remove(file);
+    EXPECT_EQ(text.read(file, stamp), std::nullopt);
 }
 
 TEST_F(HistoryFileCacheStore, TrashPlacesAreFoundInEverySpellingOfThePath) {
