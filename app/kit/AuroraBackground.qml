@@ -26,7 +26,10 @@ Rectangle {
         { color: Palette.cyan, opacity: 0.26, x: 0.52, y: 0.98, radius: 0.238 }
     ]
 
-    color: Palette.window
+    // Where the lights are one grid with the window colour, the rectangle itself draws nothing.
+    readonly property bool painted: GraphicsInfo.api === GraphicsInfo.Software
+
+    color: painted ? Palette.window : "transparent"
     clip: true
     Accessible.ignored: true
 
@@ -52,6 +55,18 @@ Rectangle {
         drift.interval = Math.max(16, Math.ceil(wait * 1000) + 1)
     }
 
+    // The lights in this item's coordinates, for a drifter at this scale and offset: its pools lie at
+    // fractions of the light area, which overhangs the view by a fifth, and the drifter scales about
+    // its centre.
+    function placed(scale, dx, dy, areaWidth, areaHeight) {
+        return lights.map(light => ({
+            x: -0.2 * width + dx + areaWidth / 2 + scale * (light.x - 0.5) * areaWidth,
+            y: -0.2 * height + dy + areaHeight / 2 + scale * (light.y - 0.5) * areaHeight,
+            radius: scale * light.radius * areaWidth,
+            color: Qt.rgba(light.color.r, light.color.g, light.color.b, light.opacity)
+        }))
+    }
+
     function rest() {
         drifter.scale = 1
         drifter.x = 0
@@ -73,10 +88,11 @@ Rectangle {
             width: area.width
             height: area.height
 
+            // Qt's software renderer paints each pool as a gradient.
             Repeater {
-                model: root.lights
+                model: root.painted ? root.lights : []
 
-                Item {
+                Shape {
                     id: pool
                     required property var modelData
                     readonly property real radius: modelData.radius * drifter.width
@@ -88,53 +104,42 @@ Rectangle {
                     height: 2 * radius
                     visible: radius > 0
 
-                    // Where the scene graph draws geometry of its own, the light fades across a fan of
-                    // triangles (the cheapest fill on a CPU rasteriser, which redraws the whole window
-                    // for every step); Qt's software renderer paints the same fade as a gradient.
-                    Loader {
-                        anchors.fill: parent
-                        sourceComponent: GraphicsInfo.api === GraphicsInfo.Software ? paintedPool : blendedPool
-                    }
-
-                    Component {
-                        id: blendedPool
-
-                        LightPool {
-                            color: pool.tint
+                    ShapePath {
+                        strokeColor: "transparent"
+                        fillGradient: RadialGradient {
+                            centerX: pool.radius
+                            centerY: pool.radius
+                            centerRadius: pool.radius
+                            focalX: pool.radius
+                            focalY: pool.radius
+                            GradientStop { position: 0; color: pool.tint }
+                            GradientStop { position: 1; color: Qt.rgba(pool.tint.r, pool.tint.g, pool.tint.b, 0) }
                         }
-                    }
-
-                    Component {
-                        id: paintedPool
-
-                        Shape {
-                            ShapePath {
-                                strokeColor: "transparent"
-                                fillGradient: RadialGradient {
-                                    centerX: pool.radius
-                                    centerY: pool.radius
-                                    centerRadius: pool.radius
-                                    focalX: pool.radius
-                                    focalY: pool.radius
-                                    GradientStop { position: 0; color: pool.tint }
-                                    GradientStop { position: 1; color: Qt.rgba(pool.tint.r, pool.tint.g, pool.tint.b, 0) }
-                                }
-                                // The disc the light reaches, not its square: the corners would only be
-                                // filled with nothing.
-                                PathAngleArc {
-                                    centerX: pool.radius
-                                    centerY: pool.radius
-                                    radiusX: pool.radius
-                                    radiusY: pool.radius
-                                    startAngle: 0
-                                    sweepAngle: 360
-                                }
-                            }
+                        // The disc the light reaches, not its square: the corners would only be
+                        // filled with nothing.
+                        PathAngleArc {
+                            centerX: pool.radius
+                            centerY: pool.radius
+                            radiusX: pool.radius
+                            radiusY: pool.radius
+                            startAngle: 0
+                            sweepAngle: 360
                         }
                     }
                 }
             }
         }
+    }
+
+    // Where the scene graph draws geometry of its own, window colour and lights are one grid whose
+    // corners carry the mixed light: every pixel filled once (the cheapest fill on a CPU rasteriser,
+    // which redraws the whole window for every step). The lights are placed as the drifter places the
+    // painted pools.
+    AuroraField {
+        anchors.fill: parent
+        visible: !root.painted
+        base: Palette.window
+        lights: root.painted ? [] : root.placed(drifter.scale, drifter.x, drifter.y, area.width, area.height)
     }
 
     Timer {
