@@ -34,7 +34,7 @@ TEST(AuroraFieldTest, LightsFadeToTheRimAndLieOverOneAnotherInOrder) {
     EXPECT_NEAR(centre.red, 0.6 * 0.5 * 255 + 0.4 * 8, 0.01);
     const Rgb half = at(100, 125, {violet});
     EXPECT_NEAR(half.blue, 0.3 * 255 + 0.7 * 15, 0.01);
-    for (const auto [x, y] : {std::pair(150.0, 100.0), std::pair(100.0, 40.0), std::pair(0.0, 0.0)}) {
+    for (const auto& [x, y] : {std::pair(150.0, 100.0), std::pair(100.0, 40.0), std::pair(0.0, 0.0)}) {
         const Rgb outside = at(x, y, {violet});
         EXPECT_NEAR(outside.red, 8, 0.01);
         EXPECT_NEAR(outside.blue, 15, 0.01);
@@ -52,7 +52,7 @@ TEST(AuroraFieldTest, SquaresStaySmallWhileTheirCornersCanBeNumbered) {
     const struct {
         double width, height;
     } sizes[] = {{1, 1}, {900, 600}, {1100, 780}, {3840, 2160}, {7680, 4320}, {100000, 100}};
-    for (const auto [width, height] : sizes) {
+    for (const auto& [width, height] : sizes) {
         const double cell = AuroraField::cellSize(width, height);
         const double corners = (std::ceil(width / cell) + 1) * (std::ceil(height / cell) + 1);
         EXPECT_LE(corners, 65536) << width << "x" << height;
