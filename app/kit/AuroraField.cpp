@@ -72,8 +72,7 @@ std::vector<double> AuroraField::gridLines(double length, double cell, const std
     for (double at = cell; at < length; at += cell)
         inner.push_back(at);
     for (const double centre : centres)
-        for (const double offset : centreOffsets)
-            if (const double at = centre + offset * cell; at > 0 && at < length) inner.push_back(at);
+        if (centre > 0 && centre < length) inner.push_back(centre);
     std::sort(inner.begin(), inner.end());
     // Lines closer than a pixel add corners and nothing else.
     std::vector<double> lines{0};
@@ -107,14 +106,14 @@ QSGNode* AuroraField::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     node->material()->setFlag(QSGMaterial::Blending, base_.alpha() < 255);
 
     // A light's fade has its peak at the centre, which a square's blend would cut off: lines through
-    // each centre and beside it keep the peak where it is.
+    // each centre keep the peak where it is.
     std::vector<double> centresX;
     std::vector<double> centresY;
     for (const Light& light : lights_) {
         centresX.push_back(light.x);
         centresY.push_back(light.y);
     }
-    const double cell = cellSize(w, h, static_cast<int>(lights_.size() * std::size(centreOffsets)));
+    const double cell = cellSize(w, h, static_cast<int>(lights_.size()));
     const std::vector<double> xs = gridLines(w, cell, centresX);
     const std::vector<double> ys = gridLines(h, cell, centresY);
     const int columns = static_cast<int>(xs.size()) - 1;

@@ -47,10 +47,9 @@ public:
     // its centre keep; larger only where the grid and `extraLines` more lines each way would need
     // more corners than a 16-bit index can number.
     static double cellSize(double width, double height, int extraLines = 0);
-    // Where the grid's lines cross an axis of `length`: every `cell`, the end, and through and beside
-    // each of `centres` (fractions `centreOffsets` of a cell away), none within a pixel of another.
+    // Where the grid's lines cross an axis of `length`: every `cell`, the end, and through each of
+    // `centres`, none within a pixel of another.
     static std::vector<double> gridLines(double length, double cell, const std::vector<double>& centres);
-    static constexpr double centreOffsets[] = {0};
 
 signals:
     void baseChanged();

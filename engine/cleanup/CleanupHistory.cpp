@@ -1135,9 +1135,12 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::size_t count, std::siz
                 std::find(document.pieces.begin(), document.pieces.end(), std::string_view()) -
                 document.pieces.begin());
             HistoryFileCache::Snapshot snapshot{
-                std::move(file.ids),         {},
-                std::move(document.buffers), std::move(document.pieces),
-                std::move(document.texts),   {{recorded, hole, std::move(inFile)}}};
+                std::move(file.ids),
+                {},
+                std::move(document.buffers),
+                std::move(document.pieces),
+                std::move(document.texts),
+                HistoryFileCache::Snapshot::LeftInFile{recorded, hole, std::move(inFile)}};
             snapshot.entries.resize(snapshot.ids.size());
             HistoryFileCache::keep(file_, *stamp, std::move(snapshot));
         }

@@ -55,17 +55,17 @@ bool holdsSameBytes(const fs::path& file, const std::vector<std::string_view>& p
     return rest.empty();
 }
 
-// Reads the texts left in the file back into memory; false when the file no longer holds one.
+// Reads the text left in the file back into memory; false when the file no longer holds it.
 bool readBack(const fs::path& file, const SuiteFile::Stamp& stamp, HistoryFileCache::Snapshot& snapshot) {
-    for (const auto& left : snapshot.inFile) {
-        auto text = left.text.read(file, stamp);
-        if (!text) return false;
-        auto buffer = std::make_shared<const std::string>(std::move(*text));
-        snapshot.texts[left.entry] = *buffer;
-        snapshot.pieces[left.piece] = *buffer;
-        snapshot.buffers.push_back(std::move(buffer));
-    }
-    snapshot.inFile.clear();
+    if (!snapshot.inFile) return true;
+    const auto& left = *snapshot.inFile;
+    auto text = left.text.read(file, stamp);
+    if (!text) return false;
+    auto buffer = std::make_shared<const std::string>(std::move(*text));
+    snapshot.texts[left.entry] = *buffer;
+    snapshot.pieces[left.piece] = *buffer;
+    snapshot.buffers.push_back(std::move(buffer));
+    snapshot.inFile.reset();
     return true;
 }
 

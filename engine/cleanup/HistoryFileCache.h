@@ -50,14 +50,14 @@ public:
         // very bytes, so it can be written again as it is; empty otherwise (then the entry is
         // there).
         std::vector<std::string_view> texts;
-        // Texts left in the file: their entry's text and their piece are empty until the
-        // snapshot is taken, when they are read back.
+        // The text a record left in the file: its entry's text and its piece are empty until the
+        // snapshot is taken, when it is read back.
         struct LeftInFile {
             std::size_t entry = 0;
             std::size_t piece = 0;
             TextInFile text;
         };
-        std::vector<LeftInFile> inFile;
+        std::optional<LeftInFile> inFile;
     };
 
     // The snapshot kept for `file` when it still holds the same bytes, with every text in memory;
