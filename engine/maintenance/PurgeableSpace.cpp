@@ -31,7 +31,10 @@ std::string german(double value, int fraction) {
     std::string digits = std::to_string(whole);
     for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
         digits.insert(static_cast<std::size_t>(at), ".");
-    if (fraction == 1 && scaled % 10 != 0) digits += "," + std::to_string(scaled % 10);
+    if (fraction == 1 && scaled % 10 != 0) {
+        digits += ',';
+        digits += static_cast<char>('0' + scaled % 10);
+    }
     return digits;
 }
 
