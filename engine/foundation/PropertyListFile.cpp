@@ -1,6 +1,7 @@
 #include "engine/foundation/PropertyListFile.h"
 
 #include "engine/foundation/BoundedFile.h"
+#include "engine/foundation/PropertyListBytes.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -132,8 +133,7 @@ std::optional<PropertyListFile::Document> PropertyListFile::read(const std::stri
 
 std::optional<PropertyListFile::Document> PropertyListFile::parse(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    const plist_t root = PropertyListBytes::parse(bytes);
     if (!root) return parseOpenStep(bytes);
     return Document(std::shared_ptr<void>(root, [](void* value) { plist_free(node(value)); }));
 }

@@ -14,9 +14,9 @@
 
 namespace kestrane {
 
-// Reads property-list files (XML or binary), bounded: only a regular file is read, opened without
-// blocking (a FIFO or a device named "*.plist" can never hang a reader) and at most a given number
-// of bytes; anything else is unreadable.
+// Reads property-list files (XML, binary or old-style text; text also in UTF-16), bounded: only a regular
+// file is read, opened without blocking (a FIFO or a device named "*.plist" can never hang a reader) and at
+// most a given number of bytes; anything else is unreadable.
 class PropertyListFile {
 public:
     // Files larger than this are unreadable.
