@@ -3,7 +3,9 @@
 #include "tests/fixtures/PropertyListBytesFixture.h"
 #include "tests/fixtures/TempDir.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -16,6 +18,7 @@ namespace kestrane {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::binaryList;
 using testing::nestedBinaryArrays;
 using testing::reference;
@@ -107,6 +110,48 @@ TEST(PropertyListFileTest, UnreadableTextStaysUnreadable) {
     };
     for (const std::string& bytes : cases)
         EXPECT_FALSE(PropertyListFile::parse(bytes)) << bytes.size() << " bytes";
+}
+
+// Dates far from 1970 keep their value: in XML, and once the library has written them as binary.
+TEST(PropertyListFileTest, DatesOutsideThirtyTwoBitSecondsRoundTrip) {
+    using std::chrono::sys_days;
+    using std::chrono::year;
+    struct Case {
+        const char* text;
+        PropertyListFile::Date expected;
+    };
+    const std::vector<Case> cases{
+        {"1900-01-01T00:00:00Z", sys_days{year{1900} / 1 / 1}},
+        {"2100-01-01T00:00:00Z", sys_days{year{2100} / 1 / 1}},
+        {"4001-01-01T00:00:00Z", sys_days{year{4001} / 1 / 1}},
+        {"1901-12-13T20:45:52Z", sys_days{year{1901} / 12 / 13} + 20h + 45min + 52s},
+        {"2001-01-01T00:00:00Z", sys_days{year{2001} / 1 / 1}},
+        {"2024-02-29T12:30:05Z", sys_days{year{2024} / 2 / 29} + 12h + 30min + 5s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string xml = xmlList(std::string("<dict><key>d</key><date>") + c.text + "</date></dict>");
+        for (const std::string& bytes : {xml, binaryOf(xml)}) {
+            const auto document = PropertyListFile::parse(bytes);
+            ASSERT_TRUE(document);
+            const auto value = document->root()["d"];
+            ASSERT_TRUE(value);
+            EXPECT_EQ(value->date(), c.expected);
+        }
+    }
+    // Binary dates carry fractions, also before 2001.
+    const auto date = [](double seconds) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &seconds, sizeof bits);
+        return "\x33" + reference(bits, 8);
+    };
+    const auto half = PropertyListFile::parse(binaryList({date(-0.5)}));
+    ASSERT_TRUE(half);
+    EXPECT_EQ(half->root().date(),
+              PropertyListFile::Date(sys_days{year{2000} / 12 / 31} + 23h + 59min + 59s + 500ms));
+    const auto far = PropertyListFile::parse(binaryList({date(1e300)}));
+    ASSERT_TRUE(far);
+    EXPECT_FALSE(far->root().date());
 }
 
 // Nesting and copies that would exhaust the stack or the memory of the library are refused
