@@ -1,6 +1,7 @@
 #include "engine/foundation/DockTiles.h"
 
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/PropertyListBytes.h"
 #include "engine/foundation/UnicodeText.h"
 
 #include <cstdlib>
@@ -23,11 +24,8 @@ using PlistHandle = std::unique_ptr<void, PlistFree>;
 
 // Parses XML or binary property-list data; nothing for empty, oversized or unparsable data.
 PlistHandle parse(const DockTiles::Data& data) {
-    if (data.empty() || data.size() > std::numeric_limits<std::uint32_t>::max()) return nullptr;
-    plist_t root = nullptr;
-    plist_from_memory(reinterpret_cast<const char*>(data.data()), static_cast<std::uint32_t>(data.size()),
-                      &root);
-    return PlistHandle(root);
+    return PlistHandle(
+        PropertyListBytes::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
 }
 
 bool isBinary(const DockTiles::Data& data) {

@@ -1,4 +1,5 @@
 // The older text format of property lists, which the system library here does not read.
+#include "engine/foundation/PropertyListBytes.h"
 #include "engine/foundation/PropertyListFile.h"
 
 #include <cstdint>
@@ -9,7 +10,7 @@ namespace kestrane {
 namespace {
 
 // Nesting beyond this is refused, so a hostile file cannot exhaust the stack.
-constexpr int deepestNesting = 512;
+constexpr int deepestNesting = PropertyListBytes::deepestNesting;
 
 class Parser {
 public:
@@ -17,8 +18,9 @@ public:
 
     // The document's root; nullptr when the text is not a property list of this format.
     plist_t document() {
-        skipBlank();
-        if (atEnd()) return nullptr;
+        if (!skipBlank()) return nullptr;
+        // Nothing but white space and comments: a strings file without entries.
+        if (atEnd()) return plist_new_dict();
         plist_t root = nullptr;
         const std::size_t start = at_;
         root = value(0);
@@ -251,9 +253,11 @@ private:
 } // namespace
 
 std::optional<PropertyListFile::Document> PropertyListFile::parseOpenStep(std::string_view bytes) {
-    // A byte-order mark may precede the text.
-    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    plist_t root = Parser(bytes).document();
+    if (bytes.empty()) return std::nullopt;
+    // The text may be UTF-16 or carry a byte-order mark.
+    const std::optional<std::string> text = PropertyListBytes::text(bytes);
+    if (!text) return std::nullopt;
+    plist_t root = Parser(*text).document();
     if (!root) return std::nullopt;
     return Document(
         std::shared_ptr<void>(root, [](void* value) { plist_free(static_cast<plist_t>(value)); }));

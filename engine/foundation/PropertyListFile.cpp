@@ -1,9 +1,13 @@
 #include "engine/foundation/PropertyListFile.h"
 
 #include "engine/foundation/BoundedFile.h"
+#include "engine/foundation/PropertyListBytes.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <plist/plist.h>
 
 namespace kestrane {
@@ -75,15 +79,29 @@ std::optional<std::int64_t> PropertyListFile::Value::integer() const {
     return static_cast<std::int64_t>(value);
 }
 
-std::optional<std::chrono::system_clock::time_point> PropertyListFile::Value::date() const {
+std::optional<PropertyListFile::Date> PropertyListFile::Value::date() const {
     if (plist_get_node_type(node(node_)) != PLIST_DATE) return std::nullopt;
-    // Dates count from 1 January 2001, 00:00 UTC.
-    constexpr std::int64_t referenceDate = 978307200;
-    int32_t seconds = 0;
-    int32_t microseconds = 0;
-    plist_get_date_val(node(node_), &seconds, &microseconds);
-    return std::chrono::system_clock::time_point(std::chrono::seconds(referenceDate + seconds) +
-                                                 std::chrono::microseconds(microseconds));
+    // The library keeps a date as double seconds since 1 January 2001, 00:00 UTC, but hands it out
+    // only cut to 32 bits; its binary form carries the double whole.
+    const std::unique_ptr<void, void (*)(plist_t)> alone(plist_copy(node(node_)), plist_free);
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(alone.get(), &bytes, &length);
+    const std::unique_ptr<char, void (*)(void*)> owner(bytes, std::free);
+    // A lone date: the header, the date object (its marker and eight bytes), one offset, the trailer.
+    constexpr uint32_t dateAt = 8;
+    if (!bytes || length < dateAt + 9 || static_cast<unsigned char>(bytes[dateAt]) != 0x33)
+        return std::nullopt;
+    std::uint64_t bits = 0;
+    for (uint32_t i = 1; i <= 8; ++i)
+        bits = (bits << 8) | static_cast<unsigned char>(bytes[dateAt + i]);
+    double seconds = 0;
+    static_assert(sizeof seconds == sizeof bits);
+    std::memcpy(&seconds, &bits, sizeof seconds);
+    // Within some 290,000 years of 2001 the microseconds fit in 64 bits.
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 9.0e12) return std::nullopt;
+    constexpr std::chrono::seconds referenceDate{978307200};
+    return Date(referenceDate) + std::chrono::microseconds(std::llround(seconds * 1e6));
 }
 
 std::optional<PropertyListFile::Value> PropertyListFile::Value::operator[](const char* key) const {
@@ -132,8 +150,7 @@ std::optional<PropertyListFile::Document> PropertyListFile::read(const std::stri
 
 std::optional<PropertyListFile::Document> PropertyListFile::parse(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    const plist_t root = PropertyListBytes::parse(bytes);
     if (!root) return parseOpenStep(bytes);
     return Document(std::shared_ptr<void>(root, [](void* value) { plist_free(node(value)); }));
 }

@@ -14,15 +14,19 @@
 
 namespace kestrane {
 
-// Reads property-list files (XML or binary), bounded: only a regular file is read, opened without
-// blocking (a FIFO or a device named "*.plist" can never hang a reader) and at most a given number
-// of bytes; anything else is unreadable.
+// Reads property-list files (XML, binary or old-style text; text also in UTF-16), bounded: only a regular
+// file is read, opened without blocking (a FIFO or a device named "*.plist" can never hang a reader) and at
+// most a given number of bytes; anything else is unreadable.
 class PropertyListFile {
 public:
     // Files larger than this are unreadable.
     static constexpr std::size_t largestFile = 16 * 1024 * 1024;
     // Launch-job property lists are small; a larger one is unreadable.
     static constexpr std::size_t largestJobFile = 1000000;
+
+    // A moment as a property list holds it: in microseconds, so that any year from far before 1900
+    // to far beyond 4000 keeps its value.
+    using Date = std::chrono::sys_time<std::chrono::microseconds>;
 
     // A parsed value: a view into the document that owns it (keep the document while using it).
     class Value {
@@ -35,7 +39,8 @@ public:
         std::optional<bool> boolean() const;
         // An integer, or a real number cut towards zero; nothing for any other kind.
         std::optional<std::int64_t> integer() const;
-        std::optional<std::chrono::system_clock::time_point> date() const;
+        // A date to the microsecond; nothing for any other kind or a date no clock can hold.
+        std::optional<Date> date() const;
         // The dictionary's entry `key`; nothing for a missing entry or when this is no dictionary.
         std::optional<Value> operator[](const char* key) const;
         std::optional<Value> operator[](const std::string& key) const { return (*this)[key.c_str()]; }

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/HomeFolderCatalog.h"
+#include "engine/foundation/PropertyListBytes.h"
 #include "engine/foundation/UnicodeText.h"
 
 #include <algorithm>
@@ -131,8 +132,7 @@ std::optional<std::string> bundleIdentifier(const std::string& bundle) {
     ::close(fd);
     if (data.empty()) return std::nullopt;
 
-    plist_t root = nullptr;
-    plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
+    const plist_t root = PropertyListBytes::parse(data);
     const std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
     if (!root || plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
     const plist_t value = plist_dict_get_item(root, "CFBundleIdentifier");

@@ -119,6 +119,23 @@ std::optional<Bytes> inflateRaw(const Bytes& packed, std::int64_t size) {
     return out;
 }
 
+// Whether the CRC-32, packed and unpacked size at `at` are the directory record's.
+bool agrees(const InstallerArchive::Entry& member, const Bytes& bytes, std::size_t at) {
+    return InstallerArchive::u32(bytes, at) == member.crc32 &&
+           InstallerArchive::u32(bytes, at + 4) == member.packedSize &&
+           InstallerArchive::u32(bytes, at + 8) == member.size;
+}
+
+// Whether the data descriptor at `at` is there and agrees with the directory record. Its
+// signature is optional, so a descriptor without one is tried as well.
+bool hasAgreeingDescriptor(const ReadOnlyFile& file, std::int64_t at, const InstallerArchive::Entry& member) {
+    constexpr std::int64_t plainSize = 12;
+    const auto signedForm = file.read(at, plainSize + 4);
+    if (signedForm && hasSignature(*signedForm, 0, 0x07, 0x08) && agrees(member, *signedForm, 4)) return true;
+    const auto plain = file.read(at, plainSize);
+    return plain && agrees(member, *plain, 0);
+}
+
 std::optional<Bytes> wholeFile(const std::filesystem::path& path) {
     const ReadOnlyFile file(path);
     if (!file.isOpen()) return std::nullopt;
@@ -241,6 +258,14 @@ std::optional<std::vector<std::uint8_t>> InstallerArchive::infoPlist(const std::
     if (!localName || std::string(localName->begin(), localName->end()) != member->name) return std::nullopt;
     const std::int64_t dataOffset =
         member->localHeaderOffset + localHeaderSize + nameLength + u16(*header, 28);
+    // The local header, or with flag bit 3 the data descriptor after the data, must tell the same
+    // CRC-32 and sizes as the directory: a member whose headers disagree is not read.
+    constexpr std::int64_t describedAfter = 8;
+    if ((u16(*header, 6) & describedAfter) == 0) {
+        if (!agrees(*member, *header, 14)) return std::nullopt;
+    } else if (!hasAgreeingDescriptor(file, dataOffset + member->packedSize, *member)) {
+        return std::nullopt;
+    }
     const auto packed =
         member->packedSize == 0 ? std::optional<Bytes>(Bytes{}) : file.read(dataOffset, member->packedSize);
     if (!packed) return std::nullopt;

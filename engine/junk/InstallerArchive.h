@@ -37,8 +37,9 @@ public:
     // First path components of the entry names.
     static std::set<std::string> topLevelNames(const std::vector<Entry>& entries);
     // The unpacked bytes of "<app>/Contents/Info.plist", or nothing. Given only when the member's
-    // local header names the same member, neither header marks it encrypted, a stored member's
-    // packed and unpacked sizes agree and the bytes match the directory's CRC-32.
+    // local header names the same member, neither header marks it encrypted, the local header's
+    // CRC-32 and sizes (with flag bit 3 those of the data descriptor) are the directory's, a stored
+    // member's packed and unpacked sizes agree and the bytes match the directory's CRC-32.
     static std::optional<std::vector<std::uint8_t>>
     infoPlist(const std::string& app, const std::vector<Entry>& entries, const std::filesystem::path& zip);
     // "short (build)" or "short" from an app's property list.

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/BoundedFile.h"
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/PropertyListBytes.h"
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/foundation/UserHome.h"
@@ -116,9 +117,7 @@ LaunchItem LaunchItemScanner::item(const fs::path& url, LaunchItem::Scope scope)
         return item;
     }
     const std::string& bytes = *contents.bytes;
-    plist_t parsed = nullptr;
-    if (!bytes.empty()) plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
-    const Plist root(parsed, plist_free);
+    const Plist root(PropertyListBytes::parse(bytes), plist_free);
     if (!root || plist_get_node_type(root.get()) != PLIST_DICT) {
         item.readError = notAPropertyList;
         return item;

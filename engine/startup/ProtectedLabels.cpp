@@ -2,6 +2,7 @@
 
 #include "engine/foundation/BoundedFile.h"
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/PropertyListBytes.h"
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/UnicodeText.h"
 
@@ -33,8 +34,7 @@ std::vector<std::string> entryNames(const std::filesystem::path& folder, std::er
 // "Label" text, if it has one.
 std::optional<std::optional<std::string>> labelOf(const std::string& data) {
     if (data.empty() || data.size() > UINT32_MAX) return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
+    const plist_t root = PropertyListBytes::parse(data);
     const std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
     if (!root || plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
     const plist_t value = plist_dict_get_item(root, "Label");

@@ -1,6 +1,7 @@
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/junk/BrokenItemsFinders.h"
 #include "tests/fixtures/MacTree.h"
+#include "tests/fixtures/PropertyListBytesFixture.h"
 #include "tests/fixtures/Unprivileged.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,25 @@ TEST(BrokenItemsFindersTests, LaunchItemsAsATable) {
         {"openstepfine",
          "{ Label = x; ProgramArguments = ( \"" + (tree / "present/tool").string() + "\", -v ); }", false},
         {"binary", binaryPlist(), true},
+        // Written in UTF-16 by the Mac's tools: read, not broken.
+        {"utf16le",
+         testing::utf16(
+             launchPlist("<key>Program</key><string>" + (tree / "present/tool").string() + "</string>"),
+             false),
+         false},
+        {"utf16be",
+         testing::utf16(
+             launchPlist("<key>Program</key><string>" + (tree / "present/tool").string() + "</string>"),
+             true),
+         false},
+        {"openstep16",
+         testing::utf16("// by hand\n{ Label = x; Program = \"" + (tree / "present/tool").string() + "\"; }",
+                        true),
+         false},
+        {"utf16missing",
+         testing::utf16(launchPlist("<key>Program</key><string>" + missing + "</string>"), false), true},
+        // Nested deeper than any parser's stack: unreadable, not a crash.
+        {"deep", testing::nestedBinaryArrays(100000), true},
     };
     for (const Case& c : cases)
         tree.file("home/Library/LaunchAgents/" + c.name + ".plist", c.content);
@@ -144,6 +164,15 @@ TEST(BrokenItemsFindersTests, PreferenceFilesAsATable) {
         {"com.example.truncated.plist", "<?xml version=\"1.0\"?><plist><dict><key>a</key>", true},
         {"com.example.unclosed.plist", "{ a = b; /* never closed", true},
         {"com.example.zero.plist", "", true},
+        {"com.example.utf16le.plist", testing::utf16(launchPlist(""), false), false},
+        {"com.example.utf16be.plist", testing::utf16(launchPlist(""), true), false},
+        {"com.example.openstep16le.plist", testing::utf16("{ a = (1, 2); b = \"Käse\"; }", false), false},
+        {"com.example.strings16be.plist", testing::utf16("/* strings */\n\"key\" = \"🧀\";\n", true),
+         false},
+        {"com.example.comments16le.plist", testing::utf16("/* nothing yet */\n// nor here\n", false), false},
+        {"com.example.comments16be.plist", testing::utf16("/* nothing yet */\n", true), false},
+        {"com.example.comments.plist", "// nothing yet\n", false},
+        {"com.example.utf16cut.plist", testing::utf16(launchPlist(""), true).substr(0, 41), true},
         {"com.apple.finder.plist", "", false},
         {"Com.Apple.Something.plist", "", false},
         {"group.com.apple.notes.plist", "", false},

@@ -261,7 +261,16 @@ TEST_F(InstallerArchiveTest, ReaderAgreesWithUnzipOnDoctoredMembers) {
     tree.file("Applications/Foo.app/Contents/Info.plist", decoy);
     const Bytes stored = readAll(archive("stage", "stored.zip", {"Foo.app", "__MACOSX"}, {"-0"}));
     const Bytes deflated = readAll(archive("stage", "deflated.zip", {"Foo.app", "__MACOSX"}));
+    // With data descriptors: the local header's CRC and sizes come after the data.
+    const Bytes described = readAll(archive("stage", "described.zip", {"Foo.app", "__MACOSX"}, {"-fd"}));
+    const Bytes describedStored =
+        readAll(archive("stage", "describedStored.zip", {"Foo.app", "__MACOSX"}, {"-0", "-fd"}));
     const std::string member = "Foo.app/Contents/Info.plist";
+    // Where the data descriptor starts of the member whose central record is at `c` and local
+    // header at `l`.
+    const auto descriptor = [](const Bytes& b, std::size_t c, std::size_t l) {
+        return l + 30 + (b[l + 26] | (b[l + 27] << 8)) + (b[l + 28] | (b[l + 29] << 8)) + get32(b, c + 20);
+    };
 
     // Changes the member's central record (at c) and local header (at l) of the archive.
     using Change = std::function<void(Bytes&, std::size_t c, std::size_t l)>;
@@ -269,8 +278,9 @@ TEST_F(InstallerArchiveTest, ReaderAgreesWithUnzipOnDoctoredMembers) {
         const char* label;
         const Bytes& archive;
         Change change;
-        // unzip goes by the directory's flags alone; the reader refuses an encryption bit in
-        // either header, since one of them lies.
+        // unzip goes by the directory's flags alone and leaves a deflated member's local sizes
+        // and any data descriptor unchecked; the reader refuses an encryption bit in either
+        // header and every CRC or size that disagrees with the directory, since one of them lies.
         bool stricterThanUnzip = false;
     };
     const auto grow = [](Bytes& b, std::size_t at, std::uint32_t by) { put32(b, at, get32(b, at) + by); };
@@ -301,6 +311,35 @@ TEST_F(InstallerArchiveTest, ReaderAgreesWithUnzipOnDoctoredMembers) {
          [](Bytes& b, std::size_t, std::size_t l) { b[l + 6] |= 1; }, true},
         {"deflated, encryption bit in the local header only", deflated,
          [](Bytes& b, std::size_t, std::size_t l) { b[l + 6] |= 1; }, true},
+        {"stored, CRC wrong in the local header only", stored,
+         [](Bytes& b, std::size_t, std::size_t l) { b[l + 14] ^= 1; }},
+        {"deflated, CRC wrong in the local header only", deflated,
+         [](Bytes& b, std::size_t, std::size_t l) { b[l + 14] ^= 1; }},
+        {"stored, packed size wrong in the local header only", stored,
+         [&](Bytes& b, std::size_t, std::size_t l) { grow(b, l + 18, 8); }},
+        {"stored, size wrong in the local header only", stored,
+         [&](Bytes& b, std::size_t, std::size_t l) { grow(b, l + 22, 8); }},
+        {"deflated, packed size wrong in the local header only", deflated,
+         [&](Bytes& b, std::size_t, std::size_t l) { grow(b, l + 18, 8); }, true},
+        {"deflated, size wrong in the local header only", deflated,
+         [&](Bytes& b, std::size_t, std::size_t l) { grow(b, l + 22, 8); }, true},
+        {"local header names another member", stored,
+         [](Bytes& b, std::size_t, std::size_t l) { b[l + 30] = 'G'; }},
+        {"described, as made", described, [](Bytes&, std::size_t, std::size_t) {}},
+        {"described stored, as made", describedStored, [](Bytes&, std::size_t, std::size_t) {}},
+        {"described, CRC wrong in the descriptor", described,
+         [&](Bytes& b, std::size_t c, std::size_t l) { b[descriptor(b, c, l) + 4] ^= 1; }, true},
+        {"described, packed size wrong in the descriptor", described,
+         [&](Bytes& b, std::size_t c, std::size_t l) { grow(b, descriptor(b, c, l) + 8, 8); }, true},
+        {"described stored, size wrong in the descriptor", describedStored,
+         [&](Bytes& b, std::size_t c, std::size_t l) { grow(b, descriptor(b, c, l) + 12, 8); }, true},
+        {"described, descriptor signature broken", described,
+         [&](Bytes& b, std::size_t c, std::size_t l) { b[descriptor(b, c, l)] ^= 1; }, true},
+        {"descriptor flag without a descriptor", stored,
+         [](Bytes& b, std::size_t c, std::size_t l) {
+             b[c + 8] |= 8;
+             b[l + 6] |= 8;
+         }},
         {"record points at the decoy's local header", stored,
          [&](Bytes& b, std::size_t c, std::size_t) {
              const std::size_t other = directoryRecord(b, "__MACOSX/" + member);

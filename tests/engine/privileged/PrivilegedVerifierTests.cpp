@@ -5,6 +5,7 @@
 #include "engine/privileged/PrivilegedJob.h"
 #include "engine/privileged/PrivilegedRemover.h"
 #include "tests/engine/privileged/PrivilegedFixture.h"
+#include "tests/fixtures/PropertyListBytesFixture.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -174,6 +175,26 @@ TEST_F(PrivilegedVerifierTest, LabelsListedInTheSystemsOwnFoldersAreProtectedAsR
         SystemChange::stopJob("org.example.core", LaunchDomain::system(), JobExpectation::notLoaded());
     const PrivilegedJob job(PrivilegedRequest::change(stop), stop.command());
     EXPECT_EQ(refusalText(job), protectedLabel("org.example.core"));
+}
+
+// A list nested deeper than any parser's stack, in the daemon folder or the system's own: read
+// without recursion, it counts as unreadable and the label as protected.
+TEST_F(PrivilegedVerifierTest, DeeplyNestedListsAreRefusedWithoutACrashAsRoot) {
+    const std::string deep = kestrane::testing::nestedBinaryArrays(100000);
+    fixture.tree.file("Library/LaunchDaemons/com.example.deep.plist", deep);
+    fixture.tighten();
+    const auto set = SystemChange::setJob("com.example.deep", LaunchDomain::system(),
+                                          fixture.path("Library/LaunchDaemons/com.example.deep.plist"), true,
+                                          JobExpectation::notLoaded());
+    EXPECT_EQ(refusalText(PrivilegedJob(PrivilegedRequest::change(set), set.command())),
+              protectedLabel("com.example.deep"));
+
+    fixture.tree.file("System/Library/LaunchAgents/com.example.deep.plist", deep);
+    fixture.tighten();
+    const auto stop =
+        SystemChange::stopJob("org.example.other", LaunchDomain::system(), JobExpectation::notLoaded());
+    EXPECT_EQ(refusalText(PrivilegedJob(PrivilegedRequest::change(stop), stop.command())),
+              protectedLabel("org.example.other"));
 }
 
 // --- maintenance ---------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "engine/foundation/FileID.h"
 #include "engine/startup/LaunchItemScanner.h"
 #include "tests/fixtures/MacTree.h"
+#include "tests/fixtures/PropertyListBytesFixture.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -181,21 +182,28 @@ TEST(LaunchItemScannerTest, HostileFilesAreListedAsUnreadableAtOnce) {
     }
     home.folder("Library/LaunchAgents/folder.plist");
     home.file("Library/LaunchAgents/ok.plist", job("ok"));
+    // Nested deeper than any parser's stack: read without recursion, refused as unreadable.
+    home.file("Library/LaunchAgents/deep.plist", testing::nestedBinaryArrays(100000));
+    home.file("Library/LaunchAgents/wide.plist", testing::utf16(job("wide"), false));
 
     const auto started = std::chrono::steady_clock::now();
     const auto items = LaunchItemScanner::scan(home.root(), root.root());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 
-    ASSERT_EQ(names(items), (std::vector<std::string>{"fifo.plist", "folder.plist", "ok.plist",
-                                                      "sparse.plist", "zero.plist"}));
+    ASSERT_EQ(names(items), (std::vector<std::string>{"deep.plist", "fifo.plist", "folder.plist", "ok.plist",
+                                                      "sparse.plist", "wide.plist", "zero.plist"}));
     for (const LaunchItem& item : items) {
-        if (item.label == "ok") continue;
+        if (item.label == "ok" || item.label == "wide") {
+            EXPECT_FALSE(item.readError) << *item.readError;
+            continue;
+        }
         ASSERT_TRUE(item.readError) << item.url;
         EXPECT_TRUE(item.readError->starts_with("Nicht lesbar: ")) << *item.readError;
         EXPECT_EQ(item.label, item.url.stem().string());
     }
-    EXPECT_EQ(items[3].readError, "Nicht lesbar: Die Datei ist zu groß.");
-    EXPECT_EQ(items[0].readError, "Nicht lesbar: Das Objekt ist keine gewöhnliche Datei.");
+    EXPECT_EQ(items[4].readError, "Nicht lesbar: Die Datei ist zu groß.");
+    EXPECT_EQ(items[1].readError, "Nicht lesbar: Das Objekt ist keine gewöhnliche Datei.");
+    EXPECT_EQ(items[0].readError, "Nicht lesbar: keine gültige Property-List");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "engine/startup/ProtectedLabels.h"
 #include "tests/fixtures/MacTree.h"
+#include "tests/fixtures/PropertyListBytesFixture.h"
 #include "tests/fixtures/Unprivileged.h"
 
 #include <cstdlib>
@@ -50,13 +51,19 @@ TEST(ProtectedLabelsTest, CollectsFileNamesAndLabelsInLowerCase) {
     tree.plist("System/Cryptexes/OS/System/Library/LaunchAgents/cryptex.job.plist",
                {{"Label", "Cryptex.Job"}});
     tree.file(daemons + "/.hidden.plist", "not a property list");
+    // Written by the Mac's tools in UTF-16.
+    tree.file(daemons + "/Wide.plist",
+              testing::utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<plist version=\"1.0\"><dict>"
+                             "<key>Label</key><string>Wide.Label</string></dict></plist>",
+                             true));
     tree.folder(agents + "/.hiddenFolder");
 
     const auto labels = ProtectedLabels::read(tree.root());
     ASSERT_TRUE(labels.isComplete()) << *labels.incompleteDetail();
-    EXPECT_EQ(labels.labels(), (std::unordered_set<std::string>{
-                                   "com.example.foo", "com.example.bar", "org.example.binary",
-                                   "org.example.binarylabel", "nolabel", "numberlabel", "cryptex.job"}));
+    EXPECT_EQ(labels.labels(),
+              (std::unordered_set<std::string>{"com.example.foo", "com.example.bar", "org.example.binary",
+                                               "org.example.binarylabel", "nolabel", "numberlabel",
+                                               "cryptex.job", "wide", "wide.label"}));
 }
 
 TEST(ProtectedLabelsTest, MissingFoldersMatterOnlyAtTheRunningSystemsRoot) {
@@ -107,6 +114,8 @@ TEST(ProtectedLabelsTest, AnythingThatCannotBeReadMakesTheListIncomplete) {
              return fifo;
          }},
         {"a required folder that is a file", [](MacTree& t) { return t.file(agents, "x"); }},
+        {"binary arrays nested 100,000 deep",
+         [](MacTree& t) { return t.file(agents + "/deep.plist", testing::nestedBinaryArrays(100000)); }},
         {"a link to an endless device",
          [](MacTree& t) { return t.symlink(agents + "/zero.plist", "/dev/zero"); }},
         {"a sparse file of two gigabytes",
