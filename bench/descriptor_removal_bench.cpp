@@ -1,14 +1,17 @@
 // Times the helper's removal by descriptor against `rm -rf` over identical generated trees in the
 // same run, and prints the ratio.
 //
-//   descriptor_removal_bench [--base DIR] [--tops N] [--leaves N] [--files N] [--rounds N]
+//   descriptor_removal_bench [--base DIR] [--tops N] [--leaves N] [--files N] [--rounds N] [--depth N]
 //
 // Each tree has `tops` folders of `leaves` folders each, every folder holding `files` small files:
-// by default 200 + 200 x 99 = 20,000 folders and 200,000 files. Every round builds two trees, then
+// by default 200 + 200 x 99 = 20,000 folders and 200,000 files. With `--depth`, each tree is
+// instead one chain of that many nested folders (a file in each, a side folder every hundred
+// levels), far deeper than the removal holds descriptors for. Every round builds two trees, then
 // removes one with each tool, taking turns which goes first; the median ratio is printed. Run it
 // in a release build without sanitizers; the base folder's way must be owned by root or the caller
 // and not writable by others (as /tmp or /var/tmp are).
 #include "platform/DescriptorRemoval.h"
+#include "tests/fixtures/DeepTree.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,6 +38,7 @@ struct Options {
     int leaves = 99;
     int files = 10;
     int rounds = 3;
+    int depth = 0;
 };
 
 void writeFile(const fs::path& path) {
@@ -115,6 +120,8 @@ int main(int argc, char** argv) {
             options.files = std::atoi(value.c_str());
         else if (flag == "--rounds")
             options.rounds = std::atoi(value.c_str());
+        else if (flag == "--depth")
+            options.depth = std::atoi(value.c_str());
         else {
             std::fprintf(stderr, "unknown option %s\n", flag.c_str());
             return 2;
@@ -124,13 +131,28 @@ int main(int argc, char** argv) {
         fs::canonical(options.base) / ("kestrane-removal-bench-" + std::to_string(::getpid()));
     fs::create_directory(base);
     ::chmod(base.c_str(), 0755);
-    const long folders = static_cast<long>(options.tops) * (options.leaves + 1);
-    std::printf("trees of %ld folders and %ld files in %s\n", folders, folders * options.files, base.c_str());
+    if (options.depth > 0) {
+        std::printf("chains of %d nested folders in %s\n", options.depth, base.c_str());
+    } else {
+        const long folders = static_cast<long>(options.tops) * (options.leaves + 1);
+        std::printf("trees of %ld folders and %ld files in %s\n", folders, folders * options.files,
+                    base.c_str());
+    }
 
     std::vector<double> ratios;
     for (int round = 0; round < options.rounds; ++round) {
-        generate(base / "for-rm", options);
-        generate(base / "for-descriptor", options);
+        // A deep chain's leftovers after a failed round are taken away with the objects.
+        std::unique_ptr<kestrane::testing::DeepTree> deepForRm;
+        std::unique_ptr<kestrane::testing::DeepTree> deepForDescriptor;
+        if (options.depth > 0) {
+            deepForRm = std::make_unique<kestrane::testing::DeepTree>(base / "for-rm", options.depth);
+            deepForDescriptor =
+                std::make_unique<kestrane::testing::DeepTree>(base / "for-descriptor", options.depth);
+            ::sync();
+        } else {
+            generate(base / "for-rm", options);
+            generate(base / "for-descriptor", options);
+        }
         double rm = 0;
         double descriptor = 0;
         if (round % 2 == 0) {
@@ -146,7 +168,7 @@ int main(int argc, char** argv) {
     }
     fs::remove(base);
     std::sort(ratios.begin(), ratios.end());
-    std::printf("median ratio (by descriptor / rm -rf): %.3f (goal: at most 1.2)\n",
-                ratios[ratios.size() / 2]);
+    std::printf("median ratio (by descriptor / rm -rf): %.3f (goal: at most %s)\n", ratios[ratios.size() / 2],
+                options.depth > 0 ? "1.5" : "1.2");
     return 0;
 }

@@ -2,8 +2,10 @@
 
 #include "helper/HelperOptions.h"
 #include "helper/HelperService.h"
+#include "platform/Processes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <systemd/sd-daemon.h>
 #include <thread>
 #include <unistd.h>
@@ -11,6 +13,8 @@
 namespace kestrane {
 
 namespace {
+
+constexpr std::chrono::milliseconds failurePause{100};
 
 // The listening socket systemd handed over, if any. -1 when there is none, -2 when what was
 // handed over is not exactly one listening Unix stream socket.
@@ -96,36 +100,53 @@ int HelperDaemon::serve() {
         if (const auto check = state_->idle.nextCheck())
             wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*check - now),
                               std::chrono::milliseconds(0), wait);
-        std::optional<PrivilegedChannel> channel = listener_.accept(wait);
+        // Nothing the listening socket reports may end the helper while a job runs: after a
+        // failure it waits a moment and listens on, and the idle check still ends it.
+        std::optional<PrivilegedChannel> channel;
+        try {
+            channel = listener_.accept(wait);
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(failurePause);
+        }
         if (!channel) continue;
+        // Past its share of descriptors a connection is closed unanswered, so that connections
+        // never take what a running removal needs; the client reads the end and may ask again.
+        if (state_->connections.load() >= connectionLimit()) continue;
+        ++state_->connections;
         try {
             std::thread(serveConnection, state_, std::move(*channel)).detach();
         } catch (const std::system_error&) {
             // No thread for it: the connection is dropped unanswered, the client reads its end.
+            --state_->connections;
         }
     }
 }
 
+std::size_t HelperDaemon::connectionLimit() {
+    return std::max<std::size_t>(1, Processes::descriptorLimit() / descriptorsPerConnection);
+}
+
 void HelperDaemon::serveConnection(const std::shared_ptr<State>& state, PrivilegedChannel channel) {
-    // The peer is judged before a single byte is read from it.
-    const std::optional<std::uint32_t> caller = state->check.admit(channel);
-    if (!caller) return;
-    HelperService service(*caller, state->systemRoot, state->idle);
-    for (;;) {
-        std::optional<nlohmann::json> call;
-        try {
-            call = channel.readFrame();
-        } catch (const PrivilegedChannel::Failure&) {
-            return; // a malformed or broken frame ends the connection
-        }
-        if (!call) return;
-        const std::optional<nlohmann::json> reply = service.answer(*call);
-        if (!reply) return;
-        try {
+    struct Counted {
+        std::atomic<std::size_t>& count;
+        ~Counted() { --count; }
+    } counted{state->connections};
+    // An exception left to end a thread would end the whole helper, and with it every removal in
+    // flight; it ends this connection alone.
+    try {
+        // The peer is judged before a single byte is read from it.
+        const std::optional<std::uint32_t> caller = state->check.admit(channel);
+        if (!caller) return;
+        HelperService service(*caller, state->systemRoot, state->idle);
+        for (;;) {
+            // A malformed or broken frame ends the connection.
+            const std::optional<nlohmann::json> call = channel.readFrame();
+            if (!call) return;
+            const std::optional<nlohmann::json> reply = service.answer(*call);
+            if (!reply) return;
             channel.writeFrame(*reply);
-        } catch (const PrivilegedChannel::Failure&) {
-            return;
         }
+    } catch (const std::exception&) {
     }
 }
 

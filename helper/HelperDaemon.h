@@ -4,6 +4,8 @@
 #include "helper/PeerCheck.h"
 #include "platform/PrivilegedChannel.h"
 
+#include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -42,7 +44,15 @@ private:
         PeerCheck check;
         std::filesystem::path systemRoot;
         IdleExit idle;
+        // Connections being served, each on its thread.
+        std::atomic<std::size_t> connections{0};
     };
+
+    // A connection holds its socket and, while its peer is judged, a pidfd and a file of /proc;
+    // the connections served at once take at most a quarter of the process's descriptors, and the
+    // rest stays for the removals they ask for.
+    static constexpr std::size_t descriptorsPerConnection = 12;
+    static std::size_t connectionLimit();
 
     static void serveConnection(const std::shared_ptr<State>& state, PrivilegedChannel channel);
 

@@ -14,6 +14,10 @@ namespace kestrane {
 // unlinkat with and without AT_REMOVEDIR). The walk never leaves the item and never enters another
 // mount: a folder whose mount id (statx) differs from the item's parent stays, with everything in
 // it, and the item is reported as not removed, as `rm --one-file-system` would leave it.
+// A tree of any depth goes: the walk holds only the deepest few folders open (a small share of the
+// process's descriptor limit) and opens a folder it let go of again through ".." of its child,
+// going on only when that is still the very folder it entered (mount, device, inode, birth time);
+// a folder moved away meanwhile stops the walk, and the item is reported as not removed.
 class DescriptorRemoval {
 public:
     enum class Outcome { deleted, alreadyGone, failed };

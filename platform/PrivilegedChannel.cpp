@@ -1,5 +1,6 @@
 #include "platform/PrivilegedChannel.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -21,6 +23,8 @@
 namespace kestrane {
 
 namespace {
+
+constexpr std::chrono::milliseconds shortagePause{50};
 
 std::string systemText(int error) {
     return std::strerror(error);
@@ -77,6 +81,13 @@ bool stillRunning(int pidfd) {
         ready = ::poll(&entry, 1, 0);
     } while (ready < 0 && errno == EINTR);
     return ready == 0;
+}
+
+// A pause before the next try, so that a queued connection the process cannot take yet does not
+// wake the waiting loop at once again; never longer than the caller wanted to wait.
+std::optional<PrivilegedChannel> passShortage(std::chrono::milliseconds timeout) {
+    std::this_thread::sleep_for(std::clamp(timeout, std::chrono::milliseconds(0), shortagePause));
+    return std::nullopt;
 }
 
 } // namespace
@@ -158,6 +169,7 @@ std::optional<PrivilegedChannel> PrivilegedChannel::Listener::accept(std::chrono
         ::poll(&entry, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, timeout.count())));
     if (ready < 0) {
         if (errno == EINTR) return std::nullopt;
+        if (errno == ENOMEM) return passShortage(timeout);
         throw Failure("Der Helfer-Socket meldet einen Fehler: " + systemText(errno));
     }
     if (ready == 0) return std::nullopt;
@@ -166,6 +178,10 @@ std::optional<PrivilegedChannel> PrivilegedChannel::Listener::accept(std::chrono
         // The peer may have given up between poll and accept; that is no fault of the socket.
         if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED || errno == EPROTO)
             return std::nullopt;
+        // Out of descriptors or memory for now (a removal at work, many connections at once): the
+        // connection waits in the queue until something is given back.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            return passShortage(timeout);
         throw Failure("Der Helfer-Socket nimmt keine Verbindung an: " + systemText(errno));
     }
     return PrivilegedChannel(client);

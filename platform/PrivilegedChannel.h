@@ -65,8 +65,10 @@ public:
         Listener& operator=(const Listener&) = delete;
         ~Listener();
 
-        // Waits at most `timeout` for the next connection; none when the time ran out or the
-        // wait was interrupted by a signal. Throws Failure when the socket itself fails.
+        // Waits at most `timeout` for the next connection; none when the time ran out, the wait
+        // was interrupted by a signal, or the process is out of descriptors or memory for now
+        // (then after a short pause, the connection left queued). Throws Failure when the socket
+        // itself fails.
         std::optional<PrivilegedChannel> accept(std::chrono::milliseconds timeout);
         int fd() const { return fd_; }
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -237,6 +238,14 @@ std::int64_t Processes::bootTimeNanoseconds() {
 
 long Processes::clockTicksPerSecond() {
     return ::sysconf(_SC_CLK_TCK);
+}
+
+std::size_t Processes::descriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > std::numeric_limits<std::size_t>::max())
+        return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 } // namespace kestrane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -68,6 +69,9 @@ public:
     // finer than "btime", which is whole seconds.
     static std::int64_t bootTimeNanoseconds();
     static long clockTicksPerSecond();
+    // How many descriptors this process may hold open at once (the soft RLIMIT_NOFILE), read
+    // afresh on each call; a very large number when there is no limit.
+    static std::size_t descriptorLimit();
 
 private:
     std::filesystem::path folder_;

@@ -8,12 +8,16 @@
 #include "engine/privileged/PrivilegedRemover.h"
 #include "helper/HelperDaemon.h"
 #include "platform/PrivilegedChannel.h"
+#include "tests/fixtures/DeepTree.h"
 #include "tests/fixtures/HelperProcess.h"
 #include "tests/fixtures/MacTree.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
 
+#include <atomic>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -25,6 +29,7 @@ using kestrane::HelperDaemon;
 using kestrane::PrivilegedChannel;
 using kestrane::PrivilegedJob;
 using kestrane::PrivilegedRequest;
+using kestrane::testing::DeepTree;
 using kestrane::testing::HelperProcess;
 using kestrane::testing::MacTree;
 using kestrane::testing::TempDir;
@@ -248,4 +253,86 @@ TEST(HelperDaemon, ServesTheTrustedClientAndEndsThirtySecondsAfterTheLastReplyAs
     EXPECT_GE(idle, 29s);
     EXPECT_LE(idle, 36s);
     EXPECT_FALSE(fs::exists(fs::symlink_status(socket))) << "the socket file is removed on the way out";
+}
+
+TEST(HelperDaemon, RemovesATreeFarDeeperThanItsDescriptorLimitWhileConnectionsCrowdInAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    TempDir dir("crowded");
+    const fs::path socket = dir / "helper.sock";
+    SystemRoot system;
+    const std::string item = system.path("Library/Caches/com.example.deep");
+    DeepTree deep(item, 5000);
+    HelperProcess helper(
+        {"--socket", socket.string(), "--client", ownProgram().string(), "--system-root", system.root},
+        dir / "errors.txt");
+    ASSERT_TRUE(waitForSocket(socket, helper)) << helper.errors();
+    // Far fewer descriptors than the tree has levels.
+    const rlimit lowered{64, 64};
+    ASSERT_EQ(::prlimit(helper.pid(), RLIMIT_NOFILE, &lowered, nullptr), 0) << std::strerror(errno);
+
+    PrivilegedChannel removal = PrivilegedChannel::connect(socket);
+    removal.setReceiveTimeout(120s);
+    removal.writeFrame(json{{"call", "perform"}, {"job", system.removal({item})}});
+
+    // While the removal runs: connections that say nothing and stay, far more than the helper has
+    // descriptors, and a stream of calls. Each call is answered or cleanly refused (the connection
+    // refused or closed unanswered).
+    std::atomic<bool> done{false};
+    std::atomic<int> answered{0};
+    std::atomic<int> refused{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> crowd;
+    for (int caller = 0; caller < 4; ++caller)
+        crowd.emplace_back([&] {
+            while (!done) {
+                try {
+                    const std::optional<json> reply = call(socket, json{{"call", "version"}});
+                    if (!reply)
+                        ++refused;
+                    else if (*reply == json{{"version", "2"}})
+                        ++answered;
+                    else
+                        ++wrong;
+                } catch (const PrivilegedChannel::Failure&) {
+                    ++refused;
+                }
+            }
+        });
+    std::vector<PrivilegedChannel> silent;
+    for (int i = 0; i < 200; ++i) {
+        try {
+            silent.push_back(PrivilegedChannel::connect(socket));
+        } catch (const PrivilegedChannel::Failure&) {
+            ++refused;
+        }
+    }
+
+    std::optional<json> removed;
+    try {
+        removed = removal.readFrame();
+    } catch (const PrivilegedChannel::Failure& failure) {
+        ADD_FAILURE() << failure.what();
+    }
+    done = true;
+    for (std::thread& caller : crowd)
+        caller.join();
+    silent.clear();
+    ASSERT_EQ(helper.wait(0ms), std::nullopt) << "the helper ended: " << helper.errors();
+    ASSERT_TRUE(removed) << helper.errors();
+    EXPECT_EQ(*removed, (json{{"exitCode", 0}, {"output", ""}}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(item))) << "a part of the tree is left";
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(answered + refused, 0);
+
+    // With the crowd gone, the helper answers again.
+    std::optional<json> version;
+    for (int attempt = 0; attempt < 100 && !version; ++attempt) {
+        try {
+            version = call(socket, json{{"call", "version"}});
+        } catch (const PrivilegedChannel::Failure&) {
+        }
+        if (!version) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(version, (json{{"version", "2"}}));
+    EXPECT_EQ(helper.wait(0ms), std::nullopt) << helper.errors();
 }

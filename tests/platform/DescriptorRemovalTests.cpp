@@ -1,21 +1,29 @@
 // The root side's removal by descriptor, over real trees in a temporary folder. Run as root (as in
 // CI): the owner rules of the way only mean something when the folders are root's.
 #include "platform/DescriptorRemoval.h"
+#include "tests/fixtures/DeepTree.h"
+#include "tests/fixtures/DescriptorLimit.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
 
+#include <atomic>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
 using kestrane::DescriptorRemoval;
+using kestrane::testing::DeepTree;
+using kestrane::testing::LoweredDescriptorLimit;
 using kestrane::testing::TempDir;
 using Outcome = DescriptorRemoval::Outcome;
 
@@ -58,6 +66,18 @@ struct Tree {
 bool present(const fs::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Far deeper than a walk holding one descriptor per folder could go under the lowered limit, and
+// than the 2,048 levels such walks stop at.
+constexpr int deepLevels = 3000;
+constexpr rlim_t lowDescriptorLimit = 64;
+
+std::size_t openDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
 }
 
 } // namespace
@@ -220,4 +240,100 @@ TEST(DescriptorRemoval, NeverEntersAnotherMountBelowTheItemAsRoot) {
     EXPECT_EQ(itself.outcome, Outcome::failed);
     EXPECT_TRUE(present(tree.at("junk/item/sub/mounted/kept")));
     ASSERT_EQ(::umount2(mountPoint.c_str(), MNT_DETACH), 0);
+}
+
+TEST(DescriptorRemoval, RemovesATreeFarDeeperThanTheDescriptorLimitAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    Tree tree;
+    tree.tighten();
+    // A mount deep down stays, as in a shallow tree, and the walk still ends: the folders above it
+    // are read again after they were let go, without trying the mount point anew each time.
+    struct Case {
+        const char* name;
+        int mountAt; // level of a mounted folder beside the chain, or none
+    };
+    for (const Case c : {Case{"a deep tree", -1}, Case{"a deep tree with a mount far down", 2000}}) {
+        SCOPED_TRACE(c.name);
+        DeepTree deep(tree.at("junk/item"), deepLevels);
+        int mountFolder = -1;
+        if (c.mountAt >= 0) {
+            mountFolder = deep.open(c.mountAt);
+            ASSERT_GE(mountFolder, 0);
+            ASSERT_EQ(::mkdirat(mountFolder, "mounted", 0755), 0);
+            const std::string mountPoint = "/proc/self/fd/" + std::to_string(mountFolder) + "/mounted";
+            if (::mount("kestrane-test", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0) {
+                ::close(mountFolder);
+                GTEST_SKIP() << "this machine allows no tmpfs mount here (" << std::strerror(errno) << ")";
+            }
+        }
+        const std::size_t before = openDescriptors();
+        DescriptorRemoval::Result result;
+        {
+            const LoweredDescriptorLimit limit(lowDescriptorLimit);
+            result = DescriptorRemoval::remove(deep.top().string(), rootOnly);
+        }
+        EXPECT_EQ(openDescriptors(), before) << "the walk left descriptors open";
+        EXPECT_TRUE(tree.outsideIntact());
+        if (c.mountAt < 0) {
+            EXPECT_EQ(result.outcome, Outcome::deleted) << result.reason;
+            EXPECT_FALSE(present(deep.top())) << "a part of the tree is left";
+            continue;
+        }
+        EXPECT_EQ(result.outcome, Outcome::failed);
+        EXPECT_EQ(result.reason, "Ein eingehängtes Dateisystem wurde nicht entfernt.");
+        // Only the way to the mount is left: no file, no side folder, nothing below it.
+        struct stat info {};
+        EXPECT_EQ(::fstatat(mountFolder, "mounted", &info, AT_SYMLINK_NOFOLLOW), 0);
+        EXPECT_NE(::fstatat(mountFolder, "f", &info, AT_SYMLINK_NOFOLLOW), 0);
+        EXPECT_NE(::fstatat(mountFolder, "d", &info, AT_SYMLINK_NOFOLLOW), 0);
+        const int top = deep.open(0);
+        EXPECT_NE(::fstatat(top, "f", &info, AT_SYMLINK_NOFOLLOW), 0);
+        EXPECT_NE(::fstatat(top, "side", &info, AT_SYMLINK_NOFOLLOW), 0);
+        ::close(top);
+        const std::string mountPoint = "/proc/self/fd/" + std::to_string(mountFolder) + "/mounted";
+        EXPECT_EQ(::umount2(mountPoint.c_str(), MNT_DETACH), 0);
+        ::close(mountFolder);
+    }
+}
+
+TEST(DescriptorRemoval, StopsWhenAFolderItLetGoOfIsMovedAwayMeanwhileAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    Tree tree;
+    tree.tighten();
+    DeepTree deep(tree.at("junk/item"), deepLevels);
+    // Once the walk is at the bottom, the chain is cut halfway up and its lower half moved into
+    // "outside": on its way back up, the walk meets "outside" where the folder it let go of was.
+    constexpr int cutAt = deepLevels / 2;
+    const int above = deep.open(cutAt - 1);
+    const int bottom = deep.open(deepLevels - 1);
+    const int outside = ::open(tree.at("outside").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(above, 0);
+    ASSERT_GE(bottom, 0);
+    ASSERT_GE(outside, 0);
+    std::atomic<bool> finished{false};
+    std::atomic<bool> moved{false};
+    std::thread mover([&] {
+        struct stat info {};
+        while (!finished && ::fstatat(bottom, "f", &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        }
+        if (!finished) moved = ::renameat(above, "d", outside, "moved") == 0;
+    });
+    DescriptorRemoval::Result result;
+    {
+        const LoweredDescriptorLimit limit(lowDescriptorLimit);
+        result = DescriptorRemoval::remove(deep.top().string(), rootOnly);
+    }
+    finished = true;
+    mover.join();
+    ::close(above);
+    ::close(bottom);
+    ::close(outside);
+    ASSERT_TRUE(moved) << "the walk never reached the bottom: " << result.reason;
+    EXPECT_EQ(result.outcome, Outcome::failed);
+    EXPECT_EQ(result.reason,
+              "Ein Ordner wurde während des Entfernens verschoben; das Entfernen wurde angehalten.");
+    EXPECT_TRUE(tree.outsideIntact()) << "the walk went on in the folder it was moved into";
+    EXPECT_TRUE(present(tree.at("outside/moved")));
+    EXPECT_TRUE(present(deep.top())) << "the walk went on above the cut";
+    EXPECT_TRUE(DeepTree::removeWithRm(tree.at("outside/moved")));
 }

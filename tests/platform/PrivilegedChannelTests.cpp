@@ -1,4 +1,5 @@
 #include "platform/PrivilegedChannel.h"
+#include "tests/fixtures/DescriptorLimit.h"
 #include "tests/fixtures/HelperProcess.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
@@ -13,9 +14,11 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using kestrane::PrivilegedChannel;
+using kestrane::testing::LoweredDescriptorLimit;
 using kestrane::testing::TempDir;
 using Reason = PrivilegedChannel::BadFrame::Reason;
 using json = nlohmann::json;
@@ -207,6 +210,31 @@ TEST(PrivilegedChannelListener, BindsReplacesOnlyStaleSocketsAndCleansUp) {
     EXPECT_THROW(PrivilegedChannel::Listener::bind(socket), PrivilegedChannel::Failure);
     EXPECT_TRUE(fs::is_regular_file(socket));
     EXPECT_THROW(PrivilegedChannel::connect(dir / "nothing.sock"), PrivilegedChannel::Failure);
+}
+
+TEST(PrivilegedChannelListener, AProcessOutOfDescriptorsLeavesTheConnectionQueued) {
+    TempDir dir("crowded");
+    const fs::path socket = dir / "helper.sock";
+    auto listener = PrivilegedChannel::Listener::bind(socket);
+    PrivilegedChannel client = PrivilegedChannel::connect(socket);
+    std::vector<int> taken;
+    std::optional<PrivilegedChannel> crowded;
+    {
+        // Every descriptor below the lowered limit is taken, as a busy helper's removals and
+        // connections may take them.
+        const LoweredDescriptorLimit limit(64);
+        for (int fd = ::dup(STDIN_FILENO); fd >= 0; fd = ::dup(STDIN_FILENO))
+            taken.push_back(fd);
+        EXPECT_NO_THROW(crowded = listener.accept(std::chrono::milliseconds(200)));
+        for (const int fd : taken)
+            ::close(fd);
+    }
+    EXPECT_EQ(crowded, std::nullopt);
+    // Once descriptors are back, the connection that waited is taken.
+    std::optional<PrivilegedChannel> accepted = listener.accept(std::chrono::seconds(5));
+    ASSERT_TRUE(accepted);
+    client.writeFrame(json{{"call", "version"}});
+    EXPECT_EQ(accepted->readFrame(), (json{{"call", "version"}}));
 }
 
 TEST(PrivilegedChannelPeer, NamesTheConnectingProcessOnlyWhileItRuns) {
