@@ -85,9 +85,12 @@ Column {
             HoverHandler {
                 id: lineHover
             }
-            ToolTip.visible: lineHover.hovered && line.truncated
-            ToolTip.text: line.text
-            ToolTip.delay: 400
+            PlainToolTip {
+                objectName: "categoryLineTip"
+                visible: lineHover.hovered && line.truncated
+                text: line.text
+                delay: 400
+            }
         }
     }
 

@@ -58,6 +58,7 @@ Item {
                     color: Palette.text
                     font.pixelSize: 13
                     elide: Text.ElideRight
+                    maximumLineCount: 1
                     Layout.maximumWidth: layout.width - 300
                 }
                 Rectangle {

@@ -63,5 +63,6 @@ CheckBox {
         opacity: control.enabled ? 1 : 0.4
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
+        maximumLineCount: 1
     }
 }

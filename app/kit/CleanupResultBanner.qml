@@ -68,6 +68,7 @@ Item {
 
                         Layout.fillWidth: true
                         text: modelData.text
+                        textFormat: Text.PlainText
                         color: banner.toneColor(modelData.tone)
                         wrapMode: Text.Wrap
                         font.pixelSize: 12

@@ -39,6 +39,7 @@ Item {
             objectName: "emptyStateText"
             width: parent.width
             text: root.text
+            textFormat: Text.PlainText
             color: Palette.secondaryText
             font.pixelSize: 13
             horizontalAlignment: Text.AlignHCenter

@@ -41,6 +41,7 @@ Item {
                 objectName: "noticeText"
                 Layout.fillWidth: true
                 text: row.prompt.notice
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: 12
                 color: Palette.text

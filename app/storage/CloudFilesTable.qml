@@ -91,14 +91,17 @@ ColumnLayout {
                 verticalAlignment: Text.AlignVCenter
                 horizontalAlignment: cell.column === 5 ? Text.AlignRight : Text.AlignLeft
                 elide: cell.column === 2 ? Text.ElideMiddle : Text.ElideRight
+                maximumLineCount: 1
                 color: cell.column === 2 ? Palette.secondaryText : Palette.text
                 font.pixelSize: 12
 
                 HoverHandler {
                     id: hover
                 }
-                ToolTip.visible: hover.hovered && (cell.column === 1 || cell.column === 2)
-                ToolTip.text: cell.column === 1 ? cell.path : cell.folderTip
+                PlainToolTip {
+                    visible: hover.hovered && (cell.column === 1 || cell.column === 2)
+                    text: cell.column === 1 ? cell.path : cell.folderTip
+                }
             }
             TapHandler {
                 enabled: cell.column === 1

@@ -152,6 +152,7 @@ Item {
                     objectName: "statusText"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: screen.model.status
+                    textFormat: Text.PlainText
                     color: Palette.secondaryText
                     font.pixelSize: 13
                 }

@@ -224,8 +224,10 @@ Item {
                                 HoverHandler {
                                     id: nameHover
                                 }
-                                ToolTip.visible: nameHover.hovered
-                                ToolTip.text: cell.path
+                                PlainToolTip {
+                                    visible: nameHover.hovered
+                                    text: cell.path
+                                }
                             }
                             CloneHint {
                                 visible: cell.isClone
@@ -240,6 +242,7 @@ Item {
                             color: cell.column === 2 ? Palette.secondaryText : Palette.text
                             font.pixelSize: 12
                             elide: cell.column === 2 ? Text.ElideMiddle : Text.ElideRight
+                            maximumLineCount: 1
                             horizontalAlignment: cell.column === 5 ? Text.AlignRight : Text.AlignLeft
                         }
                         TapHandler {

@@ -296,8 +296,10 @@ Item {
                                 HoverHandler {
                                     id: sizeHover
                                 }
-                                ToolTip.visible: sizeHover.hovered && row.sizeNote !== ""
-                                ToolTip.text: row.sizeNote
+                                PlainToolTip {
+                                    visible: sizeHover.hovered && row.sizeNote !== ""
+                                    text: row.sizeNote
+                                }
                             }
                             TintedSymbol {
                                 name: "chevron.forward"

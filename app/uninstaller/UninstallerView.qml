@@ -243,6 +243,7 @@ Item {
                                 text: appRow.modelData.name
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
+                                maximumLineCount: 1
                                 color: Palette.text
                                 font.pixelSize: 13
                             }
@@ -252,6 +253,7 @@ Item {
                                 text: appRow.modelData.hint
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
+                                maximumLineCount: 1
                                 color: Palette.warning
                                 font.pixelSize: 11
                             }
@@ -385,6 +387,7 @@ Item {
                             text: detail.app.displayPath || ""
                             textFormat: Text.PlainText
                             elide: Text.ElideMiddle
+                            maximumLineCount: 1
                             color: Palette.text
                             font.pixelSize: 12
                         }
@@ -434,6 +437,7 @@ Item {
                                 text: leftoverRow.modelData.title
                                 textFormat: Text.PlainText
                                 elide: Text.ElideMiddle
+                                maximumLineCount: 1
                                 color: Palette.text
                                 font.pixelSize: 12
                             }
@@ -442,6 +446,7 @@ Item {
                                 text: leftoverRow.modelData.reason
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
+                                maximumLineCount: 1
                                 color: leftoverRow.modelData.attention ? Palette.warning : Palette.secondaryText
                                 font.pixelSize: 11
                             }

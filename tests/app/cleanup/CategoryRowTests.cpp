@@ -3,8 +3,6 @@
 // a description too long for its two lines readable whole in a tooltip.
 #include "tests/support/gui/QmlHarness.h"
 
-#include <QQmlContext>
-#include <QQmlProperty>
 #include <QQuickItem>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -101,10 +99,10 @@ TEST(CategoryRow, BlockedAndSelectableRowsShareTheTitleColumnAndItemRowsHaveRoom
     EXPECT_LE(line->property("lineCount").toInt(), 2);
     EXPECT_TRUE(line->property("truncated").toBool());
     QTest::mouseMove(harness.window(), line->mapToScene(QPointF(20, 5)).toPoint());
-    const QQmlProperty tipShown(line, QStringLiteral("ToolTip.visible"), qmlContext(line));
-    const QQmlProperty tipText(line, QStringLiteral("ToolTip.text"), qmlContext(line));
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return tipShown.read().toBool(); }));
-    EXPECT_EQ(tipText.read().toString(), line->property("text").toString());
+    QObject* tip = line->findChild<QObject*>(QStringLiteral("categoryLineTip"));
+    ASSERT_NE(tip, nullptr);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return tip->property("opened").toBool(); }));
+    EXPECT_EQ(tip->property("text").toString(), line->property("text").toString());
     harness.screenshot(QStringLiteral("cleanup-rows"));
 }
 

@@ -5,6 +5,8 @@
 #include "tests/support/gui/QmlHarness.h"
 
 #include <QDir>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QQuickItem>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -148,6 +150,22 @@ std::vector<Case> cases() {
          {"2 Objekte von den Sicherheitsregeln geschützt und übersprungen.", Tone::secondary},
          {changed(), Tone::attention}},
         false);
+    // A name with right-to-left letters or direction marks is set apart from the sentence, so
+    // the words after it keep their order; marks in the name cannot end that early or keep it open.
+    add(
+        "right-to-left-names",
+        [](CleanupResult& r) {
+            r.removedLoginItems = {"/Applications/\u05E9\u05DC\u05D5\u05DD.app"};
+            r.failed = {failure("/Users/u/\u202Egpj.exe", "Zugriff verweigert"),
+                        failure("/Users/u/a\u2069\u202Eb", "Zugriff verweigert"),
+                        failure("/Users/u/\u2067x", "Zugriff verweigert")};
+        },
+        false,
+        {{"Das Anmeldeobjekt von \u2068\u05E9\u05DC\u05D5\u05DD\u2069 wurde entfernt.", Tone::plain},
+         {"\u2068\u202Egpj.exe\u2069: Zugriff verweigert", Tone::secondary},
+         {"\u2068\u2066a\u2069\u202Eb\u2069: Zugriff verweigert", Tone::secondary},
+         {"\u2068\u2067x\u2069\u2069: Zugriff verweigert", Tone::secondary}},
+        false);
     add(
         "history-note", [](CleanupResult& r) { r.historyNote = "Verlauf beiseitegelegt."; }, false,
         {{"Nichts wurde entfernt.", Tone::plain}, {"Verlauf beiseitegelegt.", Tone::attention}}, false);
@@ -205,5 +223,49 @@ TEST(ResultBanner, ShowsEveryLineKindWithItsMarkAndOpensTheHomeTrash) {
         EXPECT_EQ(notice->property("text").toString(), kestrane::ui::FileReveal::noFileManagerNotice());
         harness.screenshot(QStringLiteral("kit-banner-") + QString::fromLatin1(c.name) +
                            QStringLiteral("-no-file-manager"));
+    }
+}
+
+// Names and tool output are shown as written: "<b>" stays text rather than bold, "<img>" is no
+// picture, and every line still says the whole name.
+TEST(ResultBanner, ShowsNamesAndToolOutputAsWritten) {
+    const std::string longName = std::string(251, 'n') + ".log";
+    ASSERT_EQ(longName.size(), 255U);
+    for (const std::string& name :
+         {std::string("<b>fett<b>.log"), std::string("<img src=x>"), std::string("\u202Egpj.exe"),
+          std::string("zwei\nZeilen.log"), longName}) {
+        SCOPED_TRACE(name);
+        CleanupResult result;
+        result.failed = {failure("/Users/u/" + name, "Zugriff verweigert")};
+        result.notes = {"brew: <b>fett</b> <img src=x> " + name};
+        const std::vector<ResultBannerLine> lines = ResultBanner::lines(result, false);
+        QmlHarness harness;
+        harness.show(
+            QStringLiteral("import Kestrane.Kit\nimport QtQuick\n"
+                           "Rectangle { color: Palette.window\n property alias content: banner.content\n"
+                           " CleanupResultBanner { id: banner; width: parent.width; y: 16 } }"),
+            {{QStringLiteral("content"), ResultBanner::content(result, "/Users/u", false)}},
+            QSize(1200, 400));
+        QObject* repeater = harness.find(QStringLiteral("bannerLines"));
+        ASSERT_NE(repeater, nullptr);
+        ASSERT_EQ(repeater->property("count").toInt(), static_cast<int>(lines.size()));
+        bool namesTheItem = false;
+        for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+            QQuickItem* line = nullptr;
+            QMetaObject::invokeMethod(repeater, "itemAt", Q_RETURN_ARG(QQuickItem*, line), Q_ARG(int, i));
+            ASSERT_NE(line, nullptr);
+            const QString shown = line->property("text").toString();
+            EXPECT_EQ(shown, lines[static_cast<std::size_t>(i)].text);
+            EXPECT_EQ(line->property("textFormat").toInt(), Qt::PlainText) << shown.toStdString();
+            namesTheItem = namesTheItem || shown.contains(QString::fromStdString(name));
+            // Drawn as written: one line as wide as the plain text, not the narrower styled one.
+            if (line->property("lineCount").toInt() == 1) {
+                const QFontMetricsF metrics(line->property("font").value<QFont>());
+                EXPECT_NEAR(line->property("contentWidth").toReal(), metrics.horizontalAdvance(shown), 2.0)
+                    << shown.toStdString();
+            }
+        }
+        EXPECT_TRUE(namesTheItem);
+        if (name.starts_with("<b>")) harness.screenshot(QStringLiteral("kit-banner-markup"));
     }
 }

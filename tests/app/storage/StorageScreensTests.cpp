@@ -12,8 +12,11 @@
 #include <QQuickItem>
 #include <QTest>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace kestrane::ui {
 namespace {
@@ -89,23 +92,40 @@ TEST(StorageScreens, TheOverviewListsWhatGrewBetweenTwoMeasurements) {
     harness.screenshot(QStringLiteral("storage-2-changes"));
 }
 
-TEST(StorageScreens, TheLargeFilesTableShowsTheFoundFilesAndTheFilterText) {
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+// The large-files screen over a fixture home with German dates; files go in before the scan.
+struct LargeFilesScreen {
     storagetest::StorageWorld world;
     testing::TempDir settings{"settings"};
-    UserDefaults defaults(settings.path() / "defaults.json");
-    IgnoreList ignoreList(defaults);
-    allocated(world.home() / "Movies/film.mov", 70'000'640);
-    storagetest::lastOpened(allocated(world.home() / "Documents/alt.zip", 55'001'088), 400);
-    LargeFilesModel model(world.context, IgnoreScope{&ignoreList, IgnoreArea::largeFiles});
+    UserDefaults defaults{settings.path() / "defaults.json"};
+    IgnoreList ignoreList{defaults};
+    LargeFilesModel model{world.context, IgnoreScope{&ignoreList, IgnoreArea::largeFiles}};
     QmlHarness harness;
-    ASSERT_NE(harness.show(QStringLiteral("import Kestrane.Storage\nLargeFilesView {}"),
-                           {{QStringLiteral("model"), QVariant::fromValue(&model)}}, QSize(1000, 700)),
-              nullptr);
-    ASSERT_TRUE(shows(harness, QStringLiteral("scanStart")));
+
+    LargeFilesScreen() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+
+    // Shows the screen at its start, before any scan.
+    bool show() {
+        return harness.show(QStringLiteral("import Kestrane.Storage\nLargeFilesView {}"),
+                            {{QStringLiteral("model"), QVariant::fromValue(&model)}},
+                            QSize(1000, 700)) != nullptr &&
+               shows(harness, QStringLiteral("scanStart"));
+    }
+    // Starts the scan from the screen and waits for its list.
+    bool scan() {
+        harness.click(itemIn(harness, QStringLiteral("scanStartButton")));
+        return QmlHarness::waitFor([&] { return model.hasScanned() && !model.isBusy(); }, 30s);
+    }
+};
+
+TEST(StorageScreens, TheLargeFilesTableShowsTheFoundFilesAndTheFilterText) {
+    LargeFilesScreen screen;
+    QmlHarness& harness = screen.harness;
+    LargeFilesModel& model = screen.model;
+    allocated(screen.world.home() / "Movies/film.mov", 70'000'640);
+    storagetest::lastOpened(allocated(screen.world.home() / "Documents/alt.zip", 55'001'088), 400);
+    ASSERT_TRUE(screen.show());
     harness.screenshot(QStringLiteral("large-files-1-start"));
-    harness.click(itemIn(harness, QStringLiteral("scanStartButton")));
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return model.hasScanned() && !model.isBusy(); }, 30s));
+    ASSERT_TRUE(screen.scan());
     ASSERT_TRUE(shows(harness, QStringLiteral("cell.1.film.mov")));
     ASSERT_TRUE(shows(harness, QStringLiteral("cell.4.alt.zip")));
     harness.click(
@@ -120,6 +140,79 @@ TEST(StorageScreens, TheLargeFilesTableShowsTheFoundFilesAndTheFilterText) {
     ASSERT_TRUE(shows(harness, QStringLiteral("emptyState")));
     EXPECT_FALSE(itemIn(harness, QStringLiteral("trashButton"))->isEnabled());
     harness.screenshot(QStringLiteral("large-files-3-filtered"));
+}
+
+// The visible text item below `root` whose text satisfies `matches`.
+QQuickItem* textBelow(QQuickItem* root, const std::function<bool(const QString&)>& matches) {
+    if (root == nullptr) return nullptr;
+    if (root->isVisible() && root->inherits("QQuickText") && matches(root->property("text").toString()))
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = textBelow(child, matches)) return found;
+    return nullptr;
+}
+
+// File names are shown as written, in the row and in the path tooltip: markup stays text, and a
+// newline, a direction mark or a name of the longest length keeps the row to its single line.
+TEST(StorageScreens, TheLargeFilesTableShowsHostileNamesAsWritten) {
+    LargeFilesScreen screen;
+    QmlHarness& harness = screen.harness;
+    const fs::path home = screen.world.home();
+    const std::string longName = std::string(251, 'n') + ".mov";
+    ASSERT_EQ(longName.size(), 255U);
+    const std::vector<std::string> names = {"<b>fett<b>.mov", "<img src=x>.mov", "\u202Evom.exe",
+                                            "zwei\nZeilen.mov", longName};
+    constexpr std::int64_t size = 50'003'968;
+    allocated(home / "Movies/film.mov", size);
+    for (const std::string& name : names)
+        allocated(home / "Movies" / name, size);
+    // A folder name with a newline in the folder column.
+    allocated(home / "Documents/zwei\nZeilen/ordner.mov", size);
+    ASSERT_TRUE(screen.show());
+    ASSERT_TRUE(screen.scan());
+    ASSERT_TRUE(shows(harness, QStringLiteral("cell.1.film.mov")));
+    const auto nameText = [&](const QString& name) {
+        return textBelow(itemIn(harness, QStringLiteral("cell.1.") + name),
+                         [&](const QString& text) { return text == name; });
+    };
+    QQuickItem* plainName = nameText(QStringLiteral("film.mov"));
+    ASSERT_NE(plainName, nullptr);
+
+    std::vector<std::string> rows = names;
+    rows.emplace_back("ordner.mov");
+    for (const std::string& each : rows) {
+        const QString name = QString::fromStdString(each);
+        SCOPED_TRACE(each);
+        QQuickItem* text = nameText(name);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->property("textFormat").toInt(), Qt::PlainText);
+        EXPECT_EQ(text->property("lineCount").toInt(), 1);
+        EXPECT_EQ(text->height(), plainName->height());
+        QQuickItem* folderCell = itemIn(harness, QStringLiteral("cell.2.") + name);
+        ASSERT_NE(folderCell, nullptr);
+        QQuickItem* folder = textBelow(folderCell, [](const QString&) { return true; });
+        ASSERT_NE(folder, nullptr);
+        EXPECT_EQ(folder->property("textFormat").toInt(), Qt::PlainText);
+        EXPECT_EQ(folder->property("lineCount").toInt(), 1)
+            << folder->property("text").toString().toStdString();
+
+        // The tooltip over the name holds the whole path, as written.
+        QTest::mouseMove(harness.window(), text->mapToScene(QPointF(4, text->height() / 2)).toPoint());
+        QQuickItem* tip = nullptr;
+        ASSERT_TRUE(QmlHarness::waitFor([&] {
+            tip = textBelow(harness.window()->contentItem(),
+                            [&](const QString& shown) { return shown.endsWith(QLatin1Char('/') + name); });
+            return tip != nullptr;
+        }));
+        EXPECT_EQ(tip->property("textFormat").toInt(), Qt::PlainText);
+        if (each.starts_with("<b>")) harness.screenshot(QStringLiteral("large-files-markup-name"));
+        QTest::mouseMove(harness.window(), QPoint(2, 2));
+        ASSERT_TRUE(QmlHarness::waitFor([&] {
+            return textBelow(harness.window()->contentItem(), [&](const QString& shown) {
+                       return shown.endsWith(QLatin1Char('/') + name);
+                   }) == nullptr;
+        }));
+    }
 }
 
 } // namespace
