@@ -27,13 +27,17 @@ CommandResult RemovalReport::result() const {
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Item& item = items[i];
         if (item.outcome == Outcome::deleted) continue;
-        output += std::string(linePrefix) + std::to_string(i + 1);
+        // Appended piece by piece: no temporary strings to concatenate.
+        output += linePrefix;
+        output += std::to_string(i + 1);
         if (item.outcome == Outcome::alreadyGone) {
-            output += std::string(goneText) + "\n";
+            output += goneText;
         } else {
             allGone = false;
-            output += std::string(failedText) + oneLine(item.reason) + "\n";
+            output += failedText;
+            output += oneLine(item.reason);
         }
+        output += '\n';
     }
     return CommandResult(allGone ? 0 : 1, std::move(output));
 }
