@@ -14,7 +14,7 @@ packages=(
   qml6-module-qt5compat-graphicaleffects qml6-module-qttest qml6-module-qtcharts
   xvfb xauth libgl1-mesa-dri dbus xdotool
   gdu ncdu coreutils trash-cli jdupes rmlint fdupes findimagedupes libvips-tools lsof
-  git zip unzip ccache clang-format
+  git zip unzip ccache clang-format lld
 )
 
 missing=()
