@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
 # Builds Kestrane and starts the app; without a display it runs under a virtual X server.
+# With --first-frame as the first argument it builds the same way, starts the app headless under
+# its own virtual X server and with its own home, and ends once the app has drawn its first frame
+# of the main window (the proof that a newcomer's start command gets a window).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
+
+first_frame=0
+if [ "${1:-}" = "--first-frame" ]; then
+  first_frame=1
+  shift
+fi
 
 build="$root/build"
 if [ ! -f "$build/build.ninja" ]; then
@@ -11,6 +20,10 @@ fi
 # The release build keeps the warnings of the test build as errors.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRANE_WERROR=ON >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target Kestrane
+
+if [ "$first_frame" -eq 1 ]; then
+  exec "$root/scripts/first-frame.sh" "$build/app/Kestrane"
+fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   cat <<'TEXT'

@@ -1,25 +1,60 @@
 #!/usr/bin/env bash
-# Builds Kestrane with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# Proves both README commands: builds the start command's optimised build and starts the app until
+# its first frame, then builds everything with AddressSanitizer and UndefinedBehaviorSanitizer at
+# -O1 and runs every test. Prints each step's wall and CPU time at the end.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-deps.sh"
-"$root/scripts/check-format.sh"
 
+# Wall and CPU seconds (user + system of every finished child) per step, printed on exit.
+steps=()
+cpu_seconds() {
+  times | tail -n 1 | awk '{ t = 0; for (i = 1; i <= NF; ++i) { split($i, p, "m"); sub("s", "", p[2]); t += p[1] * 60 + p[2] } printf "%.0f", t }'
+}
+step() {
+  local name="$1" wall cpu
+  shift
+  wall=$(date +%s)
+  cpu=$(cpu_seconds)
+  "$@"
+  steps+=("$(printf '%-28s wall %5ss  CPU %6ss' "$name" $(($(date +%s) - wall)) $(($(cpu_seconds) - cpu)))")
+}
+summary() {
+  local status=$?
+  echo
+  echo "Zeiten (Wand- und CPU-Zeit je Schritt):"
+  printf '  %s\n' "${steps[@]}"
+  exit "$status"
+}
+trap summary EXIT
+
+# A fresh CI machine has an empty compiler cache: filling it only costs time there.
+if [ "${CI:-}" = "true" ]; then export CCACHE_DISABLE=1; fi
+
+step "Pakete" "$root/scripts/install-deps.sh"
+step "Formatierung" "$root/scripts/check-format.sh"
+
+# The README's start command, as a newcomer runs it: the optimised build with warnings as errors,
+# and the app up to its first frame on a virtual screen.
+step "Startbefehl bis erstes Bild" "$root/scripts/run-app.sh" --first-frame
+
+# The sanitizer build: -O1 lets the suite run at optimised speed and shows what optimisation
+# brings out, line tables are all a sanitizer's report needs.
 build="$root/build-test"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRANE_SANITIZE=ON -DKESTRANE_WERROR=ON
-cmake --build "$build" --parallel "$(nproc)"
+step "Testbau konfigurieren" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DKESTRANE_SANITIZE=ON -DKESTRANE_WERROR=ON
+step "Testbau" cmake --build "$build" --parallel "$(nproc)"
 # The layers hold: a probe that includes an upper engine folder from a lower one must not build.
-"$root/scripts/check-layers.sh" "$root/build-layers"
+step "Schichtenprüfung" "$root/scripts/check-layers.sh" "$root/build-layers"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build"
 if [ "$(id -u)" -eq 0 ]; then
-  ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+  step "Tests" ctest --output-on-failure --parallel "$(nproc)" --timeout 600
 else
   # Tests that need root (labelled "root") cannot run here: say which ones are left out.
   echo "Not run without root (label \"root\"):"
   ctest -N -L root | sed -n 's/^ *Test *#[0-9]*: /  /p'
-  ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -LE root
+  step "Tests" ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -LE root
 fi
