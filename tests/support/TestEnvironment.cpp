@@ -5,15 +5,18 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
 #include <utility>
 
 namespace kestrane::testing {
 
 namespace {
 
-void isolateUserFolders() {
-    namespace fs = std::filesystem;
-    const fs::path root = TempDir::processRoot();
+namespace fs = std::filesystem;
+
+// Points HOME, the XDG folders and the runtime folder (mode 0700) into `root`.
+void isolateUserFolders(const fs::path& root) {
     const fs::path home = root / "home";
     fs::create_directories(home);
     setenv("HOME", home.c_str(), 1);
@@ -33,11 +36,20 @@ void isolateUserFolders() {
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 }
 
+// Fresh user folders for every test, below the process's temporary root (removed with it).
+class FoldersPerTest : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override {
+        isolateUserFolders(TempDir::processRoot() / ("test-" + std::to_string(++started_)));
+    }
+    int started_ = 0;
+};
+
 } // namespace
 
 void prepareTestProcess() {
     TestProcess::markActive();
-    isolateUserFolders();
+    isolateUserFolders(TempDir::processRoot());
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FoldersPerTest);
 }
 
 } // namespace kestrane::testing

@@ -2,72 +2,22 @@
 #include "app/core/settings/UserDefaults.h"
 #include "app/platform/DesktopNotifications.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/support/PrivateBus.h"
 
 #include <atomic>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace kestrane {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A private session bus: a dbus-daemon of its own, with no activatable services.
-class PrivateBus {
-public:
-    PrivateBus() {
-        const auto config = dir_ / "session.conf";
-        std::ofstream(config)
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-               "<auth>EXTERNAL</auth><policy context=\"default\">"
-               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-               "<allow own=\"*\"/></policy></busconfig>\n";
-        int out[2];
-        if (pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        // It complains about the descriptor limit it may not raise here; nothing to see.
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const std::string configArg = "--config-file=" + config.string();
-        const char* argv[] = {"/usr/bin/dbus-daemon", configArg.c_str(), "--nofork", "--print-address",
-                              nullptr};
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        char c = 0;
-        while (read(out[0], &c, 1) == 1 && c != '\n')
-            address_ += c;
-        close(out[0]);
-    }
-    ~PrivateBus() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& address() const { return address_; }
-
-private:
-    testing::TempDir dir_{"bus"};
-    pid_t pid_ = -1;
-    std::string address_;
-};
 
 // A small notification server on its own thread: records what Notify receives and emits the
 // signals a test asks for.
@@ -200,7 +150,7 @@ std::vector<AppArea> clicks(DesktopNotifications& notifications, std::size_t exp
 }
 
 TEST(NotificationsTest, PostedNotificationCarriesItsAreaAndAClickResolvesToIt) {
-    PrivateBus bus;
+    testing::PrivateBus bus;
     ASSERT_FALSE(bus.address().empty());
     NotificationServer server(bus.address(), true);
     DesktopNotifications notifications(bus.address());
@@ -226,7 +176,7 @@ TEST(NotificationsTest, PostedNotificationCarriesItsAreaAndAClickResolvesToIt) {
 }
 
 TEST(NotificationsTest, RefusedPostLeavesTheAlertDue) {
-    PrivateBus bus;
+    testing::PrivateBus bus;
     ASSERT_FALSE(bus.address().empty());
     testing::TempDir dir("alerts");
     UserDefaults store(dir / "defaults.json");
