@@ -50,7 +50,12 @@ CommandResult failure(std::int32_t code, std::string output) {
 } // namespace
 
 std::string AppOwnership::command(const std::string& path, std::uint32_t uid) {
-    return std::string(chownProgram) + " -h " + std::to_string(uid) + " " + PrivilegedRemover::quoted(path);
+    std::string line(chownProgram);
+    line += " -h ";
+    line += std::to_string(uid);
+    line += ' ';
+    line += PrivilegedRemover::quoted(path);
+    return line;
 }
 
 std::optional<PrivilegedJob::Refusal> AppOwnership::refusal(const std::string& path, std::uint32_t uid,
