@@ -24,9 +24,16 @@ bool AlertSchedule::flagSet(std::string_view key) const {
     return value && value->boolean().value_or(false);
 }
 
+// A stored date the clock cannot count (its nanoseconds end in 1677 and 2262) reads as none, so
+// a mark from a foreign file is set afresh rather than overflowing.
 std::optional<AlertSchedule::Date> AlertSchedule::storedDate(std::string_view key) const {
+    using std::chrono::microseconds;
     const auto value = store_.object(key);
-    return value ? value->date() : std::nullopt;
+    const auto date = value ? value->date() : std::nullopt;
+    if (!date || *date < std::chrono::ceil<microseconds>(Date::min()) ||
+        *date > std::chrono::floor<microseconds>(Date::max()))
+        return std::nullopt;
+    return Date(*date);
 }
 
 void AlertSchedule::setFlag(std::string_view key, bool sent) {

@@ -6,8 +6,6 @@ PreferenceValue::PreferenceValue(bool value) : value_(value) {}
 PreferenceValue::PreferenceValue(double value) : value_(value) {}
 PreferenceValue::PreferenceValue(std::string value) : value_(std::move(value)) {}
 PreferenceValue::PreferenceValue(const char* value) : value_(std::string(value)) {}
-PreferenceValue::PreferenceValue(Date value)
-    : value_(Date(std::chrono::floor<std::chrono::microseconds>(value))) {}
 PreferenceValue::PreferenceValue(Data value) : value_(std::move(value)) {}
 PreferenceValue::PreferenceValue(Array value) : value_(std::move(value)) {}
 PreferenceValue::PreferenceValue(Dictionary value) : value_(std::move(value)) {}

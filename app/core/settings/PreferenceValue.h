@@ -15,7 +15,9 @@ namespace kestrane {
 // Boolean never reads back as a number, nor a text of digits as a number.
 class PreferenceValue {
 public:
-    using Date = std::chrono::system_clock::time_point;
+    // Microseconds in 64 bits reach some 290,000 years either way, well past what the system
+    // clock's nanoseconds hold (1677 to 2262), so every date a stored file carries fits.
+    using Date = std::chrono::sys_time<std::chrono::microseconds>;
     using Data = std::vector<std::uint8_t>;
     using Array = std::vector<PreferenceValue>;
     using Dictionary = std::map<std::string, PreferenceValue, std::less<>>;
@@ -29,8 +31,11 @@ public:
     PreferenceValue(double value);
     PreferenceValue(std::string value);
     PreferenceValue(const char* value);
-    // Kept to the microsecond, the precision the stored file holds.
-    PreferenceValue(Date value);
+    // Kept to the microsecond, the precision the stored file holds; a clock reading of any
+    // precision is taken.
+    template <class Duration>
+    PreferenceValue(std::chrono::sys_time<Duration> value)
+        : value_(std::chrono::floor<std::chrono::microseconds>(value)) {}
     PreferenceValue(Data value);
     PreferenceValue(Array value);
     PreferenceValue(Dictionary value);

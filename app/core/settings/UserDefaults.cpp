@@ -4,6 +4,7 @@
 #include "shared/widgets/JsonText.h"
 #include "shared/widgets/SuiteFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -19,7 +20,11 @@ constexpr const char* dictionaryTag = "$dict";
 constexpr const char* realTag = "$real"; // reals JSON cannot write: NaN and the infinities
 
 // 2001-01-01T00:00:00Z, the reference date of stored dates.
-constexpr std::chrono::seconds referenceDate{978307200};
+constexpr PreferenceValue::Date referenceDate{std::chrono::seconds(978307200)};
+// Stored dates are seconds from the reference date. This many either way (some 285,000 years)
+// fits a Date with room to spare; a number beyond it is no date this build can hold.
+constexpr double furthestStoredSeconds = 9.0e12;
+constexpr std::chrono::microseconds furthestFromReference{9'000'000'000'000'000'000};
 
 std::string hex(const PreferenceValue::Data& bytes) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -60,11 +65,11 @@ std::optional<PreferenceValue> decodeTagged(const nlohmann::json& stored) {
     if (tag == dateTag) {
         if (!inner.is_number()) return std::nullopt;
         const double seconds = inner.get<double>();
-        // Far outside any real date the clock cannot hold the value.
-        if (!std::isfinite(seconds) || std::fabs(seconds) > 9.0e12) return std::nullopt;
-        const auto since =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::duration<double>(seconds));
-        return PreferenceValue(PreferenceValue::Date(referenceDate) + since);
+        if (!std::isfinite(seconds) || std::fabs(seconds) > furthestStoredSeconds) return std::nullopt;
+        // Rounded, not cut: the seconds were written as microseconds divided by a million, which
+        // may land a hair below the whole microsecond.
+        const std::chrono::microseconds since{std::llround(seconds * 1e6)};
+        return PreferenceValue(referenceDate + since);
     }
     if (tag == dataTag) {
         if (!inner.is_string()) return std::nullopt;
@@ -124,9 +129,10 @@ nlohmann::json UserDefaults::encode(const PreferenceValue& value) {
     case Kind::text:
         return *value.text();
     case Kind::date: {
-        const auto since = std::chrono::duration_cast<std::chrono::microseconds>(
-            *value.date() - PreferenceValue::Date(referenceDate));
-        return {{dateTag, std::chrono::duration<double>(since).count()}};
+        // A date further out than a stored one may be is written as the furthest that reads back.
+        const auto date = std::clamp(*value.date(), referenceDate - furthestFromReference,
+                                     referenceDate + furthestFromReference);
+        return {{dateTag, std::chrono::duration<double>(date - referenceDate).count()}};
     }
     case Kind::data:
         return {{dataTag, hex(*value.data())}};

@@ -269,6 +269,11 @@ TEST(AlertScheduleTest, ReminderComesOneIntervalAfterTheLatestOfStartRunAndRemin
     g.store.set(PreferenceValue("soon"), AlertSchedule::lastRunKey);
     EXPECT_FALSE(g.schedule.lastVezodEdav());
     EXPECT_EQ(g.due({.now = t0 + 7 * 24h}).size(), 1u);
+
+    // So does one the clock cannot count, from a file written elsewhere.
+    const PreferenceValue::Date year4001{std::chrono::seconds(64'092'211'200)};
+    g.store.set(PreferenceValue(year4001), AlertSchedule::lastRunKey);
+    EXPECT_FALSE(g.schedule.lastVezodEdav());
 }
 
 TEST(AlertScheduleTest, ReminderPeriodStartsEvenWhileRemindersAreOff) {

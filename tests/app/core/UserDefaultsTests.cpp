@@ -2,6 +2,7 @@
 #include "shared/widgets/SuiteFile.h"
 #include "tests/fixtures/TempDir.h"
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -65,6 +66,62 @@ TEST(UserDefaultsTest, EveryKindReadsBackAsItselfFromAFreshStore) {
     EXPECT_FALSE(reread.string("int"));
 }
 
+// Dates past 32-bit seconds and past the nanosecond clock's 1677 to 2262 read back as written,
+// and the file still holds seconds since 2001 the way it always has.
+TEST(UserDefaultsTest, DatesFarFromTodayReadBackAsWritten) {
+    const auto at = [](std::int64_t unixSeconds, std::int64_t micros = 0) {
+        return PreferenceValue::Date(std::chrono::seconds(unixSeconds) + std::chrono::microseconds(micros));
+    };
+    struct Case {
+        const char* name;
+        PreferenceValue::Date date;
+        double stored;
+    };
+    const Case cases[] = {
+        {"1900", at(-2'208'988'800, 1), -3'187'295'999.999999},
+        {"1901, a second before 32-bit time", at(-2'147'483'649), -3'125'790'849.0},
+        {"2038, a second after 32-bit time", at(2'147'483'648, 999'999), 1'169'176'448.999999},
+        {"2100", at(4'102'444'800, 123'456), 3'124'137'600.123456},
+        {"2263, past the nanosecond clock", at(9'246'182'400), 8'267'875'200.0},
+        {"4001", at(64'092'211'200), 63'113'904'000.0},
+        {"the reference date", at(978'307'200), 0.0},
+        {"the furthest stored date", at(978'307'200 + 9'000'000'000'000), 9.0e12},
+        {"the earliest stored date", at(978'307'200 - 9'000'000'000'000), -9.0e12},
+    };
+    testing::TempDir dir;
+    const auto file = dir / "defaults.json";
+    {
+        UserDefaults defaults(file);
+        for (const Case& c : cases)
+            defaults.set(PreferenceValue(c.date), c.name);
+    }
+    const json stored = storedDocument(file);
+    UserDefaults reread(file);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(stored.at(c.name), json({{"$date", c.stored}}));
+        const auto read = reread.object(c.name);
+        ASSERT_TRUE(read && read->date());
+        EXPECT_EQ(read->date()->time_since_epoch().count(), c.date.time_since_epoch().count());
+    }
+}
+
+// A date further out than the file can carry is written as the furthest one that reads back, not
+// as a number no build would read.
+TEST(UserDefaultsTest, DatesBeyondWhatTheFileCarriesAreWrittenAsItsFurthest) {
+    testing::TempDir dir;
+    const auto file = dir / "defaults.json";
+    {
+        UserDefaults defaults(file);
+        defaults.set(PreferenceValue(PreferenceValue::Date::max()), "Latest");
+        defaults.set(PreferenceValue(PreferenceValue::Date::min()), "Earliest");
+    }
+    EXPECT_EQ(storedDocument(file), json::parse(R"({"Latest":{"$date":9e12},"Earliest":{"$date":-9e12}})"));
+    UserDefaults reread(file);
+    EXPECT_TRUE(reread.object("Latest"));
+    EXPECT_TRUE(reread.object("Earliest"));
+}
+
 TEST(UserDefaultsTest, EveryChangeIsInTheFileAtOnce) {
     testing::TempDir dir;
     const auto file = dir / "config" / "Kestrane" / "defaults.json";
@@ -92,7 +149,10 @@ TEST(UserDefaultsTest, ValuesThisBuildCannotReadSurviveWrites) {
         "MixedArray": [1, {"$set": [1]}],
         "BadData": {"$data": "xyz"},
         "BadDictionary": {"$dict": {"inner": {"$what": 1}}},
-        "TwoTags": {"$date": 1, "$data": ""}
+        "TwoTags": {"$date": 1, "$data": ""},
+        "DateTooLate": {"$date": 9.000001e12},
+        "DateTooEarly": {"$date": -1e13},
+        "DateHuge": {"$date": 1e300}
     })");
     json document = unreadable;
     document["Known"] = true;
