@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -219,15 +220,27 @@ TEST(PrivilegedChannelListener, AProcessOutOfDescriptorsLeavesTheConnectionQueue
     PrivilegedChannel client = PrivilegedChannel::connect(socket);
     std::vector<int> taken;
     std::optional<PrivilegedChannel> crowded;
+    std::exception_ptr thrown;
     {
         // Every descriptor below the lowered limit is taken, as a busy helper's removals and
-        // connections may take them.
+        // connections may take them; nothing is reported before they are given back.
         const LoweredDescriptorLimit limit(64);
         for (int fd = ::dup(STDIN_FILENO); fd >= 0; fd = ::dup(STDIN_FILENO))
             taken.push_back(fd);
-        EXPECT_NO_THROW(crowded = listener.accept(std::chrono::milliseconds(200)));
+        try {
+            crowded = listener.accept(std::chrono::milliseconds(200));
+        } catch (...) {
+            thrown = std::current_exception();
+        }
         for (const int fd : taken)
             ::close(fd);
+    }
+    if (thrown) {
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "accept threw: " << error.what();
+        }
     }
     EXPECT_EQ(crowded, std::nullopt);
     // Once descriptors are back, the connection that waited is taken.
