@@ -65,7 +65,7 @@ TEST(CommandActionRunnerTests, CurrentArgumentsOnlyEverDrop) {
 TEST(CommandActionRunnerTests, RunsOnlyWhatMayRun) {
     TempDir dir("runner");
     const fs::path marker = dir / "ran";
-    const fs::path tool = script(dir, "echo \"$@\"; touch '" + marker.string() + "'; exit 4");
+    const fs::path tool = script(dir, "echo \"$@\"; /usr/bin/touch '" + marker.string() + "'; exit 4");
 
     CommandAction action{.executable = tool, .arguments = {"a", "b"}};
     action.unavailableReason = "Homebrew ist nicht installiert.";
