@@ -65,7 +65,7 @@ TEST(CommandActionRunnerTests, CurrentArgumentsOnlyEverDrop) {
 TEST(CommandActionRunnerTests, RunsOnlyWhatMayRun) {
     TempDir dir("runner");
     const fs::path marker = dir / "ran";
-    const fs::path tool = script(dir, "echo \"$@\"; touch '" + marker.string() + "'; exit 4");
+    const fs::path tool = script(dir, "echo \"$@\"; /usr/bin/touch '" + marker.string() + "'; exit 4");
 
     CommandAction action{.executable = tool, .arguments = {"a", "b"}};
     action.unavailableReason = "Homebrew ist nicht installiert.";
@@ -100,12 +100,13 @@ TEST(CommandActionRunnerTests, RunsOnlyWhatMayRun) {
 TEST(CommandActionRunnerTests, PreviewsStartTheToolOnlyWhenTheyCanMeasure) {
     TempDir dir("preview");
     const fs::path marker = dir / "ran";
+    // The tool runs with this process's PATH, which is the caller's: it names its programs in full.
     const fs::path tool =
-        script(dir, "touch '" + marker.string() +
+        script(dir, "/usr/bin/touch '" + marker.string() +
                         "'\n"
                         "case \"$1\" in\n"
                         "  args) printf '<%s>' \"$@\" ;;\n"
-                        "  env) printf '%s %s' \"$HOMEBREW_NO_AUTO_UPDATE\" \"$KEPT\"; cat ;;\n"
+                        "  env) printf '%s %s' \"$HOMEBREW_NO_AUTO_UPDATE\" \"$KEPT\"; /bin/cat ;;\n"
                         "  *) printf '\\n\\nError: %s\\n' \"$1\" >&2; exit 1 ;;\n"
                         "esac");
     // The parser sees exactly what the tool printed.

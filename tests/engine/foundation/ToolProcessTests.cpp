@@ -109,6 +109,23 @@ TEST_F(ToolProcessTest, PassesEnvironmentWorkingDirectoryAndInput) {
     EXPECT_EQ(result.text(), "set|" + dir.path().string() + "|from-file");
 }
 
+TEST_F(ToolProcessTest, InputIsTheNullDeviceWhateverThisProcessReads) {
+    // This process's own standard input holds text that no tool may read.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], "caller\n", 7), 7);
+    ::close(ends[1]);
+    const int saved = ::dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    ::dup2(ends[0], STDIN_FILENO);
+    ::close(ends[0]);
+    const auto result = ToolProcess(shell("/bin/cat; /usr/bin/readlink /proc/self/fd/0")).run(10s);
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    EXPECT_EQ(result.ending, ToolProcess::Ending::exited(0));
+    EXPECT_EQ(result.text(), "/dev/null\n");
+}
+
 TEST_F(ToolProcessTest, TimeLimitSignalsThenKills) {
     // Honours the signal: ends with it at once.
     const auto start = std::chrono::steady_clock::now();

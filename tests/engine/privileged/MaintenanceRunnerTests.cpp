@@ -21,8 +21,6 @@
 
 namespace fs = std::filesystem;
 
-extern char** environ;
-
 namespace kestrane {
 namespace {
 
@@ -329,21 +327,25 @@ TEST(MaintenanceRunnerOneTask, LongAdministratorTextRunsFromItsCopy) {
     route.answer = [&](const ToolCommand& command) {
         prompt = command;
         // Spawn the wrapper directly (this process's tool runner would refuse it), reading the
-        // same script file the prompt would have been given.
+        // same script file the prompt would have been given. Like the prompt, it gets nothing of
+        // this process beyond that: no environment and no descriptor but the standard three, so
+        // nothing of whoever started the tests can reach the script.
         const std::vector<std::string>& args = command.arguments;
         std::vector<char*> argv;
         for (const std::string& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
+        char* noEnvironment[] = {nullptr};
         int pipeFds[2];
-        EXPECT_EQ(::pipe(pipeFds), 0);
+        EXPECT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, command.standardInput.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
         pid_t pid = 0;
-        EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), noEnvironment), 0);
         posix_spawn_file_actions_destroy(&actions);
         ::close(pipeFds[1]);
         std::string output;
