@@ -958,6 +958,9 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::size_t count, std::siz
                                                      const std::optional<std::string>& into, Date date) {
     if (count == 0) return {};
     return locked(true, [&]() -> Recorded {
+        // A record killed while it wrote left its new file beside the history; under the lock no
+        // writer is at work, so any such file is a leftover, and a large history's can be large.
+        SuiteFile::removeUnfinishedWrites(file_);
         Stored file = loadFile(*this, true);
         if (file.isNewer) throw HistoryError::newerVersion();
         file.texts.resize(file.size());

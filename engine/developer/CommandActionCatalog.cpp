@@ -292,6 +292,15 @@ CommandActionCatalog::available(const std::vector<CommandActionDefinition>& defi
     return actions;
 }
 
+std::string CommandActionCatalog::trashEmptiedText(std::size_t removed, std::size_t failed) {
+    std::string text =
+        std::to_string(removed) + (removed == 1 ? " Objekt" : " Objekte") + " endgültig gelöscht.";
+    if (failed > 0)
+        text += " " + std::to_string(failed) +
+                (failed == 1 ? " Objekt ließ sich nicht löschen." : " Objekte ließen sich nicht löschen.");
+    return text;
+}
+
 const CommandAction& CommandActionCatalog::emptyTrash() {
     static const CommandAction action = [] {
         CommandAction made;
@@ -314,10 +323,7 @@ const CommandAction& CommandActionCatalog::emptyTrash() {
                 total.removed += emptied.removed;
                 total.failed += emptied.failed;
             }
-            std::string output = std::to_string(total.removed) + " Objekte endgültig gelöscht.";
-            if (total.failed > 0)
-                output += " " + std::to_string(total.failed) + " Objekte ließen sich nicht löschen.";
-            return CommandResult(total.failed > 0 ? 1 : 0, output);
+            return CommandResult(total.failed > 0 ? 1 : 0, trashEmptiedText(total.removed, total.failed));
         };
         return made;
     }();

@@ -4,6 +4,7 @@
 #include "engine/foundation/CommandAction.h"
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -90,6 +91,9 @@ public:
 
     // Empties the user's Trash folders for good, in the engine itself: no program runs.
     static const CommandAction& emptyTrash();
+    // What emptying the Trash reports: the objects deleted and, when any remain, those that could
+    // not be deleted.
+    static std::string trashEmptiedText(std::size_t removed, std::size_t failed);
 };
 
 } // namespace kestrane

@@ -176,9 +176,15 @@ private:
             return false;
         }
         std::vector<std::string> subfolders;
+        // A folder of many thousand entries takes a while: a stop skips the rest of its entries.
         DirectoryEntries::read(fd, buffer_.get(), kBufferSize, [&](const char* name, unsigned char type) {
+            if (stop_.stop_requested()) return;
             if (visitEntry(fd, name, type, tally_) == Seen::folder) subfolders.emplace_back(name);
         });
+        if (stop_.stop_requested()) {
+            ::close(fd);
+            return false;
+        }
 
         const bool holds = depth < kHeldDepth || relative.size() > kMaxRelative;
         const int base = holds ? fd : anchor;

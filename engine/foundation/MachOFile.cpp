@@ -140,16 +140,25 @@ std::optional<std::string> sliceEntitlements(const Reader& file, const MachOFile
             if (size < 12 || size > largestSignature || std::uint64_t(offset) + size > slice.size)
                 return std::nullopt;
             // The signature's blobs are big-endian whatever the image's byte order.
-            const auto blob = file.bytes(slice.offset + offset, size);
+            auto blob = file.bytes(slice.offset + offset, size);
             if (!blob || big32(*blob, 0) != superBlobMagic) return std::nullopt;
+            // The superblob's own length, its index and every blob the index names must fit in
+            // each other: a count or an offset that lies refuses the whole signature.
+            const std::uint32_t blobLength = big32(*blob, 4);
             const std::uint32_t count = big32(*blob, 8);
-            for (std::uint32_t i = 0; i < count && 12 + std::uint64_t(i + 1) * 8 <= blob->size(); ++i) {
+            const std::uint64_t indexEnd = 12 + std::uint64_t(count) * 8;
+            if (blobLength < 12 || blobLength > blob->size() || indexEnd > blobLength) return std::nullopt;
+            blob->resize(blobLength);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint32_t start = big32(*blob, 16 + i * 8);
+                if (start < indexEnd || std::uint64_t(start) + 8 > blobLength) return std::nullopt;
+            }
+            for (std::uint32_t i = 0; i < count; ++i) {
                 if (big32(*blob, 12 + i * 8) != entitlementsSlot) continue;
                 const std::uint32_t start = big32(*blob, 16 + i * 8);
-                if (std::uint64_t(start) + 8 > blob->size() || big32(*blob, start) != entitlementsMagic)
-                    return std::nullopt;
+                if (big32(*blob, start) != entitlementsMagic) return std::nullopt;
                 const std::uint32_t total = big32(*blob, start + 4);
-                if (total < 8 || std::uint64_t(start) + total > blob->size()) return std::nullopt;
+                if (total < 8 || std::uint64_t(start) + total > blobLength) return std::nullopt;
                 return blob->substr(start + 8, total - 8);
             }
             return std::nullopt;

@@ -33,8 +33,29 @@ struct Descriptor {
     Descriptor& operator=(const Descriptor&) = delete;
 };
 
-// The settings file's text when it is a regular file reached without a link.
-std::optional<std::string> readSettings(const fs::path& file) {
+// A folder that holds files named to brew: this user's own, closed to others' writes and reached
+// without a link at its last step. In a folder someone else may write to, a planted file could be
+// named, or the file swapped after it was checked and before brew reads it.
+int openPrivateFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & 022) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The settings file's text when it is a regular file of this user's, reached without a link and
+// closed to others' writes; anything else is no usable file (and is replaced). The folder is private,
+// so the file checked here is the one read.
+std::optional<std::string> readSettings(int directory, const fs::path& file) {
+    struct stat info {};
+    if (::fstatat(directory, file.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 022) != 0)
+        return std::nullopt;
     return BoundedFile::read(file, false, largestSettingsFile).bytes;
 }
 
@@ -57,20 +78,11 @@ std::string temporaryName(const std::string& name) {
 }
 
 // Writes the file through a temporary file beside it that then replaces it, all relative to the
-// folder held open. The folder must be this user's and closed to others' writes: in a folder
-// someone else controls, the file could be swapped before brew reads it.
-bool writeSettings(const fs::path& file, const std::string& text) {
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    const std::string name = file.filename().string();
-    if (name.empty()) return false;
-    const Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (directory.fd < 0) return false;
-    struct stat info {};
-    if (::fstat(directory.fd, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 022) != 0)
-        return false;
+// private folder held open.
+bool writeSettings(int directory, const std::string& name, const std::string& text) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         const std::string temporary = temporaryName(name);
-        const int fd = ::openat(directory.fd, temporary.c_str(),
+        const int fd = ::openat(directory, temporary.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -78,12 +90,23 @@ bool writeSettings(const fs::path& file, const std::string& text) {
         }
         const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
         const bool closed = ::close(fd) == 0;
-        if (written && closed && ::renameat(directory.fd, temporary.c_str(), directory.fd, name.c_str()) == 0)
+        if (written && closed && ::renameat(directory, temporary.c_str(), directory, name.c_str()) == 0)
             return true;
-        ::unlinkat(directory.fd, temporary.c_str(), 0);
+        ::unlinkat(directory, temporary.c_str(), 0);
         return false;
     }
     return false;
+}
+
+// Leaves the settings file with the given text in its private folder; false when the folder is no
+// private folder or the file cannot be made so. Nothing is named to brew then.
+bool settingsInPlace(const fs::path& file, const std::string& text) {
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const std::string name = file.filename().string();
+    if (name.empty() || name == "." || name == "..") return false;
+    const Descriptor directory(openPrivateFolder(folder));
+    if (directory.fd < 0) return false;
+    return readSettings(directory.fd, file) == text || writeSettings(directory.fd, name, text);
 }
 
 [[noreturn]] void unreadable(const std::string& what) {
@@ -207,7 +230,7 @@ std::string Homebrew::curlConfig(int stall, int connect) {
 
 Homebrew::Environment Homebrew::environment(const fs::path& settingsFile, const std::string& config) {
     Environment variables = quietEnvironment();
-    if (readSettings(settingsFile) != config && !writeSettings(settingsFile, config)) return variables;
+    if (!settingsInPlace(settingsFile, config)) return variables;
     variables["HOMEBREW_CURLRC"] = settingsFile.string();
     return variables;
 }

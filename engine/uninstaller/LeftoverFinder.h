@@ -148,20 +148,21 @@ public:
 
     // --- Orphans ---
 
-    // The leftovers of apps that are gone, one group per reduced identifier, largest first.
+    // The leftovers of apps that are gone, one group per reduced identifier, largest first; nothing
+    // once the stop is requested.
     std::vector<OrphanGroup> orphans(const std::set<std::string>& installedBundleIDs,
                                      const std::set<std::string>& installedAppNames,
                                      const std::map<std::string, std::string>& vendorApps,
                                      std::stop_token stop = {}) const;
     // Preference files, then containers whose app is gone, with the identifier each stands for.
-    std::vector<std::pair<Path, std::string>> orphanCandidates() const;
+    std::vector<std::pair<Path, std::string>> orphanCandidates(std::stop_token stop = {}) const;
     bool hasApp(const std::string& namedAfter) const;
     static bool isInstalled(const std::vector<std::string>& derived, const std::set<std::string>& installed);
     static bool namesInstalledApp(const std::string& id, const std::set<std::string>& names);
     // The canonical paths a launch job's values name.
     std::vector<std::string> namedPaths(const Path& jobPlist) const;
-    // Every canonical path some launch job names.
-    std::vector<std::string> heldPaths() const;
+    // Every canonical path some launch job names; nothing once the stop is requested.
+    std::vector<std::string> heldPaths(std::stop_token stop = {}) const;
     // The items a launch job names, or that hold something a job names.
     std::vector<ScanItem> held(const std::vector<ScanItem>& items) const;
 };

@@ -38,9 +38,10 @@ bool holds(const std::string& held, const std::string& path) {
 
 } // namespace
 
-std::vector<std::pair<fs::path, std::string>> LeftoverFinder::orphanCandidates() const {
+std::vector<std::pair<fs::path, std::string>> LeftoverFinder::orphanCandidates(std::stop_token stop) const {
     std::vector<std::pair<fs::path, std::string>> candidates;
     for (const fs::path& child : entries("Preferences")) {
+        if (stop.stop_requested()) return {};
         const std::string extension = loweredExtension(child);
         if (extension != "plist" && extension != "xml") continue;
         if (isDirectory(child)) continue;
@@ -48,6 +49,7 @@ std::vector<std::pair<fs::path, std::string>> LeftoverFinder::orphanCandidates()
         if (stem.find('.') != std::string::npos) candidates.emplace_back(child, stem);
     }
     for (const fs::path& child : entries("Containers")) {
+        if (stop.stop_requested()) return {};
         if (!isDirectory(child)) continue;
         const auto owner = containerApp(child);
         struct stat info {};
@@ -163,14 +165,16 @@ std::vector<std::string> LeftoverFinder::namedPaths(const Path& jobPlist) const 
     return result;
 }
 
-std::vector<std::string> LeftoverFinder::heldPaths() const {
+std::vector<std::string> LeftoverFinder::heldPaths(std::stop_token stop) const {
     std::vector<Path> jobs = entries("LaunchAgents");
     for (Path& job : systemJobs())
         jobs.push_back(std::move(job));
     std::vector<std::string> held;
-    for (const Path& job : jobs)
+    for (const Path& job : jobs) {
+        if (stop.stop_requested()) return {};
         for (std::string& path : namedPaths(job))
             held.push_back(std::move(path));
+    }
     return held;
 }
 
@@ -189,23 +193,32 @@ std::vector<OrphanGroup> LeftoverFinder::orphans(const std::set<std::string>& in
                                                  const std::set<std::string>& installedAppNames,
                                                  const std::map<std::string, std::string>& vendorApps,
                                                  std::stop_token stop) const {
-    const std::vector<std::string> heldList = heldPaths();
+    // A cancelled search answers nothing, whenever the stop comes: each loop asks, and so does the
+    // end.
+    const std::vector<std::string> heldList = heldPaths(stop);
     std::set<std::string> installed;
-    for (const std::string& id : installedBundleIDs)
+    for (const std::string& id : installedBundleIDs) {
+        if (stop.stop_requested()) return {};
         if (auto comparable = comparableIdentifier(id); !comparable.empty())
             installed.insert(std::move(comparable));
+    }
     std::set<std::string> names;
-    for (const std::string& name : installedAppNames)
+    for (const std::string& name : installedAppNames) {
+        if (stop.stop_requested()) return {};
         for (const std::string& variant : nameVariants(name))
             names.insert(variant);
+    }
 
     std::vector<std::string> keyOrder;
     std::map<std::string, std::vector<Leftover>> groups;
-    for (const auto& [url, id] : orphanCandidates()) {
+    for (const auto& [url, id] : orphanCandidates(stop)) {
         if (stop.stop_requested()) return {};
         if (neverOrphan(id) || knowsApp(id)) continue;
         const Derived derived = derivedIdentifiers(id);
-        if (isInstalled(derived.all, installed) || namesInstalledApp(id, names) || hasApp(id)) continue;
+        if (isInstalled(derived.all, installed) || namesInstalledApp(id, names)) continue;
+        if (stop.stop_requested()) return {};
+        if (hasApp(id)) continue;
+        if (stop.stop_requested()) return {};
         const auto size = FileSizer::allocatedSize(url, home, 2, stop);
         if (!size) return {};
         std::string reason = "Kein installiertes Programm mit " + derived.key;
@@ -216,18 +229,21 @@ std::vector<OrphanGroup> LeftoverFinder::orphans(const std::set<std::string>& in
         if (isNew) keyOrder.push_back(derived.key);
         group->second.push_back(Leftover{ScanItem(url, *size), std::move(reason)});
     }
-    for (auto& [key, leftovers] : groups)
+    for (auto& [key, leftovers] : groups) {
+        if (stop.stop_requested()) return {};
         std::erase_if(leftovers, [&](const Leftover& leftover) {
             const std::string path = CanonicalPath::of(leftover.item.url());
             return std::any_of(heldList.begin(), heldList.end(),
                                [&](const std::string& one) { return holds(one, path); });
         });
+    }
 
     std::stable_sort(keyOrder.begin(), keyOrder.end(), [](const std::string& a, const std::string& b) {
         return UnicodeText::characterCount(a) < UnicodeText::characterCount(b);
     });
     std::vector<OrphanGroup> merged;
     for (const std::string& key : keyOrder) {
+        if (stop.stop_requested()) return {};
         std::vector<Leftover>& leftovers = groups[key];
         if (leftovers.empty()) continue;
         const std::string lowered = UnicodeText::lower(key);
@@ -244,6 +260,7 @@ std::vector<OrphanGroup> LeftoverFinder::orphans(const std::set<std::string>& in
         if (a.totalSize() != b.totalSize()) return a.totalSize() > b.totalSize();
         return a.bundleID < b.bundleID;
     });
+    if (stop.stop_requested()) return {};
     return merged;
 }
 

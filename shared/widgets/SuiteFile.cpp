@@ -1,5 +1,6 @@
 #include "shared/widgets/SuiteFile.h"
 
+#include "platform/DirectoryEntries.h"
 #include "platform/MemoryPages.h"
 #include "platform/WriteBack.h"
 #include "shared/widgets/JsonText.h"
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -49,13 +51,36 @@ private:
     int fd_;
 };
 
+// A writer's new file is ".<name>.<suffix>.tmp" beside the file, the suffix drawn from this
+// alphabet at this length.
+constexpr std::string_view suffixAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t suffixLength = 10;
+constexpr std::string_view temporaryEnding = ".tmp";
+
 std::string randomSuffix() {
     static thread_local std::mt19937_64 engine{std::random_device{}()};
-    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string out(10, 'x');
+    std::string out(suffixLength, 'x');
     for (char& c : out)
-        c = alphabet[engine() % (sizeof alphabet - 1)];
+        c = suffixAlphabet[engine() % suffixAlphabet.size()];
     return out;
+}
+
+std::string temporaryNameOf(std::string_view name) {
+    std::string temporary;
+    temporary.reserve(name.size() + suffixLength + temporaryEnding.size() + 2);
+    temporary.append(".").append(name).append(".").append(randomSuffix()).append(temporaryEnding);
+    return temporary;
+}
+
+bool isTemporaryNameOf(std::string_view candidate, std::string_view name) {
+    const std::size_t head = name.size() + 2;
+    if (candidate.size() != head + suffixLength + temporaryEnding.size()) return false;
+    if (candidate[0] != '.' || candidate.substr(1, name.size()) != name || candidate[head - 1] != '.' ||
+        !candidate.ends_with(temporaryEnding))
+        return false;
+    const std::string_view suffix = candidate.substr(head, suffixLength);
+    return std::all_of(suffix.begin(), suffix.end(),
+                       [](char c) { return suffixAlphabet.find(c) != std::string_view::npos; });
 }
 
 // Writes the pieces in order, as many at once as the system takes.
@@ -116,10 +141,7 @@ SuiteFile::AtomicWriter::AtomicWriter(const std::filesystem::path& file, unsigne
     : file_(file), folder_(file.parent_path().empty() ? "." : file.parent_path()) {
     const std::string name = file.filename().string();
     for (int attempt = 0; fd_ < 0; ++attempt) {
-        std::string temporaryName;
-        temporaryName.reserve(name.size() + 16);
-        temporaryName.append(".").append(name).append(".").append(randomSuffix()).append(".tmp");
-        temporary_ = folder_ / temporaryName;
+        temporary_ = folder_ / temporaryNameOf(name);
         // Under the umask, as any other file the user's programs create.
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
         if (fd_ < 0 && (errno != EEXIST || attempt > 100)) writeFailed(file, errno);
@@ -166,6 +188,29 @@ void SuiteFile::AtomicWriter::commit() {
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+std::size_t SuiteFile::removeUnfinishedWrites(const std::filesystem::path& file) {
+    const std::string name = file.filename().string();
+    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    if (name.empty()) return 0;
+    const Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() < 0) return 0;
+    std::vector<std::string> found;
+    std::vector<char> buffer(32 * 1024);
+    DirectoryEntries::read(directory.get(), buffer.data(), buffer.size(),
+                           [&](const char* entry, unsigned char) {
+                               if (isTemporaryNameOf(entry, name)) found.emplace_back(entry);
+                           });
+    std::size_t removed = 0;
+    for (const std::string& entry : found) {
+        struct stat info {};
+        if (::fstatat(directory.get(), entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+            continue;
+        removed += ::unlinkat(directory.get(), entry.c_str(), 0) == 0;
+    }
+    return removed;
 }
 
 std::optional<std::filesystem::path> SuiteFile::setAside(const std::filesystem::path& file) {

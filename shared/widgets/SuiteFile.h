@@ -60,6 +60,12 @@ public:
         std::uint64_t started_ = 0; // bytes handed to the disk so far
     };
 
+    // Removes the new files that writers of `file` killed before their commit left beside it: only
+    // names of the very form AtomicWriter gives them, only regular files of this user, each looked
+    // at and removed by name without following a link. The caller makes sure that no writer of
+    // `file` is at work (it holds the file's lock). Answers how many went; never throws.
+    static std::size_t removeUnfinishedWrites(const std::filesystem::path& file);
+
     // Moves a file that cannot be decoded out of the way, beside it under a dated name
     // ("<stem>-unreadable-20250301T140509Z-001<extension>"), never over an earlier one. Answers
     // the new path, or nothing with errno set when it could not be moved.

@@ -2,6 +2,7 @@
 #include "engine/cleanup/HistoryDecoder.h"
 #include "engine/cleanup/HistoryId.h"
 #include "shared/widgets/JsonText.h"
+#include "shared/widgets/SuiteFile.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
 
@@ -228,6 +229,53 @@ TEST_F(CleanupHistoryStore, EmptyRemovalTouchesNothing) {
     EXPECT_FALSE(recordedRelease.entry);
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(fs::exists(widgetFolder / "widget.json"));
+}
+
+// A record killed while it writes leaves its new file beside the history; the next record removes
+// it under the lock, and nothing else: other names, links, folders and other users' files stay.
+TEST_F(CleanupHistoryStore, TheNextRecordRemovesTheNewFileOfAKilledRecordAndNothingElse) {
+    fs::create_directories(folder);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SuiteFile::AtomicWriter writer(historyFile, 0600);
+        writer.write(std::string(4096, 'x'));
+        ::_exit(0); // killed before the commit: the writer never cleans up
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::set<std::string> unfinished;
+    for (const auto& entry : fs::directory_iterator(folder))
+        unfinished.insert(entry.path().filename().string());
+    ASSERT_EQ(unfinished.size(), 1u);
+
+    const fs::path outside = dir / "outside";
+    put(outside, "keep");
+    const std::vector<std::string> kept = {
+        ".history.json.ABCDEFGHIJ.tmp", ".history.json.abc.tmp",       ".history.json.abcdefghij.tmp2",
+        ".history.json.abcdefghij",     "history.json.abcdefghij.tmp", ".storage-history.json.abcdefghij.tmp",
+        ".history.json.abcdefgh!j.tmp"};
+    for (const auto& name : kept)
+        put(folder / name, "other");
+    fs::create_symlink(outside, folder / ".history.json.linkedfile.tmp");
+    fs::create_directory(folder / ".history.json.afolder000.tmp");
+    put(folder / ".history.json.someoneels.tmp", "theirs");
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(::chown((folder / ".history.json.someoneels.tmp").c_str(), 65534, 65534), 0);
+    }
+    put(folder / ".history.json.ours000000.tmp", "ours");
+
+    store()->record(trashedRemoval("a", 10), AppArea::systemJunk, std::nullopt, std::nullopt, day(0));
+    EXPECT_FALSE(fs::exists(folder / *unfinished.begin()));
+    EXPECT_FALSE(fs::exists(folder / ".history.json.ours000000.tmp"));
+    for (const auto& name : kept)
+        EXPECT_EQ(slurp(folder / name), "other") << name;
+    EXPECT_TRUE(fs::is_symlink(folder / ".history.json.linkedfile.tmp"));
+    EXPECT_EQ(slurp(outside), "keep");
+    EXPECT_TRUE(fs::is_directory(folder / ".history.json.afolder000.tmp"));
+    EXPECT_EQ(fs::exists(folder / ".history.json.someoneels.tmp"), asRoot);
+    EXPECT_EQ(store()->contents().entries.size(), 1u);
 }
 
 TEST_F(CleanupHistoryStore, RecordsIntoAnExistingEntryOnly) {

@@ -94,6 +94,21 @@ TEST(CommandActionCatalogTests, EmptyTrashRunsNoProgramAndNeverHereInATestProces
     }
 }
 
+TEST(CommandActionCatalogTests, TheTrashReportCountsInSingularAndPlural) {
+    const struct {
+        std::size_t removed;
+        std::size_t failed;
+        const char* text;
+    } cases[] = {
+        {0, 0, "0 Objekte endgültig gelöscht."},
+        {1, 0, "1 Objekt endgültig gelöscht."},
+        {2, 1, "2 Objekte endgültig gelöscht. 1 Objekt ließ sich nicht löschen."},
+        {1, 3, "1 Objekt endgültig gelöscht. 3 Objekte ließen sich nicht löschen."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CommandActionCatalog::trashEmptiedText(c.removed, c.failed), c.text);
+}
+
 // The test's own home lies below the temporary folder: its bin is emptied, while the bins of the
 // machine's volumes are left alone.
 TEST(CommandActionCatalogTests, EmptyTrashEmptiesTheTestHomesBin) {

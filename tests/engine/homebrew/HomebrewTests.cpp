@@ -113,6 +113,58 @@ TEST_F(HomebrewEnvironmentTest, AFolderOfAnotherUserGivesTheQuietSettingsAloneAs
     EXPECT_FALSE(fs::exists(file_));
 }
 
+// A file already in place with the very text wanted is named only from a folder of ours that no
+// one else may write to, reached without a link; a file there that is not ours, or that others may
+// write, is replaced before it is named.
+TEST_F(HomebrewEnvironmentTest, APlantedFileIsNamedOnlyFromAPrivateFolderAndOnlyWhenOurs) {
+    const fs::path linked = folder_.parent_path() / "linked";
+    fs::create_symlink(folder_, linked);
+    struct Case {
+        const char* what;
+        fs::perms folderMode;
+        uid_t folderOwner;
+        fs::perms fileMode;
+        uid_t fileOwner;
+        fs::path settings;
+        bool isNamed;
+        bool isReplaced;
+    };
+    const uid_t us = ::geteuid();
+    const fs::perms privateFile = fs::perms::owner_read | fs::perms::owner_write;
+    const Case cases[] = {
+        {"our private folder", fs::perms::owner_all, us, privateFile, us, file_, true, false},
+        {"folder open to all", fs::perms::all, us, privateFile, us, file_, false, false},
+        {"folder open to the group", fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec,
+         us, privateFile, us, file_, false, false},
+        {"folder of another user", fs::perms::owner_all, 65534, privateFile, us, file_, false, false},
+        {"folder reached by a link", fs::perms::owner_all, us, privateFile, us,
+         linked / Homebrew::curlConfigName, false, false},
+        {"file of another user", fs::perms::owner_all, us, privateFile, 65534, file_, true, true},
+        {"file others may write", fs::perms::owner_all, us, fs::perms::all, us, file_, true, true},
+    };
+    for (const Case& c : cases) {
+        fs::remove(file_);
+        std::ofstream(file_) << config_;
+        fs::permissions(file_, c.fileMode, fs::perm_options::replace);
+        ASSERT_EQ(::chown(file_.c_str(), c.fileOwner, static_cast<gid_t>(-1)), 0) << c.what;
+        ASSERT_EQ(::chown(folder_.c_str(), c.folderOwner, static_cast<gid_t>(-1)), 0) << c.what;
+        fs::permissions(folder_, c.folderMode, fs::perm_options::replace);
+        const ino_t planted = inodeOf(file_);
+        const Homebrew::Environment environment = Homebrew::environment(c.settings, config_);
+        if (c.isNamed) {
+            Homebrew::Environment expected = Homebrew::quietEnvironment();
+            expected["HOMEBREW_CURLRC"] = c.settings.string();
+            EXPECT_EQ(environment, expected) << c.what;
+        } else {
+            EXPECT_EQ(environment, Homebrew::quietEnvironment()) << c.what;
+        }
+        EXPECT_EQ(inodeOf(file_) != planted, c.isReplaced) << c.what;
+        EXPECT_EQ(contentOf(file_), config_) << c.what;
+        ASSERT_EQ(::chown(folder_.c_str(), us, static_cast<gid_t>(-1)), 0);
+        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace);
+    }
+}
+
 const char* const outdatedDocument = R"({"formulae": [], "casks": [
   {"name": "firefox", "installed_versions": ["119.0", "120.0"], "current_version": "121.0"},
   {"name": "only-outdated", "installed_versions": [], "current_version": "2.0"},

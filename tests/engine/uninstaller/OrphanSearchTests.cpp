@@ -3,6 +3,8 @@
 #include "tests/fixtures/MacTree.h"
 
 #include <gtest/gtest.h>
+#include <stop_token>
+#include <string_view>
 
 namespace kestrane {
 namespace {
@@ -89,6 +91,35 @@ TEST(OrphanSearchTests, GroupsWhatAppsThatAreGoneLeftBehind) {
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].url(), items[0].url());
     EXPECT_EQ(kept[1].url(), items[2].url());
+}
+
+// A search cancelled while it runs answers nothing, also when the stop comes as it examines its
+// last candidate and only grouping is left.
+TEST(OrphanSearchTests, ACancelledSearchAnswersNothingWhereverTheStopComes) {
+    MacTree tree;
+    tree.sizedFile("home/Library/Preferences/com.gone.notes.plist", 4096);
+    tree.sizedFile("home/Library/Preferences/com.gone.tool.plist", 4096);
+    tree.sizedFile("home/Library/Containers/com.last.box/Data/file", 4096);
+    for (const char* stopAt : {"", "com.gone.notes", "com.gone.tool", "com.last.box"}) {
+        std::stop_source source;
+        int asked = 0;
+        int askedAfterStop = 0;
+        LeftoverFinder finder(tree / "home", tree / "root", std::vector<fs::path>{tree / "Applications"}, {},
+                              [&](const std::string& id) {
+                                  ++asked;
+                                  if (source.stop_requested()) ++askedAfterStop;
+                                  if (id == stopAt) source.request_stop();
+                                  // The last candidate stands for an installed app.
+                                  return id == "com.last.box";
+                              });
+        const auto groups = finder.orphans({}, {}, {}, source.get_token());
+        EXPECT_EQ(groups.empty(), source.stop_requested()) << stopAt;
+        EXPECT_EQ(askedAfterStop, 0) << stopAt;
+        if (std::string_view(stopAt).empty()) {
+            EXPECT_EQ(asked, 3);
+            EXPECT_EQ(groups.size(), 2u);
+        }
+    }
 }
 
 TEST(OrphanSearchTests, SpotlightLinesThroughASubstituteTool) {
