@@ -2,7 +2,7 @@
 # Starts the given app binary on a virtual X server of its own, with a home, settings and runtime
 # folder of its own and its own D-Bus session, and waits until the scene graph reports the first
 # frame it rendered. Fails when the app ends before, prints a QML warning, or draws nothing within
-# the time limit. Qt reports each rendered frame when QSG_RENDER_TIMING is set.
+# the time limit. Qt's render loop reports each rendered frame in its logging category.
 set -euo pipefail
 app="$1"
 limit="${KESTRANE_FIRST_FRAME_SECONDS:-120}"
@@ -17,13 +17,13 @@ log="$scratch/app.log"
 started=$(date +%s%N)
 env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
   XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state" XDG_RUNTIME_DIR="$scratch/runtime" \
-  LANG=C.UTF-8 QT_QPA_PLATFORMTHEME= QSG_RENDER_TIMING=1 \
+  LANG=C.UTF-8 QT_QPA_PLATFORMTHEME= QT_LOGGING_RULES="qt.scenegraph.time.renderloop.debug=true" \
   setsid xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" dbus-run-session -- "$app" >"$log" 2>&1 &
 runner=$!
 
 status=1
 for _ in $(seq 1 $((limit * 10))); do
-  if grep -q "Frame rendered" "$log" 2>/dev/null; then
+  if grep -q -i "frame rendered" "$log" 2>/dev/null; then
     status=0
     break
   fi
@@ -40,14 +40,15 @@ for _ in $(seq 1 100); do kill -0 "$runner" 2>/dev/null || break; sleep 0.1; don
 kill -KILL -- "-$runner" 2>/dev/null || true
 wait "$runner" 2>/dev/null || true
 
-if grep -E "qrc:/|QML|TypeError|ReferenceError" "$log" >/dev/null; then
+warnings="$(grep -v "^qt.scenegraph" "$log" | grep -E "qrc:/|QML|TypeError|ReferenceError" || true)"
+if [ -n "$warnings" ]; then
   echo "Die App meldete beim Start Warnungen ihrer Ansichten:" >&2
-  grep -E "qrc:/|QML|TypeError|ReferenceError" "$log" >&2
+  printf '%s\n' "$warnings" >&2
   status=1
 fi
 if [ "$status" -ne 0 ]; then
-  echo "Die App hat binnen ${limit} s kein erstes Bild gezeichnet. Ihre Ausgabe:" >&2
-  cat "$log" >&2
+  echo "Die App hat binnen ${limit} s kein erstes Bild gezeichnet. Das Ende ihrer Ausgabe:" >&2
+  grep -v "^qt.scenegraph" "$log" | tail -n 60 >&2
   exit 1
 fi
 echo "Kestrane hat sein erstes Bild gezeichnet (nach ${elapsed_ms} ms)."
