@@ -52,6 +52,11 @@ StorageModel::StorageModel(ScanContext context, StorageReadings readings, QObjec
     if (!readings_.now) readings_.now = [] { return std::chrono::system_clock::now(); };
     if (!readings_.freeSpace) readings_.freeSpace = &StartupDisk::freeSpace;
     if (!readings_.fullAccess) readings_.fullAccess = &FullDiskAccessProbe::isGranted;
+    if (!readings_.compare) {
+        readings_.compare = [](const StorageSnapshot& from, const StorageSnapshot& to) {
+            return StorageComparison::changes(from, to, StorageComparison::minimumChange);
+        };
+    }
     if (!readings_.systemData) {
         // The system's root of the context: "/" in the live one.
         readings_.systemData = [root = context_.systemRoot](std::stop_token stop) {
@@ -215,12 +220,37 @@ std::optional<StorageSnapshot> StorageModel::compared() const {
 std::vector<StorageChange> StorageModel::changes() const {
     const auto from = compared();
     if (snapshots_.empty() || !from) return {};
-    return StorageComparison::changes(*from, snapshots_.back(), StorageComparison::minimumChange);
+    return readings_.compare(*from, snapshots_.back());
 }
 
 void StorageModel::updateChanges() {
+    // A newer comparison's rows are never replaced by an older one's.
+    const int number = ++comparisonNumber_;
+    const auto from = compared();
+    if (snapshots_.empty() || !from) {
+        setChanges({});
+        setIsComparing(false);
+        return;
+    }
+    setIsComparing(true);
+    offThread(
+        [compare = readings_.compare, from = *from, to = snapshots_.back()] { return compare(from, to); },
+        [this, number](std::optional<std::vector<StorageChange>> changes) {
+            if (number != comparisonNumber_) return;
+            setChanges(changes ? *changes : std::vector<StorageChange>{});
+            setIsComparing(false);
+        });
+}
+
+void StorageModel::setIsComparing(bool comparing) {
+    if (comparing == isComparing_) return;
+    isComparing_ = comparing;
+    emit isComparingChanged();
+}
+
+void StorageModel::setChanges(const std::vector<StorageChange>& changes) {
     QList<QVariantMap> rows;
-    for (const auto& change : changes()) {
+    for (const auto& change : changes) {
         const std::int64_t delta = change.delta();
         rows.append({{QStringLiteral("path"), QString::fromStdString(change.path)},
                      {QStringLiteral("grown"), delta > 0},

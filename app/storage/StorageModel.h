@@ -33,6 +33,8 @@ struct StorageReadings {
     std::function<bool(const std::filesystem::path& home)> fullAccess;
     std::function<std::vector<SystemDataPart>(std::stop_token)> systemData;
     std::optional<StorageHistory::Calendar> calendar;
+    // What changed from one snapshot to the other; runs on a worker.
+    std::function<std::vector<StorageChange>(const StorageSnapshot& from, const StorageSnapshot& to)> compare;
 };
 
 // The storage overview: measures the home folder, keeps one snapshot per measurement in the
@@ -55,6 +57,8 @@ class StorageModel : public JobModel {
     Q_PROPERTY(QString summary READ summary NOTIFY historyChanged)
     Q_PROPERTY(bool accessDiffers READ accessDiffers NOTIFY historyChanged)
     Q_PROPERTY(bool leavesOutFolders READ leavesOutFolders NOTIFY historyChanged)
+    // The change list is being worked out for the snapshots shown.
+    Q_PROPERTY(bool isComparing READ isComparing NOTIFY isComparingChanged)
     // {path, grown, amount, url} per change.
     Q_PROPERTY(kestrane::ui::RowList* changeList READ changeList CONSTANT)
     // {id, title, detail, value, measured} per part.
@@ -77,6 +81,7 @@ public:
     void setBaseline(std::optional<StorageSnapshot::Date> baseline);
 
     std::optional<StorageSnapshot> compared() const;
+    // The comparison of the snapshots shown, worked out on the calling thread.
     std::vector<StorageChange> changes() const;
 
     // One measurement through the job; a running one is cancelled first.
@@ -99,6 +104,7 @@ public:
     QString summary() const;
     bool accessDiffers() const;
     bool leavesOutFolders() const;
+    bool isComparing() const { return isComparing_; }
     RowList* changeList() const { return changeList_; }
     RowList* partList() const { return partList_; }
     QVariantList chartPoints() const;
@@ -109,6 +115,7 @@ signals:
     void isReadingPartsChanged();
     void historyChanged();
     void partsChanged();
+    void isComparingChanged();
 
 private:
     void run(std::stop_token stop, ScanJob::Done done);
@@ -116,7 +123,10 @@ private:
     void setIsReadingParts(bool reading);
     void setHistory(StorageHistory::Contents contents);
     void setParts(std::vector<SystemDataPart> parts);
+    // Works out the change list on a worker: a stored history may be large.
     void updateChanges();
+    void setChanges(const std::vector<StorageChange>& changes);
+    void setIsComparing(bool comparing);
     // The earlier snapshots, newest first.
     std::vector<const StorageSnapshot*> earlier() const;
 
@@ -126,10 +136,12 @@ private:
     std::vector<FreeSpaceSample> samples_;
     std::vector<SystemDataPart> parts_;
     bool isReadingParts_ = false;
+    bool isComparing_ = false;
     qint64 filesSeen_ = 0;
     std::optional<StorageSnapshot::Date> baseline_;
     int scanNumber_ = 0;
     int partsNumber_ = 0;
+    int comparisonNumber_ = 0;
     RowList* changeList_;
     RowList* partList_;
 };

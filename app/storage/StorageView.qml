@@ -258,7 +258,7 @@ Item {
                         Text {
                             objectName: "noChangeText"
                             Layout.fillWidth: true
-                            visible: screen.model.hasComparison && screen.model.changeList.count === 0
+                            visible: screen.model.hasComparison && !screen.model.isComparing && screen.model.changeList.count === 0
                             text: qsTr("Kein Ordner hat sich um mehr als 100 MB verändert.")
                             color: Palette.secondaryText
                             font.pixelSize: 13

@@ -148,14 +148,17 @@ std::optional<std::vector<StorageSnapshot>> StorageHistory::decodeSnapshots(std:
                                  {},
                                  std::nullopt};
         for (const auto& [path, bytes] : folders->items()) {
-            if (!isInteger(bytes)) return std::nullopt;
+            // A deeper path was not written here; comparing many of them costs far more than their worth.
+            if (!isInteger(bytes) || !StorageSnapshot::isWithinStoredDepth(path)) return std::nullopt;
             snapshot.folders[path] = bytes.get<std::int64_t>();
         }
         if (const auto unreadable = object.find("unreadable"); unreadable != object.end()) {
             if (!unreadable->is_array()) return std::nullopt;
             snapshot.unreadable.emplace();
             for (const auto& path : *unreadable) {
-                if (!path.is_string()) return std::nullopt;
+                if (!path.is_string() ||
+                    !StorageSnapshot::isWithinStoredDepth(path.get_ref<const std::string&>()))
+                    return std::nullopt;
                 snapshot.unreadable->push_back(path.get<std::string>());
             }
         }

@@ -61,7 +61,8 @@ public:
     // The files' bytes: compact JSON, dates as seconds since 1970 with fraction.
     static std::string encode(const std::vector<StorageSnapshot>& snapshots);
     static std::string encode(const std::vector<FreeSpaceSample>& samples);
-    // Nothing when the text is not an array of complete records.
+    // Nothing when the text is not an array of complete records, or a snapshot holds a path deeper
+    // than a snapshot stores.
     static std::optional<std::vector<StorageSnapshot>> decodeSnapshots(std::string_view text);
     static std::optional<std::vector<FreeSpaceSample>> decodeSamples(std::string_view text);
 

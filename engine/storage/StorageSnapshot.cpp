@@ -6,6 +6,10 @@
 
 namespace kestrane {
 
+bool StorageSnapshot::isWithinStoredDepth(std::string_view path) {
+    return std::count(path.begin(), path.end(), '/') < storedDepth;
+}
+
 std::set<std::string> StorageSnapshot::unreadableWithin(const std::string& folder) const {
     std::set<std::string> found;
     if (!unreadable) return found;
@@ -78,8 +82,13 @@ std::vector<std::string> DirectoryIndex::snapshotUnreadable(int depth) const {
 
 StorageSnapshot DirectoryIndex::snapshot(StorageSnapshot::Date date, std::int64_t free,
                                          bool hadFullAccess) const {
-    auto [folders, floor] = snapshotFolders(5, 2000, 25'000'000);
-    return StorageSnapshot{date, free, hadFullAccess, floor, std::move(folders), snapshotUnreadable(5)};
+    auto [folders, floor] = snapshotFolders(StorageSnapshot::storedDepth, 2000, 25'000'000);
+    return StorageSnapshot{date,
+                           free,
+                           hadFullAccess,
+                           floor,
+                           std::move(folders),
+                           snapshotUnreadable(StorageSnapshot::storedDepth)};
 }
 
 } // namespace kestrane

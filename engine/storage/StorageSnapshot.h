@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrane {
@@ -13,6 +14,11 @@ namespace kestrane {
 // Free space and the sizes of the larger folders of the home folder at one moment.
 struct StorageSnapshot {
     using Date = std::chrono::system_clock::time_point;
+
+    // The most pieces a stored folder or unreadable path has ("a/b/c/d/e"); a deeper one was not
+    // written here.
+    static constexpr int storedDepth = 5;
+    static bool isWithinStoredDepth(std::string_view path);
 
     Date date;
     std::int64_t free = 0; // free bytes of the startup volume

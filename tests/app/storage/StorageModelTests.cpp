@@ -9,6 +9,9 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace kestrane::ui {
 namespace {
@@ -154,6 +157,62 @@ TEST(StorageModel, OnlyTheNewestSystemDataReadReplacesTheRowsAndClearsTheFlag) {
     ASSERT_TRUE(QmlHarness::waitFor([&model] { return !model.isReadingParts(); }));
     ASSERT_EQ(model.parts().size(), 1u);
     EXPECT_EQ(model.parts().front().id, "new");
+}
+
+// A stored history may be large: its comparison runs on a worker while the window stays live, and
+// a comparison that ends late never replaces the rows of a newer one.
+TEST(StorageModel, ComparesOnAWorkerAndKeepsTheNewestComparisonsRows) {
+    storagetest::StorageWorld world;
+    const auto gui = std::this_thread::get_id();
+    auto threads = std::make_shared<std::vector<std::thread::id>>();
+    auto mutex = std::make_shared<std::mutex>();
+    auto releases = std::make_shared<std::vector<std::shared_future<void>>>();
+    std::vector<std::promise<void>> gates(2);
+    for (auto& gate : gates)
+        releases->push_back(gate.get_future().share());
+    StorageReadings readings{.compare = [=](const StorageSnapshot& from, const StorageSnapshot&) {
+        std::size_t call = 0;
+        {
+            const std::lock_guard lock(*mutex);
+            call = threads->size();
+            threads->push_back(std::this_thread::get_id());
+        }
+        // Bounded, so a comparison on the GUI thread ends the test rather than hanging it.
+        if (call < releases->size()) (*releases)[call].wait_for(10s);
+        const std::string path = from.date == Date{} ? "first day" : "second day";
+        return std::vector<StorageChange>{{path, 0, 200'000'000}};
+    }};
+    StorageModel model(world.context, readings);
+    const auto history = world.context.storageHistory();
+    const StorageSnapshot empty{.floor = 25'000'000, .unreadable = std::vector<std::string>{}};
+    for (int day = 0; day < 3; ++day) {
+        StorageSnapshot each = empty;
+        each.date = Date{} + std::chrono::hours(24 * day);
+        history.record(each, {"UTC"});
+    }
+    bool loaded = false;
+    model.load([&loaded] { loaded = true; });
+    ASSERT_TRUE(QmlHarness::waitFor([&loaded] { return loaded; }, 5s));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return model.isComparing(); }, 1s));
+    model.compareWith(1);
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] {
+            const std::lock_guard lock(*mutex);
+            return threads->size() == 2;
+        },
+        5s));
+    EXPECT_EQ(model.changeList()->count(), 0);
+    // The comparison with the first day, asked for last, ends first; the one with the second day
+    // ends after it and is dropped.
+    gates[1].set_value();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !model.isComparing(); }, 5s));
+    gates[0].set_value();
+    QmlHarness::waitFor([] { return false; }, 200ms);
+    ASSERT_EQ(model.changeList()->count(), 1);
+    EXPECT_EQ(model.changeList()->rows().front().value(QStringLiteral("path")).toString(), "first day");
+    const std::lock_guard lock(*mutex);
+    for (const auto& thread : *threads)
+        EXPECT_NE(thread, gui);
 }
 
 } // namespace

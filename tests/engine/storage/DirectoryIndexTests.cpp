@@ -1,5 +1,6 @@
 #include "engine/storage/DirectoryIndex.h"
 #include "engine/storage/RemovalEstimate.h"
+#include "engine/storage/StorageHistory.h"
 #include "platform/Trash.h"
 #include "tests/fixtures/FileBytes.h"
 #include "tests/fixtures/TempDir.h"
@@ -264,6 +265,9 @@ TEST(DirectoryIndex, SnapshotsCutDepthLimitAndRoot) {
         << "the root itself never enters, not even as \"/\"";
     EXPECT_EQ(snapshot.unreadable, (std::vector<std::string>{"", "a/b/c/d/e"}));
     EXPECT_EQ(snapshot.floor, 25'000'000);
+    // The history reads back the deepest paths a measurement stores.
+    EXPECT_EQ(StorageHistory::decodeSnapshots(StorageHistory::encode({snapshot})),
+              std::vector<StorageSnapshot>{snapshot});
 
     const auto [folders, floor] = index.snapshotFolders(5, 1, 25'000'000);
     EXPECT_EQ(folders.size(), 1u);

@@ -222,3 +222,68 @@ TEST(StorageComparison, SkipsFoldersWhoseUnreadablePlacesDiffer) {
     EXPECT_EQ(snapshot(at(0), {}, std::vector<std::string>{""}).unreadableWithin("x"),
               std::set<std::string>{""});
 }
+
+// A folder holds back from the comparison exactly when an unreadable place that only one snapshot
+// has lies at it or below it, piece by piece: a name that merely starts alike ("Mail-old",
+// "Ma") is another place.
+TEST(StorageComparison, LeavesOutExactlyTheFoldersAboveAPlaceOnlyOneSnapshotCouldNotRead) {
+    const std::map<std::string, std::int64_t> before = {{"Library", 5000 * MB},
+                                                        {"Library/Mail", 1000 * MB},
+                                                        {"Library/Mail-old", 1000 * MB},
+                                                        {"Library/Mail/V9", 1000 * MB},
+                                                        {"Music", 1000 * MB}};
+    const std::map<std::string, std::int64_t> after = {{"Library", 8000 * MB},
+                                                       {"Library/Mail", 2000 * MB},
+                                                       {"Library/Mail-old", 1500 * MB},
+                                                       {"Library/Mail/V9", 1400 * MB},
+                                                       {"Music", 1500 * MB}};
+    const StorageChange library{"Library", 5000 * MB, 8000 * MB}, mail{"Library/Mail", 1000 * MB, 2000 * MB},
+        old{"Library/Mail-old", 1000 * MB, 1500 * MB}, v9{"Library/Mail/V9", 1000 * MB, 1400 * MB},
+        music{"Music", 1000 * MB, 1500 * MB};
+    const struct {
+        const char* name;
+        std::vector<std::string> unreadableBefore;
+        std::vector<std::string> unreadableAfter;
+        std::vector<StorageChange> expected;
+    } cases[] = {
+        {"the same places on both sides",
+         {"Library/Mail", "Music/x"},
+         {"Music/x", "Library/Mail"},
+         {library, music}},
+        {"a place below a folder", {"Library/Mail/V9/x"}, {}, {old, music}},
+        {"a place at a folder", {}, {"Library/Mail"}, {old, music, v9}},
+        {"a name that starts alike", {"Library/Mail-old/a"}, {}, {mail, music}},
+        {"a shorter name that starts alike", {"Library/Ma"}, {}, {mail, old, music}},
+        {"a place outside the root", {""}, {}, {}},
+        {"a place in a folder that is not listed", {"Pictures/a"}, {}, {library, music}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StorageComparison::changes(snapshot(at(0), before, c.unreadableBefore),
+                                             snapshot(at(24), after, c.unreadableAfter), 100 * MB),
+                  c.expected)
+            << c.name;
+}
+
+// A snapshot stores folders and unreadable places down to a fixed depth; a stored file with deeper
+// paths was not written here and reads as undecodable (set aside on the next record), so the
+// comparison never meets its deep keys.
+TEST(StorageHistory, RefusesPathsDeeperThanASnapshotStores) {
+    const auto text = [](const std::string& folder, const std::string& unreadable) {
+        return R"([{"date":1,"free":1,"hadFullAccess":true,"floor":1,"folders":{")" + folder +
+               R"(":1},"unreadable":[")" + unreadable + R"("]}])";
+    };
+    const struct {
+        std::string folder;
+        std::string unreadable;
+        bool isDecoded;
+    } cases[] = {
+        {"a/b/c/d/e", "a/b/c/d/e", true},
+        {"a", "", true},
+        {"a/b/c/d/e/f", "a", false},
+        {"a", "a/b/c/d/e/f", false},
+        {std::string(40'000, '/'), "a", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StorageHistory::decodeSnapshots(text(c.folder, c.unreadable)).has_value(), c.isDecoded)
+            << c.folder.substr(0, 20) << " " << c.unreadable;
+}
