@@ -6,6 +6,7 @@
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace kestrane;
@@ -272,4 +274,74 @@ TEST(DirectoryIndex, SnapshotsCutDepthLimitAndRoot) {
     const auto [folders, floor] = index.snapshotFolders(5, 1, 25'000'000);
     EXPECT_EQ(folders.size(), 1u);
     EXPECT_EQ(floor, 800'000'000);
+}
+
+namespace {
+
+// A chain of folders whose path runs past PATH_MAX below `top`, made and removed through held
+// folders (no path that long can be named); a file of some size at its far end.
+struct DeepChain {
+    fs::path top;
+    std::string piece = std::string(200, 'd');
+    int levels = 0;
+
+    explicit DeepChain(fs::path at) : top(std::move(at)) {
+        fs::create_directories(top);
+        int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        levels = static_cast<int>(PATH_MAX / (piece.size() + 1)) + 4;
+        for (int level = 0; level < levels && fd >= 0; ++level) {
+            ::mkdirat(fd, piece.c_str(), 0755);
+            const int next = ::openat(fd, piece.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+        }
+        const int file = ::openat(fd, "far.bin", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const std::string bytes(64 * 1024, 'x');
+        if (file >= 0 && ::write(file, bytes.data(), bytes.size()) < 0) ::perror("write");
+        ::close(file);
+        ::close(fd);
+    }
+    ~DeepChain() {
+        std::vector<int> held{::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        for (int level = 0; level < levels && held.back() >= 0; ++level)
+            held.push_back(::openat(held.back(), piece.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (held.back() >= 0) ::unlinkat(held.back(), "far.bin", 0);
+        for (std::size_t at = held.size(); at-- > 1;) {
+            if (held[at] >= 0) ::close(held[at]);
+            ::unlinkat(held[at - 1], piece.c_str(), AT_REMOVEDIR);
+        }
+        ::close(held.front());
+    }
+    // The folder path at a level (1 is the first below the top).
+    std::string at(int level) const {
+        std::string path = top.string();
+        for (int i = 0; i < level; ++i)
+            path += "/" + piece;
+        return path;
+    }
+};
+
+} // namespace
+
+// A folder whose path runs past PATH_MAX cannot be opened by path: it counts as unreadable, and the
+// folders above it as lower bounds, as any other place the walk could not read.
+TEST(DirectoryIndex, AFolderBeyondPathMaxIsUnreadableAndItsAncestorsLowerBounds) {
+    TempDir dir{"deep"};
+    const fs::path home = fs::canonical(dir.path());
+    DataHomeInside dataHome{home};
+    writeBytes(home / "near/near.bin", 8000);
+    const DeepChain chain(home / "far");
+    const auto index = DirectoryIndex::build(home, home, VolumeBoundary{});
+    int first = 0;
+    while (chain.at(first + 1).size() < PATH_MAX)
+        ++first;
+    ++first; // the first level whose path no longer fits
+    EXPECT_EQ(index.unreadable, std::vector<std::string>{chain.at(first)});
+    for (const std::string& folder :
+         {home.string(), (home / "far").string(), chain.at(1), chain.at(first - 1)})
+        EXPECT_TRUE(index.isLowerBound(folder)) << folder.size();
+    EXPECT_FALSE(index.isLowerBound(home / "near"));
+    const auto rows = index.children(chain.at(first - 1), {});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows.front().isUnreadable && rows.front().isLowerBound);
 }
