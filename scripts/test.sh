@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Proves both README commands: builds the start command's optimised build and starts the app until
-# its first frame, then builds everything with AddressSanitizer and UndefinedBehaviorSanitizer at
-# -O1 and runs every test. Prints each step's wall and CPU time at the end.
+# its first frame, then builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
+# runs every test. Prints each step's wall and CPU time at the end.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -37,11 +37,9 @@ step "Formatierung" "$root/scripts/check-format.sh"
 # and the app up to its first frame on a virtual screen.
 step "Startbefehl bis erstes Bild" "$root/scripts/run-app.sh" --first-frame
 
-# The sanitizer build: -O1 lets the suite run at optimised speed and shows what optimisation
-# brings out, line tables are all a sanitizer's report needs.
 build="$root/build-test"
-step "Testbau konfigurieren" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DKESTRANE_SANITIZE=ON -DKESTRANE_WERROR=ON
+step "Testbau konfigurieren" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRANE_SANITIZE=ON \
+  -DKESTRANE_WERROR=ON
 step "Testbau" cmake --build "$build" --parallel "$(nproc)"
 # The layers hold: a probe that includes an upper engine folder from a lower one must not build.
 step "Schichtenprüfung" "$root/scripts/check-layers.sh" "$root/build-layers"
