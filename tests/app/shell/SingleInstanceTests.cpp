@@ -4,7 +4,6 @@
 #include "app/shell/DeepLink.h"
 #include "app/shell/SingleInstance.h"
 #include "tests/app/shell/ShellWindowFixture.h"
-#include "tests/support/PrivateBus.h"
 
 #include <QGuiApplication>
 #include <QLocalSocket>
@@ -234,10 +233,6 @@ TEST(SingleInstance, TheRealAppHandsALinkFromASecondStartToTheFirst) {
         environment.insert(QString::fromLatin1(name), QString::fromStdString((home / name).string()));
     }
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.path().string()));
-    // The app talks to the desktop over the session bus: a bus of its own, shared with no other test.
-    PrivateBus bus;
-    ASSERT_FALSE(bus.address().empty());
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString(bus.address()));
     // Motion held still: the app then draws only what changes, so a sanitizer build on a busy
     // machine draws the new selection without queueing behind decorative frames.
     UserDefaults(home / "XDG_CONFIG_HOME" / "Kestrane" / "defaults.json")
