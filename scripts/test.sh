@@ -7,19 +7,26 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 # Wall and CPU seconds (user + system of every finished child) per step, printed on exit.
 steps=()
+times_file="$(mktemp)"
+# CPU seconds of this shell's finished children so far; `times` must run in this shell itself, a
+# command substitution's subshell has no children of its own yet.
 cpu_seconds() {
-  times | tail -n 1 | awk '{ t = 0; for (i = 1; i <= NF; ++i) { split($i, p, "m"); sub("s", "", p[2]); t += p[1] * 60 + p[2] } printf "%.0f", t }'
+  times >"$times_file"
+  cpu=$(tail -n 1 "$times_file" | awk '{ t = 0; for (i = 1; i <= NF; ++i) { split($i, p, "m"); sub("s", "", p[2]); t += p[1] * 60 + p[2] } printf "%.0f", t }')
 }
 step() {
-  local name="$1" wall cpu
+  local name="$1" wall before
   shift
   wall=$(date +%s)
-  cpu=$(cpu_seconds)
+  cpu_seconds
+  before=$cpu
   "$@"
-  steps+=("$(printf '%-28s wall %5ss  CPU %6ss' "$name" $(($(date +%s) - wall)) $(($(cpu_seconds) - cpu)))")
+  cpu_seconds
+  steps+=("$(printf '%-28s wall %5ss  CPU %6ss' "$name" $(($(date +%s) - wall)) $((cpu - before)))")
 }
 summary() {
   local status=$?
+  rm -f "$times_file"
   echo
   echo "Zeiten (Wand- und CPU-Zeit je Schritt):"
   printf '  %s\n' "${steps[@]}"
