@@ -1,6 +1,7 @@
 #include "shared/widgets/SuiteFile.h"
 
 #include "platform/DirectoryEntries.h"
+#include "platform/ExclusiveRename.h"
 #include "platform/MemoryPages.h"
 #include "platform/WriteBack.h"
 #include "shared/widgets/JsonText.h"
@@ -227,10 +228,9 @@ std::optional<std::filesystem::path> SuiteFile::setAside(const std::filesystem::
         struct stat info {};
         if (::lstat(candidate.c_str(), &info) == 0) continue;
         // Never replace an earlier set-aside file, even one that appeared since the check.
-        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0)
-            return candidate;
-        if (errno == EEXIST) continue;
-        if (errno == EINVAL && ::rename(file.c_str(), candidate.c_str()) == 0) return candidate;
+        const int error = renameExclusively(file, candidate);
+        if (error == 0) return candidate;
+        if (error == EEXIST) continue;
         return std::nullopt;
     }
 }
