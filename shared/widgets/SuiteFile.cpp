@@ -312,17 +312,4 @@ std::optional<SuiteFile::Stamp> SuiteFile::stampOf(const std::filesystem::path& 
     return stampFrom(info);
 }
 
-std::optional<std::string> SuiteFile::readAtMost(const std::filesystem::path& file, std::size_t limit) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    Descriptor in(fd);
-    struct stat info {};
-    if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    if (static_cast<std::uint64_t>(info.st_size) > limit) return std::nullopt;
-    std::string out;
-    // The file may have grown since fstat; the read stops one byte past the limit to notice.
-    if (!readUpTo(in.get(), limit, out) || out.size() > limit) return std::nullopt;
-    return out;
-}
-
 } // namespace kestrane
