@@ -1,5 +1,6 @@
 #include "shared/widgets/KeepAwakeSnapshot.h"
 
+#include "platform/BoundedRead.h"
 #include "platform/Processes.h"
 #include "shared/widgets/JsonText.h"
 #include "shared/widgets/SuiteFile.h"
@@ -108,7 +109,7 @@ std::optional<KeepAwakeSnapshot> KeepAwakeSnapshot::decode(std::string_view text
 }
 
 std::optional<KeepAwakeSnapshot> KeepAwakeSnapshot::read(const std::filesystem::path& file) {
-    const auto bytes = SuiteFile::readAtMost(file, WidgetSummary::maximumFileSize);
+    const auto bytes = BoundedRead::ofFile(file, true, WidgetSummary::maximumFileSize).bytes;
     if (!bytes) return std::nullopt;
     return decode(*bytes);
 }

@@ -1,5 +1,6 @@
 #include "shared/widgets/WidgetSummary.h"
 
+#include "platform/BoundedRead.h"
 #include "platform/UserFolders.h"
 #include "shared/widgets/JsonText.h"
 #include "shared/widgets/SuiteFile.h"
@@ -62,7 +63,7 @@ std::optional<WidgetSummary> WidgetSummary::decode(std::string_view text) {
 }
 
 std::optional<WidgetSummary> WidgetSummary::read(const std::filesystem::path& file) {
-    const auto bytes = SuiteFile::readAtMost(file, maximumFileSize);
+    const auto bytes = BoundedRead::ofFile(file, true, maximumFileSize).bytes;
     if (!bytes) return std::nullopt;
     return decode(*bytes);
 }
