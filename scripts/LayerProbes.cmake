@@ -7,6 +7,8 @@
 # lower library, its folder, upper folder
 set(KESTRANE_LAYER_PROBE_PAIRS
   "KestranePlatform platform engine/foundation"
+  "KestranePlatform platform shared/suitefiles"
+  "KestraneSuiteFiles shared/suitefiles shared/widgets"
   "KestraneShared shared engine/foundation"
   "KestraneEngineFoundation engine/foundation engine/cleanup"
   "KestraneEngineFoundation engine/foundation engine/privileged"

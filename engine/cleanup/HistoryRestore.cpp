@@ -3,7 +3,7 @@
 #include "engine/cleanup/HistoryDecoder.h"
 #include "engine/cleanup/HistoryFileCache.h"
 #include "engine/foundation/CanonicalPath.h"
-#include "shared/widgets/SuiteFile.h"
+#include "shared/suitefiles/SuiteFile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,7 +3,7 @@
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/foundation/UserHome.h"
-#include "shared/widgets/SuiteFile.h"
+#include "shared/suitefiles/SuiteFile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
 #include "shared/widgets/WidgetSummary.h"
 
 #include "platform/UserFolders.h"
-#include "shared/widgets/JsonText.h"
-#include "shared/widgets/SuiteFile.h"
+#include "shared/suitefiles/JsonText.h"
+#include "shared/suitefiles/SuiteFile.h"
 
 #include <map>
 #include <mutex>
