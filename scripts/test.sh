@@ -39,6 +39,8 @@ if [ "${CI:-}" = "true" ]; then export CCACHE_DISABLE=1; fi
 
 step "Pakete" "$root/scripts/install-deps.sh"
 step "Formatierung" "$root/scripts/check-format.sh"
+# Linux-only calls stay in the platform layers.
+step "Plattformaufrufe" "$root/scripts/check-platform-calls.sh"
 
 # The README's start command, as a newcomer runs it: the optimised build with warnings as errors,
 # and the app up to its first frame on a virtual screen.
