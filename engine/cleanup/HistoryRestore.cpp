@@ -4,7 +4,7 @@
 #include "engine/cleanup/HistoryFileCache.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "platform/ExclusiveRename.h"
-#include "shared/widgets/SuiteFile.h"
+#include "shared/suitefiles/SuiteFile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,8 +2,8 @@
 
 #include "platform/BoundedRead.h"
 #include "platform/UserFolders.h"
-#include "shared/widgets/JsonText.h"
-#include "shared/widgets/SuiteFile.h"
+#include "shared/suitefiles/JsonText.h"
+#include "shared/suitefiles/SuiteFile.h"
 
 #include <map>
 #include <mutex>

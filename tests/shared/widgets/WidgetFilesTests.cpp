@@ -1,6 +1,6 @@
-#include "shared/widgets/JsonText.h"
+#include "shared/suitefiles/JsonText.h"
+#include "shared/suitefiles/SuiteFile.h"
 #include "shared/widgets/KeepAwakeSnapshot.h"
-#include "shared/widgets/SuiteFile.h"
 #include "shared/widgets/WidgetSummary.h"
 #include "tests/fixtures/RefusedSystemCall.h"
 #include "tests/fixtures/TempDir.h"

@@ -1,10 +1,10 @@
-#include "shared/widgets/SuiteFile.h"
+#include "shared/suitefiles/SuiteFile.h"
 
 #include "platform/DirectoryEntries.h"
 #include "platform/ExclusiveRename.h"
 #include "platform/MemoryPages.h"
 #include "platform/WriteBack.h"
-#include "shared/widgets/JsonText.h"
+#include "shared/suitefiles/JsonText.h"
 
 #include <algorithm>
 #include <cerrno>
