@@ -212,7 +212,9 @@ void UninstallerModel::attachQuitFlow(QuitFlow* flow, ConfirmationPrompt* prompt
 }
 
 bool UninstallerModel::canStart(bool preparing) const {
-    if (!selectedApp() || preparing || isBusy() || isFindingLeftovers_) return false;
+    // An orphan search lists what an uninstall is about to move: neither starts while the other runs.
+    if (!selectedApp() || preparing || isBusy() || orphanJob_.isRunning() || isFindingLeftovers_)
+        return false;
     return removesApp() || !chosenLeftovers().empty();
 }
 

@@ -260,6 +260,10 @@ QVariantList UninstallerModel::appRows(const QString& filter) const {
         row["displayPath"] = text(context_.displayPath(app.url));
         row["bundleID"] = text(app.bundleID);
         row["version"] = text(app.version.value_or(""));
+        // Tells apps of one name apart.
+        row["subtitle"] = app.version && !app.version->empty()
+                              ? QStringLiteral("Version %1").arg(text(*app.version))
+                              : text(app.bundleID);
         row["sizeText"] = text(formattedBytes(totalSize(app)));
         row["hint"] = text(replacedHint(app).value_or(""));
         row["iconPath"] = AppIcon::of(app.url);

@@ -185,7 +185,7 @@ public:
     Q_INVOKABLE void load();
     Q_INVOKABLE void reload();
     // The rows of the apps whose name holds `filter`: "index", "name", "path", "url", "bundleID",
-    // "version", "sizeText", "hint", "iconPath".
+    // "version", "subtitle" ("Version …", else the bundle id), "sizeText", "hint", "iconPath".
     Q_INVOKABLE QVariantList appRows(const QString& filter) const;
     Q_INVOKABLE void selectApp(int index, bool keepingApp = false);
     // "id", "name", "path", "url", "reason", "kind", "sizeText", "chosen", "enabled".
