@@ -40,11 +40,9 @@ fs::path pathOf(const QString& text) {
 CleanupModel::CleanupModel(std::vector<JunkRule> rules, std::vector<JunkFinder> finders, AppArea area,
                            ScanContext context, RunningAppsSource* apps, Includes includes,
                            std::optional<IgnoreScope> ignore, ProcessProbes probes, QObject* parent)
-    : QObject(parent), rules_(std::move(rules)), finders_(std::move(finders)), includes_(std::move(includes)),
-      ignore_(std::move(ignore)), context_(std::move(context)), apps_(apps), area_(area),
-      mailbox_(std::make_shared<GuiMailbox>(this)),
-      job_([mailbox = mailbox_](std::function<void()> work) { mailbox->post(std::move(work)); }),
-      probes_(ProcessProbes::completed(std::move(probes), context_)),
+    : JobModel(parent), rules_(std::move(rules)), finders_(std::move(finders)),
+      includes_(std::move(includes)), ignore_(std::move(ignore)), context_(std::move(context)), apps_(apps),
+      area_(area), probes_(ProcessProbes::completed(std::move(probes), context_)),
       categoryList_(new CategoryListModel(this)) {
     if (!includes_) includes_ = [](const std::string&) { return true; };
     if (ignore_ && ignore_->list == nullptr) ignore_.reset();
@@ -53,22 +51,14 @@ CleanupModel::CleanupModel(std::vector<JunkRule> rules, std::vector<JunkFinder> 
         apps_ = new RunningAppsSource(context_, std::move(live), this);
     }
     QPointer<CleanupModel> self(this);
-    job_.setOnFreshScan([self] {
+    job().setOnFreshScan([self] {
         if (!self) return;
         self->setLastResult(std::nullopt);
         self->setSkippedCategories({});
     });
-    job_.setOnRunningChanged([self](bool) {
-        if (self) emit self->busyChanged();
-    });
-    job_.setOnActingChanged([self](bool) {
-        if (self) emit self->busyChanged();
-    });
 }
 
-CleanupModel::~CleanupModel() {
-    mailbox_->close();
-}
+CleanupModel::~CleanupModel() = default;
 
 // Scan.
 
@@ -111,23 +101,24 @@ void CleanupModel::runScan(std::stop_token stop, ScanJob::Done done) {
             rules, finders, context, [&included](const std::string& id) { return included.count(id) > 0; },
             stop);
     };
-    offThread(mailbox_, std::move(work), [this, stop, done](std::optional<std::vector<ScanCategory>> found) {
-        if (stop.stop_requested() || !found) {
-            done();
-            return;
-        }
-        if (!onScanned_) {
-            publish(std::move(*found));
-            done();
-            return;
-        }
-        QPointer<CleanupModel> self(this);
-        auto shared = std::make_shared<std::vector<ScanCategory>>(std::move(*found));
-        onScanned_([self, stop, done, shared] {
-            if (self && !stop.stop_requested()) self->publish(std::move(*shared));
-            done();
-        });
-    });
+    ui::offThread(mailbox(), std::move(work),
+                  [this, stop, done](std::optional<std::vector<ScanCategory>> found) {
+                      if (stop.stop_requested() || !found) {
+                          done();
+                          return;
+                      }
+                      if (!onScanned_) {
+                          publish(std::move(*found));
+                          done();
+                          return;
+                      }
+                      QPointer<CleanupModel> self(this);
+                      auto shared = std::make_shared<std::vector<ScanCategory>>(std::move(*found));
+                      onScanned_([self, stop, done, shared] {
+                          if (self && !stop.stop_requested()) self->publish(std::move(*shared));
+                          done();
+                      });
+                  });
 }
 
 void CleanupModel::publish(std::vector<ScanCategory> found) {
@@ -163,11 +154,7 @@ void CleanupModel::publish(std::vector<ScanCategory> found) {
 }
 
 void CleanupModel::scan() {
-    job_.start(scanAction());
-}
-
-void CleanupModel::cancel() {
-    job_.cancel();
+    job().start(scanAction());
 }
 
 // State.
@@ -339,7 +326,7 @@ void CleanupModel::unselectBlockedCategories() {
 }
 
 void CleanupModel::ignore(const ScanItem& item, const ScanCategory& category) {
-    if (!ignore_ || job_.isActing()) return;
+    if (!ignore_ || job().isActing()) return;
     const std::string key = IgnoredItem::fileKey(item.url());
     ignore_->list->add(IgnoredItem{ignore_->area, key, fs::path(key).filename().string(), category.title()});
 
@@ -456,7 +443,7 @@ void CleanupModel::clean(CleanupRun::Selection selection, std::optional<std::str
     // rescan.
     if (selection.empty()) return;
     QPointer<CleanupModel> self(this);
-    job_.act(
+    job().act(
         [self, selection = std::move(selection),
          command = std::move(confirmedSystemCommand)](ScanJob::Done done) {
             if (!self) {
@@ -481,7 +468,7 @@ void CleanupModel::cleanNow(CleanupRun::Selection selection, std::optional<std::
     };
     auto work = [selection = std::move(selection), command = std::move(command),
                  inputs = std::move(inputs)]() { return CleanupRun::perform(selection, command, inputs); };
-    offThread(mailbox_, std::move(work), [this, done](std::optional<CleanupRun::Outcome> outcome) {
+    ui::offThread(mailbox(), std::move(work), [this, done](std::optional<CleanupRun::Outcome> outcome) {
         // Result and skipped notes change together, in this one turn.
         if (outcome) {
             setLastResult(std::move(outcome->result));

@@ -7,6 +7,7 @@
 #include "app/kit/AppToQuit.h"
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/ConfirmedAction.h"
+#include "app/kit/JobModel.h"
 #include "app/kit/QuitFlow.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanJob.h"
@@ -34,7 +35,6 @@
 
 namespace kestrane::ui {
 
-class GuiMailbox;
 class RunningAppsSource;
 
 // The model behind the system-junk and the privacy screens: scans with a rule
@@ -42,15 +42,12 @@ class RunningAppsSource;
 // honours the ignore list, builds the confirmation and runs the confirmed
 // clean-up through the one removal routine. Lives on the GUI thread; engine
 // work runs on worker threads and comes back in one queued step.
-class CleanupModel : public QObject {
+class CleanupModel : public JobModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The workspace builds the clean-up models.")
     Q_PROPERTY(kestrane::ui::CategoryListModel* categoryList READ categoryList CONSTANT)
     Q_PROPERTY(bool hasScanned READ hasScanned NOTIFY hasScannedChanged)
-    Q_PROPERTY(bool isRunning READ isRunning NOTIFY busyChanged)
-    Q_PROPERTY(bool isActing READ isActing NOTIFY busyChanged)
-    Q_PROPERTY(bool isBusy READ isBusy NOTIFY busyChanged)
     Q_PROPERTY(int categoryCount READ categoryCount NOTIFY categoriesChanged)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
     Q_PROPERTY(qint64 selectedSize READ selectedSize NOTIFY selectionChanged)
@@ -91,7 +88,6 @@ public:
     const ScanContext& context() const { return context_; }
     RunningAppsSource& apps() const { return *apps_; }
     const std::optional<IgnoreScope>& ignoreScope() const { return ignore_; }
-    ScanJob& job() { return job_; }
 
     // The scan to hand to the job (start, run, or after an action); holds the
     // model weakly.
@@ -106,10 +102,6 @@ public:
     void setLastResult(std::optional<CleanupResult> result);
     const QStringList& skippedCategories() const { return skipped_; }
     void setSkippedCategories(QStringList skipped);
-
-    bool isRunning() const { return job_.isRunning(); }
-    bool isActing() const { return job_.isActing(); }
-    bool isBusy() const { return job_.isBusy(); }
 
     // Selection.
     std::int64_t selectedSize() const;
@@ -161,7 +153,6 @@ public:
     const ScanCategory* category(const QString& id) const;
 
     Q_INVOKABLE void scan();
-    Q_INVOKABLE void cancel();
     Q_INVOKABLE void toggleCategory(const QString& id, bool on);
     Q_INVOKABLE bool isSelected(const QString& path) const;
     Q_INVOKABLE void setItemSelected(const QString& path, bool on);
@@ -189,7 +180,6 @@ signals:
     void categoriesChanged();
     void selectionChanged();
     void hasScannedChanged();
-    void busyChanged();
     void lastResultChanged();
     void skippedCategoriesChanged();
 
@@ -209,8 +199,6 @@ private:
     AppArea area_;
     std::vector<ScanCategory> categories_;
     Urls selected_;
-    std::shared_ptr<GuiMailbox> mailbox_;
-    ScanJob job_;
     bool hasScanned_ = false;
     std::optional<CleanupResult> lastResult_;
     QStringList skipped_;

@@ -79,27 +79,17 @@ QString kindName(ExtensionOutcome::Kind kind) {
 } // namespace
 
 ExtensionsModel::ExtensionsModel(ScanContext context, fs::path loginItemsFolder, QObject* parent)
-    : QObject(parent), context_(std::move(context)), loginItemsFolder_(std::move(loginItemsFolder)),
-      mailbox_(std::make_shared<GuiMailbox>(this)),
-      job_([mailbox = mailbox_](std::function<void()> work) { mailbox->post(std::move(work)); }) {
+    : JobModel(parent), context_(std::move(context)), loginItemsFolder_(std::move(loginItemsFolder)) {
     QPointer<ExtensionsModel> self(this);
-    job_.setOnFreshScan([self] {
+    job().setOnFreshScan([self] {
         if (!self) return;
         self->setLastResult(std::nullopt);
         self->setOutcome(std::nullopt);
     });
-    job_.setOnRunningChanged([self](bool) {
-        if (self) emit self->busyChanged();
-    });
-    job_.setOnActingChanged([self](bool) {
-        if (self) emit self->busyChanged();
-    });
     listing_ = ExtensionsListing::of(scan_, context_, fs::path());
 }
 
-ExtensionsModel::~ExtensionsModel() {
-    mailbox_->close();
-}
+ExtensionsModel::~ExtensionsModel() = default;
 
 void ExtensionsModel::setScan(ExtensionsScan scan) {
     scan_ = std::move(scan);
@@ -124,8 +114,8 @@ ScanJob::Scan ExtensionsModel::loadAction() {
     QPointer<ExtensionsModel> self(this);
     return [self](std::stop_token stop, ScanJob::Done done) {
         if (!self) return done();
-        offThread(
-            self->mailbox_, [context = self->context_] { return actions::scanExtensions(context); },
+        ui::offThread(
+            self->mailbox(), [context = self->context_] { return actions::scanExtensions(context); },
             [self, stop, done](std::optional<ExtensionsScan> scan) {
                 if (self && !stop.stop_requested() && scan) {
                     self->setScan(std::move(*scan));
@@ -140,7 +130,7 @@ ScanJob::Scan ExtensionsModel::loadAction() {
 }
 
 void ExtensionsModel::load() {
-    job_.start(loadAction());
+    job().start(loadAction());
 }
 
 void ExtensionsModel::loadOnce() {
@@ -149,8 +139,8 @@ void ExtensionsModel::loadOnce() {
 
 void ExtensionsModel::confirmed(const ExtensionAction& action, std::function<void(ConfirmedAction)> finish) {
     QPointer<ExtensionsModel> self(this);
-    offThread(
-        mailbox_, [context = context_, action] { return action.prepared(context); },
+    ui::offThread(
+        mailbox(), [context = context_, action] { return action.prepared(context); },
         [self, action, finish = std::move(finish)](std::optional<ExtensionAction::Prepared> prepared) {
             // A preparation that failed never opens; the prompt gives up on it after its limit.
             if (!self || !prepared) return;
@@ -180,13 +170,13 @@ void ExtensionsModel::ask(ConfirmationPrompt* prompt, const QString& key) {
 void ExtensionsModel::perform(const ExtensionAction& action, std::optional<QString> command,
                               std::optional<actions::BackgroundRemoval> removal) {
     QPointer<ExtensionsModel> self(this);
-    job_.act(
+    job().act(
         [self, action, command = std::move(command), removal = std::move(removal)](ScanJob::Done done) {
             if (!self) return done();
             self->setLastResult(std::nullopt);
             self->setOutcome(std::nullopt);
-            offThread(
-                self->mailbox_,
+            ui::offThread(
+                self->mailbox(),
                 [context = self->context_, action, command, removal] {
                     return dispatch(context, action, command, removal);
                 },

@@ -4,6 +4,7 @@
 #include "app/extensions/ExtensionsListing.h"
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/ConfirmedAction.h"
+#include "app/kit/JobModel.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/extensions/ExtensionsScan.h"
@@ -23,20 +24,15 @@
 
 namespace kestrane::ui {
 
-class GuiMailbox;
-
 // The state of the extensions page: the last list the startup-items engine produced, whether one
 // was loaded, and what the last action produced. Loads and confirmation preparations run on
 // worker threads and come back queued; the job keeps a load and an action, or two actions, from
 // overlapping. GUI thread only.
-class ExtensionsModel : public QObject {
+class ExtensionsModel : public JobModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The workspace builds the extensions model.")
     Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY hasLoadedChanged)
-    Q_PROPERTY(bool isRunning READ isRunning NOTIFY busyChanged)
-    Q_PROPERTY(bool isActing READ isActing NOTIFY busyChanged)
-    Q_PROPERTY(bool isBusy READ isBusy NOTIFY busyChanged)
     // The list's elements (ExtensionsListing::elements) of the stored scan.
     Q_PROPERTY(QVariantList elements READ elements NOTIFY scanChanged)
     // The result banner's content of the last removal; empty without one.
@@ -54,7 +50,6 @@ public:
     ~ExtensionsModel() override;
 
     const ScanContext& context() const { return context_; }
-    ScanJob& job() { return job_; }
     const ExtensionsScan& scan() const { return scan_; }
     void setScan(ExtensionsScan scan);
     bool hasLoaded() const { return hasLoaded_; }
@@ -74,9 +69,6 @@ public:
     // The action a control of the current list requests, by its key.
     const ExtensionAction* action(const QString& key) const;
 
-    bool isRunning() const { return job_.isRunning(); }
-    bool isActing() const { return job_.isActing(); }
-    bool isBusy() const { return job_.isBusy(); }
     const QVariantList& elements() const { return listing_.elements; }
     QVariantMap resultContent() const;
     bool hasResult() const { return lastResult_.has_value(); }
@@ -86,7 +78,6 @@ public:
 
     // "Neu laden": a fresh load through the job, which clears both banners first.
     Q_INVOKABLE void load();
-    Q_INVOKABLE void cancel() { job_.cancel(); }
     // The page was shown: the first load, unless a list was loaded before.
     Q_INVOKABLE void loadOnce();
     // A control's request: the prompt prepares the confirmation unless one is open or being
@@ -97,7 +88,6 @@ public:
 
 signals:
     void hasLoadedChanged();
-    void busyChanged();
     void scanChanged();
     void lastResultChanged();
     void outcomeChanged();
@@ -108,8 +98,6 @@ private:
 
     ScanContext context_;
     std::filesystem::path loginItemsFolder_;
-    std::shared_ptr<GuiMailbox> mailbox_;
-    ScanJob job_;
     ExtensionsScan scan_;
     ExtensionsListing listing_;
     bool hasLoaded_ = false;

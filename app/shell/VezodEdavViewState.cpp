@@ -56,9 +56,10 @@ void VezodEdavViewState::setWorkspace(Workspace* workspace) {
         CleanupModel* junk = workspace->junk();
         auto refresh = [this] { update(); };
         for (auto signal : {&CleanupModel::categoriesChanged, &CleanupModel::selectionChanged,
-                            &CleanupModel::hasScannedChanged, &CleanupModel::busyChanged,
-                            &CleanupModel::lastResultChanged, &CleanupModel::skippedCategoriesChanged})
+                            &CleanupModel::hasScannedChanged, &CleanupModel::lastResultChanged,
+                            &CleanupModel::skippedCategoriesChanged})
             connections_.append(connect(junk, signal, this, refresh));
+        connections_.append(connect(junk, &JobModel::busyChanged, this, refresh));
         connections_.append(connect(workspace->vezodEdav(), &VezodEdavRun::runningChanged, this, refresh));
         connections_.append(connect(workspace, &QObject::destroyed, this, refresh));
         QPointer<VezodEdavViewState> self(this);

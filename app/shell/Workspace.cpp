@@ -41,17 +41,14 @@ Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent
     duplicates_ = new DuplicatesModel(context_, ignoreList_.get(), this);
 
     extensions_ = new ExtensionsModel(context_, AutostartEntries::live().folder(), this);
-    connect(extensions_, &ExtensionsModel::busyChanged, this, &Workspace::actingChanged);
     maintenance_ = new MaintenanceModel(context_, apps_,
                                         MaintenanceModel::Sources{.tools = DeveloperTools::live()}, this);
 
     vezodEdav_ = new VezodEdavRun(settings_, vezodEdavSteps(), this);
     vezodEdav_->job().setOnActingChanged([this](bool) { emit actingChanged(); });
-    for (CleanupModel* model : {junk_, privacy_})
-        connect(model, &CleanupModel::busyChanged, this, &Workspace::actingChanged);
-    connect(uninstaller_, &UninstallerModel::busyChanged, this, &Workspace::actingChanged);
-    connect(cloudOffload_, &CloudOffloadModel::busyChanged, this, &Workspace::actingChanged);
-    for (JobModel* model : std::initializer_list<JobModel*>{zidivIred_, storage_, largeFiles_, duplicates_})
+    for (JobModel* model :
+         std::initializer_list<JobModel*>{junk_, privacy_, uninstaller_, cloudOffload_, extensions_,
+                                          zidivIred_, storage_, largeFiles_, duplicates_})
         connect(model, &JobModel::busyChanged, this, &Workspace::actingChanged);
 }
 

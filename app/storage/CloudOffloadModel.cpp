@@ -33,13 +33,11 @@ QVariantMap line(const QString& text, const char* tone) {
 } // namespace
 
 CloudOffloadModel::CloudOffloadModel(ScanContext context, Clock clock, Scanner scanner, QObject* parent)
-    : QObject(parent), context_(std::move(context)),
+    : JobModel(parent), context_(std::move(context)),
       clock_(clock ? std::move(clock) : Clock(&std::chrono::system_clock::now)),
       scanner_(scanner ? std::move(scanner) : Scanner([](const ICloudDrive& drive, std::stop_token stop) {
           return ICloudRelease::scan(drive, std::move(stop));
       })),
-      mailbox_(std::make_shared<GuiMailbox>(this)),
-      job_([mailbox = mailbox_](std::function<void()> work) { mailbox->post(std::move(work)); }),
       filterModel_(new FileFilterModel(this)) {
     QVariantList sizes;
     for (std::int64_t size : sizeOptions)
@@ -60,20 +58,12 @@ CloudOffloadModel::CloudOffloadModel(ScanContext context, Clock clock, Scanner s
     connect(filterModel_, &FileFilterModel::filterChanged, this, &CloudOffloadModel::refreshList);
 
     QPointer<CloudOffloadModel> self(this);
-    job_.setOnFreshScan([self] {
+    job().setOnFreshScan([self] {
         if (self) self->setLastResult(std::nullopt);
-    });
-    job_.setOnRunningChanged([self](bool) {
-        if (self) emit self->busyChanged();
-    });
-    job_.setOnActingChanged([self](bool) {
-        if (self) emit self->busyChanged();
     });
 }
 
-CloudOffloadModel::~CloudOffloadModel() {
-    mailbox_->close();
-}
+CloudOffloadModel::~CloudOffloadModel() = default;
 
 // Scan.
 
@@ -86,11 +76,7 @@ ScanJob::Scan CloudOffloadModel::scanAction() {
 }
 
 void CloudOffloadModel::scan() {
-    job_.start(scanAction());
-}
-
-void CloudOffloadModel::cancel() {
-    job_.cancel();
+    job().start(scanAction());
 }
 
 void CloudOffloadModel::runScan(std::stop_token stop, ScanJob::Done done) {
@@ -101,7 +87,7 @@ void CloudOffloadModel::runScan(std::stop_token stop, ScanJob::Done done) {
     const SafetyPolicy policy(context_.home, context_.appFolders,
                               ScanContext::claudeTempRoot(context_.systemRoot), context_.userFolders);
     ui::offThread(
-        mailbox_,
+        mailbox(),
         [drive = context_.iCloud, scanner = scanner_, folders = context_.appFolders, policy, stop] {
             CloudScan scan = drive ? scanner(*drive, stop) : CloudScan{};
             return Found{std::move(scan), ICloudLocation::appNames(folders, policy)};
@@ -269,7 +255,7 @@ void CloudOffloadModel::askToRelease(ConfirmationPrompt* prompt) {
 void CloudOffloadModel::release(std::vector<ScanItem> items) {
     if (items.empty()) return;
     QPointer<CloudOffloadModel> self(this);
-    job_.act(
+    job().act(
         [self, items = std::move(items)](ScanJob::Done done) mutable {
             if (!self) return done();
             self->releaseNow(std::move(items), std::move(done));
@@ -279,7 +265,7 @@ void CloudOffloadModel::release(std::vector<ScanItem> items) {
 
 void CloudOffloadModel::releaseNow(std::vector<ScanItem> items, ScanJob::Done done) {
     ui::offThread(
-        mailbox_,
+        mailbox(),
         [context = context_, items = std::move(items), names = appNames_] {
             return releaseLocalCopies(context, items, names);
         },

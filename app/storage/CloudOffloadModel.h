@@ -4,6 +4,7 @@
 #include "app/kit/ConfirmedAction.h"
 #include "app/kit/FileFilter.h"
 #include "app/kit/FileFilterModel.h"
+#include "app/kit/JobModel.h"
 #include "app/kit/ListSelection.h"
 #include "app/storage/CloudFileTable.h"
 #include "engine/cleanup/ScanContext.h"
@@ -31,22 +32,17 @@
 
 namespace kestrane::ui {
 
-class GuiMailbox;
-
 // The model of the iCloud release screen: scans iCloud Drive for files whose local copy can go,
 // keeps the result with the user's filter and ticks, builds the confirmation and releases through
 // the scan context, folding the outcome back at once. Lives on the GUI thread; the scan runs on a
 // worker thread and its result is dropped when the scan was stopped meanwhile.
-class CloudOffloadModel : public QObject {
+class CloudOffloadModel : public JobModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The workspace builds the iCloud release model.")
     Q_PROPERTY(kestrane::ui::FileFilterModel* filter READ filterModel CONSTANT)
     Q_PROPERTY(kestrane::ui::CloudFileTable* table READ table CONSTANT)
     Q_PROPERTY(bool hasScanned READ hasScanned NOTIFY hasScannedChanged)
-    Q_PROPERTY(bool isRunning READ isRunning NOTIFY busyChanged)
-    Q_PROPERTY(bool isActing READ isActing NOTIFY busyChanged)
-    Q_PROPERTY(bool isBusy READ isBusy NOTIFY busyChanged)
     // "" when iCloud Drive could be scanned.
     Q_PROPERTY(QString unavailableText READ unavailableText NOTIFY scanChanged)
     Q_PROPERTY(bool isNoAccess READ isNoAccess NOTIFY scanChanged)
@@ -79,7 +75,6 @@ public:
     ~CloudOffloadModel() override;
 
     const ScanContext& context() const { return context_; }
-    ScanJob& job() { return job_; }
     // The scan to hand to the job; holds the model weakly.
     ScanJob::Scan scanAction();
 
@@ -118,9 +113,6 @@ public:
     // For the views.
     FileFilterModel* filterModel() const { return filterModel_; }
     CloudFileTable* table() const { return table_; }
-    bool isRunning() const { return job_.isRunning(); }
-    bool isActing() const { return job_.isActing(); }
-    bool isBusy() const { return job_.isBusy(); }
     QString unavailableText() const;
     bool isNoAccess() const { return unavailable_ && unavailable_->isNoAccess(); }
     QString unreadableQString() const { return unreadableText().value_or(QString()); }
@@ -136,7 +128,6 @@ public:
 
     // A fresh scan through the job (it clears the banner).
     Q_INVOKABLE void scan();
-    Q_INVOKABLE void cancel();
     Q_INVOKABLE void setFileSelected(const QString& path, bool on);
     // Adds the visible files to the ticks.
     Q_INVOKABLE void selectAll();
@@ -151,7 +142,6 @@ signals:
     void scanChanged();
     void listChanged();
     void hasScannedChanged();
-    void busyChanged();
     void lastResultChanged();
 
 private:
@@ -164,8 +154,6 @@ private:
     ScanContext context_;
     Clock clock_;
     Scanner scanner_;
-    std::shared_ptr<GuiMailbox> mailbox_;
-    ScanJob job_;
     std::vector<CloudFile> files_;
     std::map<CloudScanReason, std::int64_t> heldBack_;
     std::optional<ICloudUnavailable> unavailable_;

@@ -3,7 +3,7 @@
 #include "app/core/IgnoreScope.h"
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/ConfirmedAction.h"
-#include "app/storage/JobModel.h"
+#include "app/kit/JobModel.h"
 #include "app/storage/RowList.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanJob.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/storage/JobModel.h"
+#include "app/kit/JobModel.h"
 #include "app/storage/RowList.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanJob.h"

@@ -2,8 +2,8 @@
 
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/ConfirmedAction.h"
+#include "app/kit/JobModel.h"
 #include "app/storage/DiskEntryList.h"
-#include "app/storage/JobModel.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/foundation/CleanupResult.h"

@@ -2,7 +2,7 @@
 
 #include "app/kit/CommandNotes.h"
 #include "app/kit/Counts.h"
-#include "app/uninstaller/UninstallerModel.h"
+#include "app/uninstaller/LeftoverChoice.h"
 #include "engine/cleanup/FinderTrash.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/foundation/DockTiles.h"
@@ -45,7 +45,7 @@ std::vector<Leftover> ofKind(const std::vector<Leftover>& leftovers, Leftover::K
 std::vector<ShownStop> shownStops(const ScanContext& context, const std::vector<Leftover>& leftovers,
                                   const ProtectedLabels& labels) {
     std::vector<PromisedStop> stops;
-    for (LaunchItem& item : UninstallerModel::launchItems(leftovers, labels))
+    for (LaunchItem& item : LeftoverChoice::launchItems(leftovers, labels))
         stops.push_back(PromisedStop{std::move(item), std::nullopt});
     return SystemRemoval::shownStops(context, stops);
 }

@@ -4,8 +4,12 @@
 #include "app/kit/AppToQuit.h"
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/ConfirmedAction.h"
+#include "app/kit/JobModel.h"
 #include "app/kit/ListSelection.h"
 #include "app/kit/QuitFlow.h"
+#include "app/uninstaller/AppListing.h"
+#include "app/uninstaller/AppTotals.h"
+#include "app/uninstaller/LeftoverChoice.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/cleanup/ScanJob.h"
@@ -37,25 +41,23 @@
 
 namespace kestrane {
 class AppSettings;
-class LeftoverSnapshot;
 } // namespace kestrane
 
 namespace kestrane::ui {
 
-class GuiMailbox;
 class RunningAppsSource;
 
-// The model behind the uninstaller screen: lists the installed apps with their totals, selects one
-// and searches what it leaves behind, and keeps the user's choice of leftovers. Lives on the GUI
-// thread; the catalog, the searches and the measurements run on worker threads and come back
-// queued, stored only while the load, the selection run and the selected app still match.
-class UninstallerModel : public QObject {
+// The model behind the uninstaller screen, for the views: the app list of the last load
+// (AppListing) with its totals (AppTotals), the chosen app with its leftovers (LeftoverChoice),
+// the confirmation and the uninstall or reset (UninstallerAction.cpp), and the orphans
+// (UninstallerOrphans.cpp). Lives on the GUI thread; the catalog, the searches and the
+// measurements run on worker threads and come back queued, stored only while the load, the
+// selection run and the selected app still match.
+class UninstallerModel : public JobModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The workspace builds the uninstaller model.")
     Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY appsChanged)
-    Q_PROPERTY(bool isRunning READ isRunning NOTIFY busyChanged)
-    Q_PROPERTY(bool isActing READ isActing NOTIFY busyChanged)
     Q_PROPERTY(int appCount READ appCount NOTIFY appsChanged)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged)
     Q_PROPERTY(QVariantMap selectedAppRow READ selectedAppRow NOTIFY selectionChanged)
@@ -66,7 +68,6 @@ class UninstallerModel : public QObject {
     Q_PROPERTY(int chosenCount READ chosenCount NOTIFY leftoversChanged)
     Q_PROPERTY(QString chosenSizeText READ chosenSizeText NOTIFY leftoversChanged)
     Q_PROPERTY(bool canIgnore READ canIgnore CONSTANT)
-    Q_PROPERTY(bool isBusy READ isBusy NOTIFY busyChanged)
     // "none", "some" or "all" of the leftovers selecting all would choose; `canSelectAll` whether
     // there are any.
     Q_PROPERTY(QString leftoverSelectionState READ leftoverSelectionState NOTIFY leftoversChanged)
@@ -83,7 +84,6 @@ public:
     ~UninstallerModel() override;
 
     const ScanContext& context() const { return context_; }
-    ScanJob& job() { return job_; }
 
     // The load to hand to the job; holds the model weakly.
     ScanJob::Scan loadAction();
@@ -91,23 +91,21 @@ public:
     ScanJob::Scan reloadAction();
 
     const std::vector<InstalledApp>& apps() const { return apps_; }
-    const std::optional<InstalledApp>& selectedApp() const { return selectedApp_; }
-    const std::vector<Leftover>& leftovers() const { return leftovers_; }
-    const std::set<std::string>& selectedLeftovers() const { return selectedLeftovers_; }
-    const std::set<std::string>& bundleJobs() const { return bundleJobs_; }
-    const std::set<std::string>& installedBundleIDs() const { return installedBundleIDs_; }
-    const std::map<std::string, std::int64_t>& totalSizes() const { return totalSizes_; }
+    const std::optional<InstalledApp>& selectedApp() const { return choice_.app(); }
+    const std::vector<Leftover>& leftovers() const { return choice_.leftovers(); }
+    const std::set<std::string>& selectedLeftovers() const { return choice_.chosenIDs(); }
+    const std::set<std::string>& bundleJobs() const { return choice_.bundleJobs(); }
+    const std::set<std::string>& installedBundleIDs() const { return listing_.bundleIDs; }
+    const std::map<std::string, std::int64_t>& totalSizes() const { return totals_.sizes(); }
     const std::optional<VendorUninstall>& vendorUninstall() const { return vendorUninstall_; }
     const std::optional<std::string>& message() const { return message_; }
     bool hasLoaded() const { return hasLoaded_; }
-    bool removesApp() const { return removesApp_; }
+    bool removesApp() const { return choice_.removesApp(); }
     bool isFindingLeftovers() const { return isFindingLeftovers_; }
-    bool spotlightIsComplete() const { return spotlightIsComplete_; }
-    bool isRunning() const { return job_.isRunning(); }
-    bool isActing() const { return job_.isActing(); }
+    bool spotlightIsComplete() const { return listing_.complete; }
 
     // The bundle size plus the measured preselected leftovers, once known.
-    std::int64_t totalSize(const InstalledApp& app) const;
+    std::int64_t totalSize(const InstalledApp& app) const { return totals_.of(app); }
     std::optional<std::string> replacedHint(const InstalledApp& app) const;
     std::optional<std::string> replacedDetail(const InstalledApp& app) const;
 
@@ -119,22 +117,14 @@ public:
     void setRemovesApp(bool on);
     void setChosen(const Leftover& leftover, bool on);
     // What select-all adds, and every listed id.
-    std::set<std::string> preselectable() const;
-    std::set<std::string> listedLeftoverIDs() const;
+    std::set<std::string> preselectable() const { return choice_.preselectable(); }
+    std::set<std::string> listedLeftoverIDs() const { return choice_.listedIDs(); }
     void deselectAllLeftovers();
     void ignore(const InstalledApp& app);
     std::vector<AppToQuit> appsToQuit() const;
     // The listed leftovers the user chose, in list order.
-    std::vector<Leftover> chosenLeftovers() const;
+    std::vector<Leftover> chosenLeftovers() const { return choice_.chosen(); }
 
-    // The app's bundle size plus its preselected leftovers.
-    static std::int64_t total(const InstalledApp& app, const std::vector<Leftover>& leftovers);
-    // The launch jobs among the leftovers that may be addressed, in leftover order.
-    static std::vector<LaunchItem> launchItems(const std::vector<Leftover>& leftovers,
-                                               const ProtectedLabels& labels);
-    // The ids of system launch jobs whose program lies inside the app.
-    static std::set<std::string> bundleJobs(const InstalledApp& app, const std::vector<Leftover>& leftovers,
-                                            const ProtectedLabels& labels);
     // --- Uninstall and reset ---
 
     using Remove = std::function<CleanupResult(const ScanContext&, const ScanContextRemoval::Request&)>;
@@ -180,14 +170,13 @@ public:
 
     // For the views.
     int appCount() const { return static_cast<int>(apps_.size()); }
-    bool hasSelection() const { return selectedApp_.has_value(); }
+    bool hasSelection() const { return choice_.app().has_value(); }
     QVariantMap selectedAppRow() const;
     QString messageText() const;
     QString vendorNote() const;
-    int chosenCount() const { return static_cast<int>(chosenLeftovers().size()); }
+    int chosenCount() const { return static_cast<int>(choice_.chosen().size()); }
     QString chosenSizeText() const;
     bool canIgnore() const { return ignore_.has_value(); }
-    bool isBusy() const { return job_.isBusy(); }
     QString leftoverSelectionState() const;
     bool canSelectAllLeftovers() const { return !preselectable().empty(); }
     bool hasResult() const { return lastResult_.has_value(); }
@@ -196,7 +185,7 @@ public:
     Q_INVOKABLE void load();
     Q_INVOKABLE void reload();
     // The rows of the apps whose name holds `filter`: "index", "name", "path", "url", "bundleID",
-    // "version", "sizeText", "hint", "iconPath".
+    // "version", "subtitle" ("Version …", else the bundle id), "sizeText", "hint", "iconPath".
     Q_INVOKABLE QVariantList appRows(const QString& filter) const;
     Q_INVOKABLE void selectApp(int index, bool keepingApp = false);
     // "id", "name", "path", "url", "reason", "kind", "sizeText", "chosen", "enabled".
@@ -212,52 +201,33 @@ signals:
     void totalsChanged();
     void selectionChanged();
     void leftoversChanged();
-    void busyChanged();
     void resultChanged();
 
 private:
-    struct Loaded;
     void runLoad(std::stop_token stop, std::function<void()> done);
-    void store(Loaded loaded);
+    void store(AppListing loaded);
     // Over the load's snapshot of the searched folders, or one of its own without it.
-    void measureTotals(std::shared_ptr<const LeftoverSnapshot> snapshot);
-    static void measureAll(UninstallerModel* model, const std::shared_ptr<GuiMailbox>& mailbox,
-                           const std::shared_ptr<struct Measuring>& measuring);
+    void measureTotals();
     bool isLeftOut(const InstalledApp& app) const;
-    void changeChosen(std::set<std::string> chosen);
-    template <class Work, class Then> void offThread(Work work, Then then);
+    void leftoversChangedIf(bool changed);
 
     ScanContext context_;
     RunningAppsSource* running_ = nullptr;
     std::optional<IgnoreScope> ignore_;
     HidesAppleApps hidesAppleApps_;
     AppSettings* settings_ = nullptr;
-    std::shared_ptr<GuiMailbox> mailbox_;
-    ScanJob job_;
 
+    AppListing listing_;
+    // The listed apps: the listing's without those left out.
     std::vector<InstalledApp> apps_;
-    std::optional<InstalledApp> selectedApp_;
-    std::vector<Leftover> leftovers_;
-    std::set<std::string> selectedLeftovers_;
-    bool removesApp_ = true;
+    AppTotals totals_;
     bool hasLoaded_ = false;
-    bool spotlightIsComplete_ = false;
-    std::set<std::string> installedBundleIDs_;
-    std::vector<std::filesystem::path> appLocations_;
-    std::map<std::filesystem::path, std::string> installedLocations_;
-    std::shared_ptr<const AppCatalog::NamesakeIndex> namesakeIndex_;
-    std::set<std::string> installedAppNames_;
-    std::map<std::string, std::string> vendorApps_;
-    ProtectedLabels protected_ = ProtectedLabels::incomplete("noch nicht gelesen");
-    std::optional<std::string> message_;
-    std::optional<CleanupResult> lastResult_;
-    std::set<std::string> bundleJobs_;
+    LeftoverChoice choice_;
     bool isFindingLeftovers_ = false;
     std::optional<VendorUninstall> vendorUninstall_;
     std::uint64_t selectRun_ = 0;
-    std::map<std::string, std::int64_t> totalSizes_;
-    std::shared_ptr<std::stop_source> sizing_;
-    std::map<std::filesystem::path, InstalledApp> successors_;
+    std::optional<std::string> message_;
+    std::optional<CleanupResult> lastResult_;
     Remove remove_;
 
     // --- Orphans: what apps that are gone left behind ---
@@ -323,10 +293,7 @@ private:
     void findOrphans(std::stop_token stop, ScanJob::Done done);
     void setLastResult(std::optional<CleanupResult> result);
 
-    // Posts the job's steps to the GUI thread through the mailbox, also after the model is gone.
-    static ScanJob::Executor postingTo(std::shared_ptr<GuiMailbox> mailbox);
-
-    ScanJob orphanJob_{postingTo(mailbox_)};
+    ScanJob orphanJob_{posting()};
     std::vector<OrphanGroup> orphans_;
     std::set<std::string> selectedOrphans_;
     bool hasSearchedOrphans_ = false;

@@ -1,11 +1,10 @@
 // The orphan half of the uninstaller model: searching what apps that are gone left behind, the
 // choice of whole groups, and their way to the Trash. Also the few readings the home-folder search
-// control and the result banner need.
+// control needs.
 
 #include "app/core/settings/AppSettings.h"
 #include "app/kit/Counts.h"
 #include "app/kit/GuiMailbox.h"
-#include "app/kit/ResultBanner.h"
 #include "app/uninstaller/UninstallerModel.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/uninstaller/LeftoverFinder.h"
@@ -14,10 +13,6 @@
 #include <algorithm>
 
 namespace kestrane::ui {
-
-ScanJob::Executor UninstallerModel::postingTo(std::shared_ptr<GuiMailbox> mailbox) {
-    return [mailbox = std::move(mailbox)](std::function<void()> work) { mailbox->post(std::move(work)); };
-}
 
 void UninstallerModel::connectOrphanJob() {
     QPointer<UninstallerModel> self(this);
@@ -49,7 +44,7 @@ ScanJob::Scan UninstallerModel::orphanSearch() {
 void UninstallerModel::findOrphans(std::stop_token stop, ScanJob::Done done) {
     // Without every listed app known to Spotlight, a preference file of an app that lives
     // somewhere unlisted would look orphaned; no list is safer than a wrong one.
-    if (!spotlightIsComplete_) {
+    if (!listing_.complete) {
         orphans_.clear();
         orphansUnavailable_ = true;
         hasSearchedOrphans_ = true;
@@ -60,24 +55,23 @@ void UninstallerModel::findOrphans(std::stop_token stop, ScanJob::Done done) {
         orphansUnavailable_ = false;
         emit orphansChanged();
     }
-    auto work = [finder = context_.leftoverFinder(), locations = appLocations_, known = installedBundleIDs_,
-                 names = installedAppNames_, vendors = vendorApps_, stop] {
+    auto work = [finder = context_.leftoverFinder(), locations = listing_.appLocations,
+                 known = listing_.bundleIDs, names = listing_.names, vendors = listing_.vendorApps, stop] {
         const std::set<std::string> owners = AppCatalog::orphanOwners(locations, known, stop);
         return finder.orphans(owners, names, vendors, stop);
     };
-    ui::offThread(mailbox_, std::move(work),
-                  [this, stop, done](std::optional<std::vector<OrphanGroup>> groups) {
-                      if (stop.stop_requested()) return done();
-                      orphans_ = groups ? std::move(*groups) : std::vector<OrphanGroup>{};
-                      std::set<std::string> kept;
-                      for (const OrphanGroup& group : orphans_)
-                          if (selectedOrphans_.contains(group.bundleID)) kept.insert(group.bundleID);
-                      selectedOrphans_ = std::move(kept);
-                      orphansUnavailable_ = false;
-                      hasSearchedOrphans_ = true;
-                      emit orphansChanged();
-                      done();
-                  });
+    offThread(std::move(work), [this, stop, done](std::optional<std::vector<OrphanGroup>> groups) {
+        if (stop.stop_requested()) return done();
+        orphans_ = groups ? std::move(*groups) : std::vector<OrphanGroup>{};
+        std::set<std::string> kept;
+        for (const OrphanGroup& group : orphans_)
+            if (selectedOrphans_.contains(group.bundleID)) kept.insert(group.bundleID);
+        selectedOrphans_ = std::move(kept);
+        orphansUnavailable_ = false;
+        hasSearchedOrphans_ = true;
+        emit orphansChanged();
+        done();
+    });
 }
 
 ListSelection<std::string> UninstallerModel::orphanSelection() const {
@@ -161,7 +155,7 @@ void UninstallerModel::removeOrphans(std::vector<Leftover> leftovers, std::funct
             std::vector<ScanItem> held = context.leftoverFinder().held(items);
             return remove(context, orphanRequest(items, std::move(held)));
         };
-        ui::offThread(self->mailbox_, std::move(work), [self, finish](std::optional<CleanupResult> result) {
+        ui::offThread(self->mailbox(), std::move(work), [self, finish](std::optional<CleanupResult> result) {
             if (self && result) {
                 self->setLastResult(std::move(*result));
                 if (!self->selectedOrphans_.empty()) {
@@ -172,15 +166,9 @@ void UninstallerModel::removeOrphans(std::vector<Leftover> leftovers, std::funct
             finish();
         });
     };
-    job_.act(std::move(action), loadAction(), [then](bool started) {
+    job().act(std::move(action), loadAction(), [then](bool started) {
         if (!started && then) then();
     });
-}
-
-void UninstallerModel::setLastResult(std::optional<CleanupResult> result) {
-    if (!result && !lastResult_) return;
-    lastResult_ = std::move(result);
-    emit resultChanged();
 }
 
 // --- Views ---
@@ -189,16 +177,12 @@ QString UninstallerModel::orphanSelectionState() const {
     return QString::fromUtf8(toString(orphanSelection().state(selectedOrphans_)));
 }
 
-QVariantMap UninstallerModel::resultContent() const {
-    return lastResult_ ? ResultBanner::content(*lastResult_, context_.home) : QVariantMap();
-}
-
 bool UninstallerModel::searchesHomeFolders() const {
     return settings_ != nullptr && settings_->searchesHomeFolders();
 }
 
 bool UninstallerModel::hasExperimentalLeftover() const {
-    return std::any_of(leftovers_.begin(), leftovers_.end(),
+    return std::any_of(leftovers().begin(), leftovers().end(),
                        [](const Leftover& leftover) { return leftover.isExperimental; });
 }
 
@@ -231,14 +215,10 @@ void UninstallerModel::chooseOrphans(const QString& bundleID, bool on) {
 void UninstallerModel::askToRemoveOrphans(ConfirmationPrompt* prompt, const QString& programs) {
     if (prompt == nullptr) return;
     QPointer<UninstallerModel> self(this);
-    prompt->ask([self] { return !self || self->job_.isBusy() || self->orphanJob_.isRunning(); },
+    prompt->ask([self] { return !self || self->isBusy() || self->orphanJob_.isRunning(); },
                 [self, programs](ConfirmationPrompt::Finish finish) {
                     if (self) finish(self->confirmedOrphanRemoval(programs));
                 });
-}
-
-void UninstallerModel::dismissResult() {
-    setLastResult(std::nullopt);
 }
 
 } // namespace kestrane::ui

@@ -67,13 +67,6 @@ Item {
             current: view.model.showOrphans ? 1 : 0
             onPicked: index => view.model.showOrphans = index === 1
         }
-        SearchField {
-            objectName: "appSearch"
-            visible: !view.model.showOrphans
-            prompt: qsTr("Programme durchsuchen")
-            boundText: view.filter
-            onEdited: text => view.filter = text
-        }
         // A reload keeps the list on screen; only this button waits for it.
         ToolButton {
             id: reloadButton
@@ -145,10 +138,24 @@ Item {
         visible: !view.model.showOrphans
         spacing: 16
 
-        // The app browser.
+        // The app browser: the search above the list.
         Glass {
             Layout.preferredWidth: 300
             Layout.fillHeight: true
+
+            SearchField {
+                id: appSearch
+                objectName: "appSearch"
+                anchors.top: parent.top
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: 10
+                anchors.rightMargin: 10
+                anchors.topMargin: 8
+                prompt: qsTr("Programm suchen")
+                boundText: view.filter
+                onEdited: text => view.filter = text
+            }
 
             Column {
                 anchors.centerIn: parent
@@ -183,8 +190,12 @@ Item {
             ListView {
                 id: appList
                 objectName: "appList"
-                anchors.fill: parent
+                anchors.top: appSearch.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
                 anchors.margins: 6
+                anchors.topMargin: 8
                 clip: true
                 visible: view.model.hasLoaded
                 model: view.revision >= 0 ? view.model.appRows(view.filter) : []
@@ -195,7 +206,8 @@ Item {
                     required property var modelData
                     objectName: "appRow_" + modelData.name
                     width: appList.width
-                    height: 48
+                    // Name, version or bundle id, and the successor hint when there is one.
+                    height: Math.max(44, appRowContent.implicitHeight + 10)
                     radius: 7
                     color: modelData.selected ? Qt.rgba(0.72, 0.66, 1, 0.22) : rowHover.hovered ? Qt.rgba(1, 1, 1, 0.05) : "transparent"
 
@@ -213,7 +225,7 @@ Item {
                         id: appMenu
 
                         MenuItem {
-                            text: qsTr("Zurücksetzen …")
+                            text: qsTr("Zurücksetzen ...")
                             enabled: !view.model.isActing
                             onTriggered: view.model.selectApp(appRow.modelData.index, true)
                         }
@@ -226,14 +238,16 @@ Item {
                     }
 
                     RowLayout {
+                        id: appRowContent
                         anchors.fill: parent
                         anchors.leftMargin: 8
                         anchors.rightMargin: 8
                         spacing: 8
 
                         AppSymbol {
+                            objectName: "appIcon_" + appRow.modelData.name
                             iconPath: appRow.modelData.iconPath
-                            size: 32
+                            size: 28
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
@@ -246,6 +260,16 @@ Item {
                                 maximumLineCount: 1
                                 color: Palette.text
                                 font.pixelSize: 13
+                            }
+                            Text {
+                                objectName: "appSubtitle"
+                                Layout.fillWidth: true
+                                text: appRow.modelData.subtitle
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                color: Palette.secondaryText
+                                font.pixelSize: 11
                             }
                             Text {
                                 Layout.fillWidth: true
@@ -275,10 +299,12 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
+            // Filling the pane gives the hint the pane's width to wrap in.
             EmptyStateView {
-                anchors.centerIn: parent
+                objectName: "detailEmpty"
+                anchors.fill: parent
                 visible: !view.model.hasSelection
-                symbol: "app.generic"
+                symbol: "app.dashed"
                 text: qsTr("Wähle links ein Programm, um seine Reste zu sehen.")
             }
 
@@ -333,19 +359,12 @@ Item {
                     color: Palette.warning
                     font.pixelSize: 12
                 }
-                RowLayout {
-                    spacing: 6
-                    Repeater {
-                        model: [{ "title": qsTr("Deinstallieren"), "removes": true }, { "title": qsTr("Zurücksetzen"), "removes": false }]
-                        QuietActionStyle {
-                            required property var modelData
-                            objectName: "mode_" + (modelData.removes ? "uninstall" : "reset")
-                            text: modelData.title
-                            checkable: true
-                            checked: view.model.removesApp === modelData.removes
-                            onClicked: view.model.removesApp = modelData.removes
-                        }
-                    }
+                // The active mode is the filled segment.
+                SegmentedSwitch {
+                    objectName: "modePicker"
+                    segments: [{ "name": "mode_uninstall", "title": qsTr("Deinstallieren") }, { "name": "mode_reset", "title": qsTr("Zurücksetzen") }]
+                    current: view.model.removesApp ? 0 : 1
+                    onPicked: index => view.model.removesApp = index === 0
                 }
                 Text {
                     Layout.fillWidth: true
@@ -367,135 +386,160 @@ Item {
                     onSelectAll: view.model.selectAllLeftovers()
                     onDeselectAll: view.model.deselectAll()
                 }
-                // The app itself: its toggle is the mode switch, as the mode buttons above.
-                RowLayout {
-                    objectName: "appItselfRow"
-                    Layout.fillWidth: true
-                    spacing: 8
-
-                    CheckToggle {
-                        objectName: "appItselfToggle"
-                        checked: view.model.removesApp
-                        Accessible.name: detail.app.displayPath || ""
-                        onToggled: view.model.removesApp = checked
-                    }
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 1
-                        Text {
-                            Layout.fillWidth: true
-                            text: detail.app.displayPath || ""
-                            textFormat: Text.PlainText
-                            elide: Text.ElideMiddle
-                            maximumLineCount: 1
-                            color: Palette.text
-                            font.pixelSize: 12
-                        }
-                        Text {
-                            Layout.fillWidth: true
-                            text: view.model.removesApp ? qsTr("Das Programm selbst") : qsTr("Bleibt installiert: Kestrane setzt das Programm nur zurück")
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            color: Palette.secondaryText
-                            font.pixelSize: 11
-                        }
-                    }
-                    Text {
-                        text: detail.app.sizeText || ""
-                        textFormat: Text.PlainText
-                        color: Palette.secondaryText
-                        font.pixelSize: 12
-                    }
-                }
-                ListView {
-                    id: leftoverList
-                    objectName: "leftoverList"
+                // What the app leaves behind scrolls between the mode and the buttons, so at any
+                // window height every row can be reached whole.
+                Flickable {
+                    id: detailScroll
+                    objectName: "detailScroll"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
-                    model: view.revision >= 0 ? view.model.leftoverRows() : []
-                    spacing: 4
+                    contentWidth: width
+                    contentHeight: scrolled.implicitHeight
+                    boundsBehavior: Flickable.StopAtBounds
+                    ScrollBar.vertical: ScrollBar {
+                        policy: detailScroll.contentHeight > detailScroll.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                    }
 
-                    delegate: RowLayout {
-                        id: leftoverRow
-                        required property var modelData
-                        width: leftoverList.width
-                        spacing: 8
+                    ColumnLayout {
+                        id: scrolled
+                        width: detailScroll.width - 14
+                        spacing: 12
 
-                        CheckToggle {
-                            objectName: "leftoverToggle"
-                            checked: leftoverRow.modelData.chosen
-                            enabled: leftoverRow.modelData.enabled
-                            Accessible.name: leftoverRow.modelData.title
-                            onToggled: view.model.chooseLeftover(leftoverRow.modelData.id, checked)
-                        }
-                        ColumnLayout {
+                        // The app itself: its toggle is the mode switch, as the mode buttons above.
+                        RowLayout {
+                            objectName: "appItselfRow"
                             Layout.fillWidth: true
-                            spacing: 1
-                            Text {
+                            spacing: 8
+
+                            CheckToggle {
+                                objectName: "appItselfToggle"
+                                checked: view.model.removesApp
+                                Accessible.name: detail.app.displayPath || ""
+                                onToggled: view.model.removesApp = checked
+                            }
+                            ColumnLayout {
                                 Layout.fillWidth: true
-                                text: leftoverRow.modelData.title
+                                spacing: 1
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: detail.app.displayPath || ""
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideMiddle
+                                    maximumLineCount: 1
+                                    color: Palette.text
+                                    font.pixelSize: 12
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: view.model.removesApp ? qsTr("Das Programm selbst") : qsTr("Bleibt installiert: Kestrane setzt das Programm nur zurück")
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    color: Palette.secondaryText
+                                    font.pixelSize: 11
+                                }
+                            }
+                            Text {
+                                text: detail.app.sizeText || ""
                                 textFormat: Text.PlainText
-                                elide: Text.ElideMiddle
-                                maximumLineCount: 1
-                                color: Palette.text
+                                color: Palette.secondaryText
                                 font.pixelSize: 12
                             }
-                            Text {
-                                Layout.fillWidth: true
-                                text: leftoverRow.modelData.reason
-                                textFormat: Text.PlainText
-                                elide: Text.ElideRight
-                                maximumLineCount: 1
-                                color: leftoverRow.modelData.attention ? Palette.warning : Palette.secondaryText
-                                font.pixelSize: 11
+                        }
+                        // Every row laid out at full height; the pane scrolls, not the list.
+                        ListView {
+                            id: leftoverList
+                            objectName: "leftoverList"
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: contentHeight
+                            interactive: false
+                            model: view.revision >= 0 ? view.model.leftoverRows() : []
+                            spacing: 4
+
+                            delegate: RowLayout {
+                                id: leftoverRow
+                                required property var modelData
+                                required property int index
+                                objectName: "leftoverRow_" + index
+                                width: leftoverList.width
+                                spacing: 8
+
+                                CheckToggle {
+                                    objectName: "leftoverToggle"
+                                    checked: leftoverRow.modelData.chosen
+                                    enabled: leftoverRow.modelData.enabled
+                                    Accessible.name: leftoverRow.modelData.title
+                                    onToggled: view.model.chooseLeftover(leftoverRow.modelData.id, checked)
+                                }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 1
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: leftoverRow.modelData.title
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideMiddle
+                                        maximumLineCount: 1
+                                        color: Palette.text
+                                        font.pixelSize: 12
+                                    }
+                                    Text {
+                                        objectName: "leftoverReason"
+                                        Layout.fillWidth: true
+                                        text: leftoverRow.modelData.reason
+                                        textFormat: Text.PlainText
+                                        wrapMode: Text.Wrap
+                                        color: leftoverRow.modelData.attention ? Palette.warning : Palette.secondaryText
+                                        font.pixelSize: 11
+                                    }
+                                }
+                                RevealInFinderButton {
+                                    visible: leftoverRow.modelData.experimental
+                                    url: leftoverRow.modelData.url
+                                }
+                                Text {
+                                    text: leftoverRow.modelData.sizeText
+                                    textFormat: Text.PlainText
+                                    color: Palette.secondaryText
+                                    font.pixelSize: 12
+                                }
                             }
                         }
-                        RevealInFinderButton {
-                            visible: leftoverRow.modelData.experimental
-                            url: leftoverRow.modelData.url
+                        HomeFolderSearch {
+                            Layout.fillWidth: true
+                            model: view.model
+                            appName: detail.app.name || ""
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            visible: vendorText.text !== ""
+                            Text {
+                                id: vendorText
+                                Layout.fillWidth: true
+                                text: view.revision >= 0 ? view.model.vendorNote : ""
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                color: Palette.warning
+                                font.pixelSize: 12
+                            }
+                            AccentLinkButtonStyle {
+                                objectName: "revealUninstaller"
+                                visible: !!detail.app.uninstaller
+                                text: qsTr("Deinstallierer im Finder zeigen")
+                                onClicked: FileReveal.reveal(detail.app.uninstaller)
+                            }
                         }
                         Text {
-                            text: leftoverRow.modelData.sizeText
+                            Layout.fillWidth: true
+                            visible: text !== ""
+                            objectName: "detailMessage"
+                            text: view.revision >= 0 ? view.model.message : ""
                             textFormat: Text.PlainText
-                            color: Palette.secondaryText
+                            wrapMode: Text.Wrap
+                            color: Palette.warning
                             font.pixelSize: 12
                         }
                     }
-                }
-                HomeFolderSearch {
-                    Layout.fillWidth: true
-                    model: view.model
-                    appName: detail.app.name || ""
-                }
-                RowLayout {
-                    Layout.fillWidth: true
-                    visible: vendorText.text !== ""
-                    Text {
-                        id: vendorText
-                        Layout.fillWidth: true
-                        text: view.revision >= 0 ? view.model.vendorNote : ""
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        color: Palette.warning
-                        font.pixelSize: 12
-                    }
-                    AccentLinkButtonStyle {
-                        objectName: "revealUninstaller"
-                        visible: !!detail.app.uninstaller
-                        text: qsTr("Deinstallierer im Finder zeigen")
-                        onClicked: FileReveal.reveal(detail.app.uninstaller)
-                    }
-                }
-                Text {
-                    Layout.fillWidth: true
-                    visible: text !== ""
-                    objectName: "detailMessage"
-                    text: view.revision >= 0 ? view.model.message : ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    color: Palette.warning
-                    font.pixelSize: 12
                 }
                 RowLayout {
                     Layout.fillWidth: true

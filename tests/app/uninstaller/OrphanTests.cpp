@@ -373,5 +373,22 @@ TEST(UninstallerOrphanScreen, HomeFolderSearchNotesAppsWithoutAKnownFolder) {
     ASSERT_TRUE(QmlHarness::waitFor([&] { return !screen.shows(QStringLiteral("homeFolderNote")); }));
 }
 
+// An orphan search lists what an uninstall is about to move: the main button waits for it.
+TEST(UninstallerOrphans, UninstallWaitsForARunningOrphanSearch) {
+    OrphanWorld world;
+    world.spotlightKnowsEveryApp();
+    auto model = world.model();
+    bool selected = false;
+    model->select(model->apps().front(), false, [&] { selected = true; });
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return selected; }, 30s));
+    EXPECT_TRUE(model->canStart(false));
+
+    model->searchOrphans();
+    ASSERT_TRUE(model->isSearchingOrphans());
+    EXPECT_FALSE(model->canStart(false));
+    ASSERT_TRUE(OrphanWorld::settled(*model));
+    EXPECT_TRUE(model->canStart(false));
+}
+
 } // namespace
 } // namespace kestrane::ui

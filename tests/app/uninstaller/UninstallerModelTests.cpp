@@ -71,6 +71,15 @@ struct World {
         context.spotlightTool = tree / "no-spotlight";
     }
 
+    // A model for the screen, which loads it itself; lives as long as the world.
+    UninstallerModel& screenModel() {
+        screen = std::make_unique<UninstallerModel>(
+            context, nullptr, IgnoreScope{&ignoreList, IgnoreArea::uninstaller}, [] { return true; },
+            nullptr);
+        return *screen;
+    }
+    std::unique_ptr<UninstallerModel> screen;
+
     std::unique_ptr<UninstallerModel> model() {
         auto made = std::make_unique<UninstallerModel>(
             context, nullptr, IgnoreScope{&ignoreList, IgnoreArea::uninstaller},
@@ -81,6 +90,14 @@ struct World {
         return made;
     }
 };
+
+// The screen over `model` in a window of 1000 by 640, the smallest the app opens.
+QQuickItem* showScreen(QmlHarness& harness, UninstallerModel& model) {
+    if (!harness.show(QStringLiteral("import Kestrane.Uninstaller\nUninstallerView {}"),
+                      {{QStringLiteral("model"), QVariant::fromValue(&model)}}, QSize(1000, 640)))
+        return nullptr;
+    return qobject_cast<QQuickItem*>(harness.root());
+}
 
 std::vector<std::string> names(const std::vector<InstalledApp>& apps) {
     std::vector<std::string> found;
@@ -402,15 +419,11 @@ TEST(UninstallerScreen, ListsFiltersAndShowsTheChosenAppsLeftovers) {
     ASSERT_TRUE(
         icon.save(QString::fromStdString((world.notes / "Contents/Resources/Notes.icns").string()), "ICNS"));
     world.tree.app("Applications", "Notizblock", "com.other.block");
-    UninstallerModel model(
-        world.context, nullptr, IgnoreScope{&world.ignoreList, IgnoreArea::uninstaller}, [] { return true; },
-        nullptr);
+    UninstallerModel& model = world.screenModel();
 
     QmlHarness harness;
-    ASSERT_NE(harness.show(QStringLiteral("import Kestrane.Uninstaller\nUninstallerView {}"),
-                           {{QStringLiteral("model"), QVariant::fromValue(&model)}}, QSize(1000, 640)),
-              nullptr);
-    auto* root = qobject_cast<QQuickItem*>(harness.root());
+    auto* root = showScreen(harness, model);
+    ASSERT_NE(root, nullptr);
     auto rows = [&] {
         std::vector<std::string> found;
         auto* list = QmlHarness::itemBelow(root, QStringLiteral("appList"));
@@ -473,6 +486,105 @@ TEST(UninstallerScreen, ListsFiltersAndShowsTheChosenAppsLeftovers) {
     EXPECT_FALSE(dockRow.value(QStringLiteral("enabled")).toBool());
     EXPECT_FALSE(dockRow.value(QStringLiteral("chosen")).toBool());
     harness.screenshot(QStringLiteral("uninstaller-reset"));
+}
+
+// The screen in a small window: rows that tell apps of one name apart, the empty pane's hint on
+// whole lines, a mode picker that shows its mode, and every leftover reachable whole by
+// scrolling the pane while the buttons stay in the window.
+TEST(UninstallerScreen, PaneFitsASmallWindowAndShowsItsMode) {
+    World world;
+    // "Notizen" without a version: its row names the bundle id instead.
+    world.tree.plist("Applications/Notizen.app/Contents/Info.plist",
+                     {{"CFBundleIdentifier", "com.example.notizen"},
+                      {"CFBundleName", "Notizen"},
+                      {"CFBundleExecutable", "Notizen"},
+                      {"CFBundlePackageType", "APPL"}});
+    UninstallerModel& model = world.screenModel();
+    QmlHarness harness;
+    auto* root = showScreen(harness, model);
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return model.hasLoaded() && !model.isRunning(); },
+                                    std::chrono::seconds(30)));
+    auto text = [&](QQuickItem* below, const char* name) {
+        QQuickItem* item = below ? QmlHarness::itemBelow(below, QString::fromUtf8(name)) : nullptr;
+        return item ? item->property("text").toString() : QStringLiteral("<missing>");
+    };
+
+    EXPECT_EQ(
+        QmlHarness::itemBelow(root, QStringLiteral("appSearch"))->property("placeholderText").toString(),
+        QStringLiteral("Programm suchen"));
+    auto* empty = QmlHarness::itemBelow(root, QStringLiteral("detailEmpty"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->property("symbol").toString(), QStringLiteral("app.dashed"));
+    auto* hint = QmlHarness::itemBelow(empty, QStringLiteral("emptyStateText"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_LE(hint->property("lineCount").toInt(), 2);
+    harness.screenshot(QStringLiteral("uninstaller-pane-1000x640-empty"));
+
+    const std::vector<std::pair<QString, QString>> subtitles = {
+        {QStringLiteral("Example Notes"), QStringLiteral("Version 1.0")},
+        {QStringLiteral("Notizen"), QStringLiteral("com.example.notizen")},
+    };
+    for (const auto& [name, subtitle] : subtitles) {
+        auto* row = QmlHarness::itemBelow(root, QStringLiteral("appRow_") + name);
+        ASSERT_NE(row, nullptr) << name.toStdString();
+        EXPECT_EQ(text(row, "appSubtitle"), subtitle);
+        auto* icon = QmlHarness::itemBelow(row, QStringLiteral("appIcon_") + name);
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->width(), 28);
+        QStringList entries;
+        for (QObject* child : row->findChildren<QObject*>())
+            if (child->inherits("QQuickMenuItem")) entries.push_back(child->property("text").toString());
+        EXPECT_TRUE(entries.contains(QStringLiteral("Zurücksetzen ..."))) << entries.join("|").toStdString();
+    }
+
+    harness.click(QmlHarness::itemBelow(root, QStringLiteral("appRow_Example Notes")));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return model.selectedApp() && !model.isFindingLeftovers(); },
+                                    std::chrono::seconds(20)));
+    auto* uninstall = QmlHarness::itemBelow(root, QStringLiteral("mode_uninstall"));
+    auto* reset = QmlHarness::itemBelow(root, QStringLiteral("mode_reset"));
+    ASSERT_TRUE(uninstall && reset);
+    // A point inside each segment's face, clear of its title.
+    auto face = [&](const QImage& picture, QQuickItem* segment) {
+        return picture.pixelColor(segment->mapToScene(QPointF(5, segment->height() / 2)).toPoint());
+    };
+    QImage picture = harness.screenshot(QStringLiteral("uninstaller-pane-1000x640-uninstall"));
+    const QColor active = face(picture, uninstall);
+    const QColor inactive = face(picture, reset);
+    EXPECT_NE(active, inactive);
+
+    // Every row wholly inside the pane's viewport once scrolled to, none cut short.
+    auto* scroll = QmlHarness::itemBelow(root, QStringLiteral("detailScroll"));
+    ASSERT_NE(scroll, nullptr);
+    auto* list = QmlHarness::itemBelow(root, QStringLiteral("leftoverList"));
+    ASSERT_NE(list, nullptr);
+    const int count = list->property("count").toInt();
+    EXPECT_EQ(count, static_cast<int>(model.leftovers().size()));
+    EXPECT_GT(scroll->property("contentHeight").toReal(), scroll->height());
+    auto* content = scroll->property("contentItem").value<QQuickItem*>();
+    const qreal furthest = scroll->property("contentHeight").toReal() - scroll->height();
+    for (int i = 0; i < count; ++i) {
+        auto* row = QmlHarness::itemBelow(list, QStringLiteral("leftoverRow_%1").arg(i));
+        ASSERT_NE(row, nullptr) << i;
+        const qreal top = row->mapToItem(content, QPointF(0, 0)).y();
+        scroll->setProperty("contentY", std::min(top, furthest));
+        const QRectF shown = row->mapRectToItem(scroll, QRectF(0, 0, row->width(), row->height()));
+        EXPECT_GE(shown.top(), 0) << i;
+        EXPECT_LE(shown.bottom(), scroll->height()) << i;
+        auto* reason = QmlHarness::itemBelow(row, QStringLiteral("leftoverReason"));
+        ASSERT_NE(reason, nullptr);
+        EXPECT_FALSE(reason->property("truncated").toBool()) << i;
+    }
+    auto* button = QmlHarness::itemBelow(root, QStringLiteral("uninstallButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_LE(button->mapToScene(QPointF(0, button->height())).y(), 640);
+    harness.screenshot(QStringLiteral("uninstaller-pane-1000x640-scrolled"));
+
+    harness.click(reset);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !model.removesApp(); }));
+    picture = harness.screenshot(QStringLiteral("uninstaller-pane-1000x640-reset"));
+    EXPECT_EQ(face(picture, reset), active);
+    EXPECT_EQ(face(picture, uninstall), inactive);
 }
 
 } // namespace

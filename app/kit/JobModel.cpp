@@ -1,12 +1,11 @@
-#include "app/storage/JobModel.h"
+#include "app/kit/JobModel.h"
 
 #include <QPointer>
 
 namespace kestrane::ui {
 
 JobModel::JobModel(QObject* parent)
-    : QObject(parent), mailbox_(std::make_shared<GuiMailbox>(this)),
-      job_([mailbox = mailbox_](std::function<void()> work) { mailbox->post(std::move(work)); }) {
+    : QObject(parent), mailbox_(std::make_shared<GuiMailbox>(this)), job_(posting()) {
     QPointer<JobModel> self(this);
     job_.setOnRunningChanged([self](bool) {
         if (self) emit self->busyChanged();
@@ -14,6 +13,10 @@ JobModel::JobModel(QObject* parent)
     job_.setOnActingChanged([self](bool) {
         if (self) emit self->busyChanged();
     });
+}
+
+ScanJob::Executor JobModel::posting() const {
+    return [mailbox = mailbox_](std::function<void()> work) { mailbox->post(std::move(work)); };
 }
 
 JobModel::~JobModel() {

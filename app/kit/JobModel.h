@@ -9,12 +9,13 @@
 
 namespace kestrane::ui {
 
-// What every storage screen model shares: its job, confined to the GUI thread, the mailbox that
-// brings worker results back there, and the job's state for the views.
+// What every screen model that runs jobs shares: its job, confined to the GUI thread, the mailbox
+// that brings worker results back there, and the job's state for the views. A model with a second
+// job builds it over `posting()`, so both die with the mailbox.
 class JobModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("A base of the storage screen models.")
+    QML_UNCREATABLE("A base of the screen models.")
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY busyChanged)
     Q_PROPERTY(bool isActing READ isActing NOTIFY busyChanged)
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY busyChanged)
@@ -35,6 +36,8 @@ signals:
 
 protected:
     const std::shared_ptr<GuiMailbox>& mailbox() const { return mailbox_; }
+    // Posts a job's steps to the GUI thread; dropped once the model is gone.
+    ScanJob::Executor posting() const;
     // `work` on a worker, `then` with its result on the GUI thread while the model lives.
     template <class Work, class Then> void offThread(Work work, Then then) {
         ui::offThread(mailbox_, std::move(work), std::move(then));
