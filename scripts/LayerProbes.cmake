@@ -33,7 +33,11 @@ set(KESTRANE_LAYER_PROBE_PAIRS
   "KestraneEngineCleanup engine/cleanup engine/junk"
   "KestraneEngineCleanup engine/cleanup engine/updates"
   "KestraneEngineJunk engine/junk engine/updates"
-  "KestraneEngineUpdates engine/updates engine/junk")
+  "KestraneEngineUpdates engine/updates engine/junk"
+  "KestraneEngineUpdates engine/updates engine/cleanup"
+  "KestraneEngineUninstaller engine/uninstaller engine/extensions"
+  "KestraneEngineHomebrew engine/homebrew engine/uninstaller"
+  "KestraneEngineProtection engine/protection engine/developer")
 
 set(KESTRANE_LAYER_PROBE_TARGETS "")
 foreach(pair ${KESTRANE_LAYER_PROBE_PAIRS})

@@ -9,6 +9,7 @@
 #include "app/kit/QuitFlow.h"
 #include "app/kit/ResultBanner.h"
 #include "app/kit/RunningAppsSource.h"
+#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/junk/JunkScanner.h"
@@ -41,8 +42,8 @@ CleanupModel::CleanupModel(std::vector<JunkRule> rules, std::vector<JunkFinder> 
                            ScanContext context, RunningAppsSource* apps, Includes includes,
                            std::optional<IgnoreScope> ignore, ProcessProbes probes, QObject* parent)
     : QObject(parent), rules_(std::move(rules)), finders_(std::move(finders)), includes_(std::move(includes)),
-      ignore_(std::move(ignore)), context_(std::move(context)), apps_(apps), area_(area),
-      mailbox_(std::make_shared<GuiMailbox>(this)),
+      ignore_(std::move(ignore)), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
+      context_(*heldContext_), apps_(apps), area_(area), mailbox_(std::make_shared<GuiMailbox>(this)),
       job_([mailbox = mailbox_](std::function<void()> work) { mailbox->post(std::move(work)); }),
       probes_(ProcessProbes::completed(std::move(probes), context_)),
       categoryList_(new CategoryListModel(this)) {
@@ -405,7 +406,7 @@ std::vector<std::string> CleanupModel::appsBlocking(const ScanCategory& category
 }
 
 bool CleanupModel::usesHelper() const {
-    return context_.privilegedServiceForTests != nullptr || Privileged::service() != nullptr;
+    return Privileged::service() != nullptr;
 }
 
 ConfirmedAction CleanupModel::confirmedClean(const std::vector<ScanCategory>& categories) {
@@ -473,7 +474,7 @@ void CleanupModel::cleanNow(CleanupRun::Selection selection, std::optional<std::
     CleanupRun::Inputs inputs{
         .rules = rules_,
         .finders = finders_,
-        .context = context_,
+        .context = heldContext_,
         .area = area_,
         .runningApps = apps_->bundleIDs(),
         .runningAppNames = apps_->names(),

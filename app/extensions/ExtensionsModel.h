@@ -4,7 +4,6 @@
 #include "app/extensions/ExtensionsListing.h"
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/ConfirmedAction.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/extensions/ExtensionsScan.h"
 #include "engine/foundation/CleanupResult.h"
@@ -20,6 +19,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace kestrane {
+class ScanContext;
+}
 
 namespace kestrane::ui {
 
@@ -106,7 +109,9 @@ private:
     void perform(const ExtensionAction& action, std::optional<QString> command,
                  std::optional<ScanContextExtensions::BackgroundRemoval> removal);
 
-    ScanContext context_;
+    // Held apart, so the units that include this header need not see the context's definition.
+    std::shared_ptr<const ScanContext> heldContext_;
+    const ScanContext& context_;
     std::filesystem::path loginItemsFolder_;
     std::shared_ptr<GuiMailbox> mailbox_;
     ScanJob job_;

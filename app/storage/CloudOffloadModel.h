@@ -6,7 +6,6 @@
 #include "app/kit/FileFilterModel.h"
 #include "app/kit/ListSelection.h"
 #include "app/storage/CloudFileTable.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/storage/CloudFile.h"
 #include "engine/storage/CloudReleaseResult.h"
@@ -28,6 +27,10 @@
 #include <set>
 #include <stop_token>
 #include <vector>
+
+namespace kestrane {
+class ScanContext;
+}
 
 namespace kestrane::ui {
 
@@ -161,7 +164,9 @@ private:
     void refreshList();
     QString placeOf(const std::filesystem::path& folder) const;
 
-    ScanContext context_;
+    // Held apart, so the units that include this header need not see the context's definition.
+    std::shared_ptr<const ScanContext> heldContext_;
+    const ScanContext& context_;
     Clock clock_;
     Scanner scanner_;
     std::shared_ptr<GuiMailbox> mailbox_;

@@ -2,6 +2,7 @@
 
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/ResultBanner.h"
+#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/storage/RemovalEstimate.h"
@@ -15,7 +16,8 @@ namespace kestrane::ui {
 namespace fs = std::filesystem;
 
 ZidivIredModel::ZidivIredModel(ScanContext context, QObject* parent)
-    : JobModel(parent), context_(std::move(context)), entryList_(new DiskEntryList(this)) {
+    : JobModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
+      context_(*heldContext_), entryList_(new DiskEntryList(this)) {
     QPointer<ZidivIredModel> self(this);
     // A scan the user starts takes the banner away; the one after a removal keeps it.
     job().setOnFreshScan([self] {

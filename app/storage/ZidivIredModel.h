@@ -4,7 +4,6 @@
 #include "app/kit/ConfirmedAction.h"
 #include "app/storage/DiskEntryList.h"
 #include "app/storage/JobModel.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/foundation/CleanupResult.h"
 #include "engine/storage/DirectoryIndex.h"
@@ -21,6 +20,10 @@
 #include <optional>
 #include <stop_token>
 #include <vector>
+
+namespace kestrane {
+class ScanContext;
+}
 
 namespace kestrane::ui {
 
@@ -127,7 +130,9 @@ private:
     void setEntries(std::vector<DiskEntry> entries);
     const DiskEntry* row(int row) const;
 
-    ScanContext context_;
+    // Held apart, so the units that include this header need not see the context's definition.
+    std::shared_ptr<const ScanContext> heldContext_;
+    const ScanContext& context_;
     std::shared_ptr<const DirectoryIndex> index_;
     std::vector<Path> path_;
     DiskEntryList* entryList_;

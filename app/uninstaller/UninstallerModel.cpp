@@ -11,6 +11,7 @@
 #include "app/kit/RunningAppsSource.h"
 #include "app/uninstaller/UninstallConfirmation.h"
 #include "engine/cleanup/FinderTrash.h"
+#include "engine/cleanup/ScanContext.h"
 #include "engine/extensions/ExtensionSystem.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/foundation/ConcurrentMap.h"
@@ -75,7 +76,8 @@ struct Measuring {
 UninstallerModel::UninstallerModel(ScanContext context, RunningAppsSource* running,
                                    std::optional<IgnoreScope> ignore, HidesAppleApps hidesAppleApps,
                                    AppSettings* settings, QObject* parent)
-    : QObject(parent), context_(std::move(context)), running_(running), ignore_(std::move(ignore)),
+    : QObject(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
+      context_(*heldContext_), running_(running), ignore_(std::move(ignore)),
       hidesAppleApps_(std::move(hidesAppleApps)), settings_(settings),
       mailbox_(std::make_shared<GuiMailbox>(this)), job_(postingTo(mailbox_)) {
     if (ignore_ && ignore_->list == nullptr) ignore_.reset();
@@ -648,7 +650,7 @@ void UninstallerModel::confirmedUninstall(const InstalledApp& app,
             if (removesApp_ || !leftover.goesOnlyWithApp()) subject.leftovers.push_back(leftover);
         subject.vendor = vendorUninstall_;
     }
-    const bool viaHelper = context_.privilegedServiceForTests != nullptr || Privileged::service() != nullptr;
+    const bool viaHelper = Privileged::service() != nullptr;
     QPointer<UninstallerModel> self(this);
     offThread([context = context_, subject,
                labels = protected_] { return UninstallConfirmation::prepare(context, subject, labels); },

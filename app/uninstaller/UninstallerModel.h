@@ -6,16 +6,15 @@
 #include "app/kit/ConfirmedAction.h"
 #include "app/kit/ListSelection.h"
 #include "app/kit/QuitFlow.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/foundation/CleanupResult.h"
+#include "engine/foundation/InstalledApp.h"
 #include "engine/homebrew/CaskUninstall.h"
 #include "engine/startup/LaunchItem.h"
 #include "engine/startup/PromisedStop.h"
 #include "engine/startup/ProtectedLabels.h"
 #include "engine/uninstaller/AppCatalog.h"
-#include "engine/uninstaller/InstalledApp.h"
 #include "engine/uninstaller/Leftover.h"
 #include "engine/uninstaller/VendorUninstall.h"
 
@@ -36,6 +35,7 @@
 #include <vector>
 
 namespace kestrane {
+class ScanContext;
 class AppSettings;
 class LeftoverSnapshot;
 } // namespace kestrane
@@ -227,7 +227,9 @@ private:
     void changeChosen(std::set<std::string> chosen);
     template <class Work, class Then> void offThread(Work work, Then then);
 
-    ScanContext context_;
+    // Held apart, so the units that include this header need not see the context's definition.
+    std::shared_ptr<const ScanContext> heldContext_;
+    const ScanContext& context_;
     RunningAppsSource* running_ = nullptr;
     std::optional<IgnoreScope> ignore_;
     HidesAppleApps hidesAppleApps_;
