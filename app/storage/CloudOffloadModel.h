@@ -29,8 +29,9 @@
 #include <vector>
 
 namespace kestrane {
+class ICloudDrive;
 class ScanContext;
-}
+} // namespace kestrane
 
 namespace kestrane::ui {
 

@@ -110,6 +110,10 @@ std::optional<ScanJob::Scan> ZidivIredModel::remeasure() {
     return buildScan(root, nextScanNumber(), path_);
 }
 
+void ZidivIredModel::scanHome() {
+    scan(context_.home);
+}
+
 void ZidivIredModel::scanFolder(const QUrl& folder) {
     if (!folder.isLocalFile()) return;
     scan(Path(folder.toLocalFile().toStdString()));

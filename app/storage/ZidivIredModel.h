@@ -95,7 +95,7 @@ public:
     QVariantMap resultContent() const;
     QUrl home() const;
 
-    Q_INVOKABLE void scanHome() { scan(context_.home); }
+    Q_INVOKABLE void scanHome();
     Q_INVOKABLE void scanFolder(const QUrl& folder);
     Q_INVOKABLE void openRow(int row);
     // Cuts the trail after crumb `position` and shows that folder.
