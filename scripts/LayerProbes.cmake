@@ -72,6 +72,10 @@ set(pairs
   "KestraneEngineCleanup engine/cleanup engine/updates"
   "KestraneEngineJunk engine/junk engine/updates"
   "KestraneEngineUpdates engine/updates engine/junk"
+  "KestraneEngineUpdates engine/updates engine/cleanup"
+  "KestraneEngineUninstaller engine/uninstaller engine/extensions"
+  "KestraneEngineHomebrew engine/homebrew engine/uninstaller"
+  "KestraneEngineProtection engine/protection engine/developer"
   # The engine and the helper do not see the app.
   "KestraneEngineJunk engine/junk app/core"
   "KestraneHelperCore helper app/core")

@@ -9,6 +9,7 @@
 #include "app/kit/QuitFlow.h"
 #include "app/kit/ResultBanner.h"
 #include "app/kit/RunningAppsSource.h"
+#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/junk/JunkScanner.h"
@@ -40,9 +41,9 @@ fs::path pathOf(const QString& text) {
 CleanupModel::CleanupModel(std::vector<JunkRule> rules, std::vector<JunkFinder> finders, AppArea area,
                            ScanContext context, RunningAppsSource* apps, Includes includes,
                            std::optional<IgnoreScope> ignore, ProcessProbes probes, QObject* parent)
-    : JobModel(parent), rules_(std::move(rules)), finders_(std::move(finders)),
-      includes_(std::move(includes)), ignore_(std::move(ignore)), context_(std::move(context)), apps_(apps),
-      area_(area), probes_(ProcessProbes::completed(std::move(probes), context_)),
+    : JobModel(parent), rules_(std::move(rules)), finders_(std::move(finders)), includes_(std::move(includes)),
+      ignore_(std::move(ignore)), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
+      context_(*heldContext_), apps_(apps), area_(area), probes_(ProcessProbes::completed(std::move(probes), context_)),
       categoryList_(new CategoryListModel(this)) {
     if (!includes_) includes_ = [](const std::string&) { return true; };
     if (ignore_ && ignore_->list == nullptr) ignore_.reset();
@@ -392,7 +393,7 @@ std::vector<std::string> CleanupModel::appsBlocking(const ScanCategory& category
 }
 
 bool CleanupModel::usesHelper() const {
-    return context_.privilegedServiceForTests != nullptr || Privileged::service() != nullptr;
+    return Privileged::service() != nullptr;
 }
 
 ConfirmedAction CleanupModel::confirmedClean(const std::vector<ScanCategory>& categories) {
@@ -460,7 +461,7 @@ void CleanupModel::cleanNow(CleanupRun::Selection selection, std::optional<std::
     CleanupRun::Inputs inputs{
         .rules = rules_,
         .finders = finders_,
-        .context = context_,
+        .context = heldContext_,
         .area = area_,
         .runningApps = apps_->bundleIDs(),
         .runningAppNames = apps_->names(),

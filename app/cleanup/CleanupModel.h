@@ -9,7 +9,6 @@
 #include "app/kit/ConfirmedAction.h"
 #include "app/kit/JobModel.h"
 #include "app/kit/QuitFlow.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/foundation/AppArea.h"
 #include "engine/foundation/CleanupResult.h"
@@ -32,6 +31,10 @@
 #include <stop_token>
 #include <string>
 #include <vector>
+
+namespace kestrane {
+class ScanContext;
+}
 
 namespace kestrane::ui {
 
@@ -194,7 +197,9 @@ private:
     std::vector<JunkFinder> finders_;
     Includes includes_;
     std::optional<IgnoreScope> ignore_;
-    ScanContext context_;
+    // Held apart, so the units that include this header need not see the context's definition.
+    std::shared_ptr<const ScanContext> heldContext_;
+    const ScanContext& context_;
     RunningAppsSource* apps_;
     AppArea area_;
     std::vector<ScanCategory> categories_;

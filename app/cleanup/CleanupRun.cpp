@@ -1,6 +1,7 @@
 #include "app/cleanup/CleanupRun.h"
 
 #include "app/cleanup/CleanupTexts.h"
+#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/junk/JunkScanner.h"
 #include "engine/junk/ProtectedCacheData.h"
@@ -69,7 +70,7 @@ CleanupRun::Outcome CleanupRun::perform(const Selection& selection,
 
     const auto& rules = inputs.rules;
     const auto& finders = inputs.finders;
-    const auto& context = inputs.context;
+    const ScanContext& context = *inputs.context;
 
     // Process facts, only as far as the selection needs them, one reading after
     // the other.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/cleanup/ProcessProbes.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/AppArea.h"
 #include "engine/foundation/CleanupResult.h"
 #include "engine/foundation/JunkRule.h"
@@ -10,10 +9,15 @@
 #include "engine/junk/JunkFinder.h"
 
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+namespace kestrane {
+class ScanContext;
+}
 
 namespace kestrane::ui {
 
@@ -35,7 +39,8 @@ struct CleanupRun {
     struct Inputs {
         std::vector<JunkRule> rules;
         std::vector<JunkFinder> finders;
-        ScanContext context;
+        // Shared with the model that started the run; never changed.
+        std::shared_ptr<const ScanContext> context;
         AppArea area;
         std::set<std::string> runningApps;
         std::set<std::string> runningAppNames;

@@ -1,5 +1,6 @@
 #include "app/cleanup/ProcessProbes.h"
 
+#include "engine/cleanup/ScanContext.h"
 #include "engine/developer/AIToolsFinder.h"
 #include "engine/junk/JunkScanner.h"
 #include "engine/uninstaller/BundleProcesses.h"

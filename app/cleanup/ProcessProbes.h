@@ -1,12 +1,14 @@
 #pragma once
 
-#include "engine/cleanup/ScanContext.h"
-
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+namespace kestrane {
+class ScanContext;
+}
 
 namespace kestrane::ui {
 

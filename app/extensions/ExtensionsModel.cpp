@@ -2,6 +2,7 @@
 
 #include "app/kit/GuiMailbox.h"
 #include "app/kit/ResultBanner.h"
+#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextExtensions.h"
 #include "engine/extensions/ExtensionSystem.h"
 #include "engine/foundation/ConcurrentWork.h"
@@ -79,7 +80,8 @@ QString kindName(ExtensionOutcome::Kind kind) {
 } // namespace
 
 ExtensionsModel::ExtensionsModel(ScanContext context, fs::path loginItemsFolder, QObject* parent)
-    : JobModel(parent), context_(std::move(context)), loginItemsFolder_(std::move(loginItemsFolder)) {
+    : JobModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
+      context_(*heldContext_), loginItemsFolder_(std::move(loginItemsFolder)) {
     QPointer<ExtensionsModel> self(this);
     job().setOnFreshScan([self] {
         if (!self) return;

@@ -5,7 +5,6 @@
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/ConfirmedAction.h"
 #include "app/kit/JobModel.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/extensions/ExtensionsScan.h"
 #include "engine/foundation/CleanupResult.h"
@@ -21,6 +20,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace kestrane {
+class ScanContext;
+}
 
 namespace kestrane::ui {
 
@@ -96,7 +99,9 @@ private:
     void perform(const ExtensionAction& action, std::optional<QString> command,
                  std::optional<ScanContextExtensions::BackgroundRemoval> removal);
 
-    ScanContext context_;
+    // Held apart, so the units that include this header need not see the context's definition.
+    std::shared_ptr<const ScanContext> heldContext_;
+    const ScanContext& context_;
     std::filesystem::path loginItemsFolder_;
     ExtensionsScan scan_;
     ExtensionsListing listing_;

@@ -1,5 +1,6 @@
 #include "app/kit/RunningAppsSource.h"
 
+#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/UnicodeText.h"
 
@@ -34,7 +35,8 @@ RunningAppsSource::RunningAppsSource(ScanContext context, QObject* parent)
     : RunningAppsSource(std::move(context), Operations{}, parent) {}
 
 RunningAppsSource::RunningAppsSource(ScanContext context, Operations operations, QObject* parent)
-    : QObject(parent), context_(std::move(context)), operations_(std::move(operations)) {}
+    : QObject(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
+      context_(*heldContext_), operations_(std::move(operations)) {}
 
 bool RunningAppsSource::isSimulating() const {
     return context_.simulatedRunningApps.has_value();

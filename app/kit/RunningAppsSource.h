@@ -3,7 +3,6 @@
 #include "app/kit/AppToQuit.h"
 #include "app/kit/BundleProgram.h"
 #include "app/kit/RunningApplication.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/uninstaller/BundleProcesses.h"
 
 #include <QObject>
@@ -13,10 +12,15 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+namespace kestrane {
+class ScanContext;
+}
 
 namespace kestrane::ui {
 
@@ -105,7 +109,9 @@ signals:
 private:
     std::optional<RunningApplication> application(Pid pid) const;
 
-    ScanContext context_;
+    // Held apart, so the units that include this header need not see the context's definition.
+    std::shared_ptr<const ScanContext> heldContext_;
+    const ScanContext& context_;
     std::set<std::string> quitInSimulation_;
     Operations operations_;
 };

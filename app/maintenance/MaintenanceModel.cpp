@@ -4,6 +4,7 @@
 #include "app/kit/GuiMailbox.h"
 #include "app/kit/RunningAppsSource.h"
 #include "engine/cleanup/MaintenanceContext.h"
+#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/maintenance/MailSpeedUp.h"
 #include "engine/maintenance/MaintenanceCatalog.h"
@@ -45,8 +46,9 @@ template <class Map> bool setIfChanged(Map& member, Map value) {
 
 MaintenanceModel::MaintenanceModel(ScanContext context, RunningAppsSource* apps, Sources sources,
                                    QObject* parent)
-    : QObject(parent), context_(std::move(context)), apps_(apps), sources_(std::move(sources)),
-      running_(new CommandRuns(this)), mailbox_(std::make_shared<GuiMailbox>(this)) {
+    : QObject(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
+      context_(*heldContext_), apps_(apps), sources_(std::move(sources)), running_(new CommandRuns(this)),
+      mailbox_(std::make_shared<GuiMailbox>(this)) {
     if (apps_ == nullptr) apps_ = new RunningAppsSource(context_, this);
     if (!sources_.tools) sources_.tools = DeveloperTools::none();
     if (!sources_.purgeTool) sources_.purgeTool = &PurgeableSpace::helperBesideExecutable;

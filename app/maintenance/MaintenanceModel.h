@@ -8,7 +8,6 @@
 #include "app/kit/QuitFlow.h"
 #include "app/maintenance/DeveloperTools.h"
 #include "app/maintenance/PendingAction.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/CommandAction.h"
 #include "engine/foundation/CommandResult.h"
 #include "engine/maintenance/MaintenanceReading.h"
@@ -29,6 +28,10 @@
 #include <set>
 #include <string>
 #include <vector>
+
+namespace kestrane {
+class ScanContext;
+}
 
 namespace kestrane::ui {
 
@@ -161,7 +164,9 @@ private:
     void requested(PendingAction pending);
     QVariantMap commandRow(const CommandAction& action) const;
 
-    ScanContext context_;
+    // Held apart, so the units that include this header need not see the context's definition.
+    std::shared_ptr<const ScanContext> heldContext_;
+    const ScanContext& context_;
     RunningAppsSource* apps_;
     Sources sources_;
     std::optional<CommandAction> emptyTrash_;

@@ -1,12 +1,14 @@
 #include "app/shell/AppModel.h"
 
 #include "app/core/settings/AppSettings.h"
+#include "engine/cleanup/ScanContext.h"
 
 #include <QCoreApplication>
 
 namespace kestrane::ui {
 
-AppModel::AppModel(AppSettings& settings, QObject* parent) : QObject(parent), settings_(settings) {}
+AppModel::AppModel(AppSettings& settings, QObject* parent)
+    : QObject(parent), settings_(settings), liveContext_(&ScanContext::live) {}
 
 AppModel::~AppModel() = default;
 
@@ -79,6 +81,10 @@ void AppModel::setWorkspace(std::unique_ptr<Workspace> workspace) {
     emit actionBlockerChanged();
     onModeChange_();
     if (old) old.release()->deleteLater();
+}
+
+qint64 AppModel::replaceWithLiveWorkspace() {
+    return replace(std::make_unique<Workspace>(liveContext_(), settings_));
 }
 
 qint64 AppModel::replace(std::unique_ptr<Workspace> workspace) {

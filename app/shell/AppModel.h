@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/shell/Workspace.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/AppArea.h"
 
 #include <QObject>
@@ -13,8 +12,10 @@
 #include <optional>
 
 namespace kestrane {
+
+class ScanContext;
 class AppSettings;
-}
+} // namespace kestrane
 
 namespace kestrane::ui {
 
@@ -87,6 +88,8 @@ public:
     // Installs the workspace (or none): cancels every job of the old one first, clears the
     // failure and the preparing flag, and returns the new generation.
     qint64 replace(std::unique_ptr<Workspace> workspace);
+    // Installs a workspace over a fresh live context (liveContext()), as replace() does.
+    qint64 replaceWithLiveWorkspace();
 
     static QString actionBlockerMessage();
 
@@ -109,7 +112,7 @@ private:
     std::optional<QString> failure_;
     qint64 generation_ = 0;
     bool hasStarted_ = false;
-    LiveContext liveContext_ = &ScanContext::live;
+    LiveContext liveContext_;
     std::optional<AppArea> requestedModule_;
 };
 

@@ -40,7 +40,7 @@ void LaunchTask::run() {
     if (quietStart_.phase() != QuietStart::Phase::window) return;
     if (app_.hasStarted()) return;
     app_.setHasStarted(true);
-    app_.replace(std::make_unique<Workspace>(app_.liveContext()(), app_.settings()));
+    app_.replaceWithLiveWorkspace();
     const fs::path home = probes_.home ? probes_.home() : UserHome::url();
     if (!probes_.fullDiskAccessGranted || probes_.fullDiskAccessGranted(home))
         offerHelperIfDue();

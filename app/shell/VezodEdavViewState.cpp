@@ -7,6 +7,7 @@
 #include "app/shell/SidebarAreas.h"
 #include "app/shell/VezodEdavRun.h"
 #include "app/shell/Workspace.h"
+#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/ByteCount.h"
 
 #include <QLocale>

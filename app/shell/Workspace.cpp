@@ -2,6 +2,7 @@
 
 #include "app/core/settings/AppSettings.h"
 #include "app/kit/RunningAppsSource.h"
+#include "engine/cleanup/ScanContext.h"
 #include "engine/junk/JunkCatalog.h"
 #include "engine/junk/PrivacyCatalog.h"
 #include "engine/startup/AutostartEntries.h"
@@ -11,7 +12,8 @@
 namespace kestrane::ui {
 
 Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent)
-    : QObject(parent), context_(std::move(context)), settings_(settings),
+    : QObject(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
+      context_(*heldContext_), settings_(settings),
       ignoreList_(std::make_unique<IgnoreList>(settings.store())) {
     apps_ = new RunningAppsSource(context_, this);
     // Read at every scan, so a category switched off in the settings is left out of the next one.

@@ -11,7 +11,6 @@
 #include "app/storage/StorageModel.h"
 #include "app/storage/ZidivIredModel.h"
 #include "app/uninstaller/UninstallerModel.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/foundation/AppArea.h"
 
@@ -24,8 +23,9 @@
 #include <vector>
 
 namespace kestrane {
+class ScanContext;
 class AppSettings;
-}
+} // namespace kestrane
 
 namespace kestrane::ui {
 
@@ -93,7 +93,9 @@ signals:
 private:
     std::map<AppArea, VezodEdavRun::Step> vezodEdavSteps();
 
-    ScanContext context_;
+    // Held apart, so the units that include this header need not see the context's definition.
+    std::shared_ptr<const ScanContext> heldContext_;
+    const ScanContext& context_;
     AppSettings& settings_;
     std::unique_ptr<IgnoreList> ignoreList_;
     // Shared by the models that need the running apps.

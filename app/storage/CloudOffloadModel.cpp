@@ -6,6 +6,7 @@
 #include "app/kit/GuiMailbox.h"
 #include "app/storage/CloudFileTable.h"
 #include "engine/cleanup/CloudReleaseContext.h"
+#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/storage/ICloudRelease.h"
@@ -33,8 +34,8 @@ QVariantMap line(const QString& text, const char* tone) {
 } // namespace
 
 CloudOffloadModel::CloudOffloadModel(ScanContext context, Clock clock, Scanner scanner, QObject* parent)
-    : JobModel(parent), context_(std::move(context)),
-      clock_(clock ? std::move(clock) : Clock(&std::chrono::system_clock::now)),
+    : JobModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
+      context_(*heldContext_), clock_(clock ? std::move(clock) : Clock(&std::chrono::system_clock::now)),
       scanner_(scanner ? std::move(scanner) : Scanner([](const ICloudDrive& drive, std::stop_token stop) {
           return ICloudRelease::scan(drive, std::move(stop));
       })),

@@ -7,7 +7,6 @@
 #include "app/kit/JobModel.h"
 #include "app/kit/ListSelection.h"
 #include "app/storage/CloudFileTable.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/storage/CloudFile.h"
 #include "engine/storage/CloudReleaseResult.h"
@@ -29,6 +28,11 @@
 #include <set>
 #include <stop_token>
 #include <vector>
+
+namespace kestrane {
+class ICloudDrive;
+class ScanContext;
+} // namespace kestrane
 
 namespace kestrane::ui {
 
@@ -151,7 +155,9 @@ private:
     void refreshList();
     QString placeOf(const std::filesystem::path& folder) const;
 
-    ScanContext context_;
+    // Held apart, so the units that include this header need not see the context's definition.
+    std::shared_ptr<const ScanContext> heldContext_;
+    const ScanContext& context_;
     Clock clock_;
     Scanner scanner_;
     std::vector<CloudFile> files_;

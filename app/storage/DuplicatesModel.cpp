@@ -7,6 +7,7 @@
 #include "app/kit/FilePreviews.h"
 #include "app/kit/ListSelection.h"
 #include "app/kit/ResultBanner.h"
+#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/foundation/ConcurrentWork.h"
@@ -174,7 +175,8 @@ DuplicatesModel::DuplicatesModel(ScanContext context, IgnoreList* ignoreList, QO
 
 DuplicatesModel::DuplicatesModel(ScanContext context, IgnoreList* ignoreList, Finders finders,
                                  QObject* parent)
-    : JobModel(parent), context_(std::move(context)), ignoreList_(ignoreList), finders_(std::move(finders)),
+    : JobModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
+      context_(*heldContext_), ignoreList_(ignoreList), finders_(std::move(finders)),
       rows_(new RowList({"rowId", "isTitle", "group", "title", "url", "name", "preview", "icon", "detail",
                          "sizeText", "keeper", "isOn", "canSelect"},
                         this, "rowId", RowList::MadeRole{"icon", &iconOf})) {

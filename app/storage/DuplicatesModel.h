@@ -5,7 +5,6 @@
 #include "app/kit/ConfirmedAction.h"
 #include "app/kit/JobModel.h"
 #include "app/storage/RowList.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/duplicates/DuplicateFinder.h"
 #include "engine/duplicates/KeeperCheck.h"
@@ -18,10 +17,15 @@
 #include <QtQml/qqmlregistration.h>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+namespace kestrane {
+class ScanContext;
+}
 
 namespace kestrane::ui {
 
@@ -150,7 +154,9 @@ private:
     void changeSelections(const std::function<void(KeepSelection&)>& change);
     void startRescan();
 
-    ScanContext context_;
+    // Held apart, so the units that include this header need not see the context's definition.
+    std::shared_ptr<const ScanContext> heldContext_;
+    const ScanContext& context_;
     IgnoreList* ignoreList_;
     Finders finders_;
     Mode mode_ = Mode::identical;

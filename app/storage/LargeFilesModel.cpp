@@ -4,6 +4,7 @@
 #include "app/core/IgnoredItem.h"
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/ResultBanner.h"
+#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/foundation/ByteCount.h"
 
@@ -114,8 +115,9 @@ void LargeFileTable::selectionChanged() {
 // The model.
 
 LargeFilesModel::LargeFilesModel(ScanContext context, std::optional<IgnoreScope> ignore, QObject* parent)
-    : JobModel(parent), context_(std::move(context)), ignore_(std::move(ignore)),
-      filter_(new FileFilterModel(this)), table_(new LargeFileTable(this)) {
+    : JobModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
+      context_(*heldContext_), ignore_(std::move(ignore)), filter_(new FileFilterModel(this)),
+      table_(new LargeFileTable(this)) {
     if (ignore_ && ignore_->list == nullptr) ignore_.reset();
     FileFilter initial;
     initial.minimumSize = sizeOptions.front();

@@ -7,7 +7,6 @@
 #include "app/kit/FileFilterModel.h"
 #include "app/kit/JobModel.h"
 #include "app/kit/ListSelection.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/foundation/CleanupResult.h"
 #include "engine/storage/LargeFileFinder.h"
@@ -19,10 +18,15 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stop_token>
 #include <vector>
+
+namespace kestrane {
+class ScanContext;
+}
 
 namespace kestrane::ui {
 
@@ -150,7 +154,9 @@ private:
     void trash(std::vector<ScanItem> items);
     bool ignored(const std::filesystem::path& url) const;
 
-    ScanContext context_;
+    // Held apart, so the units that include this header need not see the context's definition.
+    std::shared_ptr<const ScanContext> heldContext_;
+    const ScanContext& context_;
     std::optional<IgnoreScope> ignore_;
     std::vector<LargeFile> files_;
     FileFilterModel* filter_;

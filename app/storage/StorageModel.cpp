@@ -1,6 +1,7 @@
 #include "app/storage/StorageModel.h"
 
 #include "app/kit/FullDiskAccessProbe.h"
+#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/ByteCount.h"
 
 #include <QDateTime>
@@ -46,7 +47,8 @@ QString bytes(std::int64_t count) {
 } // namespace
 
 StorageModel::StorageModel(ScanContext context, StorageReadings readings, QObject* parent)
-    : JobModel(parent), context_(std::move(context)), readings_(std::move(readings)),
+    : JobModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
+      context_(*heldContext_), readings_(std::move(readings)),
       changeList_(new RowList({"path", "grown", "amount", "url"}, this)),
       partList_(new RowList({"id", "title", "detail", "value", "measured"}, this)) {
     if (!readings_.now) readings_.now = [] { return std::chrono::system_clock::now(); };

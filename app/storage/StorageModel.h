@@ -2,7 +2,6 @@
 
 #include "app/kit/JobModel.h"
 #include "app/storage/RowList.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/storage/DirectoryIndex.h"
 #include "engine/storage/StorageComparison.h"
@@ -22,6 +21,10 @@
 #include <optional>
 #include <stop_token>
 #include <vector>
+
+namespace kestrane {
+class ScanContext;
+}
 
 namespace kestrane::ui {
 
@@ -130,7 +133,9 @@ private:
     // The earlier snapshots, newest first.
     std::vector<const StorageSnapshot*> earlier() const;
 
-    ScanContext context_;
+    // Held apart, so the units that include this header need not see the context's definition.
+    std::shared_ptr<const ScanContext> heldContext_;
+    const ScanContext& context_;
     StorageReadings readings_;
     std::vector<StorageSnapshot> snapshots_;
     std::vector<FreeSpaceSample> samples_;

@@ -2,6 +2,7 @@
 
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/ResultBanner.h"
+#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/storage/RemovalEstimate.h"
@@ -15,7 +16,8 @@ namespace kestrane::ui {
 namespace fs = std::filesystem;
 
 ZidivIredModel::ZidivIredModel(ScanContext context, QObject* parent)
-    : JobModel(parent), context_(std::move(context)), entryList_(new DiskEntryList(this)) {
+    : JobModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
+      context_(*heldContext_), entryList_(new DiskEntryList(this)) {
     QPointer<ZidivIredModel> self(this);
     // A scan the user starts takes the banner away; the one after a removal keeps it.
     job().setOnFreshScan([self] {
@@ -106,6 +108,10 @@ void ZidivIredModel::apply(std::shared_ptr<const DirectoryIndex> index, const st
 std::optional<ScanJob::Scan> ZidivIredModel::remeasure() {
     const Path root = index_ ? index_->root : context_.home;
     return buildScan(root, nextScanNumber(), path_);
+}
+
+void ZidivIredModel::scanHome() {
+    scan(context_.home);
 }
 
 void ZidivIredModel::scanFolder(const QUrl& folder) {

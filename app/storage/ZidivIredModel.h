@@ -4,7 +4,6 @@
 #include "app/kit/ConfirmedAction.h"
 #include "app/kit/JobModel.h"
 #include "app/storage/DiskEntryList.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/foundation/CleanupResult.h"
 #include "engine/storage/DirectoryIndex.h"
@@ -21,6 +20,10 @@
 #include <optional>
 #include <stop_token>
 #include <vector>
+
+namespace kestrane {
+class ScanContext;
+}
 
 namespace kestrane::ui {
 
@@ -92,7 +95,7 @@ public:
     QVariantMap resultContent() const;
     QUrl home() const;
 
-    Q_INVOKABLE void scanHome() { scan(context_.home); }
+    Q_INVOKABLE void scanHome();
     Q_INVOKABLE void scanFolder(const QUrl& folder);
     Q_INVOKABLE void openRow(int row);
     // Cuts the trail after crumb `position` and shows that folder.
@@ -127,7 +130,9 @@ private:
     void setEntries(std::vector<DiskEntry> entries);
     const DiskEntry* row(int row) const;
 
-    ScanContext context_;
+    // Held apart, so the units that include this header need not see the context's definition.
+    std::shared_ptr<const ScanContext> heldContext_;
+    const ScanContext& context_;
     std::shared_ptr<const DirectoryIndex> index_;
     std::vector<Path> path_;
     DiskEntryList* entryList_;

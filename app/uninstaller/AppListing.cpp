@@ -1,6 +1,7 @@
 #include "app/uninstaller/AppListing.h"
 
 #include "app/kit/FullDiskAccessProbe.h"
+#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/ConcurrentWork.h"
 #include "engine/uninstaller/LeftoverFinder.h"
 #include "engine/uninstaller/LeftoverSnapshot.h"

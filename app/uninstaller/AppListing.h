@@ -1,9 +1,8 @@
 #pragma once
 
-#include "engine/cleanup/ScanContext.h"
 #include "engine/startup/ProtectedLabels.h"
 #include "engine/uninstaller/AppCatalog.h"
-#include "engine/uninstaller/InstalledApp.h"
+#include "engine/foundation/InstalledApp.h"
 
 #include <filesystem>
 #include <map>
@@ -16,6 +15,7 @@
 
 namespace kestrane {
 class LeftoverSnapshot;
+class ScanContext;
 } // namespace kestrane
 
 namespace kestrane::ui {

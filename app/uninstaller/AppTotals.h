@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/uninstaller/InstalledApp.h"
+#include "engine/foundation/InstalledApp.h"
 #include "engine/uninstaller/Leftover.h"
 #include "engine/uninstaller/LeftoverFinder.h"
 

@@ -2,7 +2,7 @@
 
 #include "engine/startup/LaunchItem.h"
 #include "engine/startup/ProtectedLabels.h"
-#include "engine/uninstaller/InstalledApp.h"
+#include "engine/foundation/InstalledApp.h"
 #include "engine/uninstaller/Leftover.h"
 
 #include <cstdint>

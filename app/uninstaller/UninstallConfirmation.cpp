@@ -4,6 +4,7 @@
 #include "app/kit/Counts.h"
 #include "app/uninstaller/LeftoverChoice.h"
 #include "engine/cleanup/FinderTrash.h"
+#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/foundation/DockTiles.h"
 #include "engine/foundation/SystemSafetyPolicy.h"

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "app/kit/Confirmation.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/cleanup/SystemRemoval.h"
+#include "engine/foundation/InstalledApp.h"
 #include "engine/foundation/ScanItem.h"
 #include "engine/homebrew/CaskUninstall.h"
 #include "engine/startup/ProtectedLabels.h"
 #include "engine/startup/ShownStop.h"
-#include "engine/uninstaller/InstalledApp.h"
 #include "engine/uninstaller/Leftover.h"
 #include "engine/uninstaller/VendorUninstall.h"
 
@@ -16,6 +15,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace kestrane {
+class ScanContext;
+}
 
 namespace kestrane::ui {
 

@@ -6,6 +6,7 @@
 #include "app/kit/RunningAppsSource.h"
 #include "app/uninstaller/UninstallConfirmation.h"
 #include "app/uninstaller/UninstallerModel.h"
+#include "engine/cleanup/ScanContext.h"
 #include "engine/privileged/Privileged.h"
 
 #include <QCoreApplication>
@@ -156,7 +157,7 @@ void UninstallerModel::confirmedUninstall(const InstalledApp& app,
             if (removesApp() || !leftover.goesOnlyWithApp()) subject.leftovers.push_back(leftover);
         subject.vendor = vendorUninstall_;
     }
-    const bool viaHelper = context_.privilegedServiceForTests != nullptr || Privileged::service() != nullptr;
+    const bool viaHelper = Privileged::service() != nullptr;
     QPointer<UninstallerModel> self(this);
     offThread([context = context_, subject,
                labels = listing_.labels] { return UninstallConfirmation::prepare(context, subject, labels); },

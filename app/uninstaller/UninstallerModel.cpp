@@ -7,6 +7,7 @@
 #include "app/kit/FullDiskAccessProbe.h"
 #include "app/kit/RunningAppsSource.h"
 #include "engine/cleanup/FinderTrash.h"
+#include "engine/cleanup/ScanContext.h"
 #include "engine/extensions/ExtensionSystem.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/foundation/UnicodeText.h"
@@ -35,7 +36,8 @@ bool isAppleApp(const InstalledApp& app) {
 UninstallerModel::UninstallerModel(ScanContext context, RunningAppsSource* running,
                                    std::optional<IgnoreScope> ignore, HidesAppleApps hidesAppleApps,
                                    AppSettings* settings, QObject* parent)
-    : JobModel(parent), context_(std::move(context)), running_(running), ignore_(std::move(ignore)),
+    : JobModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
+      context_(*heldContext_), running_(running), ignore_(std::move(ignore)),
       hidesAppleApps_(std::move(hidesAppleApps)), settings_(settings) {
     if (ignore_ && ignore_->list == nullptr) ignore_.reset();
     if (!hidesAppleApps_) hidesAppleApps_ = [] { return false; };

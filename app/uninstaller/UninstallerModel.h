@@ -10,16 +10,15 @@
 #include "app/uninstaller/AppListing.h"
 #include "app/uninstaller/AppTotals.h"
 #include "app/uninstaller/LeftoverChoice.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/foundation/CleanupResult.h"
+#include "engine/foundation/InstalledApp.h"
 #include "engine/homebrew/CaskUninstall.h"
 #include "engine/startup/LaunchItem.h"
 #include "engine/startup/PromisedStop.h"
 #include "engine/startup/ProtectedLabels.h"
 #include "engine/uninstaller/AppCatalog.h"
-#include "engine/uninstaller/InstalledApp.h"
 #include "engine/uninstaller/Leftover.h"
 #include "engine/uninstaller/VendorUninstall.h"
 
@@ -40,6 +39,7 @@
 #include <vector>
 
 namespace kestrane {
+class ScanContext;
 class AppSettings;
 } // namespace kestrane
 
@@ -211,7 +211,9 @@ private:
     bool isLeftOut(const InstalledApp& app) const;
     void leftoversChangedIf(bool changed);
 
-    ScanContext context_;
+    // Held apart, so the units that include this header need not see the context's definition.
+    std::shared_ptr<const ScanContext> heldContext_;
+    const ScanContext& context_;
     RunningAppsSource* running_ = nullptr;
     std::optional<IgnoreScope> ignore_;
     HidesAppleApps hidesAppleApps_;

@@ -6,6 +6,7 @@
 #include "app/kit/Counts.h"
 #include "app/kit/GuiMailbox.h"
 #include "app/uninstaller/UninstallerModel.h"
+#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/uninstaller/LeftoverFinder.h"
 

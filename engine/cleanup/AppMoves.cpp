@@ -5,7 +5,6 @@
 #include "engine/foundation/CommandResult.h"
 #include "engine/foundation/PrivilegedRequest.h"
 #include "engine/privileged/AppOwnership.h"
-#include "engine/privileged/Privileged.h"
 #include "engine/privileged/PrivilegedJob.h"
 #include "engine/privileged/PrivilegedService.h"
 
@@ -80,12 +79,8 @@ AppMoves::HelperMove AppMoves::moveAppThroughHelper(const ScanContext& context, 
     struct stat before {};
     const bool readable = ::lstat(item.url().c_str(), &before) == 0;
 
-    std::shared_ptr<PrivilegedService> service = context.privilegedServiceForTests;
-    if (!service) {
-        service = Privileged::service();
-        // The helper can only help with a bundle that belongs to another account.
-        if (!service || !readable || before.st_uid == user) return {};
-    }
+    const std::shared_ptr<PrivilegedService> service = context.privilegedService(item.url());
+    if (!service) return {};
 
     const std::string path = CanonicalPath::of(item.url());
     const auto uid = static_cast<std::uint32_t>(user);

@@ -1,5 +1,6 @@
 #include "engine/cleanup/CommandActions.h"
 
+#include "engine/cleanup/ScanContext.h"
 #include "engine/developer/CommandActionCatalog.h"
 #include "engine/developer/CommandActionRunner.h"
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/cleanup/ScanContext.h"
 #include "engine/developer/DockerContext.h"
 #include "engine/foundation/CommandAction.h"
 #include "engine/foundation/CommandPreview.h"
@@ -12,6 +11,8 @@
 #include <vector>
 
 namespace kestrane {
+
+class ScanContext;
 
 // The developer command actions of a scan context: what its tools offer now, and running one.
 namespace CommandActions {

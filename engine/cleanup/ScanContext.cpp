@@ -1,25 +1,25 @@
 #include "engine/cleanup/ScanContext.h"
 
 #include "engine/cleanup/CleanupHistory.h"
+#include "engine/cleanup/SystemRemoval.h"
 #include "engine/extensions/LiveExtensionSystem.h"
-#include "engine/extensions/SystemExtensionState.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/PluginScanner.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
-#include "engine/foundation/UnicodeText.h"
 #include "engine/foundation/UserHome.h"
 #include "engine/privileged/MaintenanceRunner.h"
+#include "engine/privileged/Privileged.h"
 #include "engine/privileged/PrivilegedService.h"
 #include "engine/startup/ProtectedLabels.h"
 #include "engine/storage/LiveICloudDrive.h"
 #include "engine/storage/StorageHistory.h"
 #include "engine/uninstaller/LaunchServices.h"
 #include "engine/uninstaller/LeftoverFinder.h"
+#include "engine/uninstaller/SystemExtensionState.h"
 #include "platform/Trash.h"
 #include "platform/UserFolders.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <type_traits>
@@ -32,40 +32,6 @@ static_assert(std::is_same_v<ScanContext::KnowsApp, LeftoverFinder::KnowsApp>);
 namespace fs = std::filesystem;
 
 namespace {
-
-// Makes `folder` with mode 0700 when it is missing (its parents as usual).
-void makePrivateFolder(const fs::path& folder) {
-    std::error_code error;
-    if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), error);
-    ::mkdir(folder.c_str(), 0700);
-}
-
-// A real folder (not a link) of the real user that nobody else may enter.
-bool isPrivateFolderOfUser(const fs::path& folder) {
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
-}
-
-std::optional<fs::path> userCacheFolder() {
-    const auto folder = ScanContext::folderFromConfigurationValue(UserHome::cacheHome().native());
-    if (!folder) return std::nullopt;
-    makePrivateFolder(*folder);
-    return folder;
-}
-
-// Never the shared temporary folder itself, and never the runtime folder (it goes away with the
-// session): a private folder of this user inside it.
-std::optional<fs::path> userTempFolder() {
-    const fs::path base = UserFolders::temporaryFolder();
-    const auto folder = ScanContext::folderFromConfigurationValue(
-        (base / ("kestrane-" + std::to_string(::getuid()))).native());
-    if (!folder) return std::nullopt;
-    ::mkdir(folder->c_str(), 0700);
-    // Someone else's folder, a link, or one open to others is never taken for the user's own.
-    if (!isPrivateFolderOfUser(*folder)) return std::nullopt;
-    return folder;
-}
 
 std::string canonicalText(const fs::path& path) {
     return CanonicalPath::of(path);
@@ -148,11 +114,7 @@ StorageHistory ScanContext::storageHistory() const {
 }
 
 MaintenanceProbes ScanContext::maintenanceProbes() const {
-    return maintenanceProbesForTests ? *maintenanceProbesForTests : MaintenanceProbes::live();
-}
-
-IntelCodeMac ScanContext::intelCodeMac() const {
-    return intelCodeMacForTests ? *intelCodeMacForTests : IntelCodeMac::live();
+    return probes;
 }
 
 std::string ScanContext::displayPath(const fs::path& url) const {
@@ -174,22 +136,16 @@ fs::path ScanContext::claudeTempRoot(const fs::path& systemRoot) {
 std::optional<fs::path> ScanContext::confstrFolder(int name) {
     switch (name) {
     case darwinUserCacheDir:
-        return userCacheFolder();
+        return UserHome::privateCacheFolder();
     case darwinUserTempDir:
-        return userTempFolder();
+        return UserHome::privateTempFolder();
     default:
         return std::nullopt;
     }
 }
 
 std::optional<fs::path> ScanContext::folderFromConfigurationValue(std::string_view bytes) {
-    if (const auto zero = bytes.find('\0'); zero != std::string_view::npos) bytes = bytes.substr(0, zero);
-    // A repaired name would name another folder than the one configured; such a value is unusable.
-    if (!UnicodeText::isValidUtf8(bytes)) return std::nullopt;
-    if (bytes.empty() || bytes.front() != '/') return std::nullopt;
-    fs::path folder = fs::path(std::string(bytes)).lexically_normal();
-    if (folder.has_relative_path() && folder.filename().empty()) folder = folder.parent_path();
-    return folder;
+    return UserHome::folderFromConfigurationValue(bytes);
 }
 
 std::vector<fs::path> ScanContext::liveUserFolders() {
@@ -209,6 +165,30 @@ ScanContext::liveUserFolders(const std::function<std::optional<fs::path>(int)>& 
 
 std::optional<std::string> ScanContext::liveSystemExtensions() {
     return SystemExtensionState::readList();
+}
+
+CleanupResult ScanContext::liveSystemRemoval(const ScanContext& context, const std::vector<ScanItem>& items,
+                                             const SystemSafetyPolicy& policy,
+                                             const std::vector<PromisedStop>& stopping,
+                                             const std::optional<std::string>& confirmed) {
+    return kestrane::SystemRemoval::removeSystemItems(context, items, policy, stopping, confirmed);
+}
+
+CommandResult ScanContext::livePrivilegedRun(const MaintenanceTask& task, std::stop_token stop) {
+    return MaintenanceRunner::run(task, stop);
+}
+
+std::shared_ptr<PrivilegedService> ScanContext::livePrivilegedService(const fs::path& app) {
+    return forBundleOfAnotherAccount(Privileged::service(), app);
+}
+
+std::shared_ptr<PrivilegedService>
+ScanContext::forBundleOfAnotherAccount(std::shared_ptr<PrivilegedService> service, const fs::path& app) {
+    if (!service) return nullptr;
+    // The helper can only help with a bundle that belongs to another account.
+    struct stat info {};
+    if (::lstat(app.c_str(), &info) != 0 || info.st_uid == ::getuid()) return nullptr;
+    return service;
 }
 
 } // namespace kestrane

@@ -4,6 +4,7 @@
 // take a context do not compile the policies, stores and services they never touch.
 #include "engine/cleanup/Cleaner.h"
 #include "engine/cleanup/FinderTrash.h"
+#include "engine/foundation/CommandResult.h"
 #include "engine/maintenance/IntelCodeChecks.h"
 #include "engine/maintenance/MaintenanceProbes.h"
 
@@ -26,8 +27,8 @@ class PrivilegedService;
 class ProtectedLabels;
 class StorageHistory;
 class SystemSafetyPolicy;
-struct CommandResult;
 struct MaintenanceTask;
+struct PromisedStop;
 
 // The environment every scanner, finder and action of the engine receives: where the home, the
 // app folders and the system root are, how items reach the Trash, where the history lives, and
@@ -43,10 +44,18 @@ public:
     using KnowsApp = std::function<bool(const std::string&)>;
     // The listing of the system's extensions; nothing when it cannot be read. Any thread.
     using ReadSystemExtensions = std::function<std::optional<std::string>()>;
-    // Substitute for the removal of items in system folders.
-    using SystemRemoval = std::function<CleanupResult(const std::vector<ScanItem>&)>;
-    // Substitute for the privileged remover's run step.
-    using PrivilegedRun = std::function<CommandResult(const MaintenanceTask&)>;
+    // The removal of items in system folders (SystemRemoval::removeSystemItems): the items, the
+    // policy that judges them, the promised stops of their launch jobs and the command text the
+    // user confirmed.
+    using SystemRemoval = std::function<CleanupResult(
+        const ScanContext&, const std::vector<ScanItem>&, const SystemSafetyPolicy&,
+        const std::vector<PromisedStop>&, const std::optional<std::string>&)>;
+    // The run step of the privileged remover.
+    using PrivilegedRun = std::function<CommandResult(const MaintenanceTask&, std::stop_token)>;
+    // The privileged helper that may hand an app bundle to this user before it is moved (see
+    // AppMoves::moveAppThroughHelper), or null when there is none for the bundle.
+    using PrivilegedServiceFor =
+        std::function<std::shared_ptr<PrivilegedService>(const std::filesystem::path&)>;
 
     // Fixed once built.
     std::filesystem::path home;
@@ -73,13 +82,18 @@ public:
     FinderTrash::Ask askFinder = &FinderTrash::askFinder;
     ReadSystemExtensions readSystemExtensions = &ScanContext::liveSystemExtensions;
 
-    // Substitutes for tests; absent (empty) in the live context.
-    SystemRemoval systemRemovalForTests = {};
-    PrivilegedRun privilegedRunForTests = {};
-    std::shared_ptr<PrivilegedService> privilegedServiceForTests = nullptr;
-    std::optional<MaintenanceProbes> maintenanceProbesForTests = std::nullopt;
-    // A Mac for the Intel-code removal (Apple silicon, signatures, Gatekeeper).
-    std::optional<IntelCodeMac> intelCodeMacForTests = std::nullopt;
+    // The services below reach the system; each default is the live one, and a context over a
+    // fixture tree replaces what its test must not run for real.
+    SystemRemoval systemRemoval = &ScanContext::liveSystemRemoval;
+    PrivilegedRun privilegedRun = &ScanContext::livePrivilegedRun;
+    // Live: the app's one handle (Privileged::service()), for a readable bundle of another account
+    // only: the helper's job hands the bundle to this user, which a bundle of the user's own does
+    // not need.
+    PrivilegedServiceFor privilegedService = &ScanContext::livePrivilegedService;
+    // The state of the machine the maintenance features ask (Spotlight, power, tunnels, Mail).
+    MaintenanceProbes probes = MaintenanceProbes::live();
+    // The Mac the Intel-code removal works on (Apple silicon, signatures, Gatekeeper).
+    IntelCodeMac intelCodeMac = IntelCodeMac::live();
 
     // The real context of the running user, built anew on every call. Never fails.
     static ScanContext live();
@@ -94,10 +108,8 @@ public:
     SystemSafetyPolicy extensionPolicy() const;
     ProtectedLabels protectedLabels() const;
     LeftoverFinder leftoverFinder() const;
-    // The context's substitute probes, else the live ones.
+    // The context's probes.
     MaintenanceProbes maintenanceProbes() const;
-    // The context's substitute Mac, else this machine's answers.
-    IntelCodeMac intelCodeMac() const;
     // A new handle on the storage history beside the clean-up history's file.
     StorageHistory storageHistory() const;
 
@@ -127,6 +139,16 @@ public:
 
     // The live listing behind readSystemExtensions: the system extension state's reader.
     static std::optional<std::string> liveSystemExtensions();
+    // The live services behind systemRemoval, privilegedRun and privilegedService.
+    static CleanupResult liveSystemRemoval(const ScanContext& context, const std::vector<ScanItem>& items,
+                                           const SystemSafetyPolicy& policy,
+                                           const std::vector<PromisedStop>& stopping,
+                                           const std::optional<std::string>& confirmed);
+    static CommandResult livePrivilegedRun(const MaintenanceTask& task, std::stop_token stop);
+    static std::shared_ptr<PrivilegedService> livePrivilegedService(const std::filesystem::path& app);
+    // The service for a readable bundle of another account, else null.
+    static std::shared_ptr<PrivilegedService>
+    forBundleOfAnotherAccount(std::shared_ptr<PrivilegedService> service, const std::filesystem::path& app);
 };
 
 } // namespace kestrane

@@ -8,10 +8,10 @@
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/extensions/ExtensionSystem.h"
-#include "engine/extensions/SystemExtensionState.h"
 #include "engine/foundation/CommandResult.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
 #include "engine/foundation/UnicodeText.h"
+#include "engine/uninstaller/SystemExtensionState.h"
 #include "engine/uninstaller/VendorUninstall.h"
 
 #include <algorithm>
@@ -369,7 +369,6 @@ private:
     }
 
     CleanupResult removeSystemItems() const {
-        if (context_.systemRemovalForTests) return context_.systemRemovalForTests(request_.systemItems);
         const SystemSafetyPolicy systemPolicy =
             request_.systemPolicy
                 ? *request_.systemPolicy
@@ -377,8 +376,8 @@ private:
         std::vector<PromisedStop> stops;
         for (const PromisedStop& stop : request_.stopping)
             if (firstWithURL(request_.systemItems, stop.item.url)) stops.push_back(stop);
-        return SystemRemoval::removeSystemItems(context_, request_.systemItems, systemPolicy, stops,
-                                                request_.confirmedSystemCommand);
+        return context_.systemRemoval(context_, request_.systemItems, systemPolicy, stops,
+                                      request_.confirmedSystemCommand);
     }
 
     const ScanContext& context_;

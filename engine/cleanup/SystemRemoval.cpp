@@ -133,13 +133,7 @@ CleanupResult SystemRemoval::removeSystemItems(const ScanContext& context, const
     for (const auto& [item, path] : plan.stops)
         stops.emplace(item.url, stopChange(item, path)); // the first for a plist wins
 
-    PrivilegedRemover::RunStep run;
-    if (context.privilegedRunForTests) {
-        run = [substitute = context.privilegedRunForTests](const MaintenanceTask& task, std::stop_token) {
-            return substitute(task);
-        };
-    }
-    CleanupResult result = PrivilegedRemover(policy, std::move(run)).remove(*plan.script, stops);
+    CleanupResult result = PrivilegedRemover(policy, context.privilegedRun).remove(*plan.script, stops);
 
     std::vector<std::string> stillRunning;
     for (const auto& [item, path] : plan.stops)

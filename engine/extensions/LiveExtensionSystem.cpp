@@ -16,19 +16,7 @@ LiveExtensionSystem::LiveExtensionSystem(fs::path home, ExtensionTools tools,
 std::optional<ToolRead> LiveExtensionSystem::read(const fs::path& tool,
                                                   const std::vector<std::string>& arguments,
                                                   ToolProcess::Seconds timeout, std::stop_token stop) {
-    // A read that outlives its limit is killed at once: nothing of it is worth waiting for.
-    ToolProcess process(ToolCommand{.executable = tool, .arguments = arguments}, false, SIGKILL);
-    const ToolProcess::Result result = process.run(timeout, stop);
-    switch (result.ending.kind) {
-    case ToolProcess::Ending::Kind::exited:
-        return ToolRead::answered(result.ending.exitCode, result.text());
-    case ToolProcess::Ending::Kind::timedOut:
-        return ToolRead::timedOut();
-    case ToolProcess::Ending::Kind::notStarted:
-    case ToolProcess::Ending::Kind::cancelled:
-        break;
-    }
-    return std::nullopt;
+    return ToolRead::run(tool, arguments, timeout, stop);
 }
 
 std::optional<std::vector<LoginItem>> LiveExtensionSystem::loginItems() {

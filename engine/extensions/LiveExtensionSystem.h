@@ -2,7 +2,7 @@
 
 #include "engine/extensions/ExtensionSystem.h"
 #include "engine/extensions/ExtensionTools.h"
-#include "engine/extensions/ToolRead.h"
+#include "engine/foundation/ToolRead.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 namespace kestrane {
 
@@ -20,6 +22,15 @@ public:
     static std::filesystem::path configHome(); // $XDG_CONFIG_HOME, ~/.config
     static std::filesystem::path cacheHome();  // $XDG_CACHE_HOME, ~/.cache
     static std::filesystem::path stateHome();  // $XDG_STATE_HOME, ~/.local/state
+
+    // The user's cache folder ($XDG_CACHE_HOME), made with mode 0700 when it is missing.
+    static std::optional<std::filesystem::path> privateCacheFolder();
+    // The user's private folder "kestrane-<uid>" in $TMPDIR (or /tmp), made with mode 0700 and
+    // given only while it is a real folder of this user that nobody else may enter.
+    static std::optional<std::filesystem::path> privateTempFolder();
+    // A configured folder given as bytes: up to the first zero byte (all of them when there is
+    // none), valid UTF-8 and beginning with "/"; nothing otherwise.
+    static std::optional<std::filesystem::path> folderFromConfigurationValue(std::string_view bytes);
 };
 
 } // namespace kestrane

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/foundation/CommandAction.h"
+#include "engine/foundation/InstalledApp.h"
 #include "engine/homebrew/CaskUninstall.h"
 #include "engine/homebrew/HomebrewCask.h"
-#include "engine/uninstaller/InstalledApp.h"
 
 #include <filesystem>
 #include <map>

@@ -1,5 +1,6 @@
 #include "engine/junk/BrokenItemsFinders.h"
 
+#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/BoundedFile.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/FileSizer.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/ScanCategory.h"
 
@@ -13,6 +12,8 @@
 #include <vector>
 
 namespace kestrane {
+
+class ScanContext;
 
 // Launch property lists in the user's own launch folders whose program is gone, that name no
 // program, or that are no readable property list. Every read failure counts as not broken.

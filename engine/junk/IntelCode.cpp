@@ -1,5 +1,6 @@
 #include "engine/junk/IntelCode.h"
 
+#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/foundation/ConcurrentMap.h"
 #include "engine/foundation/ConcurrentWork.h"
@@ -41,7 +42,7 @@ std::optional<ScanItem::Date> modification(const fs::path& file) {
 } // namespace
 
 IntelCodeScanner IntelCodeScanner::from(const ScanContext& context) {
-    const IntelCodeMac mac = context.intelCodeMac();
+    const IntelCodeMac mac = context.intelCodeMac;
     return IntelCodeScanner{.appFolders = context.appFolders,
                             .isAppleSilicon = mac.isAppleSilicon,
                             .developerTeam = mac.developerTeam,

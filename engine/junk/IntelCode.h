@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/ScanCategory.h"
 #include "engine/foundation/ScanItem.h"
 #include "engine/junk/JunkFinder.h"
@@ -18,6 +17,8 @@
 #include <vector>
 
 namespace kestrane {
+
+class ScanContext;
 
 // Why an app is not offered for Intel-code removal (in the order the rules run, see assess).
 enum class IntelCodeRefusal {

@@ -2,6 +2,7 @@
 
 #include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/HistoryRestore.h"
+#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/FileSizer.h"
@@ -60,7 +61,7 @@ bool runsInside(const fs::path& app, const std::optional<std::vector<std::string
 } // namespace
 
 IntelCodeRemover::IntelCodeRemover(const ScanContext& context) : scanner(IntelCodeScanner::from(context)) {
-    const IntelCodeMac mac = context.intelCodeMac();
+    const IntelCodeMac mac = context.intelCodeMac;
     verify = mac.verify;
     teamID = mac.teamID;
     gatekeeperAccepts = mac.gatekeeperAccepts;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/CleanupResult.h"
 #include "engine/foundation/ScanItem.h"
 #include "engine/junk/IntelCode.h"
@@ -15,6 +14,8 @@
 #include <vector>
 
 namespace kestrane {
+
+class ScanContext;
 
 // Removes the Intel code of the apps the user chose: for each app a copy beside it is thinned and
 // verified, the untouched app goes to the Trash through the removal routine (one history entry),

@@ -1,5 +1,6 @@
 #include "engine/junk/JetBrainsVersionsFinder.h"
 
+#include "engine/cleanup/ScanContext.h"
 #include "engine/developer/DeveloperCatalog.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/FileSizer.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/ScanCategory.h"
 
@@ -14,6 +13,8 @@
 #include <vector>
 
 namespace kestrane {
+
+class ScanContext;
 
 // The settings, cache and log folders of JetBrains IDE versions that a newer version of the same
 // product replaced. Never a version that is installed or running; an old settings folder only

@@ -1,5 +1,6 @@
 #include "engine/junk/JunkFinder.h"
 
+#include "engine/cleanup/ScanContext.h"
 #include "engine/junk/ProtectedCacheData.h"
 #include "engine/junk/SpecialFinders.h"
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/CleanupResult.h"
 #include "engine/foundation/ScanCategory.h"
 #include "engine/foundation/ScanItem.h"
@@ -12,6 +11,8 @@
 #include <vector>
 
 namespace kestrane {
+
+class ScanContext;
 
 // One special finder, wrapped so that the clean-up can scan, re-check, expand and remove its
 // findings like those of the rule scanner. A value of closures; every closure may be called from

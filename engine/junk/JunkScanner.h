@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/JunkRule.h"
 #include "engine/foundation/ScanCategory.h"
 #include "engine/foundation/ScanItem.h"
@@ -17,6 +16,7 @@
 
 namespace kestrane {
 
+class ScanContext;
 class ProtectedCacheData;
 
 // Evaluates junk rules against the file system and one snapshot of the running processes and

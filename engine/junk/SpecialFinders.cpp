@@ -1,5 +1,6 @@
 #include "engine/junk/SpecialFinders.h"
 
+#include "engine/cleanup/ScanContext.h"
 #include "engine/developer/AIToolsFinder.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/junk/AndroidEmulatorsFinder.h"

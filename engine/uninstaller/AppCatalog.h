@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/foundation/CodeFiles.h"
+#include "engine/foundation/InstalledApp.h"
 #include "engine/foundation/MachOFile.h"
 #include "engine/foundation/PropertyListFile.h"
-#include "engine/uninstaller/InstalledApp.h"
 #include "engine/uninstaller/SpotlightApps.h"
 #include "engine/uninstaller/VendorUninstall.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/foundation/HomeFolderCatalog.h"
+#include "engine/foundation/InstalledApp.h"
 #include "engine/foundation/ScanItem.h"
 #include "engine/startup/LoginItem.h"
-#include "engine/uninstaller/InstalledApp.h"
 #include "engine/uninstaller/Leftover.h"
 
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "engine/uninstaller/SpotlightApps.h"
 
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/InstalledApp.h"
 #include "engine/foundation/ToolProcess.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/uninstaller/AppCatalog.h"
-#include "engine/uninstaller/InstalledApp.h"
 #include "engine/uninstaller/NameText.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/extensions/SystemExtensionState.h"
+#include "engine/uninstaller/SystemExtensionState.h"
 
 #include <filesystem>
 #include <optional>

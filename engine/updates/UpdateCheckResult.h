@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/uninstaller/InstalledApp.h"
+#include "engine/foundation/InstalledApp.h"
 #include "engine/updates/UpdateStatus.h"
 
 #include <filesystem>

@@ -1,9 +1,9 @@
 #include "engine/updates/UpdateChecker.h"
 
-#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/ReadableError.h"
 #include "engine/foundation/UnicodeText.h"
+#include "engine/foundation/UserHome.h"
 #include "engine/foundation/VersionComparator.h"
 #include "engine/updates/AppUpdateTraits.h"
 #include "engine/updates/Appcast.h"
@@ -56,7 +56,7 @@ UpdateChecker UpdateChecker::forContext(const ScanContext&, const Locale& locale
     std::optional<fs::path> brew = Homebrew::locate("/");
     auto fetcher = std::make_shared<CurlFetcher>(userAgent);
     auto runner = std::make_shared<ProcessCommandRunner>(
-        brewSeconds, Homebrew::environment(ScanContext::confstrFolder(ScanContext::darwinUserTempDir)));
+        brewSeconds, Homebrew::environment(UserHome::privateTempFolder()));
     return UpdateChecker(std::move(fetcher), std::move(runner), std::move(brew), runningSystemVersion("/"),
                          storeCountry(locale), maxConcurrentChecks, locale.language, store);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/foundation/InstalledApp.h"
 #include "engine/homebrew/Homebrew.h"
-#include "engine/uninstaller/InstalledApp.h"
 #include "engine/updates/AppStoreLookup.h"
 #include "engine/updates/CommandRunning.h"
 #include "engine/updates/HttpFetching.h"

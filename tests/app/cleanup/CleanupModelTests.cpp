@@ -469,7 +469,7 @@ TEST(CleanupModel, ItemsChangedSinceTheScanAreSkippedWithTheirCount) {
 
     CleanupRun::Inputs inputs{.rules = rules,
                               .finders = {flaky},
-                              .context = world.context,
+                              .context = std::make_shared<const ScanContext>(world.context),
                               .area = AppArea::systemJunk,
                               .probes = holding};
     const auto outcome = CleanupRun::perform({{caches, caches.items}, {flakyCategory, flakyCategory.items}},
@@ -509,7 +509,7 @@ TEST(CleanupModel, RunningToolsAndAppsKeepTheirCategories) {
         SCOPED_TRACE(c.name);
         CleanupRun::Inputs inputs{.rules = {twoTools, World::rules()[2]},
                                   .finders = {},
-                                  .context = world.context,
+                                  .context = std::make_shared<const ScanContext>(world.context),
                                   .area = AppArea::systemJunk,
                                   .runningApps = {"com.example.browser"},
                                   .probes = countingProbes(world.counts, c.commands)};
@@ -522,7 +522,7 @@ TEST(CleanupModel, RunningToolsAndAppsKeepTheirCategories) {
     // Nothing runs: both go to the Trash.
     CleanupRun::Inputs quiet{.rules = {twoTools, World::rules()[2]},
                              .finders = {},
-                             .context = world.context,
+                             .context = std::make_shared<const ScanContext>(world.context),
                              .area = AppArea::systemJunk,
                              .probes = countingProbes(world.counts, std::set<std::string>{})};
     const auto outcome =

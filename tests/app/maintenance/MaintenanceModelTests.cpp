@@ -113,7 +113,7 @@ struct World {
                    std::optional<CommandAction> emptyAction = std::nullopt) {
         tools->emptyAction = std::move(emptyAction);
         ScanContext context = testing::fixtureContext({.home = home.path()}, testing::neverTrashes());
-        context.maintenanceProbesForTests = maintenancetest::quietProbes();
+        context.probes = maintenancetest::quietProbes();
         MaintenanceModel::Sources sources;
         sources.tools = tools;
         sources.purgeTool = [] { return std::nullopt; };

@@ -78,7 +78,7 @@ struct Screen {
         purgeTool = testing::script(home / "KestranePurge", "echo 0\n");
         tools->emptyAction = action("emptyTrash", "Papierkorb endgültig leeren");
         ScanContext context = testing::fixtureContext({.home = home.path()}, testing::neverTrashes());
-        context.maintenanceProbesForTests = maintenancetest::quietProbes();
+        context.probes = maintenancetest::quietProbes();
         context.simulatedRunningApps = std::move(options.running);
         if (options.developerTools) context.systemRoot = options.systemRoot;
         if (options.apps) apps = std::make_unique<RunningAppsSource>(context, std::move(*options.apps));

@@ -4,7 +4,6 @@
 #include "app/core/settings/UserDefaults.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/Workspace.h"
-#include "engine/cleanup/ScanContext.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/gui/QmlHarness.h"
 
@@ -31,7 +30,7 @@ struct ShellWindowFixture {
                             {{QStringLiteral("appModel"), QVariant::fromValue(&app)}});
     }
 
-    void installWorkspace() { app.replace(std::make_unique<ui::Workspace>(ScanContext::live(), settings)); }
+    void installWorkspace() { app.replaceWithLiveWorkspace(); }
 
     QString module() const { return harness.root()->property("module").toString(); }
 

@@ -3,9 +3,9 @@
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/CommandResult.h"
-#include "engine/privileged/Privileged.h"
 #include "engine/privileged/PrivilegedExecutor.h"
 #include "engine/privileged/PrivilegedService.h"
+#include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/RemovalFixture.h"
 #include "tests/fixtures/Unprivileged.h"
 
@@ -65,12 +65,19 @@ Cleaner::MoveToTrash failingMove() {
         [](const fs::path&) -> std::optional<fs::path> { throw std::runtime_error("Keine Berechtigung."); };
 }
 
-// The live service handle is process-wide: every test leaves it as it found it.
+// A context's service as the live one works: a handle, asked only for a bundle of another account.
+ScanContext::PrivilegedServiceFor handleOf(const std::shared_ptr<PrivilegedService>& handle) {
+    return [&handle](const fs::path& app) { return ScanContext::forBundleOfAnotherAccount(handle, app); };
+}
+
+// The handle set for a scope, empty after it.
 struct ServiceScope {
-    explicit ServiceScope(std::shared_ptr<PrivilegedService> service) {
-        Privileged::setService(std::move(service));
+    ServiceScope(std::shared_ptr<PrivilegedService>& handle, std::shared_ptr<PrivilegedService> service)
+        : handle_(handle) {
+        handle_ = std::move(service);
     }
-    ~ServiceScope() { Privileged::setService(nullptr); }
+    ~ServiceScope() { handle_ = nullptr; }
+    std::shared_ptr<PrivilegedService>& handle_;
 };
 
 TEST(AppMoves, MoveAppFirstTakesTheFirstWayThatWorks) {
@@ -115,7 +122,7 @@ TEST(AppMoves, MoveAppFirstTakesTheFirstWayThatWorks) {
         if (c.vanished) fs::remove_all(app);
         ScanContext context = world.context(c.cleanerMoves ? Cleaner::MoveToTrash{} : failingMove());
         const auto service = std::make_shared<RecordingService>(c.helper);
-        if (c.helper) context.privilegedServiceForTests = service;
+        if (c.helper) context.privilegedService = testing::forEveryBundle(service);
         ScriptedFinder finder{c.finderRefuses, trash, {}};
         context.askFinder = finder.ask();
 
@@ -145,16 +152,18 @@ TEST(AppMoves, LiveHelperIsAskedOnlyForABundleOfAnotherAccountAsRoot) {
     const ScanItem item(CanonicalPath::of(app), 1);
     ScanContext context = world.context(failingMove());
     const auto service = std::make_shared<RecordingService>(CommandResult(0, ""));
+    std::shared_ptr<PrivilegedService> handle;
+    context.privilegedService = handleOf(handle);
 
     {
-        const ServiceScope scope(service);
+        const ServiceScope scope(handle, service);
         EXPECT_FALSE(AppMoves::moveAppThroughHelper(context, item).moved);
         EXPECT_TRUE(service->jobs.empty()) << "the bundle is this user's own";
     }
     ASSERT_EQ(::lchown(app.c_str(), 65534, static_cast<gid_t>(-1)), 0);
     EXPECT_FALSE(AppMoves::moveAppThroughHelper(context, item).moved) << "no helper set";
     {
-        const ServiceScope scope(service);
+        const ServiceScope scope(handle, service);
         const AppMoves::HelperMove move = AppMoves::moveAppThroughHelper(context, item);
         EXPECT_FALSE(move.moved);
         EXPECT_TRUE(move.ownerLeftChanged);
@@ -177,7 +186,8 @@ TEST(AppMoves, OwnerChangedButAppStayedIsReportedWithTheRefusalAsRoot) {
     const fs::path app = world.home.app("Applications", "Fest", "com.example.fest");
     ASSERT_EQ(::lchown(app.c_str(), 65534, static_cast<gid_t>(-1)), 0);
     ScanContext context = world.context(failingMove());
-    context.privilegedServiceForTests = std::make_shared<RecordingService>(CommandResult(0, ""));
+    context.privilegedService =
+        testing::forEveryBundle(std::make_shared<RecordingService>(CommandResult(0, "")));
     ScriptedFinder finder{FinderTrash::Reply::noAnswer(), world.home.folder(".Trash"), {}};
     context.askFinder = finder.ask();
     const ScanItem item(CanonicalPath::of(app), 1);
@@ -279,8 +289,9 @@ TEST(AppMoves, AppFirstUninstallAsAUserMovesOwnAndRootOwnedAppsAndLeavesTheHeldO
         try {
             if (!testing::dropToNobody()) ::_exit(99);
             ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
-            Privileged::setService(std::make_shared<ForwardingService>(pair[1]));
+            const std::shared_ptr<PrivilegedService> handle = std::make_shared<ForwardingService>(pair[1]);
             ScanContext context = world.context();
+            context.privilegedService = handleOf(handle);
             const ScanContextRemoval::Request uninstall{.items = {ScanItem(rooted, 1), ScanItem(own, 2)},
                                                         .area = AppArea::uninstaller,
                                                         .subject = "Rooted",

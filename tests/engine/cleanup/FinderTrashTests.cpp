@@ -1,7 +1,7 @@
 #include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/FinderTrash.h"
-#include "engine/extensions/SystemExtensionState.h"
 #include "engine/foundation/SystemChangeGuard.h"
+#include "engine/uninstaller/SystemExtensionState.h"
 #include "platform/Trash.h"
 #include "tests/fixtures/MacTree.h"
 

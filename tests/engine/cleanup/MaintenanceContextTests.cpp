@@ -45,7 +45,7 @@ protected:
         ScanContext made = testing::fixtureContext({.home = home.root(), .systemRoot = home.root()});
         made.history = CleanupHistory::at(home / "history.json", home / "Trash");
         made.iCloud = std::make_shared<LiveICloudDrive>(home.root());
-        made.maintenanceProbesForTests = MaintenanceProbes{.mailRuns = [this] { return mailRuns; }};
+        made.probes = MaintenanceProbes{.mailRuns = [this] { return mailRuns; }};
         return made;
     }
 
@@ -139,7 +139,7 @@ TEST_F(MaintenanceThroughContext, MailTaskWhileAFixtureMailRunsIsRefusedAndStart
     const MaintenanceProbes live = MaintenanceProbes::live();
     for (int i = 0; i < 500 && live.mailRuns() != true; ++i)
         ::usleep(10000);
-    context.maintenanceProbesForTests = live;
+    context.probes = live;
 
     const MaintenanceTask task = MaintenanceContext::mailTask(context, live);
     EXPECT_EQ(task.id, MailSpeedUp::taskID);

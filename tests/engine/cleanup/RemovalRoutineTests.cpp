@@ -10,6 +10,7 @@
 #include "engine/maintenance/MaintenanceTask.h"
 #include "engine/privileged/PrivilegedService.h"
 #include "platform/Trash.h"
+#include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/RemovalFixture.h"
 #include "tests/fixtures/Unprivileged.h"
 
@@ -65,7 +66,7 @@ TEST(RemovalRoutine, HomeAndSystemItemsEndInOneHistoryEntryThroughTheRealHelperA
     ASSERT_TRUE(helper.ready()) << helper.errors();
 
     ScanContext context = world.context();
-    context.privilegedRunForTests = helper.run();
+    context.privilegedRun = helper.run();
     const ScanItem homeItem(world.homePath / "Library/Caches/com.example.app", 10);
     const ScanItem systemItem(world.rootPath / "Library/Caches/com.example.daemon", 12);
     const auto confirmed = SystemRemoval::systemRemovalCommand(context, {systemItem}, std::nullopt, {});
@@ -120,7 +121,7 @@ TEST(RemovalRoutine, HostileNamesAreRemovedOrRefusedAndTheHistoryStaysValidJsonA
     RunningHelper helper(world.rootPath);
     ASSERT_TRUE(helper.ready()) << helper.errors();
     ScanContext context = world.context();
-    context.privilegedRunForTests = helper.run();
+    context.privilegedRun = helper.run();
 
     std::vector<ScanItem> homeItems, systemItems;
     for (const std::string& name : {quote, newline, dash, broken}) {
@@ -196,11 +197,11 @@ TEST(RemovalRoutine, NothingToDoTouchesNoHistoryAndOnlySystemItemsMakeTheirOwnEn
     EXPECT_FALSE(fs::exists(world.historyFile));
 
     const ScanItem systemItem(world.rootPath / "Library/Caches/com.example", 5);
-    context.systemRemovalForTests = [](const std::vector<ScanItem>& items) {
+    context.systemRemoval = testing::systemRemovalOf([](const std::vector<ScanItem>& items) {
         CleanupResult result;
         result.deleted = items;
         return result;
-    };
+    });
     const CleanupResult onlySystem = ScanContextRemoval::remove(
         context, Request{.systemItems = {systemItem}, .area = AppArea::systemJunk});
     ASSERT_TRUE(onlySystem.historyEntry);
@@ -216,7 +217,7 @@ TEST(RemovalRoutine, SystemPartRefusedSinceTheConfirmationLeavesTheResultNotClea
     world.system.file("Library/Caches/com.example.a/data", "a");
     ScanContext context = world.context();
     int runs = 0;
-    context.privilegedRunForTests = [&](const MaintenanceTask&) {
+    context.privilegedRun = [&](const MaintenanceTask&, std::stop_token) {
         ++runs;
         return CommandResult(0, "");
     };
@@ -251,7 +252,7 @@ TEST(RemovalRoutine, FailedAppsGetASecondChanceAndAChangedOwnerIsReportedAsRoot)
         }
     };
     const auto service = std::make_shared<Service>();
-    context.privilegedServiceForTests = service;
+    context.privilegedService = testing::forEveryBundle(service);
     const fs::path trash = world.home.folder(".Trash");
     std::vector<fs::path> finderAsked;
     context.askFinder = [&](const fs::path& item, std::stop_token) {

@@ -496,14 +496,14 @@ void lockDown(const fs::path& root) {
 // Changes go to the helper as the maintenance runner sends an administrator task.
 ExtensionTools helperTools(const ActionWorld& world, RunningHelper& helper) {
     ExtensionTools tools = world.launchd.tools();
-    tools.applyChange = [run = helper.run()](const SystemChange& change, std::stop_token) {
+    tools.applyChange = [run = helper.run()](const SystemChange& change, std::stop_token stop) {
         MaintenanceTask task{.id = "systemChange",
                              .title = "",
                              .detail = "",
                              .command = change.command(),
                              .needsAdmin = change.needsAdmin()};
         task.privileged = PrivilegedRequest::change(change);
-        return run(task);
+        return run(task, stop);
     };
     return tools;
 }
@@ -551,7 +551,7 @@ TEST(BackgroundItemActions, ADaemonPlistIsRemovedThroughTheHelperOnlyAsConfirmed
     RunningHelper helper(world.rootPath);
     ASSERT_TRUE(helper.ready()) << helper.errors();
     ScanContext context = world.ActionWorld::context(helperTools(world, helper));
-    context.privilegedRunForTests = helper.run();
+    context.privilegedRun = helper.run();
 
     const auto scan = actions::scanExtensions(context);
     ASSERT_EQ(scan.backgroundItems.size(), 2u);

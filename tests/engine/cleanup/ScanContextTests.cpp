@@ -63,6 +63,19 @@ private:
     std::optional<std::string> old_;
 };
 
+// Whether a service field still holds its live function.
+template <class Field, class Live> bool holds(const Field& field, Live live) {
+    const Live* target = field.template target<Live>();
+    return target && *target == live;
+}
+
+// Whether the services that reach the system are the live ones.
+bool holdsLiveServices(const ScanContext& context) {
+    return holds(context.systemRemoval, &ScanContext::liveSystemRemoval) &&
+           holds(context.privilegedRun, &ScanContext::livePrivilegedRun) &&
+           holds(context.privilegedService, &ScanContext::livePrivilegedService);
+}
+
 fs::path privateTempName(const fs::path& base) {
     return base / ("kestrane-" + std::to_string(::getuid()));
 }
@@ -76,10 +89,7 @@ TEST(ScanContextTests, DefaultsOfAFixtureContext) {
     EXPECT_FALSE(context.macCacheFolder);
     EXPECT_FALSE(context.simulatedRunningApps);
     EXPECT_FALSE(context.knowsApp("com.example.app"));
-    EXPECT_FALSE(context.systemRemovalForTests);
-    EXPECT_FALSE(context.privilegedRunForTests);
-    EXPECT_FALSE(context.privilegedServiceForTests);
-    EXPECT_FALSE(context.maintenanceProbesForTests);
+    EXPECT_TRUE(holdsLiveServices(context));
     // A test process never reaches Finder or systemextensionsctl.
     EXPECT_EQ(context.askFinder(home / "x.app", {}).kind, FinderTrash::Reply::Kind::error);
     EXPECT_FALSE(context.readSystemExtensions());
@@ -183,8 +193,7 @@ TEST(ScanContextTests, MaintenanceProbesPreferTheSubstitute) {
     // The live probe reads this machine's process list (shared with parallel tests, one of which
     // runs a fixture Mail, so only that it can be read is asked).
     EXPECT_TRUE(context.maintenanceProbes().mailRuns().has_value());
-    context.maintenanceProbesForTests =
-        MaintenanceProbes{.mailRuns = [] { return std::optional<bool>(true); }};
+    context.probes = MaintenanceProbes{.mailRuns = [] { return std::optional<bool>(true); }};
     EXPECT_EQ(context.maintenanceProbes().mailRuns(), true);
 }
 
@@ -281,9 +290,8 @@ TEST(ScanContextTests, LiveContextOnThisMachine) {
     EXPECT_EQ(CanonicalPath::of(context.history->file().parent_path()),
               CanonicalPath::of(UserHome::dataHome() / "Kestrane"));
     EXPECT_EQ(context.policy().claudeTempRoot(), CanonicalPath::of(ScanContext::claudeTempRoot("/")));
-    EXPECT_FALSE(context.systemRemovalForTests || context.privilegedRunForTests ||
-                 context.privilegedServiceForTests || context.maintenanceProbesForTests ||
-                 context.simulatedRunningApps);
+    EXPECT_TRUE(holdsLiveServices(context));
+    EXPECT_FALSE(context.simulatedRunningApps);
 
     // Services that this system lacks answer as unavailable; nothing fails.
     ExtensionSystem& system = *context.extensionSystem;

@@ -52,7 +52,7 @@ TEST(SystemRemoval, ItemTurnedIntoALinkSinceTheConfirmationStopsTheWholeRemovalA
     RunningHelper helper(world.rootPath);
     ASSERT_TRUE(helper.ready()) << helper.errors();
     ScanContext context = world.context();
-    context.privilegedRunForTests = helper.run();
+    context.privilegedRun = helper.run();
 
     const std::vector<ScanItem> items{ScanItem(world.rootPath / "Library/Caches/com.example.one", 3),
                                       ScanItem(world.rootPath / "Library/Caches/com.example.two", 3)};
@@ -88,7 +88,7 @@ TEST(SystemRemoval, WithoutAMatchingConfirmationNothingRuns) {
     world.system.file("Library/Caches/com.example.one/data", "one");
     ScanContext context = world.context();
     int runs = 0;
-    context.privilegedRunForTests = [&](const MaintenanceTask&) {
+    context.privilegedRun = [&](const MaintenanceTask&, std::stop_token) {
         ++runs;
         return CommandResult(0, "");
     };
@@ -131,7 +131,7 @@ TEST(SystemRemoval, StopsAreCheckedBeforeAndAfterTheRun) {
     world.extensions->loadJob("com.example.kept", (daemons / "com.example.kept.plist").string());
     world.extensions->loadJob("com.example.moved", "/Library/LaunchDaemons/other.plist");
     ScanContext context = world.context();
-    context.privilegedRunForTests = [&](const MaintenanceTask& task) {
+    context.privilegedRun = [&](const MaintenanceTask& task, std::stop_token) {
         // The daemon runs the command; here the items go and the stopped job stays loaded.
         for (const auto& path : task.privileged->removal()->paths)
             fs::remove_all(path);

@@ -43,7 +43,7 @@ struct IntelHome {
         ScanContext context = testing::fixtureContext(
             {.home = root.path(), .appFolders = {apps}, .systemRoot = root / "system"});
         context.history = CleanupHistory::at(root / "history.json", root / ".local/share/Trash");
-        context.intelCodeMacForTests = IntelCodeMac{
+        context.intelCodeMac = IntelCodeMac{
             .isAppleSilicon = true,
             .developerTeam = [](const fs::path&) { return std::optional<std::string>("ABCDE12345"); },
             .verify =
@@ -98,13 +98,13 @@ TEST(IntelCodeTests, OnlyAppsThatPassEveryRuleAreOffered) {
         EXPECT_EQ(home.refusal(apps / app), refusal) << app;
 
     // Without a Developer ID, or on a Mac without Apple silicon.
-    home.context.intelCodeMacForTests->developerTeam = [](const fs::path&) { return std::nullopt; };
+    home.context.intelCodeMac.developerTeam = [](const fs::path&) { return std::nullopt; };
     EXPECT_EQ(home.refusal(apps / "Good.app"), "notDeveloperID");
-    home.context.intelCodeMacForTests->isAppleSilicon = false;
+    home.context.intelCodeMac.isAppleSilicon = false;
     EXPECT_EQ(home.refusal(apps / "Good.app"), "notAppleSilicon");
     EXPECT_TRUE(home.scanner().scan().items.empty());
     // This machine's own answer: no Developer ID without the Mac's signing services.
-    home.context.intelCodeMacForTests.reset();
+    home.context.intelCodeMac = IntelCodeMac::live();
     EXPECT_NE(home.refusal(apps / "Good.app"), "offered");
 }
 
@@ -191,7 +191,7 @@ TEST(IntelCodeTests, RemovalSwapsInAThinnedCopyAndTrashesTheAppOnce) {
     // The strict check refuses Finder information until it is set aside; the swapped-in app has it back.
     const std::string finderInfo(32, '\x07');
     ::setxattr(main.c_str(), "user.com.apple.FinderInfo", finderInfo.data(), finderInfo.size(), 0);
-    home.context.intelCodeMacForTests->verify = [](const fs::path& copy) {
+    home.context.intelCodeMac.verify = [](const fs::path& copy) {
         const bool detritus =
             ::getxattr((copy / "Contents/MacOS/Rich").c_str(), "user.com.apple.FinderInfo", nullptr, 0) > 0;
         return IntelCodeChecks::Verification{detritus ? Kind::detritus : Kind::valid, {}};

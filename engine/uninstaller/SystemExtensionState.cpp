@@ -1,9 +1,8 @@
-#include "engine/extensions/SystemExtensionState.h"
+#include "engine/uninstaller/SystemExtensionState.h"
 
-#include "engine/extensions/LiveExtensionSystem.h"
 #include "engine/foundation/PropertyListFile.h"
+#include "engine/foundation/TestProcess.h"
 #include "engine/foundation/UnicodeText.h"
-#include "engine/privileged/MaintenanceRunner.h"
 
 #include <algorithm>
 #include <system_error>
@@ -102,13 +101,13 @@ std::optional<std::string> SystemExtensionState::readList(const Tools& tools) {
 }
 
 bool SystemExtensionState::liveMayRunForReal() {
-    return MaintenanceRunner::mayRunForReal();
+    return !TestProcess::isActive();
 }
 
 std::optional<ToolRead> SystemExtensionState::liveRead(const fs::path& tool,
                                                        const std::vector<std::string>& arguments,
                                                        std::chrono::seconds limit) {
-    return LiveExtensionSystem::read(tool, arguments, limit);
+    return ToolRead::run(tool, arguments, limit);
 }
 
 } // namespace kestrane

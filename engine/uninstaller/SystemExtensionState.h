@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/extensions/ToolRead.h"
+#include "engine/foundation/ToolRead.h"
 
 #include <chrono>
 #include <cstddef>
