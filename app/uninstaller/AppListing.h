@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/foundation/InstalledApp.h"
 #include "engine/startup/ProtectedLabels.h"
 #include "engine/uninstaller/AppCatalog.h"
-#include "engine/foundation/InstalledApp.h"
 
 #include <filesystem>
 #include <map>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/foundation/InstalledApp.h"
 #include "engine/startup/LaunchItem.h"
 #include "engine/startup/ProtectedLabels.h"
-#include "engine/foundation/InstalledApp.h"
 #include "engine/uninstaller/Leftover.h"
 
 #include <cstdint>
