@@ -64,21 +64,25 @@ TEST(AutostartEntriesTests, ListsEntriesInNameOrder) {
           "[Desktop Entry]\nName=Off\nHidden=true\nExec=" + plain.string() + "\n");
     write(dir / "autostart/e.desktop",
           "[Other Group]\nName=Elsewhere\n[Desktop Entry]\nName=Shell\nExec=sh -c x\n");
+    write(dir / "autostart/f.desktop", "[Desktop Entry]\nName=Unfound\nExec=no-such-tool-anywhere\n");
     write(dir / "autostart/notes.txt", "not an entry");
     write(dir / "autostart/\xff.desktop", "[Desktop Entry]\nExec=" + plain.string() + "\n");
 
     const auto items = entries.items();
     ASSERT_TRUE(items);
-    ASSERT_EQ(items->size(), 4u);
+    ASSERT_EQ(items->size(), 5u);
     EXPECT_EQ((*items)[0],
               (LoginItem{plain.string(), "a", false, AutostartEntries::identifier("a.desktop")}));
     EXPECT_EQ((*items)[1].name, "Spaced");
     EXPECT_EQ((*items)[1].path, spaced.string());
     EXPECT_EQ((*items)[2].name, "Missing");
-    EXPECT_FALSE((*items)[2].path); // its program is gone
+    // Its program is gone, and its path stays known; a name not found along PATH has none.
+    EXPECT_EQ((*items)[2].path, "/nonexistent/tool");
     EXPECT_EQ((*items)[3].name, "Shell");
     ASSERT_TRUE((*items)[3].path); // found along PATH
     EXPECT_EQ(fs::path(*(*items)[3].path).filename(), "sh");
+    EXPECT_EQ((*items)[4].name, "Unfound");
+    EXPECT_FALSE((*items)[4].path);
 
     EXPECT_EQ(AutostartEntries(dir / "missing").items(), std::optional(std::vector<LoginItem>{}));
 }
