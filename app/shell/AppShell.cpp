@@ -56,7 +56,7 @@ AppShell::AppShell(UserDefaults& defaults, const QStringList& arguments, QObject
         defaults_, *updater_,
         AppCommands::Actions{.openSettings = [this] { openSettings(); },
                              .quit = [] { QCoreApplication::quit(); },
-                             .openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); }});
+                             .openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); }});
     engine_ = std::make_unique<QQmlApplicationEngine>();
     prepareQmlEngine(*engine_);
     delegate_ = std::make_unique<AppDelegate>();

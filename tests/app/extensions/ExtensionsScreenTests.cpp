@@ -169,6 +169,24 @@ TEST(ExtensionsScreen, SectionsThenSwitchingALoginItemOffThroughOneConfirmation)
     EXPECT_FALSE(screen.model->hasOutcome());
 }
 
+TEST(ExtensionsScreen, TheLoginItemsButtonSaysWhyTheFolderDoesNotOpen) {
+    Screen screen;
+    ASSERT_TRUE(screen.show());
+    ASSERT_TRUE(screen.settled());
+    // The test's desktop has no file manager.
+    screen.harness.click(screen.item(QStringLiteral("loginItemsSettings")));
+    QObject* notice = nullptr;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+        notice = screen.harness.find(QStringLiteral("placeNotice"));
+        return notice != nullptr && notice->property("opened").toBool();
+    }));
+    EXPECT_EQ(notice->property("text").toString(),
+              QStringLiteral(
+                  "Der Ordner der Anmeldeobjekte lässt sich hier nicht öffnen: Auf diesem System ist "
+                  "kein Dateimanager eingerichtet. Die Anmeldeobjekte liegen in „~/.config/autostart“."));
+    screen.harness.screenshot(QStringLiteral("extensions-login-items-notice"));
+}
+
 TEST(ExtensionsScreen, AnAgentEditedAfterLoadingIsLeftAlone) {
     Screen screen;
     ASSERT_TRUE(screen.show());
