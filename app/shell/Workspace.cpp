@@ -53,6 +53,7 @@ Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent
     connect(cloudOffload_, &CloudOffloadModel::busyChanged, this, &Workspace::actingChanged);
     for (JobModel* model : std::initializer_list<JobModel*>{zidivIred_, storage_, largeFiles_, duplicates_})
         connect(model, &JobModel::busyChanged, this, &Workspace::actingChanged);
+    connect(maintenance_->running(), &CommandRuns::idsChanged, this, &Workspace::actingChanged);
 }
 
 Workspace::~Workspace() = default;
@@ -75,7 +76,8 @@ std::vector<ScanJob*> Workspace::jobs() const {
 bool Workspace::isActing() const {
     for (const ScanJob* job : jobs())
         if (job->isActing()) return true;
-    return false;
+    // The maintenance page runs its tasks, commands and measurements outside any job.
+    return !maintenance_->running()->ids().empty();
 }
 
 void Workspace::autoScan(AppArea area, bool photos, std::stop_token stop, std::function<void()> done) {

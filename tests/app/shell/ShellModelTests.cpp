@@ -127,6 +127,18 @@ TEST_F(ShellTest, WorkspaceListsItsJobsAndRefreshesOnlyScreensWithResults) {
         EXPECT_FALSE(job->isRunning());
 }
 
+TEST_F(ShellTest, AMaintenanceRunCountsAsActingAndIsTold) {
+    auto built = workspace();
+    QSignalSpy acting(built.get(), &Workspace::actingChanged);
+    CommandRuns& running = *built->maintenance()->running();
+    ASSERT_TRUE(running.begin(QStringLiteral("flushDNS")));
+    EXPECT_TRUE(built->isActing());
+    EXPECT_GE(acting.count(), 1);
+    running.end(QStringLiteral("flushDNS"));
+    EXPECT_FALSE(built->isActing());
+    EXPECT_GE(acting.count(), 2);
+}
+
 TEST_F(ShellTest, AZidivIredHomeScanStoresASnapshotWithoutAMeasurementAndARestoreClearsItsBanner) {
     // The storage history lives beside the clean-up history.
     ScanContext context = contextOver(dir.path());
