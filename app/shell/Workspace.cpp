@@ -115,11 +115,13 @@ void Workspace::autoScan(AppArea area, bool photos, std::stop_token stop, std::f
         largeFiles_->scan();
         ended(true);
         return;
-    case AppArea::duplicates:
-        duplicates_->job().run(duplicates_->scanAction(photos ? DuplicatesModel::Mode::similarPhotos
-                                                              : DuplicatesModel::Mode::identical),
-                               std::move(stop), std::move(ended));
+    case AppArea::duplicates: {
+        // The screen shows the mode that is scanned, so the results appear when it opens.
+        const auto mode = photos ? DuplicatesModel::Mode::similarPhotos : DuplicatesModel::Mode::identical;
+        duplicates_->setMode(mode);
+        duplicates_->job().run(duplicates_->scanAction(mode), std::move(stop), std::move(ended));
         return;
+    }
     case AppArea::storage:
         storage_->job().run(storage_->measurement(), std::move(stop), std::move(ended));
         return;
