@@ -215,6 +215,14 @@ std::vector<Trash::Bin> Trash::bins(const fs::path& home, std::string_view mount
         struct stat st {};
         return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     };
+    // A bin that cannot be examined (no search right on the way, an i/o error) is listed all the
+    // same, so that it reads as of unknown size rather than as absent; only a place that is
+    // certainly no folder is left out.
+    const auto listed = [](const fs::path& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+        return errno != ENOENT && errno != ENOTDIR;
+    };
     const std::string id = std::to_string(uid);
     for (const Mounts::Mount& mount : mounts) {
         const fs::path top = mount.mountPoint;
@@ -222,11 +230,11 @@ std::vector<Trash::Bin> Trash::bins(const fs::path& home, std::string_view mount
         const fs::path shared = top / ".Trash";
         struct stat st {};
         if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0 &&
-            realFolder(shared / id)) {
+            listed(shared / id)) {
             found.push_back(Bin{shared / id, name(mount)});
         }
         const fs::path own = top / (".Trash-" + id);
-        if (realFolder(own)) found.push_back(Bin{own, name(mount)});
+        if (listed(own)) found.push_back(Bin{own, name(mount)});
     }
     return found;
 }
@@ -350,7 +358,11 @@ bool present(int fd, const std::string& name) {
 Trash::Emptied Trash::empty(const Bin& bin) {
     Emptied emptied;
     const int binFd = ::open(bin.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (binFd < 0) return emptied;
+    if (binFd < 0) {
+        // A bin that is there but cannot be opened stays full; that is not an emptied bin.
+        if (errno != ENOENT && errno != ENOTDIR) ++emptied.failed;
+        return emptied;
+    }
     const int filesFd = ::openat(binFd, "files", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (filesFd >= 0) {
         for (const std::string& name : namesIn(filesFd)) {

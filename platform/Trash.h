@@ -45,7 +45,8 @@ public:
     // The user's Trash folders, without creating any: the home trash first (whether it exists
     // or not), then for each mount of the table (a mountinfo text) ordered by the mount point's
     // last component: "$topdir/.Trash/$uid" (when ".Trash" is a real folder with the sticky bit)
-    // and "$topdir/.Trash-$uid", each only when it is present and no symbolic link. Mount points
+    // and "$topdir/.Trash-$uid", each only when it is present and no symbolic link, or when it
+    // cannot be examined (it may be there; its reader then finds it unreadable). Mount points
     // that are links, the root and file systems that may wait on a server are skipped.
     static std::vector<Bin> bins(const std::filesystem::path& home, std::string_view mountinfo, uid_t uid);
 

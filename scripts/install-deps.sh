@@ -12,7 +12,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtquick-shapes
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-dialogs
   qml6-module-qt5compat-graphicaleffects qml6-module-qttest qml6-module-qtcharts
-  xvfb xauth libgl1-mesa-dri dbus xdotool
+  xvfb xauth libgl1-mesa-dri dbus xdotool pkexec
   gdu ncdu coreutils trash-cli jdupes rmlint fdupes findimagedupes libvips-tools lsof
   git zip unzip ccache clang-format lld
 )

@@ -209,4 +209,10 @@ QUrl ExtensionsModel::loginItemsFolder() const {
     return QUrl::fromLocalFile(QString::fromStdString(loginItemsFolder_.string()));
 }
 
+QString ExtensionsModel::loginItemsFolderNotice() const {
+    return tr("Der Ordner der Anmeldeobjekte lässt sich hier nicht öffnen: Auf diesem System ist kein "
+              "Dateimanager eingerichtet. Die Anmeldeobjekte liegen in „%1“.")
+        .arg(QString::fromStdString(context_.displayPath(loginItemsFolder_)));
+}
+
 } // namespace kestrane::ui

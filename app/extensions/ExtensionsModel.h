@@ -78,6 +78,8 @@ public:
     QVariantMap outcomeMap() const;
     bool hasOutcome() const { return outcome_.has_value(); }
     QUrl loginItemsFolder() const;
+    // What "Anmeldeobjekte in den Einstellungen" says where no file manager shows the folder.
+    Q_INVOKABLE QString loginItemsFolderNotice() const;
 
     // "Neu laden": a fresh load through the job, which clears both banners first.
     Q_INVOKABLE void load();

@@ -51,7 +51,7 @@ Item {
                 text: qsTr("Anmeldeobjekte in den Einstellungen")
                 onClicked: {
                     if (!FileReveal.reveal(page.model.loginItemsFolder))
-                        revealNotice.show(settingsButton, FileReveal.noFileManagerNotice());
+                        revealNotice.show(settingsButton, page.model.loginItemsFolderNotice());
                 }
             }
             ScanButton {

@@ -3,6 +3,7 @@
 #include "app/kit/Counts.h"
 #include "app/kit/GuiMailbox.h"
 #include "app/kit/RunningAppsSource.h"
+#include "app/platform/AdminRights.h"
 #include "engine/cleanup/MaintenanceContext.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/ByteCount.h"
@@ -10,6 +11,7 @@
 #include "engine/maintenance/MaintenanceCatalog.h"
 #include "engine/maintenance/MaintenanceNeed.h"
 #include "engine/maintenance/PurgeableSpace.h"
+#include "engine/privileged/MaintenanceRunner.h"
 #include "engine/privileged/Privileged.h"
 #include "platform/Mounts.h"
 
@@ -59,6 +61,12 @@ MaintenanceModel::MaintenanceModel(ScanContext context, RunningAppsSource* apps,
             } catch (...) {
                 return std::nullopt;
             }
+        };
+    if (!sources_.adminUnavailable)
+        sources_.adminUnavailable = []() -> std::optional<std::string> {
+            // The helper answers without a password; only without it does the prompt matter.
+            if (Privileged::service()) return std::nullopt;
+            return AdminRights::unavailability(std::string(MaintenanceRunner::administratorPrompt));
         };
     if (!sources_.runTasks)
         sources_.runTasks = [](const ScanContext& c, const std::vector<MaintenanceTask>& tasks) {
@@ -160,28 +168,40 @@ void MaintenanceModel::loadTools(std::function<void()> done) {
             });
     };
     // 1. The command actions; a new or changed definition loses its measurement.
+    auto listActions = [self, tools, purgeable] {
+        if (!self) return purgeable();
+        offThread(
+            self->mailbox_, [context = self->context_, tools] { return tools->commandActions(context); },
+            [self, purgeable](std::optional<std::vector<CommandAction>> actions) {
+                if (self && actions) {
+                    std::map<std::string, CommandAction> before;
+                    for (const auto& action : self->commandActions_)
+                        before.emplace(action.id, action);
+                    auto previews = self->previews_;
+                    for (const auto& action : *actions) {
+                        const auto found = before.find(action.id);
+                        if (found == before.end() || !(found->second == action)) previews.erase(action.id);
+                    }
+                    bool changed = setIfChanged(self->previews_, std::move(previews));
+                    const bool sameList =
+                        std::equal(actions->begin(), actions->end(), self->commandActions_.begin(),
+                                   self->commandActions_.end());
+                    if (!sameList) {
+                        self->commandActions_ = std::move(*actions);
+                        changed = true;
+                    }
+                    if (changed) emit self->toolsChanged();
+                }
+                purgeable();
+            });
+    };
+    // 0. Whether administrator tasks can run, so that none is offered where it cannot.
     offThread(
-        mailbox_, [context = context_, tools] { return tools->commandActions(context); },
-        [self, purgeable](std::optional<std::vector<CommandAction>> actions) {
-            if (self && actions) {
-                std::map<std::string, CommandAction> before;
-                for (const auto& action : self->commandActions_)
-                    before.emplace(action.id, action);
-                auto previews = self->previews_;
-                for (const auto& action : *actions) {
-                    const auto found = before.find(action.id);
-                    if (found == before.end() || !(found->second == action)) previews.erase(action.id);
-                }
-                bool changed = setIfChanged(self->previews_, std::move(previews));
-                const bool sameList = std::equal(actions->begin(), actions->end(),
-                                                 self->commandActions_.begin(), self->commandActions_.end());
-                if (!sameList) {
-                    self->commandActions_ = std::move(*actions);
-                    changed = true;
-                }
-                if (changed) emit self->toolsChanged();
-            }
-            purgeable();
+        mailbox_, [unavailable = sources_.adminUnavailable] { return unavailable(); },
+        [self, listActions](std::optional<std::optional<std::string>> reason) {
+            if (self && reason && setIfChanged(self->adminUnavailable_, std::move(*reason)))
+                emit self->tasksChanged();
+            listActions();
         });
 }
 
@@ -196,6 +216,9 @@ std::vector<MaintenanceTask> MaintenanceModel::tasks() const {
         list.push_back(std::move(task));
     }
     if (mail_) list.push_back(*mail_);
+    if (adminUnavailable_)
+        for (MaintenanceTask& task : list)
+            if (task.needsAdmin && !task.unavailableReason) task.unavailableReason = adminUnavailable_;
     return list;
 }
 

@@ -50,6 +50,9 @@ struct MaintenanceSources {
     std::function<std::map<std::string, CommandResult>(const ScanContext&,
                                                        const std::vector<MaintenanceTask>&)>
         runTasks;
+    // Why administrator tasks cannot run here (no helper, and no way to ask for the password);
+    // nothing when they can. Asked off the GUI thread at every load, before anything else.
+    std::function<std::optional<std::string>()> adminUnavailable;
 };
 
 // The state of the maintenance page: the tasks with their readings, the Trash bins, the developer
@@ -108,10 +111,12 @@ public:
     bool includesVolumes() const { return includesVolumes_; }
     void setIncludesVolumes(bool includes);
 
-    // Reloads, one after the other: command actions, the purgeable task, the Mail task, the
-    // readings and the Trash bins; `done` after the last one was stored.
+    // Reloads, one after the other: whether administrator tasks can run, command actions, the
+    // purgeable task, the Mail task, the readings and the Trash bins; `done` after the last one
+    // was stored.
     void loadTools(std::function<void()> done = {});
-    // Purgeable first, the catalog with its readings, Mail last.
+    // Purgeable first, the catalog with its readings, Mail last. Where administrator rights cannot
+    // be had, every administrator task carries that as its reason for being unavailable.
     std::vector<MaintenanceTask> tasks() const;
     ListSelection<std::string> listSelection() const;
     std::vector<MaintenanceTask> chosenTasks() const;
@@ -181,6 +186,7 @@ private:
     std::optional<MaintenanceTask> purgeable_;
     std::optional<MaintenanceTask> mail_;
     std::map<std::string, MaintenanceReading> readings_;
+    std::optional<std::string> adminUnavailable_;
     bool includesVolumes_ = false;
     std::optional<PendingAction> pending_;
     QPointer<QuitFlow> flow_;

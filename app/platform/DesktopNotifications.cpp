@@ -1,5 +1,7 @@
 #include "app/platform/DesktopNotifications.h"
 
+#include "app/platform/BusReferences.h"
+
 #include <systemd/sd-bus.h>
 
 namespace kestrane {
@@ -15,16 +17,6 @@ constexpr const char* defaultAction = "default";
 constexpr const char* openLabel = "Öffnen";
 // A server that does not answer within this time did not accept the notification.
 constexpr std::uint64_t callTimeoutMicroseconds = 5'000'000;
-
-struct MessageRef {
-    sd_bus_message* message = nullptr;
-    ~MessageRef() { sd_bus_message_unref(message); }
-};
-
-struct ErrorRef {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    ~ErrorRef() { sd_bus_error_free(&error); }
-};
 
 } // namespace
 

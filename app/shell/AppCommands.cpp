@@ -49,8 +49,14 @@ void AppCommands::openSettings() {
     if (actions_.openSettings) actions_.openSettings();
 }
 
-void AppCommands::openPrivacyPage() {
-    if (actions_.openUrl) actions_.openUrl(privacyPage());
+bool AppCommands::openPrivacyPage() {
+    return actions_.openUrl && actions_.openUrl(privacyPage());
+}
+
+QString AppCommands::privacyPageNotice() {
+    return tr("Die Datenschutzerklärung lässt sich hier nicht öffnen: Auf diesem System ist kein "
+              "Webbrowser eingerichtet. Du findest sie unter %1.")
+        .arg(privacyPage().toString());
 }
 
 void AppCommands::quit() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
@@ -30,8 +31,8 @@ public:
     struct Actions {
         std::function<void()> openSettings;
         std::function<void()> quit;
-        // Opens an address with the desktop's default handler; its result is not examined.
-        std::function<void(const QUrl&)> openUrl;
+        // Opens an address with the desktop's default handler; false when nothing took it.
+        std::function<bool(const QUrl&)> openUrl;
     };
 
     AppCommands(PreferenceStore& defaults, AppUpdater& updater, Actions actions, QObject* parent = nullptr);
@@ -50,7 +51,10 @@ public:
 
     Q_INVOKABLE void checkForUpdates();
     Q_INVOKABLE void openSettings();
-    Q_INVOKABLE void openPrivacyPage();
+    // False when the page could not be handed to a browser (none is set up, or no way to open).
+    Q_INVOKABLE bool openPrivacyPage();
+    // What the Help menu says when the privacy page could not be opened.
+    Q_INVOKABLE static QString privacyPageNotice();
     Q_INVOKABLE void quit();
 
 signals:

@@ -1,6 +1,7 @@
 #include "app/shell/AppShell.h"
 
 #include "app/core/AdminHelper.h"
+#include "app/core/WidgetBridge.h"
 #include "app/core/settings/AppSettings.h"
 #include "app/core/settings/OpenAtLogin.h"
 #include "app/core/settings/UserDefaults.h"
@@ -21,6 +22,7 @@
 #include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/Brand.h"
+#include "platform/Processes.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -56,7 +58,7 @@ AppShell::AppShell(UserDefaults& defaults, const QStringList& arguments, QObject
         defaults_, *updater_,
         AppCommands::Actions{.openSettings = [this] { openSettings(); },
                              .quit = [] { QCoreApplication::quit(); },
-                             .openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); }});
+                             .openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); }});
     engine_ = std::make_unique<QQmlApplicationEngine>();
     prepareQmlEngine(*engine_);
     delegate_ = std::make_unique<AppDelegate>();
@@ -139,9 +141,14 @@ void AppShell::launch() {
         if (state == Qt::ApplicationActive) AdminHelper::refreshService();
     });
 
-    // The widgets read a summary of the history; bring it up to date without holding up the window.
+    // The widgets read a summary of the history; bring it up to date without holding up the window,
+    // once the extension processes an update or a move left behind were asked to end.
     widgetRefresh_ = std::jthread([] {
-        if (const auto history = ScanContext::live().history) history->refreshWidgetSummary();
+        WidgetBridge::endStaleThenRefresh(
+            Processes::ownExecutable(),
+            StaleExtensionProcesses::Places::current(QGuiApplication::desktopFileName().toStdString()), [] {
+                if (const auto history = ScanContext::live().history) history->refreshWidgetSummary();
+            });
     });
 }
 

@@ -93,7 +93,10 @@ ApplicationWindow {
             MenuItem {
                 objectName: "privacyPage"
                 text: qsTr("Datenschutzerklärung")
-                onTriggered: window.commands.openPrivacyPage()
+                onTriggered: {
+                    if (!window.commands.openPrivacyPage())
+                        commandNotice.show(window.menuBar.itemAt(1), window.commands.privacyPageNotice());
+                }
             }
         }
     }

@@ -52,6 +52,7 @@ Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent
          std::initializer_list<JobModel*>{junk_, privacy_, uninstaller_, cloudOffload_, extensions_,
                                           zidivIred_, storage_, largeFiles_, duplicates_})
         connect(model, &JobModel::busyChanged, this, &Workspace::actingChanged);
+    connect(maintenance_->running(), &CommandRuns::idsChanged, this, &Workspace::actingChanged);
 }
 
 Workspace::~Workspace() = default;
@@ -74,7 +75,8 @@ std::vector<ScanJob*> Workspace::jobs() const {
 bool Workspace::isActing() const {
     for (const ScanJob* job : jobs())
         if (job->isActing()) return true;
-    return false;
+    // The maintenance page runs its tasks, commands and measurements outside any job.
+    return !maintenance_->running()->ids().empty();
 }
 
 void Workspace::autoScan(AppArea area, bool photos, std::stop_token stop, std::function<void()> done) {
@@ -112,11 +114,13 @@ void Workspace::autoScan(AppArea area, bool photos, std::stop_token stop, std::f
         largeFiles_->scan();
         ended(true);
         return;
-    case AppArea::duplicates:
-        duplicates_->job().run(duplicates_->scanAction(photos ? DuplicatesModel::Mode::similarPhotos
-                                                              : DuplicatesModel::Mode::identical),
-                               std::move(stop), std::move(ended));
+    case AppArea::duplicates: {
+        // The screen shows the mode that is scanned, so the results appear when it opens.
+        const auto mode = photos ? DuplicatesModel::Mode::similarPhotos : DuplicatesModel::Mode::identical;
+        duplicates_->setMode(mode);
+        duplicates_->job().run(duplicates_->scanAction(mode), std::move(stop), std::move(ended));
         return;
+    }
     case AppArea::storage:
         storage_->job().run(storage_->measurement(), std::move(stop), std::move(ended));
         return;

@@ -91,7 +91,7 @@ void CloudOffloadModel::runScan(std::stop_token stop, ScanJob::Done done) {
         mailbox(),
         [drive = context_.iCloud, scanner = scanner_, folders = context_.appFolders, policy, stop] {
             CloudScan scan = drive ? scanner(*drive, stop) : CloudScan{};
-            return Found{std::move(scan), ICloudLocation::appNames(folders, policy)};
+            return Found{std::move(scan), installedAppNames(folders, policy)};
         },
         // A scan that threw arrives as none: nothing to store.
         [this, stop, done](std::optional<Found> found) {

@@ -4,6 +4,7 @@
 #include "engine/cleanup/RemovalSideSteps.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/storage/ICloudRelease.h"
+#include "engine/uninstaller/AppCatalog.h"
 
 #include <chrono>
 #include <set>
@@ -11,6 +12,13 @@
 namespace kestrane {
 
 namespace fs = std::filesystem;
+
+ICloudLocation::AppNames installedAppNames(const std::vector<fs::path>& folders, const SafetyPolicy& policy) {
+    std::vector<std::pair<std::string, std::string>> apps;
+    for (const InstalledApp& app : AppCatalog::installedApps(folders, policy, false))
+        apps.emplace_back(app.bundleID, app.name);
+    return ICloudLocation::appNames(apps);
+}
 
 std::map<std::string, std::string> placeLabels(const std::vector<ScanItem>& items, const fs::path& home,
                                                const ICloudLocation::AppNames& appNames) {
@@ -27,7 +35,7 @@ std::map<std::string, std::string> placeLabels(const std::vector<ScanItem>& item
 CloudReleaseResult releaseLocalCopies(const ScanContext& context, const std::vector<ScanItem>& items,
                                       const std::optional<ICloudLocation::AppNames>& appNames) {
     const SafetyPolicy policy = context.policy();
-    const auto names = appNames ? *appNames : ICloudLocation::appNames(context.appFolders, policy);
+    const auto names = appNames ? *appNames : installedAppNames(context.appFolders, policy);
     const auto places = placeLabels(items, context.home, names);
     CloudReleaseResult result = ICloudRelease::release(items, *context.iCloud);
     try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/foundation/SafetyPolicy.h"
 #include "engine/foundation/ScanItem.h"
 #include "engine/storage/CloudReleaseResult.h"
 #include "engine/storage/ICloudLocation.h"
@@ -19,6 +20,11 @@ class ScanContext;
 // throws: a history that cannot be written only costs the record and is told in `historyError`.
 CloudReleaseResult releaseLocalCopies(const ScanContext& context, const std::vector<ScanItem>& items,
                                       const std::optional<ICloudLocation::AppNames>& appNames = std::nullopt);
+
+// The names of the apps the installed-app catalog finds in the folders under the policy, for the
+// labels of their iCloud containers.
+ICloudLocation::AppNames installedAppNames(const std::vector<std::filesystem::path>& folders,
+                                           const SafetyPolicy& policy);
 
 // Folder path -> place label, one lookup per distinct parent folder of the items; folders without
 // a label get no entry.

@@ -336,8 +336,9 @@ Activity Activity::live(const fs::path& home, const std::optional<std::vector<Pr
                 activity.sessionsReadable = false;
                 continue;
             }
-            // Alive when the process exists, whoever it belongs to.
-            if (pid <= 0 || !table.owner(static_cast<std::int32_t>(pid))) continue;
+            // Alive when the process exists, whoever it belongs to. Zero and negative ids name process
+            // groups, which a signal test reaches, so such a session is never taken for ended.
+            if (pid > 0 && !table.owner(static_cast<std::int32_t>(pid))) continue;
             activity.liveSessionIDs.insert(json["sessionId"].get<std::string>());
             if (json.contains("cwd") && json["cwd"].is_string())
                 activity.liveWorkingFolders.insert(json["cwd"].get<std::string>());

@@ -1,9 +1,12 @@
 #include "engine/extensions/ExtensionTools.h"
 
+#include "engine/extensions/LiveExtensionSystem.h"
+#include "engine/foundation/DockTiles.h"
 #include "engine/foundation/PrivilegedRequest.h"
 #include "engine/maintenance/MaintenanceTask.h"
 #include "engine/privileged/MaintenanceRunner.h"
 #include "engine/startup/AutostartEntries.h"
+#include "shared/widgets/SuiteFile.h"
 
 #include <unistd.h>
 
@@ -19,6 +22,17 @@ std::optional<fs::path> toolOf(const SystemChange& change, const fs::path& launc
     if (change.as<SystemChange::StopJob>() || change.as<SystemChange::SetJob>()) return launchctl;
     if (change.as<SystemChange::SetAppExtension>()) return pluginkit;
     return std::nullopt;
+}
+
+constexpr std::string_view defaultsTool = "/usr/bin/defaults";
+
+// A tool's absolute path taken below the given root.
+fs::path below(const fs::path& systemRoot, std::string_view tool) {
+    return systemRoot / fs::path(tool).relative_path();
+}
+
+bool exitedWell(const std::optional<ToolRead>& answer) {
+    return answer && answer->kind == ToolRead::Kind::answered && answer->exitCode == 0;
 }
 
 } // namespace
@@ -45,7 +59,57 @@ CommandResult ExtensionTools::applyLive(const SystemChange& change, const fs::pa
     return MaintenanceRunner::run(task, stop);
 }
 
-ExtensionTools ExtensionTools::live() {
+bool ExtensionTools::liveMayRunForReal() {
+    return MaintenanceRunner::mayRunForReal();
+}
+
+std::optional<ExtensionTools::Data> ExtensionTools::exportDock(const fs::path& systemRoot) {
+    const auto answer = LiveExtensionSystem::read(
+        below(systemRoot, defaultsTool), {"export", "com.apple.dock", "-"}, std::chrono::seconds(10));
+    if (!exitedWell(answer)) return std::nullopt;
+    return Data(answer->output.begin(), answer->output.end());
+}
+
+DockImport ExtensionTools::importDock(const Data& preferences, const fs::path& systemRoot,
+                                      const std::function<bool()>& mayRunForReal) {
+    if (!mayRunForReal()) return DockImport::failed;
+    std::error_code error;
+    const fs::path folder = fs::temp_directory_path(error);
+    if (error) return DockImport::failed;
+    const fs::path file = folder / ("com.apple.dock.tmp." + MaintenanceRunner::newToken() + ".plist");
+    try {
+        SuiteFile::writeAtomically(
+            file, std::string_view(reinterpret_cast<const char*>(preferences.data()), preferences.size()),
+            0600);
+    } catch (...) {
+        return DockImport::failed;
+    }
+    // The import decides whether anything changed; a restart that does not follow leaves the new
+    // preferences written for the Dock's next start.
+    DockImport result = DockImport::failed;
+    const auto commands = DockTiles::importCommands(file.string());
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const auto& command = commands[i];
+        const bool ran =
+            !command.empty() &&
+            exitedWell(LiveExtensionSystem::read(below(systemRoot, command.front()),
+                                                 std::vector<std::string>(command.begin() + 1, command.end()),
+                                                 std::chrono::seconds(10)));
+        if (!ran) break;
+        result = i + 1 == commands.size() ? DockImport::restarted : DockImport::written;
+    }
+    fs::remove(file, error);
+    return result;
+}
+
+bool ExtensionTools::unregister(const fs::path& app, const fs::path& systemRoot,
+                                const std::function<bool()>& mayRunForReal) {
+    if (!mayRunForReal()) return false;
+    return exitedWell(LiveExtensionSystem::read(below(systemRoot, SystemChange::lsregister),
+                                                {"-u", app.string()}, std::chrono::seconds(30)));
+}
+
+ExtensionTools ExtensionTools::live(const fs::path& systemRoot, std::function<bool()> mayRunForReal) {
     ExtensionTools tools;
     tools.launchctl = std::string(SystemChange::launchctl);
     tools.pluginkit = std::string(SystemChange::pluginkit);
@@ -56,21 +120,23 @@ ExtensionTools ExtensionTools::live() {
     };
     tools.loginItems = [] { return AutostartEntries::live().items(); };
     // The acting functions change nothing where no real change may run (a test process).
-    tools.removeLoginItemAtPath = [](const std::string& path) {
-        return MaintenanceRunner::mayRunForReal() && AutostartEntries::live().remove(path);
+    tools.removeLoginItemAtPath = [mayRunForReal](const std::string& path) {
+        return mayRunForReal() && AutostartEntries::live().remove(path);
     };
-    tools.removeLoginItemWithID = [](std::uint32_t id) {
-        return MaintenanceRunner::mayRunForReal() && AutostartEntries::live().remove(id);
+    tools.removeLoginItemWithID = [mayRunForReal](std::uint32_t id) {
+        return mayRunForReal() && AutostartEntries::live().remove(id);
     };
-    tools.addLoginItem = [](const std::string& path, bool hidden) {
-        return MaintenanceRunner::mayRunForReal() && AutostartEntries::live().add(path, hidden);
+    tools.addLoginItem = [mayRunForReal](const std::string& path, bool hidden) {
+        return mayRunForReal() && AutostartEntries::live().add(path, hidden);
     };
     tools.loginItemFile = [](std::uint32_t id) { return AutostartEntries::live().entryFile(id); };
-    // No Dock here: no preferences to read, and writing them cannot succeed.
-    tools.dockPreferences = [] { return std::optional<Data>(); };
-    tools.importDockPreferences = [](const Data&) { return DockImport::failed; };
-    // No register of installed apps to drop a registration from.
-    tools.unregisterApp = [](const fs::path&) { return false; };
+    tools.dockPreferences = [systemRoot] { return exportDock(systemRoot); };
+    tools.importDockPreferences = [systemRoot, mayRunForReal](const Data& preferences) {
+        return importDock(preferences, systemRoot, mayRunForReal);
+    };
+    tools.unregisterApp = [systemRoot, mayRunForReal](const fs::path& app) {
+        return unregister(app, systemRoot, mayRunForReal);
+    };
     return tools;
 }
 

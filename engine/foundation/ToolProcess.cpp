@@ -20,8 +20,30 @@ constexpr std::size_t readBufferSize = 65536;
 constexpr int pollMilliseconds = 50;
 constexpr auto killGrace = std::chrono::seconds(2);
 
+// The reasons a tool fails to start, in the interface's language: these texts end up in the
+// results the user reads.
 std::string systemMessage(int error) {
-    return std::generic_category().message(error);
+    switch (error) {
+    case ENOENT:
+        return "Die Datei gibt es nicht.";
+    case EACCES:
+    case EPERM:
+        return "Keine Berechtigung.";
+    case ENOEXEC:
+        return "Die Datei ist kein ausführbares Programm.";
+    case ENOTDIR:
+        return "Ein Teil des Pfads ist kein Ordner.";
+    case ETXTBSY:
+        return "Die Datei wird gerade geschrieben.";
+    case ENOMEM:
+        return "Nicht genug Arbeitsspeicher.";
+    case EAGAIN:
+    case EMFILE:
+    case ENFILE:
+        return "Das System kann gerade keinen weiteren Prozess starten.";
+    default:
+        return "Systemfehler " + std::to_string(error) + ".";
+    }
 }
 
 void closeQuietly(int& fd) {

@@ -1,8 +1,10 @@
 #include "engine/startup/AppExtension.h"
 
 #include "engine/foundation/HashMix.h"
+#include "shared/widgets/JsonText.h"
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 namespace kestrane {
@@ -133,6 +135,33 @@ std::optional<AppExtension::Election> AppExtension::electionNamed(std::string_vi
     for (const Election election : {Election::use, Election::ignore, Election::unset})
         if (AppExtension::text(election) == text) return election;
     return std::nullopt;
+}
+
+void to_json(nlohmann::json& json, const AppExtension& extension) {
+    json = nlohmann::json{{"bundleID", extension.bundleID},
+                          {"version", extension.version},
+                          {"path", extension.path},
+                          {"point", extension.point},
+                          {"displayName", extension.displayName},
+                          {"election", AppExtension::text(extension.election)}};
+    if (extension.parentName) json["parentName"] = *extension.parentName;
+}
+
+void from_json(const nlohmann::json& json, AppExtension& extension) {
+    using JsonText::Wire::string;
+    const std::string election = string(json, "election");
+    const auto named = AppExtension::electionNamed(election);
+    if (!named)
+        throw nlohmann::json::other_error::create(501, "unknown app extension election: " + election, &json);
+    AppExtension read{.bundleID = string(json, "bundleID"),
+                      .version = string(json, "version"),
+                      .path = string(json, "path"),
+                      .point = string(json, "point"),
+                      .displayName = string(json, "displayName"),
+                      .parentName = std::nullopt,
+                      .election = *named};
+    if (json.contains("parentName")) read.parentName = string(json, "parentName");
+    extension = std::move(read);
 }
 
 } // namespace kestrane

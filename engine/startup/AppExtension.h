@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,13 @@ struct AppExtension {
 
     bool operator==(const AppExtension&) const = default;
 };
+
+// {"bundleID", "version", "path", "point", "displayName", "parentName", "election"}, with
+// "parentName" left out when absent and the election as its text.
+void to_json(nlohmann::json& json, const AppExtension& extension);
+// Throws nlohmann::json errors: a missing key other than "parentName", a value that is no text,
+// an election text other than "use", "ignore" and "unset".
+void from_json(const nlohmann::json& json, AppExtension& extension);
 
 } // namespace kestrane
 

@@ -174,11 +174,9 @@ std::optional<std::string> programPath(const std::map<std::string, std::string>&
     if (exec == keys.end()) return std::nullopt;
     const auto program = AutostartEntries::program(exec->second);
     if (!program) return std::nullopt;
-    if (program->front() == '/') {
-        struct stat info {};
-        if (::stat(program->c_str(), &info) != 0) return std::nullopt;
-        return program;
-    }
+    // An absolute program is the entry's path whether or not it is still there: the item keeps
+    // its place, and the page says that the program is missing.
+    if (program->front() == '/') return program;
     if (program->find('/') != std::string::npos) return std::nullopt;
     return onSearchPath(*program);
 }

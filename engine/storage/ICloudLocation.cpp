@@ -1,10 +1,9 @@
 #include "engine/storage/ICloudLocation.h"
 
 #include "engine/foundation/CanonicalPath.h"
-#include "engine/foundation/PropertyListFile.h"
+#include "engine/foundation/SafetyPolicy.h"
 
 #include <algorithm>
-#include <system_error>
 
 namespace kestrane {
 
@@ -87,28 +86,11 @@ std::string ICloudLocation::appName(const std::string& container, const AppNames
     return last.empty() ? container : last;
 }
 
-// The app bundles directly inside the folders, read from their Info.plist; the full installed-app
-// catalog replaces this reading once it exists.
-ICloudLocation::AppNames ICloudLocation::appNames(const std::vector<fs::path>& folders,
-                                                  const SafetyPolicy& policy) {
+ICloudLocation::AppNames
+ICloudLocation::appNames(const std::vector<std::pair<std::string, std::string>>& apps) {
     AppNames names;
-    for (const auto& folder : folders) {
-        std::vector<fs::path> apps;
-        std::error_code error;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-            if (it->path().extension() == ".app") apps.push_back(it->path());
-        std::sort(apps.begin(), apps.end());
-        for (const auto& app : apps) {
-            if (!policy.isRemovableApplication(app)) continue;
-            const std::string plist = (app / "Contents" / "Info.plist").string();
-            const auto identifier = PropertyListFile::string(plist, "CFBundleIdentifier");
-            if (!identifier || identifier->empty()) continue;
-            auto name = PropertyListFile::string(plist, "CFBundleDisplayName");
-            if (!name || name->empty()) name = PropertyListFile::string(plist, "CFBundleName");
-            if (!name || name->empty()) name = app.stem().string();
-            names[lowered(*identifier)] = *name;
-        }
-    }
+    for (const auto& [identifier, name] : apps)
+        names[lowered(identifier)] = name;
     return names;
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "engine/foundation/SafetyPolicy.h"
-
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrane {
@@ -22,8 +21,9 @@ public:
                                             const std::filesystem::path& home, const AppNames& appNames);
     // The display name for one container folder name (e.g. "iCloud~com~example~Editor").
     static std::string appName(const std::string& container, const AppNames& appNames);
-    // The app bundles directly in the given folders that the policy admits, by identifier.
-    static AppNames appNames(const std::vector<std::filesystem::path>& folders, const SafetyPolicy& policy);
+    // The names of the installed apps, given as (bundle identifier, name) in the catalog's order; of
+    // identifiers that differ only in letter case, the later app wins.
+    static AppNames appNames(const std::vector<std::pair<std::string, std::string>>& apps);
 };
 
 } // namespace kestrane

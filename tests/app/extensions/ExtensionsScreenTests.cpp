@@ -169,6 +169,44 @@ TEST(ExtensionsScreen, SectionsThenSwitchingALoginItemOffThroughOneConfirmation)
     EXPECT_FALSE(screen.model->hasOutcome());
 }
 
+TEST(ExtensionsScreen, ALoginItemWhoseProgramIsGoneKeepsItsPathAndItsSwitch) {
+    Screen screen;
+    const fs::path gone = screen.homePath / "bin/gone";
+    writeText(screen.autostart / "gone.desktop", "[Desktop Entry]\nName=Gone\nExec=" + gone.string() + "\n");
+    ASSERT_TRUE(screen.show());
+    ASSERT_TRUE(screen.settled());
+    screen.harness.screenshot(QStringLiteral("extensions-missing-program"));
+    const QString id = QStringLiteral("on:") + screen.rowId(gone);
+    QVariantMap row;
+    for (const QVariant& element : screen.model->elements())
+        if (element.toMap().value("id").toString() == id) row = element.toMap();
+    ASSERT_FALSE(row.isEmpty());
+    EXPECT_TRUE(row.value("warning").toBool());
+    EXPECT_EQ(row.value("detail").toString(), QStringLiteral("Programm fehlt: ~/bin/gone"));
+    QQuickItem* off = screen.item(QStringLiteral("extensions.switchOff.") + id);
+    ASSERT_NE(off, nullptr);
+    EXPECT_TRUE(off->isVisible());
+    EXPECT_EQ(screen.item(QStringLiteral("extensions.remove.") + id), nullptr);
+}
+
+TEST(ExtensionsScreen, TheLoginItemsButtonSaysWhyTheFolderDoesNotOpen) {
+    Screen screen;
+    ASSERT_TRUE(screen.show());
+    ASSERT_TRUE(screen.settled());
+    // The test's desktop has no file manager.
+    screen.harness.click(screen.item(QStringLiteral("loginItemsSettings")));
+    QObject* notice = nullptr;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+        notice = screen.harness.find(QStringLiteral("placeNotice"));
+        return notice != nullptr && notice->property("opened").toBool();
+    }));
+    EXPECT_EQ(notice->property("text").toString(),
+              QStringLiteral(
+                  "Der Ordner der Anmeldeobjekte lässt sich hier nicht öffnen: Auf diesem System ist "
+                  "kein Dateimanager eingerichtet. Die Anmeldeobjekte liegen in „~/.config/autostart“."));
+    screen.harness.screenshot(QStringLiteral("extensions-login-items-notice"));
+}
+
 TEST(ExtensionsScreen, AnAgentEditedAfterLoadingIsLeftAlone) {
     Screen screen;
     ASSERT_TRUE(screen.show());

@@ -109,8 +109,10 @@ struct World {
     std::vector<std::vector<std::string>> runs;
     std::unique_ptr<MaintenanceModel> model;
 
+    // `adminUnavailable`: why administrator rights cannot be had; by default they can.
     explicit World(std::shared_future<void> gate = {},
-                   std::optional<CommandAction> emptyAction = std::nullopt) {
+                   std::optional<CommandAction> emptyAction = std::nullopt,
+                   std::optional<std::string> adminUnavailable = std::nullopt) {
         tools->emptyAction = std::move(emptyAction);
         ScanContext context = testing::fixtureContext({.home = home.path()}, testing::neverTrashes());
         context.probes = maintenancetest::quietProbes();
@@ -118,6 +120,7 @@ struct World {
         sources.tools = tools;
         sources.purgeTool = [] { return std::nullopt; };
         sources.mountTable = [] { return std::nullopt; };
+        sources.adminUnavailable = [adminUnavailable] { return adminUnavailable; };
         sources.runTasks = [this, gate](const ScanContext&, const std::vector<MaintenanceTask>& tasks) {
             std::vector<std::string> ids;
             std::map<std::string, CommandResult> results;
@@ -208,6 +211,36 @@ TEST(MaintenanceModel, FinishedRunsInNameOrderWithoutTheEmptying) {
         ids.push_back(run.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"z", "b"}));
     EXPECT_EQ(world.model->results().at("emptyTrash").exitCode, 0);
+}
+
+TEST(MaintenanceModel, AdministratorTasksReadAsUnavailableWhereNoRightsCanBeHad) {
+    const std::string reason = "Nicht verfügbar: Auf diesem System antwortet kein polkit-Dienst.";
+    World world({}, std::nullopt, reason);
+    ASSERT_TRUE(world.load());
+    const auto selection = world.model->listSelection();
+    std::size_t adminTasks = 0;
+    for (const MaintenanceTask& task : world.model->tasks()) {
+        if (task.needsAdmin) {
+            ++adminTasks;
+            EXPECT_EQ(task.unavailableReason, reason) << task.id;
+            EXPECT_FALSE(selection.selectable.contains(task.id)) << task.id;
+        } else if (!task.unavailableReason && !task.command.empty()) {
+            EXPECT_TRUE(selection.selectable.contains(task.id)) << task.id;
+        }
+    }
+    EXPECT_GT(adminTasks, 0u);
+    for (const QVariant& row : world.model->taskRows()) {
+        const QVariantMap map = row.toMap();
+        if (!map.value("needsAdmin").toBool()) continue;
+        EXPECT_TRUE(map.value("hasUnavailable").toBool());
+        EXPECT_EQ(map.value("unavailableReason").toString(), QString::fromStdString(reason));
+    }
+    // Selecting everything leaves them out, so nothing asks for rights that cannot be had.
+    world.model->selectAll();
+    const std::vector<MaintenanceTask> chosen = world.model->chosenTasks();
+    EXPECT_FALSE(chosen.empty());
+    EXPECT_TRUE(std::none_of(chosen.begin(), chosen.end(),
+                             [](const MaintenanceTask& task) { return task.needsAdmin; }));
 }
 
 } // namespace

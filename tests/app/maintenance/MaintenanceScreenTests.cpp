@@ -87,6 +87,8 @@ struct Screen {
         sources.purgeTool = [tool = purgeTool] { return std::optional(tool); };
         sources.purgeEstimate = [] { return std::optional<std::int64_t>(3'000'000'000); };
         sources.mountTable = [this] { return std::optional(mountTable); };
+        // Administrator rights can be had, whatever this machine offers.
+        sources.adminUnavailable = [] { return std::optional<std::string>(); };
         sources.runTasks = [this](const ScanContext&, const std::vector<MaintenanceTask>& tasks) {
             std::vector<std::string> ids;
             std::map<std::string, CommandResult> results;

@@ -18,11 +18,14 @@ struct CommandsFixture : ShellWindowFixture {
     ui::AppUpdater updater{QVariantMap{}};
     std::vector<std::string> ran;
     std::vector<QUrl> opened;
-    ui::AppCommands commands{
-        defaults, updater,
-        ui::AppCommands::Actions{.openSettings = [this] { ran.push_back("settings"); },
-                                 .quit = [this] { ran.push_back("quit"); },
-                                 .openUrl = [this](const QUrl& url) { opened.push_back(url); }}};
+    ui::AppCommands commands{defaults, updater,
+                             ui::AppCommands::Actions{.openSettings = [this] { ran.push_back("settings"); },
+                                                      .quit = [this] { ran.push_back("quit"); },
+                                                      .openUrl =
+                                                          [this](const QUrl& url) {
+                                                              opened.push_back(url);
+                                                              return true;
+                                                          }}};
 
     std::optional<bool> storedHides() {
         const auto stored = defaults.object("HidesDockIconInBackground");
@@ -70,7 +73,7 @@ TEST_F(AppCommands, WithoutAnUpdateConfigurationTheUpdateCommandIsOffAndDoesNoth
 
     commands.openSettings();
     commands.quit();
-    commands.openPrivacyPage();
+    EXPECT_TRUE(commands.openPrivacyPage());
     EXPECT_EQ(ran, (std::vector<std::string>{"settings", "quit"}));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], ui::AppCommands::privacyPage());

@@ -83,7 +83,9 @@ TEST(HelperOffer, IsWrittenToTheSettingsFileOnlyWhenTheSheetReallyShows) {
 TEST(DeadEnds, EachSaysInGermanWhereItWasClickedWhatThisDesktopCannotDo) {
     ShellWindowFixture shell;
     AppUpdater inert{QVariantMap{}};
-    AppCommands commands(shell.defaults, inert, AppCommands::Actions{});
+    // A desktop without a web browser: nothing takes the privacy page.
+    AppCommands commands(shell.defaults, inert,
+                         AppCommands::Actions{.openUrl = [](const QUrl&) { return false; }});
     ASSERT_FALSE(commands.canCheckForUpdates());
     ASSERT_NE(shell.harness.show(QStringLiteral("import Kestrane.Shell\nMainWindow {}"),
                                  {{QStringLiteral("appModel"), QVariant::fromValue(&shell.app)},
@@ -116,6 +118,16 @@ TEST(DeadEnds, EachSaysInGermanWhereItWasClickedWhatThisDesktopCannotDo) {
     QMetaObject::invokeMethod(check, "triggered");
     ASSERT_TRUE(noticeShows(QStringLiteral("Updates")));
     shell.harness.screenshot(QStringLiteral("shell-notice-updates"));
+    QTest::keyClick(shell.harness.window(), Qt::Key_Escape);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !popupOpen(shell, QStringLiteral("placeNotice")); }));
+
+    // "Datenschutzerklärung" without a browser: the notice names the page and where it is.
+    QObject* privacy = shell.harness.find(QStringLiteral("privacyPage"));
+    ASSERT_NE(privacy, nullptr);
+    QMetaObject::invokeMethod(privacy, "triggered");
+    ASSERT_TRUE(noticeShows(QStringLiteral("Die Datenschutzerklärung lässt sich hier nicht öffnen")));
+    EXPECT_TRUE(noticeShows(AppCommands::privacyPage().toString()));
+    shell.harness.screenshot(QStringLiteral("shell-notice-privacy"));
     QTest::keyClick(shell.harness.window(), Qt::Key_Escape);
 }
 

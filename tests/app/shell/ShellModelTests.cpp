@@ -127,6 +127,37 @@ TEST_F(ShellTest, WorkspaceListsItsJobsAndRefreshesOnlyScreensWithResults) {
         EXPECT_FALSE(job->isRunning());
 }
 
+TEST_F(ShellTest, AMaintenanceRunCountsAsActingAndIsTold) {
+    auto built = workspace();
+    QSignalSpy acting(built.get(), &Workspace::actingChanged);
+    CommandRuns& running = *built->maintenance()->running();
+    ASSERT_TRUE(running.begin(QStringLiteral("flushDNS")));
+    EXPECT_TRUE(built->isActing());
+    EXPECT_GE(acting.count(), 1);
+    running.end(QStringLiteral("flushDNS"));
+    EXPECT_FALSE(built->isActing());
+    EXPECT_GE(acting.count(), 2);
+}
+
+TEST_F(ShellTest, TheLaunchScanOfDuplicatesShowsTheModeItScans) {
+    struct Case {
+        bool photos;
+        DuplicatesModel::Mode shown;
+    };
+    for (const Case& c :
+         {Case{true, DuplicatesModel::Mode::similarPhotos}, Case{false, DuplicatesModel::Mode::identical}}) {
+        auto built = workspace();
+        // The other mode was shown before, so nothing but the launch scan can set it.
+        built->duplicates()->setMode(c.photos ? DuplicatesModel::Mode::identical
+                                              : DuplicatesModel::Mode::similarPhotos);
+        bool ended = false;
+        built->autoScan(AppArea::duplicates, c.photos, {}, [&] { ended = true; });
+        EXPECT_EQ(built->duplicates()->mode(), c.shown) << c.photos;
+        ASSERT_TRUE(QmlHarness::waitFor([&] { return ended; }, std::chrono::seconds(30)));
+        EXPECT_TRUE(built->duplicates()->hasScanned().contains(c.shown)) << c.photos;
+    }
+}
+
 TEST_F(ShellTest, AZidivIredHomeScanStoresASnapshotWithoutAMeasurementAndARestoreClearsItsBanner) {
     // The storage history lives beside the clean-up history.
     ScanContext context = contextOver(dir.path());

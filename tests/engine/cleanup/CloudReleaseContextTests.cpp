@@ -82,6 +82,27 @@ TEST_F(ReleaseThroughContext, RecordsReleasedAndSkippedWithTheirPlaces) {
     EXPECT_EQ(labels, (std::map<std::string, std::string>{{appDocs.string(), "iCloud Drive/Schreiber"}}));
 }
 
+TEST_F(ReleaseThroughContext, ContainersAreNamedAfterTheAppsOfTheInstalledAppCatalog) {
+    // Apps a level down count as installed too; of identifiers differing only in case, the later
+    // app in the catalog's order (by name) names the container.
+    home.app("Applications/Werkzeuge", "Schreiber", "com.example.editor");
+    home.app("Applications", "Alpha", "com.example.notes");
+    home.app("Applications/Werkzeuge", "Beta", "COM.example.Notes");
+    const ScanItem draft(home.file(appDocs / "Draft.txt", "d"), 1);
+    const fs::path notesDocs = home.folder("Library/Mobile Documents/iCloud~com~example~notes/Documents");
+    const ScanItem note(home.file(notesDocs / "Note.txt", "n"), 1);
+    const ScanContext context = contextWith(data / "Kestrane/history.json");
+
+    EXPECT_EQ(installedAppNames(context.appFolders, context.policy()),
+              (ICloudLocation::AppNames{{"com.example.editor", "Schreiber"}, {"com.example.notes", "Beta"}}));
+    releaseLocalCopies(context, {draft, note});
+    const auto entries = context.history->entries();
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(entries[0].items.size(), 2u);
+    EXPECT_EQ(entries[0].items[0].place, "iCloud Drive/Schreiber");
+    EXPECT_EQ(entries[0].items[1].place, "iCloud Drive/Beta");
+}
+
 TEST_F(ReleaseThroughContext, HistoryTroublesNeverUndoTheRelease) {
     const ScanItem plan(home.file(cloudDocs / "Plan.txt", "p"), 1);
 

@@ -204,7 +204,8 @@ TEST(LoginItemActions, UnderTheTestGuardTheLiveToolsChangeNothing) {
 
 TEST(LoginItemActions, RemovingAMissingProgramsEntry) {
     LoginWorld world;
-    writeText(world.autostart / "gone.desktop", "[Desktop Entry]\nName=Gone\nExec=/nonexistent/tool\n");
+    // A program named without a folder and found nowhere along PATH: the entry has no path at all.
+    writeText(world.autostart / "gone.desktop", "[Desktop Entry]\nName=Gone\nExec=kestrane-no-such-tool\n");
     const ScanContext context = world.context();
     const LoginItem item = actions::scanExtensions(context).loginItems.at(0).item;
     EXPECT_FALSE(item.path);

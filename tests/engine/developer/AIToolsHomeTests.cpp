@@ -273,6 +273,19 @@ TEST(AIToolsHomeTests, CountsClaudeProcessesAndReadsSessionFiles) {
     EXPECT_FALSE(activity.worksIn("-other"));
 }
 
+TEST(AIToolsHomeTests, ASessionOfProcessIdZeroOrBelowCountsAsLive) {
+    // A signal test over such an id reaches a process group, so the session is not taken for ended.
+    for (const char* pid : {"0", "-1", "-2147483648"}) {
+        MacTree tree;
+        tree.file(".claude/sessions/group.json",
+                  std::string("{\"pid\":") + pid + ",\"sessionId\":\"group\",\"cwd\":\"/g\"}");
+        const auto activity = AIToolsFinder::Activity::live(tree.root(), std::vector<Process>{});
+        EXPECT_TRUE(activity.sessionsReadable) << pid;
+        EXPECT_EQ(activity.liveSessionIDs, std::set<std::string>{"group"}) << pid;
+        EXPECT_EQ(activity.oldestClaudeStart, Clock::time_point::min()) << pid;
+    }
+}
+
 TEST(AIToolsHomeTests, SmallReadersAsTables) {
     using V = std::vector<std::int64_t>;
     EXPECT_EQ(AIToolsFinder::versionNumber("2.0.14"), V({2, 0, 14}));

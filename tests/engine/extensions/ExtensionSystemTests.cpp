@@ -64,21 +64,25 @@ TEST(AutostartEntriesTests, ListsEntriesInNameOrder) {
           "[Desktop Entry]\nName=Off\nHidden=true\nExec=" + plain.string() + "\n");
     write(dir / "autostart/e.desktop",
           "[Other Group]\nName=Elsewhere\n[Desktop Entry]\nName=Shell\nExec=sh -c x\n");
+    write(dir / "autostart/f.desktop", "[Desktop Entry]\nName=Unfound\nExec=no-such-tool-anywhere\n");
     write(dir / "autostart/notes.txt", "not an entry");
     write(dir / "autostart/\xff.desktop", "[Desktop Entry]\nExec=" + plain.string() + "\n");
 
     const auto items = entries.items();
     ASSERT_TRUE(items);
-    ASSERT_EQ(items->size(), 4u);
+    ASSERT_EQ(items->size(), 5u);
     EXPECT_EQ((*items)[0],
               (LoginItem{plain.string(), "a", false, AutostartEntries::identifier("a.desktop")}));
     EXPECT_EQ((*items)[1].name, "Spaced");
     EXPECT_EQ((*items)[1].path, spaced.string());
     EXPECT_EQ((*items)[2].name, "Missing");
-    EXPECT_FALSE((*items)[2].path); // its program is gone
+    // Its program is gone, and its path stays known; a name not found along PATH has none.
+    EXPECT_EQ((*items)[2].path, "/nonexistent/tool");
     EXPECT_EQ((*items)[3].name, "Shell");
     ASSERT_TRUE((*items)[3].path); // found along PATH
     EXPECT_EQ(fs::path(*(*items)[3].path).filename(), "sh");
+    EXPECT_EQ((*items)[4].name, "Unfound");
+    EXPECT_FALSE((*items)[4].path);
 
     EXPECT_EQ(AutostartEntries(dir / "missing").items(), std::optional(std::vector<LoginItem>{}));
 }
@@ -189,6 +193,94 @@ TEST(LiveExtensionSystemTests, ToolsThatAreMissingGiveUnavailableAnswers) {
     EXPECT_EQ(result.notice, ExtensionTools::unavailableNotice(tools.launchctl));
     EXPECT_EQ(system.apply(SystemChange::setAppExtension("com.example.ext", false)).notice,
               ExtensionTools::unavailableNotice(tools.pluginkit));
+}
+
+// A system root whose Dock and app-register tools are scripts that log their arguments and exit
+// with the status written in "<tool>.status".
+class SubstituteTools {
+public:
+    TempDir root{"root"};
+    const fs::path log = root / "log";
+
+    SubstituteTools() {
+        tool("usr/bin/defaults", "defaults",
+             "case \"$1\" in\n"
+             "export) printf '<plist>dock</plist>' ;;\n"
+             "import) cp \"$3\" \"" +
+                 (root / "imported").string() +
+                 "\" ;;\n"
+                 "esac\n");
+        tool("usr/bin/killall", "killall", "");
+        tool(std::string(SystemChange::lsregister).substr(1), "lsregister", "");
+    }
+    void exitWith(const std::string& name, int status) {
+        write(root / (name + ".status"), std::to_string(status));
+    }
+    std::string logged() const { return fs::exists(log) ? read(log) : std::string(); }
+
+private:
+    void tool(const std::string& rel, const std::string& name, const std::string& body) {
+        const fs::path path = root / rel;
+        write(path, "#!/bin/sh\necho \"" + name + " $*\" >> \"" + log.string() + "\"\n" + body +
+                        "exit $(cat \"" + (root / (name + ".status")).string() + "\")\n");
+        fs::permissions(path, fs::perms::owner_all);
+        exitWith(name, 0);
+    }
+};
+
+TEST(LiveExtensionSystemTests, DockAndAppRegisterRunTheirToolsBelowTheSystemRoot) {
+    SubstituteTools system;
+    const auto allowed = [] { return true; };
+    const ExtensionTools tools = ExtensionTools::live(system.root.path(), allowed);
+
+    // Export: the property list the tool prints, only when it exits with 0.
+    EXPECT_EQ(tools.dockPreferences(),
+              std::optional(ExtensionTools::Data{'<', 'p', 'l', 'i', 's', 't', '>', 'd', 'o', 'c', 'k', '<',
+                                                 '/', 'p', 'l', 'i', 's', 't', '>'}));
+    system.exitWith("defaults", 1);
+    EXPECT_FALSE(tools.dockPreferences());
+    EXPECT_EQ(system.logged(), "defaults export com.apple.dock -\ndefaults export com.apple.dock -\n");
+
+    // Import: the data goes to a temporary file that the import reads and that is gone afterwards.
+    // The restart ("killall") is refused in a test process, so a good import reads as written.
+    struct ImportCase {
+        int importStatus;
+        DockImport result;
+    };
+    for (const ImportCase c : {ImportCase{1, DockImport::failed}, ImportCase{0, DockImport::written}}) {
+        fs::remove(system.log);
+        fs::remove(system.root / "imported");
+        system.exitWith("defaults", c.importStatus);
+        EXPECT_EQ(tools.importDockPreferences({'n', 'e', 'w'}), c.result) << c.importStatus;
+        EXPECT_EQ(read(system.root / "imported"), "new");
+        const std::string logged = system.logged();
+        const std::string prefix = "defaults import com.apple.dock ";
+        ASSERT_TRUE(logged.starts_with(prefix)) << logged;
+        const fs::path file = logged.substr(prefix.size(), logged.find('\n') - prefix.size());
+        EXPECT_TRUE(file.filename().string().starts_with("com.apple.dock.tmp.")) << file;
+        EXPECT_EQ(file.extension(), ".plist");
+        EXPECT_FALSE(fs::exists(file)) << file;
+        EXPECT_EQ(logged.find("killall"), std::string::npos) << logged;
+    }
+
+    // Unregistering: true exactly when lsregister exits with 0.
+    fs::remove(system.log);
+    EXPECT_TRUE(tools.unregisterApp("/Applications/X.app"));
+    system.exitWith("lsregister", 3);
+    EXPECT_FALSE(tools.unregisterApp("/Applications/X.app"));
+    EXPECT_EQ(system.logged(), "lsregister -u /Applications/X.app\nlsregister -u /Applications/X.app\n");
+
+    // Where nothing may act, neither tool runs.
+    fs::remove(system.log);
+    const ExtensionTools held = ExtensionTools::live(system.root.path(), [] { return false; });
+    EXPECT_EQ(held.importDockPreferences({'x'}), DockImport::failed);
+    EXPECT_FALSE(held.unregisterApp("/Applications/X.app"));
+    EXPECT_EQ(system.logged(), "");
+    // Without the tools (this machine's root has none of them) every answer is the uncertain one.
+    const ExtensionTools bare = ExtensionTools::live(TempDir("bare").path(), allowed);
+    EXPECT_FALSE(bare.dockPreferences());
+    EXPECT_EQ(bare.importDockPreferences({'x'}), DockImport::failed);
+    EXPECT_FALSE(bare.unregisterApp("/Applications/X.app"));
 }
 
 TEST(LiveExtensionSystemTests, LiveToolsUseTheStandardPathsAndTheAutostartFolder) {

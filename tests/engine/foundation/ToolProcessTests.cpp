@@ -213,7 +213,9 @@ TEST_F(ToolProcessTest, MissingToolOrInputIsNotStarted) {
     ToolProcess missing({"/nonexistent/kestrane-tool", {"--version"}});
     const auto result = missing.run(5s);
     EXPECT_EQ(result.ending.kind, Kind::notStarted);
-    EXPECT_NE(result.ending.launchError.find("/nonexistent/kestrane-tool"), std::string::npos);
+    // The reason is German, as every result the user reads.
+    EXPECT_EQ(result.ending.launchError,
+              "„/nonexistent/kestrane-tool“ konnte nicht gestartet werden: Die Datei gibt es nicht.");
     EXPECT_TRUE(result.output.empty());
 
     ToolCommand noInput = shell("true");

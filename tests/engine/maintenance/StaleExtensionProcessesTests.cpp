@@ -1,5 +1,6 @@
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/maintenance/StaleExtensionProcesses.h"
+#include "tests/fixtures/ExtensionProcessFixture.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <algorithm>
@@ -15,6 +16,9 @@ namespace kestrane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::endingSignal;
+using testing::launchExtension;
+using testing::sleepingAppex;
 using testing::TempDir;
 using Self = StaleExtensionProcesses;
 constexpr std::int64_t second = 1000000000LL;
@@ -25,47 +29,9 @@ std::int64_t nowNs() {
         .count();
 }
 
-// A plug-ins folder's extension bundle whose executable is a copy of sleep.
-fs::path appex(const fs::path& plugIns, const std::string& bundle, const std::string& name) {
-    const fs::path contents = plugIns / (bundle + ".appex") / "Contents";
-    fs::create_directories(contents / "MacOS");
-    std::ofstream(contents / "Info.plist")
-        << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
-        << "<key>CFBundleExecutable</key><string>" << name << "</string></dict></plist>";
-    fs::copy_file("/bin/sleep", contents / "MacOS" / name);
-    return contents / "MacOS" / name;
-}
-
 void setWritten(const fs::path& file, std::int64_t ns) {
     const timespec times[2] = {{ns / second, ns % second}, {ns / second, ns % second}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-}
-
-// A real process running the executable, named as the kernel will name it.
-pid_t launch(const fs::path& executable) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execl(executable.c_str(), executable.filename().c_str(), "30", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    return pid;
-}
-
-// Waits until the exec has happened, so that the kernel names the process after it.
-void awaitExec(pid_t pid, const std::string& comm) {
-    for (int i = 0; i < 500; ++i) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-        std::string name;
-        std::getline(in, name);
-        if (name == comm) return;
-        ::usleep(10000);
-    }
-}
-
-int endedBy(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
 }
 
 TEST(StaleExtensionProcessesTests, NameRuleAndStalenessRules) {
@@ -110,8 +76,8 @@ TEST(StaleExtensionProcessesTests, NameRuleAndStalenessRules) {
 TEST(StaleExtensionProcessesTests, RealProcessesOfFixtureExtensions) {
     TempDir root("stale");
     const fs::path plugIns = root / "Kestrane/PlugIns";
-    const fs::path widget = appex(plugIns, "Widget", "KestraneWidgetExtension");
-    const fs::path helper = appex(plugIns, "Helper", "KestraneHelperExtension");
+    const fs::path widget = sleepingAppex(plugIns, "Widget", "KestraneWidgetExtension");
+    const fs::path helper = sleepingAppex(plugIns, "Helper", "KestraneHelperExtension");
     fs::create_directories(plugIns / "NotABundle");
     const fs::path trash = root / "home/.local/share/Trash";
     fs::create_directories(trash / "files");
@@ -120,13 +86,10 @@ TEST(StaleExtensionProcessesTests, RealProcessesOfFixtureExtensions) {
     fs::copy_file(widget, root / "gone/KestraneWidgetExtension");
     setWritten(helper, nowNs() - 60 * second);
 
-    const pid_t rewritten = launch(widget);
-    const pid_t fromTrash = launch(trash / "files/KestraneWidgetExtension");
-    const pid_t deleted = launch(root / "gone/KestraneWidgetExtension");
-    const pid_t current = launch(helper);
-    for (const pid_t pid : {rewritten, fromTrash, deleted})
-        awaitExec(pid, "KestraneWidgetE");
-    awaitExec(current, "KestraneHelperE");
+    const pid_t rewritten = launchExtension(widget);
+    const pid_t fromTrash = launchExtension(trash / "files/KestraneWidgetExtension");
+    const pid_t deleted = launchExtension(root / "gone/KestraneWidgetExtension");
+    const pid_t current = launchExtension(helper);
     fs::remove(root / "gone/KestraneWidgetExtension");
     ::usleep(100000);
     setWritten(widget, nowNs()); // rewritten after the process started
@@ -148,11 +111,11 @@ TEST(StaleExtensionProcessesTests, RealProcessesOfFixtureExtensions) {
     std::ranges::sort(expected);
     EXPECT_EQ(ended, expected);
     for (const pid_t pid : expected)
-        EXPECT_EQ(endedBy(pid), SIGTERM);
+        EXPECT_EQ(endingSignal(pid), SIGTERM);
 
     // Before an update every running copy ends, stale or not.
     EXPECT_EQ(Self::endRunning(plugIns), std::vector<pid_t>{current});
-    EXPECT_EQ(endedBy(current), SIGTERM);
+    EXPECT_EQ(endingSignal(current), SIGTERM);
 }
 
 } // namespace

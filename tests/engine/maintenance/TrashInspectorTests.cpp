@@ -1,4 +1,6 @@
 #include "engine/maintenance/TrashInspector.h"
+#include "platform/Trash.h"
+#include "tests/fixtures/EnvironmentVariable.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
 
@@ -16,27 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
-
-// Points XDG_DATA_HOME at the fixture for one test and puts the old value back.
-class DataHome {
-public:
-    explicit DataHome(const fs::path& value) {
-        if (const char* old = std::getenv("XDG_DATA_HOME")) saved_ = old;
-        ::setenv("XDG_DATA_HOME", value.c_str(), 1);
-    }
-    ~DataHome() {
-        if (saved_) {
-            ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_DATA_HOME");
-        }
-    }
-    DataHome(const DataHome&) = delete;
-    DataHome& operator=(const DataHome&) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
 
 void write(const fs::path& file, std::size_t bytes) {
     fs::create_directories(file.parent_path());
@@ -63,7 +44,7 @@ std::string mountinfoLine(int id, const fs::path& point) {
 
 TEST(TrashInspectorTests, HomeBinCountsFilesAndInfoOnceAndSkipsFinderMetadata) {
     TempDir home("home");
-    const DataHome env(home / "data");
+    const testing::EnvironmentVariable env("XDG_DATA_HOME", (home / "data").string());
     const fs::path bin = home / "data/Trash";
 
     // No Trash yet: one empty, readable bin; no mount table, no volumes.
@@ -94,7 +75,7 @@ TEST(TrashInspectorTests, HomeBinCountsFilesAndInfoOnceAndSkipsFinderMetadata) {
 TEST(TrashInspectorTests, VolumeBinsInNameOrderWithoutLinks) {
     TempDir home("home");
     TempDir media("media");
-    const DataHome env(home / "data");
+    const testing::EnvironmentVariable env("XDG_DATA_HOME", (home / "data").string());
     const uid_t uid = ::getuid();
     const std::string id = std::to_string(uid);
     std::string table = mountinfoLine(20, "/");
@@ -144,6 +125,30 @@ TEST(TrashInspectorTests, UnreadableBinHasNoSizeAndIsConfirmedAsUnknownAsRoot) {
               "machen.");
     EXPECT_EQ(TrashInspector::emptyConfirmation({}),
               "Gelöscht wird alles in:\n\n\nDas lässt sich nicht rückgängig machen.");
+}
+
+TEST(TrashInspectorTests, AVolumeBinThatCannotBeExaminedIsListedOfUnknownSizeAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    TempDir home("home");
+    TempDir media("media");
+    const testing::EnvironmentVariable env("XDG_DATA_HOME", (home / "data").string());
+    const uid_t uid = testing::nobody().pw_uid;
+    const fs::path volume = media / "Stick";
+    const fs::path bin = volume / (".Trash-" + std::to_string(uid));
+    write(bin / "files/kept", 100);
+    // Nobody may not search the volume's top folder, so whether the bin is there stays open.
+    ::chmod(volume.c_str(), 0700);
+    const std::string table = mountinfoLine(20, "/") + mountinfoLine(21, volume);
+    const std::optional<int> status = testing::runAsNobody([&] {
+        const std::vector<TrashBin> bins = TrashInspector::bins(home.path(), table, ::getuid());
+        if (bins.size() != 2 || bins[1].url != bin || bins[1].volumeName != "Stick") return 1;
+        if (bins[1].size || bins[1].itemCount) return 2;
+        // Emptying it cannot succeed and says so instead of counting it as emptied.
+        const Trash::Emptied emptied = Trash::empty(Trash::Bin{bin, "Stick"});
+        return emptied.failed == 1 && emptied.removed == 0 ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(fs::exists(bin / "files/kept"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "engine/startup/AppExtension.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace kestrane {
 namespace {
@@ -65,6 +66,43 @@ TEST(AppExtensionTest, AppleExtensionsAndPointTitles) {
     EXPECT_TRUE(extension.isApple());
     extension.point = "com.example.point";
     EXPECT_EQ(extension.pointTitle(), "com.example.point");
+}
+
+TEST(AppExtensionTest, JsonFormKeepsEveryFieldAndRefusesWhatIsIncomplete) {
+    const AppExtension withParent{.bundleID = "com.example.share",
+                                  .version = "2.1",
+                                  .path = "/Applications/Example.app/Contents/PlugIns/Share.appex",
+                                  .point = "com.apple.share-services",
+                                  .displayName = "Teilen",
+                                  .parentName = "Example",
+                                  .election = Election::ignore};
+    AppExtension withoutParent = withParent;
+    withoutParent.parentName.reset();
+    withoutParent.election = Election::unset;
+
+    const nlohmann::json written = withParent;
+    EXPECT_EQ(written, nlohmann::json::parse(R"({"bundleID":"com.example.share","version":"2.1",
+        "path":"/Applications/Example.app/Contents/PlugIns/Share.appex","point":"com.apple.share-services",
+        "displayName":"Teilen","parentName":"Example","election":"ignore"})"));
+    EXPECT_FALSE(nlohmann::json(withoutParent).contains("parentName"));
+    for (const AppExtension& extension : {withParent, withoutParent})
+        EXPECT_EQ(nlohmann::json(extension).get<AppExtension>(), extension)
+            << AppExtension::text(extension.election);
+
+    // Every key but "parentName" is required; the election is one of its three texts.
+    for (const char* key : {"bundleID", "version", "path", "point", "displayName", "election"}) {
+        nlohmann::json missing = written;
+        missing.erase(key);
+        EXPECT_THROW(missing.get<AppExtension>(), nlohmann::json::exception) << key;
+    }
+    for (const char* election : {"Use", "off", ""}) {
+        nlohmann::json wrong = written;
+        wrong["election"] = election;
+        EXPECT_THROW(wrong.get<AppExtension>(), nlohmann::json::exception) << election;
+    }
+    nlohmann::json numberParent = written;
+    numberParent["parentName"] = 3;
+    EXPECT_THROW(numberParent.get<AppExtension>(), nlohmann::json::exception);
 }
 
 } // namespace
