@@ -6,7 +6,7 @@
 #include "engine/maintenance/MaintenanceTask.h"
 #include "engine/privileged/MaintenanceRunner.h"
 #include "engine/startup/AutostartEntries.h"
-#include "shared/widgets/SuiteFile.h"
+#include "shared/suitefiles/SuiteFile.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 #include "engine/startup/AppExtension.h"
 
 #include "engine/foundation/HashMix.h"
-#include "shared/widgets/JsonText.h"
+#include "shared/suitefiles/JsonText.h"
 
 #include <map>
 #include <nlohmann/json.hpp>
