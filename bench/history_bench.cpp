@@ -28,7 +28,7 @@
 #include "bench/support/ChildRun.h"
 #include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/HistoryId.h"
-#include "shared/widgets/SuiteFile.h"
+#include "shared/suitefiles/SuiteFile.h"
 #include "shared/widgets/WidgetSummary.h"
 
 #include <algorithm>

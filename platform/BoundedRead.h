@@ -1,29 +1,38 @@
 #pragma once
 
-#include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
-namespace kestrane::platform_detail {
+namespace kestrane {
 
-// Reads an opened regular file to its end, at most `limit` bytes: a file that holds more (or grew
-// past the limit since it was measured) gives nothing, as does a read error. The caller has
-// checked the kind and the measured size and closes the descriptor.
-inline std::optional<std::string> readBounded(int file, std::size_t limit) {
-    std::string read(limit + 1, '\0');
-    std::size_t got = 0;
-    for (;;) {
-        const ssize_t n = ::read(file, read.data() + got, read.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        got += static_cast<std::size_t>(n);
-        if (n == 0 || got == read.size()) break;
-    }
-    if (got > limit) return std::nullopt;
-    read.resize(got);
-    return read;
-}
+// The one bounded read of a file that may be hostile: only a regular file, opened without
+// blocking (a FIFO or a device swapped in answers at once) and without touching its access time
+// (FileReading), and at most a given number of bytes: a larger file, or one that grows past the
+// limit while it is read, gives nothing.
+namespace BoundedRead {
 
-} // namespace kestrane::platform_detail
+// The largest limit: a read bounded only by what the file holds.
+inline constexpr std::size_t noLimit = SIZE_MAX - 1;
+
+// The bytes of one file, or why they could not be had.
+struct Result {
+    std::optional<std::string> bytes;
+    // The system's error number when `bytes` is absent: EFBIG past the limit, EISDIR for a folder,
+    // ELOOP for a link not followed; 0 when the file was there but no regular file.
+    int error = 0;
+};
+
+// Reads the file at `file`; `followFinalLink` decides whether a link at the file itself is
+// followed. Nothing is allocated beyond what the file holds, also for noLimit.
+Result ofFile(const std::filesystem::path& file, bool followFinalLink, std::size_t limit);
+
+// Reads an opened file from where it stands to its end. The caller has checked the kind and the
+// measured size, and closes the descriptor.
+std::optional<std::string> ofDescriptor(int file, std::size_t limit);
+
+} // namespace BoundedRead
+
+} // namespace kestrane

@@ -1,10 +1,12 @@
 #include "platform/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,6 +155,12 @@ int ChildProcess::wait() const {
 void ChildProcess::close() {
     if (descriptor_ >= 0) ::close(descriptor_);
     descriptor_ = -1;
+}
+
+std::optional<std::size_t> ChildProcess::bytesWaiting(int pipe) {
+    int waiting = 0;
+    if (::ioctl(pipe, FIONREAD, &waiting) != 0) return std::nullopt;
+    return static_cast<std::size_t>(std::max(waiting, 0));
 }
 
 } // namespace kestrane

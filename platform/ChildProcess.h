@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -60,6 +61,10 @@ public:
     // ended it, or -1 when it could not be collected.
     int wait() const;
     void close();
+
+    // How many bytes wait unread in a pipe (from a child's output); absent when the pipe cannot
+    // tell.
+    static std::optional<std::size_t> bytesWaiting(int pipe);
 
 private:
     pid_t pid_ = -1;

@@ -1,6 +1,7 @@
 #include "platform/HeldFolder.h"
 
 #include "platform/BoundedRead.h"
+#include "platform/FileReading.h"
 
 #include <cstdint>
 #include <dirent.h>
@@ -66,15 +67,15 @@ std::optional<HeldFolder> HeldFolder::child(const std::string& name) const {
 
 std::optional<std::string> HeldFolder::readFile(const std::string& name, std::size_t limit) const {
     if (!isSingleName(name)) return std::nullopt;
-    const int file =
-        ::openat(descriptor_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int file = FileReading::openAt(descriptor_, name.c_str(),
+                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (file < 0) return std::nullopt;
     std::optional<std::string> bytes;
     struct stat info {};
     if (::fstat(file, &info) == 0 && S_ISREG(info.st_mode) &&
         static_cast<std::uint64_t>(info.st_size) <= limit)
-        bytes = platform_detail::readBounded(file, limit);
-    ::close(file);
+        bytes = BoundedRead::ofDescriptor(file, limit);
+    FileReading::close(file);
     return bytes;
 }
 

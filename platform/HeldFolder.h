@@ -14,6 +14,13 @@ namespace kestrane {
 // while they run. Going down from a held folder never follows a link: each step opens a real
 // folder at its own name, so a folder swapped for a link after it was judged is never entered,
 // and a listing always reads the very folder that was opened. Used by one thread at a time.
+//
+// Beside RootedFolder: a HeldFolder trusts the way to its base (links on it are followed, no owner
+// is judged) and holds a readable descriptor, so it lists folders and reads files; it serves the
+// scans that walk down from a base the caller chose. A RootedFolder is reached from "/" itself with
+// no link anywhere on the way and its owners judged, and holds an O_PATH descriptor that cannot
+// list (it reads a file only of a trusted owner): it serves the privileged path, which judges a
+// place before root changes anything in it.
 class HeldFolder {
 public:
     // What an entry is, links not followed.

@@ -1,6 +1,7 @@
 #include "platform/Machine.h"
 
 #include <sys/utsname.h>
+#include <unistd.h>
 
 namespace kestrane {
 
@@ -16,6 +17,11 @@ bool Machine::isArm64() {
         return machine == "aarch64" || machine == "arm64";
     }();
     return arm64;
+}
+
+int Machine::onlineProcessors() {
+    const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 ? static_cast<int>(count) : 1;
 }
 
 } // namespace kestrane

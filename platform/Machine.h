@@ -12,6 +12,8 @@ public:
     // Whether the processor runs 64-bit Arm code natively: the stand-in for a Mac with Apple
     // silicon. Worked out once.
     static bool isArm64();
+    // The processors online now; at least 1.
+    static int onlineProcessors();
 };
 
 } // namespace kestrane

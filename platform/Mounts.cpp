@@ -2,10 +2,13 @@
 
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <system_error>
 
 namespace kestrane {
 
@@ -57,6 +60,25 @@ std::uint64_t deviceOf(std::string_view field) {
     return makedev(major, minor);
 }
 
+// udev writes unusual label bytes as \xNN.
+std::string decodeUdevLabel(std::string_view name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x') {
+            const std::string hex(name.substr(i + 2, 2));
+            char* end = nullptr;
+            const long value = std::strtol(hex.c_str(), &end, 16);
+            if (end == hex.c_str() + 2) {
+                out.push_back(static_cast<char>(value));
+                i += 3;
+                continue;
+            }
+        }
+        out.push_back(name[i]);
+    }
+    return out;
+}
+
 } // namespace
 
 std::string Mounts::liveTable() {
@@ -99,6 +121,27 @@ std::optional<Mounts::Space> Mounts::space(const std::filesystem::path& onVolume
     struct statvfs volume {};
     if (::statvfs(onVolume.c_str(), &volume) != 0) return std::nullopt;
     return Space{volume.f_frsize, volume.f_blocks, volume.f_bavail, (volume.f_flag & ST_RDONLY) != 0};
+}
+
+std::string Mounts::rootVolumeLabel() {
+    namespace fs = std::filesystem;
+    struct stat root {};
+    if (::stat("/", &root) != 0) return {};
+    std::string rootSource;
+    for (const auto& entry : parse(liveTable()))
+        if (entry.mountPoint == "/") rootSource = entry.source; // the last one is on top
+    std::error_code ec;
+    const auto resolvedSource = rootSource.empty() ? fs::path() : fs::canonical(rootSource, ec);
+    for (fs::directory_iterator it("/dev/disk/by-label", ec), end; !ec && it != end; it.increment(ec)) {
+        struct stat device {};
+        if (::stat(it->path().c_str(), &device) != 0 || !S_ISBLK(device.st_mode)) continue;
+        std::error_code resolveError;
+        const bool sameSource =
+            !resolvedSource.empty() && fs::canonical(it->path(), resolveError) == resolvedSource;
+        if (device.st_rdev == root.st_dev || sameSource)
+            return decodeUdevLabel(it->path().filename().string());
+    }
+    return {};
 }
 
 } // namespace kestrane

@@ -38,6 +38,10 @@ public:
     static bool mayWaitOnServer(std::string_view type);
 
     static std::optional<Space> space(const std::filesystem::path& onVolume);
+
+    // The label of the volume the system root lies on, as udev lists it under /dev/disk/by-label
+    // (its \xNN escapes decoded); empty when none is listed.
+    static std::string rootVolumeLabel();
 };
 
 } // namespace kestrane

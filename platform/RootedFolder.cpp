@@ -1,6 +1,7 @@
 #include "platform/RootedFolder.h"
 
 #include "platform/BoundedRead.h"
+#include "platform/FileReading.h"
 
 #include <atomic>
 #include <cerrno>
@@ -129,16 +130,21 @@ RootedFolder::Entry RootedFolder::entry(const std::string& name) const {
 std::optional<std::string> RootedFolder::readFile(const std::string& name, std::size_t limit,
                                                   const std::set<std::uint32_t>& trustedOwners) const {
     if (fd_ < 0) return std::nullopt;
-    const int file = openBelow(fd_, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const auto below = [&](int flags) {
+        const int opened = openBelow(fd_, name, flags);
+        if (opened < 0) errno = -opened;
+        return opened < 0 ? -1 : opened;
+    };
+    const int file = FileReading::openWith(below, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (file < 0) return std::nullopt;
     std::optional<std::string> bytes;
     struct stat info {};
     if (::fstat(file, &info) == 0 && S_ISREG(info.st_mode) &&
         trustedOwners.contains(static_cast<std::uint32_t>(info.st_uid)) &&
         static_cast<std::uint64_t>(info.st_size) <= limit) {
-        bytes = platform_detail::readBounded(file, limit);
+        bytes = BoundedRead::ofDescriptor(file, limit);
     }
-    ::close(file);
+    FileReading::close(file);
     return bytes;
 }
 

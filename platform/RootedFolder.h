@@ -19,6 +19,11 @@ namespace kestrane {
 // Opened with trusted owners, every folder on the way is judged on its open descriptor: owned by a
 // trusted owner and writable by group or others only when sticky. The descriptors are O_PATH ones,
 // so a caller needs search permission on the way, as for lstat, but no read permission.
+//
+// Beside HeldFolder: a HeldFolder starts at a base whose way it trusts (links followed, no owner
+// judged) and holds a readable descriptor to list and read while a scan walks down; a RootedFolder
+// trusts nothing from "/" down, judges the owners on the way and cannot list: the privileged path
+// judges a place with it before root changes anything there.
 class RootedFolder {
 public:
     enum class Status {

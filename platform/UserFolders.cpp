@@ -25,6 +25,10 @@ fs::path xdgFolder(const char* variable, const fs::path& home, const char* fallb
 
 } // namespace
 
+fs::path UserFolders::temporaryFolder() {
+    return absoluteVariable("TMPDIR").value_or("/tmp");
+}
+
 std::optional<fs::path> UserFolders::home() {
     if (auto home = absoluteVariable("HOME")) return home;
     if (const auto account = Accounts::user(::getuid()); account && account->home.is_absolute())

@@ -26,6 +26,8 @@ public:
     stateHome(const std::filesystem::path& home); // $XDG_STATE_HOME, .local/state
     // $XDG_RUNTIME_DIR; absent when it is not set.
     static std::optional<std::filesystem::path> runtimeFolder();
+    // $TMPDIR, else /tmp: the shared temporary folder, never the user's own.
+    static std::filesystem::path temporaryFolder();
     // $XDG_DATA_DIRS in order, else /usr/local/share and /usr/share.
     static std::vector<std::filesystem::path> dataFolders();
 };

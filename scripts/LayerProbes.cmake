@@ -1,12 +1,50 @@
-# Probes of the engine's layers (configure with -DKESTRANE_LAYER_PROBES=ON; scripts/check-layers.sh
-# builds them). Each "layer_probe_<lower>_<upper>" target compiles one file with the include
-# folders and flags of <lower>'s library that includes a header of <upper>: it must fail to build.
-# "layer_probe_control" includes a header of a lower layer the same way and must build.
+# Probes of the layers (configure with -DKESTRANE_LAYER_PROBES=ON; scripts/check-layers.sh builds
+# them). Each "layer_probe_<lower>_<upper>" target compiles one file with the include folders and
+# flags of <lower>'s library that includes a header of <upper>: it must fail to build. The
+# "layer_probe_control…" targets include headers of lower layers the same way and must build.
 # None of them is part of the default build.
 
+# A file of `lower` (built as `library` builds its own) that includes the first header of `upper`.
+function(kestrane_layer_probe library lower upper)
+  file(GLOB headers RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${upper}/*.h)
+  list(SORT headers)
+  list(GET headers 0 header)
+  string(REPLACE "/" "_" lowerName "${lower}")
+  string(REPLACE "/" "_" upperName "${upper}")
+  string(REGEX REPLACE "^engine_" "" lowerName "${lowerName}")
+  string(REGEX REPLACE "^engine_" "" upperName "${upperName}")
+  set(target layer_probe_${lowerName}_${upperName})
+  set(source ${PROJECT_BINARY_DIR}/layer_probes/${lower}/${target}.cpp)
+  file(WRITE ${source} "// A file of ${lower} that reaches up into ${upper}.\n#include \"${header}\"\n")
+  kestrane_layer_probe_target(${target} ${library} ${source})
+endfunction()
+
+# A file built as `library` builds its own that includes `headers`, which it sees: it must build.
+function(kestrane_layer_probe_control target library)
+  set(source ${PROJECT_BINARY_DIR}/layer_probes/${target}.cpp)
+  set(text "// A file of ${library} that includes what it sees.\n")
+  foreach(header ${ARGN})
+    string(APPEND text "#include \"${header}\"\n")
+  endforeach()
+  file(WRITE ${source} "${text}")
+  kestrane_layer_probe_target(${target} ${library} ${source})
+endfunction()
+
+# The probe takes the library's include folders and definitions (with those of everything it
+# links) rather than linking it: a target linking one of the app's modules would first build
+# everything below it, while the probe only needs to see what the library sees.
+function(kestrane_layer_probe_target target library source)
+  add_library(${target} OBJECT EXCLUDE_FROM_ALL ${source})
+  target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${library},COMPILE_DEFINITIONS>)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+endfunction()
+
 # lower library, its folder, upper folder
-set(KESTRANE_LAYER_PROBE_PAIRS
+set(pairs
   "KestranePlatform platform engine/foundation"
+  "KestranePlatform platform shared/suitefiles"
+  "KestraneSuiteFiles shared/suitefiles shared/widgets"
   "KestraneShared shared engine/foundation"
   "KestraneEngineFoundation engine/foundation engine/cleanup"
   "KestraneEngineFoundation engine/foundation engine/privileged"
@@ -33,33 +71,44 @@ set(KESTRANE_LAYER_PROBE_PAIRS
   "KestraneEngineCleanup engine/cleanup engine/junk"
   "KestraneEngineCleanup engine/cleanup engine/updates"
   "KestraneEngineJunk engine/junk engine/updates"
-  "KestraneEngineUpdates engine/updates engine/junk")
+  "KestraneEngineUpdates engine/updates engine/junk"
+  # The engine and the helper do not see the app.
+  "KestraneEngineJunk engine/junk app/core"
+  "KestraneHelperCore helper app/core")
+kestrane_layer_probe_control(layer_probe_control KestraneEngineFoundation
+  engine/foundation/ScanItem.h platform/Trash.h shared/suitefiles/JsonText.h)
 
-set(KESTRANE_LAYER_PROBE_TARGETS "")
-foreach(pair ${KESTRANE_LAYER_PROBE_PAIRS})
+# The app: core, platform, kit, the screen modules side by side, shell on top.
+if(TARGET KestraneAppCore)
+  list(APPEND pairs "KestraneAppCore app/core app/platform")
+endif()
+if(TARGET KestraneShell)
+  list(APPEND pairs
+    "KestraneAppCore app/core app/kit"
+    "KestraneAppPlatform app/platform app/kit"
+    "KestraneKit app/kit app/cleanup"
+    "KestraneKit app/kit app/shell"
+    "KestraneCleanup app/cleanup app/storage"
+    "KestraneCleanup app/cleanup app/shell"
+    "KestraneExtensions app/extensions app/maintenance"
+    "KestraneMaintenance app/maintenance app/uninstaller"
+    "KestraneUninstaller app/uninstaller app/storage"
+    "KestraneStorage app/storage app/cleanup"
+    "KestraneStorage app/storage app/shell")
+  kestrane_layer_probe_control(layer_probe_control_app KestraneShell
+    app/storage/CloudFileTable.h app/kit/AppIcon.h app/platform/FileManager.h app/core/AreaInfo.h)
+endif()
+
+foreach(pair ${pairs})
   separate_arguments(parts UNIX_COMMAND "${pair}")
-  list(GET parts 0 library)
-  list(GET parts 1 lower)
-  list(GET parts 2 upper)
-  file(GLOB headers RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${upper}/*.h)
-  list(SORT headers)
-  list(GET headers 0 header)
-  string(REPLACE "/" "_" lowerName "${lower}")
-  string(REPLACE "engine_" "" lowerName "${lowerName}")
-  get_filename_component(upperName "${upper}" NAME)
-  set(target layer_probe_${lowerName}_${upperName})
-  set(source ${PROJECT_BINARY_DIR}/layer_probes/${lower}/${target}.cpp)
-  file(WRITE ${source} "// A file of ${lower} that reaches up into ${upper}.\n#include \"${header}\"\n")
-  add_library(${target} OBJECT EXCLUDE_FROM_ALL ${source})
-  target_link_libraries(${target} PRIVATE ${library})
-  list(APPEND KESTRANE_LAYER_PROBE_TARGETS ${target})
+  kestrane_layer_probe(${parts})
 endforeach()
 
-set(control ${PROJECT_BINARY_DIR}/layer_probes/layer_probe_control.cpp)
-file(WRITE ${control} "// A file of engine/foundation that includes its own folder and the platform below.\n"
-  "#include \"engine/foundation/ScanItem.h\"\n#include \"platform/Trash.h\"\n")
-add_library(layer_probe_control OBJECT EXCLUDE_FROM_ALL ${control})
-target_link_libraries(layer_probe_control PRIVATE KestraneEngineFoundation)
-
-string(REPLACE ";" " " probes "${KESTRANE_LAYER_PROBE_TARGETS}")
-file(WRITE ${PROJECT_BINARY_DIR}/layer_probes/targets.txt "${probes}\n")
+# What each of the app's modules sees, for scripts/check-layers.sh: its include folders (with those
+# of everything it links), one a line. The script reads which app folders their layer roots hold.
+foreach(library KestraneAppCore KestraneAppPlatform ${KESTRANE_QML_MODULES})
+  if(TARGET ${library})
+    file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/layer_probes/app/${library}.txt
+      CONTENT "$<JOIN:$<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>,\n>\n")
+  endif()
+endforeach()

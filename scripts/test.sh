@@ -39,6 +39,8 @@ if [ "${CI:-}" = "true" ]; then export CCACHE_DISABLE=1; fi
 
 step "Pakete" "$root/scripts/install-deps.sh"
 step "Formatierung" "$root/scripts/check-format.sh"
+# Linux-only calls stay in the platform layers.
+step "Plattformaufrufe" "$root/scripts/check-platform-calls.sh"
 
 # The README's start command, as a newcomer runs it: the optimised build with warnings as errors,
 # and the app up to its first frame on a virtual screen.
@@ -48,7 +50,8 @@ build="$root/build-test"
 step "Testbau konfigurieren" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRANE_SANITIZE=ON \
   -DKESTRANE_WERROR=ON
 step "Testbau" cmake --build "$build" --parallel "$(nproc)"
-# The layers hold: a probe that includes an upper engine folder from a lower one must not build.
+# The layers hold: a probe that includes an upper folder of the engine or the app from a lower one
+# must not build, and no include leaves its folder by a relative path.
 step "Schichtenprüfung" "$root/scripts/check-layers.sh" "$root/build-layers"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"

@@ -1,12 +1,12 @@
 #include "app/shell/PowerState.h"
 
 #include "app/platform/PowerProfiles.h"
+#include "platform/Machine.h"
 
 #include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <system_error>
-#include <unistd.h>
 
 namespace kestrane::ui {
 
@@ -90,8 +90,7 @@ bool PowerState::runsTogetherNow() const {
 }
 
 int PowerState::activeProcessorCount() {
-    const long count = sysconf(_SC_NPROCESSORS_ONLN);
-    return count > 0 ? static_cast<int>(count) : 1;
+    return Machine::onlineProcessors();
 }
 
 std::optional<std::string> PowerState::serviceProfile() {

@@ -8,8 +8,8 @@
 #include "engine/foundation/ConcurrentMap.h"
 #include "engine/foundation/ConcurrentWork.h"
 #include "platform/MemoryPages.h"
-#include "shared/widgets/JsonText.h"
-#include "shared/widgets/SuiteFile.h"
+#include "shared/suitefiles/JsonText.h"
+#include "shared/suitefiles/SuiteFile.h"
 
 #include <algorithm>
 #include <array>

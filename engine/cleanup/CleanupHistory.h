@@ -6,7 +6,7 @@
 #include "engine/foundation/CleanupResult.h"
 #include "engine/storage/CloudReleaseResult.h"
 #include "platform/Error.h"
-#include "shared/widgets/SuiteFile.h"
+#include "shared/suitefiles/SuiteFile.h"
 #include "shared/widgets/WidgetSummary.h"
 
 #include <chrono>

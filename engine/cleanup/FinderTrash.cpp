@@ -4,6 +4,7 @@
 #include "engine/foundation/UnicodeText.h"
 #include "engine/privileged/MaintenanceRunner.h"
 #include "platform/Trash.h"
+#include "platform/UserFolders.h"
 
 #include <cerrno>
 #include <charconv>
@@ -238,8 +239,8 @@ bool FinderTrash::isInTrash(const fs::path& path) {
     for (const fs::path& component : standardized)
         if (isTrashComponent(component.string())) return true;
     // The desktop's home trash keeps its items below "files".
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
-        const fs::path files = (Trash::homeTrash(home) / "files").lexically_normal();
+    if (const auto home = UserFolders::home()) {
+        const fs::path files = (Trash::homeTrash(*home) / "files").lexically_normal();
         const fs::path relative = standardized.lexically_relative(files);
         if (!relative.empty() && *relative.begin() != ".." && *relative.begin() != ".") return true;
     }

@@ -2,7 +2,7 @@
 
 #include "engine/cleanup/HistoryFastReader.h"
 #include "engine/cleanup/HistoryId.h"
-#include "shared/widgets/JsonText.h"
+#include "shared/suitefiles/JsonText.h"
 
 #include <cmath>
 #include <iterator>

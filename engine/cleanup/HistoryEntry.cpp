@@ -1,7 +1,7 @@
 #include "engine/cleanup/HistoryEntry.h"
 
 #include "engine/cleanup/HistoryCodingError.h"
-#include "shared/widgets/JsonText.h"
+#include "shared/suitefiles/JsonText.h"
 
 namespace kestrane {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/cleanup/HistoryEntry.h"
-#include "shared/widgets/SuiteFile.h"
+#include "shared/suitefiles/SuiteFile.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "engine/cleanup/HistoryItem.h"
 
 #include "engine/cleanup/HistoryCodingError.h"
-#include "shared/widgets/JsonText.h"
+#include "shared/suitefiles/JsonText.h"
 
 namespace kestrane {
 

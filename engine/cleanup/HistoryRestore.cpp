@@ -3,12 +3,12 @@
 #include "engine/cleanup/HistoryDecoder.h"
 #include "engine/cleanup/HistoryFileCache.h"
 #include "engine/foundation/CanonicalPath.h"
-#include "shared/widgets/SuiteFile.h"
+#include "platform/ExclusiveRename.h"
+#include "shared/suitefiles/SuiteFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,13 +20,6 @@ namespace {
 
 using Kind = RestoreProblem::Kind;
 using Outcome = HistoryItem::Outcome;
-
-// Moves without ever replacing what lies at the target. A file system that refuses the flag gives
-// EINVAL and the move fails: a plain rename could replace something that appeared meanwhile.
-int moveBackExclusively(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    return errno;
-}
 
 bool isFolder(const fs::path& path) {
     struct stat info {};
@@ -104,7 +97,7 @@ RestoreResult HistoryRestore::restore(CleanupHistory& history, const std::string
                 result.problems.push_back({item, std::move(*found)});
                 continue;
             }
-            const int error = moveBackExclusively(*item.trashPath, item.originalURL());
+            const int error = renameExclusively(*item.trashPath, item.originalURL());
             if (error == EEXIST) {
                 result.problems.push_back({item, RestoreProblem::of(Kind::originalOccupied)});
                 continue;

@@ -16,6 +16,7 @@
 #include "engine/uninstaller/LaunchServices.h"
 #include "engine/uninstaller/LeftoverFinder.h"
 #include "platform/Trash.h"
+#include "platform/UserFolders.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -56,8 +57,7 @@ std::optional<fs::path> userCacheFolder() {
 // Never the shared temporary folder itself, and never the runtime folder (it goes away with the
 // session): a private folder of this user inside it.
 std::optional<fs::path> userTempFolder() {
-    fs::path base = "/tmp";
-    if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && tmpdir[0] == '/') base = tmpdir;
+    const fs::path base = UserFolders::temporaryFolder();
     const auto folder = ScanContext::folderFromConfigurationValue(
         (base / ("kestrane-" + std::to_string(::getuid()))).native());
     if (!folder) return std::nullopt;

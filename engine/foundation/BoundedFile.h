@@ -7,8 +7,9 @@
 
 namespace kestrane {
 
-// Reads a file that may be hostile: opened without blocking (a FIFO or a device answers at once),
-// only a regular file, and at most a given number of bytes.
+// The platform's bounded read (BoundedRead::ofFile) with a German sentence for each failure: a file
+// that may be hostile, opened without blocking (a FIFO or a device answers at once), only a regular
+// file, and at most a given number of bytes.
 namespace BoundedFile {
 
 // The bytes of one file, or why they could not be had.

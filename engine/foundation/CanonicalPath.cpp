@@ -47,45 +47,6 @@ bool isInside(std::string_view path, std::string_view root) {
     return path.size() > root.size() && startsWith(path, root) && path[root.size()] == '/';
 }
 
-// udev writes unusual label bytes as \xNN.
-std::string decodeUdevLabel(std::string_view name) {
-    std::string out;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x') {
-            const std::string hex(name.substr(i + 2, 2));
-            char* end = nullptr;
-            const long value = std::strtol(hex.c_str(), &end, 16);
-            if (end == hex.c_str() + 2) {
-                out.push_back(static_cast<char>(value));
-                i += 3;
-                continue;
-            }
-        }
-        out.push_back(name[i]);
-    }
-    return out;
-}
-
-std::string readBootVolumeName() {
-    struct stat root {};
-    if (::stat("/", &root) != 0) return {};
-    std::string rootSource;
-    for (const auto& entry : Mounts::parse(Mounts::liveTable()))
-        if (entry.mountPoint == "/") rootSource = entry.source; // the last one is on top
-    std::error_code ec;
-    const auto resolvedSource = rootSource.empty() ? fs::path() : fs::canonical(rootSource, ec);
-    for (fs::directory_iterator it("/dev/disk/by-label", ec), end; !ec && it != end; it.increment(ec)) {
-        struct stat device {};
-        if (::stat(it->path().c_str(), &device) != 0 || !S_ISBLK(device.st_mode)) continue;
-        std::error_code resolveError;
-        const bool sameSource =
-            !resolvedSource.empty() && fs::canonical(it->path(), resolveError) == resolvedSource;
-        if (device.st_rdev == root.st_dev || sameSource)
-            return decodeUdevLabel(it->path().filename().string());
-    }
-    return {};
-}
-
 } // namespace
 
 std::string CanonicalPath::of(const fs::path& given) {
@@ -158,7 +119,7 @@ bool CanonicalPath::waitsOnNetwork(std::string_view path, const std::vector<std:
 }
 
 const std::string& CanonicalPath::bootVolumeName() {
-    static const std::string name = readBootVolumeName();
+    static const std::string name = Mounts::rootVolumeLabel();
     return name;
 }
 

@@ -1,7 +1,7 @@
 #include "engine/foundation/CommandResult.h"
 
 #include "engine/foundation/UnicodeText.h"
-#include "shared/widgets/JsonText.h"
+#include "shared/suitefiles/JsonText.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,8 @@
 #include "engine/foundation/ConcurrentWork.h"
 
+#include "platform/Machine.h"
+
 #include <algorithm>
-#include <unistd.h>
 
 namespace kestrane {
 
@@ -10,7 +11,7 @@ int ConcurrentWork::workersFor(long processors) {
 }
 
 int ConcurrentWork::workers() {
-    static const int count = workersFor(::sysconf(_SC_NPROCESSORS_ONLN));
+    static const int count = workersFor(Machine::onlineProcessors());
     return count;
 }
 

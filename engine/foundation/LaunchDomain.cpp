@@ -1,7 +1,7 @@
 #include "engine/foundation/LaunchDomain.h"
 
 #include "engine/foundation/HashMix.h"
-#include "shared/widgets/JsonText.h"
+#include "shared/suitefiles/JsonText.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,8 @@
 #include "engine/foundation/LocalFile.h"
 
+#include "platform/BoundedRead.h"
 #include "platform/DatalessFiles.h"
+#include "platform/FileReading.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,14 +13,14 @@ namespace kestrane {
 
 LocalFile::Handle& LocalFile::Handle::operator=(Handle&& other) noexcept {
     if (this != &other) {
-        if (descriptor_ >= 0) ::close(descriptor_);
+        FileReading::close(descriptor_);
         descriptor_ = std::exchange(other.descriptor_, -1);
     }
     return *this;
 }
 
 LocalFile::Handle::~Handle() {
-    if (descriptor_ >= 0) ::close(descriptor_);
+    FileReading::close(descriptor_);
 }
 
 int LocalFile::systemOpen(const char* path, int flags) {
@@ -39,16 +41,17 @@ std::variant<int, LocalFile::Refusal> LocalFile::openDescriptor(const std::files
     if (!S_ISREG(checked.st_mode) || isDataless(checked.st_dev, checked.st_ino))
         return S_ISLNK(checked.st_mode) ? Refusal::cannotOpen(ELOOP) : Refusal::notLocal();
     // Non-blocking: a FIFO swapped in after the check must not hold the caller.
-    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = FileReading::openWith([&](int flags) { return open(file.c_str(), flags); },
+                                         O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return Refusal::cannotOpen(errno);
     struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || isDataless(opened.st_dev, opened.st_ino) ||
         opened.st_dev != checked.st_dev || opened.st_ino != checked.st_ino) {
-        ::close(fd);
+        FileReading::close(fd);
         return Refusal::notLocal();
     }
     if (opened.st_size > maximumSize) {
-        ::close(fd);
+        FileReading::close(fd);
         return Refusal::tooLarge();
     }
     // Reads block as usual from here on: the descriptor is a regular file.
@@ -82,21 +85,9 @@ std::optional<std::vector<std::uint8_t>> LocalFile::contents(const std::filesyst
     const int* fd = std::get_if<int>(&opened);
     if (!fd) return std::nullopt;
     const Handle handle(*fd);
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[65536];
-    while (true) {
-        const ssize_t got = ::read(handle.descriptor(), chunk, sizeof chunk);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        // A file that grows while it is read is still held to the limit.
-        if (static_cast<std::int64_t>(bytes.size()) + got > maximumSize) return std::nullopt;
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    if (bytes.empty()) return std::nullopt;
-    return bytes;
+    const auto bytes = BoundedRead::ofDescriptor(handle.descriptor(), static_cast<std::size_t>(maximumSize));
+    if (!bytes || bytes->empty()) return std::nullopt;
+    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 } // namespace kestrane

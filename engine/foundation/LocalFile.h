@@ -56,8 +56,8 @@ public:
 
     static constexpr std::int64_t noLimit = std::numeric_limits<std::int64_t>::max();
 
-    // A descriptor the caller owns and must close, or exactly one refusal; a refusal never leaves
-    // a descriptor open. The steps and the dataless test can be replaced; every caller but the
+    // A descriptor the caller owns and must close (FileReading::close), or exactly one refusal; a refusal
+    // never leaves a descriptor open. The steps and the dataless test can be replaced; every caller but the
     // tests uses the defaults.
     static std::variant<int, Refusal> openDescriptor(const std::filesystem::path& file,
                                                      std::int64_t maximumSize);

@@ -1,5 +1,7 @@
 #include "engine/foundation/MachOFile.h"
 
+#include "platform/FileReading.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -27,7 +29,7 @@ constexpr std::uint32_t largestSignature = 16 * 1024 * 1024;
 class Reader {
 public:
     explicit Reader(const std::filesystem::path& file)
-        : fd_(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), owned_(true) {
+        : fd_(FileReading::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), owned_(true) {
         struct stat info {};
         if (fd_ >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode))
             size_ = static_cast<std::uint64_t>(info.st_size);
@@ -37,7 +39,7 @@ public:
     // A descriptor the caller opened and keeps.
     Reader(int fd, std::uint64_t size) : fd_(fd), size_(size), owned_(false) {}
     ~Reader() {
-        if (owned_ && fd_ >= 0) ::close(fd_);
+        if (owned_) FileReading::close(fd_);
     }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;

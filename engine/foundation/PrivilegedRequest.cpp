@@ -1,7 +1,7 @@
 #include "engine/foundation/PrivilegedRequest.h"
 
 #include "engine/foundation/HashMix.h"
-#include "shared/widgets/JsonText.h"
+#include "shared/suitefiles/JsonText.h"
 
 #include <functional>
 #include <nlohmann/json.hpp>

@@ -4,6 +4,7 @@
 #include "engine/foundation/HomeFolderCatalog.h"
 #include "engine/foundation/PropertyListBytes.h"
 #include "engine/foundation/UnicodeText.h"
+#include "platform/BoundedRead.h"
 
 #include <algorithm>
 #include <cctype>
@@ -112,24 +113,10 @@ std::set<std::string> splitLines(std::string_view text) {
 
 // The bundle's identifier from Contents/Info.plist, XML or binary; nothing when it cannot be read.
 std::optional<std::string> bundleIdentifier(const std::string& bundle) {
-    constexpr off_t largestInfoPlist = 16 * 1024 * 1024;
-    const std::string file = bundle + "/Contents/Info.plist";
+    constexpr std::size_t largestInfoPlist = 16 * 1024 * 1024;
     // Non-blocking, so that a FIFO planted in place of the file cannot stall the check.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string data;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= largestInfoPlist) {
-        data.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (done < data.size()) {
-            const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        data.resize(done);
-    }
-    ::close(fd);
+    const std::string data =
+        BoundedRead::ofFile(bundle + "/Contents/Info.plist", true, largestInfoPlist).bytes.value_or("");
     if (data.empty()) return std::nullopt;
 
     const plist_t root = PropertyListBytes::parse(data);

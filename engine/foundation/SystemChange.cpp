@@ -2,7 +2,7 @@
 
 #include "engine/foundation/HashMix.h"
 #include "engine/foundation/ShellQuoting.h"
-#include "shared/widgets/JsonText.h"
+#include "shared/suitefiles/JsonText.h"
 
 #include <nlohmann/json.hpp>
 

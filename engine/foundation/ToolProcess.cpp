@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <system_error>
 #include <unicode/ustring.h>
 #include <unistd.h>
@@ -133,9 +132,8 @@ void ToolProcess::killAfterGraceLocked() {
 }
 
 void ToolProcess::takeWaiting(std::vector<std::uint8_t>& output, std::vector<std::uint8_t>& buffer) {
-    int waiting = 0;
-    if (::ioctl(readEnd_, FIONREAD, &waiting) == 0) {
-        auto left = static_cast<std::size_t>(std::max(waiting, 0));
+    if (const auto waiting = ChildProcess::bytesWaiting(readEnd_)) {
+        std::size_t left = *waiting;
         while (left > 0) {
             const ssize_t got = ::read(readEnd_, buffer.data(), std::min(left, buffer.size()));
             if (got > 0) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/widgets/JsonText.h"
+#include "shared/suitefiles/JsonText.h"
 
 #include <cstddef>
 #include <string>

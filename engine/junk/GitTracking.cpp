@@ -2,10 +2,10 @@
 
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/UnicodeText.h"
+#include "platform/BoundedRead.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <iterator>
 #include <sys/stat.h>
 #include <vector>
@@ -27,12 +27,7 @@ bool isFolder(const fs::path& path) {
 }
 
 std::optional<std::string> readWhole(const fs::path& path) {
-    if (isFolder(path)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    return BoundedRead::ofFile(path, true, BoundedRead::noLimit).bytes;
 }
 
 std::optional<std::string> readText(const fs::path& path) {

@@ -3,6 +3,7 @@
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/foundation/VersionComparator.h"
+#include "platform/FileReading.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -31,16 +32,14 @@ class ReadOnlyFile {
 public:
     explicit ReadOnlyFile(const std::filesystem::path& path)
         // Non-blocking so that a pipe named like an archive cannot stall the scan.
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+        : fd_(FileReading::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
         struct stat info {};
         if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
-            ::close(fd_);
+            FileReading::close(fd_);
             fd_ = -1;
         }
     }
-    ~ReadOnlyFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    ~ReadOnlyFile() { FileReading::close(fd_); }
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 

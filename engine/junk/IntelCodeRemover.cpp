@@ -11,6 +11,7 @@
 #include "engine/uninstaller/BundleProcesses.h"
 #include "platform/DescriptorRemoval.h"
 #include "platform/ExclusiveRename.h"
+#include "platform/FileReading.h"
 #include "platform/TreeCopy.h"
 
 #include <algorithm>
@@ -45,10 +46,10 @@ void deleteFolder(const fs::path& folder) {
 
 // Whether the file is a thin 64-bit arm64 image.
 bool isThinArm64(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = FileReading::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     const auto head = MachOFile::littleHead(fd);
-    ::close(fd);
+    FileReading::close(fd);
     return head && head->first == MachOFile::thinMagic64 && head->second == MachOFile::cpuArm64;
 }
 

@@ -8,14 +8,17 @@
 #include "engine/junk/JunkScanner.h"
 #include "engine/junk/ProjectWalk.h"
 #include "engine/uninstaller/BundleProcesses.h"
+#include "platform/FileReading.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <fcntl.h>
 #include <iterator>
 #include <map>
 #include <sys/stat.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
+#include <unistd.h>
 
 namespace kestrane {
 
@@ -41,22 +44,38 @@ std::string plain(std::string_view text) {
     return lower;
 }
 
+// Fills the buffer, less only at the end of the file; -1 on a read error.
+ssize_t fill(int file, char* buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(file, buffer + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
 // Byte for byte the same regular files; a missing or unreadable side differs.
 bool sameContent(const Path& a, const Path& b) {
     struct stat infoA {};
     struct stat infoB {};
     if (::stat(a.c_str(), &infoA) != 0 || ::stat(b.c_str(), &infoB) != 0) return false;
     if (!S_ISREG(infoA.st_mode) || !S_ISREG(infoB.st_mode) || infoA.st_size != infoB.st_size) return false;
-    std::ifstream left(a, std::ios::binary), right(b, std::ios::binary);
-    if (!left || !right) return false;
+    const int left = FileReading::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int right = FileReading::open(b.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    bool same = left >= 0 && right >= 0;
     char bufferA[65536], bufferB[65536];
-    while (left && right) {
-        left.read(bufferA, sizeof bufferA);
-        right.read(bufferB, sizeof bufferB);
-        if (left.gcount() != right.gcount() || !std::equal(bufferA, bufferA + left.gcount(), bufferB))
-            return false;
+    while (same) {
+        const ssize_t gotA = fill(left, bufferA, sizeof bufferA);
+        const ssize_t gotB = fill(right, bufferB, sizeof bufferB);
+        same = gotA >= 0 && gotA == gotB && std::equal(bufferA, bufferA + gotA, bufferB);
+        if (gotA == 0) break;
     }
-    return left.eof() && right.eof();
+    FileReading::close(left);
+    FileReading::close(right);
+    return same;
 }
 
 // "<product><yyyy.n>": a letter, letters and hyphens, four digits, a dot and digits.

@@ -4,6 +4,8 @@
 #include "engine/foundation/FileSizer.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/junk/RootPatterns.h"
+#include "platform/BoundedRead.h"
+#include "platform/FileReading.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -163,27 +165,11 @@ std::vector<fs::path> LocalModelsFinder::subfolders(const fs::path& folder) {
 }
 
 std::optional<std::string> LocalModelsFinder::read(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    std::string data;
-    data.resize(largestJson + 1);
-    std::size_t done = 0;
-    bool failed = false;
-    while (done < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failed = true;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (failed || done > largestJson) return std::nullopt;
-    data.resize(done);
-    return data;
+    return BoundedRead::ofFile(file, true, largestJson).bytes;
 }
 
 bool LocalModelsFinder::startsWithGGUF(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = FileReading::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     unsigned char bytes[4] = {};
     std::size_t done = 0;
@@ -193,7 +179,7 @@ bool LocalModelsFinder::startsWithGGUF(const fs::path& file) {
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
+    FileReading::close(fd);
     return done == sizeof bytes && std::equal(ggufMagic.begin(), ggufMagic.end(), bytes);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/maintenance/MachOFat.h"
 
 #include "platform/FileMetadata.h"
+#include "platform/FileReading.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,18 +28,17 @@ struct Descriptor {
     explicit Descriptor(int opened) : fd(opened) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
+    // Also for the files opened to be read (FileReading), which may have an access time to put back.
+    ~Descriptor() { FileReading::close(fd); }
 };
 
 // Opens a regular file for reading without following a link or blocking; its size in `size`.
 int openRegular(const fs::path& file, std::uint64_t& size) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = FileReading::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+        FileReading::close(fd);
         return -1;
     }
     size = static_cast<std::uint64_t>(info.st_size);

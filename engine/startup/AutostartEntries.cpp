@@ -3,7 +3,8 @@
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/foundation/UserHome.h"
-#include "shared/widgets/SuiteFile.h"
+#include "platform/BoundedRead.h"
+#include "shared/suitefiles/SuiteFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -69,7 +70,7 @@ std::string unescapedValue(std::string_view value) {
 
 // The entry file's text: a regular file of a few kilobytes, opened without blocking.
 std::optional<std::string> entryText(const fs::path& file) {
-    return SuiteFile::readAtMost(file, maximumEntrySize);
+    return BoundedRead::ofFile(file, true, maximumEntrySize).bytes;
 }
 
 // The keys of the [Desktop Entry] group.

@@ -3,7 +3,7 @@
 #include "engine/foundation/BoundedFile.h"
 #include "engine/foundation/ReadableError.h"
 #include "platform/ExclusiveRename.h"
-#include "shared/widgets/SuiteFile.h"
+#include "shared/suitefiles/SuiteFile.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,7 +1,7 @@
 #include "engine/storage/StorageHistory.h"
 
 #include "platform/UserFolders.h"
-#include "shared/widgets/SuiteFile.h"
+#include "shared/suitefiles/SuiteFile.h"
 #include "shared/widgets/WidgetSummary.h"
 
 #include <algorithm>

@@ -1,8 +1,9 @@
 #include "shared/widgets/KeepAwakeSnapshot.h"
 
+#include "platform/BoundedRead.h"
 #include "platform/Processes.h"
-#include "shared/widgets/JsonText.h"
-#include "shared/widgets/SuiteFile.h"
+#include "shared/suitefiles/JsonText.h"
+#include "shared/suitefiles/SuiteFile.h"
 #include "shared/widgets/WidgetSummary.h"
 
 #include <nlohmann/json.hpp>
@@ -108,7 +109,7 @@ std::optional<KeepAwakeSnapshot> KeepAwakeSnapshot::decode(std::string_view text
 }
 
 std::optional<KeepAwakeSnapshot> KeepAwakeSnapshot::read(const std::filesystem::path& file) {
-    const auto bytes = SuiteFile::readAtMost(file, WidgetSummary::maximumFileSize);
+    const auto bytes = BoundedRead::ofFile(file, true, WidgetSummary::maximumFileSize).bytes;
     if (!bytes) return std::nullopt;
     return decode(*bytes);
 }

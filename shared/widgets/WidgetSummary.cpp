@@ -1,8 +1,9 @@
 #include "shared/widgets/WidgetSummary.h"
 
+#include "platform/BoundedRead.h"
 #include "platform/UserFolders.h"
-#include "shared/widgets/JsonText.h"
-#include "shared/widgets/SuiteFile.h"
+#include "shared/suitefiles/JsonText.h"
+#include "shared/suitefiles/SuiteFile.h"
 
 #include <map>
 #include <mutex>
@@ -62,7 +63,7 @@ std::optional<WidgetSummary> WidgetSummary::decode(std::string_view text) {
 }
 
 std::optional<WidgetSummary> WidgetSummary::read(const std::filesystem::path& file) {
-    const auto bytes = SuiteFile::readAtMost(file, maximumFileSize);
+    const auto bytes = BoundedRead::ofFile(file, true, maximumFileSize).bytes;
     if (!bytes) return std::nullopt;
     return decode(*bytes);
 }

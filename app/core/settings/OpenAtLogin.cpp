@@ -4,7 +4,7 @@
 #include "engine/foundation/UserHome.h"
 #include "platform/Error.h"
 #include "platform/Processes.h"
-#include "shared/widgets/SuiteFile.h"
+#include "shared/suitefiles/SuiteFile.h"
 
 #include <system_error>
 

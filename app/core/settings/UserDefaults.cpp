@@ -1,8 +1,8 @@
 #include "app/core/settings/UserDefaults.h"
 
 #include "engine/foundation/UserHome.h"
-#include "shared/widgets/JsonText.h"
-#include "shared/widgets/SuiteFile.h"
+#include "shared/suitefiles/JsonText.h"
+#include "shared/suitefiles/SuiteFile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -7,7 +7,7 @@
 #include "engine/junk/JunkCatalog.h"
 #include "engine/junk/JunkFinder.h"
 #include "platform/Error.h"
-#include "shared/widgets/SuiteFile.h"
+#include "shared/suitefiles/SuiteFile.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <fmt/format.h>

@@ -1,5 +1,5 @@
 #include "app/core/settings/UserDefaults.h"
-#include "shared/widgets/SuiteFile.h"
+#include "shared/suitefiles/SuiteFile.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <chrono>

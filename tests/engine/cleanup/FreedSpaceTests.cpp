@@ -1,6 +1,6 @@
 #include "engine/cleanup/FreedSpace.h"
 #include "engine/cleanup/HistoryId.h"
-#include "shared/widgets/JsonText.h"
+#include "shared/suitefiles/JsonText.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -1,6 +1,6 @@
 #include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/HistoryDecoder.h"
-#include "shared/widgets/JsonText.h"
+#include "shared/suitefiles/JsonText.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -2,8 +2,8 @@
 #include "engine/cleanup/HistoryCodingError.h"
 #include "engine/cleanup/HistoryDecoder.h"
 #include "engine/cleanup/HistoryId.h"
-#include "shared/widgets/JsonText.h"
-#include "shared/widgets/SuiteFile.h"
+#include "shared/suitefiles/JsonText.h"
+#include "shared/suitefiles/SuiteFile.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>

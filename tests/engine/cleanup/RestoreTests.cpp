@@ -5,15 +5,17 @@
 #include "engine/storage/ICloudDrive.h"
 #include "engine/storage/LiveICloudDrive.h"
 #include "platform/Trash.h"
-#include "shared/widgets/JsonText.h"
+#include "shared/suitefiles/JsonText.h"
 #include "shared/widgets/WidgetSummary.h"
 #include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/MacTree.h"
+#include "tests/fixtures/RefusedSystemCall.h"
 #include "tests/fixtures/Unprivileged.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace kestrane {
@@ -120,6 +122,37 @@ TEST_F(Restore, PutsBackByteIdenticalFilesAndFallsBackInTheWidget) {
     EXPECT_TRUE(again.restored.empty());
     ASSERT_EQ(again.problems.size(), 2u);
     EXPECT_EQ(again.problems[0].problem, RestoreProblem::of(Kind::alreadyRestored));
+}
+
+// On a file system that refuses the no-replace flag the file still comes back, and a file that
+// appears at the original place while the move runs is never replaced.
+TEST_F(Restore, WithoutTheNoReplaceFlagFilesComeBackAndNothingIsReplaced) {
+    for (const bool appearsMeanwhile : {false, true}) {
+        SCOPED_TRACE(appearsMeanwhile ? "a file appears at the original place" : "the place stays free");
+        const fs::path log = home.file("Library/Logs/Editor/run.log", "removed");
+        const HistoryEntry entry = removeAndRecord({log});
+        testing::RefusedSystemCall refused{SYS_renameat2, EINVAL, std::nullopt, nullptr};
+        if (appearsMeanwhile)
+            refused.before = [](const std::array<std::uint64_t, 6>& arguments) {
+                std::ofstream(reinterpret_cast<const char*>(arguments[3])) << "new";
+            };
+        const std::string failure = testing::runRefusing(refused, [&]() -> std::string {
+            const RestoreResult result = restore(context, entry.id);
+            if (appearsMeanwhile) {
+                if (result.problems.size() != 1 ||
+                    result.problems[0].problem != RestoreProblem::of(Kind::originalOccupied))
+                    return "not refused as occupied";
+                if (slurp(log) != "new" || slurp(*entry.items[0].trashPath) != "removed")
+                    return "a file was replaced";
+                return {};
+            }
+            if (result.restored.size() != 1) return "not restored";
+            if (slurp(log) != "removed" || present(*entry.items[0].trashPath)) return "not moved back";
+            return {};
+        });
+        EXPECT_EQ(failure, "");
+        fs::remove(log);
+    }
 }
 
 // Each of these leaves every file where it was, and the history byte for byte as it was.

@@ -1,6 +1,6 @@
 #include "engine/storage/StorageComparison.h"
 #include "engine/storage/StorageHistory.h"
-#include "shared/widgets/SuiteFile.h"
+#include "shared/suitefiles/SuiteFile.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
 

@@ -1,7 +1,8 @@
-#include "shared/widgets/JsonText.h"
+#include "shared/suitefiles/JsonText.h"
+#include "shared/suitefiles/SuiteFile.h"
 #include "shared/widgets/KeepAwakeSnapshot.h"
-#include "shared/widgets/SuiteFile.h"
 #include "shared/widgets/WidgetSummary.h"
+#include "tests/fixtures/RefusedSystemCall.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -251,6 +253,31 @@ TEST(WidgetFiles, LiveFolderFollowsTheDataHome) {
     ASSERT_NE(dataHome, nullptr);
     EXPECT_EQ(WidgetSummary::liveFolder(), fs::path(dataHome) / "Kestrane");
     EXPECT_EQ(WidgetSummary::writableFolder(), WidgetSummary::liveFolder());
+}
+
+// An unreadable file set aside on a file system that refuses the no-replace flag: an earlier
+// set-aside file that appears at the chosen name while the move runs is never replaced.
+TEST(WidgetFiles, SettingAsideNeverReplacesAnEarlierFileWithoutTheFlag) {
+    testing::TempDir dir("aside");
+    const fs::path file = dir / "history.json";
+    put(file, "unreadable");
+    testing::RefusedSystemCall refused{SYS_renameat2, EINVAL, std::nullopt, nullptr};
+    bool planted = false;
+    refused.before = [&planted](const std::array<std::uint64_t, 6>& arguments) {
+        if (!std::exchange(planted, true)) put(reinterpret_cast<const char*>(arguments[3]), "earlier");
+    };
+    const std::string failure = testing::runRefusing(refused, [&] {
+        const auto aside = SuiteFile::setAside(file);
+        if (!aside) return std::string("not set aside");
+        std::string found;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            found += entry.path().filename().string() + "=" + slurp(entry.path()) + ";";
+        // Two set-aside files: the earlier one untouched, the new one beside it.
+        if (fs::exists(file) || slurp(*aside) != "unreadable" || found.find("=earlier;") == std::string::npos)
+            return "left: " + found;
+        return std::string();
+    });
+    EXPECT_EQ(failure, "");
 }
 
 } // namespace

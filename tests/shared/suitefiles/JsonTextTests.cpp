@@ -1,4 +1,4 @@
-#include "shared/widgets/JsonText.h"
+#include "shared/suitefiles/JsonText.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -93,10 +93,6 @@ public:
                                                 std::uint64_t offset, std::size_t size);
     // The stamp of the file at the path now; nothing when there is none or it cannot be read.
     static std::optional<Stamp> stampOf(const std::filesystem::path& file);
-
-    // The content of a regular file of at most `limit` bytes; nothing when the file is missing,
-    // unreadable, not a regular file or larger. Never throws and never waits on a pipe.
-    static std::optional<std::string> readAtMost(const std::filesystem::path& file, std::size_t limit);
 };
 
 } // namespace kestrane

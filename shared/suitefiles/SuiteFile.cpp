@@ -1,9 +1,10 @@
-#include "shared/widgets/SuiteFile.h"
+#include "shared/suitefiles/SuiteFile.h"
 
 #include "platform/DirectoryEntries.h"
+#include "platform/ExclusiveRename.h"
 #include "platform/MemoryPages.h"
 #include "platform/WriteBack.h"
-#include "shared/widgets/JsonText.h"
+#include "shared/suitefiles/JsonText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -227,10 +228,9 @@ std::optional<std::filesystem::path> SuiteFile::setAside(const std::filesystem::
         struct stat info {};
         if (::lstat(candidate.c_str(), &info) == 0) continue;
         // Never replace an earlier set-aside file, even one that appeared since the check.
-        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0)
-            return candidate;
-        if (errno == EEXIST) continue;
-        if (errno == EINVAL && ::rename(file.c_str(), candidate.c_str()) == 0) return candidate;
+        const int error = renameExclusively(file, candidate);
+        if (error == 0) return candidate;
+        if (error == EEXIST) continue;
         return std::nullopt;
     }
 }
@@ -310,19 +310,6 @@ std::optional<SuiteFile::Stamp> SuiteFile::stampOf(const std::filesystem::path& 
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) return std::nullopt;
     return stampFrom(info);
-}
-
-std::optional<std::string> SuiteFile::readAtMost(const std::filesystem::path& file, std::size_t limit) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    Descriptor in(fd);
-    struct stat info {};
-    if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    if (static_cast<std::uint64_t>(info.st_size) > limit) return std::nullopt;
-    std::string out;
-    // The file may have grown since fstat; the read stops one byte past the limit to notice.
-    if (!readUpTo(in.get(), limit, out) || out.size() > limit) return std::nullopt;
-    return out;
 }
 
 } // namespace kestrane

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+
+namespace kestrane {
+
+// The read-only opens of scans and digests: reading a user's file leaves its access time as it
+// was, so that "last opened" keeps meaning the user's own last use. Every descriptor is opened
+// with O_NOATIME where the kernel allows it (the process owns the file or holds CAP_FOWNER). Where
+// the kernel refuses the flag (EPERM), the file is opened without it, its access time is noted,
+// and close() puts that time back (futimens, the modification time left alone). On Linux the
+// kernel allows setting the time to the same processes it allows the flag to, so a file of
+// another owner that this process may only read still shows the read; the fallback is there so
+// that such a file is read at all, and so that a file system that refuses only the flag keeps its
+// times. Descriptors opened here are closed with close() below.
+namespace FileReading {
+
+// One opening step: open(2) flags to a descriptor, or -1 with errno set.
+using Step = std::function<int(int flags)>;
+
+// Runs `step` with `flags` | O_NOATIME, and once more with `flags` alone where that is refused.
+int openWith(const Step& step, int flags);
+// open(2) and openat(2) through openWith.
+int open(const char* path, int flags);
+int openAt(int folder, const char* name, int flags);
+// Closes a descriptor opened here, putting back the access time it had where the flag was refused.
+void close(int descriptor);
+
+} // namespace FileReading
+
+} // namespace kestrane

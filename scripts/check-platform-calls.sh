@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Linux-only calls live in platform/ and app/platform/ alone: everywhere else the engine, the app,
+# the shared modules and the deliverables reach the system through those services. Fails on such a
+# call in code (comments aside) and names each place; tests/ and bench/ build their fixtures freely.
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root" || exit 1
+
+folders=()
+for folder in engine app shared helper purge widgets safari; do
+  [ -d "$folder" ] && folders+=("$folder")
+done
+
+find "${folders[@]}" -path app/platform -prune -o -type f \
+  \( -name '*.h' -o -name '*.hpp' -o -name '*.c' -o -name '*.cc' -o -name '*.cpp' -o -name '*.mm' \
+  -o -name '*.qml' -o -name '*.js' \) -print0 | sort -z | xargs -0 -r perl -e '
+  my $found = 0;
+  for my $file (@ARGV) {
+    open(my $in, "<", $file) or die "$file: $!\n";
+    local $/;
+    my $text = <$in>;
+    close($in);
+    # Comments go (each keeps its line breaks, so line numbers stay); strings and characters stay,
+    # so a "//" inside one does not start a comment.
+    $text =~ s{(//[^\n]*)|(/\*.*?\*/)|(R"([^(\s]{0,16})\(.*?\)\4")|("(?:\\.|[^"\\\n])*")|(\x27(?:\\.|[^\x27\\\n])*\x27)}
+              { defined $1 ? "" : defined $2 ? "\n" x ($2 =~ tr/\n//) : $& }gse;
+    my $line = 0;
+    for (split /\n/, $text, -1) {
+      ++$line;
+      if (/\b(?:renameat2|ioctl|sysconf)\b
+           |\b(?:secure_getenv|getenv|qgetenv|qEnvironmentVariable\w*)\s*\(\s*"(?:HOME|TMPDIR|XDG_\w*)"
+           |\/(?:proc|sys|dev\/disk)\b/x) {
+        s/^\s+|\s+$//g;
+        print "$file:$line: $_\n";
+        $found = 1;
+      }
+    }
+  }
+  exit($found ? 1 : 0);
+'
+if [ $? -ne 0 ]; then
+  echo "Linux-only calls outside platform/ and app/platform/ (above): move them behind a platform service." >&2
+  exit 1
+fi

@@ -1,0 +1,93 @@
+// The scans the screens run read the user's files without leaving their access times changed:
+// the full clean-up scan (installer archives, git indexes, property lists, model files), the large
+// files, and copies and look-alike photos.
+#include "engine/duplicates/DuplicateFinder.h"
+#include "engine/duplicates/SimilarPhotoFinder.h"
+#include "engine/junk/JunkCatalog.h"
+#include "engine/junk/JunkFinder.h"
+#include "engine/junk/PrivacyCatalog.h"
+#include "engine/storage/LargeFileFinder.h"
+#include "tests/engine/junk/RichHomeFixture.h"
+#include "tests/fixtures/FileText.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/stat.h>
+
+namespace kestrane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RichHome;
+
+// Long before any file of the fixture was written: relatime then updates the access time on every
+// read, so a read that leaves a trace cannot go unseen.
+constexpr timespec longAgo{978'307'200, 0}; // 2001-01-01
+
+bool accessedLongAgo(const fs::path& file) {
+    const timespec times[2] = {longAgo, {0, UTIME_OMIT}};
+    return ::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Every regular file below the roots, each set to have been accessed long ago.
+std::vector<fs::path> filesAccessedLongAgo(const std::vector<fs::path>& roots) {
+    std::vector<fs::path> files;
+    for (const fs::path& root : roots)
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            if (!entry.is_symlink() && entry.is_regular_file() && accessedLongAgo(entry.path()))
+                files.push_back(entry.path());
+    return files;
+}
+
+timespec accessedAt(const fs::path& file) {
+    struct stat info {};
+    ::lstat(file.c_str(), &info);
+    return info.st_atim;
+}
+
+bool untouched(const fs::path& file) {
+    const timespec at = accessedAt(file);
+    return at.tv_sec == longAgo.tv_sec && at.tv_nsec == longAgo.tv_nsec;
+}
+
+TEST(ScanFootprint, JunkLargeFilesAndDuplicatesScansLeaveEveryAccessTime) {
+    RichHome fixture;
+    const ScanContext context = fixture.quietContext();
+    // Copies, and photos for the look-alike scan, beside what the lived-in home holds.
+    const std::string copy(200'000, 'k');
+    fixture.home.file("Documents/report.txt", copy);
+    fixture.home.file("Desktop/report copy.txt", copy);
+    fixture.home.file("Pictures/Series/one.jpg", std::string(40'000, 'j'));
+    fixture.home.file("Pictures/Series/two.jpg", std::string(40'000, 'j'));
+
+    // This file system records reads at all (else nothing here could fail).
+    const fs::path probe = fixture.home.file("probe.txt", "probe");
+    ASSERT_TRUE(accessedLongAgo(probe));
+    EXPECT_EQ(testing::readText(probe), "probe");
+    if (untouched(probe)) GTEST_SKIP() << "this file system does not record access times";
+
+    const std::vector<fs::path> files = filesAccessedLongAgo({fixture.home.root(), fixture.system.root()});
+    ASSERT_FALSE(files.empty());
+
+    const JunkScanner scanner(context, std::chrono::system_clock::now(),
+                              JunkScanner::Facts::of(context, true));
+    const auto everything = [](const std::string&) { return true; };
+    const auto junk = scanner.scan(JunkCatalog::cleanupRules(), JunkFinder::all(), context, everything);
+    const auto privacy = scanner.scan(PrivacyCatalog::rules(), everything);
+    const auto large = LargeFileFinder::scan(context.home, 1);
+    const auto copies = DuplicateFinder::scan(context.home, std::nullopt, 1, {});
+    const auto photos = SimilarPhotoFinder::scan(context.home, std::nullopt);
+    EXPECT_FALSE(junk.empty());
+    EXPECT_FALSE(large.empty());
+    EXPECT_FALSE(copies.empty());
+
+    std::vector<std::string> touched;
+    for (const fs::path& file : files)
+        if (!untouched(file)) touched.push_back(file.string());
+    EXPECT_EQ(touched, std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace kestrane
