@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <nlohmann/json.hpp>
 #include <systemd/sd-daemon.h>
 #include <thread>
 #include <unistd.h>

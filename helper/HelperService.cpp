@@ -8,6 +8,7 @@
 #include "platform/PrivilegedChannel.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace kestrane {
 

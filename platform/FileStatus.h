@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <fcntl.h>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <sys/stat.h>
@@ -127,5 +128,10 @@ private:
         return status;
     }
 };
+
+// Whether anything sits at `path`: a link counts and is not followed.
+inline bool entryExists(const std::filesystem::path& path) {
+    return FileStatus::typeOf(path.c_str()).has_value();
+}
 
 } // namespace kestrane

@@ -1,18 +1,13 @@
 #include "engine/cleanup/FreedSpace.h"
 
+#include "engine/foundation/SaturatingSum.h"
+
 #include <ctime>
 #include <limits>
 
 namespace kestrane {
 
 namespace {
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-    return sum;
-}
 
 std::int64_t freed(const HistoryEntry& entry) {
     std::int64_t sum = 0;

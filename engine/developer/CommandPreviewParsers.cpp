@@ -2,12 +2,14 @@
 
 #include "engine/foundation/ByteCount.h"
 #include "engine/foundation/UnicodeText.h"
+#include "engine/foundation/SaturatingSum.h"
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 namespace kestrane {
@@ -17,10 +19,6 @@ namespace {
 using json = nlohmann::json;
 using Clock = std::chrono::system_clock;
 constexpr std::int64_t maxBytes = std::numeric_limits<std::int64_t>::max();
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-    return a > maxBytes - b ? maxBytes : a + b;
-}
 
 // A size in the JSON as a count: missing, not a number or below zero counts 0, fractions are cut
 // off, and what does not fit counts as the largest value.

@@ -42,12 +42,12 @@ std::optional<std::string> variable(const std::map<std::string, std::string>& en
 nlohmann::json jsonFile(const fs::path& file) {
     const auto contents = BoundedFile::read(file, true, configLimit);
     if (!contents.bytes) return nlohmann::json();
-    auto json = nlohmann::json::parse(*contents.bytes, nullptr, false);
-    return json.is_discarded() ? nlohmann::json() : json;
+    auto parsed = nlohmann::json::parse(*contents.bytes, nullptr, false);
+    return parsed.is_discarded() ? nlohmann::json() : parsed;
 }
 
-std::optional<std::string> stringAt(const nlohmann::json& json, std::initializer_list<const char*> keys) {
-    const nlohmann::json* value = &json;
+std::optional<std::string> stringAt(const nlohmann::json& document, std::initializer_list<const char*> keys) {
+    const nlohmann::json* value = &document;
     for (const char* key : keys) {
         if (!value->is_object() || !value->contains(key)) return std::nullopt;
         value = &(*value)[key];

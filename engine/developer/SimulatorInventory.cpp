@@ -61,10 +61,10 @@ Outcome readDevice(const HeldFolder& devices, const std::string& folderName,
     const auto date = used ? used->date() : std::nullopt;
     if (date) {
         // A date beyond the clock's range stays at its end, still later or earlier than any other.
-        using Clock = SimulatorInventory::Date;
-        const auto earliest = std::chrono::ceil<std::chrono::microseconds>(Clock::min());
-        const auto latest = std::chrono::floor<std::chrono::microseconds>(Clock::max());
-        device.lastUsed = Clock(std::clamp(*date, earliest, latest));
+        using Stamp = SimulatorInventory::Date;
+        const auto earliest = std::chrono::ceil<std::chrono::microseconds>(Stamp::min());
+        const auto latest = std::chrono::floor<std::chrono::microseconds>(Stamp::max());
+        device.lastUsed = Stamp(std::clamp(*date, earliest, latest));
     }
     const auto state = root["state"];
     device.state = state ? state->integer().value_or(0) : 0;

@@ -27,6 +27,14 @@ inline bool isValidUtf8(std::string_view text) noexcept {
 }
 // Trims Unicode white space and line breaks from both ends.
 std::string trimmed(std::string_view text);
+// Trims spaces and tabs only, as the columns of a tool's output are padded; other white space
+// stays part of the text.
+inline std::string_view trimmedBlanks(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
 // The lines of a text, split at every line break Unicode knows (LF, VT, FF, CR, CR LF, NEL, LS,
 // PS); empty lines left out.
 std::vector<std::string_view> lines(std::string_view text);

@@ -6,6 +6,7 @@
 #include "engine/junk/NodeModulesFinder.h"
 #include "engine/junk/ProjectWalk.h"
 #include "engine/junk/RootPatterns.h"
+#include "platform/FileStatus.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -31,10 +32,6 @@ std::optional<struct stat> linkStatus(const Path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
     return info;
-}
-
-bool entryExists(const Path& path) {
-    return linkStatus(path).has_value();
 }
 
 // The first marker of the list that exists in the project.

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool entryExists(const fs::path& path) {
+// Follows links: a link counts only when what it points to exists.
+bool existsThroughLinks(const fs::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
 }
@@ -58,7 +59,7 @@ GitTracking::State GitTracking::state(const fs::path& folder) {
     fs::path candidate = fs::path(canonical).parent_path();
     while (isAtOrBelow(candidate.string(), home)) {
         const fs::path dotGit = candidate / ".git";
-        if (entryExists(dotGit)) {
+        if (existsThroughLinks(dotGit)) {
             const auto& found = index(dotGit);
             if (!found) return State::unreadable();
             std::string base = candidate.string();
@@ -90,7 +91,7 @@ const std::optional<GitIndex>& GitTracking::index(const fs::path& dotGit) {
         const auto gitFolder = locate();
         if (!gitFolder) return std::nullopt;
         const fs::path file = *gitFolder / "index";
-        if (!entryExists(file)) {
+        if (!existsThroughLinks(file)) {
             // Nothing staged yet: a repository that tracks nothing.
             if (isFolder(*gitFolder)) return GitIndex({}, {});
             return std::nullopt;

@@ -7,6 +7,7 @@
 #include "engine/junk/ProjectWalk.h"
 #include "engine/junk/RootPatterns.h"
 #include "platform/DirectoryEntries.h"
+#include "platform/FileStatus.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -25,11 +26,6 @@ using ProjectWalk::Step;
 using ProjectWalk::Walk;
 
 namespace {
-
-bool entryExists(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
 
 bool isRealFolder(const fs::path& path) {
     struct stat info {};

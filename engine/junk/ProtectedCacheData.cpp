@@ -4,6 +4,7 @@
 #include "engine/foundation/FileSizer.h"
 #include "engine/junk/RootPatterns.h"
 #include "platform/HeldFolder.h"
+#include "platform/FileStatus.h"
 
 #include <algorithm>
 #include <memory>
@@ -24,11 +25,6 @@ bool liesIn(const std::string& path, const std::string& folder) {
     if (folder == "/") return path.size() > 1 && path.front() == '/';
     return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
            path[folder.size()] == '/';
-}
-
-bool entryExists(const fs::path& path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
 }
 
 fs::path cachesFolder(const fs::path& home) {

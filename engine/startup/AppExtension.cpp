@@ -1,6 +1,7 @@
 #include "engine/startup/AppExtension.h"
 
 #include "engine/foundation/HashMix.h"
+#include "engine/foundation/UnicodeText.h"
 #include "shared/suitefiles/JsonText.h"
 
 #include <map>
@@ -11,12 +12,7 @@ namespace kestrane {
 
 namespace {
 
-std::string_view trimmedBlanks(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const std::size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
+using UnicodeText::trimmedBlanks;
 
 struct Pending {
     AppExtension::Election election = AppExtension::Election::unset;

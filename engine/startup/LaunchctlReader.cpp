@@ -1,4 +1,5 @@
 #include "engine/startup/LaunchctlReader.h"
+#include "engine/foundation/UnicodeText.h"
 
 #include <csignal>
 #include <vector>
@@ -6,6 +7,8 @@
 namespace kestrane {
 
 namespace {
+
+using UnicodeText::trimmedBlanks;
 
 std::vector<std::string_view> lines(std::string_view text) {
     std::vector<std::string_view> result;
@@ -19,13 +22,6 @@ std::vector<std::string_view> lines(std::string_view text) {
         result.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-}
-
-std::string_view trimmedBlanks(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const std::size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
 }
 
 } // namespace

@@ -103,7 +103,7 @@ struct Names {
 };
 
 // Raw value, German plural and singular title of each kind, in declaration order.
-constexpr std::array<Names, 6> names = {{{"archive", "Archive", "Archiv"},
+constexpr std::array<Names, 6> kindNames = {{{"archive", "Archive", "Archiv"},
                                          {"document", "Dokumente", "Dokument"},
                                          {"image", "Bilder", "Bild"},
                                          {"video", "Videos", "Video"},
@@ -111,7 +111,7 @@ constexpr std::array<Names, 6> names = {{{"archive", "Archive", "Archiv"},
                                          {"other", "Sonstige", "Sonstiges"}}};
 
 const Names& namesOf(FileKind kind) {
-    return names[static_cast<std::size_t>(kind)];
+    return kindNames[static_cast<std::size_t>(kind)];
 }
 
 } // namespace

@@ -17,10 +17,6 @@ namespace {
 
 constexpr std::string_view desktopSuffix = ".desktop";
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 bool isPlainName(std::string_view id) {
     return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos &&
            id.find('\0') == std::string_view::npos && UnicodeText::isValidUtf8(id);
@@ -45,7 +41,7 @@ bool LaunchServices::knows(std::string_view bundleID) const {
         std::error_code error;
         for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
             const std::string name = it->path().filename().string();
-            if (!endsWith(name, desktopSuffix)) continue;
+            if (!std::string_view(name).ends_with(desktopSuffix)) continue;
             const std::string_view id = std::string_view(name).substr(0, name.size() - desktopSuffix.size());
             if (UnicodeText::isValidUtf8(id) && UnicodeText::equalIgnoringCase(id, bundleID)) return true;
         }

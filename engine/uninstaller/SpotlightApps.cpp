@@ -16,17 +16,6 @@ namespace kestrane {
 namespace fs = std::filesystem;
 using namespace NameText;
 
-namespace {
-
-std::string trimmedBlanks(std::string_view text) {
-    const std::size_t start = text.find_first_not_of(" \t");
-    if (start == std::string_view::npos) return {};
-    const std::size_t end = text.find_last_not_of(" \t");
-    return std::string(text.substr(start, end - start + 1));
-}
-
-} // namespace
-
 std::map<fs::path, std::string> SpotlightApps::locations(const std::vector<InstalledApp>& apps) const {
     std::map<fs::path, std::string> map = bundleIDsByURL;
     for (const InstalledApp& app : apps)
@@ -53,8 +42,8 @@ SpotlightApps AppCatalog::spotlightApps(const fs::path& mdfind, double limit, st
         start = end + 1;
         const std::size_t at = line.find(marker);
         if (at == std::string_view::npos) continue;
-        const std::string identifier = trimmedBlanks(line.substr(at + marker.size()));
-        const std::string path = trimmedBlanks(line.substr(0, at));
+        const std::string identifier = std::string(UnicodeText::trimmedBlanks(line.substr(at + marker.size())));
+        const std::string path = std::string(UnicodeText::trimmedBlanks(line.substr(0, at)));
         const bool known = identifier != "(null)";
         if (known) apps.bundleIDs.insert(identifier);
         if (!path.empty() && path.front() == '/') {

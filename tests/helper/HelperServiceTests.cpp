@@ -3,6 +3,7 @@
 #include "platform/PrivilegedChannel.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using kestrane::CommandResult;
 using kestrane::HelperService;
