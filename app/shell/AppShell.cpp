@@ -18,6 +18,7 @@
 #include "app/shell/QuietStart.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/Tray.h"
+#include "app/shell/WindowPlacement.h"
 #include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/Brand.h"
@@ -159,6 +160,9 @@ void AppShell::openSettings() {
             return;
         }
         Motion::shared().followRenderer(*settingsWindow_);
+        // Whole on the main window's screen, even on a small one or at a large scale factor.
+        WindowPlacement::centreOnScreen(*settingsWindow_,
+                                        opener_->window() != nullptr ? opener_->window()->screen() : nullptr);
     }
     settingsWindow_->show();
     settingsWindow_->raise();
