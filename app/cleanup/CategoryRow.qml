@@ -90,6 +90,7 @@ Column {
                 visible: lineHover.hovered && line.truncated
                 text: line.text
                 delay: 400
+                maximumWidth: line.width
             }
         }
     }

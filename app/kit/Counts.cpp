@@ -1,6 +1,7 @@
 #include "app/kit/Counts.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 
 namespace kestrane::ui {
 
@@ -12,6 +13,10 @@ QString objects(qint64 count) {
 QString fileCount(qint64 count) {
     if (count == 1) return QCoreApplication::translate("Counts", "1 Datei");
     return QCoreApplication::translate("Counts", "%1 Dateien").arg(count);
+}
+
+QString progressCount(qint64 count) {
+    return QLocale(QLocale::German, QLocale::Germany).toString(count);
 }
 
 } // namespace kestrane::ui

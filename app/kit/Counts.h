@@ -10,6 +10,9 @@ namespace kestrane::ui {
 // number (no digit grouping) and " Objekte"; likewise "1 Datei" / "N Dateien".
 QString objects(qint64 count);
 QString fileCount(qint64 count);
+// A running count as progress lines show it, grouped in thousands the German way ("84.011"), whatever
+// language the desktop runs in.
+QString progressCount(qint64 count);
 
 // The count phrases for views: `Counts.objects(n)`, `Counts.fileCount(n)`.
 class Counts : public QObject {

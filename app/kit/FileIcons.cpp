@@ -14,26 +14,35 @@ constexpr const char* documentIcon = "text-x-generic";
 
 } // namespace
 
-QString FileIcons::iconName(const std::filesystem::path& item, bool isDirectory) {
-    if (isDirectory) return QString::fromLatin1(folderIcon);
+QStringList FileIcons::iconNames(const std::filesystem::path& item, bool isDirectory) {
+    if (isDirectory) return {QString::fromLatin1(folderIcon)};
     // MatchExtension looks at the name only; every other mode reads the file.
     const QMimeType type = QMimeDatabase().mimeTypeForFile(QString::fromStdString(item.filename().string()),
                                                            QMimeDatabase::MatchExtension);
-    QString name = type.iconName();
-    return name.isEmpty() ? QString::fromLatin1(documentIcon) : name;
+    QStringList names;
+    for (const QString& name : {type.iconName(), type.genericIconName(), QString::fromLatin1(documentIcon)})
+        if (!name.isEmpty() && !names.contains(name)) names.append(name);
+    return names;
 }
 
 QString FileIcons::source(const std::filesystem::path& item, bool isDirectory, bool generic) {
-    const QString name =
-        generic ? QString::fromLatin1(isDirectory ? folderIcon : documentIcon) : iconName(item, isDirectory);
-    return QStringLiteral("image://") + QString::fromLatin1(providerName) + QLatin1Char('/') + name;
+    const QStringList names = generic
+                                  ? QStringList{QString::fromLatin1(isDirectory ? folderIcon : documentIcon)}
+                                  : iconNames(item, isDirectory);
+    return QStringLiteral("image://") + QString::fromLatin1(providerName) + QLatin1Char('/') +
+           names.join(QLatin1Char('/'));
 }
 
 QPixmap FileIconProvider::requestPixmap(const QString& id, QSize* size, const QSize& requestedSize) {
     const QSize wanted = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(32, 32);
     if (size) *size = wanted;
-    const bool folder = id == QLatin1String(folderIcon) || id.startsWith(QLatin1String("folder"));
-    QIcon icon = QIcon::fromTheme(id);
+    const QStringList names = id.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const bool folder = !names.isEmpty() && names.front().startsWith(QLatin1String(folderIcon));
+    QIcon icon;
+    for (const QString& name : names) {
+        icon = QIcon::fromTheme(name);
+        if (!icon.isNull()) break;
+    }
     if (icon.isNull()) icon = QIcon::fromTheme(QString::fromLatin1(folder ? folderIcon : documentIcon));
     if (!icon.isNull()) {
         const QPixmap pixmap = icon.pixmap(wanted);

@@ -2,6 +2,7 @@
 
 #include <QQuickImageProvider>
 #include <QString>
+#include <QStringList>
 #include <filesystem>
 
 namespace kestrane::ui {
@@ -16,14 +17,16 @@ public:
 
     // The image URL for an item; `generic` asks for the plain folder or document icon.
     static QString source(const std::filesystem::path& item, bool isDirectory, bool generic = false);
-    // The theme icon name for an item, by name only.
-    static QString iconName(const std::filesystem::path& item, bool isDirectory);
+    // The theme icon names for an item, by name only, most particular first: the type's own icon,
+    // then the one of its family ("image-x-generic"), then the plain document. Themes draw only
+    // some types, so the family's icon is what most files get.
+    static QStringList iconNames(const std::filesystem::path& item, bool isDirectory);
 
     FileIcons() = delete;
 };
 
-// Draws the theme icon named in the URL, else the theme's generic icon of its kind, else a plain
-// shape, so every request gets a picture.
+// Draws the first theme icon of those named in the URL ("name/generic/…"), else the theme's
+// generic icon of its kind, else a plain shape, so every request gets a picture.
 class FileIconProvider : public QQuickImageProvider {
 public:
     FileIconProvider() : QQuickImageProvider(QQuickImageProvider::Pixmap) {}

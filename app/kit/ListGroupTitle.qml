@@ -2,12 +2,14 @@
 import Kestrane.Kit
 import QtQuick
 
-// The section heading of a grouped list: a hairline rule, then the upper-case title.
+// The section heading of a grouped list: a hairline rule, then the title, in upper case unless it
+// carries figures whose units have a case of their own ("kB").
 Item {
     id: root
 
     // Already localised by the caller.
     property string title
+    property bool upperCase: true
 
     implicitWidth: column.implicitWidth
     implicitHeight: column.implicitHeight + column.y + 2
@@ -36,7 +38,7 @@ Item {
             font.pointSize: SystemText.points(12.5)
             font.weight: Font.DemiBold
             font.letterSpacing: 0.5
-            font.capitalization: Font.AllUppercase
+            font.capitalization: root.upperCase ? Font.AllUppercase : Font.MixedCase
             color: Qt.alpha(Palette.text, 0.72)
         }
     }

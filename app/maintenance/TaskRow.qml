@@ -30,7 +30,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 12
 
-        CheckBox {
+        CheckToggle {
             objectName: "maintenance.check." + row.task.id
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: 2

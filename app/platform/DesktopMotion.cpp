@@ -1,7 +1,6 @@
 #include "app/platform/DesktopMotion.h"
 
-#include "engine/foundation/ToolProcess.h"
-#include "engine/foundation/UnicodeText.h"
+#include "app/platform/GnomeSettings.h"
 
 namespace kestrane {
 
@@ -11,13 +10,7 @@ std::optional<bool> DesktopMotion::reducesMotion() {
 
 std::optional<bool> DesktopMotion::gnomeReducesMotion(const std::filesystem::path& gsettings,
                                                       std::chrono::duration<double> limit) {
-    ToolProcess tool(ToolCommand{
-        .executable = gsettings,
-        .arguments = {"get", "org.gnome.desktop.interface", "enable-animations"},
-    });
-    const auto result = tool.run(limit);
-    if (!result.succeeded()) return std::nullopt;
-    const auto answer = UnicodeText::trimmed(result.text());
+    const auto answer = GnomeSettings::interfaceValue(gsettings, "enable-animations", limit);
     if (answer == "true") return false;
     if (answer == "false") return true;
     return std::nullopt;

@@ -19,6 +19,7 @@
 #include "app/shell/QuietStart.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/Tray.h"
+#include "app/shell/WindowPlacement.h"
 #include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/Brand.h"
@@ -166,6 +167,9 @@ void AppShell::openSettings() {
             return;
         }
         Motion::shared().followRenderer(*settingsWindow_);
+        // Whole on the main window's screen, even on a small one or at a large scale factor.
+        WindowPlacement::centreOnScreen(*settingsWindow_,
+                                        opener_->window() != nullptr ? opener_->window()->screen() : nullptr);
     }
     settingsWindow_->show();
     settingsWindow_->raise();

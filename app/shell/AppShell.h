@@ -67,6 +67,8 @@ private:
     std::unique_ptr<AppModel> appModel_;
     std::unique_ptr<AppUpdater> updater_;
     std::unique_ptr<AppCommands> commands_;
+    // Before every owner of a window: the windows go first, while the engine still holds the
+    // singletons (theme, palette) their bindings read.
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> settingsWindow_;
     std::unique_ptr<AppDelegate> delegate_;

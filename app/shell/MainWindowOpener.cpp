@@ -18,6 +18,15 @@ MainWindowOpener::MainWindowOpener(QQmlEngine& engine, AppModel& app, Preference
                                    QObject* parent)
     : QObject(parent), engine_(engine), app_(app), defaults_(defaults) {}
 
+MainWindowOpener::~MainWindowOpener() {
+    QQuickWindow* window = window_.data();
+    if (window == nullptr) return;
+    // A window going away hides first; this opener no longer watches for that.
+    window->removeEventFilter(this);
+    window_.clear();
+    delete window;
+}
+
 QUrl MainWindowOpener::mainWindowUrl() {
     return QUrl(QStringLiteral("qrc:/qt/qml/Kestrane/Shell/MainWindow.qml"));
 }

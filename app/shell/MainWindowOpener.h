@@ -27,6 +27,9 @@ public:
     // without, the window shows whatever workspace the app model holds.
     MainWindowOpener(QQmlEngine& engine, AppModel& app, PreferenceStore* defaults = nullptr,
                      QObject* parent = nullptr);
+    // Takes the window along: its bindings read the engine's singletons (the theme, the palette),
+    // so it must go while the engine still holds them.
+    ~MainWindowOpener() override;
 
     static QUrl mainWindowUrl();
 

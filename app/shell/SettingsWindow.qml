@@ -20,6 +20,13 @@ ApplicationWindow {
     title: qsTr("Einstellungen")
     color: Kit.Palette.window
 
+    // Closes like any other settings window: Escape, and the desktop's close keys (Ctrl+W).
+    Shortcut {
+        objectName: "closeSettings"
+        sequences: [StandardKey.Cancel, StandardKey.Close]
+        onActivated: window.close()
+    }
+
     Item {
         anchors.fill: parent
         Kit.WindowVisibility.tracks: true

@@ -33,6 +33,8 @@ Item {
         id: titleRow
         visible: row.isTitle
         width: parent.width
+        // Counts and sizes as the rest of the app writes them ("12 kB", "1 Objekt").
+        upperCase: false
         title: row.title
     }
 

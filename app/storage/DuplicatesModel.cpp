@@ -78,17 +78,20 @@ QVariant iconOf(const QVariantMap& row) {
 QString describe(const DuplicateScanProgress& progress) {
     switch (progress.phase) {
     case DuplicateScanProgress::Phase::collecting:
-        return QObject::tr("Sammle Dateien: %1").arg(progress.done);
+        return QObject::tr("Sammle Dateien: %1").arg(progressCount(progress.done));
     case DuplicateScanProgress::Phase::partialHash:
-        return QObject::tr("Vergleiche Anfänge: %1 von %2").arg(progress.done).arg(progress.total);
+        return QObject::tr("Vergleiche Anfänge: %1 von %2")
+            .arg(progressCount(progress.done), progressCount(progress.total));
     case DuplicateScanProgress::Phase::fullHash:
-        return QObject::tr("Vergleiche Inhalte: %1 von %2").arg(progress.done).arg(progress.total);
+        return QObject::tr("Vergleiche Inhalte: %1 von %2")
+            .arg(progressCount(progress.done), progressCount(progress.total));
     }
     return {};
 }
 
 QString describe(const PhotoScanProgress& progress) {
-    return QObject::tr("Vergleiche Fotos: %1 von %2").arg(progress.done).arg(progress.total);
+    return QObject::tr("Vergleiche Fotos: %1 von %2")
+        .arg(progressCount(progress.done), progressCount(progress.total));
 }
 
 // The title row of a group, then its members in order, for either kind of group.

@@ -1,5 +1,6 @@
 #include "app/storage/StorageModel.h"
 
+#include "app/kit/Counts.h"
 #include "app/kit/FullDiskAccessProbe.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/ByteCount.h"
@@ -24,20 +25,24 @@ QDateTime dateTimeOf(StorageSnapshot::Date date) {
         std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count());
 }
 
+// Dates are German like every text around them, whatever language the desktop runs in.
+QLocale german() {
+    return QLocale(QLocale::German, QLocale::Germany);
+}
+
 // The picker's label: short date and short time.
 QString shortText(StorageSnapshot::Date date) {
     const QDateTime at = dateTimeOf(date);
-    const QLocale locale;
-    return locale.toString(at.date(), QLocale::ShortFormat) + QStringLiteral(", ") +
-           locale.toString(at.time(), QLocale::ShortFormat);
+    return german().toString(at.date(), QLocale::ShortFormat) + QStringLiteral(", ") +
+           german().toString(at.time(), QLocale::ShortFormat);
 }
 
-// The summary's dates: long date and short time.
+// The summary's dates: the long date style ("17. Dezember 2026", without the weekday of Qt's long
+// format) and the short time.
 QString longText(StorageSnapshot::Date date) {
     const QDateTime at = dateTimeOf(date);
-    const QLocale locale;
-    return locale.toString(at.date(), QLocale::LongFormat) + QStringLiteral(", ") +
-           locale.toString(at.time(), QLocale::ShortFormat);
+    return german().toString(at.date(), QStringLiteral("d. MMMM yyyy")) + QStringLiteral(", ") +
+           german().toString(at.time(), QLocale::ShortFormat);
 }
 
 QString bytes(std::int64_t count) {
@@ -305,7 +310,7 @@ bool StorageModel::leavesOutFolders() const {
 }
 
 QString StorageModel::progressText() const {
-    return QLocale().toString(filesSeen_) + tr(" Dateien gemessen ...");
+    return progressCount(filesSeen_) + tr(" Dateien gemessen ...");
 }
 
 // The chart.

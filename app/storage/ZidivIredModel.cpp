@@ -1,6 +1,7 @@
 #include "app/storage/ZidivIredModel.h"
 
 #include "app/kit/ConfirmationPrompt.h"
+#include "app/kit/Counts.h"
 #include "app/kit/ResultBanner.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
@@ -260,7 +261,7 @@ QVariantMap ZidivIredModel::resultContent() const {
 // Texts.
 
 QString ZidivIredModel::progressText() const {
-    return QLocale().toString(filesSeen_) + tr(" Dateien gemessen ...");
+    return progressCount(filesSeen_) + tr(" Dateien gemessen ...");
 }
 
 QString ZidivIredModel::unreadableNote() const {

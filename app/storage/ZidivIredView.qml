@@ -36,6 +36,9 @@ Item {
     FolderDialog {
         id: folderDialog
         objectName: "folderDialog"
+        // The window the screen is in, also when the screen got it after it was made: the dialog
+        // the toolkit draws opens only inside a window.
+        parentWindow: screen.Window.window
         currentFolder: screen.model.home
         onAccepted: screen.model.scanFolder(selectedFolder)
     }

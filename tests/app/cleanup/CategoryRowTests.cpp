@@ -3,6 +3,7 @@
 // a description too long for its two lines readable whole in a tooltip.
 #include "tests/support/gui/QmlHarness.h"
 
+#include <QColor>
 #include <QQuickItem>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -103,6 +104,18 @@ TEST(CategoryRow, BlockedAndSelectableRowsShareTheTitleColumnAndItemRowsHaveRoom
     ASSERT_NE(tip, nullptr);
     ASSERT_TRUE(QmlHarness::waitFor([&] { return tip->property("opened").toBool(); }));
     EXPECT_EQ(tip->property("text").toString(), line->property("text").toString());
+    // The tip is dark like every control, and stays over its line: never wider, never beside it
+    // (where the sidebar is in the app's window).
+    auto* face = tip->property("background").value<QQuickItem*>();
+    ASSERT_NE(face, nullptr);
+    EXPECT_LT(qGray(face->property("color").value<QColor>().rgb()), 64);
+    auto* tipItem = tip->property("contentItem").value<QQuickItem*>()->parentItem();
+    ASSERT_NE(tipItem, nullptr);
+    const QRectF tipRect(tipItem->mapToScene(QPointF(0, 0)), tipItem->size());
+    const QRectF lineRect(line->mapToScene(QPointF(0, 0)), line->size());
+    EXPECT_GE(tipRect.left(), lineRect.left() - 0.5);
+    EXPECT_LE(tipRect.right(), lineRect.right() + 0.5);
+    EXPECT_GE(tipRect.top(), 0);
     harness.screenshot(QStringLiteral("cleanup-rows"));
 }
 

@@ -2,9 +2,11 @@
 #include "app/kit/CommandRuns.h"
 #include "app/kit/Counts.h"
 
+#include <QLocale>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <optional>
+#include <utility>
 #include <vector>
 
 using kestrane::LaunchItem;
@@ -42,6 +44,19 @@ TEST(Counts, WordsCountsAsPlainGermanPhrases) {
         EXPECT_EQ(kestrane::ui::objects(c.count), QString::fromUtf8(c.objects));
         EXPECT_EQ(kestrane::ui::fileCount(c.count), QString::fromUtf8(c.files));
     }
+}
+
+// Progress lines group their counts the German way even on a desktop in another language.
+TEST(Counts, ProgressCountsAreGroupedInThousandsTheGermanWay) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const std::pair<qint64, const char*> cases[] = {
+        {0, "0"},           {999, "999"}, {10'400, "10.400"}, {84'011, "84.011"}, {1'234'567, "1.234.567"},
+        {-2'500, "-2.500"},
+    };
+    for (const auto& [count, text] : cases)
+        EXPECT_EQ(kestrane::ui::progressCount(count), QString::fromUtf8(text)) << count;
+    QLocale::setDefault(before);
 }
 
 TEST(CommandNotes, JoinStopCommandsAndNameTheStoppedItems) {

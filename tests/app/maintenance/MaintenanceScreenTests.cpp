@@ -224,6 +224,15 @@ TEST(MaintenanceScreen, TasksRunWithTheAdministratorCommandsFirst) {
     EXPECT_TRUE(reading->isVisible());
     EXPECT_EQ(reading->property("text").toString().toStdString(),
               screen.model->readings().at("flushDNS").line());
+    // Every task's check box is the kit's: its small face, not the toolkit's plain box.
+    for (const std::string& id : ids) {
+        QQuickItem* check = screen.item(QStringLiteral("maintenance.check.") + QString::fromStdString(id));
+        ASSERT_NE(check, nullptr) << id;
+        auto* face = check->property("indicator").value<QQuickItem*>();
+        ASSERT_NE(face, nullptr) << id;
+        EXPECT_EQ(face->objectName(), QStringLiteral("checkFace")) << id;
+        EXPECT_LE(face->height(), 16) << id;
+    }
     screen.harness.screenshot(QStringLiteral("maintenance-1-loaded"));
 
     // "Alle auswählen" takes only the tasks that can run.

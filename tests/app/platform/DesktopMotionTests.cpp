@@ -1,9 +1,8 @@
 #include "app/platform/DesktopMotion.h"
-#include "tests/fixtures/TempDir.h"
+#include "tests/app/platform/ScriptTool.h"
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 
 namespace kestrane {
@@ -14,10 +13,7 @@ namespace fs = std::filesystem;
 TEST(DesktopMotionTest, GnomeAnimationsAreReadFromGsettingsWithinALimit) {
     testing::TempDir dir;
     const auto tool = [&](const std::string& name, const std::string& body) {
-        const auto path = dir / name;
-        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-        fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-        return path;
+        return testing::scriptTool(dir, name, body);
     };
     const auto limit = std::chrono::seconds(2);
     EXPECT_EQ(DesktopMotion::gnomeReducesMotion(tool("off", "echo false"), limit), true);

@@ -1,10 +1,14 @@
 #include "app/core/settings/UserDefaults.h"
 #include "app/shell/AppCommands.h"
 #include "app/shell/AppUpdater.h"
+#include "app/shell/WindowPlacement.h"
 #include "engine/protection/Website.h"
 #include "tests/app/shell/ShellWindowFixture.h"
 
+#include <QKeySequence>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -137,6 +141,48 @@ TEST_F(AppMenu, TheSettingsWindowOpensWithItsTitle) {
     EXPECT_EQ(window->title(), QStringLiteral("Einstellungen"));
     EXPECT_NE(harness.find(QStringLiteral("settingsTitle")), nullptr);
     harness.screenshot(QStringLiteral("settings-window"));
+}
+
+TEST_F(AppMenu, TheSettingsWindowOpensWholeOnItsScreenAndClosesWithEscapeAndCtrlW) {
+    QQuickWindow* window = harness.show(QStringLiteral("import Kestrane.Shell\nSettingsWindow {}"),
+                                        {{QStringLiteral("appModel"), QVariant::fromValue(&app)},
+                                         {QStringLiteral("updater"), QVariant::fromValue(&updater)}});
+    ASSERT_NE(window, nullptr);
+    ui::WindowPlacement::centreOnScreen(*window, window->screen());
+    const QRect available = window->screen()->availableGeometry();
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return available.contains(window->geometry()); }))
+        << window->geometry().x() << "," << window->geometry().y();
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        window->show();
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keySequence(window, keys);
+        EXPECT_TRUE(QmlHarness::waitFor([&] { return !window->isVisible(); }))
+            << keys.toString().toStdString();
+    }
+}
+
+// A window opens whole on the screen's free area, centred, also where the area is smaller than the
+// window (a small screen at a large scale factor: 1000x640 at twice the size leaves 500x320).
+TEST(WindowPlacement, AWindowIsShrunkToTheFreeAreaAndCentredInIt) {
+    struct Case {
+        QRect available;
+        QRect geometry;
+        QSize minimum;
+    };
+    const Case cases[] = {
+        {{0, 0, 1600, 1000}, {480, 260, 640, 480}, {480, 360}},
+        {{0, 0, 500, 320}, {0, 0, 500, 320}, {480, 320}},
+        {{0, 0, 400, 300}, {0, 0, 400, 300}, {400, 300}},
+        {{1920, 30, 1000, 610}, {2100, 95, 640, 480}, {480, 360}},
+        {{0, 27, 641, 481}, {1, 28, 640, 480}, {480, 360}},
+    };
+    for (const Case& c : cases) {
+        const auto frame = ui::WindowPlacement::centred(c.available, QSize(640, 480), QSize(480, 360));
+        EXPECT_EQ(frame.geometry, c.geometry) << c.available.width() << "x" << c.available.height();
+        EXPECT_EQ(frame.minimum, c.minimum) << c.available.width() << "x" << c.available.height();
+        EXPECT_TRUE(c.available.contains(frame.geometry));
+    }
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "app/core/AreaInfo.h"
+#include "app/kit/QmlSetup.h"
+#include "app/shell/MainWindowOpener.h"
 #include "tests/app/shell/ShellWindowFixture.h"
 
+#include <QPointer>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <algorithm>
 #include <functional>
@@ -28,6 +32,24 @@ std::vector<AppArea> sidebarOrder() {
 }
 
 class MainWindow : public ::testing::Test, public ShellWindowFixture {};
+
+// At quit the app's owners go in turn, the engine last: the main window goes with its opener, while
+// the theme and the palette its bindings read are still there. A window left to outlive the engine
+// prints "TypeError: Cannot read property … of null" for every binding on the theme.
+TEST_F(MainWindow, GoesWithItsOpenerBeforeTheEngineAndItsTheme) {
+    installWorkspace();
+    auto engine = std::make_unique<QQmlEngine>();
+    ui::prepareQmlEngine(*engine);
+    auto opener = std::make_unique<ui::MainWindowOpener>(*engine, app);
+    opener->open();
+    QPointer<QQuickWindow> window = opener->window();
+    ASSERT_FALSE(window.isNull());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.data()));
+    opener.reset();
+    EXPECT_TRUE(window.isNull()) << "the main window outlives its opener";
+    engine.reset();
+    delete window.data();
+}
 
 TEST_F(MainWindow, OpensAtItsDesignedSizeWithTheGroupedSidebarAndVezodEdavSelected) {
     QQuickWindow* window = showMainWindow();

@@ -287,11 +287,20 @@ TEST(SingleInstance, TheRealAppHandsALinkFromASecondStartToTheFirst) {
     const int vezodEdavTop = settledSelection([&](int top) { return top < systemJunkTop; });
     EXPECT_EQ(systemJunkTop - vezodEdavTop, distance);
 
-    first.terminate();
-    ASSERT_TRUE(first.waitForFinished(20000));
-    // The app's views load without a single QML warning.
+    // Quit as a user does, with the app's own keys (Ctrl+Q), so its whole teardown runs.
+    const QString id = QString::number(*window);
+    QProcess::execute(QStringLiteral("/usr/bin/xdotool"),
+                      {QStringLiteral("windowfocus"), id, QStringLiteral("key"),
+                       QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+q")});
+    const bool quit = first.waitForFinished(60000);
+    if (!quit) first.terminate();
+    ASSERT_TRUE(quit || first.waitForFinished(20000));
+    EXPECT_TRUE(quit) << "Ctrl+Q did not quit the app";
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    // The app's views load and go without a single QML warning.
     const QString errors = QString::fromUtf8(first.readAllStandardError());
     EXPECT_FALSE(errors.contains(QStringLiteral("qrc:/"))) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("TypeError"))) << errors.toStdString();
 }
 
 #endif

@@ -9,6 +9,7 @@
 #include "tests/support/gui/QmlHarness.h"
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
@@ -157,8 +158,14 @@ TEST(DuplicatesScreen, KeepsEveryKeeperEvenWhenTheDiskChangedAfterTheScan) {
     EXPECT_TRUE(screen.below(QStringLiteral("member.top-copy.bin"), QStringLiteral("check"))
                     ->property("checked")
                     .toBool());
-    EXPECT_TRUE(
-        rows.front().value(QStringLiteral("title")).toString().startsWith(QStringLiteral("2 Objekte, je ")));
+    const QString groupTitle = rows.front().value(QStringLiteral("title")).toString();
+    EXPECT_TRUE(groupTitle.startsWith(QStringLiteral("2 Objekte, je "))) << groupTitle.toStdString();
+    // The group's title shows its size as the app writes sizes everywhere ("kB", never "KB").
+    QQuickItem* titleText =
+        screen.below(QStringLiteral("title.") + groupTitle, QStringLiteral("listGroupTitleText"));
+    ASSERT_NE(titleText, nullptr);
+    EXPECT_EQ(titleText->property("text").toString(), groupTitle);
+    EXPECT_EQ(titleText->property("font").value<QFont>().capitalization(), QFont::MixedCase);
     ASSERT_TRUE(screen.reveal(QStringLiteral("notes.txt")));
     ASSERT_TRUE(screen.thumbnailShows(QStringLiteral("member.notes.txt"), QStringLiteral("iconImage")));
     ASSERT_TRUE(screen.reveal(QStringLiteral("photo.png")));

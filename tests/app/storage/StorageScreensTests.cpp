@@ -10,6 +10,7 @@
 
 #include <QLocale>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QTest>
 #include <chrono>
 #include <functional>
@@ -75,10 +76,14 @@ TEST(StorageScreens, TheOverviewListsWhatGrewBetweenTwoMeasurements) {
                   ->property("text")
                   .toString(),
               QStringLiteral("+150 MB"));
-    EXPECT_TRUE(itemIn(harness, QStringLiteral("summaryText"))
-                    ->property("text")
-                    .toString()
-                    .startsWith(QStringLiteral("Benutzerordner am ")));
+    // Both dates in the long style, without a weekday ("4. Mai 2026, 10:00").
+    const QString summary = itemIn(harness, QStringLiteral("summaryText"))->property("text").toString();
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral(R"(^Benutzerordner am \d{1,2}\. Mai 2026, \d\d:\d\d und am )"
+                                          R"(\d{1,2}\. Mai 2026, \d\d:\d\d\. )"))
+            .match(summary)
+            .hasMatch())
+        << summary.toStdString();
     EXPECT_EQ(
         QmlHarness::itemBelow(itemIn(harness, QStringLiteral("part.snapshots")), QStringLiteral("partValue"))
             ->property("text")

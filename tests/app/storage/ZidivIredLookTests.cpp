@@ -1,0 +1,115 @@
+// Zidiv Ired as a user meets it at the smallest window: every folder and file with its picture from
+// the desktop's icon theme, and "Ordner wählen ..." opening its folder dialog.
+#include "app/kit/FileIcons.h"
+#include "app/storage/ZidivIredModel.h"
+#include "tests/app/storage/StorageFixture.h"
+#include "tests/support/gui/QmlHarness.h"
+
+#include <QDir>
+#include <QIcon>
+#include <QQuickImageProvider>
+#include <QQuickItem>
+#include <QTest>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace kestrane::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using storagetest::allocated;
+using testing::QmlHarness;
+
+struct Look : storagetest::StorageWorld {
+    ZidivIredModel model{context};
+    QmlHarness harness;
+
+    Look() {
+        allocated(home() / "Bilder/strand.jpg", 4 << 20);
+        allocated(home() / "urlaub.png", 2 << 20);
+        allocated(home() / "notizen.txt", 1 << 20);
+        allocated(home() / "bericht.pdf", 3 << 20);
+        model.setOnHomeScanned(
+            [](std::shared_ptr<const DirectoryIndex>, std::function<void()> done) { done(); });
+    }
+    bool show() {
+        if (harness.show(QStringLiteral("import Kestrane.Storage\nZidivIredView {}"),
+                         {{QStringLiteral("model"), QVariant::fromValue(&model)}},
+                         QSize(1000, 640)) == nullptr)
+            return false;
+        harness.window()->requestActivate();
+        return QTest::qWaitForWindowActive(harness.window());
+    }
+    QQuickItem* item(const QString& name) const {
+        return QmlHarness::itemBelow(harness.window()->contentItem(), name);
+    }
+    // The picture the view's image provider draws for a row's icon URL.
+    QImage iconOf(const QString& row) {
+        QQuickItem* entry = item(QStringLiteral("entry.") + row);
+        if (entry == nullptr) return {};
+        const QString source = entry->property("icon").toString();
+        const QString prefix =
+            QStringLiteral("image://") + QString::fromLatin1(FileIcons::providerName) + '/';
+        if (!source.startsWith(prefix)) return {};
+        auto* provider = dynamic_cast<QQuickImageProvider*>(
+            harness.engine().imageProvider(QString::fromLatin1(FileIcons::providerName)));
+        if (provider == nullptr) return {};
+        QSize size;
+        return provider->requestPixmap(source.mid(prefix.size()), &size, QSize(40, 40)).toImage();
+    }
+};
+
+// The theme's own picture of an icon name at the size the rows ask for.
+QImage themed(const QString& name) {
+    return QIcon::fromTheme(name).pixmap(QSize(40, 40)).toImage();
+}
+
+TEST(ZidivIredLook, FoldersAndFilesShowTheDesktopThemesIcons) {
+    Look look;
+    ASSERT_TRUE(look.show());
+    look.model.scanHome();
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] { return !look.model.isBusy() && look.item(QStringLiteral("entry.bericht.pdf")) != nullptr; },
+        30s));
+
+    // The theme has the pictures at all: the folder, and the families of the files' types.
+    for (const char* name : {"folder", "image-x-generic", "text-x-generic"})
+        ASSERT_FALSE(QIcon::fromTheme(QString::fromLatin1(name)).isNull())
+            << name << " in " << QIcon::themeName().toStdString();
+    EXPECT_EQ(look.iconOf(QStringLiteral("Bilder")), themed(QStringLiteral("folder")));
+    // A type the theme draws no picture of gets its family's.
+    const QImage picture = look.iconOf(QStringLiteral("urlaub.png"));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture, QIcon::hasThemeIcon(QStringLiteral("image-png"))
+                           ? themed(QStringLiteral("image-png"))
+                           : themed(QStringLiteral("image-x-generic")));
+    EXPECT_NE(picture, look.iconOf(QStringLiteral("notizen.txt")));
+    EXPECT_NE(picture, look.iconOf(QStringLiteral("Bilder")));
+    QTest::qWait(300);
+    look.harness.screenshot(QStringLiteral("zidiv-ired-theme-icons-1000x640"));
+}
+
+TEST(ZidivIredLook, ChoosingAFolderOpensTheFolderDialog) {
+    Look look;
+    ASSERT_TRUE(look.show());
+    QObject* dialog = look.harness.find(QStringLiteral("folderDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->property("visible").toBool());
+    look.harness.click(look.item(QStringLiteral("scanStartSecondaryButton")));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return dialog->property("visible").toBool(); }))
+        << "the folder dialog did not open";
+    QTest::qWait(300);
+    // Saved without the light-face check: the toolkit's own folder dialog draws its path bar on a
+    // white face that no palette reaches (a rectangle without a colour in the toolkit's file).
+    QDir().mkpath(QStringLiteral(KESTRANE_SCREENSHOT_DIR));
+    EXPECT_TRUE(look.harness.window()->grabWindow().save(
+        QStringLiteral(KESTRANE_SCREENSHOT_DIR) + QStringLiteral("/zidiv-ired-folder-dialog-1000x640.png")));
+    QMetaObject::invokeMethod(dialog, "reject");
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_FALSE(look.model.isBusy()) << "a cancelled dialog starts no scan";
+}
+
+} // namespace
+} // namespace kestrane::ui
