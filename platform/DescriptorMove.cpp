@@ -1,5 +1,6 @@
 #include "platform/DescriptorMove.h"
 
+#include "platform/Error.h"
 #include "platform/RootedFolder.h"
 
 #include <cerrno>
@@ -10,14 +11,6 @@
 #include <unistd.h>
 
 namespace kestrane {
-
-namespace {
-
-std::string systemReason(const char* what, int error) {
-    return std::string(what) + ": " + std::strerror(error) + ".";
-}
-
-} // namespace
 
 std::optional<std::string> DescriptorMove::move(std::string_view from, std::string_view to,
                                                 const std::set<std::uint32_t>& trustedOwners) {

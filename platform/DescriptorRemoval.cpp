@@ -1,5 +1,6 @@
 #include "platform/DescriptorRemoval.h"
 
+#include "platform/Error.h"
 #include "platform/Processes.h"
 #include "platform/RootedFolder.h"
 
@@ -40,10 +41,6 @@ constexpr std::chrono::milliseconds shortagePause{10};
 // A name that turns from a file into a folder and back while it is removed is given up after this
 // many turns.
 constexpr int turnsPerEntry = 4;
-
-std::string systemReason(const char* what, int error) {
-    return std::string(what) + ": " + std::strerror(error) + ".";
-}
 
 Result failed(std::string reason) {
     return Result{Outcome::failed, std::move(reason)};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -10,5 +11,10 @@ class Error : public std::runtime_error {
 public:
     explicit Error(const std::string& message) : std::runtime_error(message) {}
 };
+
+// "what: the system's reason." for a failed call and its errno.
+inline std::string systemReason(const char* what, int error) {
+    return std::string(what) + ": " + std::strerror(error) + ".";
+}
 
 } // namespace kestrane

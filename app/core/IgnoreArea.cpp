@@ -13,7 +13,7 @@ struct IgnoreAreaFacts {
     AppArea appArea;
 };
 
-constexpr std::array<IgnoreAreaFacts, 7> facts{{
+constexpr std::array<IgnoreAreaFacts, 7> ignoreAreaFacts{{
     {IgnoreArea::systemJunk, "systemJunk", "Systemmüll", AppArea::systemJunk},
     {IgnoreArea::uninstaller, "uninstaller", "Deinstallation", AppArea::uninstaller},
     {IgnoreArea::largeFiles, "largeFiles", "Große Dateien", AppArea::largeFiles},
@@ -25,9 +25,9 @@ constexpr std::array<IgnoreAreaFacts, 7> facts{{
 }};
 
 const IgnoreAreaFacts& factsOf(IgnoreArea area) {
-    const auto found =
-        std::find_if(facts.begin(), facts.end(), [area](const IgnoreAreaFacts& f) { return f.area == area; });
-    return found != facts.end() ? *found : facts.front();
+    const auto found = std::find_if(ignoreAreaFacts.begin(), ignoreAreaFacts.end(),
+                                    [area](const IgnoreAreaFacts& f) { return f.area == area; });
+    return found != ignoreAreaFacts.end() ? *found : ignoreAreaFacts.front();
 }
 
 } // namespace
@@ -35,7 +35,8 @@ const IgnoreAreaFacts& factsOf(IgnoreArea area) {
 const std::array<IgnoreArea, 7>& IgnoreAreas::allCases() {
     static const std::array<IgnoreArea, 7> cases = [] {
         std::array<IgnoreArea, 7> out{};
-        std::transform(facts.begin(), facts.end(), out.begin(), [](const auto& f) { return f.area; });
+        std::transform(ignoreAreaFacts.begin(), ignoreAreaFacts.end(), out.begin(),
+                       [](const auto& f) { return f.area; });
         return out;
     }();
     return cases;
@@ -43,7 +44,7 @@ const std::array<IgnoreArea, 7>& IgnoreAreas::allCases() {
 
 std::vector<IgnoreArea> IgnoreAreas::available(const std::vector<AppArea>& availableAreas) {
     std::vector<IgnoreArea> out;
-    for (const IgnoreAreaFacts& f : facts)
+    for (const IgnoreAreaFacts& f : ignoreAreaFacts)
         if (std::find(availableAreas.begin(), availableAreas.end(), f.appArea) != availableAreas.end())
             out.push_back(f.area);
     return out;
@@ -59,7 +60,7 @@ std::string_view toString(IgnoreArea area) {
 }
 
 std::optional<IgnoreArea> ignoreAreaFromString(std::string_view rawValue) {
-    for (const IgnoreAreaFacts& f : facts)
+    for (const IgnoreAreaFacts& f : ignoreAreaFacts)
         if (f.rawValue == rawValue) return f.area;
     return std::nullopt;
 }

@@ -15,7 +15,7 @@ constexpr const char* authorityName = "org.freedesktop.PolicyKit1";
 constexpr const char* busName = "org.freedesktop.DBus";
 constexpr const char* busPath = "/org/freedesktop/DBus";
 // A bus that does not answer within this time has no authority to offer either.
-constexpr std::uint64_t callTimeoutMicroseconds = 3'000'000;
+constexpr std::uint64_t adminCallTimeoutMicroseconds = 3'000'000;
 
 bool nameHasOwner(sd_bus* bus) {
     MessageRef reply;
@@ -48,7 +48,7 @@ bool isActivatable(sd_bus* bus) {
 bool AdminRights::hasPolkitAuthority() {
     sd_bus* bus = nullptr;
     if (sd_bus_open_system(&bus) < 0) return false;
-    sd_bus_set_method_call_timeout(bus, callTimeoutMicroseconds);
+    sd_bus_set_method_call_timeout(bus, adminCallTimeoutMicroseconds);
     const bool found = nameHasOwner(bus) || isActivatable(bus);
     sd_bus_flush_close_unref(bus);
     return found;

@@ -7,6 +7,7 @@
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/ConcurrentMap.h"
 #include "engine/foundation/ConcurrentWork.h"
+#include "engine/foundation/SaturatingSum.h"
 #include "platform/MemoryPages.h"
 #include "shared/suitefiles/JsonText.h"
 #include "shared/suitefiles/SuiteFile.h"
@@ -43,12 +44,6 @@ struct Registry {
 Registry& registry() {
     static Registry shared;
     return shared;
-}
-
-std::int64_t saturatingAdd(std::int64_t sum, std::int64_t size) {
-    std::int64_t result = 0;
-    if (__builtin_add_overflow(sum, size, &result)) return std::numeric_limits<std::int64_t>::max();
-    return result;
 }
 
 // Whether an item's size counts as freed for the widget: deleted and released items, and trashed

@@ -35,7 +35,7 @@ const KindFacts& factsOf(PluginItem::Kind kind) {
 }
 
 // The text after the last "." of the name, lower-cased; empty without one.
-std::string extensionOf(const std::string& name) {
+std::string pluginExtensionOf(const std::string& name) {
     const auto dot = name.rfind('.');
     if (dot == std::string::npos) return {};
     return UnicodeText::lower(name.substr(dot + 1));
@@ -113,7 +113,7 @@ std::vector<PluginItem> PluginScanner::scan(const fs::path& home, const fs::path
                 std::vector<std::string> names = namesIn(folder);
                 std::erase_if(names, [&](const std::string& name) {
                     return name.starts_with(".") ||
-                           !PluginItem::bundleExtensions(kind).contains(extensionOf(name));
+                           !PluginItem::bundleExtensions(kind).contains(pluginExtensionOf(name));
                 });
                 std::stable_sort(names.begin(), names.end(), UnicodeText::canonicallyBefore);
                 for (const std::string& name : names)
