@@ -10,6 +10,7 @@
 #include "app/cleanup/CleanupModel.h"
 #include "bench/support/GeneratedHome.h"
 #include "engine/cleanup/Cleaner.h"
+#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/junk/JunkCatalog.h"
 #include "engine/junk/JunkScanner.h"

@@ -13,6 +13,7 @@
 #include "app/storage/ZidivIredModel.h"
 #include "bench/support/GeneratedHome.h"
 #include "engine/cleanup/Cleaner.h"
+#include "engine/cleanup/ScanContext.h"
 #include "engine/duplicates/DuplicateFinder.h"
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/storage/DirectoryIndex.h"

@@ -11,6 +11,7 @@
 #include "bench/support/ChildRun.h"
 #include "bench/support/GeneratedApps.h"
 #include "engine/cleanup/Cleaner.h"
+#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/SafetyPolicy.h"
 
 #include <QApplication>
