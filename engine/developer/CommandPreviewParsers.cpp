@@ -1,8 +1,8 @@
 #include "engine/developer/CommandPreviewParsers.h"
 
 #include "engine/foundation/ByteCount.h"
-#include "engine/foundation/UnicodeText.h"
 #include "engine/foundation/SaturatingSum.h"
+#include "engine/foundation/UnicodeText.h"
 
 #include <array>
 #include <charconv>

@@ -3,8 +3,8 @@
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/FileSizer.h"
 #include "engine/junk/RootPatterns.h"
-#include "platform/HeldFolder.h"
 #include "platform/FileStatus.h"
+#include "platform/HeldFolder.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,4 +1,5 @@
 #include "engine/startup/LaunchctlReader.h"
+
 #include "engine/foundation/UnicodeText.h"
 
 #include <csignal>

@@ -104,11 +104,11 @@ struct Names {
 
 // Raw value, German plural and singular title of each kind, in declaration order.
 constexpr std::array<Names, 6> kindNames = {{{"archive", "Archive", "Archiv"},
-                                         {"document", "Dokumente", "Dokument"},
-                                         {"image", "Bilder", "Bild"},
-                                         {"video", "Videos", "Video"},
-                                         {"audio", "Audio", "Audio"},
-                                         {"other", "Sonstige", "Sonstiges"}}};
+                                             {"document", "Dokumente", "Dokument"},
+                                             {"image", "Bilder", "Bild"},
+                                             {"video", "Videos", "Video"},
+                                             {"audio", "Audio", "Audio"},
+                                             {"other", "Sonstige", "Sonstiges"}}};
 
 const Names& namesOf(FileKind kind) {
     return kindNames[static_cast<std::size_t>(kind)];

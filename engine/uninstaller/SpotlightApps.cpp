@@ -42,7 +42,8 @@ SpotlightApps AppCatalog::spotlightApps(const fs::path& mdfind, double limit, st
         start = end + 1;
         const std::size_t at = line.find(marker);
         if (at == std::string_view::npos) continue;
-        const std::string identifier = std::string(UnicodeText::trimmedBlanks(line.substr(at + marker.size())));
+        const std::string identifier =
+            std::string(UnicodeText::trimmedBlanks(line.substr(at + marker.size())));
         const std::string path = std::string(UnicodeText::trimmedBlanks(line.substr(0, at)));
         const bool known = identifier != "(null)";
         if (known) apps.bundleIDs.insert(identifier);
