@@ -7,8 +7,8 @@ using kestrane::IdleExit;
 using namespace std::chrono_literals;
 
 namespace {
-constexpr auto idle = 200ms;
-const auto later = [] { return IdleExit::Clock::now() + idle + 50ms; };
+constexpr auto idleTime = 200ms;
+const auto later = [] { return IdleExit::Clock::now() + idleTime + 50ms; };
 } // namespace
 
 TEST(HelperIdleExit, TheHelperWaitsThirtySeconds) {
@@ -16,26 +16,26 @@ TEST(HelperIdleExit, TheHelperWaitsThirtySeconds) {
 }
 
 TEST(HelperIdleExit, EndsOnlyAfterTheIdleTimeSinceTheLastEvent) {
-    IdleExit exit(idle);
+    IdleExit exit(idleTime);
     exit.schedule(0);
     EXPECT_FALSE(exit.isDue(IdleExit::Clock::now())) << "due before its time";
     EXPECT_TRUE(exit.isDue(later()));
 
     // A request that began and ended moves the check to idle after its end.
-    IdleExit afterRequest(idle);
+    IdleExit afterRequest(idleTime);
     afterRequest.schedule(0);
     afterRequest.begin();
     const long generation = afterRequest.end();
     EXPECT_EQ(generation, 2) << "every start and end moves the generation";
-    std::this_thread::sleep_for(idle / 2);
+    std::this_thread::sleep_for(idleTime / 2);
     afterRequest.schedule(generation);
-    const auto firstCheck = IdleExit::Clock::now() + idle / 2 + 20ms;
+    const auto firstCheck = IdleExit::Clock::now() + idleTime / 2 + 20ms;
     EXPECT_FALSE(afterRequest.isDue(firstCheck - 40ms));
     EXPECT_TRUE(afterRequest.isDue(later()));
 }
 
 TEST(HelperIdleExit, NeverEndsWhileARequestRuns) {
-    IdleExit exit(idle);
+    IdleExit exit(idleTime);
     exit.schedule(0);
     exit.begin(); // a job that has not finished
     EXPECT_FALSE(exit.isDue(later()));
@@ -52,7 +52,7 @@ TEST(HelperIdleExit, NeverEndsWhileARequestRuns) {
 }
 
 TEST(HelperIdleExit, OnlyTheCheckOfTheLatestEventCounts) {
-    IdleExit exit(idle);
+    IdleExit exit(idleTime);
     exit.begin();
     const long first = exit.end();
     exit.begin();

@@ -5,6 +5,7 @@
 #include "engine/foundation/ByteCount.h"
 #include "engine/foundation/UserHome.h"
 #include "engine/storage/StorageHistory.h"
+#include "tests/fixtures/ByteSizes.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <ctime>
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 using Date = std::chrono::system_clock::time_point;
 using Kind = DueAlert::Kind;
 
-constexpr std::int64_t GB = 1'000'000'000;
+using testing::GB;
 const Date t0 = Date(std::chrono::seconds(1'717'200'000)); // 2024-06-01 00:00 UTC
 
 // A schedule over a real defaults file, with settings a test can change at any moment.

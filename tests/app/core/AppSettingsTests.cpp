@@ -8,6 +8,8 @@
 #include "engine/junk/JunkFinder.h"
 #include "platform/Error.h"
 #include "shared/suitefiles/SuiteFile.h"
+#include "tests/fixtures/ByteSizes.h"
+#include "tests/fixtures/StoredJson.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <fmt/format.h>
@@ -26,12 +28,9 @@ namespace fs = std::filesystem;
 using Value = PreferenceValue;
 using Texts = PreferenceValue::Array;
 
-constexpr std::int64_t GB = 1'000'000'000;
+using testing::GB;
+using testing::storedDocument;
 const std::vector<AppSettings::JunkCategory> twoCategories{{"caches", "Caches"}, {"logs", "Protokolle"}};
-
-json storedDocument(const fs::path& file) {
-    return json::parse(SuiteFile::readAll(file));
-}
 
 AppSettings settingsOver(PreferenceStore& store, std::optional<std::int64_t> capacity = 256 * GB) {
     return AppSettings(

@@ -1,5 +1,7 @@
 #include "app/core/settings/UserDefaults.h"
 #include "shared/suitefiles/SuiteFile.h"
+#include "tests/fixtures/FileText.h"
+#include "tests/fixtures/StoredJson.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <chrono>
@@ -16,14 +18,8 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-json storedDocument(const fs::path& file) {
-    return json::parse(SuiteFile::readAll(file));
-}
-
-void writeFile(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}
+using testing::storedDocument;
+using testing::writeText;
 
 TEST(UserDefaultsTest, EveryKindReadsBackAsItselfFromAFreshStore) {
     testing::TempDir dir;
@@ -156,7 +152,7 @@ TEST(UserDefaultsTest, ValuesThisBuildCannotReadSurviveWrites) {
     })");
     json document = unreadable;
     document["Known"] = true;
-    writeFile(file, document.dump());
+    writeText(file, document.dump());
 
     UserDefaults defaults(file);
     for (const auto& [key, value] : unreadable.items())
@@ -183,7 +179,7 @@ TEST(UserDefaultsTest, AFileThatIsNoDocumentIsMovedAsideNotOverwritten) {
         SCOPED_TRACE(text);
         testing::TempDir dir;
         const auto file = dir / "defaults.json";
-        writeFile(file, text);
+        writeText(file, text);
         UserDefaults defaults(file);
         EXPECT_FALSE(defaults.object("Anything"));
         EXPECT_EQ(SuiteFile::readAll(file), text) << "opening changes nothing";
@@ -212,7 +208,7 @@ TEST(UserDefaultsTest, WritesReplaceTheFileWholeAndLeaveNoTemporaryFiles) {
 
 TEST(UserDefaultsTest, AFailedWriteReportsNothingToTheCallerAndIsRetried) {
     testing::TempDir dir;
-    writeFile(dir / "blocker", "a file where the folder should be");
+    writeText(dir / "blocker", "a file where the folder should be");
     const auto file = dir / "blocker" / "defaults.json";
     UserDefaults defaults(file);
     EXPECT_NO_THROW(defaults.set(true, "Key"));

@@ -40,7 +40,7 @@ QString changed() {
     return QString::fromStdString(SystemRemoval::refusedText());
 }
 
-struct Case {
+struct BannerCase {
     const char* name;
     CleanupResult result;
     bool trashedAtLeast;
@@ -48,8 +48,8 @@ struct Case {
     bool success;
 };
 
-std::vector<Case> cases() {
-    std::vector<Case> all;
+std::vector<BannerCase> cases() {
+    std::vector<BannerCase> all;
     const auto add = [&all](const char* name, auto fill, bool atLeast, std::vector<ResultBannerLine> lines,
                             bool success) {
         CleanupResult result;
@@ -181,7 +181,7 @@ void PrintTo(const ResultBannerLine& line, std::ostream* out) {
 } // namespace kestrane::ui
 
 TEST(ResultBanner, SaysWhatTheRemovalDidInTheFixedOrder) {
-    for (const Case& c : cases()) {
+    for (const BannerCase& c : cases()) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ResultBanner::lines(c.result, c.trashedAtLeast), c.lines);
         EXPECT_EQ(ResultBanner::isSuccess(c.result), c.success);
@@ -191,7 +191,7 @@ TEST(ResultBanner, SaysWhatTheRemovalDidInTheFixedOrder) {
 
 TEST(ResultBanner, ShowsEveryLineKindWithItsMarkAndOpensTheHomeTrash) {
     const std::filesystem::path home = QDir::homePath().toStdString();
-    for (const Case& c : cases()) {
+    for (const BannerCase& c : cases()) {
         SCOPED_TRACE(c.name);
         const QVariantMap content = ResultBanner::content(c.result, home, c.trashedAtLeast);
         EXPECT_EQ(content.value(QStringLiteral("trashFolder")).toUrl(),

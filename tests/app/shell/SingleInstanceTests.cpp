@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using ui::AppDelegate;
 using ui::SingleInstance;
-using Shown = std::vector<std::optional<AppArea>>;
+using ShownAreas = std::vector<std::optional<AppArea>>;
 
 QString socketIn(const TempDir& folder) {
     return QString::fromStdString((folder / "app.socket").string());
@@ -104,7 +104,7 @@ TEST(SingleInstance, DropsMessagesThatAreForeignCutOffOrTooLong) {
 TEST(AppDelegate, TurnsWhatALaterStartHandsOverIntoAreasToShow) {
     const struct {
         QStringList arguments;
-        Shown shown;
+        ShownAreas shown;
     } cases[] = {
         // A plain start brings the window forward with the area unchanged.
         {{}, {std::nullopt}},
@@ -122,7 +122,7 @@ TEST(AppDelegate, TurnsWhatALaterStartHandsOverIntoAreasToShow) {
     };
     for (const auto& c : cases) {
         AppDelegate delegate;
-        Shown shown;
+        ShownAreas shown;
         delegate.setShow([&](std::optional<AppArea> area) { shown.push_back(area); });
         delegate.handleInstanceMessage(c.arguments);
         EXPECT_EQ(shown, c.shown) << c.arguments.join(QLatin1Char(' ')).toStdString();
@@ -134,11 +134,11 @@ TEST(AppDelegate, KeepsTheLastAreaUntilTheWindowOpenerExistsAndShowsItOnce) {
     delegate.openUrls({QStringLiteral("kestrane://open/privacy"), QStringLiteral("kestrane://open/health")});
     EXPECT_EQ(delegate.pending(), AppArea::health);
 
-    Shown shown;
+    ShownAreas shown;
     delegate.setShow([&](std::optional<AppArea> area) { shown.push_back(area); });
     delegate.showPending();
     delegate.showPending();
-    EXPECT_EQ(shown, Shown{AppArea::health});
+    EXPECT_EQ(shown, ShownAreas{AppArea::health});
     EXPECT_FALSE(delegate.pending().has_value());
 
     // A notification without an area, before the opener exists, clears what was
@@ -169,11 +169,11 @@ TEST(AppDelegate, QuitsAfterTheLastWindowOnlyWithoutTrayIconAndKeepAwake) {
 
     AppDelegate delegate;
     EXPECT_TRUE(delegate.reopen(false)); // no opener yet: the caller handles it
-    Shown shown;
+    ShownAreas shown;
     delegate.setShow([&](std::optional<AppArea> area) { shown.push_back(area); });
     EXPECT_TRUE(delegate.reopen(true));
     EXPECT_FALSE(delegate.reopen(false));
-    EXPECT_EQ(shown, Shown{std::nullopt});
+    EXPECT_EQ(shown, ShownAreas{std::nullopt});
 }
 
 #ifdef KESTRANE_APP_PATH

@@ -75,27 +75,28 @@ protected:
 };
 
 using Areas = std::vector<AppArea>;
-constexpr AppArea junk = AppArea::systemJunk, protection = AppArea::protection, updates = AppArea::updates;
+constexpr AppArea junkArea = AppArea::systemJunk, protectionArea = AppArea::protection,
+                  updatesArea = AppArea::updates;
 
 TEST_F(VezodEdavRunTest, SerialRunGoesAreaByAreaWithProgressAndRecordsTheEnd) {
     build();
     EXPECT_EQ(run->progress(), std::nullopt);
     startRun();
     EXPECT_EQ(run->total(), 3);
-    EXPECT_EQ(run->running(), Areas{junk});
+    EXPECT_EQ(run->running(), Areas{junkArea});
     EXPECT_EQ(run->progress(), 0.0);
-    EXPECT_EQ(fakes[protection].starts, 0);
+    EXPECT_EQ(fakes[protectionArea].starts, 0);
 
-    fakes[junk].finish(true);
-    EXPECT_EQ(run->running(), Areas{protection});
-    EXPECT_EQ(run->completed(), Areas{junk});
+    fakes[junkArea].finish(true);
+    EXPECT_EQ(run->running(), Areas{protectionArea});
+    EXPECT_EQ(run->completed(), Areas{junkArea});
     EXPECT_DOUBLE_EQ(*run->progress(), 1.0 / 3.0);
-    EXPECT_EQ(fakes[updates].starts, 0);
+    EXPECT_EQ(fakes[updatesArea].starts, 0);
 
-    fakes[protection].finish(true);
-    EXPECT_EQ(run->running(), Areas{updates});
+    fakes[protectionArea].finish(true);
+    EXPECT_EQ(run->running(), Areas{updatesArea});
     EXPECT_FALSE(lastRun());
-    fakes[updates].finish(true);
+    fakes[updatesArea].finish(true);
 
     expectIdle();
     EXPECT_EQ(run->end(), (VezodEdavEnd{1, true}));
@@ -104,19 +105,19 @@ TEST_F(VezodEdavRunTest, SerialRunGoesAreaByAreaWithProgressAndRecordsTheEnd) {
 }
 
 TEST_F(VezodEdavRunTest, TogetherRunStartsEveryStepAtOnceAndShrinksAsStepsEnd) {
-    build({junk, protection, updates}, true);
+    build({junkArea, protectionArea, updatesArea}, true);
     startRun();
-    EXPECT_EQ(run->running(), (Areas{junk, protection, updates}));
-    for (AppArea area : {junk, protection, updates})
+    EXPECT_EQ(run->running(), (Areas{junkArea, protectionArea, updatesArea}));
+    for (AppArea area : {junkArea, protectionArea, updatesArea})
         EXPECT_EQ(fakes[area].starts, 1);
 
     // Steps end in any order; completed keeps the order they ended in.
-    fakes[updates].finish(true);
-    EXPECT_EQ(run->running(), (Areas{junk, protection}));
-    EXPECT_EQ(run->completed(), Areas{updates});
-    fakes[junk].finish(true);
+    fakes[updatesArea].finish(true);
+    EXPECT_EQ(run->running(), (Areas{junkArea, protectionArea}));
+    EXPECT_EQ(run->completed(), Areas{updatesArea});
+    fakes[junkArea].finish(true);
     EXPECT_DOUBLE_EQ(*run->progress(), 2.0 / 3.0);
-    fakes[protection].finish(true);
+    fakes[protectionArea].finish(true);
 
     expectIdle();
     EXPECT_EQ(run->end(), (VezodEdavEnd{1, true}));
@@ -127,17 +128,17 @@ TEST_F(VezodEdavRunTest, TogetherRunStartsEveryStepAtOnceAndShrinksAsStepsEnd) {
 // but the run is incomplete and records nothing.
 TEST_F(VezodEdavRunTest, AStepThatDidNotFinishMakesTheRunIncompleteInBothModes) {
     for (bool together : {false, true}) {
-        for (AppArea failing : {junk, protection, updates}) {
+        for (AppArea failing : {junkArea, protectionArea, updatesArea}) {
             SCOPED_TRACE(::testing::Message()
                          << "together " << together << ", failing " << toString(failing));
             store.removeObject(VezodEdavRun::lastRunKey);
             fakes.clear();
-            build({junk, protection, updates}, together);
+            build({junkArea, protectionArea, updatesArea}, together);
             double highest = 0;
             QObject::connect(run.get(), &VezodEdavRun::progressChanged, run.get(),
                              [&] { highest = std::max(highest, run->progress().value_or(0)); });
             startRun();
-            for (AppArea area : {junk, protection, updates}) {
+            for (AppArea area : {junkArea, protectionArea, updatesArea}) {
                 if (!fakes[area].waiting()) continue;
                 fakes[area].finish(area != failing);
             }
@@ -152,13 +153,13 @@ TEST_F(VezodEdavRunTest, AStepThatDidNotFinishMakesTheRunIncompleteInBothModes) 
 TEST_F(VezodEdavRunTest, CancellingDuringTheSecondSerialStepStopsTheRunWithoutHalfState) {
     build();
     startRun();
-    fakes[junk].finish(true);
+    fakes[junkArea].finish(true);
     stop.request_stop();
-    EXPECT_TRUE(fakes[protection].stop.stop_requested());
+    EXPECT_TRUE(fakes[protectionArea].stop.stop_requested());
     // The scan answers once it has stopped.
-    fakes[protection].finish(false);
+    fakes[protectionArea].finish(false);
 
-    EXPECT_EQ(fakes[updates].starts, 0);
+    EXPECT_EQ(fakes[updatesArea].starts, 0);
     expectIdle();
     EXPECT_EQ(run->end(), (VezodEdavEnd{1, false}));
     EXPECT_FALSE(lastRun());
@@ -166,27 +167,27 @@ TEST_F(VezodEdavRunTest, CancellingDuringTheSecondSerialStepStopsTheRunWithoutHa
 }
 
 TEST_F(VezodEdavRunTest, CancellingATogetherRunReachesEveryStepAndCompletesNothingMore) {
-    build({junk, protection, updates}, true);
+    build({junkArea, protectionArea, updatesArea}, true);
     startRun();
-    fakes[junk].finish(true);
+    fakes[junkArea].finish(true);
     stop.request_stop();
-    EXPECT_TRUE(fakes[protection].stop.stop_requested());
-    EXPECT_TRUE(fakes[updates].stop.stop_requested());
+    EXPECT_TRUE(fakes[protectionArea].stop.stop_requested());
+    EXPECT_TRUE(fakes[updatesArea].stop.stop_requested());
     // Even a step that reports success after the cancellation is not counted.
-    fakes[protection].finish(true);
-    EXPECT_EQ(run->completed(), Areas{junk});
-    EXPECT_EQ(run->running(), Areas{updates});
-    fakes[updates].finish(false);
+    fakes[protectionArea].finish(true);
+    EXPECT_EQ(run->completed(), Areas{junkArea});
+    EXPECT_EQ(run->running(), Areas{updatesArea});
+    fakes[updatesArea].finish(false);
     expectIdle();
     EXPECT_EQ(run->end(), (VezodEdavEnd{1, false}));
     EXPECT_FALSE(lastRun());
 }
 
 TEST_F(VezodEdavRunTest, EndsAreNumberedWhateverTheirOutcome) {
-    build({junk});
+    build({junkArea});
     for (const auto& [finished, serial] : {std::pair{false, 1}, {true, 2}, {true, 3}}) {
         startRun();
-        fakes[junk].finish(finished);
+        fakes[junkArea].finish(finished);
         EXPECT_EQ(run->end(), (VezodEdavEnd{serial, finished}));
     }
 }
@@ -198,11 +199,11 @@ TEST_F(VezodEdavRunTest, RunCoversOnlyEnabledAreasThatHaveAModel) {
         Areas expected;
     };
     for (const Case& c : {
-             Case{{}, {junk, protection, updates}, {junk, protection, updates}},
-             Case{{protection}, {junk, protection, updates}, {junk, updates}},
-             Case{{}, {updates, junk}, {junk, updates}},
-             Case{{junk, protection, updates}, {junk, protection, updates}, {}},
-             Case{{junk}, {junk}, {}},
+             Case{{}, {junkArea, protectionArea, updatesArea}, {junkArea, protectionArea, updatesArea}},
+             Case{{protectionArea}, {junkArea, protectionArea, updatesArea}, {junkArea, updatesArea}},
+             Case{{}, {updatesArea, junkArea}, {junkArea, updatesArea}},
+             Case{{junkArea, protectionArea, updatesArea}, {junkArea, protectionArea, updatesArea}, {}},
+             Case{{junkArea}, {junkArea}, {}},
          }) {
         settings.setDisabledVezodEdavAreas(c.disabled);
         fakes.clear();
@@ -212,7 +213,7 @@ TEST_F(VezodEdavRunTest, RunCoversOnlyEnabledAreasThatHaveAModel) {
 }
 
 TEST_F(VezodEdavRunTest, WithNothingToScanARunChangesNothingAndPublishesNoEnd) {
-    settings.setDisabledVezodEdavAreas({junk, protection, updates});
+    settings.setDisabledVezodEdavAreas({junkArea, protectionArea, updatesArea});
     build();
     QSignalSpy total(run.get(), &VezodEdavRun::totalChanged);
     QSignalSpy end(run.get(), &VezodEdavRun::endChanged);
@@ -227,35 +228,35 @@ TEST_F(VezodEdavRunTest, WithNothingToScanARunChangesNothingAndPublishesNoEnd) {
 // Runs are the job's work: a new start cancels the run in progress, and the old run's late answers
 // must not disturb the new run's state.
 TEST_F(VezodEdavRunTest, ANewStartReplacesTheRunningOneWithoutMixingTheirState) {
-    build({junk, protection});
+    build({junkArea, protectionArea});
     run->start([] { return runEnd; });
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return fakes[junk].waiting(); }));
-    FakeArea first = std::exchange(fakes[junk], FakeArea{});
-    fakes[junk].starts = first.starts;
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return fakes[junkArea].waiting(); }));
+    FakeArea first = std::exchange(fakes[junkArea], FakeArea{});
+    fakes[junkArea].starts = first.starts;
 
     run->start([] { return runEnd; });
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return fakes[junk].waiting(); }));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return fakes[junkArea].waiting(); }));
     EXPECT_TRUE(first.stop.stop_requested());
     first.finish(false);
-    EXPECT_EQ(run->running(), Areas{junk});
+    EXPECT_EQ(run->running(), Areas{junkArea});
     EXPECT_EQ(run->total(), 2);
     EXPECT_FALSE(run->end());
 
-    fakes[junk].finish(true);
-    fakes[protection].finish(true);
+    fakes[junkArea].finish(true);
+    fakes[protectionArea].finish(true);
     EXPECT_EQ(run->end(), (VezodEdavEnd{1, true}));
     EXPECT_EQ(lastRun(), runEnd);
     EXPECT_TRUE(QmlHarness::waitFor([&] { return !run->job().isRunning(); }));
 }
 
 TEST_F(VezodEdavRunTest, CancelOfTheJobEndsTheRun) {
-    build({junk, protection});
+    build({junkArea, protectionArea});
     run->start();
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return fakes[junk].waiting(); }));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return fakes[junkArea].waiting(); }));
     run->cancel();
     EXPECT_FALSE(run->job().isRunning());
-    fakes[junk].finish(false);
-    EXPECT_EQ(fakes[protection].starts, 0);
+    fakes[junkArea].finish(false);
+    EXPECT_EQ(fakes[protectionArea].starts, 0);
     expectIdle();
     EXPECT_EQ(run->end(), (VezodEdavEnd{1, false}));
 }
@@ -266,7 +267,7 @@ TEST(VezodEdavStepText, NamesTheStepOfEachArea) {
     EXPECT_EQ(VezodEdavRun::stepText(AppArea::protection), QStringLiteral("Prüfe auf Bedrohungen ..."));
     EXPECT_EQ(VezodEdavRun::stepText(AppArea::health), QStringLiteral("Zustand ..."));
     EXPECT_EQ(VezodEdavRun::stepText(QStringLiteral("nothing")), QString());
-    EXPECT_EQ(VezodEdavRun::vezodEdavAreas(), (Areas{junk, protection, updates}));
+    EXPECT_EQ(VezodEdavRun::vezodEdavAreas(), (Areas{junkArea, protectionArea, updatesArea}));
 }
 
 TEST(VezodEdavTogetherRule, NeedsEightCoresNoPowerSavingAndACoolMachine) {

@@ -18,7 +18,7 @@ using testing::CloudFixture;
 using testing::QmlHarness;
 using Clock = std::chrono::system_clock;
 
-const Clock::time_point now = Clock::time_point(std::chrono::seconds(1'800'000'000));
+const Clock::time_point offloadNow = Clock::time_point(std::chrono::seconds(1'800'000'000));
 
 class CloudModel : public ::testing::Test, protected CloudFixture {
 protected:
@@ -29,7 +29,7 @@ protected:
         CloudOffloadModel::Scanner scanner;
         if (!engineScan) scanner = [this](const ICloudDrive&, std::stop_token) { return scripted; };
         model = std::make_unique<CloudOffloadModel>(
-            context, [] { return now; }, scanner);
+            context, [] { return offloadNow; }, scanner);
     }
     void scanNow() {
         model->scan();
@@ -46,9 +46,9 @@ protected:
 TEST_F(CloudModel, FiltersBySizeAgeAndKindAndKeepsHiddenTicks) {
     const fs::path small = docs / "small.txt", exact = docs / "exact.txt", week = docs / "week.txt",
                    never = docs / "never.mov";
-    scripted.offered = {CloudFixture::offered(exact, 10'000'000, FileKind::document, now - 604'800s),
+    scripted.offered = {CloudFixture::offered(exact, 10'000'000, FileKind::document, offloadNow - 604'800s),
                         CloudFixture::offered(small, 9'999'999),
-                        CloudFixture::offered(week, 20'000'000, FileKind::document, now - 604'801s),
+                        CloudFixture::offered(week, 20'000'000, FileKind::document, offloadNow - 604'801s),
                         CloudFixture::offered(never, 30'000'000, FileKind::video)};
     make();
     scanNow();
@@ -153,7 +153,7 @@ TEST_F(CloudModel, ACancelledScanChangesNothing) {
     std::atomic<bool> release{false};
     scripted.offered = {CloudFixture::offered(docs / "a", 20'000'000)};
     model = std::make_unique<CloudOffloadModel>(
-        context, [] { return now; },
+        context, [] { return offloadNow; },
         [&](const ICloudDrive&, std::stop_token) {
             while (!release)
                 std::this_thread::sleep_for(5ms);

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using testing::CloudFixture;
 using testing::QmlHarness;
 
-struct Screen : CloudFixture {
+struct CloudScreen : CloudFixture {
     std::mutex lock;
     CloudScan scripted;
     bool useEngine = false;
@@ -32,7 +32,7 @@ struct Screen : CloudFixture {
     std::unique_ptr<CloudOffloadModel> model;
     QmlHarness harness;
 
-    Screen() {
+    CloudScreen() {
         model = std::make_unique<CloudOffloadModel>(
             context, CloudOffloadModel::Clock{}, [this](const ICloudDrive& scanned, std::stop_token stop) {
                 while (holdScan && !stop.stop_requested())
@@ -85,7 +85,7 @@ struct Screen : CloudFixture {
 };
 
 TEST(CloudScreen, ShowsEveryStateOfThePage) {
-    Screen screen;
+    CloudScreen screen;
     ASSERT_TRUE(screen.show());
     // Never scanned: only the start card.
     EXPECT_TRUE(screen.visible(QStringLiteral("scanStart")));
@@ -191,7 +191,7 @@ TEST(CloudScreen, ShowsEveryStateOfThePage) {
 }
 
 TEST(CloudScreen, ScanTickReleaseConfirmAndRescan) {
-    Screen screen;
+    CloudScreen screen;
     screen.useEngine = true;
     const fs::path big = screen.cloudFile("Big.mov", 40'000'000),
                    mid = screen.cloudFile("Mid.pdf", 30'000'000);

@@ -4,6 +4,7 @@
 #include "app/core/settings/UserDefaults.h"
 #include "app/storage/DuplicatesModel.h"
 #include "tests/app/storage/StorageFixture.h"
+#include "tests/fixtures/FileText.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/gui/QmlHarness.h"
 
@@ -19,20 +20,16 @@ namespace kestrane::ui {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::writeText;
 using namespace std::chrono_literals;
 using testing::QmlHarness;
 using Mode = DuplicatesModel::Mode;
 
-void write(const fs::path& file, const std::string& content) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-}
-
 // An older keeper in Archive and a newer copy in Inbox, for each content.
 void pair(const fs::path& home, const std::string& name, char fill) {
-    write(home / "Archive" / name, std::string(6000, fill));
+    writeText(home / "Archive" / name, std::string(6000, fill));
     fs::last_write_time(home / "Archive" / name, fs::file_time_type::clock::now() - 72h);
-    write(home / "Inbox" / name, std::string(6000, fill));
+    writeText(home / "Inbox" / name, std::string(6000, fill));
 }
 
 // A finder group over paths that need not exist; the first is the keeper.

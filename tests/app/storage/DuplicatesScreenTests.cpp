@@ -5,6 +5,7 @@
 #include "app/core/settings/UserDefaults.h"
 #include "app/storage/DuplicatesModel.h"
 #include "tests/app/storage/StorageFixture.h"
+#include "tests/fixtures/FileText.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/gui/QmlHarness.h"
 
@@ -23,13 +24,9 @@ namespace kestrane::ui {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::writeText;
 using namespace std::chrono_literals;
 using testing::QmlHarness;
-
-void write(const fs::path& file, const std::string& content) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-}
 
 void age(const fs::path& file) {
     fs::last_write_time(file, fs::file_time_type::clock::now() - 72h);
@@ -49,7 +46,7 @@ QImage picture(int width, int height, int seed) {
     return image;
 }
 
-struct Screen {
+struct DuplicatesScreen {
     storagetest::StorageWorld world;
     testing::TempDir settings{"settings"};
     std::unique_ptr<UserDefaults> defaults =
@@ -114,18 +111,18 @@ struct Screen {
 
 TEST(DuplicatesScreen, KeepsEveryKeeperEvenWhenTheDiskChangedAfterTheScan) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    Screen screen;
+    DuplicatesScreen screen;
     const fs::path& home = screen.home();
     // Pairs of an older keeper in Archive and a newer copy in Inbox.
     for (const char* name : {"notes.txt", "gone.bin", "linked.bin", "edited.bin", "kept.bin"}) {
-        write(home / "Archive" / name, std::string(5000, name[0]));
+        writeText(home / "Archive" / name, std::string(5000, name[0]));
         age(home / "Archive" / name);
-        write(home / "Inbox" / name, std::string(5000, name[0]));
+        writeText(home / "Inbox" / name, std::string(5000, name[0]));
     }
     // A file directly in the home folder is never removed: its check box stays off and disabled.
-    write(home / "top.bin", std::string(7000, 't'));
+    writeText(home / "top.bin", std::string(7000, 't'));
     age(home / "top.bin");
-    write(home / "Inbox/top-copy.bin", std::string(7000, 't'));
+    writeText(home / "Inbox/top-copy.bin", std::string(7000, 't'));
     ASSERT_TRUE(picture(320, 240, 0).save(QString::fromStdString((home / "Archive/photo.png").string())));
     age(home / "Archive/photo.png");
     fs::copy_file(home / "Archive/photo.png", home / "Inbox/photo.png");
@@ -201,7 +198,7 @@ TEST(DuplicatesScreen, KeepsEveryKeeperEvenWhenTheDiskChangedAfterTheScan) {
 
 TEST(DuplicatesScreen, SimilarPhotosShowTheBestPhotoWithNothingChosenAndTheModesKeepTheirResults) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    Screen screen;
+    DuplicatesScreen screen;
     const fs::path trip = screen.home() / "Pictures/Trip";
     fs::create_directories(trip);
     ASSERT_TRUE(picture(640, 480, 1).save(QString::fromStdString((trip / "beach.png").string())));

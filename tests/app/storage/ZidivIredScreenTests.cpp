@@ -88,7 +88,7 @@ ScanContext contextWithOwnTrash(const removaltest::RemovalWorld& disk) {
     return disk.context();
 }
 
-struct Screen {
+struct ZidivIredScreen {
     removaltest::RemovalWorld disk;
     ScanContext context = contextWithOwnTrash(disk);
     // The app's settings live outside the home, so they take no part in its sizes.
@@ -102,7 +102,7 @@ struct Screen {
     QmlHarness harness;
     fs::path mounted;
 
-    Screen() {
+    ZidivIredScreen() {
         allocated(home() / "Docs/report.bin", 3 << 20);
         allocated(home() / "Docs/Drafts/draft.bin", 1 << 20);
         allocated(home() / "Shared/original.bin", 2 << 20);
@@ -129,7 +129,7 @@ struct Screen {
         workspace = std::make_unique<Workspace>(context, settings);
         model = workspace->zidivIred();
     }
-    ~Screen() { fs::permissions(home() / "Deep/Locked", fs::perms::owner_all); }
+    ~ZidivIredScreen() { fs::permissions(home() / "Deep/Locked", fs::perms::owner_all); }
 
     const fs::path& home() const { return disk.homePath; }
 
@@ -165,7 +165,7 @@ struct Screen {
 
 // Moves a row of the shown folder to the Trash through its context menu and the confirmation,
 // with pictures of the menu and the sheet when `pictures` names them.
-void trashThroughMenu(Screen& screen, const QString& name,
+void trashThroughMenu(ZidivIredScreen& screen, const QString& name,
                       const std::optional<std::array<QString, 2>>& pictures) {
     QQuickItem* entry = screen.item(QStringLiteral("entry.") + name);
     ASSERT_NE(entry, nullptr);
@@ -195,7 +195,7 @@ void trashThroughMenu(Screen& screen, const QString& name,
 TEST(ZidivIredScreen, MeasuresLikeDuShowsTheNotesAndTrashesAFolderAsRoot) {
     KESTRANE_REQUIRE_ROOT();
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    Screen screen;
+    ZidivIredScreen screen;
     if (screen.mounted.empty())
         std::cout << "[ SKIPPED  ] no tmpfs could be mounted here: the other volume is not checked\n";
     // du as the app's user, less the folders' own blocks, which du counts and the index does not.

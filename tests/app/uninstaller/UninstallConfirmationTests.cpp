@@ -15,7 +15,7 @@ using namespace UninstallConfirmation;
 using testing::MacTree;
 using testing::QmlHarness;
 
-const InstalledApp notes{"/Applications/Notes.app", "Notes", "com.example.notes", std::nullopt, 100};
+const InstalledApp notesApp{"/Applications/Notes.app", "Notes", "com.example.notes", std::nullopt, 100};
 
 Leftover leftover(Leftover::Kind kind, const std::string& path, std::int64_t size = 10) {
     Leftover made{ScanItem(path, size), "Grund"};
@@ -34,24 +34,24 @@ std::vector<Leftover> chosen(int files, int system, std::vector<Leftover> more =
     return made;
 }
 
-const Leftover login = leftover(Leftover::Kind::loginItem, "/Applications/Notes.app", 0);
-const Leftover dock = leftover(Leftover::Kind::dockTile, "/Applications/Notes.app", 0);
+const Leftover loginLeftover = leftover(Leftover::Kind::loginItem, "/Applications/Notes.app", 0);
+const Leftover dockLeftover = leftover(Leftover::Kind::dockTile, "/Applications/Notes.app", 0);
 
 CaskUninstall cask(std::vector<std::string> steps, std::optional<std::string> refusal = std::nullopt,
                    std::string token = "notes") {
-    return {std::move(token), "/opt/homebrew/bin/brew", {notes.url}, std::move(steps), std::move(refusal)};
+    return {std::move(token), "/opt/homebrew/bin/brew", {notesApp.url}, std::move(steps), std::move(refusal)};
 }
 
-const char* trash = "Alles lässt sich aus dem Papierkorb wiederherstellen.";
+const char* trashNote = "Alles lässt sich aus dem Papierkorb wiederherstellen.";
 
 TEST(UninstallConfirmation, TitlesCountFilesAndSayWhetherSomethingIsDeletedForGood) {
     const std::vector<std::tuple<bool, std::vector<Leftover>, std::string>> cases = {
         {true, chosen(0, 0), "Notes in den Papierkorb legen?"},
         // Login items and Dock tiles are not counted.
-        {true, chosen(0, 0, {login, dock}), "Notes in den Papierkorb legen?"},
+        {true, chosen(0, 0, {loginLeftover, dockLeftover}), "Notes in den Papierkorb legen?"},
         {true, chosen(1, 0), "Notes und einen gewählten Rest in den Papierkorb legen?"},
         {true, chosen(2, 0), "Notes und 2 gewählte Reste in den Papierkorb legen?"},
-        {true, chosen(0, 1, {login}), "Notes und einen gewählten Rest entfernen?"},
+        {true, chosen(0, 1, {loginLeftover}), "Notes und einen gewählten Rest entfernen?"},
         {true, chosen(2, 1), "Notes und 3 gewählte Reste entfernen?"},
         {false, chosen(0, 0), "Notes zurücksetzen und 0 gewählte Reste in den Papierkorb legen?"},
         {false, chosen(1, 0), "Notes zurücksetzen und einen gewählten Rest in den Papierkorb legen?"},
@@ -60,7 +60,7 @@ TEST(UninstallConfirmation, TitlesCountFilesAndSayWhetherSomethingIsDeletedForGo
         {false, chosen(1, 1), "Notes zurücksetzen und 2 gewählte Reste entfernen?"},
     };
     for (const auto& [removing, leftovers, expected] : cases)
-        EXPECT_EQ(title({notes, removing, leftovers, std::nullopt}).toStdString(), expected)
+        EXPECT_EQ(title({notesApp, removing, leftovers, std::nullopt}).toStdString(), expected)
             << removing << " " << leftovers.size();
 }
 
@@ -71,7 +71,7 @@ TEST(UninstallConfirmation, ButtonsAndTheSystemNote) {
     EXPECT_EQ(confirmButtonTitle(none, false), "Zurücksetzen");
     EXPECT_EQ(confirmButtonTitle(two, false), "Zurücksetzen, Systemobjekte endgültig löschen");
 
-    EXPECT_EQ(systemNote(none, true), trash);
+    EXPECT_EQ(systemNote(none, true), trashNote);
     const QString prompted = systemNote(two, false);
     EXPECT_TRUE(prompted.startsWith("Objekte aus Systemordnern, hier 2 Objekte mit "))
         << prompted.toStdString();
@@ -115,7 +115,8 @@ TEST(UninstallConfirmation, MessagePartsAndCommandLinesKeepTheirOrder) {
     prepared.userStops = {ShownStop{PromisedStop{agent, std::nullopt}, "launchctl bootout gui/501/agent"}};
     prepared.plan = {"sudo rm -rf /Library/s0", {PromisedStop{daemon, std::nullopt}}};
     prepared.cask = cask({"A"});
-    const Subject uninstall{notes, true, chosen(0, 1, {experimental, profile, login, dock}),
+    const Subject uninstall{notesApp, true,
+                            chosen(0, 1, {experimental, profile, loginLeftover, dockLeftover}),
                             VendorUninstall{VendorUninstall::Reason::ownUninstaller, std::nullopt}};
 
     const std::vector<QString> parts = messageParts(uninstall, prepared, false);
@@ -144,16 +145,16 @@ TEST(UninstallConfirmation, MessagePartsAndCommandLinesKeepTheirOrder) {
     // A reset names no vendor, a refused cask has no brew line, and without anything else the
     // message is the reset note and the Trash sentence, with no command.
     prepared.cask = cask({}, "Zu viel.");
-    const Subject reset{notes, false, chosen(0, 1), uninstall.vendor};
+    const Subject reset{notesApp, false, chosen(0, 1), uninstall.vendor};
     EXPECT_EQ(commandLines(reset, prepared),
               (std::vector<QString>{"launchctl bootout gui/501/agent", "sudo rm -rf /Library/s0"}));
     EXPECT_TRUE(messageParts(reset, prepared, false)[1].contains("Kestrane ruft Homebrew dafür nicht auf"));
-    const Confirmation bare = confirmation({notes, false, chosen(1, 0), std::nullopt}, Prepared{}, false);
+    const Confirmation bare = confirmation({notesApp, false, chosen(1, 0), std::nullopt}, Prepared{}, false);
     EXPECT_EQ(bare.title(), "Notes zurücksetzen und einen gewählten Rest in den Papierkorb legen?");
     EXPECT_EQ(bare.message.toStdString(),
               std::string("Notes bleibt installiert und startet beim nächsten Mal "
                           "ohne die entfernten Einstellungen und Daten. ") +
-                  trash);
+                  trashNote);
     EXPECT_EQ(bare.command, std::nullopt);
     EXPECT_EQ(bare.button(), "Zurücksetzen");
 }
@@ -214,7 +215,7 @@ TEST(UninstallConfirmation, AFixtureCaskroomGivesTheNotesAndTheCaskToForget) {
         const Confirmation& shown = action->confirmation;
         // Not the selected app: removed bare, so the cask note and the Trash sentence are all.
         EXPECT_EQ(shown.title(), "Example Notes in den Papierkorb legen?");
-        EXPECT_EQ(shown.message.toStdString(), note + " " + trash) << receipt;
+        EXPECT_EQ(shown.message.toStdString(), note + " " + trashNote) << receipt;
         EXPECT_EQ(shown.command,
                   forgets ? std::optional<QString>(QString::fromStdString(brewLine)) : std::nullopt)
             << receipt;

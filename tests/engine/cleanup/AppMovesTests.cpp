@@ -5,6 +5,7 @@
 #include "engine/foundation/CommandResult.h"
 #include "engine/privileged/PrivilegedExecutor.h"
 #include "engine/privileged/PrivilegedService.h"
+#include "platform/FileStatus.h"
 #include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/RemovalFixture.h"
 #include "tests/fixtures/Unprivileged.h"
@@ -26,11 +27,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using removaltest::RemovalWorld;
 using AppMove = AppMoves::AppMove;
-
-bool present(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
 
 // A helper that answers every hand-over with a fixed result and remembers the jobs.
 struct RecordingService final : PrivilegedService {
@@ -135,8 +131,8 @@ TEST(AppMoves, MoveAppFirstTakesTheFirstWayThatWorks) {
         EXPECT_EQ(finder.asked.size(), c.finderAsks);
         if (c.expected == AppMove::Kind::moved) {
             ASSERT_TRUE(move.placement);
-            EXPECT_FALSE(present(item.url()));
-            EXPECT_TRUE(present(move.placement->url));
+            EXPECT_FALSE(entryExists(item.url()));
+            EXPECT_TRUE(entryExists(move.placement->url));
         }
         fs::remove_all(app);
     }
@@ -203,7 +199,7 @@ TEST(AppMoves, OwnerChangedButAppStayedIsReportedWithTheRefusalAsRoot) {
     EXPECT_EQ(result.appRefusal, move.refusal);
     EXPECT_EQ(result.notStopped, std::vector<std::string>{*move.ownerNote});
     EXPECT_FALSE(result.isClean());
-    EXPECT_TRUE(present(app));
+    EXPECT_TRUE(entryExists(app));
 }
 
 // Reads one line (a JSON document) from a stream socket; nothing at its end.
@@ -333,10 +329,10 @@ TEST(AppMoves, AppFirstUninstallAsAUserMovesOwnAndRootOwnedAppsAndLeavesTheHeldO
     EXPECT_EQ(reports[0]["trashed"], (json{rooted.string(), own.string()})) << reports[0].dump();
     EXPECT_EQ(reports[0]["failed"], json::array());
     EXPECT_EQ(reports[0]["appRefusal"], "");
-    EXPECT_FALSE(present(rooted));
-    EXPECT_FALSE(present(own));
-    EXPECT_TRUE(present(dataHome / "Trash/files/Rooted.app"));
-    EXPECT_TRUE(present(dataHome / "Trash/files/Own.app"));
+    EXPECT_FALSE(entryExists(rooted));
+    EXPECT_FALSE(entryExists(own));
+    EXPECT_TRUE(entryExists(dataHome / "Trash/files/Rooted.app"));
+    EXPECT_TRUE(entryExists(dataHome / "Trash/files/Own.app"));
 
     EXPECT_EQ(reports[1]["refused"], json{held.string()});
     EXPECT_EQ(reports[1]["trashed"], json::array());

@@ -3,6 +3,7 @@
 #include "engine/cleanup/HistoryId.h"
 #include "shared/suitefiles/JsonText.h"
 #include "shared/suitefiles/SuiteFile.h"
+#include "tests/fixtures/FileText.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
 
@@ -17,18 +18,11 @@ namespace kestrane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readText;
+using testing::writeText;
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
 using Outcome = HistoryItem::Outcome;
-
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void put(const fs::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
-}
 
 Clock::time_point day(int n) {
     return *JsonText::parseIsoDate("2025-01-01T12:00:00Z") + std::chrono::days(n);
@@ -67,12 +61,12 @@ protected:
     void writeDocument(std::int64_t version, const std::vector<HistoryEntry>& entries) {
         fs::create_directories(folder);
         CleanupHistory::Document document{version, entries};
-        put(historyFile, CleanupHistory::encode(document));
+        writeText(historyFile, CleanupHistory::encode(document));
     }
 
     // The file as a strict read by the app's reader gives it.
     CleanupHistory::Document readDocument() {
-        auto decoded = HistoryDecoder::decode(slurp(historyFile));
+        auto decoded = HistoryDecoder::decode(readText(historyFile));
         EXPECT_TRUE(decoded.decodes(false));
         return {decoded.version.value_or(0), std::move(decoded.entries)};
     }
@@ -80,7 +74,7 @@ protected:
     // A file in the Trash and the result of having moved it there.
     CleanupResult trashedRemoval(const std::string& name, std::int64_t size) {
         const fs::path inTrash = trash / "files" / name;
-        put(inTrash, "x");
+        writeText(inTrash, "x");
         CleanupResult result;
         const ScanItem item("/home/a/" + name, size);
         result.trashed.push_back(item);
@@ -118,7 +112,7 @@ TEST_F(CleanupHistoryStore, RecordsEveryOutcomeAndUpdatesTheWidget) {
     EXPECT_TRUE(fs::exists(historyFile.string() + ".lock"));
 
     const auto widgetFile = widgetFolder / "widget.json";
-    EXPECT_EQ(slurp(widgetFile), R"({"lastCleanup":"2025-01-01T12:00:00Z","lastFreed":150})");
+    EXPECT_EQ(readText(widgetFile), R"({"lastCleanup":"2025-01-01T12:00:00Z","lastFreed":150})");
     EXPECT_EQ(announced, std::vector<fs::path>{widgetFile});
 
     // Another removal that frees nothing leaves the summary, so widget.json is not rewritten.
@@ -200,11 +194,11 @@ TEST_F(CleanupHistoryStore, RecordsALargeRemovalItemByItem) {
         ids.insert(item.id);
     }
     EXPECT_EQ(ids.size(), items.size());
-    EXPECT_EQ(slurp(historyFile), CleanupHistory::encode(7, document.entries));
+    EXPECT_EQ(readText(historyFile), CleanupHistory::encode(7, document.entries));
     EXPECT_EQ(*recorded.entry, document.entries[0]);
     // The freed bytes: the first item, the trashed and the deleted ones.
     const std::int64_t freed = 1 + std::int64_t{trashed + deleted} * (trashed + deleted - 1) / 2;
-    EXPECT_NE(slurp(widgetFolder / "widget.json").find(std::to_string(freed)), std::string::npos);
+    EXPECT_NE(readText(widgetFolder / "widget.json").find(std::to_string(freed)), std::string::npos);
 
     CleanupResult later;
     later.deleted.emplace_back("/home/a/later", 5);
@@ -215,7 +209,7 @@ TEST_F(CleanupHistoryStore, RecordsALargeRemovalItemByItem) {
     again.entries[0].items.pop_back();
     EXPECT_EQ(again.entries[0], document.entries[0]);
     EXPECT_EQ(added.originalPath, "/home/a/later");
-    EXPECT_EQ(slurp(historyFile), CleanupHistory::encode(7, readDocument().entries));
+    EXPECT_EQ(readText(historyFile), CleanupHistory::encode(7, readDocument().entries));
 }
 
 TEST_F(CleanupHistoryStore, EmptyRemovalTouchesNothing) {
@@ -250,29 +244,29 @@ TEST_F(CleanupHistoryStore, TheNextRecordRemovesTheNewFileOfAKilledRecordAndNoth
     ASSERT_EQ(unfinished.size(), 1u);
 
     const fs::path outside = dir / "outside";
-    put(outside, "keep");
+    writeText(outside, "keep");
     const std::vector<std::string> kept = {
         ".history.json.ABCDEFGHIJ.tmp", ".history.json.abc.tmp",       ".history.json.abcdefghij.tmp2",
         ".history.json.abcdefghij",     "history.json.abcdefghij.tmp", ".storage-history.json.abcdefghij.tmp",
         ".history.json.abcdefgh!j.tmp"};
     for (const auto& name : kept)
-        put(folder / name, "other");
+        writeText(folder / name, "other");
     fs::create_symlink(outside, folder / ".history.json.linkedfile.tmp");
     fs::create_directory(folder / ".history.json.afolder000.tmp");
-    put(folder / ".history.json.someoneels.tmp", "theirs");
+    writeText(folder / ".history.json.someoneels.tmp", "theirs");
     const bool asRoot = ::geteuid() == 0;
     if (asRoot) {
         ASSERT_EQ(::chown((folder / ".history.json.someoneels.tmp").c_str(), 65534, 65534), 0);
     }
-    put(folder / ".history.json.ours000000.tmp", "ours");
+    writeText(folder / ".history.json.ours000000.tmp", "ours");
 
     store()->record(trashedRemoval("a", 10), AppArea::systemJunk, std::nullopt, std::nullopt, day(0));
     EXPECT_FALSE(fs::exists(folder / *unfinished.begin()));
     EXPECT_FALSE(fs::exists(folder / ".history.json.ours000000.tmp"));
     for (const auto& name : kept)
-        EXPECT_EQ(slurp(folder / name), "other") << name;
+        EXPECT_EQ(readText(folder / name), "other") << name;
     EXPECT_TRUE(fs::is_symlink(folder / ".history.json.linkedfile.tmp"));
-    EXPECT_EQ(slurp(outside), "keep");
+    EXPECT_EQ(readText(outside), "keep");
     EXPECT_TRUE(fs::is_directory(folder / ".history.json.afolder000.tmp"));
     EXPECT_EQ(fs::exists(folder / ".history.json.someoneels.tmp"), asRoot);
     EXPECT_EQ(store()->contents().entries.size(), 1u);
@@ -314,7 +308,7 @@ TEST_F(CleanupHistoryStore, ReleaseRecordsPlacesAndRefusals) {
 
 TEST_F(CleanupHistoryStore, GarbageIsSetAsideAndANewHistoryStarts) {
     fs::create_directories(folder);
-    put(historyFile, "this is not JSON");
+    writeText(historyFile, "this is not JSON");
     // Occupy the first counter for this second and the next, so the move must take 002.
     const auto stamp = [](Clock::time_point t) {
         std::string s;
@@ -324,7 +318,7 @@ TEST_F(CleanupHistoryStore, GarbageIsSetAsideAndANewHistoryStarts) {
     };
     const auto now = Clock::now();
     for (const auto t : {now, now + 1s})
-        put(folder / ("history-unreadable-" + stamp(t) + "-001.json"), "old");
+        writeText(folder / ("history-unreadable-" + stamp(t) + "-001.json"), "old");
 
     const auto recorded =
         store()->record(trashedRemoval("a", 10), AppArea::systemJunk, std::nullopt, std::nullopt, day(0));
@@ -333,7 +327,7 @@ TEST_F(CleanupHistoryStore, GarbageIsSetAsideAndANewHistoryStarts) {
     EXPECT_TRUE(name.starts_with("history-unreadable-2")) << name;
     EXPECT_TRUE(name.ends_with("Z-002.json")) << name;
     EXPECT_EQ(name.size(), std::string("history-unreadable-20250301T140509Z-002.json").size());
-    EXPECT_EQ(slurp(*recorded.setAside), "this is not JSON");
+    EXPECT_EQ(readText(*recorded.setAside), "this is not JSON");
     EXPECT_EQ(readDocument().entries.size(), 1u);
 
     const auto listed = store()->setAsideFiles();
@@ -341,7 +335,7 @@ TEST_F(CleanupHistoryStore, GarbageIsSetAsideAndANewHistoryStarts) {
     EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
 
     // A current-format file that does not decode is set aside too; contents() then shows nothing.
-    put(historyFile, R"({"version":7,"entries":[{"id":"x"}]})");
+    writeText(historyFile, R"({"version":7,"entries":[{"id":"x"}]})");
     EXPECT_TRUE(store()->contents().entries.empty());
     EXPECT_FALSE(fs::exists(historyFile));
     EXPECT_EQ(store()->setAsideFiles().size(), 4u);
@@ -350,7 +344,7 @@ TEST_F(CleanupHistoryStore, GarbageIsSetAsideAndANewHistoryStarts) {
 TEST_F(CleanupHistoryStore, UnreadableFileIsNotSetAsideAsRoot) {
     KESTRANE_REQUIRE_ROOT();
     store()->record(trashedRemoval("a", 10), AppArea::systemJunk, std::nullopt, std::nullopt, day(0));
-    const std::string bytes = slurp(historyFile);
+    const std::string bytes = readText(historyFile);
     // The file stays root's and private; the lock file and folder stay usable for another user.
     ::chmod(historyFile.c_str(), 0600);
     ::chmod((historyFile.string() + ".lock").c_str(), 0666);
@@ -369,7 +363,7 @@ TEST_F(CleanupHistoryStore, UnreadableFileIsNotSetAsideAsRoot) {
     });
     ASSERT_TRUE(status); // still root: the read would succeed and prove nothing
     EXPECT_EQ(*status, 0);
-    EXPECT_EQ(slurp(historyFile), bytes);
+    EXPECT_EQ(readText(historyFile), bytes);
     EXPECT_TRUE(store()->setAsideFiles().empty());
 }
 
@@ -379,7 +373,7 @@ TEST_F(CleanupHistoryStore, NewerFormatIsReadOnly) {
         R"({"version":8,"entries":[{"id":"11111111-2222-4333-8444-555555555555","date":"2025-03-01T14:05:09Z",)"
         R"("area":"teleport","future":true,"items":[{"id":"0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9",)"
         R"("originalPath":"\/x","size":1,"outcome":"vaporized"}]}]})";
-    put(historyFile, newer);
+    writeText(historyFile, newer);
 
     const auto contents = store()->contents();
     EXPECT_TRUE(contents.isFromNewerVersion);
@@ -393,12 +387,12 @@ TEST_F(CleanupHistoryStore, NewerFormatIsReadOnly) {
     } catch (const CleanupHistory::HistoryError& error) {
         EXPECT_EQ(error.kind(), CleanupHistory::HistoryError::Kind::newerVersion);
     }
-    EXPECT_EQ(slurp(historyFile), newer);
+    EXPECT_EQ(readText(historyFile), newer);
 
     // A newer file that does not even decode is never set aside either.
-    put(historyFile, R"({"version":9,"entries":"later"})");
+    writeText(historyFile, R"({"version":9,"entries":"later"})");
     EXPECT_THROW(store()->contents(), CleanupHistory::HistoryError);
-    EXPECT_EQ(slurp(historyFile), R"({"version":9,"entries":"later"})");
+    EXPECT_EQ(readText(historyFile), R"({"version":9,"entries":"later"})");
     EXPECT_TRUE(store()->setAsideFiles().empty());
 }
 
@@ -427,8 +421,8 @@ TEST_F(CleanupHistoryStore, PruningKeepsEntriesStillInTheTrash) {
         item.trashPath = removal.trashLocations.begin()->second.url.string();
         item.fileID = removal.trashLocations.begin()->second.fileID;
         fs::remove(*item.trashPath);
-        put(trash / "files/other", "y"); // keeps the old inode from being reused at once
-        put(*item.trashPath, "new file of the same name");
+        writeText(trash / "files/other", "y"); // keeps the old inode from being reused at once
+        writeText(*item.trashPath, "new file of the same name");
         replacedEntry.items.push_back(item);
     }
     std::vector<HistoryEntry> entries{protectedEntry, replacedEntry};

@@ -32,7 +32,7 @@ namespace {
 
 using testing::MacTree;
 using Reply = FinderTrash::Reply;
-using Outcome = FinderTrash::Outcome;
+using TrashOutcome = FinderTrash::Outcome;
 using Ending = ToolProcess::Ending;
 
 const std::vector<std::string> hostilePaths = {
@@ -180,12 +180,12 @@ TEST(FinderTrashAsk, WithoutOsascriptTheMoveIsRefusedAndTheAppStays) {
         unguarded.systemChanging = false;
         return ToolProcess(unguarded).run(limit, stop);
     };
-    const Outcome outcome =
+    const TrashOutcome outcome =
         FinderTrash::move(app, "Tool", [&tools](const fs::path& item, std::stop_token stop) {
             return FinderTrash::ask(item, tools, stop);
         });
 
-    EXPECT_EQ(outcome.kind, Outcome::Kind::failed);
+    EXPECT_EQ(outcome.kind, TrashOutcome::Kind::failed);
     EXPECT_TRUE(
         outcome.message.starts_with("Der Finder hat Tool nicht in den Papierkorb gelegt; die App bleibt "
                                     "installiert. Meldung des Finders: „/usr/bin/osascript“ konnte nicht "
@@ -277,9 +277,9 @@ protected:
 TEST_F(FinderTrashMove, AMoveIntoTheTrashOfTheSameFileCounts) {
     const auto before = CleanupHistory::fileID(app);
     const fs::path landed = trash / "Tool.app";
-    const Outcome outcome =
+    const TrashOutcome outcome =
         FinderTrash::move(app, "Tool", finderMovingTo(landed, Reply::moved(landed.string())));
-    EXPECT_EQ(outcome, Outcome::moved(TrashPlacement{landed, before}));
+    EXPECT_EQ(outcome, TrashOutcome::moved(TrashPlacement{landed, before}));
 }
 
 TEST_F(FinderTrashMove, TheDesktopHomeTrashCountsToo) {
@@ -287,9 +287,9 @@ TEST_F(FinderTrashMove, TheDesktopHomeTrashCountsToo) {
     fs::create_directories(files);
     const fs::path landed = files / "Tool.app";
     const auto before = CleanupHistory::fileID(app);
-    const Outcome outcome =
+    const TrashOutcome outcome =
         FinderTrash::move(app, "Tool", finderMovingTo(landed, Reply::moved(landed.string())));
-    EXPECT_EQ(outcome, Outcome::moved(TrashPlacement{landed, before}));
+    EXPECT_EQ(outcome, TrashOutcome::moved(TrashPlacement{landed, before}));
     fs::remove_all(landed);
 }
 
@@ -301,20 +301,20 @@ TEST_F(FinderTrashMove, AnItemThatStaysIsCancelledOrRefusedByTheReply) {
         "sofern du einen noch offenen Dialog des Finders nicht bestätigst.";
     const struct {
         Reply reply;
-        Outcome expected;
+        TrashOutcome expected;
     } cases[] = {
-        {Reply::error(-128, "User canceled."), Outcome::cancelled()},
-        {Reply::notMoved(), Outcome::cancelled()},
-        {Reply::moved((trash / "Tool.app").string()), Outcome::failed(plain)},
+        {Reply::error(-128, "User canceled."), TrashOutcome::cancelled()},
+        {Reply::notMoved(), TrashOutcome::cancelled()},
+        {Reply::moved((trash / "Tool.app").string()), TrashOutcome::failed(plain)},
         {Reply::error(-1743, "Not authorized."),
-         Outcome::failed(
+         TrashOutcome::failed(
              "Kestrane darf den Finder nicht steuern, daher bleibt Tool installiert. Erlaube es in den "
              "Systemeinstellungen unter Datenschutz & Sicherheit, Automation, und versuche es erneut.")},
-        {Reply::error(-1712, "AppleEvent timed out."), Outcome::failed(dialog)},
-        {Reply::noAnswer(), Outcome::failed(dialog)},
+        {Reply::error(-1712, "AppleEvent timed out."), TrashOutcome::failed(dialog)},
+        {Reply::noAnswer(), TrashOutcome::failed(dialog)},
         {Reply::error(-10006, "Can't set\tit."),
-         Outcome::failed(plain + " Meldung des Finders: Can't set\tit.")},
-        {Reply::error(-50, ""), Outcome::failed(plain)},
+         TrashOutcome::failed(plain + " Meldung des Finders: Can't set\tit.")},
+        {Reply::error(-50, ""), TrashOutcome::failed(plain)},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.expected.message);
@@ -330,19 +330,20 @@ TEST_F(FinderTrashMove, AVanishedItemCountsOnlyWhenProvablyInTheTrash) {
 
     // Reported moved, but it landed outside any Trash.
     EXPECT_EQ(FinderTrash::move(app, "Tool", finderMovingTo(outside, Reply::moved(outside.string()))),
-              Outcome::failed(unproven));
+              TrashOutcome::failed(unproven));
     fs::rename(outside, app);
 
     // Reported moved into the Trash, but the file there is another one.
     const fs::path other = tree.file("Users/a/.Trash/Other.app", "x");
     EXPECT_EQ(FinderTrash::move(app, "Tool", finderMovingTo(outside, Reply::moved(other.string()))),
-              Outcome::failed(unproven));
+              TrashOutcome::failed(unproven));
     fs::rename(outside, app);
 
     // Moved to the Trash, but Finder's answer does not say so.
     const fs::path landed = trash / "Tool.app";
     for (const Reply& reply : {Reply::notMoved(), Reply::noAnswer(), Reply::error(-128, "User canceled.")}) {
-        EXPECT_EQ(FinderTrash::move(app, "Tool", finderMovingTo(landed, reply)), Outcome::failed(unproven));
+        EXPECT_EQ(FinderTrash::move(app, "Tool", finderMovingTo(landed, reply)),
+                  TrashOutcome::failed(unproven));
         fs::rename(landed, app);
     }
 
@@ -352,13 +353,13 @@ TEST_F(FinderTrashMove, AVanishedItemCountsOnlyWhenProvablyInTheTrash) {
         fs::create_directory(item);
         return Reply::moved(landed.string());
     };
-    EXPECT_EQ(FinderTrash::move(app, "Tool", replacing), Outcome::failed(unproven));
+    EXPECT_EQ(FinderTrash::move(app, "Tool", replacing), TrashOutcome::failed(unproven));
 }
 
 TEST_F(FinderTrashMove, AMissingItemIsNotAskedFor) {
-    const Outcome outcome =
+    const TrashOutcome outcome =
         FinderTrash::move(tree / "Applications/Gone.app", "Gone", finderMovingTo({}, Reply::notMoved()));
-    EXPECT_EQ(outcome, Outcome::failed("Gone liegt nicht mehr an ihrem Ort."));
+    EXPECT_EQ(outcome, TrashOutcome::failed("Gone liegt nicht mehr an ihrem Ort."));
     EXPECT_EQ(asked, 0);
 }
 

@@ -14,7 +14,7 @@ using Clock = std::chrono::system_clock;
 using Outcome = HistoryItem::Outcome;
 using Group = FreedSpace::Group;
 
-const Clock::time_point now = *JsonText::parseIsoDate("2025-06-30T12:00:00Z");
+const Clock::time_point reportNow = *JsonText::parseIsoDate("2025-06-30T12:00:00Z");
 
 // Plain 24-hour days, so the window does not depend on the machine's time zone.
 std::optional<Clock::time_point> utcDays(Clock::time_point date, int days) {
@@ -27,7 +27,7 @@ HistoryItem item(Outcome outcome, std::int64_t size, bool restored = false) {
     i.originalPath = "/x";
     i.size = size;
     i.outcome = outcome;
-    if (restored) i.restoredAt = now;
+    if (restored) i.restoredAt = reportNow;
     return i;
 }
 
@@ -36,7 +36,7 @@ HistoryEntry entry(std::optional<AppArea> area, Clock::time_point date, std::vec
 }
 
 TEST(FreedSpaceSummary, NoEntries) {
-    const FreedSpace space({}, now, utcDays);
+    const FreedSpace space({}, reportNow, utcDays);
     EXPECT_TRUE(space.byGroup.empty());
     EXPECT_EQ(space.lastThirtyDays, 0);
     EXPECT_FALSE(space.since);
@@ -46,40 +46,40 @@ TEST(FreedSpaceSummary, NoEntries) {
 }
 
 TEST(FreedSpaceSummary, GroupsWindowAndSince) {
-    const auto cutoff = now - std::chrono::days(30);
+    const auto cutoff = reportNow - std::chrono::days(30);
     const std::vector<HistoryEntry> entries = {
         // Uninstall yesterday; the restored item no longer counts.
-        entry(AppArea::uninstaller, now - 24h,
+        entry(AppArea::uninstaller, reportNow - 24h,
               {item(Outcome::trashed, 100, true), item(Outcome::trashed, 50), item(Outcome::failed, 9)}),
         // Vezod Edav and system junk share a group; exactly at the cut-off is outside the window.
         entry(AppArea::vezodEdav, cutoff, {item(Outcome::deleted, 1000)}),
         entry(AppArea::systemJunk, cutoff + 1s, {item(Outcome::deleted, 200), item(Outcome::deleted, -5)}),
         // An iCloud release counts under personal files; long ago it only sets `since`.
-        entry(AppArea::cloudOffload, now - std::chrono::days(400),
+        entry(AppArea::cloudOffload, reportNow - std::chrono::days(400),
               {item(Outcome::released, 30), item(Outcome::notReleased, 99)}),
-        entry(AppArea::duplicates, now - 1h, {item(Outcome::trashed, 0)}),
+        entry(AppArea::duplicates, reportNow - 1h, {item(Outcome::trashed, 0)}),
         // Areas without a group, entries without an area, and entries that freed nothing count nowhere.
-        entry(AppArea::privacy, now - 1h, {item(Outcome::deleted, 77)}),
-        entry(AppArea::performance, now - 1h, {item(Outcome::deleted, 77)}),
-        entry(std::nullopt, now - std::chrono::days(900), {item(Outcome::deleted, 77)}),
-        entry(AppArea::largeFiles, now - std::chrono::days(800), {item(Outcome::refused, 77)}),
+        entry(AppArea::privacy, reportNow - 1h, {item(Outcome::deleted, 77)}),
+        entry(AppArea::performance, reportNow - 1h, {item(Outcome::deleted, 77)}),
+        entry(std::nullopt, reportNow - std::chrono::days(900), {item(Outcome::deleted, 77)}),
+        entry(AppArea::largeFiles, reportNow - std::chrono::days(800), {item(Outcome::refused, 77)}),
     };
-    const FreedSpace space(entries, now, utcDays);
+    const FreedSpace space(entries, reportNow, utcDays);
     EXPECT_EQ(space[Group::applications], 50);
     EXPECT_EQ(space[Group::systemJunk], 1200);
     EXPECT_EQ(space[Group::personalFiles], 30);
     EXPECT_EQ(space.byGroup.size(), 3u);
     EXPECT_EQ(space.lastThirtyDays, 250);
-    EXPECT_EQ(space.since, now - std::chrono::days(400));
+    EXPECT_EQ(space.since, reportNow - std::chrono::days(400));
     EXPECT_EQ(space.total(), 1280);
 }
 
 TEST(FreedSpaceSummary, AdditionsSaturate) {
     const std::int64_t max = std::numeric_limits<std::int64_t>::max();
     const FreedSpace space(
-        {entry(AppArea::systemJunk, now, {item(Outcome::deleted, max - 1), item(Outcome::deleted, 5)}),
-         entry(AppArea::uninstaller, now, {item(Outcome::deleted, max - 1)})},
-        now, utcDays);
+        {entry(AppArea::systemJunk, reportNow, {item(Outcome::deleted, max - 1), item(Outcome::deleted, 5)}),
+         entry(AppArea::uninstaller, reportNow, {item(Outcome::deleted, max - 1)})},
+        reportNow, utcDays);
     EXPECT_EQ(space[Group::systemJunk], max);
     EXPECT_EQ(space.lastThirtyDays, max);
     EXPECT_EQ(space.total(), max);

@@ -13,7 +13,7 @@ namespace {
 // history, only as a newer format (with unknown areas and outcomes as absent), or strictly.
 enum Reads { noVersion, unreadable, onlyAsNewer, readable };
 
-struct Case {
+struct DecoderCase {
     std::string text;
     Reads reads;
     std::int64_t version = 7;
@@ -61,7 +61,7 @@ HistoryDecoder::Result decodeBothWays(std::string_view text) {
     return byLibrary;
 }
 
-void expectReading(const Case& c) {
+void expectReading(const DecoderCase& c) {
     const auto decoded = decodeBothWays(c.text);
     if (c.reads == noVersion) {
         EXPECT_FALSE(decoded.version) << c.text;
@@ -77,9 +77,9 @@ void expectReading(const Case& c) {
 // The version the JSON library finds: that of an object, an integer within range.
 std::optional<std::int64_t> versionByTheLibrary(std::string_view text) {
     try {
-        const nlohmann::json json = JsonText::parse(text);
-        if (!json.is_object()) return std::nullopt;
-        return JsonText::int64(JsonText::requiredField(json, "version"), "version");
+        const nlohmann::json parsed = JsonText::parse(text);
+        if (!parsed.is_object()) return std::nullopt;
+        return JsonText::int64(JsonText::requiredField(parsed, "version"), "version");
     } catch (const JsonText::DecodeError&) {
         return std::nullopt;
     }
@@ -101,7 +101,7 @@ TEST(HistoryDecoder, ReadsEachDocumentAsDesigned) {
         R"("restoredAt":"2025-03-02T01:00:00+01:00","place":"iCloud Drive")");
     const std::string nested =
         R"([[[[{"a":[1,{"b":null}]}]]]],"deep":)" + std::string(300, '[') + std::string(300, ']');
-    const Case cases[] = {
+    const DecoderCase cases[] = {
         // Good documents, in the written form and otherwise.
         {document(entry(R"(,"subject":"Müll")", full + "," + item(""))), readable},
         {document(entry("", "") + "," + entry(R"(,"subject":null)")), readable},

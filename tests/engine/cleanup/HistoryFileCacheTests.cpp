@@ -4,6 +4,7 @@
 #include "engine/cleanup/HistoryId.h"
 #include "shared/suitefiles/JsonText.h"
 #include "shared/suitefiles/SuiteFile.h"
+#include "tests/fixtures/FileText.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <fstream>
@@ -14,16 +15,9 @@ namespace kestrane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readText;
+using testing::writeText;
 using namespace std::chrono_literals;
-
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void put(const fs::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // A store that wrote the file last takes its entries from memory on the next read; these tests
 // hold it to what reading the file itself gives.
@@ -40,7 +34,7 @@ protected:
 
     // The entries, newest first, as a fresh read of the file gives them.
     std::vector<HistoryEntry> inFile() {
-        auto decoded = HistoryDecoder::decode(slurp(historyFile));
+        auto decoded = HistoryDecoder::decode(readText(historyFile));
         EXPECT_TRUE(decoded.decodes(false));
         auto entries = std::move(decoded.entries);
         std::reverse(entries.begin(), entries.end());
@@ -63,7 +57,7 @@ protected:
             entry.items.push_back(item);
         }
         fs::create_directories(folder);
-        put(historyFile, CleanupHistory::encode(7, {entry}));
+        writeText(historyFile, CleanupHistory::encode(7, {entry}));
     }
 
     HistoryEntry record(const std::string& path, CleanupHistory::Date date,
@@ -98,11 +92,11 @@ TEST_F(HistoryFileCacheStore, AChangeByAnotherWriterIsRead) {
     record("/home/a/new1", when);
 
     // The same number of bytes, rewritten in place: only the content tells the change.
-    std::string bytes = slurp(historyFile);
+    std::string bytes = readText(historyFile);
     const auto at = bytes.find("new1");
     ASSERT_NE(at, std::string::npos);
     bytes.replace(at, 4, "edit");
-    put(historyFile, bytes);
+    writeText(historyFile, bytes);
     ASSERT_EQ(store()->contents().entries[0].items[0].originalPath, "/home/a/edit");
 
     record("/home/a/new2", when + 1s);
@@ -112,7 +106,7 @@ TEST_F(HistoryFileCacheStore, AChangeByAnotherWriterIsRead) {
     EXPECT_EQ(store()->contents().entries, entries);
 
     // Replaced by garbage of the same size: set aside, as without a copy in memory.
-    put(historyFile, std::string(slurp(historyFile).size(), 'x'));
+    writeText(historyFile, std::string(readText(historyFile).size(), 'x'));
     EXPECT_TRUE(store()->contents().entries.empty());
     EXPECT_EQ(store()->setAsideFiles().size(), 1u);
 }
@@ -122,20 +116,20 @@ TEST_F(HistoryFileCacheStore, AChangeByAnotherWriterIsRead) {
 TEST_F(HistoryFileCacheStore, KeptContentsGiveWayToAForeignWrite) {
     using Change = std::function<void(const fs::path&)>;
     const auto replaced = [](const fs::path& file) {
-        std::string bytes = slurp(file);
+        std::string bytes = readText(file);
         bytes.replace(bytes.find("old3"), 4, "moved");
         SuiteFile::writeAtomically(file, bytes); // a new file renamed over the old one
     };
     const auto grown = [](const fs::path& file) {
-        std::string bytes = slurp(file);
+        std::string bytes = readText(file);
         bytes.replace(bytes.find("old3"), 4, "longer");
-        put(file, bytes); // in place, another size
+        writeText(file, bytes); // in place, another size
     };
     const auto sameSizeSameTime = [](const fs::path& file) {
         const auto before = fs::last_write_time(file);
-        std::string bytes = slurp(file);
+        std::string bytes = readText(file);
         bytes.replace(bytes.find("old3"), 4, "edit");
-        put(file, bytes); // in place, same size, and the old modification time set back
+        writeText(file, bytes); // in place, same size, and the old modification time set back
         fs::last_write_time(file, before);
     };
     const auto removed = [](const fs::path& file) { fs::remove(file); };
@@ -181,7 +175,7 @@ TEST_F(HistoryFileCacheStore, ManyRecordsInARowKeepTheFileAsEncodingItAnewGives)
         SCOPED_TRACE(i);
         record("/home/a/n" + std::to_string(i), when + std::chrono::seconds(i),
                i % 3 == 0 ? std::optional(first) : std::nullopt);
-        const std::string bytes = slurp(historyFile);
+        const std::string bytes = readText(historyFile);
         const auto decoded = HistoryDecoder::decode(bytes);
         ASSERT_TRUE(decoded.decodes(false));
         EXPECT_EQ(CleanupHistory::encode(7, decoded.entries), bytes);
@@ -207,9 +201,9 @@ TEST_F(HistoryFileCacheStore, ARecordedEntryIsWhatTheFileHolds) {
     EXPECT_EQ(*grown, inFile()[1]);
     EXPECT_EQ(*unchanged, inFile()[2]);
 
-    put(historyFile, CleanupHistory::encode(7, {}));
+    writeText(historyFile, CleanupHistory::encode(7, {}));
     const auto gone = store()->record(one, AppArea::systemJunk, std::nullopt, std::nullopt, when).entry;
-    put(historyFile, CleanupHistory::encode(7, {}));
+    writeText(historyFile, CleanupHistory::encode(7, {}));
     try {
         (void)*gone;
         FAIL() << "no error";
@@ -222,16 +216,16 @@ TEST_F(HistoryFileCacheStore, ARecordedEntryIsWhatTheFileHolds) {
 TEST(HistoryTextInFile, IsTakenOnlyAsItWasWritten) {
     testing::TempDir dir("text-in-file");
     const fs::path file = dir / "history.json";
-    put(file, "{[head|part one|part two]}");
+    writeText(file, "{[head|part one|part two]}");
     const HistoryFileCache::TextInFile text{6,
                                             {{5, HistoryFileCache::TextInFile::hash("|part")},
                                              {13, HistoryFileCache::TextInFile::hash(" one|part two")}}};
     EXPECT_EQ(text.read(file, *SuiteFile::stampOf(file)), "|part one|part two");
     const auto stamp = *SuiteFile::stampOf(file);
-    put(file, "{[head|part one|part twx]}"); // same size
+    writeText(file, "{[head|part one|part twx]}"); // same size
     EXPECT_EQ(text.read(file, stamp), std::nullopt);
     EXPECT_EQ(text.read(file, *SuiteFile::stampOf(file)), std::nullopt); // the hash tells
-    put(file, "{[head|part one|part");
+    writeText(file, "{[head|part one|part");
     EXPECT_EQ(text.read(file, *SuiteFile::stampOf(file)), std::nullopt); // ends before
     fs::remove(file);
     EXPECT_EQ(text.read(file, stamp), std::nullopt);

@@ -9,6 +9,7 @@
 #include "engine/foundation/CommandResult.h"
 #include "engine/maintenance/MaintenanceTask.h"
 #include "engine/privileged/PrivilegedService.h"
+#include "platform/FileStatus.h"
 #include "platform/Trash.h"
 #include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/RemovalFixture.h"
@@ -25,21 +26,11 @@ namespace kestrane {
 namespace {
 
 namespace fs = std::filesystem;
+using removaltest::lockDownForHelper;
 using removaltest::RemovalWorld;
 using removaltest::RunningHelper;
+using removaltest::urls;
 using Request = ScanContextRemoval::Request;
-
-bool present(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-std::vector<fs::path> urls(const std::vector<ScanItem>& items) {
-    std::vector<fs::path> result;
-    for (const ScanItem& item : items)
-        result.push_back(item.url());
-    return result;
-}
 
 std::vector<fs::path> failedURLs(const CleanupResult& result) {
     std::vector<fs::path> urls;
@@ -48,20 +39,13 @@ std::vector<fs::path> failedURLs(const CleanupResult& result) {
     return urls;
 }
 
-// The fixture system root as the helper demands it: folders owned by root, writable by root alone.
-void lockDown(const fs::path& root) {
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_directory() && !entry.is_symlink()) ::chmod(entry.path().c_str(), 0755);
-    ::chmod(root.c_str(), 0755);
-}
-
 TEST(RemovalRoutine, HomeAndSystemItemsEndInOneHistoryEntryThroughTheRealHelperAsRoot) {
     KESTRANE_REQUIRE_ROOT();
     RemovalWorld world;
     const fs::path homeCache = world.home.file("Library/Caches/com.example.app/cache.db", "home bytes");
     const fs::path systemCache =
         world.system.file("Library/Caches/com.example.daemon/state.db", "system bytes");
-    lockDown(world.system.root());
+    lockDownForHelper(world.system.root());
     RunningHelper helper(world.rootPath);
     ASSERT_TRUE(helper.ready()) << helper.errors();
 
@@ -86,11 +70,11 @@ TEST(RemovalRoutine, HomeAndSystemItemsEndInOneHistoryEntryThroughTheRealHelperA
     EXPECT_TRUE(result.refused.empty());
     EXPECT_TRUE(result.isClean());
     EXPECT_EQ(result.freedBytes(), 22);
-    EXPECT_FALSE(present(homeCache));
-    EXPECT_FALSE(present(systemCache));
+    EXPECT_FALSE(entryExists(homeCache));
+    EXPECT_FALSE(entryExists(systemCache));
     ASSERT_TRUE(result.trashLocations.contains(homeItem.url()));
     const TrashPlacement& placement = result.trashLocations.at(homeItem.url());
-    EXPECT_TRUE(present(placement.url / "cache.db"));
+    EXPECT_TRUE(entryExists(placement.url / "cache.db"));
     EXPECT_EQ(placement.fileID, CleanupHistory::fileID(placement.url));
 
     const std::vector<HistoryEntry> entries = context.history->entries();
@@ -117,7 +101,7 @@ TEST(RemovalRoutine, HostileNamesAreRemovedOrRefusedAndTheHistoryStaysValidJsonA
         world.home.file("Library/Caches/" + name, "home");
         world.system.file("Library/Caches/" + name, "system");
     }
-    lockDown(world.system.root());
+    lockDownForHelper(world.system.root());
     RunningHelper helper(world.rootPath);
     ASSERT_TRUE(helper.ready()) << helper.errors();
     ScanContext context = world.context();
@@ -148,12 +132,12 @@ TEST(RemovalRoutine, HostileNamesAreRemovedOrRefusedAndTheHistoryStaysValidJsonA
     EXPECT_EQ(refused, expected);
     EXPECT_TRUE(result.failed.empty()) << result.failed.front().message;
     for (const std::string& name : {quote, dash}) {
-        EXPECT_FALSE(present(home(name))) << name;
-        EXPECT_FALSE(present(root(name))) << name;
+        EXPECT_FALSE(entryExists(home(name))) << name;
+        EXPECT_FALSE(entryExists(root(name))) << name;
     }
     for (const std::string& name : {newline, broken, sibling}) {
-        EXPECT_TRUE(present(home(name))) << name;
-        EXPECT_TRUE(present(root(name))) << name;
+        EXPECT_TRUE(entryExists(home(name))) << name;
+        EXPECT_TRUE(entryExists(root(name))) << name;
     }
 
     nlohmann::json history;
@@ -183,7 +167,7 @@ TEST(RemovalRoutine, HeldAppIsNeverMovedEvenWhenFinderIsAskedToMoveIt) {
                                                     .movingAppFirst = item.url()});
 
     EXPECT_EQ(finderAsked, 0);
-    EXPECT_TRUE(present(app));
+    EXPECT_TRUE(entryExists(app));
     EXPECT_FALSE(result.appRefusal);
     EXPECT_EQ(urls(result.refused), std::vector<fs::path>{item.url()});
     EXPECT_TRUE(result.trashed.empty());
@@ -227,7 +211,7 @@ TEST(RemovalRoutine, SystemPartRefusedSinceTheConfirmationLeavesTheResultNotClea
     EXPECT_EQ(runs, 0);
     EXPECT_EQ(failedURLs(result), std::vector<fs::path>{item.url()});
     EXPECT_FALSE(result.isClean());
-    EXPECT_TRUE(present(item.url()));
+    EXPECT_TRUE(entryExists(item.url()));
 }
 
 // Apps the cleaner could not move get the helper, then Finder; the later failure is handled
@@ -340,7 +324,7 @@ TEST(RemovalRoutine, CaskAndRegistrationFollowTheAppIntoTheTrash) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!present(app)) world.home.app("Applications", "Tool", "com.example.tool");
+        if (!entryExists(app)) world.home.app("Applications", "Tool", "com.example.tool");
         CommandAction action = forget;
         action.arguments = c.arguments;
         action.unavailableReason = c.unavailable;

@@ -4,9 +4,11 @@
 #include "engine/cleanup/ScanContextRestore.h"
 #include "engine/storage/ICloudDrive.h"
 #include "engine/storage/LiveICloudDrive.h"
+#include "platform/FileStatus.h"
 #include "platform/Trash.h"
 #include "shared/suitefiles/JsonText.h"
 #include "shared/widgets/WidgetSummary.h"
+#include "tests/fixtures/FileText.h"
 #include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/MacTree.h"
 #include "tests/fixtures/RefusedSystemCall.h"
@@ -22,21 +24,12 @@ namespace kestrane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readText;
 using Clock = std::chrono::system_clock;
-using Kind = RestoreProblem::Kind;
+using ProblemKind = RestoreProblem::Kind;
 using Outcome = HistoryItem::Outcome;
 
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-bool present(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-Clock::time_point day(int n) {
+Clock::time_point restoreDay(int n) {
     return *JsonText::parseIsoDate("2025-03-01T12:00:00Z") + std::chrono::days(n);
 }
 
@@ -63,7 +56,7 @@ protected:
     void recordEarlierCleanup() {
         CleanupResult earlier;
         earlier.deleted.emplace_back(home / "Library/Logs/old.log", 100);
-        context.history->record(earlier, AppArea::systemJunk, std::nullopt, std::nullopt, day(0));
+        context.history->record(earlier, AppArea::systemJunk, std::nullopt, std::nullopt, restoreDay(0));
     }
 
     // Moves the files to the Trash through the context's cleaner and records the removal.
@@ -74,7 +67,7 @@ protected:
         const CleanupResult result = context.cleaner.clean(items);
         EXPECT_EQ(result.trashed.size(), files.size());
         auto recorded =
-            context.history->record(result, AppArea::systemJunk, std::nullopt, std::nullopt, day(1));
+            context.history->record(result, AppArea::systemJunk, std::nullopt, std::nullopt, restoreDay(1));
         return *recorded.entry;
     }
 
@@ -89,9 +82,9 @@ TEST_F(Restore, PutsBackByteIdenticalFilesAndFallsBackInTheWidget) {
     const fs::path cache = home.file("Library/Caches/com.example.editor/blob.bin", cacheBytes);
     const fs::path log = home.file("Library/Logs/Editor/run.log", "line one\nline two\n");
     const HistoryEntry entry = removeAndRecord({cache, log});
-    ASSERT_FALSE(present(cache));
+    ASSERT_FALSE(entryExists(cache));
     for (const auto& item : entry.items)
-        ASSERT_TRUE(present(infoOf(item))) << item.originalPath;
+        ASSERT_TRUE(entryExists(infoOf(item))) << item.originalPath;
     ASSERT_EQ(widget()->lastFreed, 15 + 18);
 
     const RestoreResult result = restore(context, entry.id);
@@ -99,11 +92,11 @@ TEST_F(Restore, PutsBackByteIdenticalFilesAndFallsBackInTheWidget) {
     EXPECT_TRUE(result.problems.empty());
     EXPECT_EQ(result.unknownItemCount, 0);
     ASSERT_EQ(result.restored.size(), 2u);
-    EXPECT_EQ(slurp(cache), cacheBytes);
-    EXPECT_EQ(slurp(log), "line one\nline two\n");
+    EXPECT_EQ(readText(cache), cacheBytes);
+    EXPECT_EQ(readText(log), "line one\nline two\n");
     for (const auto& item : entry.items) {
-        EXPECT_FALSE(present(*item.trashPath));
-        EXPECT_FALSE(present(infoOf(item))) << "info file left behind for " << item.originalPath;
+        EXPECT_FALSE(entryExists(*item.trashPath));
+        EXPECT_FALSE(entryExists(infoOf(item))) << "info file left behind for " << item.originalPath;
     }
     // The file itself says so, not only the answer.
     const auto stored = context.history->entries();
@@ -115,13 +108,13 @@ TEST_F(Restore, PutsBackByteIdenticalFilesAndFallsBackInTheWidget) {
     const auto summary = widget();
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->lastFreed, 100);
-    EXPECT_EQ(summary->lastCleanup, day(0));
+    EXPECT_EQ(summary->lastCleanup, restoreDay(0));
 
     // Twice is once.
     const RestoreResult again = restore(context, entry.id);
     EXPECT_TRUE(again.restored.empty());
     ASSERT_EQ(again.problems.size(), 2u);
-    EXPECT_EQ(again.problems[0].problem, RestoreProblem::of(Kind::alreadyRestored));
+    EXPECT_EQ(again.problems[0].problem, RestoreProblem::of(ProblemKind::alreadyRestored));
 }
 
 // On a file system that refuses the no-replace flag the file still comes back, and a file that
@@ -140,14 +133,14 @@ TEST_F(Restore, WithoutTheNoReplaceFlagFilesComeBackAndNothingIsReplaced) {
             const RestoreResult result = restore(context, entry.id);
             if (appearsMeanwhile) {
                 if (result.problems.size() != 1 ||
-                    result.problems[0].problem != RestoreProblem::of(Kind::originalOccupied))
+                    result.problems[0].problem != RestoreProblem::of(ProblemKind::originalOccupied))
                     return "not refused as occupied";
-                if (slurp(log) != "new" || slurp(*entry.items[0].trashPath) != "removed")
+                if (readText(log) != "new" || readText(*entry.items[0].trashPath) != "removed")
                     return "a file was replaced";
                 return {};
             }
             if (result.restored.size() != 1) return "not restored";
-            if (slurp(log) != "removed" || present(*entry.items[0].trashPath)) return "not moved back";
+            if (readText(log) != "removed" || entryExists(*entry.items[0].trashPath)) return "not moved back";
             return {};
         });
         EXPECT_EQ(failure, "");
@@ -160,7 +153,7 @@ TEST_F(Restore, RefusalsChangeNothing) {
     struct Case {
         const char* name;
         std::function<void(const fs::path& original, const fs::path& inTrash)> meddle;
-        Kind expected;
+        ProblemKind expected;
     };
     const std::vector<Case> cases{
         {"Trash copy replaced by another file of the same name",
@@ -169,16 +162,16 @@ TEST_F(Restore, RefusalsChangeNothing) {
              std::ofstream(inTrash.string() + ".new") << "impostor";
              fs::rename(inTrash.string() + ".new", inTrash);
          },
-         Kind::notInTrash},
+         ProblemKind::notInTrash},
         {"original path re-created",
          [](const fs::path& original, const fs::path&) { std::ofstream(original) << "new file"; },
-         Kind::originalOccupied},
+         ProblemKind::originalOccupied},
         {"original path is a dangling link",
          [](const fs::path& original, const fs::path&) { fs::create_symlink("/nowhere/at/all", original); },
-         Kind::originalOccupied},
+         ProblemKind::originalOccupied},
         {"parent folder missing",
          [](const fs::path& original, const fs::path&) { fs::remove_all(original.parent_path()); },
-         Kind::parentMissing},
+         ProblemKind::parentMissing},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
@@ -187,10 +180,10 @@ TEST_F(Restore, RefusalsChangeNothing) {
         const HistoryEntry entry = removeAndRecord({original});
         const fs::path inTrash = *entry.items[0].trashPath;
         cases[i].meddle(original, inTrash);
-        const std::string trashBytes = slurp(inTrash);
-        const bool originalExisted = present(original);
-        const std::string originalBytes = slurp(original);
-        const std::string historyBytes = slurp(historyFile);
+        const std::string trashBytes = readText(inTrash);
+        const bool originalExisted = entryExists(original);
+        const std::string originalBytes = readText(original);
+        const std::string historyBytes = readText(historyFile);
 
         const RestoreResult result = restore(context, entry.id);
 
@@ -198,14 +191,14 @@ TEST_F(Restore, RefusalsChangeNothing) {
         ASSERT_EQ(result.problems.size(), 1u);
         EXPECT_EQ(result.problems[0].problem, RestoreProblem::of(cases[i].expected));
         EXPECT_EQ(result.problems[0].item, entry.items[0]);
-        EXPECT_EQ(slurp(inTrash), trashBytes);
-        EXPECT_TRUE(present(infoOf(entry.items[0])));
-        EXPECT_EQ(present(original), originalExisted);
-        EXPECT_EQ(slurp(original), originalBytes);
-        if (cases[i].expected == Kind::parentMissing) {
-            EXPECT_FALSE(present(original.parent_path()));
+        EXPECT_EQ(readText(inTrash), trashBytes);
+        EXPECT_TRUE(entryExists(infoOf(entry.items[0])));
+        EXPECT_EQ(entryExists(original), originalExisted);
+        EXPECT_EQ(readText(original), originalBytes);
+        if (cases[i].expected == ProblemKind::parentMissing) {
+            EXPECT_FALSE(entryExists(original.parent_path()));
         }
-        EXPECT_EQ(slurp(historyFile), historyBytes);
+        EXPECT_EQ(readText(historyFile), historyBytes);
     }
 }
 
@@ -213,20 +206,20 @@ TEST_F(Restore, ChosenItemsOnlyAndUnknownIdsCounted) {
     const fs::path a = home.file("Library/Caches/pick/a.bin", "a");
     const fs::path b = home.file("Library/Caches/pick/b.bin", "b");
     const HistoryEntry entry = removeAndRecord({a, b});
-    const std::string before = slurp(historyFile);
+    const std::string before = readText(historyFile);
 
     // An empty choice considers nothing and writes nothing.
     const RestoreResult none = restore(context, entry.id, std::set<std::string>{});
     EXPECT_EQ(none, RestoreResult{});
-    EXPECT_EQ(slurp(historyFile), before);
+    EXPECT_EQ(readText(historyFile), before);
 
     const RestoreResult some =
         restore(context, entry.id, std::set<std::string>{entry.items[1].id, "NOT-AN-ITEM"});
     EXPECT_EQ(some.unknownItemCount, 1);
     ASSERT_EQ(some.restored.size(), 1u);
     EXPECT_EQ(some.restored[0].id, entry.items[1].id);
-    EXPECT_TRUE(present(b));
-    EXPECT_FALSE(present(a));
+    EXPECT_TRUE(entryExists(b));
+    EXPECT_FALSE(entryExists(a));
 
     EXPECT_THROW(
         {
@@ -253,32 +246,32 @@ TEST_F(Restore, ProblemsOfItemsThatCannotComeBack) {
     const auto outcome = [&](std::optional<Outcome> value) {
         return with([&](HistoryItem& item) { item.outcome = value; });
     };
-    EXPECT_EQ(outcome(Outcome::deleted), RestoreProblem::of(Kind::deletedPermanently));
-    EXPECT_EQ(outcome(Outcome::refused), RestoreProblem::of(Kind::neverRemoved));
-    EXPECT_EQ(outcome(Outcome::failed), RestoreProblem::of(Kind::neverRemoved));
-    EXPECT_EQ(outcome(Outcome::notReleased), RestoreProblem::of(Kind::neverRemoved));
-    EXPECT_EQ(outcome(Outcome::released), RestoreProblem::of(Kind::onlyLocalCopyReleased));
-    EXPECT_EQ(outcome(std::nullopt), RestoreProblem::of(Kind::newerVersion));
-    EXPECT_EQ(with([](HistoryItem& item) { item.restoredAt = day(2); }),
-              RestoreProblem::of(Kind::alreadyRestored));
+    EXPECT_EQ(outcome(Outcome::deleted), RestoreProblem::of(ProblemKind::deletedPermanently));
+    EXPECT_EQ(outcome(Outcome::refused), RestoreProblem::of(ProblemKind::neverRemoved));
+    EXPECT_EQ(outcome(Outcome::failed), RestoreProblem::of(ProblemKind::neverRemoved));
+    EXPECT_EQ(outcome(Outcome::notReleased), RestoreProblem::of(ProblemKind::neverRemoved));
+    EXPECT_EQ(outcome(Outcome::released), RestoreProblem::of(ProblemKind::onlyLocalCopyReleased));
+    EXPECT_EQ(outcome(std::nullopt), RestoreProblem::of(ProblemKind::newerVersion));
+    EXPECT_EQ(with([](HistoryItem& item) { item.restoredAt = restoreDay(2); }),
+              RestoreProblem::of(ProblemKind::alreadyRestored));
     EXPECT_EQ(with([](HistoryItem& item) { item.fileID.reset(); }),
-              RestoreProblem::of(Kind::locationUnknown));
+              RestoreProblem::of(ProblemKind::locationUnknown));
     EXPECT_EQ(with([](HistoryItem& item) { item.trashPath.reset(); }),
-              RestoreProblem::of(Kind::locationUnknown));
+              RestoreProblem::of(ProblemKind::locationUnknown));
     // A copy of the same file elsewhere (another volume's Trash, a folder below files/) is not ours.
     const fs::path elsewhere = home / "Library/Caches/elsewhere.bin";
     fs::rename(*trashed.trashPath, elsewhere);
     EXPECT_EQ(with([&](HistoryItem& item) { item.trashPath = elsewhere.string(); }),
-              RestoreProblem::of(Kind::notMovedByApp));
+              RestoreProblem::of(ProblemKind::notMovedByApp));
     fs::rename(elsewhere, *trashed.trashPath);
     // Back into a place the home-side rules protect: refused even though the file is ours.
     EXPECT_EQ(
         with([&](HistoryItem& item) { item.originalPath = (home / "Library/Keychains/login.db").string(); }),
-        RestoreProblem::of(Kind::refusedBySafetyRules));
+        RestoreProblem::of(ProblemKind::refusedBySafetyRules));
     EXPECT_EQ(with([](HistoryItem&) {}), std::nullopt);
 
     EXPECT_EQ(RestoreProblem::failedWith("Permission denied").text(), "Fehlgeschlagen: Permission denied");
-    EXPECT_EQ(RestoreProblem::of(Kind::notInTrash).text(), "Nicht mehr im Papierkorb");
+    EXPECT_EQ(RestoreProblem::of(ProblemKind::notInTrash).text(), "Nicht mehr im Papierkorb");
 }
 
 // The files came back, but the history could not say so: the caller still learns which items are
@@ -304,13 +297,13 @@ TEST_F(Restore, HistoryWriteFailureStillReportsWhatCameBackAsRoot) {
     removal.trashed.emplace_back(original, 7);
     removal.trashLocations[original] = TrashPlacement{inTrash, CleanupHistory::fileID(inTrash)};
     const auto entry =
-        history->record(removal, AppArea::systemJunk, std::nullopt, std::nullopt, day(1)).entry;
+        history->record(removal, AppArea::systemJunk, std::nullopt, std::nullopt, restoreDay(1)).entry;
     ASSERT_TRUE(entry);
     // nobody may lock and read the history, but not write into its folder.
     ASSERT_EQ(::chmod(history->lockFile().c_str(), 0666), 0);
     ASSERT_EQ(::chmod(lockedFile.c_str(), 0644), 0);
     ASSERT_EQ(::chmod(lockedFile.parent_path().c_str(), 0755), 0);
-    const std::string before = slurp(lockedFile);
+    const std::string before = readText(lockedFile);
 
     ScanContext locked = context;
     locked.history = history;
@@ -330,11 +323,11 @@ TEST_F(Restore, HistoryWriteFailureStillReportsWhatCameBackAsRoot) {
     });
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0);
-    EXPECT_EQ(slurp(original), "payload");
-    EXPECT_FALSE(present(inTrash));
-    EXPECT_EQ(slurp(lockedFile), before);
+    EXPECT_EQ(readText(original), "payload");
+    EXPECT_FALSE(entryExists(inTrash));
+    EXPECT_EQ(readText(lockedFile), before);
     EXPECT_EQ(HistoryRestore::problem(*history, entry->items[0], locked.policy()),
-              RestoreProblem::of(Kind::notInTrash));
+              RestoreProblem::of(ProblemKind::notInTrash));
 }
 
 TEST_F(Restore, WithdrawAndErase) {
@@ -343,10 +336,10 @@ TEST_F(Restore, WithdrawAndErase) {
     const HistoryEntry entry = removeAndRecord({a, b});
     auto& history = *context.history;
 
-    const std::string before = slurp(historyFile);
+    const std::string before = readText(historyFile);
     HistoryRestore::withdraw(history, entry.id, "/no/such/trash/path");
     HistoryRestore::withdraw(history, "00000000-0000-0000-0000-000000000000", *entry.items[0].trashPath);
-    EXPECT_EQ(slurp(historyFile), before);
+    EXPECT_EQ(readText(historyFile), before);
 
     HistoryRestore::withdraw(history, entry.id, *entry.items[0].trashPath);
     ASSERT_EQ(history.entries().size(), 1u);
@@ -355,16 +348,16 @@ TEST_F(Restore, WithdrawAndErase) {
     EXPECT_TRUE(history.entries().empty());
 
     HistoryRestore::eraseRecord(history);
-    EXPECT_FALSE(present(historyFile));
+    EXPECT_FALSE(entryExists(historyFile));
     EXPECT_NO_THROW(HistoryRestore::eraseRecord(history));
     EXPECT_NO_THROW(HistoryRestore::withdraw(history, entry.id, *entry.items[0].trashPath));
-    EXPECT_FALSE(present(historyFile));
+    EXPECT_FALSE(entryExists(historyFile));
 
     // A newer version's history is never changed.
     std::ofstream(historyFile) << R"({"version":8,"entries":[]})";
     EXPECT_THROW(HistoryRestore::eraseRecord(history), CleanupHistory::HistoryError);
     EXPECT_THROW(restore(context, entry.id), CleanupHistory::HistoryError);
-    EXPECT_EQ(slurp(historyFile), R"({"version":8,"entries":[]})");
+    EXPECT_EQ(readText(historyFile), R"({"version":8,"entries":[]})");
 }
 
 } // namespace

@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 namespace kestrane {
 namespace {
 
+using removaltest::lockDownForHelper;
 using removaltest::RemovalWorld;
 using removaltest::RunningHelper;
 using testing::FakeLaunchd;
@@ -39,7 +40,7 @@ using testing::readText;
 using testing::script;
 using testing::TempDir;
 using testing::writeText;
-using Kind = ExtensionOutcome::Kind;
+using ExtensionKind = ExtensionOutcome::Kind;
 namespace actions = ScanContextExtensions;
 
 std::string job(const std::string& label, const std::string& program = "/bin/sh") {
@@ -155,7 +156,7 @@ TEST(LoginItemActions, RefusalsLeaveEverythingAsItWas) {
     // A list written by a newer version is never touched.
     writeText(world.listFile(), R"({"version":2,"items":[]})");
     const ExtensionOutcome newer = actions::setLoginItem(context, item, false);
-    EXPECT_EQ(newer.kind, Kind::failed);
+    EXPECT_EQ(newer.kind, ExtensionKind::failed);
     EXPECT_EQ(newer.message,
               "Nicht ausgeführt: " + std::string(DisabledLoginItemsStore::Problem::newer(2).what()));
     EXPECT_EQ(readText(world.listFile()), R"({"version":2,"items":[]})");
@@ -166,7 +167,7 @@ TEST(LoginItemActions, RefusalsLeaveEverythingAsItWas) {
               DisabledLoginItemsStore::Problem::newer(2).what());
     writeText(world.listFile(), "[]");
     const ExtensionOutcome aside = actions::setAsideDisabledLoginItems(context);
-    EXPECT_EQ(aside.kind, Kind::done);
+    EXPECT_EQ(aside.kind, ExtensionKind::done);
     EXPECT_TRUE(
         aside.message.starts_with("Die alte Liste liegt jetzt unter ~/disabled-login-items.unreadable-"))
         << aside.message;
@@ -211,7 +212,7 @@ TEST(LoginItemActions, RemovingAMissingProgramsEntry) {
     EXPECT_FALSE(item.path);
     LoginItem withoutID = item;
     withoutID.id.reset();
-    EXPECT_EQ(actions::removeMissingLoginItem(context, withoutID).kind, Kind::failed);
+    EXPECT_EQ(actions::removeMissingLoginItem(context, withoutID).kind, ExtensionKind::failed);
     EXPECT_EQ(actions::removeMissingLoginItem(context, item),
               ExtensionOutcome::done("Gone steht nicht mehr in den Anmeldeobjekten."));
     EXPECT_EQ(actions::removeMissingLoginItem(context, item), ExtensionOutcome::changed());
@@ -312,7 +313,8 @@ TEST(BackgroundItemActions, ADaemonSwitchTakesTheHelperPath) {
     const ScanContext context = world.context();
     const auto entry = world.listed(context, daemon);
     ASSERT_TRUE(entry.canSwitch());
-    EXPECT_EQ(actions::setBackgroundItem(context, entry.item, false, entry.expectation).kind, Kind::done);
+    EXPECT_EQ(actions::setBackgroundItem(context, entry.item, false, entry.expectation).kind,
+              ExtensionKind::done);
     ASSERT_EQ(world.launchd.applied->size(), 1u);
     EXPECT_TRUE(world.launchd.applied->back().second);
     EXPECT_EQ(world.launchd.applied->back().first.as<SystemChange::SetJob>()->domain, LaunchDomain::system());
@@ -488,12 +490,6 @@ TEST(AppExtensionActions, SwitchedAndConfirmedByTheRegistry) {
 
 // --- Through the real helper over a fixture system root
 
-void lockDown(const fs::path& root) {
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_directory() && !entry.is_symlink()) ::chmod(entry.path().c_str(), 0755);
-    ::chmod(root.c_str(), 0755);
-}
-
 // Changes go to the helper as the maintenance runner sends an administrator task.
 ExtensionTools helperTools(const ActionWorld& world, RunningHelper& helper) {
     ExtensionTools tools = world.launchd.tools();
@@ -515,7 +511,7 @@ TEST(PluginActions, ASystemPluginMovesThroughTheHelperAsRoot) {
     world.system.folder("Library/Internet Plug-Ins/Flash.plugin/Contents");
     world.system.folder("Library/Spotlight/Index.mdimporter");
     world.system.folder("Library/Spotlight Disabled/Index.mdimporter");
-    lockDown(world.system.root());
+    lockDownForHelper(world.system.root());
     RunningHelper helper(world.rootPath);
     ASSERT_TRUE(helper.ready()) << helper.errors();
     const ScanContext context = world.ActionWorld::context(helperTools(world, helper));
@@ -548,7 +544,7 @@ TEST(BackgroundItemActions, ADaemonPlistIsRemovedThroughTheHelperOnlyAsConfirmed
         world.system.file("Library/LaunchDaemons/com.example.d.plist", job("com.example.d"));
     const fs::path other =
         world.system.file("Library/LaunchDaemons/com.example.e.plist", job("com.example.e"));
-    lockDown(world.system.root());
+    lockDownForHelper(world.system.root());
     RunningHelper helper(world.rootPath);
     ASSERT_TRUE(helper.ready()) << helper.errors();
     ScanContext context = world.ActionWorld::context(helperTools(world, helper));

@@ -6,6 +6,7 @@
 #include "engine/foundation/CommandResult.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
 #include "engine/maintenance/MaintenanceTask.h"
+#include "platform/FileStatus.h"
 #include "tests/fixtures/RemovalFixture.h"
 #include "tests/fixtures/Unprivileged.h"
 
@@ -19,18 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using removaltest::RemovalWorld;
 using removaltest::RunningHelper;
-
-bool present(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-std::vector<fs::path> urls(const std::vector<ScanItem>& items) {
-    std::vector<fs::path> result;
-    for (const ScanItem& item : items)
-        result.push_back(item.url());
-    return result;
-}
+using removaltest::urls;
 
 PromisedStop promise(const fs::path& plist, const std::string& label,
                      std::optional<std::string> launchdPath) {
@@ -77,9 +67,9 @@ TEST(SystemRemoval, ItemTurnedIntoALinkSinceTheConfirmationStopsTheWholeRemovalA
     EXPECT_EQ(urls(result.refused), urls(plan.script->refused));
     EXPECT_TRUE(result.deleted.empty());
     EXPECT_FALSE(result.isClean());
-    EXPECT_TRUE(present(first));
-    EXPECT_TRUE(present(items[1].url()));
-    EXPECT_TRUE(present(elsewhere));
+    EXPECT_TRUE(entryExists(first));
+    EXPECT_TRUE(entryExists(items[1].url()));
+    EXPECT_TRUE(entryExists(elsewhere));
     EXPECT_EQ(context.history->entries().size(), 1u) << "the refusal is on record";
 }
 

@@ -16,7 +16,7 @@ using Device = SimulatorInventory::Device;
 using Image = SimulatorInventory::RuntimeImage;
 using Clock = std::chrono::system_clock;
 
-const std::string devices = "Library/Developer/CoreSimulator/Devices/";
+const std::string devicesFolder = "Library/Developer/CoreSimulator/Devices/";
 const std::string iOS = "com.apple.CoreSimulator.SimRuntime.iOS-17-2";
 const std::string watchOS = "com.apple.CoreSimulator.SimRuntime.watchOS-10-0";
 
@@ -53,7 +53,7 @@ std::string plist(const std::vector<Entry>& entries) {
 void device(MacTree& tree, const std::string& udid, std::vector<Entry> entries,
             const std::string& folder = {}) {
     entries.insert(entries.begin(), text("UDID", udid));
-    tree.file(devices + (folder.empty() ? udid : folder) + "/device.plist", plist(entries));
+    tree.file(devicesFolder + (folder.empty() ? udid : folder) + "/device.plist", plist(entries));
 }
 
 Clock::time_point daysAgo(int days) {
@@ -74,8 +74,8 @@ TEST(SimulatorInventoryTests, ReadsTheDevicesInNameOrder) {
     // Left out without making the list unknown: a device being deleted, a folder without a device
     // file, the service's own files beside the folders.
     device(tree, uuid('4'), {text("runtime", iOS), text("name", "Gone"), {"isDeleted", "<true/>"}});
-    tree.folder(devices + uuid('5'));
-    tree.file(devices + "device_set.plist", plist({}));
+    tree.folder(devicesFolder + uuid('5'));
+    tree.file(devicesFolder + "device_set.plist", plist({}));
 
     const auto found = SimulatorInventory::devices(tree.root());
     ASSERT_TRUE(found);
@@ -99,11 +99,11 @@ TEST(SimulatorInventoryTests, AnyInconsistencyMakesTheListUnknown) {
         {"UDID no UUID", [](MacTree& tree) { device(tree, "phone", {text("runtime", iOS)}); }},
         {"no runtime", [](MacTree& tree) { device(tree, uuid('2'), {text("name", "x")}); }},
         {"corrupt",
-         [](MacTree& tree) { tree.file(devices + uuid('2') + "/device.plist", "<plist><dict><key>"); }},
-        {"zero bytes", [](MacTree& tree) { tree.file(devices + uuid('2') + "/device.plist"); }},
+         [](MacTree& tree) { tree.file(devicesFolder + uuid('2') + "/device.plist", "<plist><dict><key>"); }},
+        {"zero bytes", [](MacTree& tree) { tree.file(devicesFolder + uuid('2') + "/device.plist"); }},
         {"oversized",
          [](MacTree& tree) {
-             tree.file(devices + uuid('2') + "/device.plist",
+             tree.file(devicesFolder + uuid('2') + "/device.plist",
                        plist({text("UDID", uuid('2')), text("runtime", iOS),
                               text("pad", std::string(SimulatorInventory::largestFile, 'x'))}));
          }},
@@ -111,17 +111,17 @@ TEST(SimulatorInventoryTests, AnyInconsistencyMakesTheListUnknown) {
          [](MacTree& tree) {
              const fs::path real =
                  tree.file("elsewhere.plist", plist({text("UDID", uuid('2')), text("runtime", iOS)}));
-             tree.symlink(devices + uuid('2') + "/device.plist", real);
+             tree.symlink(devicesFolder + uuid('2') + "/device.plist", real);
          }},
         {"device file a FIFO",
          [](MacTree& tree) {
-             tree.folder(devices + uuid('2'));
-             ::mkfifo((tree / (devices + uuid('2') + "/device.plist")).c_str(), 0600);
+             tree.folder(devicesFolder + uuid('2'));
+             ::mkfifo((tree / (devicesFolder + uuid('2') + "/device.plist")).c_str(), 0600);
          }},
         {"device folder a link",
          [](MacTree& tree) {
              device(tree, uuid('2'), {text("runtime", iOS)}, "../../elsewhere");
-             tree.symlink(devices + uuid('2'), tree / "Library/Developer/elsewhere");
+             tree.symlink(devicesFolder + uuid('2'), tree / "Library/Developer/elsewhere");
          }},
         {"devices folder a link",
          [](MacTree& tree) {
@@ -188,11 +188,11 @@ TEST(SimulatorInventoryTests, RuntimeImagesNoSimulatorUses) {
 
     // While the devices are unknown nothing counts as unused.
     EXPECT_TRUE(SimulatorInventory::unusedRuntimes(home, root).empty());
-    tree.file("home/" + devices + uuid('9') + "/device.plist",
+    tree.file("home/" + devicesFolder + uuid('9') + "/device.plist",
               plist({text("UDID", uuid('9')), text("runtime", iOS)}));
     EXPECT_EQ(SimulatorInventory::unusedRuntimes(home, root),
               (std::vector<Image>{{uuid('2'), watchOS}, {uuid('3'), watchOS}}));
-    tree.file("home/" + devices + uuid('8') + "/device.plist", "broken");
+    tree.file("home/" + devicesFolder + uuid('8') + "/device.plist", "broken");
     EXPECT_TRUE(SimulatorInventory::unusedRuntimes(home, root).empty());
 }
 
@@ -210,7 +210,7 @@ TEST(SimulatorInventoryTests, SimulatorActionsShrinkToWhatIsStillIdle) {
     const auto noLinks = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
     const auto old = daysAgo(200);
     const auto write = [&](char id, const std::string& name, Clock::time_point used) {
-        tree.file("home/" + devices + uuid(id) + "/device.plist",
+        tree.file("home/" + devicesFolder + uuid(id) + "/device.plist",
                   plist({text("UDID", uuid(id)), text("runtime", iOS), text("name", name),
                          date("lastUsedAt", used)}));
     };
@@ -263,7 +263,7 @@ TEST(SimulatorInventoryTests, SimulatorActionsShrinkToWhatIsStillIdle) {
     EXPECT_EQ(runtimes[0].id, "simctlRuntimeDelete-" + uuid('5'));
     EXPECT_EQ(runtimes[0].title, "Ungenutzte Simulator-Laufzeit watchOS 10.0 löschen");
     EXPECT_EQ(runtimes[1].arguments, (std::vector<std::string>{"runtime", "delete", uuid('6')}));
-    tree.file("home/" + devices + uuid('7') + "/device.plist",
+    tree.file("home/" + devicesFolder + uuid('7') + "/device.plist",
               plist({text("UDID", uuid('7')), text("runtime", watchOS)}));
     EXPECT_FALSE(CommandActionRunner::run(runtimes[0]).didStart);
     EXPECT_EQ(CommandActionRunner::run(runtimes[1]).output, "runtime delete " + uuid('6') + " ");

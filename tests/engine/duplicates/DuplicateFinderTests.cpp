@@ -1,4 +1,5 @@
 #include "engine/duplicates/DuplicateFinder.h"
+#include "tests/fixtures/FileText.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <algorithm>
@@ -14,16 +15,12 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using kestrane::testing::writeText;
 using namespace kestrane;
 using kestrane::testing::TempDir;
 using Phase = DuplicateScanProgress::Phase;
 
 namespace {
-
-void write(const fs::path& file, const std::string& content) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-}
 
 // Content of `size` bytes that differs from every other seed's.
 std::string content(std::size_t size, char seed) {
@@ -80,32 +77,32 @@ WalkedFile walked(const fs::path& url, std::optional<int> year = std::nullopt) {
 TEST(DuplicateFinder, FindsIdenticalFilesOnlyWhereTheUserKeepsThem) {
     TempDir dir("dups");
     const fs::path home = fs::canonical(dir.path());
-    write(home / "Documents/small-a", content(1000, 'a'));
-    write(home / "Documents/small-b", content(1000, 'a'));
-    write(home / "Documents/exact-a", content(1024, 'b'));
-    write(home / "Documents/exact-b", content(1024, 'b'));
-    write(home / "Documents/empty-a", "");
-    write(home / "Documents/empty-b", "");
+    writeText(home / "Documents/small-a", content(1000, 'a'));
+    writeText(home / "Documents/small-b", content(1000, 'a'));
+    writeText(home / "Documents/exact-a", content(1024, 'b'));
+    writeText(home / "Documents/exact-b", content(1024, 'b'));
+    writeText(home / "Documents/empty-a", "");
+    writeText(home / "Documents/empty-b", "");
     const std::string hidden = content(4096, 'c');
-    write(home / "Documents/lonely", hidden);
-    write(home / "Projects/site/package.json", "{}");
-    write(home / "Projects/site/node_modules/x/copy", hidden);
-    write(home / "repo/.git/HEAD", "ref");
-    write(home / "repo/copy", hidden);
-    write(home / "Library/copy", hidden);
-    write(home / ".secret/copy", hidden);
+    writeText(home / "Documents/lonely", hidden);
+    writeText(home / "Projects/site/package.json", "{}");
+    writeText(home / "Projects/site/node_modules/x/copy", hidden);
+    writeText(home / "repo/.git/HEAD", "ref");
+    writeText(home / "repo/copy", hidden);
+    writeText(home / "Library/copy", hidden);
+    writeText(home / ".secret/copy", hidden);
     const std::string linked = content(3000, 'd');
-    write(home / "Links/one", linked);
+    writeText(home / "Links/one", linked);
     fs::create_hard_link(home / "Links/one", home / "Links/two");
-    write(home / "Other/third", linked);
+    writeText(home / "Other/third", linked);
     std::string tail = content(70000, 'e');
-    write(home / "Tails/a", tail);
+    writeText(home / "Tails/a", tail);
     tail.back() = 'Z';
-    write(home / "Tails/b", tail);
+    writeText(home / "Tails/b", tail);
     const std::string dated = content(200000, 'f');
     for (const auto& [name, year] :
          std::map<std::string, int>{{"Years/y2020", 2020}, {"Years/y2021", 2021}, {"Years/y2019", 2019}}) {
-        write(home / name, dated);
+        writeText(home / name, dated);
         setModified(home / name, year);
     }
     fs::create_symlink(home / "Documents/exact-a", home / "Documents/planted-link");
@@ -149,11 +146,11 @@ TEST(DuplicateFinder, FindsIdenticalFilesOnlyWhereTheUserKeepsThem) {
 TEST(DuplicateFinder, EmptyFilesNeverGroupAndCancellationGivesNothing) {
     TempDir dir("dups");
     const fs::path home = fs::canonical(dir.path());
-    write(home / "Docs/empty-a", "");
-    write(home / "Docs/empty-b", "");
+    writeText(home / "Docs/empty-a", "");
+    writeText(home / "Docs/empty-b", "");
     EXPECT_TRUE(DuplicateFinder::scan(home, std::nullopt, 0).empty());
-    write(home / "Docs/a", content(5000, 'x'));
-    write(home / "Docs/b", content(5000, 'x'));
+    writeText(home / "Docs/a", content(5000, 'x'));
+    writeText(home / "Docs/b", content(5000, 'x'));
     EXPECT_EQ(DuplicateFinder::scan(home, std::nullopt, 0).size(), 1u);
 
     std::stop_source before;
@@ -176,8 +173,8 @@ TEST(DuplicateFinder, EmptyFilesNeverGroupAndCancellationGivesNothing) {
 TEST(DuplicateFinder, FilesThatChangeAfterTheWalkDropOut) {
     TempDir dir("dups");
     const fs::path home = fs::canonical(dir.path());
-    write(home / "Docs/a", content(100000, 'm'));
-    write(home / "Docs/b", content(100000, 'm'));
+    writeText(home / "Docs/a", content(100000, 'm'));
+    writeText(home / "Docs/b", content(100000, 'm'));
     const auto grow = [&] {
         for (const auto& name : {"a", "b"})
             std::ofstream(home / "Docs" / name, std::ios::app) << "more";
@@ -233,10 +230,10 @@ TEST(DuplicateFinder, GroupsAgreeWithJdupes) {
         const std::size_t size = 1024 + static_cast<std::size_t>(i % 4) * 40000;
         std::string bytes = content(size, static_cast<char>('a' + i % 3));
         if (i % 5 == 4) bytes.back() = '!';
-        write(root / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i)), bytes);
+        writeText(root / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i)), bytes);
     }
-    write(root / "big/a", content(2'500'000, 'q'));
-    write(root / "big/b", content(2'500'000, 'q'));
+    writeText(root / "big/a", content(2'500'000, 'q'));
+    writeText(root / "big/b", content(2'500'000, 'q'));
     const auto groups = DuplicateFinder::scan(home, root, DuplicateFinder::defaultMinimumSize);
     PathGroups theirs;
     std::set<std::string> current;
@@ -272,7 +269,7 @@ TEST(DuplicateFinder, KeepOrderPrefersTheOldestThenTheShortestThenTheFirstPath) 
 
 TEST(DuplicateFinder, DigestOfAFileAndItsBeginning) {
     TempDir dir("sha");
-    write(dir / "file", content(3 * (1 << 20) + 5, 'k'));
+    writeText(dir / "file", content(3 * (1 << 20) + 5, 'k'));
     const auto whole = DuplicateFinder::sha256(dir / "file");
     ASSERT_TRUE(whole);
     EXPECT_EQ(*whole, run("sha256sum '" + (dir / "file").string() + "'").substr(0, 64));
@@ -298,7 +295,7 @@ struct CloneFixture {
     std::map<std::string, CloneInfo> facts;
 
     WalkedFile file(const std::string& name, int year, std::int64_t allocated = 8192) {
-        write(home / "Docs" / name, "same");
+        writeText(home / "Docs" / name, "same");
         WalkedFile f = walked(home / "Docs" / name, year);
         f.allocatedSize = allocated;
         f.device = 7;

@@ -1,5 +1,6 @@
 #include "engine/duplicates/DuplicateFinder.h"
 #include "engine/duplicates/KeeperCheck.h"
+#include "tests/fixtures/FileText.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <chrono>
@@ -9,15 +10,11 @@
 #include <string>
 
 namespace fs = std::filesystem;
+using kestrane::testing::writeText;
 using namespace kestrane;
 using kestrane::testing::TempDir;
 
 namespace {
-
-void write(const fs::path& file, const std::string& content) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-}
 
 std::vector<std::string> names(const std::vector<ScanItem>& items) {
     std::vector<std::string> out;
@@ -35,23 +32,23 @@ std::vector<std::string> names(const std::vector<FailedItem>& items) {
 
 // A keeper, "Old/keep.bin", and two copies, "New/a.bin" and "New/b.bin", found by the finder;
 // the change is made after the scan, then both copies are confirmed for removal.
-struct Case {
+struct KeeperCase {
     std::string name;
     std::function<void(const fs::path& home)> change;
     std::vector<std::string> removed;
     std::vector<std::string> heldBack;
 };
 
-class KeeperCheckCases : public ::testing::TestWithParam<Case> {};
+class KeeperCheckCases : public ::testing::TestWithParam<KeeperCase> {};
 
 TEST_P(KeeperCheckCases, SettlesTheConfirmedCopiesAgainstTheDisk) {
     TempDir home("home");
     const std::string content(40'000, 'k');
-    write(home / "Old/keep.bin", content);
+    writeText(home / "Old/keep.bin", content);
     // The keeper is the older file.
     fs::last_write_time(home / "Old/keep.bin", fs::file_time_type::clock::now() - std::chrono::hours(48));
-    write(home / "New/a.bin", content);
-    write(home / "New/b.bin", content);
+    writeText(home / "New/a.bin", content);
+    writeText(home / "New/b.bin", content);
     const auto groups = DuplicateFinder::scan(home.path(), std::nullopt, 1024);
     ASSERT_EQ(groups.size(), 1u);
     const DuplicateGroup& group = groups.front();
@@ -72,64 +69,66 @@ const std::string changed = " " + KeeperCheck::changedText();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KeeperCheckCases,
-    ::testing::Values(Case{"untouched", [](const fs::path&) {}, {"a.bin", "b.bin"}, {}},
-                      Case{"keeperDeleted",
-                           [](const fs::path& h) { fs::remove(h / "Old/keep.bin"); },
-                           {},
-                           {"a.bin" + noKeeper, "b.bin" + noKeeper}},
-                      Case{"keeperEdited",
-                           [](const fs::path& h) {
-                               std::ofstream(h / "Old/keep.bin", std::ios::app) << std::string(9000, 'x');
-                           },
-                           {},
-                           {"a.bin" + noKeeper, "b.bin" + noKeeper}},
-                      Case{"keeperTouched",
-                           [](const fs::path& h) {
-                               fs::last_write_time(h / "Old/keep.bin", fs::file_time_type::clock::now());
-                           },
-                           {},
-                           {"a.bin" + noKeeper, "b.bin" + noKeeper}},
+    ::testing::Values(KeeperCase{"untouched", [](const fs::path&) {}, {"a.bin", "b.bin"}, {}},
+                      KeeperCase{"keeperDeleted",
+                                 [](const fs::path& h) { fs::remove(h / "Old/keep.bin"); },
+                                 {},
+                                 {"a.bin" + noKeeper, "b.bin" + noKeeper}},
+                      KeeperCase{"keeperEdited",
+                                 [](const fs::path& h) {
+                                     std::ofstream(h / "Old/keep.bin", std::ios::app)
+                                         << std::string(9000, 'x');
+                                 },
+                                 {},
+                                 {"a.bin" + noKeeper, "b.bin" + noKeeper}},
+                      KeeperCase{"keeperTouched",
+                                 [](const fs::path& h) {
+                                     fs::last_write_time(h / "Old/keep.bin",
+                                                         fs::file_time_type::clock::now());
+                                 },
+                                 {},
+                                 {"a.bin" + noKeeper, "b.bin" + noKeeper}},
                       // The link would survive the removal and point at nothing.
-                      Case{"keeperSwappedForALink",
-                           [](const fs::path& h) {
-                               fs::rename(h / "Old/keep.bin", h / "keep.moved");
-                               fs::create_symlink(h / "New/a.bin", h / "Old/keep.bin");
-                           },
-                           {},
-                           {"a.bin" + noKeeper, "b.bin" + noKeeper}},
+                      KeeperCase{"keeperSwappedForALink",
+                                 [](const fs::path& h) {
+                                     fs::rename(h / "Old/keep.bin", h / "keep.moved");
+                                     fs::create_symlink(h / "New/a.bin", h / "Old/keep.bin");
+                                 },
+                                 {},
+                                 {"a.bin" + noKeeper, "b.bin" + noKeeper}},
                       // The keeper's path now leads through a link to one of the copies.
-                      Case{"keeperFolderSwappedForALink",
-                           [](const fs::path& h) {
-                               fs::rename(h / "Old", h / "Old.moved");
-                               fs::create_directories(h / "Elsewhere");
-                               fs::copy_file(h / "New/a.bin", h / "Elsewhere/keep.bin");
-                               fs::last_write_time(h / "Elsewhere/keep.bin",
-                                                   fs::last_write_time(h / "Old.moved/keep.bin"));
-                               fs::create_directory_symlink(h / "Elsewhere", h / "Old");
-                           },
-                           {},
-                           {"a.bin" + noKeeper, "b.bin" + noKeeper}},
-                      Case{"copyEdited",
-                           [](const fs::path& h) {
-                               std::ofstream(h / "New/a.bin", std::ios::app) << std::string(9000, 'x');
-                           },
-                           {"b.bin"},
-                           {"a.bin" + changed}},
-                      Case{"copyAlreadyGone",
-                           [](const fs::path& h) { fs::remove(h / "New/b.bin"); },
-                           {"a.bin", "b.bin"},
-                           {}}),
-    [](const ::testing::TestParamInfo<Case>& param) { return param.param.name; });
+                      KeeperCase{"keeperFolderSwappedForALink",
+                                 [](const fs::path& h) {
+                                     fs::rename(h / "Old", h / "Old.moved");
+                                     fs::create_directories(h / "Elsewhere");
+                                     fs::copy_file(h / "New/a.bin", h / "Elsewhere/keep.bin");
+                                     fs::last_write_time(h / "Elsewhere/keep.bin",
+                                                         fs::last_write_time(h / "Old.moved/keep.bin"));
+                                     fs::create_directory_symlink(h / "Elsewhere", h / "Old");
+                                 },
+                                 {},
+                                 {"a.bin" + noKeeper, "b.bin" + noKeeper}},
+                      KeeperCase{"copyEdited",
+                                 [](const fs::path& h) {
+                                     std::ofstream(h / "New/a.bin", std::ios::app) << std::string(9000, 'x');
+                                 },
+                                 {"b.bin"},
+                                 {"a.bin" + changed}},
+                      KeeperCase{"copyAlreadyGone",
+                                 [](const fs::path& h) { fs::remove(h / "New/b.bin"); },
+                                 {"a.bin", "b.bin"},
+                                 {}}),
+    [](const ::testing::TestParamInfo<KeeperCase>& param) { return param.param.name; });
 
 TEST(KeeperCheck, EachGroupIsSettledOnItsOwn) {
     TempDir home("home");
-    write(home / "Docs/x1.bin", std::string(3000, 'x'));
-    write(home / "Docs/y1.bin", std::string(5000, 'y'));
+    writeText(home / "Docs/x1.bin", std::string(3000, 'x'));
+    writeText(home / "Docs/y1.bin", std::string(5000, 'y'));
     const auto earlier = fs::file_time_type::clock::now() - std::chrono::hours(1);
     fs::last_write_time(home / "Docs/x1.bin", earlier);
     fs::last_write_time(home / "Docs/y1.bin", earlier);
-    write(home / "Docs/x2.bin", std::string(3000, 'x'));
-    write(home / "Docs/y2.bin", std::string(5000, 'y'));
+    writeText(home / "Docs/x2.bin", std::string(3000, 'x'));
+    writeText(home / "Docs/y2.bin", std::string(5000, 'y'));
     std::vector<GroupRemoval> removals;
     for (const DuplicateGroup& group : DuplicateFinder::scan(home.path(), std::nullopt, 1024)) {
         removals.push_back({group.selectedItems(), {}});

@@ -11,23 +11,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Kind { plain, fifo, device, absent };
+enum class EntryKind { plain, fifo, device, absent };
 
 // Lays `path` out as `kind`; a device is reached through a link to the null device, since a test
 // cannot count on making device nodes of its own.
-void lay(const fs::path& path, Kind kind) {
+void lay(const fs::path& path, EntryKind kind) {
     fs::create_directories(path.parent_path());
     switch (kind) {
-    case Kind::plain:
+    case EntryKind::plain:
         std::ofstream(path) << "code";
         break;
-    case Kind::fifo:
+    case EntryKind::fifo:
         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
         break;
-    case Kind::device:
+    case EntryKind::device:
         fs::create_symlink("/dev/null", path);
         break;
-    case Kind::absent:
+    case EntryKind::absent:
         break;
     }
 }
@@ -37,17 +37,17 @@ void lay(const fs::path& path, Kind kind) {
 TEST(CodeFiles, ReadsOnlyAProgramAndASealThatArePlainFiles) {
     struct Case {
         const char* name;
-        Kind program;
-        Kind seal;
+        EntryKind program;
+        EntryKind seal;
         bool readable;
     };
     const Case cases[] = {
-        {"plain program, plain seal", Kind::plain, Kind::plain, true},
-        {"plain program, no seal", Kind::plain, Kind::absent, true},
-        {"program is a FIFO", Kind::fifo, Kind::plain, false},
-        {"program is a device", Kind::device, Kind::plain, false},
-        {"seal is a FIFO", Kind::plain, Kind::fifo, false},
-        {"seal is a device", Kind::plain, Kind::device, false},
+        {"plain program, plain seal", EntryKind::plain, EntryKind::plain, true},
+        {"plain program, no seal", EntryKind::plain, EntryKind::absent, true},
+        {"program is a FIFO", EntryKind::fifo, EntryKind::plain, false},
+        {"program is a device", EntryKind::device, EntryKind::plain, false},
+        {"seal is a FIFO", EntryKind::plain, EntryKind::fifo, false},
+        {"seal is a device", EntryKind::plain, EntryKind::device, false},
     };
     for (const Case& c : cases) {
         kestrane::testing::TempDir dir;
@@ -57,7 +57,7 @@ TEST(CodeFiles, ReadsOnlyAProgramAndASealThatArePlainFiles) {
         EXPECT_EQ(CodeFiles::mayBeRead(contents / "MacOS/Tool"), c.readable) << c.name;
     }
     // Outside a bundle there is no seal to look at; the program alone decides.
-    for (Kind kind : {Kind::fifo, Kind::device}) {
+    for (EntryKind kind : {EntryKind::fifo, EntryKind::device}) {
         kestrane::testing::TempDir dir;
         lay(dir.path() / "tool", kind);
         EXPECT_FALSE(CodeFiles::mayBeRead(dir.path() / "tool"));

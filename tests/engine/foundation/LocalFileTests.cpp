@@ -23,7 +23,7 @@ int openDescriptors() {
     return count;
 }
 
-void write(const fs::path& file, std::size_t bytes) {
+void writeSized(const fs::path& file, std::size_t bytes) {
     std::ofstream(file) << std::string(bytes, 'x');
 }
 
@@ -39,8 +39,8 @@ std::optional<Refusal> refusalOf(const std::variant<int, Refusal>& opened) {
 
 TEST(LocalFile, OpensOnlyLocalRegularFilesWithinTheLimit) {
     TempDir dir;
-    write(dir / "ten", 10);
-    write(dir / "empty", 0);
+    writeSized(dir / "ten", 10);
+    writeSized(dir / "empty", 0);
     fs::create_symlink(dir / "ten", dir / "link");
     fs::create_directories(dir / "folder");
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
@@ -76,7 +76,7 @@ TEST(LocalFile, OpensOnlyLocalRegularFilesWithinTheLimit) {
 
 TEST(LocalFile, RefusesContentThatIsElsewhere) {
     TempDir dir;
-    write(dir / "evicted", 10);
+    writeSized(dir / "evicted", 10);
     const auto evicted = LocalFile::status(dir / "evicted");
     ASSERT_TRUE(evicted);
     const auto isDataless = [&](std::uint64_t device, std::uint64_t inode) {
@@ -89,8 +89,8 @@ TEST(LocalFile, RefusesContentThatIsElsewhere) {
 
 TEST(LocalFile, NeverOpensWhatWasSwappedInThroughTheOpeningStep) {
     TempDir dir;
-    write(dir / "checked", 10);
-    write(dir / "other", 10);
+    writeSized(dir / "checked", 10);
+    writeSized(dir / "other", 10);
     const int before = openDescriptors();
     const auto noneDataless = [](std::uint64_t, std::uint64_t) { return false; };
 
@@ -108,7 +108,7 @@ TEST(LocalFile, NeverOpensWhatWasSwappedInThroughTheOpeningStep) {
         if (::mkfifo(path, 0600) != 0) return -1;
         return LocalFile::systemOpen(path, flags);
     };
-    write(dir / "checked", 10);
+    writeSized(dir / "checked", 10);
     EXPECT_EQ(refusalOf(LocalFile::openDescriptor(dir / "checked", 100, swapFifo, noneDataless)),
               Refusal::notLocal());
     EXPECT_EQ(openDescriptors(), before) << "a refusal leaves no descriptor open";

@@ -10,7 +10,7 @@ namespace kestrane {
 namespace {
 
 using testing::MacTree;
-using Kind = PluginItem::Kind;
+using PluginKind = PluginItem::Kind;
 
 TEST(PluginScannerTest, ListsBothLibrariesKindByKindAndStateByState) {
     MacTree home, root;
@@ -42,7 +42,7 @@ TEST(PluginScannerTest, ListsBothLibrariesKindByKindAndStateByState) {
 
     const PluginItem& off = items[4];
     EXPECT_FALSE(off.isEnabled);
-    EXPECT_EQ(off.kind, Kind::quickLook);
+    EXPECT_EQ(off.kind, PluginKind::quickLook);
     EXPECT_EQ(off.name(), "Same");
     EXPECT_EQ(off.counterpart(), home / "Library/QuickLook/Same.qlgenerator");
     EXPECT_EQ(items[3].counterpart(), off.url);
@@ -52,16 +52,16 @@ TEST(PluginScannerTest, ListsBothLibrariesKindByKindAndStateByState) {
 }
 
 TEST(PluginScannerTest, KindsAndTheSystemFolders) {
-    EXPECT_EQ(PluginItem::folder(Kind::preferencePane, false), "PreferencePanes Disabled");
-    EXPECT_EQ(PluginItem::kindNamed("Screen Savers"), Kind::screenSaver);
+    EXPECT_EQ(PluginItem::folder(PluginKind::preferencePane, false), "PreferencePanes Disabled");
+    EXPECT_EQ(PluginItem::kindNamed("Screen Savers"), PluginKind::screenSaver);
     EXPECT_EQ(PluginItem::kindNamed("screen savers"), std::nullopt);
-    EXPECT_EQ(PluginItem::title(Kind::spotlight), "Spotlight-Plug-in");
+    EXPECT_EQ(PluginItem::title(PluginKind::spotlight), "Spotlight-Plug-in");
     EXPECT_EQ(PluginScanner::systemRoots().size(), 12u);
     EXPECT_TRUE(PluginScanner::systemRoots().contains("Library/Screen Savers Disabled"));
     EXPECT_TRUE(PluginScanner::systemRoots().contains("Library/LaunchDaemons"));
 
     const PluginItem saver{.url = "/root/Library/Screen Savers Disabled/Flow.saver",
-                           .kind = Kind::screenSaver,
+                           .kind = PluginKind::screenSaver,
                            .isEnabled = false,
                            .isSystem = true};
     EXPECT_EQ(saver.counterpart(), fs::path("/root/Library/Screen Savers/Flow.saver"));

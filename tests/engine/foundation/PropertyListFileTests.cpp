@@ -1,5 +1,6 @@
 #include "engine/foundation/PropertyListBytes.h"
 #include "engine/foundation/PropertyListFile.h"
+#include "tests/fixtures/FileText.h"
 #include "tests/fixtures/PropertyListBytesFixture.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -18,15 +19,12 @@ namespace kestrane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::writeText;
 using namespace std::chrono_literals;
 using testing::binaryList;
 using testing::nestedBinaryArrays;
 using testing::reference;
 using testing::utf16;
-
-void write(const fs::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
-}
 
 // Every entry of the top-level dictionary, all of them strings.
 std::map<std::string, std::string> stringsOf(const PropertyListFile::Document& document) {
@@ -83,7 +81,7 @@ TEST(PropertyListFileTest, ReadsUtf16ListsAsOtherToolsDo) {
         for (const bool bigEndian : {false, true}) {
             SCOPED_TRACE(std::string(c.label) + (bigEndian ? ", big-endian" : ", little-endian"));
             const fs::path file = folder / "InfoPlist.strings";
-            write(file, utf16(c.text, bigEndian));
+            writeText(file, utf16(c.text, bigEndian));
             const auto document = PropertyListFile::read(file);
             ASSERT_TRUE(document);
             EXPECT_TRUE(document->root().isDictionary());

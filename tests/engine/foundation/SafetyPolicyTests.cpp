@@ -39,12 +39,12 @@ protected:
     MacTree other;
 };
 
-struct Case {
+struct PolicyCase {
     fs::path path;
     bool allowed;
 };
 
-void expectCases(const SafetyPolicy& policy, const std::vector<Case>& cases) {
+void expectCases(const SafetyPolicy& policy, const std::vector<PolicyCase>& cases) {
     for (const auto& c : cases)
         EXPECT_EQ(policy.canRemove(c.path), c.allowed)
             << (c.allowed ? "should go: " : "must stay: ") << c.path;

@@ -12,11 +12,11 @@ using kestrane::CanonicalPath;
 using kestrane::SystemSafetyPolicy;
 using kestrane::testing::MacTree;
 using kestrane::testing::TempDir;
-using Kind = SystemSafetyPolicy::Kind;
+using PolicyKind = SystemSafetyPolicy::Kind;
 
 namespace {
 
-struct Case {
+struct SystemPolicyCase {
     std::string item; // relative to the fixture root
     bool allowed;
 };
@@ -42,7 +42,7 @@ protected:
         tree.symlink("Library/Caches/dangling", outside / "not-yet");
     }
 
-    void expectTable(const SystemSafetyPolicy& policy, const std::vector<Case>& cases) {
+    void expectTable(const SystemSafetyPolicy& policy, const std::vector<SystemPolicyCase>& cases) {
         for (const auto& c : cases)
             EXPECT_EQ(policy.canRemove(tree / c.item), c.allowed) << c.item;
     }
@@ -53,7 +53,7 @@ protected:
 };
 
 TEST_F(SystemSafetyPolicyTest, JunkAllowsEntriesBelowItsRootsOnly) {
-    expectTable(SystemSafetyPolicy::named(Kind::junk, tree.root()),
+    expectTable(SystemSafetyPolicy::named(PolicyKind::junk, tree.root()),
                 {
                     {"Library/Caches", false},
                     {"Library/Logs", false},
@@ -74,7 +74,7 @@ TEST_F(SystemSafetyPolicyTest, JunkAllowsEntriesBelowItsRootsOnly) {
 
 TEST_F(SystemSafetyPolicyTest, ExtensionsAllowAnyDepthInPluginAndLaunchFolders) {
     expectTable(
-        SystemSafetyPolicy::named(Kind::extensions, tree.root()),
+        SystemSafetyPolicy::named(PolicyKind::extensions, tree.root()),
         {
             {"Library/LaunchDaemons", false},
             {"Library/LaunchDaemons/com.example.plist", true},
@@ -108,7 +108,7 @@ TEST_F(SystemSafetyPolicyTest, UninstallerAllowsDirectEntriesAndVendorFoldersOnl
 }
 
 TEST_F(SystemSafetyPolicyTest, LinksAndDotDotCannotLeaveARoot) {
-    expectTable(SystemSafetyPolicy::named(Kind::junk, tree.root()),
+    expectTable(SystemSafetyPolicy::named(PolicyKind::junk, tree.root()),
                 {
                     {"Library/Caches/link-out", false},   // the item is a link
                     {"Library/Caches/link-in", false},    // even one that stays inside
@@ -129,7 +129,7 @@ TEST_F(SystemSafetyPolicyTest, LinksAndDotDotCannotLeaveARoot) {
 }
 
 TEST_F(SystemSafetyPolicyTest, NamesThatCannotBeWrittenSafelyHaveNoRemovalPath) {
-    const auto policy = SystemSafetyPolicy::named(Kind::junk, tree.root());
+    const auto policy = SystemSafetyPolicy::named(PolicyKind::junk, tree.root());
     const std::vector<fs::path> unsafe = {
         tree / "Library/Caches/line\nfeed",
         tree / "Library/Ca\nches/x",
@@ -157,22 +157,22 @@ TEST_F(SystemSafetyPolicyTest, RootsAreCanonicalLongestFirstUnderTheGivenSystemR
     EXPECT_TRUE(policy.directEntriesOnly());
     EXPECT_EQ(policy.vendorRoots(),
               (std::vector<std::string>{root + "/Library/Application Support", root + "/Library/Logs"}));
-    EXPECT_EQ(policy.kind(), Kind::uninstaller);
+    EXPECT_EQ(policy.kind(), PolicyKind::uninstaller);
     EXPECT_TRUE(policy.canRemove(viaLink / "Library/ExampleVendor"));
 
-    const auto junk = SystemSafetyPolicy::named(Kind::junk, tree.root());
+    const auto junk = SystemSafetyPolicy::named(PolicyKind::junk, tree.root());
     EXPECT_EQ(junk.roots(), (std::vector<std::string>{root + "/private/var/log", root + "/Library/Caches",
                                                       root + "/Library/Logs"}));
     EXPECT_FALSE(junk.canRemove("/Library/Caches/com.example.app"));
     EXPECT_FALSE(
-        SystemSafetyPolicy::named(Kind::junk, "/").canRemove(tree / "Library/Caches/com.example.app"));
+        SystemSafetyPolicy::named(PolicyKind::junk, "/").canRemove(tree / "Library/Caches/com.example.app"));
 
     SystemSafetyPolicy plain(tree.root(), {"Library/Caches"}, false, {});
     EXPECT_EQ(plain.kind(), std::nullopt);
     EXPECT_TRUE(plain.canRemove(tree / "Library/Caches/com.example.app"));
     auto copy = plain;
-    copy.setKind(Kind::junk);
-    EXPECT_EQ(copy.kind(), Kind::junk);
+    copy.setKind(PolicyKind::junk);
+    EXPECT_EQ(copy.kind(), PolicyKind::junk);
     EXPECT_EQ(plain.kind(), std::nullopt);
 }
 
@@ -201,14 +201,14 @@ TEST(SystemSafetyPolicy, DerivedTablesFollowTheCatalogAndThePluginFolders) {
 }
 
 TEST(SystemSafetyPolicy, KindTravelsAsItsRawTextAndRejectsAnythingElse) {
-    for (Kind kind : {Kind::junk, Kind::extensions, Kind::uninstaller}) {
+    for (PolicyKind kind : {PolicyKind::junk, PolicyKind::extensions, PolicyKind::uninstaller}) {
         const nlohmann::json encoded = kind;
         EXPECT_EQ(encoded, kestrane::toString(kind));
-        EXPECT_EQ(encoded.get<Kind>(), kind);
+        EXPECT_EQ(encoded.get<PolicyKind>(), kind);
     }
-    EXPECT_EQ(nlohmann::json(Kind::extensions).dump(), "\"extensions\"");
+    EXPECT_EQ(nlohmann::json(PolicyKind::extensions).dump(), "\"extensions\"");
     for (const char* raw : {R"("Junk")", R"("")", R"(" junk")", "3", "null"})
-        EXPECT_THROW(nlohmann::json::parse(raw).get<Kind>(), nlohmann::json::exception) << raw;
+        EXPECT_THROW(nlohmann::json::parse(raw).get<PolicyKind>(), nlohmann::json::exception) << raw;
     EXPECT_EQ(SystemSafetyPolicy::kindFromString("uninstallers"), std::nullopt);
 }
 

@@ -24,7 +24,7 @@ void PrintTo(const ToolProcess::Ending& ending, std::ostream* out) {
 
 namespace {
 
-using Kind = ToolProcess::Ending::Kind;
+using EndingKind = ToolProcess::Ending::Kind;
 
 ToolCommand shell(const std::string& script) {
     return {"/bin/sh", {"-c", script}, {}, {}, "/dev/null", false};
@@ -212,7 +212,7 @@ TEST_F(ToolProcessTest, CheckpointsComeInOrder) {
 TEST_F(ToolProcessTest, MissingToolOrInputIsNotStarted) {
     ToolProcess missing({"/nonexistent/kestrane-tool", {"--version"}});
     const auto result = missing.run(5s);
-    EXPECT_EQ(result.ending.kind, Kind::notStarted);
+    EXPECT_EQ(result.ending.kind, EndingKind::notStarted);
     // The reason is German, as every result the user reads.
     EXPECT_EQ(result.ending.launchError,
               "„/nonexistent/kestrane-tool“ konnte nicht gestartet werden: Die Datei gibt es nicht.");
@@ -220,7 +220,7 @@ TEST_F(ToolProcessTest, MissingToolOrInputIsNotStarted) {
 
     ToolCommand noInput = shell("true");
     noInput.standardInput = "/nonexistent/input";
-    EXPECT_EQ(ToolProcess(noInput).run(5s).ending.kind, Kind::notStarted);
+    EXPECT_EQ(ToolProcess(noInput).run(5s).ending.kind, EndingKind::notStarted);
 }
 
 TEST_F(ToolProcessTest, GuardRefusesSystemChangesButRunsRemovalInTempFolder) {

@@ -10,13 +10,13 @@ namespace {
 
 // Names chosen so that byte order puts siblings between a folder and its contents ("b-c" and "b.c"
 // sort before "b/"), where a lookup by order alone would go wrong.
-const std::vector<std::string> names{"b", "b-c", "b.c", "bc", "a", "b c"};
+const std::vector<std::string> claimedNames{"b", "b-c", "b.c", "bc", "a", "b c"};
 
 std::string randomPath(std::mt19937& random) {
     std::string path;
     const int depth = 1 + static_cast<int>(random() % 4);
     for (int level = 0; level < depth; ++level)
-        path += "/" + names[random() % names.size()];
+        path += "/" + claimedNames[random() % claimedNames.size()];
     return path;
 }
 

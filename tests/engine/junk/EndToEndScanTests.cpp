@@ -27,8 +27,8 @@ using testing::RichHome;
 
 using Offer = std::map<std::string, std::set<std::string>>;
 
-const std::string chrome = "Library/Application Support/Google/Chrome/";
-const std::string firefox = "Library/Application Support/Firefox/Profiles/abc.default/";
+const std::string chromeProfiles = "Library/Application Support/Google/Chrome/";
+const std::string firefoxProfile = "Library/Application Support/Firefox/Profiles/abc.default/";
 const std::string lmStudio = ".lmstudio/models/vendor/";
 const std::string manifests = ".ollama/models/manifests/registry.ollama.ai/library/";
 
@@ -47,13 +47,14 @@ const Offer& quietOffer() {
          {"Library/Containers/com.example.Notes/Data/Library/Caches/com.example.Notes",
           "Library/Containers/com.example.Sandboxed/Data/Library/Caches/blob"}},
         {"chromiumBrowserCaches",
-         {chrome + "ShaderCache/s", chrome + "GrShaderCache/g", chrome + "Default/GPUCache/data_1",
+         {chromeProfiles + "ShaderCache/s", chromeProfiles + "GrShaderCache/g",
+          chromeProfiles + "Default/GPUCache/data_1",
           "Library/Application Support/Microsoft Edge/Profile 1/GPUCache/x"}},
         {"electronCaches",
          {"Library/Application Support/Slack/Cache/c", "Library/Application Support/Slack/Code Cache/js",
           "Library/Application Support/Slack/GPUCache/y"}},
         {"chromiumCacheStorage",
-         {chrome + "Default/Service Worker/CacheStorage/abc",
+         {chromeProfiles + "Default/Service Worker/CacheStorage/abc",
           "Library/Application Support/Slack/Service Worker/CacheStorage/zz"}},
         {"userLogs",
          {"Library/Logs/app.log", "Library/Logs/com.example.Editor",
@@ -71,13 +72,13 @@ const Offer& quietOffer() {
          {lmStudio + "single", lmStudio + "split/a-00001-of-00002.gguf", lmStudio + "split/other.gguf",
           manifests + "alpha/7b", manifests + "beta/latest"}},
         // Privacy.
-        {"chromeHistory", {chrome + "Default/History"}},
-        {"chromeSession", {chrome + "Default/Sessions"}},
-        {"chromeCookies", {chrome + "Default/Cookies"}},
-        {"chromeAutofill", {chrome + "Default/Web Data"}},
-        {"firefoxCookies", {firefox + "cookies.sqlite"}},
-        {"firefoxForms", {firefox + "formhistory.sqlite"}},
-        {"firefoxSession", {firefox + "sessionstore.jsonlz4"}},
+        {"chromeHistory", {chromeProfiles + "Default/History"}},
+        {"chromeSession", {chromeProfiles + "Default/Sessions"}},
+        {"chromeCookies", {chromeProfiles + "Default/Cookies"}},
+        {"chromeAutofill", {chromeProfiles + "Default/Web Data"}},
+        {"firefoxCookies", {firefoxProfile + "cookies.sqlite"}},
+        {"firefoxForms", {firefoxProfile + "formhistory.sqlite"}},
+        {"firefoxSession", {firefoxProfile + "sessionstore.jsonlz4"}},
         {"recentItems",
          {"Library/Application Support/com.apple.sharedfilelist/"
           "com.apple.LSSharedFileList.RecentDocuments.sfl3"}},
@@ -260,8 +261,8 @@ TEST_F(EndToEndScanTest, RunningAppsBlockTheirCategoriesAndKeepTheirOwnData) {
     expected["userCaches"].erase("Library/Caches/com.example.Editor");
     expected["userLogs"].erase("Library/Logs/com.example.Editor");
     for (const char* rel : {"ShaderCache/s", "GrShaderCache/g", "Default/GPUCache/data_1"})
-        expected["chromiumBrowserCaches"].erase(chrome + rel);
-    expected["chromiumCacheStorage"].erase(chrome + "Default/Service Worker/CacheStorage/abc");
+        expected["chromiumBrowserCaches"].erase(chromeProfiles + rel);
+    expected["chromiumCacheStorage"].erase(chromeProfiles + "Default/Service Worker/CacheStorage/abc");
     EXPECT_EQ(offered(scans), expected);
 }
 

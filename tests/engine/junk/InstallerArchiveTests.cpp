@@ -17,25 +17,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using ArchiveBytes = std::vector<std::uint8_t>;
 
-Bytes readAll(const fs::path& file) {
+ArchiveBytes readAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    return ArchiveBytes(std::istreambuf_iterator<char>(in), {});
 }
 
-void writeAll(const fs::path& file, const Bytes& bytes) {
+void writeAll(const fs::path& file, const ArchiveBytes& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-void put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+void put32(ArchiveBytes& bytes, std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i)
         bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // Offset of the central-directory record of `name`.
-std::size_t directoryRecord(const Bytes& bytes, const std::string& name) {
+std::size_t directoryRecord(const ArchiveBytes& bytes, const std::string& name) {
     for (std::size_t p = 0; p + 46 <= bytes.size(); ++p)
         if (bytes[p] == 'P' && bytes[p + 1] == 'K' && bytes[p + 2] == 1 && bytes[p + 3] == 2) {
             const std::size_t n = bytes[p + 28] | (bytes[p + 29] << 8);
@@ -45,11 +45,11 @@ std::size_t directoryRecord(const Bytes& bytes, const std::string& name) {
     return 0;
 }
 
-std::uint32_t get32(const Bytes& bytes, std::size_t at) {
+std::uint32_t get32(const ArchiveBytes& bytes, std::size_t at) {
     return InstallerArchive::u32(bytes, at);
 }
 
-std::size_t endRecord(const Bytes& bytes) {
+std::size_t endRecord(const ArchiveBytes& bytes) {
     for (std::size_t p = bytes.size() - 22;; --p)
         if (bytes[p] == 'P' && bytes[p + 1] == 'K' && bytes[p + 2] == 5 && bytes[p + 3] == 6) return p;
 }
@@ -184,7 +184,7 @@ TEST_F(InstallerArchiveTest, BombWhoseDeclaredSizeLiesHasNoPropertyList) {
     const fs::path bomb = archive("stage", "bomb.zip", {"Foo.app"});
     EXPECT_FALSE(InstallerArchive::isInstalledApp(bomb, home)) << "8 MiB member is over the limit";
 
-    Bytes bytes = readAll(bomb);
+    ArchiveBytes bytes = readAll(bomb);
     const std::size_t record = directoryRecord(bytes, "Foo.app/Contents/Info.plist");
     ASSERT_LT(InstallerArchive::u32(bytes, record + 20), 1u << 20) << "packed size within the limit";
     for (const std::uint32_t declared : {static_cast<std::uint32_t>(plist.size()), 1u << 20, 0u}) {
@@ -200,7 +200,7 @@ TEST_F(InstallerArchiveTest, BombWhoseDeclaredSizeLiesHasNoPropertyList) {
     // Declared larger than the real output: short, so no property list either.
     stageApp("small", "Foo.app", plist);
     const fs::path small = archive("small", "small.zip", {"Foo.app"});
-    Bytes smallBytes = readAll(small);
+    ArchiveBytes smallBytes = readAll(small);
     const std::size_t smallRecord = directoryRecord(smallBytes, "Foo.app/Contents/Info.plist");
     put32(smallBytes, smallRecord + 24, static_cast<std::uint32_t>(plist.size() + 1));
     writeAll(small, smallBytes);
@@ -210,7 +210,7 @@ TEST_F(InstallerArchiveTest, BombWhoseDeclaredSizeLiesHasNoPropertyList) {
 TEST_F(InstallerArchiveTest, EndRecordAndDirectoryLimits) {
     stageApp("stage", "Foo.app", infoPlist("com.example.foo", "2.0"));
     const fs::path good = archive("stage", "good.zip", {"Foo.app"});
-    const Bytes original = readAll(good);
+    const ArchiveBytes original = readAll(good);
     ASSERT_TRUE(InstallerArchive::entries(good));
 
     tree.sizedFile("Downloads/short.zip", 21);
@@ -219,7 +219,7 @@ TEST_F(InstallerArchiveTest, EndRecordAndDirectoryLimits) {
     // The largest possible comment is still found; a byte after it is not. (zip itself cuts long
     // comments short, so the comment is set here.)
     const fs::path commented = tree / "Downloads/commented.zip";
-    Bytes withComment = original;
+    ArchiveBytes withComment = original;
     const std::size_t end = endRecord(withComment);
     withComment[end + 20] = withComment[end + 21] = 0xFF;
     withComment.resize(withComment.size() + 65'535, 'c');
@@ -230,22 +230,22 @@ TEST_F(InstallerArchiveTest, EndRecordAndDirectoryLimits) {
     EXPECT_FALSE(InstallerArchive::entries(commented));
 
     const auto patched = [&](auto change) {
-        Bytes bytes = original;
+        ArchiveBytes bytes = original;
         change(bytes, endRecord(bytes));
         writeAll(good, bytes);
         return InstallerArchive::entries(good);
     };
     // ZIP64 markers, and a directory beyond the file.
-    EXPECT_FALSE(patched([](Bytes& b, std::size_t e) { b[e + 10] = b[e + 11] = 0xFF; }));
-    EXPECT_FALSE(patched([](Bytes& b, std::size_t e) { put32(b, e + 16, 0xFFFFFFFF); }));
-    EXPECT_FALSE(patched([](Bytes& b, std::size_t e) { put32(b, e + 12, (4u << 20) + 1); }));
+    EXPECT_FALSE(patched([](ArchiveBytes& b, std::size_t e) { b[e + 10] = b[e + 11] = 0xFF; }));
+    EXPECT_FALSE(patched([](ArchiveBytes& b, std::size_t e) { put32(b, e + 16, 0xFFFFFFFF); }));
+    EXPECT_FALSE(patched([](ArchiveBytes& b, std::size_t e) { put32(b, e + 12, (4u << 20) + 1); }));
     // A name of slashes only anywhere in the directory spoils the whole archive.
-    EXPECT_FALSE(patched([](Bytes& b, std::size_t) {
+    EXPECT_FALSE(patched([](ArchiveBytes& b, std::size_t) {
         const std::size_t record = directoryRecord(b, "Foo.app/Contents/MacOS/run");
         for (std::size_t i = 0; i < std::string("Foo.app/Contents/MacOS/run").size(); ++i)
             b[record + 46 + i] = '/';
     }));
-    EXPECT_TRUE(patched([](Bytes&, std::size_t) {}));
+    EXPECT_TRUE(patched([](ArchiveBytes&, std::size_t) {}));
 }
 
 // Hand-made faults in one member's headers. Whatever unzip finds sound the reader reads as unzip
@@ -259,89 +259,92 @@ TEST_F(InstallerArchiveTest, ReaderAgreesWithUnzipOnDoctoredMembers) {
     stageApp("stage", "Foo.app", own);
     tree.file("stage/__MACOSX/Foo.app/Contents/Info.plist", decoy);
     tree.file("Applications/Foo.app/Contents/Info.plist", decoy);
-    const Bytes stored = readAll(archive("stage", "stored.zip", {"Foo.app", "__MACOSX"}, {"-0"}));
-    const Bytes deflated = readAll(archive("stage", "deflated.zip", {"Foo.app", "__MACOSX"}));
+    const ArchiveBytes stored = readAll(archive("stage", "stored.zip", {"Foo.app", "__MACOSX"}, {"-0"}));
+    const ArchiveBytes deflated = readAll(archive("stage", "deflated.zip", {"Foo.app", "__MACOSX"}));
     // With data descriptors: the local header's CRC and sizes come after the data.
-    const Bytes described = readAll(archive("stage", "described.zip", {"Foo.app", "__MACOSX"}, {"-fd"}));
-    const Bytes describedStored =
+    const ArchiveBytes described =
+        readAll(archive("stage", "described.zip", {"Foo.app", "__MACOSX"}, {"-fd"}));
+    const ArchiveBytes describedStored =
         readAll(archive("stage", "describedStored.zip", {"Foo.app", "__MACOSX"}, {"-0", "-fd"}));
     const std::string member = "Foo.app/Contents/Info.plist";
     // Where the data descriptor starts of the member whose central record is at `c` and local
     // header at `l`.
-    const auto descriptor = [](const Bytes& b, std::size_t c, std::size_t l) {
+    const auto descriptor = [](const ArchiveBytes& b, std::size_t c, std::size_t l) {
         return l + 30 + (b[l + 26] | (b[l + 27] << 8)) + (b[l + 28] | (b[l + 29] << 8)) + get32(b, c + 20);
     };
 
     // Changes the member's central record (at c) and local header (at l) of the archive.
-    using Change = std::function<void(Bytes&, std::size_t c, std::size_t l)>;
+    using Change = std::function<void(ArchiveBytes&, std::size_t c, std::size_t l)>;
     struct Case {
         const char* label;
-        const Bytes& archive;
+        const ArchiveBytes& archive;
         Change change;
         // unzip goes by the directory's flags alone and leaves a deflated member's local sizes
         // and any data descriptor unchecked; the reader refuses an encryption bit in either
         // header and every CRC or size that disagrees with the directory, since one of them lies.
         bool stricterThanUnzip = false;
     };
-    const auto grow = [](Bytes& b, std::size_t at, std::uint32_t by) { put32(b, at, get32(b, at) + by); };
+    const auto grow = [](ArchiveBytes& b, std::size_t at, std::uint32_t by) {
+        put32(b, at, get32(b, at) + by);
+    };
     const std::vector<Case> cases{
-        {"stored, as made", stored, [](Bytes&, std::size_t, std::size_t) {}},
-        {"deflated, as made", deflated, [](Bytes&, std::size_t, std::size_t) {}},
+        {"stored, as made", stored, [](ArchiveBytes&, std::size_t, std::size_t) {}},
+        {"deflated, as made", deflated, [](ArchiveBytes&, std::size_t, std::size_t) {}},
         {"stored, CRC wrong in both headers", stored,
-         [](Bytes& b, std::size_t c, std::size_t l) {
+         [](ArchiveBytes& b, std::size_t c, std::size_t l) {
              b[c + 16] ^= 1;
              b[l + 14] ^= 1;
          }},
         {"deflated, CRC wrong in both headers", deflated,
-         [](Bytes& b, std::size_t c, std::size_t l) {
+         [](ArchiveBytes& b, std::size_t c, std::size_t l) {
              b[c + 16] ^= 1;
              b[l + 14] ^= 1;
          }},
         {"stored, both sizes grown in both headers", stored,
-         [&](Bytes& b, std::size_t c, std::size_t l) {
+         [&](ArchiveBytes& b, std::size_t c, std::size_t l) {
              for (const std::size_t at : {c + 20, c + 24, l + 18, l + 22})
                  grow(b, at, 8);
          }},
         {"stored, packed size larger than size", stored,
-         [&](Bytes& b, std::size_t c, std::size_t l) {
+         [&](ArchiveBytes& b, std::size_t c, std::size_t l) {
              grow(b, c + 20, 8);
              grow(b, l + 18, 8);
          }},
         {"stored, encryption bit in the local header only", stored,
-         [](Bytes& b, std::size_t, std::size_t l) { b[l + 6] |= 1; }, true},
+         [](ArchiveBytes& b, std::size_t, std::size_t l) { b[l + 6] |= 1; }, true},
         {"deflated, encryption bit in the local header only", deflated,
-         [](Bytes& b, std::size_t, std::size_t l) { b[l + 6] |= 1; }, true},
+         [](ArchiveBytes& b, std::size_t, std::size_t l) { b[l + 6] |= 1; }, true},
         {"stored, CRC wrong in the local header only", stored,
-         [](Bytes& b, std::size_t, std::size_t l) { b[l + 14] ^= 1; }},
+         [](ArchiveBytes& b, std::size_t, std::size_t l) { b[l + 14] ^= 1; }},
         {"deflated, CRC wrong in the local header only", deflated,
-         [](Bytes& b, std::size_t, std::size_t l) { b[l + 14] ^= 1; }},
+         [](ArchiveBytes& b, std::size_t, std::size_t l) { b[l + 14] ^= 1; }},
         {"stored, packed size wrong in the local header only", stored,
-         [&](Bytes& b, std::size_t, std::size_t l) { grow(b, l + 18, 8); }},
+         [&](ArchiveBytes& b, std::size_t, std::size_t l) { grow(b, l + 18, 8); }},
         {"stored, size wrong in the local header only", stored,
-         [&](Bytes& b, std::size_t, std::size_t l) { grow(b, l + 22, 8); }},
+         [&](ArchiveBytes& b, std::size_t, std::size_t l) { grow(b, l + 22, 8); }},
         {"deflated, packed size wrong in the local header only", deflated,
-         [&](Bytes& b, std::size_t, std::size_t l) { grow(b, l + 18, 8); }, true},
+         [&](ArchiveBytes& b, std::size_t, std::size_t l) { grow(b, l + 18, 8); }, true},
         {"deflated, size wrong in the local header only", deflated,
-         [&](Bytes& b, std::size_t, std::size_t l) { grow(b, l + 22, 8); }, true},
+         [&](ArchiveBytes& b, std::size_t, std::size_t l) { grow(b, l + 22, 8); }, true},
         {"local header names another member", stored,
-         [](Bytes& b, std::size_t, std::size_t l) { b[l + 30] = 'G'; }},
-        {"described, as made", described, [](Bytes&, std::size_t, std::size_t) {}},
-        {"described stored, as made", describedStored, [](Bytes&, std::size_t, std::size_t) {}},
+         [](ArchiveBytes& b, std::size_t, std::size_t l) { b[l + 30] = 'G'; }},
+        {"described, as made", described, [](ArchiveBytes&, std::size_t, std::size_t) {}},
+        {"described stored, as made", describedStored, [](ArchiveBytes&, std::size_t, std::size_t) {}},
         {"described, CRC wrong in the descriptor", described,
-         [&](Bytes& b, std::size_t c, std::size_t l) { b[descriptor(b, c, l) + 4] ^= 1; }, true},
+         [&](ArchiveBytes& b, std::size_t c, std::size_t l) { b[descriptor(b, c, l) + 4] ^= 1; }, true},
         {"described, packed size wrong in the descriptor", described,
-         [&](Bytes& b, std::size_t c, std::size_t l) { grow(b, descriptor(b, c, l) + 8, 8); }, true},
+         [&](ArchiveBytes& b, std::size_t c, std::size_t l) { grow(b, descriptor(b, c, l) + 8, 8); }, true},
         {"described stored, size wrong in the descriptor", describedStored,
-         [&](Bytes& b, std::size_t c, std::size_t l) { grow(b, descriptor(b, c, l) + 12, 8); }, true},
+         [&](ArchiveBytes& b, std::size_t c, std::size_t l) { grow(b, descriptor(b, c, l) + 12, 8); }, true},
         {"described, descriptor signature broken", described,
-         [&](Bytes& b, std::size_t c, std::size_t l) { b[descriptor(b, c, l)] ^= 1; }, true},
+         [&](ArchiveBytes& b, std::size_t c, std::size_t l) { b[descriptor(b, c, l)] ^= 1; }, true},
         {"descriptor flag without a descriptor", stored,
-         [](Bytes& b, std::size_t c, std::size_t l) {
+         [](ArchiveBytes& b, std::size_t c, std::size_t l) {
              b[c + 8] |= 8;
              b[l + 6] |= 8;
          }},
         {"record points at the decoy's local header", stored,
-         [&](Bytes& b, std::size_t c, std::size_t) {
+         [&](ArchiveBytes& b, std::size_t c, std::size_t) {
              const std::size_t other = directoryRecord(b, "__MACOSX/" + member);
              // Everything of the decoy but its name, so only the names tell them apart.
              for (const std::size_t field : {16, 20, 24, 42})
@@ -351,7 +354,7 @@ TEST_F(InstallerArchiveTest, ReaderAgreesWithUnzipOnDoctoredMembers) {
     const fs::path file = tree / "Downloads/doctored.zip";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Bytes bytes = c.archive;
+        ArchiveBytes bytes = c.archive;
         const std::size_t record = directoryRecord(bytes, member);
         c.change(bytes, record, get32(bytes, record + 42));
         writeAll(file, bytes);

@@ -2,6 +2,7 @@
 #include "engine/junk/IntelCode.h"
 #include "engine/junk/IntelCodeRemover.h"
 #include "engine/maintenance/MachOFat.h"
+#include "tests/fixtures/FileText.h"
 #include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/IntelAppFixture.h"
 #include "tests/fixtures/TempDir.h"
@@ -21,15 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::IntelAppFixture;
+using testing::readText;
 using testing::TempDir;
 using Kind = IntelCodeChecks::Verification::Kind;
-
-std::string bytesOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // A fixture home with an app folder, over a Mac with Apple silicon whose signatures hold and
 // whose apps carry a Developer ID.
@@ -112,7 +107,7 @@ TEST(IntelCodeTests, ARunningAppOrAnUnreadableProcessListIsNeverOffered) {
     IntelHome home;
     IntelAppFixture::app(home.apps / "Busy.app", "com.example.busy", "Busy");
     const fs::path helper = home.apps / "Busy.app/Contents/Helpers/sleeper";
-    IntelAppFixture::file(helper, bytesOf("/bin/sleep"));
+    IntelAppFixture::file(helper, readText("/bin/sleep"));
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::execl(helper.c_str(), "sleeper", "30", static_cast<char*>(nullptr));
@@ -200,7 +195,7 @@ TEST(IntelCodeTests, RemovalSwapsInAThinnedCopyAndTrashesTheAppOnce) {
     ASSERT_EQ(plan.files.size(), 3u);
     std::map<std::string, std::string> slices;
     for (const auto& file : plan.files)
-        slices[file.path] = bytesOf(app / file.path).substr(file.slice.offset, file.slice.size);
+        slices[file.path] = readText(app / file.path).substr(file.slice.offset, file.slice.size);
 
     const ScanCategory category = home.scanner().scan();
     ASSERT_EQ(category.items.size(), 1u);
@@ -209,7 +204,7 @@ TEST(IntelCodeTests, RemovalSwapsInAThinnedCopyAndTrashesTheAppOnce) {
     ASSERT_EQ(result.trashed.size(), 1u);
     EXPECT_EQ(result.trashed[0].url(), app);
     for (const auto& [path, slice] : slices)
-        EXPECT_TRUE(bytesOf(app / path) == slice) << path;
+        EXPECT_TRUE(readText(app / path) == slice) << path;
     struct stat info {};
     ASSERT_EQ(::lstat(main.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0750u);
@@ -230,7 +225,7 @@ TEST(IntelCodeTests, RemovalSwapsInAThinnedCopyAndTrashesTheAppOnce) {
 TEST(IntelCodeTests, AnAppThatChangesOrStartsAfterItsCopyIsNeitherTrashedNorRecorded) {
     IntelHome home;
     const fs::path app = richApp(home.apps);
-    const std::string before = bytesOf(app / "Contents/MacOS/Rich");
+    const std::string before = readText(app / "Contents/MacOS/Rich");
     IntelCodeRemover remover(home.context);
     const ScanItem item(app, 1);
 
@@ -250,7 +245,7 @@ TEST(IntelCodeTests, AnAppThatChangesOrStartsAfterItsCopyIsNeitherTrashedNorReco
     EXPECT_EQ(result.failed[0].message, "Die App läuft; sie bleibt unverändert.");
 
     EXPECT_TRUE(result.trashed.empty());
-    EXPECT_TRUE(bytesOf(app / "Contents/MacOS/Rich") == before);
+    EXPECT_TRUE(readText(app / "Contents/MacOS/Rich") == before);
     EXPECT_TRUE(home.context.history->entries().empty());
     EXPECT_EQ(std::distance(fs::directory_iterator(home.apps), fs::directory_iterator()), 1);
 }
@@ -301,7 +296,7 @@ TEST(IntelCodeTests, PreparationRefusesWhatItCannotProve) {
 TEST(IntelCodeTests, ASwapThatFailsPutsTheAppBackOrNamesWhereTheCopyLies) {
     IntelHome home;
     const fs::path app = richApp(home.apps);
-    const std::string before = bytesOf(app / "Contents/MacOS/Rich");
+    const std::string before = readText(app / "Contents/MacOS/Rich");
     IntelCodeRemover remover(home.context);
     const auto realMove = remover.move;
 
@@ -316,7 +311,7 @@ TEST(IntelCodeTests, ASwapThatFailsPutsTheAppBackOrNamesWhereTheCopyLies) {
         result.failed[0].message.starts_with("Die geprüfte Kopie ließ sich nicht an ihren Platz legen ("));
     EXPECT_TRUE(result.failed[0].message.ends_with("); die App blieb unverändert."));
     EXPECT_TRUE(result.trashed.empty());
-    EXPECT_TRUE(bytesOf(app / "Contents/MacOS/Rich") == before);
+    EXPECT_TRUE(readText(app / "Contents/MacOS/Rich") == before);
     EXPECT_TRUE(home.context.history->entries().empty());
 
     // Something took the app's place meanwhile: the copy lies beside it, the app stays in the Trash.

@@ -11,34 +11,34 @@ namespace fs = std::filesystem;
 using testing::MacTree;
 using Finder = JetBrainsVersionsFinder;
 
-const std::string settings = "Library/Application Support/JetBrains/";
-const std::string caches = "Library/Caches/JetBrains/";
+const std::string jetBrainsSettings = "Library/Application Support/JetBrains/";
+const std::string jetBrainsCaches = "Library/Caches/JetBrains/";
 
-struct Home {
+struct JetBrainsHome {
     MacTree tree;
     fs::path home = fs::path(CanonicalPath::of(tree.root()));
 
-    Home() {
+    JetBrainsHome() {
         for (const char* version : {"2023.2", "2024.1"}) {
-            tree.sizedFile(settings + "WebStorm" + version + "/options/other.xml", 4096);
-            tree.file(settings + "WebStorm" + version + "/scratches/a.js", "same");
-            tree.file(settings + "WebStorm" + version + "/webstorm.key", "key");
-            tree.sizedFile(caches + "WebStorm" + version + "/index.bin", 8192);
+            tree.sizedFile(jetBrainsSettings + "WebStorm" + version + "/options/other.xml", 4096);
+            tree.file(jetBrainsSettings + "WebStorm" + version + "/scratches/a.js", "same");
+            tree.file(jetBrainsSettings + "WebStorm" + version + "/webstorm.key", "key");
+            tree.sizedFile(jetBrainsCaches + "WebStorm" + version + "/index.bin", 8192);
         }
-        tree.sizedFile(settings + "PyCharm2023.3/options/x.xml", 4096);
-        tree.sizedFile(caches + "PyCharm2023.3/index.bin", 4096);
-        tree.sizedFile(caches + "PyCharm2024.1/index.bin", 4096);
-        tree.sizedFile(caches + "IdeaIC2023.2/index.bin", 4096);
-        tree.sizedFile(caches + "IntelliJIdea2023.9/index.bin", 4096);
-        tree.sizedFile(caches + "IntelliJIdea2023.10/index.bin", 4096);
-        tree.sizedFile(caches + "WebStorm2023.2.1/index.bin", 4096);
+        tree.sizedFile(jetBrainsSettings + "PyCharm2023.3/options/x.xml", 4096);
+        tree.sizedFile(jetBrainsCaches + "PyCharm2023.3/index.bin", 4096);
+        tree.sizedFile(jetBrainsCaches + "PyCharm2024.1/index.bin", 4096);
+        tree.sizedFile(jetBrainsCaches + "IdeaIC2023.2/index.bin", 4096);
+        tree.sizedFile(jetBrainsCaches + "IntelliJIdea2023.9/index.bin", 4096);
+        tree.sizedFile(jetBrainsCaches + "IntelliJIdea2023.10/index.bin", 4096);
+        tree.sizedFile(jetBrainsCaches + "WebStorm2023.2.1/index.bin", 4096);
     }
 
     Finder finder(std::set<std::string> kept = {}) const { return {home, std::move(kept), std::nullopt}; }
 };
 
 TEST(JetBrainsVersionsFinderTests, OffersReplacedFoldersAndGuardsOwnWork) {
-    Home fixture;
+    JetBrainsHome fixture;
     // Settings and caches of the replaced WebStorm, the PyCharm caches but not its settings (no
     // newest settings folder to compare with), and IntelliJ 2023.9 next to 2023.10.
     const auto offered = [&] {
@@ -47,18 +47,20 @@ TEST(JetBrainsVersionsFinderTests, OffersReplacedFoldersAndGuardsOwnWork) {
             urls.insert(folder.url.lexically_relative(fixture.home).string());
         return urls;
     };
-    EXPECT_EQ(offered(), (std::set<std::string>{settings + "WebStorm2023.2", caches + "WebStorm2023.2",
-                                                caches + "PyCharm2023.3", caches + "IntelliJIdea2023.9"}));
+    EXPECT_EQ(offered(), (std::set<std::string>{
+                             jetBrainsSettings + "WebStorm2023.2", jetBrainsCaches + "WebStorm2023.2",
+                             jetBrainsCaches + "PyCharm2023.3", jetBrainsCaches + "IntelliJIdea2023.9"}));
 
     // A changed scratch keeps the old settings, not its caches.
-    fixture.tree.file(settings + "WebStorm2023.2/scratches/a.js", "changed");
-    EXPECT_EQ(offered(), (std::set<std::string>{caches + "WebStorm2023.2", caches + "PyCharm2023.3",
-                                                caches + "IntelliJIdea2023.9"}));
+    fixture.tree.file(jetBrainsSettings + "WebStorm2023.2/scratches/a.js", "changed");
+    EXPECT_EQ(offered(),
+              (std::set<std::string>{jetBrainsCaches + "WebStorm2023.2", jetBrainsCaches + "PyCharm2023.3",
+                                     jetBrainsCaches + "IntelliJIdea2023.9"}));
 
     // An installed 2023.2 keeps every product's 2023.2 folders.
     const auto kept = fixture.finder({"2023.2"}).offeredNow();
-    EXPECT_FALSE(kept(fixture.home / (caches + "WebStorm2023.2")));
-    EXPECT_TRUE(kept(fixture.home / (caches + "PyCharm2023.3")));
+    EXPECT_FALSE(kept(fixture.home / (jetBrainsCaches + "WebStorm2023.2")));
+    EXPECT_TRUE(kept(fixture.home / (jetBrainsCaches + "PyCharm2023.3")));
 }
 
 TEST(JetBrainsVersionsFinderTests, VersionsOfAppsAndRunningBlockers) {
@@ -81,14 +83,14 @@ TEST(JetBrainsVersionsFinderTests, VersionsOfAppsAndRunningBlockers) {
     EXPECT_EQ(blocked.first, std::set<std::string>{"2023.2"});
     EXPECT_EQ(blocked.second, (Finder::Blocker{Finder::Blocker::Kind::app, "RustRover"}));
 
-    Home fixture;
+    JetBrainsHome fixture;
     const Finder finder{fixture.home, {}, blocked.second};
     EXPECT_TRUE(finder.scan().items.empty());
     EXPECT_EQ(
         finder.scan().blockedReason(),
         "\"RustRover\" läuft und könnte eine JetBrains-IDE sein, ihre Version ließ sich nicht lesen. Beende "
         "die App und scanne erneut.");
-    EXPECT_FALSE(finder.offeredNow()(fixture.home / (caches + "PyCharm2023.3")));
+    EXPECT_FALSE(finder.offeredNow()(fixture.home / (jetBrainsCaches + "PyCharm2023.3")));
 }
 
 } // namespace

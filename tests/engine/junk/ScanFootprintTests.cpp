@@ -24,10 +24,10 @@ using testing::RichHome;
 
 // Long before any file of the fixture was written: relatime then updates the access time on every
 // read, so a read that leaves a trace cannot go unseen.
-constexpr timespec longAgo{978'307'200, 0}; // 2001-01-01
+constexpr timespec longAgoStamp{978'307'200, 0}; // 2001-01-01
 
 bool accessedLongAgo(const fs::path& file) {
-    const timespec times[2] = {longAgo, {0, UTIME_OMIT}};
+    const timespec times[2] = {longAgoStamp, {0, UTIME_OMIT}};
     return ::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
@@ -49,7 +49,7 @@ timespec accessedAt(const fs::path& file) {
 
 bool untouched(const fs::path& file) {
     const timespec at = accessedAt(file);
-    return at.tv_sec == longAgo.tv_sec && at.tv_nsec == longAgo.tv_nsec;
+    return at.tv_sec == longAgoStamp.tv_sec && at.tv_nsec == longAgoStamp.tv_nsec;
 }
 
 TEST(ScanFootprint, JunkLargeFilesAndDuplicatesScansLeaveEveryAccessTime) {

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::IntelAppFixture;
 using testing::TempDir;
-using Kind = IntelCodeChecks::Verification::Kind;
+using VerificationKind = IntelCodeChecks::Verification::Kind;
 using Ending = ToolProcess::Ending;
 
 ToolProcess::Result run(Ending ending, const std::string& output) {
@@ -27,18 +27,18 @@ ToolProcess::Result run(Ending ending, const std::string& output) {
 TEST(IntelCodeChecksTests, SignatureReadingsAndNoMacServicesHere) {
     using V = IntelCodeChecks::Verification;
     EXPECT_EQ(IntelCodeChecks::verification(run(Ending::exited(0), "detritus not allowed")),
-              (V{Kind::valid, {}}));
+              (V{VerificationKind::valid, {}}));
     EXPECT_EQ(IntelCodeChecks::verification(run(Ending::exited(1), "x: resource fork, Finder information, or "
                                                                    "similar detritus not allowed\n")),
-              (V{Kind::detritus, {}}));
+              (V{VerificationKind::detritus, {}}));
     EXPECT_EQ(IntelCodeChecks::verification(run(Ending::exited(3), " \n a sealed resource is missing\n\n")),
-              (V{Kind::invalid, "a sealed resource is missing"}));
+              (V{VerificationKind::invalid, "a sealed resource is missing"}));
     EXPECT_EQ(IntelCodeChecks::verification(run(Ending::timedOut(143), " half\n")),
-              (V{Kind::invalid, " half\n"}));
+              (V{VerificationKind::invalid, " half\n"}));
 
     TempDir dir("signed");
     IntelAppFixture::app(dir / "A.app", "com.example.a", "A");
-    EXPECT_EQ(IntelCodeChecks::verify(dir / "A.app").kind, Kind::invalid);
+    EXPECT_EQ(IntelCodeChecks::verify(dir / "A.app").kind, VerificationKind::invalid);
     EXPECT_FALSE(IntelCodeChecks::gatekeeperAccepts(dir / "A.app"));
     EXPECT_EQ(IntelCodeChecks::teamID(dir / "A.app"), std::nullopt);
     EXPECT_EQ(IntelCodeChecks::developerTeam(dir / "A.app"), std::nullopt);

@@ -1,4 +1,5 @@
 #include "engine/maintenance/MachOFat.h"
+#include "tests/fixtures/FileText.h"
 #include "tests/fixtures/MachOFixture.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
@@ -17,24 +18,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::MachOFixture;
+using testing::readText;
 using testing::TempDir;
+using testing::writeText;
 using Arch = MachOFixture::Arch;
 
 constexpr std::uint32_t arm64 = 0x0100000c;
 constexpr std::uint32_t x86_64 = 0x01000007;
 constexpr std::uint32_t i386 = 7;
 constexpr std::uint32_t powerPC = 18;
-
-void write(const fs::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
-}
-
-std::string read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 void big(std::string& out, std::uint32_t value) {
     for (int i = 3; i >= 0; --i)
@@ -63,8 +55,8 @@ TEST(MachOFatTests, TablesInBothFormsAndTablesThatLie) {
     const std::string armImage = MachOFixture::thin(arm64, std::nullopt) + std::string(100, 'a');
     const std::string intelImage = MachOFixture::thin(x86_64, std::nullopt);
     const std::vector<Arch> arches{{arm64, 0x80000000, armImage}, {x86_64, 3, intelImage}};
-    write(dir / "fat32", MachOFixture::fat(arches, false));
-    write(dir / "fat64", MachOFixture::fat(arches, true));
+    writeText(dir / "fat32", MachOFixture::fat(arches, false));
+    writeText(dir / "fat64", MachOFixture::fat(arches, true));
     const std::vector<FatSlice> expected{{arm64, 4096, armImage.size(), 0x80000000},
                                          {x86_64, 8192, intelImage.size(), 3}};
     EXPECT_EQ(MachOFat::slices(dir / "fat32"), expected);
@@ -72,7 +64,7 @@ TEST(MachOFatTests, TablesInBothFormsAndTablesThatLie) {
 
     // 16 records are read, 0 and 17 are not.
     std::vector<std::array<std::uint32_t, 3>> sixteen(16, {x86_64, 1024, 8});
-    write(dir / "16", lyingTable(16, sixteen, 2048));
+    writeText(dir / "16", lyingTable(16, sixteen, 2048));
     EXPECT_EQ(MachOFat::slices(dir / "16")->size(), 16u);
     EXPECT_TRUE(MachOFat::holdsIntelOnly(dir / "16"));
     sixteen.push_back({x86_64, 1024, 8});
@@ -89,7 +81,7 @@ TEST(MachOFatTests, TablesInBothFormsAndTablesThatLie) {
         {"shorter than a header", "\xca\xfe\xba"},
     };
     for (const auto& [label, bytes] : refused) {
-        write(dir / "bad", bytes);
+        writeText(dir / "bad", bytes);
         EXPECT_EQ(MachOFat::slices(dir / "bad"), std::nullopt) << label;
         EXPECT_FALSE(MachOFat::holdsIntelOnly(dir / "bad")) << label;
     }
@@ -139,7 +131,7 @@ TEST(MachOFatTests, KeptSliceAndIntelOnly) {
         {"#!/bin/sh\necho hi\n", false},
     };
     for (std::size_t i = 0; i < files.size(); ++i) {
-        write(dir / "f", files[i].first);
+        writeText(dir / "f", files[i].first);
         EXPECT_EQ(MachOFat::holdsIntelOnly(dir / "f"), files[i].second) << "file " << i;
     }
 }
@@ -149,14 +141,14 @@ TEST(MachOFatTests, ThinningKeepsTheSliceAndTheFilesMetadataAsRoot) {
     TempDir dir("thinning");
     const std::string armImage = MachOFixture::thin(arm64, std::nullopt) + std::string(5000, 'A');
     const fs::path file = dir / "Tool";
-    write(file, MachOFixture::fat({{x86_64, 3, std::string(9000, 'I')}, {arm64, 0, armImage}}, true));
+    writeText(file, MachOFixture::fat({{x86_64, 3, std::string(9000, 'I')}, {arm64, 0, armImage}}, true));
     ::chown(file.c_str(), 4321, 5432);
     ::chmod(file.c_str(), 04751);
     ASSERT_EQ(::setxattr(file.c_str(), "user.com.apple.quarantine", "q;1", 3, 0), 0);
     const timespec times[2] = {{1000, 5}, {1600000000, 123456789}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
     fs::create_hard_link(file, dir / "other name");
-    const std::string before = read(file);
+    const std::string before = readText(file);
 
     const auto slices = MachOFat::slices(file);
     ASSERT_TRUE(slices);
@@ -164,7 +156,7 @@ TEST(MachOFatTests, ThinningKeepsTheSliceAndTheFilesMetadataAsRoot) {
     ASSERT_TRUE(kept);
     MachOFat::thin(file, *kept);
 
-    EXPECT_EQ(read(file), armImage);
+    EXPECT_EQ(readText(file), armImage);
     struct stat after {};
     ASSERT_EQ(::lstat(file.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, 04751u);
@@ -175,12 +167,12 @@ TEST(MachOFatTests, ThinningKeepsTheSliceAndTheFilesMetadataAsRoot) {
     char value[16] = {};
     EXPECT_EQ(::getxattr(file.c_str(), "user.com.apple.quarantine", value, sizeof value), 3);
     EXPECT_EQ(std::string(value), "q;1");
-    EXPECT_EQ(read(dir / "other name"), before); // another link keeps the old file
+    EXPECT_EQ(readText(dir / "other name"), before); // another link keeps the old file
     for (const auto& entry : fs::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().filename().string().find(".Tool.thin-"), std::string::npos);
 
     // A slice the file no longer holds: a short read, the file unchanged, nothing left beside it.
-    write(file, before);
+    writeText(file, before);
     try {
         MachOFat::thin(file, FatSlice{arm64, 4096, before.size(), 0});
         ADD_FAILURE() << "thinned past the end";
@@ -188,7 +180,7 @@ TEST(MachOFatTests, ThinningKeepsTheSliceAndTheFilesMetadataAsRoot) {
         EXPECT_EQ(error.code().value(), EIO);
         EXPECT_EQ(error.path1(), file);
     }
-    EXPECT_EQ(read(file), before);
+    EXPECT_EQ(readText(file), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
     // A link is never thinned.
     fs::create_symlink(file, dir / "link");
@@ -200,7 +192,7 @@ TEST(MachOFatTests, ThinningInAFolderTheUserCannotWriteFailsWithTheFilesPathAsRo
     TempDir dir("locked");
     const fs::path file = dir / "Tool";
     const std::string bytes = MachOFixture::fat({{x86_64, 3, "xxxxxxxx"}, {arm64, 0, "aaaaaaaa"}}, false);
-    write(file, bytes);
+    writeText(file, bytes);
     ::chmod(dir.path().c_str(), 0755);
     ::chmod(file.c_str(), 0644);
     const auto status = testing::runAsNobody([&] {
@@ -212,7 +204,7 @@ TEST(MachOFatTests, ThinningInAFolderTheUserCannotWriteFailsWithTheFilesPathAsRo
         return 1;
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(read(file), bytes);
+    EXPECT_EQ(readText(file), bytes);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "engine/foundation/ShellQuoting.h"
 #include "engine/maintenance/MailSpeedUp.h"
+#include "tests/fixtures/FileText.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <array>
@@ -15,8 +16,9 @@ namespace kestrane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readText;
 using testing::TempDir;
-using Kind = MailSpeedUp::Lookup::Kind;
+using LookupKind = MailSpeedUp::Lookup::Kind;
 using ReadingKind = MaintenanceReading::Kind;
 
 struct ShellRun {
@@ -63,39 +65,32 @@ struct MailHome {
     }
 };
 
-std::string bytesOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 TEST(MailSpeedUpTests, LookupFindsOnlyARealIndexThroughAPlainName) {
     TempDir home("home");
-    EXPECT_EQ(MailSpeedUp::lookup(home.path()).kind, Kind::noMailFolder);
+    EXPECT_EQ(MailSpeedUp::lookup(home.path()).kind, LookupKind::noMailFolder);
     const fs::path mail = home / "Library/Mail";
     fs::create_directories(mail);
-    EXPECT_EQ(MailSpeedUp::lookup(home.path()).kind, Kind::noIndex);
+    EXPECT_EQ(MailSpeedUp::lookup(home.path()).kind, LookupKind::noIndex);
     for (const char* value : {"<string>..</string>", "<string>a/b</string>", "<integer>10</integer>"}) {
         writeList(mail, value);
-        EXPECT_EQ(MailSpeedUp::lookup(home.path()).kind, Kind::noIndex) << value;
+        EXPECT_EQ(MailSpeedUp::lookup(home.path()).kind, LookupKind::noIndex) << value;
     }
     writeList(mail, "<string>V10</string>");
     fs::create_directories(mail / "V10/MailData");
     std::ofstream(home / "real") << "x";
     fs::create_symlink(home / "real", mail / "V10/MailData/Envelope Index");
-    EXPECT_EQ(MailSpeedUp::lookup(home.path()).kind, Kind::noIndex);
+    EXPECT_EQ(MailSpeedUp::lookup(home.path()).kind, LookupKind::noIndex);
     fs::remove(mail / "V10/MailData/Envelope Index");
     std::ofstream(mail / "V10/MailData/Envelope Index") << "x";
     EXPECT_EQ(MailSpeedUp::lookup(home.path()),
-              (MailSpeedUp::Lookup{Kind::index, mail / "V10/MailData/Envelope Index", mail}));
+              (MailSpeedUp::Lookup{LookupKind::index, mail / "V10/MailData/Envelope Index", mail}));
 
     // The list itself as a link is not followed.
     fs::rename(mail / "PersistenceInfo.plist", home / "list.plist");
     fs::create_symlink(home / "list.plist", mail / "PersistenceInfo.plist");
-    EXPECT_EQ(MailSpeedUp::lookup(home.path()).kind, Kind::noIndex);
+    EXPECT_EQ(MailSpeedUp::lookup(home.path()).kind, LookupKind::noIndex);
 
-    EXPECT_EQ(MailSpeedUp::task(MailSpeedUp::Lookup{Kind::needsFullDiskAccess, {}, {}}, true),
+    EXPECT_EQ(MailSpeedUp::task(MailSpeedUp::Lookup{LookupKind::needsFullDiskAccess, {}, {}}, true),
               (MaintenanceTask{.id = "speedUpMail",
                                .title = "Mail beschleunigen",
                                .detail = MailSpeedUp::task(MailSpeedUp::Lookup{}, false).detail,
@@ -104,8 +99,9 @@ TEST(MailSpeedUpTests, LookupFindsOnlyARealIndexThroughAPlainName) {
                                    "Dafür braucht Kestrane vollen Festplattenzugriff; ohne ihn ist "
                                    "der Mail-Ordner gesperrt.",
                                .needsFullDiskAccess = true}));
-    EXPECT_EQ(MailSpeedUp::task(MailSpeedUp::Lookup{Kind::noMailFolder, {}, {}}, false).unavailableReason,
-              "Nicht verfügbar: Es gibt keinen Mail-Ordner; Mail wurde auf diesem Mac nicht eingerichtet.");
+    EXPECT_EQ(
+        MailSpeedUp::task(MailSpeedUp::Lookup{LookupKind::noMailFolder, {}, {}}, false).unavailableReason,
+        "Nicht verfügbar: Es gibt keinen Mail-Ordner; Mail wurde auf diesem Mac nicht eingerichtet.");
 }
 
 TEST(MailSpeedUpTests, ReadingsByShareOfFreePages) {
@@ -142,7 +138,7 @@ TEST(MailSpeedUpTests, ResultTexts) {
 TEST(MailSpeedUpTests, TheScriptCompactsTheIndexOrLeavesItUntouched) {
     MailHome home;
     const auto lookup = MailSpeedUp::lookup(home.root.path());
-    ASSERT_EQ(lookup.kind, Kind::index);
+    ASSERT_EQ(lookup.kind, LookupKind::index);
     const auto pages = MailSpeedUp::pages(home.index);
     ASSERT_TRUE(pages);
     EXPECT_GT(pages->free, pages->total / 2);
@@ -163,7 +159,7 @@ TEST(MailSpeedUpTests, TheScriptCompactsTheIndexOrLeavesItUntouched) {
     };
     const std::string whileMailRuns = standIn("mail-runs", 0);
     const std::string script = standIn("no-mail", 1);
-    const std::string before = bytesOf(home.index);
+    const std::string before = readText(home.index);
     EXPECT_FALSE(before.empty());
     // Mail runs: the script stops before sqlite.
     const ShellRun refused = shell(whileMailRuns);
@@ -195,7 +191,7 @@ TEST(MailSpeedUpTests, TheScriptCompactsTheIndexOrLeavesItUntouched) {
     ::kill(-std::stoi(holderPid), SIGTERM);
     for (int i = 0; i < 500 && !MailSpeedUp::pages(home.index); ++i)
         ::usleep(20000);
-    EXPECT_TRUE(bytesOf(home.index) == before);
+    EXPECT_TRUE(readText(home.index) == before);
 
     // Nothing holds it: compacted, nothing left free.
     const ShellRun ran = shell(script);

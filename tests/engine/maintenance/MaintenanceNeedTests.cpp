@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
-using Kind = MaintenanceReading::Kind;
+using ReadingKind = MaintenanceReading::Kind;
 using Spotlight = MaintenanceProbes::Spotlight;
 
 // One route message as the kernel writes it in a dump.
@@ -130,15 +130,15 @@ TEST(MaintenanceNeedTests, SpotlightAndDnsReadings) {
     EXPECT_EQ(MaintenanceNeed::spotlight(""), std::nullopt);
 
     EXPECT_EQ(MaintenanceNeed::spotlight(std::nullopt, true), std::nullopt);
-    EXPECT_EQ(MaintenanceNeed::spotlight(Spotlight::enabled, std::nullopt)->kind, Kind::state);
-    EXPECT_EQ(MaintenanceNeed::spotlight(Spotlight::enabled, true)->kind, Kind::caution);
-    EXPECT_EQ(MaintenanceNeed::spotlight(Spotlight::disabled, true)->kind, Kind::notNeeded);
+    EXPECT_EQ(MaintenanceNeed::spotlight(Spotlight::enabled, std::nullopt)->kind, ReadingKind::state);
+    EXPECT_EQ(MaintenanceNeed::spotlight(Spotlight::enabled, true)->kind, ReadingKind::caution);
+    EXPECT_EQ(MaintenanceNeed::spotlight(Spotlight::disabled, true)->kind, ReadingKind::notNeeded);
 
     EXPECT_EQ(MaintenanceNeed::dns(std::nullopt), std::nullopt);
     EXPECT_EQ(MaintenanceNeed::dns(std::vector<std::string>{})->line(),
               "Kein VPN leitet gerade den gesamten Verkehr.");
     EXPECT_EQ(MaintenanceNeed::dns(std::vector<std::string>{"ppp0", "utun1", "utun4"}),
-              (MaintenanceReading{Kind::caution,
+              (MaintenanceReading{ReadingKind::caution,
                                   "Ein VPN (ppp0, utun1 und utun4) leitet gerade den gesamten Verkehr. "
                                   "Das Leeren kann seine Namensauflösung kurz unterbrechen; hilft es "
                                   "nicht, das VPN neu verbinden."}));
@@ -149,10 +149,10 @@ TEST(MaintenanceNeedTests, PermissionsOfTheFixtureHomeAsRoot) {
     TempDir home("home");
     fs::create_directories(home / "Library");
     // Preferences missing: left out, not a problem.
-    EXPECT_EQ(
-        MaintenanceNeed::permissions(home.path()),
-        (MaintenanceReading{Kind::notNeeded, "Home-Ordner, Library und Einstellungen gehören dir und sind "
-                                             "beschreibbar."}));
+    EXPECT_EQ(MaintenanceNeed::permissions(home.path()),
+              (MaintenanceReading{ReadingKind::notNeeded,
+                                  "Home-Ordner, Library und Einstellungen gehören dir und sind "
+                                  "beschreibbar."}));
     fs::create_directories(home / "Library/Preferences");
     ASSERT_EQ(::chown((home / "Library").c_str(), testing::nobody().pw_uid, testing::nobody().pw_gid), 0);
     EXPECT_EQ(MaintenanceNeed::permissions(home.path()).line(),
@@ -169,8 +169,8 @@ TEST(MaintenanceNeedTests, PermissionsOfTheFixtureHomeAsRoot) {
     const auto demo = MaintenanceNeed::readings(home.path(), MaintenanceProbes::demo());
     EXPECT_EQ(demo.at("reindexSpotlight").line(),
               "Die Spotlight-Indizierung des Startvolumes ist eingeschaltet.");
-    EXPECT_EQ(demo.at("flushDNS").kind, Kind::state);
-    EXPECT_EQ(demo.at("resetPermissions").kind, Kind::state);
+    EXPECT_EQ(demo.at("flushDNS").kind, ReadingKind::state);
+    EXPECT_EQ(demo.at("resetPermissions").kind, ReadingKind::state);
     // This machine has no indexing service to ask.
     EXPECT_EQ(MaintenanceProbes::live().spotlight(), std::nullopt);
 }

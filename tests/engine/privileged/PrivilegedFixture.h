@@ -14,6 +14,9 @@
 
 namespace kestrane::testing {
 
+// The user id of "nobody": the owner of fixture entries that belong neither to root nor to the user.
+inline constexpr uid_t nobodyId = 65534;
+
 // A fixture system root whose folders are owned by root and writable by root alone, whatever the
 // umask, so that the privileged checks see what they see on a real system. Needs a root process.
 class PrivilegedRoot {

@@ -23,13 +23,12 @@ using kestrane::PrivilegedJob;
 using kestrane::PrivilegedRemover;
 using kestrane::PrivilegedRequest;
 using kestrane::SystemChange;
+using kestrane::testing::nobodyId;
 using kestrane::testing::PrivilegedRoot;
 using Kind = kestrane::SystemSafetyPolicy::Kind;
-using Refusal = PrivilegedJob::Refusal;
+using JobRefusal = PrivilegedJob::Refusal;
 
 namespace {
-
-constexpr uid_t nobody = 65534;
 
 class PrivilegedVerifierTest : public ::testing::Test {
 protected:
@@ -42,7 +41,7 @@ protected:
     // The refusal's text, or a note that the job passed.
     std::string refusalText(const PrivilegedJob& job) const {
         const auto verdict = verify(job);
-        if (const auto* refusal = std::get_if<Refusal>(&verdict)) return refusal->text();
+        if (const auto* refusal = std::get_if<JobRefusal>(&verdict)) return refusal->text();
         return "passed: " + std::get<std::string>(verdict);
     }
 
@@ -80,7 +79,7 @@ TEST_F(PrivilegedVerifierTest, RemovalPassesWithTheRebuiltTextAsRoot) {
     const std::string a = fixture.path("Library/Caches/com.example.app");
     const std::string b = fixture.path("Library/Logs/ExampleVendor");
     const auto verdict = verify(removal({b, a}));
-    ASSERT_TRUE(std::holds_alternative<std::string>(verdict)) << std::get<Refusal>(verdict).text();
+    ASSERT_TRUE(std::holds_alternative<std::string>(verdict)) << std::get<JobRefusal>(verdict).text();
     EXPECT_EQ(std::get<std::string>(verdict), "/bin/rm -rf -- '" + b + "' '" + a + "'");
 }
 
@@ -91,7 +90,7 @@ TEST_F(PrivilegedVerifierTest, RemovalRefusalsCarryTheirDesignedTextsAsRoot) {
     fixture.tighten();
     ::chmod(fixture.path("Library/Caches/shared").c_str(), 0775);
     ::chmod(fixture.path("Library/Caches/sticky").c_str(), 01777);
-    ASSERT_EQ(::chown(fixture.path("Library/Caches/foreign").c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chown(fixture.path("Library/Caches/foreign").c_str(), nobodyId, nobodyId), 0);
     kestrane::testing::MacTree outside;
     outside.folder("escape");
     fixture.tree.symlink("Library/Caches/link-out", outside / "escape");
@@ -219,7 +218,7 @@ TEST_F(PrivilegedVerifierTest, MaintenanceTokenStaysOneQuotedWordAsRoot) {
     const std::string script = batch.script();
 
     const auto verdict = verify(PrivilegedJob(PrivilegedRequest::maintenance(ids, token), script));
-    ASSERT_TRUE(std::holds_alternative<std::string>(verdict)) << std::get<Refusal>(verdict).text();
+    ASSERT_TRUE(std::holds_alternative<std::string>(verdict)) << std::get<JobRefusal>(verdict).text();
     EXPECT_EQ(std::get<std::string>(verdict), script);
 
     // The marker lines are harmless printf calls: the shell reads each token word back verbatim,
@@ -334,7 +333,7 @@ TEST_F(PrivilegedVerifierTest, OwnAppRulesAsRoot) {
     fixture.tree.app("Applications/Sub", "Nested", "com.example.nested");
     fixture.tree.app("Applications", "Foreign", "com.example.foreign");
     fixture.tighten();
-    ASSERT_EQ(::chown(fixture.path("Applications/Foreign.app").c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chown(fixture.path("Applications/Foreign.app").c_str(), nobodyId, nobodyId), 0);
     const std::string example = fixture.path("Applications/Example.app");
     const std::string quote = fixture.path("Applications/It's.app");
 

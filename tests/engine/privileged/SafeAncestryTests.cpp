@@ -9,12 +9,11 @@
 #include <vector>
 
 using kestrane::SafeAncestry;
+using kestrane::testing::nobodyId;
 using kestrane::testing::PrivilegedRoot;
 using kestrane::testing::runAsNobody;
 
 namespace {
-
-constexpr uid_t nobody = 65534;
 
 TEST(SafeAncestry, WalksEveryFolderFromTheRootAsRoot) {
     KESTRANE_REQUIRE_ROOT();
@@ -29,7 +28,7 @@ TEST(SafeAncestry, WalksEveryFolderFromTheRootAsRoot) {
     ::chmod(fixture.path("Library/Caches/shared").c_str(), 0775);
     ::chmod(fixture.path("Library/Caches/open").c_str(), 0757);
     ::chmod(fixture.path("Library/Caches/sticky").c_str(), 01777);
-    ASSERT_EQ(::chown(fixture.path("Library/Caches/foreign").c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chown(fixture.path("Library/Caches/foreign").c_str(), nobodyId, nobodyId), 0);
 
     struct Case {
         std::string path;
@@ -54,7 +53,7 @@ TEST(SafeAncestry, WalksEveryFolderFromTheRootAsRoot) {
     for (const auto& c : cases)
         EXPECT_EQ(SafeAncestry::holds(c.path, {0}), c.holds) << c.path;
     EXPECT_FALSE(SafeAncestry::holds(fixture.path("Library/Caches"), {}));
-    EXPECT_TRUE(SafeAncestry::holds(fixture.path("Library/Caches/foreign/inner"), {0, nobody}));
+    EXPECT_TRUE(SafeAncestry::holds(fixture.path("Library/Caches/foreign/inner"), {0, nobodyId}));
 }
 
 // Only a missing path ends the walk well. A folder the caller cannot look into hides what lies

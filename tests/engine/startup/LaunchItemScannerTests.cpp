@@ -16,7 +16,7 @@ namespace kestrane {
 namespace {
 
 using testing::MacTree;
-using Scope = LaunchItem::Scope;
+using ItemScope = LaunchItem::Scope;
 
 std::string plist(const std::string& body) {
     return R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -49,14 +49,14 @@ TEST(LaunchItemScannerTest, ListsTheThreeFoldersInOrderAndNamesCanonically) {
     const auto items = LaunchItemScanner::scan(home.root(), root.root());
     EXPECT_EQ(names(items),
               (std::vector<std::string>{".hidden.plist", "A.plist", "a.plist", "b.plist", "d.plist"}));
-    EXPECT_EQ(items.back().scope, Scope::daemon);
-    EXPECT_EQ(items.front().scope, Scope::user);
+    EXPECT_EQ(items.back().scope, ItemScope::daemon);
+    EXPECT_EQ(items.front().scope, ItemScope::user);
     ASSERT_TRUE(items.front().fileID);
     EXPECT_EQ(items.front().fileID, FileID::of(home / "Library/LaunchAgents/.hidden.plist"));
 
     const auto folders = LaunchItemScanner::folders(home.root(), root.root());
     ASSERT_EQ(folders.size(), 3u);
-    EXPECT_EQ(folders[1], (std::pair{root / "Library/LaunchAgents", Scope::allUsersAgent}));
+    EXPECT_EQ(folders[1], (std::pair{root / "Library/LaunchAgents", ItemScope::allUsersAgent}));
 }
 
 TEST(LaunchItemScannerTest, ReadsOneFileIntoAnItem) {
@@ -143,19 +143,19 @@ TEST(LaunchItemScannerTest, ReadsOneFileIntoAnItem) {
     };
     for (const Case& c : cases) {
         const fs::path file = dir.file(c.name + ".plist", c.content);
-        const LaunchItem item = LaunchItemScanner::item(file, Scope::allUsersAgent);
+        const LaunchItem item = LaunchItemScanner::item(file, ItemScope::allUsersAgent);
         EXPECT_EQ(item.readError, c.readError) << c.name;
         EXPECT_EQ(item.label, c.label) << c.name;
         EXPECT_EQ(item.program, c.program) << c.name;
         EXPECT_EQ(item.isBroken, c.isBroken) << c.name;
         EXPECT_EQ(item.sessionTypes, c.sessionTypes) << c.name;
-        EXPECT_EQ(item.scope, Scope::allUsersAgent);
+        EXPECT_EQ(item.scope, ItemScope::allUsersAgent);
         EXPECT_TRUE(item.fileID) << c.name;
     }
 
     // A missing file has no identity and says why it is unreadable.
     const fs::path gone = dir / "gone.plist";
-    const LaunchItem absent = LaunchItemScanner::item(gone, Scope::user);
+    const LaunchItem absent = LaunchItemScanner::item(gone, ItemScope::user);
     EXPECT_FALSE(absent.fileID);
     ASSERT_TRUE(absent.readError);
     EXPECT_TRUE(absent.readError->starts_with("Nicht lesbar: ")) << *absent.readError;
@@ -165,7 +165,7 @@ TEST(LaunchItemScannerTest, ProgramOnANetworkVolumeIsNeverTested) {
     MacTree dir;
     const fs::path file =
         dir.file("v.plist", job("v", "<key>Program</key><string>/Volumes/Server/tool</string>"));
-    EXPECT_FALSE(LaunchItemScanner::item(file, Scope::user).isBroken);
+    EXPECT_FALSE(LaunchItemScanner::item(file, ItemScope::user).isBroken);
 }
 
 // Planted files must neither block the scan nor make it read without end.

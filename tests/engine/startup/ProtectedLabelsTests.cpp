@@ -20,7 +20,7 @@ using testing::MacTree;
 using testing::runAsNobody;
 
 const std::string daemons = "System/Library/LaunchDaemons";
-const std::string agents = "System/Library/LaunchAgents";
+const std::string systemAgents = "System/Library/LaunchAgents";
 
 // A binary property list whose "Label" is `label`.
 void binaryPlist(const fs::path& file, const std::string& label) {
@@ -42,9 +42,9 @@ std::string unreadable(const fs::path& path) {
 TEST(ProtectedLabelsTest, CollectsFileNamesAndLabelsInLowerCase) {
     MacTree tree;
     tree.plist(daemons + "/com.example.Foo.plist", {{"Label", "com.example.Bar"}});
-    binaryPlist(tree / agents / "org.Example.binary.plist", "ORG.example.BinaryLabel");
-    tree.plist(agents + "/NoLabel.plist", {{"Program", "/bin/true"}});
-    tree.file(agents + "/NumberLabel.plist",
+    binaryPlist(tree / systemAgents / "org.Example.binary.plist", "ORG.example.BinaryLabel");
+    tree.plist(systemAgents + "/NoLabel.plist", {{"Program", "/bin/true"}});
+    tree.file(systemAgents + "/NumberLabel.plist",
               "<?xml version=\"1.0\"?><plist "
               "version=\"1.0\"><dict><key>Label</key><integer>3</integer></dict></plist>");
     // Optional folders count too; hidden entries are passed over whatever they are.
@@ -56,7 +56,7 @@ TEST(ProtectedLabelsTest, CollectsFileNamesAndLabelsInLowerCase) {
               testing::utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<plist version=\"1.0\"><dict>"
                              "<key>Label</key><string>Wide.Label</string></dict></plist>",
                              true));
-    tree.folder(agents + "/.hiddenFolder");
+    tree.folder(systemAgents + "/.hiddenFolder");
 
     const auto labels = ProtectedLabels::read(tree.root());
     ASSERT_TRUE(labels.isComplete()) << *labels.incompleteDetail();
@@ -76,8 +76,8 @@ TEST(ProtectedLabelsTest, MissingFoldersMatterOnlyAtTheRunningSystemsRoot) {
     MacTree tree;
     tree.plist(daemons + "/a.plist", {{"Label", "a"}});
     EXPECT_EQ(ProtectedLabels::read(tree.root(), true),
-              ProtectedLabels::incomplete(unreadable(tree / agents)));
-    tree.plist(agents + "/b.plist", {{"Label", "b"}});
+              ProtectedLabels::incomplete(unreadable(tree / systemAgents)));
+    tree.plist(systemAgents + "/b.plist", {{"Label", "b"}});
     EXPECT_EQ(ProtectedLabels::read(tree.root(), true), ProtectedLabels::complete({"a", "b"}));
     EXPECT_EQ(ProtectedLabels::read(empty.root(), true),
               ProtectedLabels::incomplete(unreadable(empty / daemons)));
@@ -98,29 +98,32 @@ TEST(ProtectedLabelsTest, AnythingThatCannotBeReadMakesTheListIncomplete) {
         {"a folder in a required folder", [](MacTree& t) { return t.folder(daemons + "/sub.plist"); }},
         {"a text file in an optional folder",
          [](MacTree& t) { return t.file("Library/Apple/System/Library/LaunchAgents/notes.txt", "hello"); }},
-        {"an empty file", [](MacTree& t) { return t.file(agents + "/empty.plist", ""); }},
+        {"an empty file", [](MacTree& t) { return t.file(systemAgents + "/empty.plist", ""); }},
         {"a list at the top",
          [](MacTree& t) {
              return t.file(
-                 agents + "/list.plist",
+                 systemAgents + "/list.plist",
                  "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>x</string></array></plist>");
          }},
-        {"a dangling link", [](MacTree& t) { return t.symlink(agents + "/gone.plist", t / "nowhere"); }},
+        {"a dangling link",
+         [](MacTree& t) { return t.symlink(systemAgents + "/gone.plist", t / "nowhere"); }},
         {"a pipe that would block a reader",
          [](MacTree& t) {
-             t.folder(agents);
-             const fs::path fifo = t / agents / "pipe.plist";
+             t.folder(systemAgents);
+             const fs::path fifo = t / systemAgents / "pipe.plist";
              EXPECT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
              return fifo;
          }},
-        {"a required folder that is a file", [](MacTree& t) { return t.file(agents, "x"); }},
+        {"a required folder that is a file", [](MacTree& t) { return t.file(systemAgents, "x"); }},
         {"binary arrays nested 100,000 deep",
-         [](MacTree& t) { return t.file(agents + "/deep.plist", testing::nestedBinaryArrays(100000)); }},
+         [](MacTree& t) {
+             return t.file(systemAgents + "/deep.plist", testing::nestedBinaryArrays(100000));
+         }},
         {"a link to an endless device",
-         [](MacTree& t) { return t.symlink(agents + "/zero.plist", "/dev/zero"); }},
+         [](MacTree& t) { return t.symlink(systemAgents + "/zero.plist", "/dev/zero"); }},
         {"a sparse file of two gigabytes",
          [](MacTree& t) {
-             const fs::path file = t.file(agents + "/huge.plist", "");
+             const fs::path file = t.file(systemAgents + "/huge.plist", "");
              fs::resize_file(file, 2ULL * 1024 * 1024 * 1024);
              return file;
          }},
@@ -148,13 +151,13 @@ TEST(ProtectedLabelsTest, UnreadableFoldersAndFilesForAnotherUserAsRoot) {
     const std::vector<Case> cases{
         {"required folder", daemons, true},
         {"optional folder", "System/Library/LaunchAngels", true},
-        {"file", agents + "/secret.plist", false},
+        {"file", systemAgents + "/secret.plist", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MacTree tree;
         tree.plist(daemons + "/a.plist", {{"Label", "a"}});
-        tree.plist(agents + "/secret.plist", {{"Label", "secret"}});
+        tree.plist(systemAgents + "/secret.plist", {{"Label", "secret"}});
         tree.folder("System/Library/LaunchAngels");
         fs::permissions(tree / c.relative,
                         c.isFolder ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);

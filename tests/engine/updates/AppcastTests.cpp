@@ -6,7 +6,7 @@
 namespace kestrane {
 namespace {
 
-const std::string feed = "https://example.com/app/appcast.xml";
+const std::string appcastFeed = "https://example.com/app/appcast.xml";
 
 std::string document(const std::string& items) {
     return R"(<?xml version="1.0" encoding="utf-8"?>
@@ -34,7 +34,7 @@ TEST(Appcast, ReadsItemsInDocumentOrderWithElementsBeatingEnclosureAttributes) {
   <sparkle:version>300</sparkle:version>
   <sparkle:channel>beta</sparkle:channel>
 </item>)"),
-                                      feed);
+                                      appcastFeed);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0],
               (AppcastItem{"Version 2.1", "210", "2.1", "https://example.com/downloads/App.zip",
@@ -70,7 +70,7 @@ TEST(Appcast, FailsOnDocumentsThatAreNoWellFormedXml) {
     };
     for (const Case& c : cases) {
         try {
-            Appcast::parse(c.body, feed);
+            Appcast::parse(c.body, appcastFeed);
             ADD_FAILURE() << "parsed: " << c.body;
         } catch (const AppcastError& error) {
             EXPECT_EQ(error.line(), c.line) << c.body;
@@ -85,7 +85,7 @@ TEST(Appcast, ExpandsNoEntityOfTheDocumentsOwnDefinition) {
     const auto items = Appcast::parse(R"(<?xml version="1.0"?>
 <!DOCTYPE rss [<!ENTITY secret SYSTEM "file:///etc/passwd"><!ENTITY big "xxxxxxxxxx">]>
 <rss><item><title>&secret;&big; &amp; &#65;</title></item></rss>)",
-                                      feed);
+                                      appcastFeed);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].title, "&secret;&big; & A");
 }
