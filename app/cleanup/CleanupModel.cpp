@@ -394,7 +394,7 @@ std::vector<std::string> CleanupModel::appsBlocking(const ScanCategory& category
 }
 
 bool CleanupModel::usesHelper() const {
-    return Privileged::service() != nullptr;
+    return context_.reachesHelper();
 }
 
 ConfirmedAction CleanupModel::confirmedClean(const std::vector<ScanCategory>& categories) {

@@ -157,7 +157,7 @@ void UninstallerModel::confirmedUninstall(const InstalledApp& app,
             if (removesApp() || !leftover.goesOnlyWithApp()) subject.leftovers.push_back(leftover);
         subject.vendor = vendorUninstall_;
     }
-    const bool viaHelper = Privileged::service() != nullptr;
+    const bool viaHelper = context_.reachesHelper();
     QPointer<UninstallerModel> self(this);
     offThread([context = context_, subject,
                labels = listing_.labels] { return UninstallConfirmation::prepare(context, subject, labels); },

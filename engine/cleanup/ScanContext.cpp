@@ -182,6 +182,11 @@ std::shared_ptr<PrivilegedService> ScanContext::livePrivilegedService(const fs::
     return forBundleOfAnotherAccount(Privileged::service(), app);
 }
 
+bool ScanContext::reachesHelper() const {
+    return (privilegedService && privilegedService(systemRoot) != nullptr) ||
+           Privileged::service() != nullptr;
+}
+
 std::shared_ptr<PrivilegedService>
 ScanContext::forBundleOfAnotherAccount(std::shared_ptr<PrivilegedService> service, const fs::path& app) {
     if (!service) return nullptr;

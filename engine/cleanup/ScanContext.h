@@ -149,6 +149,10 @@ public:
     // The service for a readable bundle of another account, else null.
     static std::shared_ptr<PrivilegedService>
     forBundleOfAnotherAccount(std::shared_ptr<PrivilegedService> service, const std::filesystem::path& app);
+
+    // Whether this context's privileged work goes through the helper rather than a password
+    // prompt: its service answers for the system root, or the app's one handle is there.
+    bool reachesHelper() const;
 };
 
 } // namespace kestrane
