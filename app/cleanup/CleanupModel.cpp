@@ -13,8 +13,6 @@
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/junk/JunkScanner.h"
-#include "engine/privileged/Privileged.h"
-#include "engine/privileged/PrivilegedService.h"
 
 #include <QPointer>
 #include <QUrl>

@@ -7,7 +7,6 @@
 #include "app/uninstaller/UninstallConfirmation.h"
 #include "app/uninstaller/UninstallerModel.h"
 #include "engine/cleanup/ScanContext.h"
-#include "engine/privileged/Privileged.h"
 
 #include <QCoreApplication>
 #include <QPointer>
