@@ -24,9 +24,20 @@ step() {
   cpu_seconds
   steps+=("$(printf '%-28s wall %5ss  CPU %6ss' "$name" $(($(date +%s) - wall)) $((cpu - before)))")
 }
+# CI shows only the end of the run: repeat what each failed test reported, briefly, there.
+failures() {
+  local log="$root/build-test/Testing/Temporary/LastTest.log"
+  [ -n "${tests_ran:-}" ] && [ -f "$log" ] || return 0
+  grep -q ': Failure$\|^\[  FAILED  \]\|ERROR: AddressSanitizer\|runtime error:' "$log" || return 0
+  echo
+  echo "Gescheiterte Prüfungen (Auszug):"
+  grep -A6 ': Failure$\|ERROR: AddressSanitizer\|runtime error:' "$log" | head -n 60
+  grep '^\[  FAILED  \]' "$log" | sort -u | head -n 20
+}
 summary() {
   local status=$?
   rm -f "$times_file"
+  if [ "$status" -ne 0 ]; then failures; fi
   echo
   echo "Zeiten (Wand- und CPU-Zeit je Schritt):"
   printf '  %s\n' "${steps[@]}"
@@ -58,6 +69,7 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build"
+tests_ran=1
 if [ "$(id -u)" -eq 0 ]; then
   step "Tests" ctest --output-on-failure --parallel "$(nproc)" --timeout 600
 else

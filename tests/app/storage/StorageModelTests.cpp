@@ -193,7 +193,14 @@ TEST(StorageModel, ComparesOnAWorkerAndKeepsTheNewestComparisonsRows) {
     bool loaded = false;
     model.load([&loaded] { loaded = true; });
     ASSERT_TRUE(QmlHarness::waitFor([&loaded] { return loaded; }, 5s));
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return model.isComparing(); }, 1s));
+    // The first comparison must have reached the worker before the second is asked for, or the
+    // gates below would open in the other order.
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] {
+            const std::lock_guard lock(*mutex);
+            return model.isComparing() && threads->size() == 1;
+        },
+        5s));
     model.compareWith(1);
     ASSERT_TRUE(QmlHarness::waitFor(
         [&] {
