@@ -60,6 +60,97 @@ std::vector<std::string> CleanupRun::appsBlocking(const std::vector<JunkRule>& r
     return first ? first->blockingApps(running) : std::vector<std::string>{};
 }
 
+namespace {
+
+// The process facts a selection needs, read only as far as it needs them, one reading after the
+// other.
+struct ProcessFacts {
+    std::optional<std::set<std::string>> updating = std::set<std::string>{};
+    std::optional<std::vector<std::string>> inUse = std::vector<std::string>{};
+    std::optional<std::set<std::string>> commands = std::set<std::string>{};
+};
+
+ProcessFacts processFacts(const CleanupRun::Selection& selection, const CleanupRun::Inputs& inputs) {
+    const auto& rules = inputs.rules;
+    ProcessFacts facts;
+    const bool needsScanFacts =
+        std::any_of(selection.begin(), selection.end(), [&](const CleanupRun::Chosen& chosen) {
+            return CleanupRun::childrenRule(rules, chosen.category.id()) != nullptr;
+        });
+    if (needsScanFacts) {
+        facts.updating = inputs.probes.updatingApps();
+        facts.inUse = inputs.probes.pathsInUse();
+    }
+    const bool needsCommands =
+        std::any_of(selection.begin(), selection.end(), [&](const CleanupRun::Chosen& chosen) {
+            return std::any_of(rules.begin(), rules.end(), [&](const JunkRule& r) {
+                return r.id == chosen.category.id() && !r.requiresClosedTools.empty();
+            });
+        });
+    if (needsCommands) facts.commands = inputs.probes.runningCommands();
+    return facts;
+}
+
+// The data kept inside the caches that the protected home categories' items may reach into;
+// nothing when no such item is chosen.
+std::optional<ProtectedCacheData> protectedDataFor(const CleanupRun::Selection& selection,
+                                                   const CleanupRun::Inputs& inputs) {
+    std::vector<fs::path> protectedCandidates;
+    for (const auto& chosen : selection)
+        if (CleanupRun::isProtectedHomeCategory(inputs.rules, inputs.finders, chosen.category.id()))
+            for (const auto& item : chosen.items)
+                protectedCandidates.push_back(item.url());
+    if (protectedCandidates.empty()) return std::nullopt;
+    return ProtectedCacheData::now(protectedCandidates, inputs.context->home);
+}
+
+using StillOffered = std::function<bool(const fs::path&)>;
+
+// Whether an item of the category is still offered now; empty when its items are not asked again.
+StillOffered stillOfferedTest(const ScanCategory& category, const CleanupRun::Inputs& inputs,
+                              const JunkScanner& recheckScanner,
+                              const std::optional<ProtectedCacheData>& protectedData) {
+    const auto& rules = inputs.rules;
+    const ScanContext& context = *inputs.context;
+    const JunkFinder* ownFinder = CleanupRun::finder(inputs.finders, category.id());
+    StillOffered stillOffered;
+    if (ownFinder && ownFinder->recheck()) {
+        stillOffered = ownFinder->recheck()(context);
+    } else if (const JunkRule* children = CleanupRun::childrenRule(rules, category.id())) {
+        stillOffered = recheckScanner.offeredNow(*children, ProtectedCacheData(context.home));
+    } else if (protectedData && CleanupRun::isProtectedHomeCategory(rules, inputs.finders, category.id())) {
+        stillOffered = [data = *protectedData](const fs::path& url) { return data.allows(url); };
+    }
+    // A rule's item is still offered only while its way from the rule's base holds no link
+    // (the children rules' re-check asks that itself).
+    if (const JunkRule* own = CleanupRun::rule(rules, category.id());
+        own && !ownFinder && !CleanupRun::childrenRule(rules, category.id())) {
+        const fs::path base = own->location == JunkRule::Location::home ? context.home : context.systemRoot;
+        stillOffered = [base, also = std::move(stillOffered)](const fs::path& url) {
+            return RootPatterns::reachedWithoutLinks(url, base) && (!also || also(url));
+        };
+    }
+    return stillOffered;
+}
+
+// Keeps the items still offered and counts the others. Each item is asked once, so the count in
+// the text and what is removed always agree.
+std::int64_t keepStillOffered(std::vector<ScanItem>& items, const StillOffered& stillOffered) {
+    std::int64_t changed = 0;
+    if (!stillOffered) return changed;
+    std::vector<ScanItem> kept;
+    for (const auto& item : items) {
+        if (stillOffered(item.url()))
+            kept.push_back(item);
+        else
+            ++changed;
+    }
+    items = std::move(kept);
+    return changed;
+}
+
+} // namespace
+
 CleanupRun::Outcome CleanupRun::perform(const Selection& selection,
                                         const std::optional<std::string>& confirmedSystemCommand,
                                         const Inputs& inputs) {
@@ -72,38 +163,12 @@ CleanupRun::Outcome CleanupRun::perform(const Selection& selection,
     const auto& finders = inputs.finders;
     const ScanContext& context = *inputs.context;
 
-    // Process facts, only as far as the selection needs them, one reading after
-    // the other.
-    const bool needsScanFacts = std::any_of(selection.begin(), selection.end(), [&](const Chosen& chosen) {
-        return childrenRule(rules, chosen.category.id()) != nullptr;
-    });
-    std::optional<std::set<std::string>> updating = std::set<std::string>{};
-    std::optional<std::vector<std::string>> inUse = std::vector<std::string>{};
-    if (needsScanFacts) {
-        updating = inputs.probes.updatingApps();
-        inUse = inputs.probes.pathsInUse();
-    }
-    const bool needsCommands = std::any_of(selection.begin(), selection.end(), [&](const Chosen& chosen) {
-        return std::any_of(rules.begin(), rules.end(), [&](const JunkRule& r) {
-            return r.id == chosen.category.id() && !r.requiresClosedTools.empty();
-        });
-    });
-    std::optional<std::set<std::string>> commands = std::set<std::string>{};
-    if (needsCommands) commands = inputs.probes.runningCommands();
-
+    const ProcessFacts facts = processFacts(selection, inputs);
     // The running commands serve only the tool test below, not the re-check.
     const JunkScanner recheckScanner(context.home, context.systemRoot, std::chrono::system_clock::now(),
-                                     inputs.runningApps, updating, inputs.runningAppNames, inUse,
+                                     inputs.runningApps, facts.updating, inputs.runningAppNames, facts.inUse,
                                      std::set<std::string>{});
-
-    std::vector<fs::path> protectedCandidates;
-    for (const auto& chosen : selection)
-        if (isProtectedHomeCategory(rules, finders, chosen.category.id()))
-            for (const auto& item : chosen.items)
-                protectedCandidates.push_back(item.url());
-    std::optional<ProtectedCacheData> protectedData;
-    if (!protectedCandidates.empty())
-        protectedData = ProtectedCacheData::now(protectedCandidates, context.home);
+    const std::optional<ProtectedCacheData> protectedData = protectedDataFor(selection, inputs);
 
     std::vector<ScanItem> forTrash;
     std::vector<ScanItem> systemItems;
@@ -115,38 +180,8 @@ CleanupRun::Outcome CleanupRun::perform(const Selection& selection,
         std::vector<ScanItem> items = chosen.items;
         const JunkFinder* ownFinder = finder(finders, category.id());
 
-        std::function<bool(const fs::path&)> stillOffered;
-        if (ownFinder && ownFinder->recheck()) {
-            stillOffered = ownFinder->recheck()(context);
-        } else if (const JunkRule* children = childrenRule(rules, category.id())) {
-            stillOffered = recheckScanner.offeredNow(*children, ProtectedCacheData(context.home));
-        } else if (protectedData && isProtectedHomeCategory(rules, finders, category.id())) {
-            stillOffered = [data = *protectedData](const fs::path& url) { return data.allows(url); };
-        }
-        // A rule's item is still offered only while its way from the rule's base holds no link
-        // (the children rules' re-check asks that itself).
-        if (const JunkRule* own = rule(rules, category.id());
-            own && !ownFinder && !childrenRule(rules, category.id())) {
-            const fs::path base =
-                own->location == JunkRule::Location::home ? context.home : context.systemRoot;
-            stillOffered = [base, also = std::move(stillOffered)](const fs::path& url) {
-                return RootPatterns::reachedWithoutLinks(url, base) && (!also || also(url));
-            };
-        }
-
-        // Each item is asked once, so the count in the text and what is removed
-        // always agree.
-        std::int64_t changed = 0;
-        if (stillOffered) {
-            std::vector<ScanItem> kept;
-            for (const auto& item : items) {
-                if (stillOffered(item.url()))
-                    kept.push_back(item);
-                else
-                    ++changed;
-            }
-            items = std::move(kept);
-        }
+        const auto stillOffered = stillOfferedTest(category, inputs, recheckScanner, protectedData);
+        std::int64_t changed = keepStillOffered(items, stillOffered);
         if (!items.empty() && ownFinder && ownFinder->removal()) {
             JunkFinder::PlannedRemoval planned = ownFinder->removal()(context, items);
             changed += static_cast<std::int64_t>(planned.changed.size());
@@ -161,10 +196,10 @@ CleanupRun::Outcome CleanupRun::perform(const Selection& selection,
         }
 
         if (const JunkRule* first = rule(rules, category.id())) {
-            const auto tools = first->blockingTools(commands);
+            const auto tools = first->blockingTools(facts.commands);
             if (!tools.empty()) {
-                outcome.skipped << (commands ? CleanupTexts::stillRunning(title, texts(tools))
-                                             : CleanupTexts::processesUnreadable(title));
+                outcome.skipped << (facts.commands ? CleanupTexts::stillRunning(title, texts(tools))
+                                                   : CleanupTexts::processesUnreadable(title));
                 continue;
             }
         }

@@ -88,6 +88,149 @@ bool programExists(const LoginItem& item) {
     return fs::symlink_status(*item.path, error).type() != fs::file_type::not_found && !error;
 }
 
+namespace {
+
+// What the confirmation of an action shows.
+struct Wording {
+    QString title;
+    QString message;
+    std::optional<QString> command;
+};
+
+// Words the confirmation of each kind of action, from the action, the file system, launchd and
+// the extension system as they are at this moment.
+class WordingOf {
+public:
+    WordingOf(const ScanContext& context, ExtensionSystem& system,
+              const std::optional<ScanContextExtensions::BackgroundRemoval>& plan)
+        : context_(context), system_(system), plan_(plan) {}
+
+    Wording operator()(const ExtensionAction::SetLogin& a) const {
+        return {(a.enabled ? tr("%1 wieder bei der Anmeldung öffnen?")
+                           : tr("%1 nicht mehr bei der Anmeldung öffnen?"))
+                    .arg(text(a.item.name)),
+                a.enabled ? tr("Das Programm kommt zurück in die Anmeldeobjekte und öffnet sich ab "
+                               "der nächsten Anmeldung.")
+                          : tr("Das Programm wird aus den Anmeldeobjekten genommen, aber nicht beendet "
+                               "und nicht gelöscht. Kestrane merkt es sich; \"Einschalten\" nimmt es "
+                               "wieder auf."),
+                std::nullopt};
+    }
+
+    Wording operator()(const ExtensionAction::RemoveMissingLogin& a) const {
+        return {tr("%1 aus den Anmeldeobjekten entfernen?").arg(text(a.item.name)),
+                tr("Das Programm fehlt, deshalb lässt sich der Eintrag nicht ausschalten und später "
+                   "nicht wieder einschalten. Er wird aus den Anmeldeobjekten entfernt; das lässt sich "
+                   "hier nicht rückgängig machen."),
+                std::nullopt};
+    }
+
+    Wording operator()(const ExtensionAction::ForgetLogin& a) const {
+        return {tr("%1 aus der Liste nehmen?").arg(text(a.item.name)),
+                programExists(a.item)
+                    ? tr("Kestrane vergisst nur seinen Eintrag; das Programm öffnet sich weiter nicht "
+                         "bei der Anmeldung, und am Mac ändert sich nichts.")
+                    : tr("Das Programm fehlt. Kestrane vergisst nur seinen Eintrag; am Mac ändert sich "
+                         "nichts."),
+                std::nullopt};
+    }
+
+    Wording operator()(const ExtensionAction::SetAsideLoginList& a) const {
+        return {tr("Liste der ausgeschalteten Anmeldeobjekte beiseitelegen?"),
+                tr("Die Datei %1 bekommt einen neuen Namen mit Datum und Uhrzeit und bleibt im selben "
+                   "Ordner; gelöscht wird nichts. Kestrane beginnt eine neue, leere Liste. Was in der "
+                   "alten "
+                   "stand, zeigt die App danach nicht mehr; die alte Datei lässt sich weiter öffnen. "
+                   "Programme, die Kestrane ausgeschaltet hatte, lassen sich dann nicht mehr hier "
+                   "einschalten; nimm sie bei Bedarf in den Systemeinstellungen wieder in die "
+                   "Anmeldeobjekte auf.")
+                    .arg(shown(context_, a.url)),
+                std::nullopt};
+    }
+
+    Wording operator()(const ExtensionAction::SetBackground& a) const {
+        const LaunchItem& item = a.entry.item;
+        Wording out;
+        out.title = switchTitle(item.label, a.enabled);
+        QString first = a.enabled ? tr("launchd lädt den Job wieder; er kann sofort starten.")
+                                  : tr("launchd stoppt den Job und startet ihn nicht mehr, auch nicht "
+                                       "nach einem Neustart. \"Einschalten\" macht das rückgängig.");
+        if (item.scope == Scope::allUsersAgent) first += QLatin1Char(' ') + tr("Gilt für deinen Benutzer.");
+        if (item.scope == Scope::daemon) first += QLatin1Char(' ') + adminNote();
+        out.message = first;
+        const LaunchDomain domain =
+            item.scope == Scope::daemon ? LaunchDomain::system() : LaunchDomain::gui(::getuid());
+        out.command = text(
+            system_.command(SystemChange::setJob(item.label, domain, item.url.string(), a.enabled,
+                                                 a.entry.expectation.value_or(JobExpectation::notLoaded()))));
+        return out;
+    }
+
+    Wording operator()(const ExtensionAction::RemoveBackground& a) const {
+        const LaunchItem& item = a.entry.item;
+        const bool stops = plan_ && plan_->stopsJob();
+        Wording out;
+        if (item.scope == Scope::user)
+            out.title =
+                (stops ? tr("%1 stoppen und in den Papierkorb legen?") : tr("%1 in den Papierkorb legen?"))
+                    .arg(text(item.label));
+        else
+            out.title = (stops ? tr("%1 stoppen und endgültig löschen?") : tr("%1 endgültig löschen?"))
+                            .arg(text(item.label));
+        const QString note = plan_ ? stopNote(*plan_, context_) : QString();
+        if (item.scope == Scope::user)
+            out.message = sentences({tr("Die Datei lässt sich aus dem Papierkorb zurückholen."), note});
+        else
+            out.message = tr("Das lässt sich nicht rückgängig machen. ") +
+                          sentences({adminNote(),
+                                     tr("Die Datei liegt in einem Systemordner und wird "
+                                        "endgültig gelöscht: %1")
+                                         .arg(shown(context_, item.url)),
+                                     note});
+        return out;
+    }
+
+    Wording operator()(const ExtensionAction::SetAppExtension& a) const {
+        return {switchTitle(a.extension.displayName, a.enabled),
+                a.enabled ? tr("macOS verwendet die Erweiterung wieder.")
+                          : tr("Die Erweiterung bleibt in ihrem Programm; macOS verwendet sie nicht "
+                               "mehr, bis du sie wieder einschaltest."),
+                text(system_.command(SystemChange::setAppExtension(a.extension.bundleID, a.enabled)))};
+    }
+
+    Wording operator()(const ExtensionAction::SetPlugin& a) const {
+        Wording out;
+        out.title = switchTitle(pluginName(a.plugin).toStdString(), a.enabled);
+        const QString folder = shown(context_, a.plugin.counterpart().parent_path());
+        out.message = a.enabled ? tr("Wird zurückgelegt nach %1.").arg(folder)
+                                : tr("Wird verschoben nach %1; \"Einschalten\" legt es zurück.").arg(folder);
+        if (a.plugin.isSystem) out.message += QLatin1Char(' ') + adminNote();
+        if (const auto move = ScanContextExtensions::pluginMove(a.plugin))
+            out.command = text(system_.command(*move));
+        return out;
+    }
+
+    Wording operator()(const ExtensionAction::RemovePlugin& a) const {
+        Wording out;
+        out.title = (a.plugin.isSystem ? tr("%1 endgültig löschen?") : tr("%1 in den Papierkorb legen?"))
+                        .arg(pluginName(a.plugin));
+        out.message = a.plugin.isSystem
+                          ? tr("Das lässt sich nicht rückgängig machen. ") + adminNote() + QLatin1Char(' ') +
+                                tr("Datei: %1").arg(shown(context_, a.plugin.url))
+                          : tr("Die Datei lässt sich über den Verlauf aus dem Papierkorb zurücklegen.");
+        if (const auto removal = ScanContextExtensions::removalCommand(context_, a.plugin))
+            out.command = text(*removal);
+        return out;
+    }
+
+private:
+    const ScanContext& context_;
+    ExtensionSystem& system_;
+    const std::optional<ScanContextExtensions::BackgroundRemoval>& plan_;
+};
+
+} // namespace
+
 QString ExtensionAction::button() const {
     return std::visit(Overloaded{
                           [](const SetLogin& a) { return onOff(a.enabled); },
@@ -118,122 +261,10 @@ ExtensionAction::Prepared ExtensionAction::prepared(const ScanContext& context) 
     if (const auto* remove = std::get_if<RemoveBackground>(&value))
         plan = ScanContextExtensions::backgroundRemoval(context, remove->entry);
 
-    ExtensionSystem& system = *context.extensionSystem;
-    QString title;
-    QString message;
-    std::optional<QString> command;
-    std::visit(
-        Overloaded{
-            [&](const SetLogin& a) {
-                title = (a.enabled ? tr("%1 wieder bei der Anmeldung öffnen?")
-                                   : tr("%1 nicht mehr bei der Anmeldung öffnen?"))
-                            .arg(text(a.item.name));
-                message = a.enabled
-                              ? tr("Das Programm kommt zurück in die Anmeldeobjekte und öffnet sich ab "
-                                   "der nächsten Anmeldung.")
-                              : tr("Das Programm wird aus den Anmeldeobjekten genommen, aber nicht beendet "
-                                   "und nicht gelöscht. Kestrane merkt es sich; \"Einschalten\" nimmt es "
-                                   "wieder auf.");
-            },
-            [&](const RemoveMissingLogin& a) {
-                title = tr("%1 aus den Anmeldeobjekten entfernen?").arg(text(a.item.name));
-                message =
-                    tr("Das Programm fehlt, deshalb lässt sich der Eintrag nicht ausschalten und später "
-                       "nicht wieder einschalten. Er wird aus den Anmeldeobjekten entfernt; das lässt sich "
-                       "hier nicht rückgängig machen.");
-            },
-            [&](const ForgetLogin& a) {
-                title = tr("%1 aus der Liste nehmen?").arg(text(a.item.name));
-                message =
-                    programExists(a.item)
-                        ? tr("Kestrane vergisst nur seinen Eintrag; das Programm öffnet sich weiter nicht "
-                             "bei der Anmeldung, und am Mac ändert sich nichts.")
-                        : tr("Das Programm fehlt. Kestrane vergisst nur seinen Eintrag; am Mac ändert sich "
-                             "nichts.");
-            },
-            [&](const SetAsideLoginList& a) {
-                title = tr("Liste der ausgeschalteten Anmeldeobjekte beiseitelegen?");
-                message =
-                    tr("Die Datei %1 bekommt einen neuen Namen mit Datum und Uhrzeit und bleibt im selben "
-                       "Ordner; gelöscht wird nichts. Kestrane beginnt eine neue, leere Liste. Was in der "
-                       "alten "
-                       "stand, zeigt die App danach nicht mehr; die alte Datei lässt sich weiter öffnen. "
-                       "Programme, die Kestrane ausgeschaltet hatte, lassen sich dann nicht mehr hier "
-                       "einschalten; nimm sie bei Bedarf in den Systemeinstellungen wieder in die "
-                       "Anmeldeobjekte auf.")
-                        .arg(shown(context, a.url));
-            },
-            [&](const SetBackground& a) {
-                const LaunchItem& item = a.entry.item;
-                title = switchTitle(item.label, a.enabled);
-                QString first = a.enabled
-                                    ? tr("launchd lädt den Job wieder; er kann sofort starten.")
-                                    : tr("launchd stoppt den Job und startet ihn nicht mehr, auch nicht "
-                                         "nach einem Neustart. \"Einschalten\" macht das rückgängig.");
-                if (item.scope == Scope::allUsersAgent)
-                    first += QLatin1Char(' ') + tr("Gilt für deinen Benutzer.");
-                if (item.scope == Scope::daemon) first += QLatin1Char(' ') + adminNote();
-                message = first;
-                const LaunchDomain domain =
-                    item.scope == Scope::daemon ? LaunchDomain::system() : LaunchDomain::gui(::getuid());
-                command = text(system.command(
-                    SystemChange::setJob(item.label, domain, item.url.string(), a.enabled,
-                                         a.entry.expectation.value_or(JobExpectation::notLoaded()))));
-            },
-            [&](const RemoveBackground& a) {
-                const LaunchItem& item = a.entry.item;
-                const bool stops = plan && plan->stopsJob();
-                if (item.scope == Scope::user)
-                    title = (stops ? tr("%1 stoppen und in den Papierkorb legen?")
-                                   : tr("%1 in den Papierkorb legen?"))
-                                .arg(text(item.label));
-                else
-                    title = (stops ? tr("%1 stoppen und endgültig löschen?") : tr("%1 endgültig löschen?"))
-                                .arg(text(item.label));
-                const QString note = plan ? stopNote(*plan, context) : QString();
-                if (item.scope == Scope::user)
-                    message = sentences({tr("Die Datei lässt sich aus dem Papierkorb zurückholen."), note});
-                else
-                    message = tr("Das lässt sich nicht rückgängig machen. ") +
-                              sentences({adminNote(),
-                                         tr("Die Datei liegt in einem Systemordner und wird "
-                                            "endgültig gelöscht: %1")
-                                             .arg(shown(context, item.url)),
-                                         note});
-            },
-            [&](const SetAppExtension& a) {
-                title = switchTitle(a.extension.displayName, a.enabled);
-                message = a.enabled
-                              ? tr("macOS verwendet die Erweiterung wieder.")
-                              : tr("Die Erweiterung bleibt in ihrem Programm; macOS verwendet sie nicht "
-                                   "mehr, bis du sie wieder einschaltest.");
-                command =
-                    text(system.command(SystemChange::setAppExtension(a.extension.bundleID, a.enabled)));
-            },
-            [&](const SetPlugin& a) {
-                title = switchTitle(pluginName(a.plugin).toStdString(), a.enabled);
-                const QString folder = shown(context, a.plugin.counterpart().parent_path());
-                message = a.enabled
-                              ? tr("Wird zurückgelegt nach %1.").arg(folder)
-                              : tr("Wird verschoben nach %1; \"Einschalten\" legt es zurück.").arg(folder);
-                if (a.plugin.isSystem) message += QLatin1Char(' ') + adminNote();
-                if (const auto move = ScanContextExtensions::pluginMove(a.plugin))
-                    command = text(system.command(*move));
-            },
-            [&](const RemovePlugin& a) {
-                title = (a.plugin.isSystem ? tr("%1 endgültig löschen?") : tr("%1 in den Papierkorb legen?"))
-                            .arg(pluginName(a.plugin));
-                message = a.plugin.isSystem
-                              ? tr("Das lässt sich nicht rückgängig machen. ") + adminNote() +
-                                    QLatin1Char(' ') + tr("Datei: %1").arg(shown(context, a.plugin.url))
-                              : tr("Die Datei lässt sich über den Verlauf aus dem Papierkorb zurücklegen.");
-                if (const auto removal = ScanContextExtensions::removalCommand(context, a.plugin))
-                    command = text(*removal);
-            },
-        },
-        value);
-    if (plan) command = plan->command ? std::optional<QString>(text(*plan->command)) : std::nullopt;
-    return Prepared{Confirmation(title, message, command, button(), isDestructive()), std::move(plan)};
+    Wording wording = std::visit(WordingOf(context, *context.extensionSystem, plan), value);
+    if (plan) wording.command = plan->command ? std::optional<QString>(text(*plan->command)) : std::nullopt;
+    return Prepared{Confirmation(wording.title, wording.message, wording.command, button(), isDestructive()),
+                    std::move(plan)};
 }
 
 } // namespace kestrane::ui

@@ -96,6 +96,137 @@ QString VezodEdavViewState::scanIntro(const QStringList& areas) {
            tr(". Entfernt wird erst, wenn du es bestätigst.");
 }
 
+namespace {
+
+QString tr(const char* text) {
+    return VezodEdavViewState::tr(text);
+}
+
+// One figure per area that runs, and whether every one of them has been scanned.
+struct AreaFigures {
+    QVariantList figures;
+    QStringList areaNames;
+    bool hasScanned = false;
+};
+
+AreaFigures areaFigures(const std::vector<AppArea>& areas, const std::vector<AppArea>& runningAreas,
+                        const CleanupModel& junk, qint64 selectedCount, std::int64_t selectedSize) {
+    AreaFigures out;
+    out.hasScanned = !areas.empty();
+    for (AppArea area : areas) {
+        // The junk entry; the other areas have no model here yet, so they never reach this loop.
+        const bool isDone = area == AppArea::systemJunk ? junk.hasScanned() : false;
+        const QString value = area == AppArea::systemJunk ? bytes(selectedSize) : QString();
+        const QString detail =
+            area == AppArea::systemJunk ? objects(selectedCount) + tr(" ausgewählt") : QString();
+        out.hasScanned = out.hasScanned && isDone;
+        const bool isRunning = contains(runningAreas, area);
+        const bool shownDone = !isRunning && isDone;
+        const QString name = rawName(area);
+        out.areaNames.append(name);
+        out.figures.append(QVariantMap{
+            {QStringLiteral("module"), name},
+            {QStringLiteral("label"), SidebarAreas::title(name)},
+            {QStringLiteral("value"), value},
+            {QStringLiteral("detail"), detail},
+            {QStringLiteral("warns"), false},
+            {QStringLiteral("valueWarns"), false},
+            {QStringLiteral("isDone"), shownDone},
+            {QStringLiteral("enabled"), isDone},
+            {QStringLiteral("accessibleValue"),
+             shownDone ? value + QStringLiteral(", ") + detail
+                       : (isRunning ? tr("Wird geprüft") : tr("Noch nicht geprüft"))},
+        });
+    }
+    return out;
+}
+
+// Which of the left column's states holds, and its texts.
+struct Column {
+    QString column;
+    QString title;
+    QString text;
+    bool offersList = false;
+};
+
+// What the run and the junk model say for the left column.
+struct ColumnFacts {
+    bool noAreas = false; // no area takes part
+    bool running = false;
+    bool hasScanned = false;
+    bool coversJunk = false;
+    bool nothingSelected = false;
+    bool onlyJunkLeft = false; // the chosen areas are empty, but the junk area is not switched off
+};
+
+Column nothingSelectedColumn(const CleanupModel& junk, const QString& resultsBelow) {
+    Column out;
+    out.column = QStringLiteral("nothingSelected");
+    std::int64_t found = 0;
+    for (const ScanCategory& category : junk.vezodEdavCategories())
+        for (const ScanItem& item : category.items)
+            found += item.size();
+    out.title = junk.lastResult() ? tr("Aufgeräumt.")
+                : found > 0       ? tr("Nichts ausgewählt.")
+                                  : tr("Kein Müll gefunden.");
+    out.offersList = found > 0;
+    out.text = found > 0
+                   ? bytes(found) + tr(" sind gefunden, aber nicht ausgewählt. Unter \"Was genau?\" siehst "
+                                       "du sie und wählst selbst.")
+                   : resultsBelow;
+    return out;
+}
+
+Column column(const ColumnFacts& facts, const CleanupModel& junk, const QStringList& areaNames) {
+    Column out;
+    const QString resultsBelow = tr("Die Ergebnisse stehen unten bei den Bereichen.");
+    if (facts.noAreas && !facts.running) {
+        out.column = QStringLiteral("areasOff");
+        out.text = facts.onlyJunkLeft
+                       ? tr("Für Vezod Edav ist nur der Systemmüll gewählt, und dort sind alle Kategorien "
+                            "abgewählt. Wähle unter \"Scan\" einen weiteren Bereich oder eine Kategorie.")
+                       : tr("Alle Bereiche für Vezod Edav sind in den Einstellungen abgewählt. Wähle unter "
+                            "\"Scan\" mindestens einen Bereich.");
+    } else if (facts.hasScanned && !facts.running && !facts.coversJunk) {
+        out.column = QStringLiteral("finished");
+        out.title = tr("Fertig.");
+        out.text = resultsBelow;
+    } else if (facts.hasScanned && !facts.running && facts.nothingSelected) {
+        out = nothingSelectedColumn(junk, resultsBelow);
+    } else if (facts.hasScanned && !facts.running) {
+        out.column = QStringLiteral("headline");
+        out.offersList = true;
+    } else {
+        out.column = QStringLiteral("intro");
+        out.title = facts.running ? tr("Einen Moment.") : tr("Dein Mac. Wie am ersten Tag.");
+        out.text = VezodEdavViewState::scanIntro(areaNames);
+    }
+    return out;
+}
+
+// The parts of the state the junk model's selection and last result give.
+void addJunkState(QVariantMap& out, const CleanupModel& junk, bool nothingSelected,
+                  const Workspace& workspace) {
+    // The no-break space keeps the dash from starting a line.
+    out[QStringLiteral("sentenceTail")] =
+        junk.selectedSystemItems().empty()
+            ? tr("\u00A0- und alles zuerst in den Papierkorb.")
+            : tr("\u00A0- Objekte aus Systemordnern werden dabei endgültig gelöscht.");
+    out[QStringLiteral("canClean")] =
+        !junk.selected().empty() && !junk.isBusy() && !junk.includesNothing() && !nothingSelected;
+    out[QStringLiteral("canScan")] = !junk.isActing();
+    out[QStringLiteral("hasResult")] = junk.lastResult().has_value();
+    out[QStringLiteral("banner")] = junk.lastResult()
+                                        ? ResultBanner::content(*junk.lastResult(), workspace.context().home)
+                                        : QVariantMap();
+    out[QStringLiteral("skipped")] =
+        junk.skippedCategories().isEmpty()
+            ? QString()
+            : tr("Übersprungen: ") + junk.skippedCategories().join(QStringLiteral("; "));
+}
+
+} // namespace
+
 QVariantMap VezodEdavViewState::compute() const {
     QVariantMap out;
     if (!workspace_) {
@@ -113,120 +244,46 @@ QVariantMap VezodEdavViewState::compute() const {
     const std::vector<AppArea> chosen = settings.vezodEdavAreas();
     const std::vector<AppArea>& runningAreas = run.running();
     const bool running = !runningAreas.empty();
-    const bool coversJunk = contains(chosen, AppArea::systemJunk);
 
     const auto vezodEdavSelected = junk.vezodEdavSelected();
     const std::int64_t selectedSize = junk.vezodEdavSelectedSize();
 
-    bool hasScanned = !areas.empty();
-    QVariantList figures;
-    QStringList areaNames;
-    for (AppArea area : areas) {
-        // The junk entry; the other areas have no model here yet, so they never reach this loop.
-        const bool isDone = area == AppArea::systemJunk ? junk.hasScanned() : false;
-        const QString value = area == AppArea::systemJunk ? bytes(selectedSize) : QString();
-        const QString detail = area == AppArea::systemJunk
-                                   ? objects(qint64(vezodEdavSelected.size())) + tr(" ausgewählt")
-                                   : QString();
-        hasScanned = hasScanned && isDone;
-        const bool isRunning = contains(runningAreas, area);
-        const bool shownDone = !isRunning && isDone;
-        const QString name = rawName(area);
-        areaNames.append(name);
-        figures.append(QVariantMap{
-            {QStringLiteral("module"), name},
-            {QStringLiteral("label"), SidebarAreas::title(name)},
-            {QStringLiteral("value"), value},
-            {QStringLiteral("detail"), detail},
-            {QStringLiteral("warns"), false},
-            {QStringLiteral("valueWarns"), false},
-            {QStringLiteral("isDone"), shownDone},
-            {QStringLiteral("enabled"), isDone},
-            {QStringLiteral("accessibleValue"),
-             shownDone ? value + QStringLiteral(", ") + detail
-                       : (isRunning ? tr("Wird geprüft") : tr("Noch nicht geprüft"))},
-        });
-    }
+    const AreaFigures figures =
+        areaFigures(areas, runningAreas, junk, qint64(vezodEdavSelected.size()), selectedSize);
 
     QString caption;
     if (running)
         caption = VezodEdavRun::stepText(runningAreas.front());
-    else if (hasScanned)
+    else if (figures.hasScanned)
         caption = tr("Scan abgeschlossen");
     else
         caption = tr("Bereit für den Scan");
 
-    const bool canScan = !junk.isActing();
-    QString column, title, text;
-    bool offersList = false;
-    const QString resultsBelow = tr("Die Ergebnisse stehen unten bei den Bereichen.");
-    if (areas.empty() && !running) {
-        column = QStringLiteral("areasOff");
-        const bool onlyJunkLeft =
-            chosen.empty() && !settings.disabledVezodEdavAreas().contains(AppArea::systemJunk);
-        text = onlyJunkLeft
-                   ? tr("Für Vezod Edav ist nur der Systemmüll gewählt, und dort sind alle Kategorien "
-                        "abgewählt. Wähle unter \"Scan\" einen weiteren Bereich oder eine Kategorie.")
-                   : tr("Alle Bereiche für Vezod Edav sind in den Einstellungen abgewählt. Wähle unter "
-                        "\"Scan\" mindestens einen Bereich.");
-    } else if (hasScanned && !running && !coversJunk) {
-        column = QStringLiteral("finished");
-        title = tr("Fertig.");
-        text = resultsBelow;
-    } else if (hasScanned && !running && vezodEdavSelected.empty()) {
-        column = QStringLiteral("nothingSelected");
-        std::int64_t found = 0;
-        for (const ScanCategory& category : junk.vezodEdavCategories())
-            for (const ScanItem& item : category.items)
-                found += item.size();
-        title = junk.lastResult() ? tr("Aufgeräumt.")
-                : found > 0       ? tr("Nichts ausgewählt.")
-                                  : tr("Kein Müll gefunden.");
-        offersList = found > 0;
-        text = found > 0
-                   ? bytes(found) + tr(" sind gefunden, aber nicht ausgewählt. Unter \"Was genau?\" siehst "
-                                       "du sie und wählst selbst.")
-                   : resultsBelow;
-    } else if (hasScanned && !running) {
-        column = QStringLiteral("headline");
-        offersList = true;
-    } else {
-        column = QStringLiteral("intro");
-        title = running ? tr("Einen Moment.") : tr("Dein Mac. Wie am ersten Tag.");
-        text = scanIntro(areaNames);
-    }
+    ColumnFacts facts;
+    facts.noAreas = areas.empty();
+    facts.running = running;
+    facts.hasScanned = figures.hasScanned;
+    facts.coversJunk = contains(chosen, AppArea::systemJunk);
+    facts.nothingSelected = vezodEdavSelected.empty();
+    facts.onlyJunkLeft = chosen.empty() && !settings.disabledVezodEdavAreas().contains(AppArea::systemJunk);
+    const Column left = column(facts, junk, figures.areaNames);
 
     QString barButton;
     if (running)
         barButton = QStringLiteral("cancel");
-    else if (hasScanned)
+    else if (figures.hasScanned)
         barButton = QStringLiteral("rescan");
 
     out[QStringLiteral("running")] = running;
     out[QStringLiteral("caption")] = caption;
-    out[QStringLiteral("column")] = column;
-    out[QStringLiteral("title")] = title;
-    out[QStringLiteral("text")] = text;
-    out[QStringLiteral("offersList")] = offersList;
+    out[QStringLiteral("column")] = left.column;
+    out[QStringLiteral("title")] = left.title;
+    out[QStringLiteral("text")] = left.text;
+    out[QStringLiteral("offersList")] = left.offersList;
     out[QStringLiteral("headline")] = bytes(selectedSize);
-    // The no-break space keeps the dash from starting a line.
-    out[QStringLiteral("sentenceTail")] =
-        junk.selectedSystemItems().empty()
-            ? tr("\u00A0- und alles zuerst in den Papierkorb.")
-            : tr("\u00A0- Objekte aus Systemordnern werden dabei endgültig gelöscht.");
-    out[QStringLiteral("canClean")] =
-        !junk.selected().empty() && !junk.isBusy() && !junk.includesNothing() && !vezodEdavSelected.empty();
-    out[QStringLiteral("canScan")] = canScan;
     out[QStringLiteral("barButton")] = barButton;
-    out[QStringLiteral("figures")] = figures;
-    out[QStringLiteral("hasResult")] = junk.lastResult().has_value();
-    out[QStringLiteral("banner")] = junk.lastResult()
-                                        ? ResultBanner::content(*junk.lastResult(), workspace.context().home)
-                                        : QVariantMap();
-    out[QStringLiteral("skipped")] =
-        junk.skippedCategories().isEmpty()
-            ? QString()
-            : tr("Übersprungen: ") + junk.skippedCategories().join(QStringLiteral("; "));
+    out[QStringLiteral("figures")] = figures.figures;
+    addJunkState(out, junk, vezodEdavSelected.empty(), workspace);
     return out;
 }
 

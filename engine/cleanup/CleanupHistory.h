@@ -196,6 +196,7 @@ private:
     };
 
     class ItemWriter;
+    class Recording; // one record's steps under the lock
     // Writes the items [begin, end) of those recorded, in order; may run on several threads at
     // once for different ranges.
     using WriteItems = std::function<void(ItemWriter&, std::size_t begin, std::size_t end)>;
