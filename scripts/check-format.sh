@@ -5,15 +5,16 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-# One diff per file that differs; the files are checked in parallel.
-differs="$(git ls-files -z -- '*.cpp' '*.h' |
-  xargs -0 -P "$(nproc)" -n 16 sh -c '
-    for file; do
-      clang-format --style=file "$file" | diff -u --label "$file" --label "$file (formatted)" "$file" - || true
-    done' sh)"
+# One clang-format process per batch: starting it costs far more than formatting a file. Only the
+# files it names as differing are formatted again to show the difference.
+differing="$(git ls-files -z -- '*.cpp' '*.h' |
+  xargs -0 -P "$(nproc)" -n 200 clang-format --style=file --dry-run 2>&1 |
+  sed -n 's/^\(.*\):[0-9]*:[0-9]*: warning: code should be clang-formatted.*/\1/p' | sort -u)"
 
-if [ -n "$differs" ]; then
-  printf '%s\n' "$differs"
+if [ -n "$differing" ]; then
+  while IFS= read -r file; do
+    clang-format --style=file "$file" | diff -u --label "$file" --label "$file (formatted)" "$file" - || true
+  done <<<"$differing"
   echo "Not formatted as .clang-format says (see above): run clang-format -i on these files." >&2
   exit 1
 fi
