@@ -7,6 +7,7 @@
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
@@ -420,9 +421,12 @@ TEST_F(CleanupHistoryStore, PruningKeepsEntriesStillInTheTrash) {
         auto item = itemOf(Outcome::trashed, 10);
         item.trashPath = removal.trashLocations.begin()->second.url.string();
         item.fileID = removal.trashLocations.begin()->second.fileID;
+        // Held open while the new file is made, so the old inode cannot be handed to it.
+        const int old = ::open(item.trashPath->c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(old, 0);
         fs::remove(*item.trashPath);
-        writeText(trash / "files/other", "y"); // keeps the old inode from being reused at once
         writeText(*item.trashPath, "new file of the same name");
+        ::close(old);
         replacedEntry.items.push_back(item);
     }
     std::vector<HistoryEntry> entries{protectedEntry, replacedEntry};
