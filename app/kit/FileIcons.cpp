@@ -1,9 +1,11 @@
 #include "app/kit/FileIcons.h"
 
+#include <QCoreApplication>
 #include <QIcon>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPixmap>
+#include <QThread>
 
 namespace kestrane::ui {
 
@@ -33,25 +35,31 @@ QString FileIcons::source(const std::filesystem::path& item, bool isDirectory, b
            names.join(QLatin1Char('/'));
 }
 
-QPixmap FileIconProvider::requestPixmap(const QString& id, QSize* size, const QSize& requestedSize) {
+QImage FileIconProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
     const QSize wanted = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(32, 32);
     if (size) *size = wanted;
     const QStringList names = id.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const bool folder = !names.isEmpty() && names.front().startsWith(QLatin1String(folderIcon));
     QIcon icon;
-    for (const QString& name : names) {
+    // Theme icons and pixmaps belong to the GUI thread: an image asked for asynchronously comes
+    // from Qt Quick's reader thread, where looking up the theme crashes. Such a request gets the
+    // plain shape; the views ask for these icons synchronously.
+    const bool guiThread =
+        QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    for (const QString& name : guiThread ? names : QStringList{}) {
         icon = QIcon::fromTheme(name);
         if (!icon.isNull()) break;
     }
-    if (icon.isNull()) icon = QIcon::fromTheme(QString::fromLatin1(folder ? folderIcon : documentIcon));
+    if (guiThread && icon.isNull())
+        icon = QIcon::fromTheme(QString::fromLatin1(folder ? folderIcon : documentIcon));
     if (!icon.isNull()) {
         const QPixmap pixmap = icon.pixmap(wanted);
-        if (!pixmap.isNull()) return pixmap;
+        if (!pixmap.isNull()) return pixmap.toImage();
     }
     // No icon theme: a plain folder or sheet shape.
-    QPixmap pixmap(wanted);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
+    QImage image(wanted, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     const QRectF area(wanted.width() * 0.1, wanted.height() * 0.15, wanted.width() * 0.8,
@@ -65,7 +73,8 @@ QPixmap FileIconProvider::requestPixmap(const QString& id, QSize* size, const QS
                                        wanted.height() * 0.84),
                                 2, 2);
     }
-    return pixmap;
+    painter.end();
+    return image;
 }
 
 } // namespace kestrane::ui

@@ -26,11 +26,13 @@ public:
 };
 
 // Draws the first theme icon of those named in the URL ("name/generic/…"), else the theme's
-// generic icon of its kind, else a plain shape, so every request gets a picture.
+// generic icon of its kind, else a plain shape, so every request gets a picture. Images, not
+// pixmaps: an image asked for asynchronously is made on Qt Quick's reader thread, where only
+// QImage may be used; the theme is looked up on the GUI thread only (see requestImage).
 class FileIconProvider : public QQuickImageProvider {
 public:
-    FileIconProvider() : QQuickImageProvider(QQuickImageProvider::Pixmap) {}
-    QPixmap requestPixmap(const QString& id, QSize* size, const QSize& requestedSize) override;
+    FileIconProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 };
 
 } // namespace kestrane::ui

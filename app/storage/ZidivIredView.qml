@@ -261,7 +261,8 @@ Item {
                                 source: row.icon
                                 sourceSize: Qt.size(40, 40)
                                 fillMode: Image.PreserveAspectFit
-                                asynchronous: true
+                                // Theme icons can only be looked up on the GUI thread.
+                                asynchronous: false
                             }
                             Column {
                                 Layout.preferredWidth: 260

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 namespace kestrane::ui {
 namespace {
@@ -57,7 +58,7 @@ struct Look : storagetest::StorageWorld {
             harness.engine().imageProvider(QString::fromLatin1(FileIcons::providerName)));
         if (provider == nullptr) return {};
         QSize size;
-        return provider->requestPixmap(source.mid(prefix.size()), &size, QSize(40, 40)).toImage();
+        return provider->requestImage(source.mid(prefix.size()), &size, QSize(40, 40));
     }
 };
 
@@ -89,6 +90,25 @@ TEST(ZidivIredLook, FoldersAndFilesShowTheDesktopThemesIcons) {
     EXPECT_NE(picture, look.iconOf(QStringLiteral("Bilder")));
     QTest::qWait(300);
     look.harness.screenshot(QStringLiteral("zidiv-ired-theme-icons-1000x640"));
+}
+
+// Qt Quick asks for an asynchronous image on its reader thread; the theme must not be looked up
+// there (it crashed the view while the GUI thread drew icons).
+TEST(ZidivIredLook, AnIconAskedForOffTheGuiThreadIsThePlainShape) {
+    FileIconProvider provider;
+    const QString id = QStringLiteral("folder");
+    QImage offThread;
+    std::thread([&] {
+        QSize size;
+        offThread = provider.requestImage(id, &size, QSize(40, 40));
+    }).join();
+    ASSERT_EQ(offThread.size(), QSize(40, 40));
+    QSize size;
+    const QImage onGuiThread = provider.requestImage(id, &size, QSize(40, 40));
+    if (QIcon::hasThemeIcon(id)) {
+        EXPECT_NE(offThread, onGuiThread);
+    }
+    EXPECT_EQ(offThread.pixelColor(20, 20), QColor(0x6c, 0x9c, 0xe8));
 }
 
 TEST(ZidivIredLook, ChoosingAFolderOpensTheFolderDialog) {
