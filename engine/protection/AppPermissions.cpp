@@ -227,7 +227,7 @@ std::optional<AppPermissions::ReadError> AppPermissions::copyFile(const fs::path
     return failure;
 }
 
-AppPermissions::Rows AppPermissions::rows(const fs::path& copy) {
+AppPermissions::Rows AppPermissions::rows(const fs::path& copy, std::chrono::milliseconds limit) {
     sqlite3* connection = nullptr;
     const int opened =
         sqlite3_open_v2(copy.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
@@ -239,6 +239,19 @@ AppPermissions::Rows AppPermissions::rows(const fs::path& copy) {
         sqlite3_close(connection);
         return error;
     }
+    // The file's views and triggers may call only harmless functions, and the query ends at the
+    // deadline.
+    sqlite3_db_config(connection, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    sqlite3_progress_handler(
+        connection, 1000,
+        [](void* end) {
+            return std::chrono::steady_clock::now() >
+                           *static_cast<const std::chrono::steady_clock::time_point*>(end)
+                       ? 1
+                       : 0;
+        },
+        &deadline);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(connection, "SELECT client, service, client_type, auth_value FROM access", -1,
                            &statement, nullptr) != SQLITE_OK) {

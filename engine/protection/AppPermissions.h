@@ -4,6 +4,7 @@
 #include "engine/maintenance/MaintenanceTask.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -138,8 +139,11 @@ public:
     // A regular file copied to a new file (never through a link at either end).
     static std::optional<ReadError> copyFile(const std::filesystem::path& source,
                                              const std::filesystem::path& target);
-    // The access table of a copy.
-    static Rows rows(const std::filesystem::path& copy);
+    // How long the query of one copy may run. The database is another program's file: its
+    // "access" may be a view that computes for ever.
+    static constexpr std::chrono::milliseconds queryLimit{10000};
+    // The access table of a copy; a query that outlasts `limit` fails.
+    static Rows rows(const std::filesystem::path& copy, std::chrono::milliseconds limit = queryLimit);
     // Non-empty ASCII letters, digits, ".", "_" and "-", starting with a letter or digit.
     static bool isPlainBundleID(std::string_view text);
 

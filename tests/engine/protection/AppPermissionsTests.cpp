@@ -1,8 +1,8 @@
 #include "engine/protection/AppPermissions.h"
 #include "tests/fixtures/MacTree.h"
+#include "tests/fixtures/PermissionDatabase.h"
 #include "tests/fixtures/TempDir.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -11,50 +11,12 @@ namespace kestrane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::grantRow;
 using testing::MacTree;
+using testing::permissionDatabase;
+using testing::permissionDatabaseWithRowsInItsLog;
 using testing::TempDir;
 using Service = PermissionService;
-
-constexpr const char* accessTable =
-    "CREATE TABLE access(service TEXT, client TEXT, client_type INTEGER, auth_value INTEGER);";
-
-// One SQL statement as one argument of the sqlite3 tool, quoted for /bin/sh.
-std::string argument(const std::string& statement) {
-    std::string quoted = "'";
-    for (const char c : statement)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// A permission database made by the sqlite3 tool: the access table and the given statements.
-void database(const fs::path& file, const std::vector<std::string>& inserts) {
-    fs::create_directories(file.parent_path());
-    std::string command = "sqlite3 " + argument(file.string()) + " " + argument(accessTable);
-    for (const std::string& insert : inserts)
-        command += " " + argument(insert);
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-// The same in write-ahead mode, its rows only in the log: the files are copied aside while the
-// tool still holds them, before its closing checkpoint folds the log into the database.
-void databaseWithRowsInItsLog(const fs::path& file, const std::vector<std::string>& inserts) {
-    fs::create_directories(file.parent_path());
-    const std::string scratch = (file.parent_path() / "scratch.db").string();
-    std::string command = "sqlite3 " + argument(scratch) + " 'PRAGMA journal_mode=WAL;' " +
-                          "'PRAGMA wal_autocheckpoint=0;' " + argument(accessTable);
-    for (const std::string& insert : inserts)
-        command += " " + argument(insert);
-    command += " " + argument(".system cp " + argument(scratch) + " " + argument(file.string()) + " && cp " +
-                              argument(scratch + "-wal") + " " + argument(file.string() + "-wal"));
-    command += " >/dev/null && rm -f " + argument(scratch);
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    ASSERT_GT(fs::file_size(file.string() + "-wal"), 0u);
-}
-
-std::string grant(const std::string& service, const std::string& client, int clientType = 0, int auth = 2) {
-    return "INSERT INTO access VALUES('" + service + "','" + client + "'," + std::to_string(clientType) +
-           "," + std::to_string(auth) + ");";
-}
 
 class Permissions : public ::testing::Test {
 protected:
@@ -98,23 +60,24 @@ TEST_F(Permissions, ReadsBothDatabasesTheLogIncludedUserRowsFirst) {
     install("Zeichner", "com.example.zeichner");
     install("atlas", "com.example.atlas");
     install("Atlas", "org.other.atlas");
-    database(userDatabase(), {
-                                 grant("kTCCServiceCamera", "com.example.zeichner"),
-                                 grant("kTCCServiceMicrophone", "com.example.atlas", 0, 0),
-                                 grant("kTCCServiceCamera", "/usr/local/bin/tool", 1),
-                                 grant("kTCCServiceUnknownThing", "com.example.atlas"),
-                                 "INSERT INTO access VALUES(NULL,'com.example.atlas',0,2);",
-                                 "INSERT INTO access VALUES('kTCCServiceCamera',NULL,0,2);",
-                                 grant("kTCCServiceCamera", ".hidden.app"),
-                                 grant("kTCCServiceCamera", "com.example.not-installed"),
-                                 grant("kTCCServiceCamera", "org.other.atlas"),
-                             });
-    databaseWithRowsInItsLog(systemDatabase(), {
-                                                   grant("kTCCServiceCamera", "com.example.zeichner"),
-                                                   grant("kTCCServiceMicrophone", "com.example.atlas"),
-                                                   grant("kTCCServiceCamera", "com.example.atlas"),
-                                                   grant("kTCCServiceAccessibility", "com.example.atlas"),
-                                               });
+    permissionDatabase(userDatabase(), {
+                                           grantRow("kTCCServiceCamera", "com.example.zeichner"),
+                                           grantRow("kTCCServiceMicrophone", "com.example.atlas", 0, 0),
+                                           grantRow("kTCCServiceCamera", "/usr/local/bin/tool", 1),
+                                           grantRow("kTCCServiceUnknownThing", "com.example.atlas"),
+                                           "INSERT INTO access VALUES(NULL,'com.example.atlas',0,2);",
+                                           "INSERT INTO access VALUES('kTCCServiceCamera',NULL,0,2);",
+                                           grantRow("kTCCServiceCamera", ".hidden.app"),
+                                           grantRow("kTCCServiceCamera", "com.example.not-installed"),
+                                           grantRow("kTCCServiceCamera", "org.other.atlas"),
+                                       });
+    permissionDatabaseWithRowsInItsLog(systemDatabase(),
+                                       {
+                                           grantRow("kTCCServiceCamera", "com.example.zeichner"),
+                                           grantRow("kTCCServiceMicrophone", "com.example.atlas"),
+                                           grantRow("kTCCServiceCamera", "com.example.atlas"),
+                                           grantRow("kTCCServiceAccessibility", "com.example.atlas"),
+                                       });
 
     const PermissionsScan found = scan();
     EXPECT_TRUE(found.isComplete());
@@ -148,7 +111,7 @@ TEST_F(Permissions, ReadsBothDatabasesTheLogIncludedUserRowsFirst) {
 TEST_F(Permissions, ALinkedDatabaseIsNoFileAndAMissingOneOnlyAFlag) {
     EXPECT_EQ(scan(), (PermissionsScan{.userDatabaseMissing = true})) << "neither database there";
 
-    database(system / "elsewhere/TCC.db", {grant("kTCCServiceCamera", "com.example.zeichner")});
+    permissionDatabase(system / "elsewhere/TCC.db", {grantRow("kTCCServiceCamera", "com.example.zeichner")});
     fs::create_directories(userDatabase().parent_path());
     fs::create_symlink(system / "elsewhere/TCC.db", userDatabase());
     const PermissionsScan found = scan();
@@ -159,7 +122,7 @@ TEST_F(Permissions, ALinkedDatabaseIsNoFileAndAMissingOneOnlyAFlag) {
 }
 
 TEST_F(Permissions, AFileThatIsNoDatabaseIsAFailureOfItsOwn) {
-    database(userDatabase(), {grant("kTCCServiceCamera", "com.example.zeichner")});
+    permissionDatabase(userDatabase(), {grantRow("kTCCServiceCamera", "com.example.zeichner")});
     fs::create_directories(systemDatabase().parent_path());
     { std::ofstream(systemDatabase()) << "this is not a database at all, not even close to one"; }
     const PermissionsScan found = scan();
@@ -168,6 +131,21 @@ TEST_F(Permissions, AFileThatIsNoDatabaseIsAFailureOfItsOwn) {
         << found.failures.front();
     EXPECT_EQ(found.allowed, std::set<std::string>{"kTCCServiceCamera com.example.zeichner"});
     EXPECT_TRUE(temporaryIsEmpty());
+}
+
+// The database is another program's file: an access view that computes for ever ends at the limit.
+TEST(AppPermissions, AQueryThatNeverEndsStopsAtItsLimit) {
+    TempDir folder;
+    testing::sqliteDatabase(
+        folder / "TCC.db",
+        {"CREATE VIEW access AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+         "SELECT 'c' AS client, 's' AS service, 0 AS client_type, 2 AS auth_value "
+         "FROM n WHERE i < 0;"});
+    const auto started = std::chrono::steady_clock::now();
+    const AppPermissions::Rows read = AppPermissions::rows(folder / "TCC.db", std::chrono::milliseconds(200));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    ASSERT_TRUE(std::holds_alternative<AppPermissions::ReadError>(read));
+    EXPECT_EQ(std::get<AppPermissions::ReadError>(read), AppPermissions::ReadError::failed("interrupted"));
 }
 
 TEST(AppPermissions, RevokeLinesQuoteOnlyWhatNeedsIt) {
