@@ -16,6 +16,8 @@ packages=(
   qml6-module-qt-labs-folderlistmodel
   # Pictures of folders and file types where the desktop names no icon theme of its own.
   adwaita-icon-theme
+  # The Wi-Fi tests ask a mock NetworkManager on a bus of their own.
+  python3-dbusmock
   xvfb xauth libgl1-mesa-dri dbus xdotool pkexec
   gdu ncdu coreutils trash-cli jdupes rmlint fdupes findimagedupes libvips-tools lsof
   git zip unzip ccache clang-format lld

@@ -1,6 +1,7 @@
 #include "app/platform/DesktopNotifications.h"
 
 #include "app/platform/BusReferences.h"
+#include "platform/BusClient.h"
 
 #include <systemd/sd-bus.h>
 
@@ -43,18 +44,11 @@ DesktopNotifications::~DesktopNotifications() {
 
 void DesktopNotifications::connect(const std::string* address) {
     sd_bus* bus = nullptr;
-    int r = 0;
     if (address == nullptr) {
-        r = sd_bus_open_user(&bus);
+        if (sd_bus_open_user(&bus) < 0) return;
     } else {
-        r = sd_bus_new(&bus);
-        if (r >= 0) r = sd_bus_set_address(bus, address->c_str());
-        if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
-        if (r >= 0) r = sd_bus_start(bus);
-    }
-    if (r < 0) {
-        sd_bus_unref(bus);
-        return;
+        bus = busClientAt(*address);
+        if (bus == nullptr) return;
     }
     // Any sender: the server's unique name changes when it restarts, and the ids we keep tell
     // our notifications from others'.

@@ -1,0 +1,93 @@
+#include "engine/protection/WiFiNetworks.h"
+#include "tests/support/PrivateBus.h"
+
+#include <csignal>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+namespace kestrane {
+namespace {
+
+using namespace std::chrono;
+using Profile = WifiProfiles::Profile;
+
+TEST(WiFiNetworks, OpenUnlessAKnownKeyManagementProtectsIt) {
+    const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
+        {std::nullopt, false}, {"none", true}, {"ieee8021x", true}, {"wpa-psk", true},
+        {"sae", true},         {"owe", true},  {"wpa-eap", true},   {"wpa-eap-suite-b-192", true},
+        {"WPA-PSK", false},    {"wep", false}, {"", false},
+    };
+    for (const auto& [keyManagement, secure] : cases)
+        EXPECT_EQ(WiFiNetworks::isSecure(keyManagement), secure) << keyManagement.value_or("(no setting)");
+}
+
+TEST(WiFiNetworks, NamesOnlyTextAndDatesOnlyRealConnections) {
+    const std::vector<Profile> profiles = {
+        {"Café", 1700000000, "wpa-psk"},
+        {std::string("\xff\xfe-net", 6), 0, std::nullopt},
+        {std::nullopt, 18446744073709551615u, "none"},
+        {"", 1, std::nullopt},
+    };
+    const std::vector<WiFiNetwork> expected = {
+        {0, "Café", sys_seconds(seconds(1700000000)), true},
+        {1, std::nullopt, std::nullopt, false},
+        {2, std::nullopt, std::nullopt, true},
+        {3, std::nullopt, sys_seconds(seconds(1)), false},
+    };
+    EXPECT_EQ(WiFiNetworks::from(profiles), expected);
+}
+
+// python-dbusmock's NetworkManager on a bus of the test's own, ended with the fixture.
+class MockNetworkManager : public ::testing::Test {
+protected:
+    testing::PrivateBus bus;
+    pid_t mock = -1;
+
+    void start(const std::string& connections) {
+        ASSERT_FALSE(bus.address().empty());
+        const std::string command = std::string("/usr/bin/python3 ") + KESTRANE_SOURCE_DIR +
+                                    "/tests/fixtures/mock_network_manager.py '" + bus.address() + "' '" +
+                                    connections + "'";
+        FILE* output = ::popen(command.c_str(), "r");
+        ASSERT_NE(output, nullptr);
+        char line[32] = {};
+        const bool answered = std::fgets(line, sizeof line, output) != nullptr;
+        ASSERT_EQ(::pclose(output), 0) << command;
+        ASSERT_TRUE(answered);
+        mock = static_cast<pid_t>(std::stol(line));
+    }
+
+    ~MockNetworkManager() override {
+        if (mock > 0) ::kill(mock, SIGTERM);
+    }
+};
+
+TEST_F(MockNetworkManager, ListsEverySavedWiFiConnectionInOrder) {
+    start(R"([
+        {"id": "home", "type": "802-11-wireless", "ssid": [72, 111, 109, 101], "timestamp": 1700000000,
+         "key-mgmt": "wpa-psk"},
+        {"id": "wired", "type": "802-3-ethernet", "timestamp": 1700000001},
+        {"id": "cafe", "type": "802-11-wireless", "ssid": [67, 97, 102, 195, 169]},
+        {"id": "old", "type": "802-11-wireless", "ssid": [200, 201], "timestamp": 0, "key-mgmt": "none"},
+        {"id": "future", "type": "802-11-wireless", "ssid": [70], "key-mgmt": "wpa-future"},
+        {"id": "home again", "type": "802-11-wireless", "ssid": [72, 111, 109, 101], "key-mgmt": "sae"}
+    ])");
+    const std::vector<WiFiNetwork> expected = {
+        {0, "Home", sys_seconds(seconds(1700000000)), true},
+        {1, "Café", std::nullopt, false},
+        {2, std::nullopt, std::nullopt, true},
+        {3, "F", std::nullopt, false},
+        {4, "Home", std::nullopt, true},
+    };
+    EXPECT_EQ(WiFiNetworks::live(bus.address()), expected);
+}
+
+TEST_F(MockNetworkManager, NoNetworkManagerNoNetworks) {
+    ASSERT_FALSE(bus.address().empty());
+    EXPECT_TRUE(WiFiNetworks::live(bus.address()).empty()) << "a bus without the service";
+    EXPECT_TRUE(WiFiNetworks::live("unix:path=/nonexistent/bus").empty()) << "no bus at all";
+}
+
+} // namespace
+} // namespace kestrane
