@@ -75,6 +75,27 @@ const std::vector<fs::path>& XProtectRules::bundles() {
     return places;
 }
 
+std::vector<fs::path> XProtectRules::bundles(const fs::path& systemRoot) {
+    std::vector<fs::path> below;
+    for (const auto& place : bundles())
+        below.push_back(systemRoot / place.relative_path());
+    return below;
+}
+
+std::optional<std::string> XProtectRules::newestVersion(const std::vector<fs::path>& bundles) {
+    const auto bundle = newest(bundles);
+    if (!bundle) return std::nullopt;
+    return version(*bundle);
+}
+
+std::optional<std::string> XProtectRules::version() {
+    return newestVersion(bundles());
+}
+
+std::vector<XProtectRules::Source> XProtectRules::sources(const std::vector<fs::path>& bundles) {
+    return load(bundles).sources;
+}
+
 std::optional<std::string> XProtectRules::version(const fs::path& bundle) {
     return PropertyListFile::string((bundle / "Contents" / "Info.plist").string(),
                                     "CFBundleShortVersionString");

@@ -74,6 +74,36 @@ TEST_F(XProtect, LoadsTheRuleFilesInOrder) {
     EXPECT_THROW(XProtectRules::load({first}), XProtectRules::ReadError);
 }
 
+TEST_F(XProtect, VersionAndSourcesOfTheNewestBundleBelowARoot) {
+    const auto places = XProtectRules::bundles(tree.root());
+    EXPECT_EQ(places, (std::vector<fs::path>{first, second}));
+    EXPECT_EQ(XProtectRules::bundles("/"), XProtectRules::bundles());
+    EXPECT_EQ(XProtectRules::newestVersion(places), std::nullopt);
+    EXPECT_THROW(XProtectRules::sources(places), XProtectRules::ReadError);
+
+    bundle(first, "5290", "rule First { condition: false }");
+    bundle(second, "5291", "rule Second { condition: false }");
+    EXPECT_EQ(XProtectRules::newestVersion(places), "5291");
+    EXPECT_EQ(XProtectRules::sources(places),
+              (std::vector<XProtectRules::Source>{{"XProtect.yara", "rule Second { condition: false }"}}));
+    // This machine has no bundle at the live places.
+    EXPECT_EQ(XProtectRules::version(), std::nullopt);
+}
+
+TEST_F(XProtect, AFaultyScriptRuleFileGivesExactlyItsLines) {
+    bundle(first, "5291");
+    tree.file(fs::relative(first, tree.root()) / "Contents/Resources/XPScripts.yr",
+              "rule Fine { condition: true }\nrule Broken {\n condition: nonsense\n}");
+    const auto loaded = XProtectRules::load({first});
+    try {
+        YaraRules(loaded.sources, loaded.version);
+        FAIL() << "must not compile";
+    } catch (const YaraCompileError& error) {
+        EXPECT_EQ(error.messages(),
+                  std::vector<std::string>{"XPScripts.yr: Zeile 3: undefined identifier \"nonsense\""});
+    }
+}
+
 TEST(YaraRulesCompile, CompilesOrReportsTheFirstFaultySource) {
     const YaraRules rules({{"XProtect.yara", oneRule}, {"XPScripts.yr", "rule Two { condition: true }"}},
                           "5291", 10);
