@@ -76,6 +76,7 @@ set(pairs
   "KestraneEngineUninstaller engine/uninstaller engine/extensions"
   "KestraneEngineHomebrew engine/homebrew engine/uninstaller"
   "KestraneEngineProtection engine/protection engine/developer"
+  "KestraneEngineUninstaller engine/uninstaller engine/protection"
   # The engine and the helper do not see the app.
   "KestraneEngineJunk engine/junk app/core"
   "KestraneHelperCore helper app/core")

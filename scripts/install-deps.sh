@@ -20,6 +20,8 @@ packages=(
   python3-dbusmock
   xvfb xauth libgl1-mesa-dri dbus xdotool pkexec
   gdu ncdu coreutils trash-cli jdupes rmlint fdupes findimagedupes libvips-tools lsof
+  # The malware benchmark scans beside the command-line scanner of the same library.
+  yara
   git zip unzip ccache clang-format lld
 )
 

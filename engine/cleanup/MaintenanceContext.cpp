@@ -68,8 +68,8 @@ MaintenanceContext::malwareRules(const std::vector<std::filesystem::path>& bundl
     return std::make_shared<YaraRules>(loaded.sources, std::move(loaded.version), YaraRules::defaultTimeout);
 }
 
-std::shared_ptr<YaraRules> MaintenanceContext::malwareRules(const ScanContext&) {
-    return malwareRules(XProtectRules::bundles());
+std::shared_ptr<YaraRules> MaintenanceContext::malwareRules(const ScanContext& context) {
+    return malwareRules(XProtectRules::bundles(context.systemRoot));
 }
 
 } // namespace kestrane

@@ -49,7 +49,8 @@ public:
     purgeableTask(const ScanContext& context, const std::optional<std::filesystem::path>& helper,
                   const std::function<std::optional<std::int64_t>()>& estimate = {});
 
-    // The compiled rules of the newest XProtect bundle. Throws the loading or compiling error.
+    // The compiled rules of the newest XProtect bundle at the two places below the context's
+    // system root. Throws the loading or compiling error.
     static std::shared_ptr<YaraRules> malwareRules(const ScanContext& context);
     // The same from the given bundle places (the live ones are XProtectRules::bundles()).
     static std::shared_ptr<YaraRules> malwareRules(const std::vector<std::filesystem::path>& bundles);

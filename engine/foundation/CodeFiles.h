@@ -11,6 +11,17 @@
 
 namespace kestrane {
 
+// The answer of a program's signature check.
+enum class SignatureVerdict {
+    // Validly signed by Apple or with a certificate Apple issued. This system has no such
+    // anchor to check against, so it never answers this.
+    apple,
+    // The check ran and failed: no signature at all.
+    notApple,
+    // The check could not be made: the file could not be read as code, or not in time.
+    uncheckable,
+};
+
 // Guards around reading program code: which programs may be opened at all, and a time limit for
 // slow readings.
 class CodeFiles {
@@ -47,6 +58,11 @@ public:
         if (box->finished && box->answer) return std::move(*box->answer);
         return otherwise;
     }
+
+    // The program's signature verdict within `limit` seconds, else uncheckable. A script or a
+    // file without a code-signature command in any Mach-O slice is notApple; a Mach-O file that
+    // carries one, a damaged Mach-O file and a file that cannot be read are uncheckable.
+    static SignatureVerdict signature(const std::filesystem::path& program, double limit);
 
     CodeFiles() = delete;
 };

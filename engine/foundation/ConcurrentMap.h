@@ -97,9 +97,11 @@ private:
 // always runs to its end. Returns nullopt when a stop was requested (never a partial array).
 // The transform must be safe to run on several threads at once. Blocks the calling thread.
 // An exception thrown by the transform ends the map after the running batch and is rethrown.
+// `beforeBatch`, when given, is called on the calling thread before each batch with the number of
+// items done so far.
 template <class T, class F>
 auto concurrentMap(const std::vector<T>& items, int workers, int perWorker, F&& transform,
-                   std::stop_token stop = {})
+                   std::stop_token stop = {}, const std::function<void(std::size_t)>& beforeBatch = {})
     -> std::optional<std::vector<std::invoke_result_t<F&, const T&>>> {
     using U = std::invoke_result_t<F&, const T&>;
     const std::size_t n = items.size();
@@ -137,6 +139,7 @@ auto concurrentMap(const std::vector<T>& items, int workers, int perWorker, F&& 
     std::size_t start = 0;
     while (true) {
         if (stop.stop_requested()) return std::nullopt;
+        if (beforeBatch) beforeBatch(start);
         const std::size_t end = start + batch;
         const std::size_t upper = std::min(n, end);
         {

@@ -116,8 +116,16 @@ std::optional<Header> thinHeader(const std::string& first) {
     return header;
 }
 
-// The entitlements blob of one slice's code signature.
-std::optional<std::string> sliceEntitlements(const Reader& file, const MachOFile::Slice& slice) {
+// Where one slice's code-signature command puts the signature (offset in the slice, size).
+struct SignatureSpan {
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+};
+
+// The slice's code-signature command: nothing in the outer optional when the load commands cannot
+// be read, nothing in the inner one when they hold no such command.
+std::optional<std::optional<SignatureSpan>> signatureCommand(const Reader& file,
+                                                             const MachOFile::Slice& slice) {
     const auto head = file.bytes(slice.offset, 32);
     if (!head) return std::nullopt;
     const auto header = thinHeader(*head);
@@ -136,36 +144,43 @@ std::optional<std::string> sliceEntitlements(const Reader& file, const MachOFile
         const std::uint32_t kind = word(*commands, at);
         const std::uint32_t length = word(*commands, at + 4);
         if (length < 8 || at + length > commands->size()) return std::nullopt;
-        if (kind == loadCodeSignature && length >= 16) {
-            const std::uint32_t offset = word(*commands, at + 8);
-            const std::uint32_t size = word(*commands, at + 12);
-            if (size < 12 || size > largestSignature || std::uint64_t(offset) + size > slice.size)
-                return std::nullopt;
-            // The signature's blobs are big-endian whatever the image's byte order.
-            auto blob = file.bytes(slice.offset + offset, size);
-            if (!blob || big32(*blob, 0) != superBlobMagic) return std::nullopt;
-            // The superblob's own length, its index and every blob the index names must fit in
-            // each other: a count or an offset that lies refuses the whole signature.
-            const std::uint32_t blobLength = big32(*blob, 4);
-            const std::uint32_t count = big32(*blob, 8);
-            const std::uint64_t indexEnd = 12 + std::uint64_t(count) * 8;
-            if (blobLength < 12 || blobLength > blob->size() || indexEnd > blobLength) return std::nullopt;
-            blob->resize(blobLength);
-            for (std::uint32_t i = 0; i < count; ++i) {
-                const std::uint32_t start = big32(*blob, 16 + i * 8);
-                if (start < indexEnd || std::uint64_t(start) + 8 > blobLength) return std::nullopt;
-            }
-            for (std::uint32_t i = 0; i < count; ++i) {
-                if (big32(*blob, 12 + i * 8) != entitlementsSlot) continue;
-                const std::uint32_t start = big32(*blob, 16 + i * 8);
-                if (big32(*blob, start) != entitlementsMagic) return std::nullopt;
-                const std::uint32_t total = big32(*blob, start + 4);
-                if (total < 8 || std::uint64_t(start) + total > blobLength) return std::nullopt;
-                return blob->substr(start + 8, total - 8);
-            }
-            return std::nullopt;
-        }
+        if (kind == loadCodeSignature && length >= 16)
+            return std::optional<SignatureSpan>(
+                SignatureSpan{word(*commands, at + 8), word(*commands, at + 12)});
         at += length;
+    }
+    return std::optional<SignatureSpan>();
+}
+
+// The entitlements blob of one slice's code signature.
+std::optional<std::string> sliceEntitlements(const Reader& file, const MachOFile::Slice& slice) {
+    const auto command = signatureCommand(file, slice);
+    if (!command || !*command) return std::nullopt;
+    const std::uint32_t offset = (*command)->offset;
+    const std::uint32_t size = (*command)->size;
+    if (size < 12 || size > largestSignature || std::uint64_t(offset) + size > slice.size)
+        return std::nullopt;
+    // The signature's blobs are big-endian whatever the image's byte order.
+    auto blob = file.bytes(slice.offset + offset, size);
+    if (!blob || big32(*blob, 0) != superBlobMagic) return std::nullopt;
+    // The superblob's own length, its index and every blob the index names must fit in
+    // each other: a count or an offset that lies refuses the whole signature.
+    const std::uint32_t blobLength = big32(*blob, 4);
+    const std::uint32_t count = big32(*blob, 8);
+    const std::uint64_t indexEnd = 12 + std::uint64_t(count) * 8;
+    if (blobLength < 12 || blobLength > blob->size() || indexEnd > blobLength) return std::nullopt;
+    blob->resize(blobLength);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t start = big32(*blob, 16 + i * 8);
+        if (start < indexEnd || std::uint64_t(start) + 8 > blobLength) return std::nullopt;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (big32(*blob, 12 + i * 8) != entitlementsSlot) continue;
+        const std::uint32_t start = big32(*blob, 16 + i * 8);
+        if (big32(*blob, start) != entitlementsMagic) return std::nullopt;
+        const std::uint32_t total = big32(*blob, start + 4);
+        if (total < 8 || std::uint64_t(start) + total > blobLength) return std::nullopt;
+        return blob->substr(start + 8, total - 8);
     }
     return std::nullopt;
 }
@@ -232,6 +247,19 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> MachOFile::littleHead(int
     const auto head = file.bytes(0, 8);
     if (!head) return std::nullopt;
     return std::pair{little32(*head, 0), little32(*head, 4)};
+}
+
+std::optional<bool> MachOFile::carriesCodeSignature(const std::filesystem::path& file) {
+    const Reader reader(file);
+    const auto slices = slicesOf(reader);
+    if (!slices) return std::nullopt;
+    bool carries = false;
+    for (const Slice& slice : *slices) {
+        const auto command = signatureCommand(reader, slice);
+        if (!command) return std::nullopt;
+        carries = carries || command->has_value();
+    }
+    return carries;
 }
 
 std::optional<std::string> MachOFile::entitlements(const std::filesystem::path& file) {

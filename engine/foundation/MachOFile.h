@@ -53,6 +53,10 @@ public:
     // order. Nothing when no slice carries one.
     static std::optional<std::string> entitlements(const std::filesystem::path& file);
 
+    // Whether any slice's load commands hold a code-signature command (nothing in it is checked);
+    // nothing when the file is no Mach-O file or a slice's load commands cannot be read.
+    static std::optional<bool> carriesCodeSignature(const std::filesystem::path& file);
+
     MachOFile() = delete;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/foundation/ToolProcess.h"
 
 #include "engine/foundation/SystemChangeGuard.h"
+#include "engine/foundation/UnicodeText.h"
 #include "platform/ChildProcess.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <fmt/format.h>
 #include <poll.h>
 #include <system_error>
-#include <unicode/ustring.h>
 #include <unistd.h>
 
 namespace kestrane {
@@ -55,24 +55,8 @@ void closeQuietly(int& fd) {
 
 std::string ToolProcess::Result::text() const {
     if (output.empty()) return {};
-    const auto* bytes = reinterpret_cast<const char*>(output.data());
-    const auto length = static_cast<int32_t>(std::min<std::size_t>(output.size(), INT32_MAX));
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t units = 0;
-    u_strFromUTF8WithSub(nullptr, 0, &units, bytes, length, 0xFFFD, nullptr, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return {};
-    std::u16string wide(static_cast<std::size_t>(units), u'\0');
-    status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(wide.data(), units, nullptr, bytes, length, 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status)) return {};
-    int32_t utf8Length = 0;
-    status = U_ZERO_ERROR;
-    u_strToUTF8(nullptr, 0, &utf8Length, wide.data(), units, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return {};
-    std::string result(static_cast<std::size_t>(utf8Length), '\0');
-    status = U_ZERO_ERROR;
-    u_strToUTF8(result.data(), utf8Length, nullptr, wide.data(), units, &status);
-    return U_FAILURE(status) ? std::string{} : result;
+    return UnicodeText::withReplacements(
+        std::string_view(reinterpret_cast<const char*>(output.data()), output.size()));
 }
 
 ToolProcess::ToolProcess(ToolCommand command, bool mergeErrors, int signal, Observer atCheckpoint)

@@ -1,6 +1,7 @@
 #include "engine/foundation/UnicodeText.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/coll.h>
@@ -262,6 +263,27 @@ std::vector<std::string_view> UnicodeText::lines(std::string_view text) {
     }
     cut(text.size(), text.size());
     return out;
+}
+
+std::string UnicodeText::withReplacements(std::string_view bytes) {
+    if (bytes.empty() || isValidUtf8(bytes)) return std::string(bytes);
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(bytes.size(), INT32_MAX));
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t units = 0;
+    u_strFromUTF8WithSub(nullptr, 0, &units, bytes.data(), length, 0xFFFD, nullptr, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return {};
+    std::u16string wide(static_cast<std::size_t>(units), u'\0');
+    status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(wide.data(), units, nullptr, bytes.data(), length, 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) return {};
+    int32_t utf8Length = 0;
+    status = U_ZERO_ERROR;
+    u_strToUTF8(nullptr, 0, &utf8Length, wide.data(), units, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return {};
+    std::string result(static_cast<std::size_t>(utf8Length), '\0');
+    status = U_ZERO_ERROR;
+    u_strToUTF8(result.data(), utf8Length, nullptr, wide.data(), units, &status);
+    return U_FAILURE(status) ? std::string{} : result;
 }
 
 } // namespace kestrane

@@ -25,6 +25,9 @@ bool equalIgnoringCase(std::string_view a, std::string_view b);
 inline bool isValidUtf8(std::string_view text) noexcept {
     return JsonText::isValidUtf8(text);
 }
+// The text with each invalid UTF-8 sequence replaced by U+FFFD, for showing bytes of unknown
+// encoding (a tool's output, a file name).
+std::string withReplacements(std::string_view bytes);
 // Trims Unicode white space and line breaks from both ends.
 std::string trimmed(std::string_view text);
 // Trims spaces and tabs only, as the columns of a tool's output are padded; other white space

@@ -2,12 +2,11 @@
 
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/UnicodeText.h"
+#include "platform/FileReading.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,9 +24,9 @@ fs::path resources(const fs::path& bundle) {
 }
 
 bool canOpen(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = FileReading::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
-    ::close(fd);
+    FileReading::close(fd);
     return true;
 }
 
@@ -35,13 +34,30 @@ bool canOpen(const fs::path& file) {
     throw XProtectRules::ReadError(file, error);
 }
 
+// Read as every scan reads: the rule file's access time stays as it was.
 std::string readText(const fs::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) failReading(file, errno != 0 ? errno : EIO);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    if (stream.bad()) failReading(file, EIO);
-    std::string content = std::move(text).str();
+    // Non-blocking, and regular files only: a FIFO in the bundle's place must not hold the scan.
+    const int fd = FileReading::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) failReading(file, errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        FileReading::close(fd);
+        failReading(file, EINVAL);
+    }
+    std::string content;
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            FileReading::close(fd);
+            failReading(file, error);
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    FileReading::close(fd);
     if (!UnicodeText::isValidUtf8(content)) failReading(file, EILSEQ);
     return content;
 }
@@ -73,6 +89,27 @@ const std::vector<fs::path>& XProtectRules::bundles() {
     static const std::vector<fs::path> places{"/private/var/protected/xprotect/XProtect.bundle",
                                               "/Library/Apple/System/Library/CoreServices/XProtect.bundle"};
     return places;
+}
+
+std::vector<fs::path> XProtectRules::bundles(const fs::path& systemRoot) {
+    std::vector<fs::path> below;
+    for (const auto& place : bundles())
+        below.push_back(systemRoot / place.relative_path());
+    return below;
+}
+
+std::optional<std::string> XProtectRules::newestVersion(const std::vector<fs::path>& bundles) {
+    const auto bundle = newest(bundles);
+    if (!bundle) return std::nullopt;
+    return version(*bundle);
+}
+
+std::optional<std::string> XProtectRules::version() {
+    return newestVersion(bundles());
+}
+
+std::vector<XProtectRules::Source> XProtectRules::sources(const std::vector<fs::path>& bundles) {
+    return load(bundles).sources;
 }
 
 std::optional<std::string> XProtectRules::version(const fs::path& bundle) {

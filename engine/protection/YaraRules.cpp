@@ -1,5 +1,8 @@
 #include "engine/protection/YaraRules.h"
 
+#include "platform/FileReading.h"
+
+#include <cstring>
 #include <fmt/format.h>
 #include <yara.h>
 
@@ -22,6 +25,15 @@ void collectErrors(int level, const char*, int line, const YR_RULE*, const char*
     static_cast<std::vector<std::string>*>(box)->push_back(fmt::format("Zeile {}: {}", line, message));
 }
 
+// Collects the matching rules of one scan; answers "continue" to everything, so a scan runs to its
+// end or its time limit.
+int collectMatches(YR_SCAN_CONTEXT*, int message, void* data, void* box) {
+    if (message == CALLBACK_MSG_RULE_MATCHING && data != nullptr && box != nullptr)
+        static_cast<std::vector<YaraMatch>*>(box)->push_back(
+            YaraRules::match(*static_cast<const YR_RULE*>(data)));
+    return CALLBACK_CONTINUE;
+}
+
 class Compiler {
 public:
     Compiler() {
@@ -38,6 +50,24 @@ private:
 };
 
 } // namespace
+
+YaraScanError::YaraScanError(Reason reason, std::filesystem::path file)
+    : Error(describe(reason, file)), reason_(std::move(reason)), file_(std::move(file)) {}
+
+std::string YaraScanError::describe(const Reason& reason, const std::filesystem::path& file) {
+    const std::string name = file.filename().string();
+    if (const int* code = std::get_if<int>(&reason)) return fmt::format("YARA-Fehler {} bei {}", *code, name);
+    const auto& refusal = std::get<LocalFile::Refusal>(reason);
+    switch (refusal.kind) {
+    case LocalFile::Refusal::Kind::cannotOpen:
+        return fmt::format("{} ließ sich nicht öffnen ({})", name, std::strerror(refusal.error));
+    case LocalFile::Refusal::Kind::notLocal:
+        return name + " ist keine lokale Datei";
+    case LocalFile::Refusal::Kind::tooLarge:
+        return name + " ist zu groß";
+    }
+    return name + " ist keine lokale Datei";
+}
 
 YaraCompileError::YaraCompileError(std::vector<std::string> messages)
     : Error(joinedLines(messages)), messages_(std::move(messages)) {}
@@ -81,6 +111,43 @@ std::size_t YaraRules::ruleCount() const {
         ++count;
     }
     return count;
+}
+
+YaraMatch YaraRules::match(const YR_RULE& rule) {
+    YaraMatch found;
+    found.rule = rule.identifier != nullptr ? rule.identifier : "";
+    found.description = found.rule;
+    const YR_RULE* walked = &rule;
+    const YR_META* meta = nullptr;
+    // Several "description" metas: the last one wins; integer and Boolean ones change nothing.
+    yr_rule_metas_foreach(walked, meta) {
+        if (meta->type == META_TYPE_STRING && meta->identifier != nullptr && meta->string != nullptr &&
+            std::strcmp(meta->identifier, "description") == 0)
+            found.description = meta->string;
+    }
+    return found;
+}
+
+std::variant<std::vector<YaraMatch>, YaraScanError::Reason>
+YaraRules::outcome(const std::filesystem::path& file) const {
+    const auto opened = LocalFile::openDescriptor(file, maximumFileSize);
+    if (const auto* refusal = std::get_if<LocalFile::Refusal>(&opened))
+        return YaraScanError::Reason(*refusal);
+    const int fd = std::get<int>(opened);
+    std::vector<YaraMatch> matches;
+    // Fast mode; never the flag that turns off the library's guard around mapped reads, so a file
+    // cut short during its scan fails that scan instead of killing the process.
+    const int code = yr_rules_scan_fd(static_cast<YR_RULES*>(rules_), fd, SCAN_FLAGS_FAST_MODE,
+                                      &collectMatches, &matches, timeout_);
+    FileReading::close(fd);
+    if (code != ERROR_SUCCESS) return YaraScanError::Reason(code);
+    return matches;
+}
+
+std::vector<YaraMatch> YaraRules::scan(const std::filesystem::path& file) const {
+    auto result = outcome(file);
+    if (auto* reason = std::get_if<YaraScanError::Reason>(&result)) throw YaraScanError(*reason, file);
+    return std::move(std::get<std::vector<YaraMatch>>(result));
 }
 
 } // namespace kestrane

@@ -1,14 +1,48 @@
 #pragma once
 
+#include "engine/foundation/LocalFile.h"
 #include "engine/protection/XProtectRules.h"
 #include "platform/Error.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+// The library's rule record, declared here so its header stays private to this folder.
+struct YR_RULE;
+
 namespace kestrane {
+
+// One rule that matched a file, with the text shown for it.
+struct YaraMatch {
+    std::string rule;
+    // The rule's last string "description" meta; the rule's identifier when it has none.
+    std::string description;
+
+    bool operator==(const YaraMatch&) const = default;
+};
+
+// Why one file was not scanned. The rule set stays usable.
+class YaraScanError : public Error {
+public:
+    // The file was not opened (LocalFile's refusal), or the library's non-zero result code of
+    // the scan, its time-out included.
+    using Reason = std::variant<LocalFile::Refusal, int>;
+
+    YaraScanError(Reason reason, std::filesystem::path file);
+    const Reason& reason() const noexcept { return reason_; }
+    const std::filesystem::path& file() const noexcept { return file_; }
+
+    // "<name> ist zu groß", "YARA-Fehler <code> bei <name>", …; <name> is the file's last component.
+    static std::string describe(const Reason& reason, const std::filesystem::path& file);
+
+private:
+    Reason reason_;
+    std::filesystem::path file_;
+};
 
 // The messages of a compilation that failed, one line per problem.
 class YaraCompileError : public Error {
@@ -42,6 +76,20 @@ public:
 
     // Whether the library's one-time start succeeded (tried once per process).
     static bool initialized();
+
+    // Files above this many bytes are refused before the library sees them.
+    static constexpr std::int64_t maximumFileSize = 250'000'000;
+
+    // The matching rules in the library's order. Throws YaraScanError when the file is refused
+    // (not a regular local file, a link, too large) or the library fails or runs out of time; the
+    // matches found before a failure are dropped. Any thread, several at once.
+    std::vector<YaraMatch> scan(const std::filesystem::path& file) const;
+    // The same without throwing: the matches or why the file was not scanned.
+    std::variant<std::vector<YaraMatch>, YaraScanError::Reason>
+    outcome(const std::filesystem::path& file) const;
+
+    // The match of one rule the library reports.
+    static YaraMatch match(const YR_RULE& rule);
 
 private:
     void* rules_ = nullptr; // YR_RULES*, kept out of this header

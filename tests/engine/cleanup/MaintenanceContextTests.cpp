@@ -119,6 +119,24 @@ TEST_F(MaintenanceThroughContext, MalwareRulesFromTheNewestBundle) {
     EXPECT_THROW(MaintenanceContext::malwareRules(context), XProtectRules::ReadError);
 }
 
+TEST_F(MaintenanceThroughContext, MalwareRulesComeFromTheBundlesBelowTheSystemRoot) {
+    home.plist("Library/Apple/System/Library/CoreServices/XProtect.bundle/Contents/Info.plist",
+               {{"CFBundleShortVersionString", "5291"}});
+    home.file("Library/Apple/System/Library/CoreServices/XProtect.bundle/Contents/Resources/XProtect.yara",
+              "rule A { condition: false } rule B { condition: false }");
+    const auto rules = MaintenanceContext::malwareRules(context);
+    EXPECT_EQ(rules->version(), "5291");
+    EXPECT_EQ(rules->ruleCount(), 2u);
+
+    // The live system has no bundle at either place.
+    try {
+        MaintenanceContext::malwareRules(ScanContext::live());
+        FAIL() << "no live bundle here";
+    } catch (const XProtectRules::ReadError& error) {
+        EXPECT_STREQ(error.what(), "Die Datei „XProtect.yara“ wurde nicht gefunden.");
+    }
+}
+
 // A real process whose executable lies inside a Mail bundle, and the live probes that find it.
 TEST_F(MaintenanceThroughContext, MailTaskWhileAFixtureMailRunsIsRefusedAndStartsNothing) {
     const fs::path mailIndex = home / "Library/Mail/V10/MailData/Envelope Index";

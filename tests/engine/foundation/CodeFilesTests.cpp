@@ -1,4 +1,5 @@
 #include "engine/foundation/CodeFiles.h"
+#include "tests/fixtures/MachOFixture.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <filesystem>
@@ -61,6 +62,39 @@ TEST(CodeFiles, ReadsOnlyAProgramAndASealThatArePlainFiles) {
         kestrane::testing::TempDir dir;
         lay(dir.path() / "tool", kind);
         EXPECT_FALSE(CodeFiles::mayBeRead(dir.path() / "tool"));
+    }
+}
+
+// Without the Mac's anchor no signature can be verified here: a file that carries none is not
+// Apple's, one that carries one stays unchecked, and no file is ever taken for Apple's.
+TEST(CodeFiles, SignatureVerdictOfProgramsWithAndWithoutASignature) {
+    using testing::MachOFixture;
+    const std::string signedThin =
+        MachOFixture::thin(MachOFixture::arm64, MachOFixture::entitlements("k", {"v"}));
+    const std::string unsignedThin = MachOFixture::thin(MachOFixture::arm64, std::nullopt);
+    struct Case {
+        const char* name;
+        std::optional<std::string> content; // none: no file at all
+        SignatureVerdict verdict;
+    };
+    const Case cases[] = {
+        {"script", "#!/bin/sh\necho hi\n", SignatureVerdict::notApple},
+        {"unsigned thin Mach-O", unsignedThin, SignatureVerdict::notApple},
+        {"signed thin Mach-O", signedThin, SignatureVerdict::uncheckable},
+        {"universal, one slice signed",
+         MachOFixture::universal({{MachOFixture::x86_64, unsignedThin}, {MachOFixture::arm64, signedThin}}),
+         SignatureVerdict::uncheckable},
+        {"universal, none signed",
+         MachOFixture::universal({{MachOFixture::x86_64, unsignedThin}, {MachOFixture::arm64, unsignedThin}}),
+         SignatureVerdict::notApple},
+        {"Mach-O cut after its magic", unsignedThin.substr(0, 6), SignatureVerdict::uncheckable},
+        {"missing", std::nullopt, SignatureVerdict::uncheckable},
+    };
+    for (const Case& c : cases) {
+        kestrane::testing::TempDir dir;
+        const fs::path program = dir.path() / "agent";
+        if (c.content) std::ofstream(program, std::ios::binary) << *c.content;
+        EXPECT_EQ(CodeFiles::signature(program, 10), c.verdict) << c.name;
     }
 }
 

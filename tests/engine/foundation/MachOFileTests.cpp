@@ -60,5 +60,35 @@ TEST(MachOFile, RefusesASuperBlobWhoseCountOrIndexDoesNotFitItsLength) {
     }
 }
 
+// A slice carries a signature when its load commands hold the command, whatever the signature
+// holds; a signature whose blobs lie still counts as carried.
+TEST(MachOFile, TellsWhetherAnySliceCarriesACodeSignature) {
+    const std::string signedThin =
+        MachOFixture::thin(MachOFixture::arm64, MachOFixture::entitlements("k", {"v"}));
+    const std::string unsignedThin = MachOFixture::thin(MachOFixture::x86_64, std::nullopt);
+    std::string lying = signedThin;
+    setBig(lying, countWord, 0xffffffff);
+    struct Case {
+        const char* name;
+        std::string content;
+        std::optional<bool> carries;
+    };
+    const Case cases[] = {
+        {"signed", signedThin, true},
+        {"unsigned", unsignedThin, false},
+        {"signature that lies", lying, true},
+        {"universal, second slice signed",
+         MachOFixture::universal({{MachOFixture::x86_64, unsignedThin}, {MachOFixture::arm64, signedThin}}),
+         true},
+        {"no Mach-O", "#!/bin/sh\n", std::nullopt},
+        {"load commands cut off", signedThin.substr(0, 40), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        testing::TempDir dir;
+        std::ofstream(dir / "program", std::ios::binary) << c.content;
+        EXPECT_EQ(MachOFile::carriesCodeSignature(dir / "program"), c.carries) << c.name;
+    }
+}
+
 } // namespace
 } // namespace kestrane

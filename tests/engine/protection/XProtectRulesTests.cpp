@@ -3,7 +3,9 @@
 #include "tests/fixtures/MacTree.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace kestrane {
 namespace {
@@ -72,6 +74,57 @@ TEST_F(XProtect, LoadsTheRuleFilesInOrder) {
 
     tree.file(fs::relative(first, tree.root()) / "Contents/Resources/XPScripts.yr", "bad \xff bytes");
     EXPECT_THROW(XProtectRules::load({first}), XProtectRules::ReadError);
+}
+
+TEST_F(XProtect, VersionAndSourcesOfTheNewestBundleBelowARoot) {
+    const auto places = XProtectRules::bundles(tree.root());
+    EXPECT_EQ(places, (std::vector<fs::path>{first, second}));
+    EXPECT_EQ(XProtectRules::bundles("/"), XProtectRules::bundles());
+    EXPECT_EQ(XProtectRules::newestVersion(places), std::nullopt);
+    EXPECT_THROW(XProtectRules::sources(places), XProtectRules::ReadError);
+
+    bundle(first, "5290", "rule First { condition: false }");
+    bundle(second, "5291", "rule Second { condition: false }");
+    EXPECT_EQ(XProtectRules::newestVersion(places), "5291");
+    EXPECT_EQ(XProtectRules::sources(places),
+              (std::vector<XProtectRules::Source>{{"XProtect.yara", "rule Second { condition: false }"}}));
+    // This machine has no bundle at the live places.
+    EXPECT_EQ(XProtectRules::version(), std::nullopt);
+}
+
+TEST_F(XProtect, RulesAreReadWithoutTouchingAccessTimesAndNeverFromAFifo) {
+    bundle(first, "5291");
+    const fs::path rules = first / "Contents/Resources/XProtect.yara";
+    // Older than the content, which a plain read would renew even under relatime.
+    const timespec times[2] = {{946684800, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, rules.c_str(), times, 0), 0);
+    EXPECT_EQ(XProtectRules::load({first}).sources.size(), 1u);
+    struct stat info {};
+    ASSERT_EQ(::stat(rules.c_str(), &info), 0);
+    EXPECT_EQ(info.st_atim.tv_sec, 946684800);
+
+    // A FIFO in place of the script rules fails the loading at once instead of waiting for a writer.
+    ASSERT_EQ(::mkfifo((first / "Contents/Resources/XPScripts.yr").c_str(), 0644), 0);
+    try {
+        XProtectRules::load({first});
+        FAIL() << "a FIFO holds no rules";
+    } catch (const XProtectRules::ReadError& error) {
+        EXPECT_EQ(error.errorNumber(), EINVAL);
+    }
+}
+
+TEST_F(XProtect, AFaultyScriptRuleFileGivesExactlyItsLines) {
+    bundle(first, "5291");
+    tree.file(fs::relative(first, tree.root()) / "Contents/Resources/XPScripts.yr",
+              "rule Fine { condition: true }\nrule Broken {\n condition: nonsense\n}");
+    const auto loaded = XProtectRules::load({first});
+    try {
+        YaraRules(loaded.sources, loaded.version);
+        FAIL() << "must not compile";
+    } catch (const YaraCompileError& error) {
+        EXPECT_EQ(error.messages(),
+                  std::vector<std::string>{"XPScripts.yr: Zeile 3: undefined identifier \"nonsense\""});
+    }
 }
 
 TEST(YaraRulesCompile, CompilesOrReportsTheFirstFaultySource) {

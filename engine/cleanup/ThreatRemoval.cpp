@@ -1,0 +1,27 @@
+#include "engine/cleanup/ThreatRemoval.h"
+
+#include "engine/cleanup/ScanContext.h"
+#include "engine/foundation/FileSizer.h"
+
+namespace kestrane {
+
+ScanContextRemoval::Request ThreatRemoval::request(const ScanContext& context,
+                                                   const ThreatGroup::RemovalPlan& plan) {
+    ScanContextRemoval::Request request;
+    request.area = AppArea::protection;
+    for (const auto& url : plan.removable)
+        request.items.emplace_back(url, FileSizer::allocatedSize(url, context.home, 0).value_or(0));
+    if (!plan.removable.empty()) request.subject = plan.removable.front().filename().string();
+    // Launchd is asked again when the stop is due: only a job it runs from this very file stops.
+    for (const auto& item : plan.stopped)
+        request.stopping.push_back(PromisedStop{item, std::nullopt});
+    return request;
+}
+
+CleanupResult ThreatRemoval::remove(const ScanContext& context, const ThreatGroup& group,
+                                    const ProtectedLabels& protectedLabels) {
+    return ScanContextRemoval::remove(context,
+                                      request(context, group.removalPlan(context.policy(), protectedLabels)));
+}
+
+} // namespace kestrane
