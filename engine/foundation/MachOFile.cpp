@@ -122,42 +122,48 @@ struct SignatureSpan {
     std::uint32_t size = 0;
 };
 
-// The slice's code-signature command: nothing in the outer optional when the load commands cannot
-// be read, nothing in the inner one when they hold no such command.
-std::optional<std::optional<SignatureSpan>> signatureCommand(const Reader& file,
-                                                             const MachOFile::Slice& slice) {
+// What the search for a slice's code-signature command found. Plain fields rather than nested
+// optionals: GCC's flow analysis at -O2 took an empty inner optional for an uninitialised read.
+struct SignatureSearch {
+    bool readable = false; // the load commands could be read
+    bool found = false;    // they hold a code-signature command, at `span`
+    SignatureSpan span;
+};
+
+SignatureSearch signatureCommand(const Reader& file, const MachOFile::Slice& slice) {
+    const SignatureSearch unreadable;
     const auto head = file.bytes(slice.offset, 32);
-    if (!head) return std::nullopt;
+    if (!head) return unreadable;
     const auto header = thinHeader(*head);
-    if (!header) return std::nullopt;
+    if (!header) return unreadable;
     auto word = [&](const std::string& data, std::size_t at) {
         return header->bigEndian ? big32(data, at) : little32(data, at);
     };
     const std::uint32_t commandCount = word(*head, 16);
     const std::uint32_t commandBytes = word(*head, 20);
     const std::uint64_t headerSize = header->is64 ? 32 : 28;
-    if (commandBytes > largestCommands || headerSize + commandBytes > slice.size) return std::nullopt;
+    if (commandBytes > largestCommands || headerSize + commandBytes > slice.size) return unreadable;
     const auto commands = file.bytes(slice.offset + headerSize, commandBytes);
-    if (!commands) return std::nullopt;
+    if (!commands) return unreadable;
     std::size_t at = 0;
     for (std::uint32_t k = 0; k < commandCount && at + 8 <= commands->size(); ++k) {
         const std::uint32_t kind = word(*commands, at);
         const std::uint32_t length = word(*commands, at + 4);
-        if (length < 8 || at + length > commands->size()) return std::nullopt;
+        if (length < 8 || at + length > commands->size()) return unreadable;
         if (kind == loadCodeSignature && length >= 16)
-            return std::optional<SignatureSpan>(
-                SignatureSpan{word(*commands, at + 8), word(*commands, at + 12)});
+            return SignatureSearch{true, true,
+                                   SignatureSpan{word(*commands, at + 8), word(*commands, at + 12)}};
         at += length;
     }
-    return std::optional<SignatureSpan>();
+    return SignatureSearch{true, false, {}};
 }
 
 // The entitlements blob of one slice's code signature.
 std::optional<std::string> sliceEntitlements(const Reader& file, const MachOFile::Slice& slice) {
-    const auto command = signatureCommand(file, slice);
-    if (!command || !*command) return std::nullopt;
-    const std::uint32_t offset = (*command)->offset;
-    const std::uint32_t size = (*command)->size;
+    const SignatureSearch command = signatureCommand(file, slice);
+    if (!command.found) return std::nullopt;
+    const std::uint32_t offset = command.span.offset;
+    const std::uint32_t size = command.span.size;
     if (size < 12 || size > largestSignature || std::uint64_t(offset) + size > slice.size)
         return std::nullopt;
     // The signature's blobs are big-endian whatever the image's byte order.
@@ -255,9 +261,9 @@ std::optional<bool> MachOFile::carriesCodeSignature(const std::filesystem::path&
     if (!slices) return std::nullopt;
     bool carries = false;
     for (const Slice& slice : *slices) {
-        const auto command = signatureCommand(reader, slice);
-        if (!command) return std::nullopt;
-        carries = carries || command->has_value();
+        const SignatureSearch command = signatureCommand(reader, slice);
+        if (!command.readable) return std::nullopt;
+        carries = carries || command.found;
     }
     return carries;
 }
