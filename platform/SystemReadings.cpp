@@ -91,4 +91,8 @@ std::optional<BatteryState> SystemReadings::battery() const {
     return PowerSupply::battery(powerSupplies_);
 }
 
+std::optional<bool> SystemReadings::onAdapter() const {
+    return PowerSupply::onAdapter(powerSupplies_);
+}
+
 } // namespace kestrane

@@ -43,8 +43,8 @@ public:
     std::optional<std::chrono::system_clock::time_point> bootTime() const;
     // The first battery of the machine itself among the power supplies (a mouse's is not).
     std::optional<BatteryState> battery() const;
-
-    const std::filesystem::path& powerSupplies() const { return powerSupplies_; }
+    // Whether a mains or USB supply is online; absent when no supply is reported at all.
+    std::optional<bool> onAdapter() const;
 
 private:
     std::filesystem::path proc_;
