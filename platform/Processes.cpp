@@ -1,5 +1,7 @@
 #include "platform/Processes.h"
 
+#include "platform/KernelFiles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -54,6 +56,28 @@ std::optional<std::string> statFields(const fs::path& file) {
     const std::size_t close = stat->rfind(')');
     if (close == std::string::npos) return std::nullopt;
     return stat->substr(close + 1);
+}
+
+// Field `wanted` of "stat" (numbered as in proc(5)) as a number, from the fields after the
+// command name, which start with field 3.
+std::optional<std::uint64_t> statNumber(std::string_view fields, int wanted) {
+    const char* cursor = fields.data();
+    const char* const end = fields.data() + fields.size();
+    for (int field = 3; field <= wanted; ++field) {
+        while (cursor < end && *cursor == ' ')
+            ++cursor;
+        const char* word = cursor;
+        while (cursor < end && *cursor != ' ')
+            ++cursor;
+        if (word == cursor) return std::nullopt;
+        if (field == wanted) {
+            std::uint64_t value = 0;
+            const auto [stop, error] = std::from_chars(word, cursor, value);
+            if (error != std::errc{} || stop != cursor) return std::nullopt;
+            return value;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -120,23 +144,33 @@ std::optional<std::uint64_t> Processes::startTicks(std::int32_t pid) const {
     if (pid < 1) return std::nullopt;
     const auto fields = statFields(folder_ / std::to_string(pid) / "stat");
     if (!fields) return std::nullopt;
-    // The fields start with field 3 (state); the start time is field 22.
-    const char* cursor = fields->data();
-    const char* const end = fields->data() + fields->size();
-    std::uint64_t ticks = 0;
-    for (int field = 3; field <= 22; ++field) {
-        while (cursor < end && *cursor == ' ')
-            ++cursor;
-        const char* word = cursor;
-        while (cursor < end && *cursor != ' ')
-            ++cursor;
-        if (word == cursor) return std::nullopt;
-        if (field == 22) {
-            const auto [stop, error] = std::from_chars(word, cursor, ticks);
-            if (error != std::errc{} || stop != cursor) return std::nullopt;
-        }
-    }
-    return ticks;
+    return statNumber(*fields, 22);
+}
+
+std::optional<std::uint64_t> Processes::cpuTime(std::int32_t pid) const {
+    if (pid < 1) return std::nullopt;
+    const auto fields = statFields(folder_ / std::to_string(pid) / "stat");
+    if (!fields) return std::nullopt;
+    const auto user = statNumber(*fields, 14);
+    const auto system = statNumber(*fields, 15);
+    const long perSecond = clockTicksPerSecond();
+    if (!user || !system || perSecond <= 0) return std::nullopt;
+    constexpr std::uint64_t nanosecondsPerSecond = 1000000000;
+    const std::uint64_t ticks = *user + *system;
+    if (ticks < *user || ticks > UINT64_MAX / nanosecondsPerSecond) return std::nullopt;
+    return ticks * nanosecondsPerSecond / static_cast<std::uint64_t>(perSecond);
+}
+
+std::optional<std::uint64_t> Processes::footprint(std::int32_t pid) const {
+    if (pid < 1) return std::nullopt;
+    const auto status = readText(folder_ / std::to_string(pid) / "status");
+    if (!status) return std::nullopt;
+    const auto resident = KernelFiles::keyedNumber(*status, "RssAnon");
+    const auto swapped = KernelFiles::keyedNumber(*status, "VmSwap");
+    if (!resident || !swapped) return std::nullopt;
+    constexpr std::uint64_t kib = 1024;
+    if (*resident > UINT64_MAX / kib || *swapped > UINT64_MAX / kib - *resident) return std::nullopt;
+    return (*resident + *swapped) * kib;
 }
 
 std::optional<uid_t> Processes::owner(std::int32_t pid) const {

@@ -48,6 +48,11 @@ public:
     std::optional<std::int32_t> parent(std::int32_t pid) const;
     // When the process started, in clock ticks since boot (field 22 of "stat").
     std::optional<std::uint64_t> startTicks(std::int32_t pid) const;
+    // Processor time used so far, user and system ("utime" + "stime" of "stat"), in nanoseconds.
+    std::optional<std::uint64_t> cpuTime(std::int32_t pid) const;
+    // The memory only this process holds, resident or swapped out ("RssAnon" + "VmSwap" of
+    // "status"), in bytes; absent for a kernel thread, which holds none of its own.
+    std::optional<std::uint64_t> footprint(std::int32_t pid) const;
     // The effective user, from "status" (world-readable even where the other files are not).
     std::optional<uid_t> owner(std::int32_t pid) const;
     // The argument vector ("cmdline"), argument 0 included; absent when it cannot be read. A
