@@ -1,10 +1,12 @@
 #pragma once
 
+#include "engine/monitors/SpeedTest.h"
 #include "platform/HardwareSensors.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -66,6 +68,20 @@ struct MacHealth {
     static std::optional<DriveHealth> drive(const std::filesystem::path& tool = profilerTool,
                                             const HardwareSensors& sensors = HardwareSensors());
     static Thermals thermals(const HardwareSensors& sensors = HardwareSensors());
+
+    static constexpr std::int64_t speedTestBytes = 1073741824;    // 1 GiB
+    static constexpr std::int64_t speedTestReserve = 10737418240; // 10 GiB left free besides
+    static constexpr std::size_t speedTestBlock = 8388608;        // 8 MiB a call
+    // Writes `bytes` of random data into a new file in the folder, flushes them to the device,
+    // reads them back past the cache and removes the file. Throws SpeedTestError; the file never
+    // stays behind, and a file of that name that was there already is never touched. A folder in
+    // memory (tmpfs, ramfs) measures no device and fails.
+    static SpeedTestResult speedTest(const std::filesystem::path& folder, std::int64_t bytes,
+                                     std::int64_t reserve, std::size_t block, std::stop_token stop = {});
+    // The same with the test file's name given.
+    static SpeedTestResult speedTest(const std::filesystem::path& folder, const std::string& name,
+                                     std::int64_t bytes, std::int64_t reserve, std::size_t block,
+                                     std::stop_token stop = {});
 
     // The profiler's JSON for a data type; absent unless the tool exits 0 within 10 seconds.
     static std::optional<std::string> profiler(const std::filesystem::path& tool,
