@@ -161,6 +161,22 @@ std::optional<std::uint64_t> Processes::cpuTime(std::int32_t pid) const {
     return ticks * nanosecondsPerSecond / static_cast<std::uint64_t>(perSecond);
 }
 
+std::optional<double> Processes::awakeLifetime(std::int32_t pid) const {
+    const auto start = startTicks(pid);
+    const long perSecond = clockTicksPerSecond();
+    timespec sinceBoot{};
+    timespec awake{};
+    if (!start || perSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0 ||
+        ::clock_gettime(CLOCK_MONOTONIC, &awake) != 0)
+        return std::nullopt;
+    const auto seconds = [](const timespec& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+    };
+    const double started = static_cast<double>(*start) / static_cast<double>(perSecond);
+    const double suspended = std::max(0.0, seconds(sinceBoot) - seconds(awake));
+    return std::max(0.0, seconds(sinceBoot) - started - suspended);
+}
+
 std::optional<std::uint64_t> Processes::footprint(std::int32_t pid) const {
     if (pid < 1) return std::nullopt;
     const auto status = readText(folder_ / std::to_string(pid) / "status");

@@ -53,6 +53,10 @@ public:
     // The memory only this process holds, resident or swapped out ("RssAnon" + "VmSwap" of
     // "status"), in bytes; absent for a kernel thread, which holds none of its own.
     std::optional<std::uint64_t> footprint(std::int32_t pid) const;
+    // How long the process has run while the machine was awake, in seconds: its lifetime since
+    // "starttime" less the time the machine spent suspended since boot (the kernel keeps no
+    // finer account), never below 0.
+    std::optional<double> awakeLifetime(std::int32_t pid) const;
     // The effective user, from "status" (world-readable even where the other files are not).
     std::optional<uid_t> owner(std::int32_t pid) const;
     // The argument vector ("cmdline"), argument 0 included; absent when it cannot be read. A

@@ -1,6 +1,6 @@
 #include "engine/protection/AppUsageSampler.h"
 #include "platform/Machine.h"
-#include "tests/fixtures/FileText.h"
+#include "tests/fixtures/FixtureProcess.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <chrono>
@@ -104,25 +104,14 @@ TEST(AppUsageSamplerTest, EnergyCountsGiveWattsAndTheShareStopsAtAllCores) {
     EXPECT_EQ(rows.at("/Applications/Foo.app").watts, 3.0);
 }
 
-// A fixture process table: one folder per pid with its executable link, "stat" and "status".
-void addProcess(const TempDir& proc, int pid, const std::string& program, std::uint64_t utime,
-                std::uint64_t stime, const std::string& memory) {
-    const fs::path folder = proc / std::to_string(pid);
-    fs::create_directories(folder);
-    if (!program.empty()) fs::create_symlink(program, folder / "exe");
-    testing::writeText(folder / "stat", std::to_string(pid) + " (a (b) c) S 1 1 1 0 -1 0 0 0 0 0 " +
-                                            std::to_string(utime) + " " + std::to_string(stime) +
-                                            " 0 0 20 0 1 0 500 0 0\n");
-    testing::writeText(folder / "status", "Name:\tx\n" + memory);
-}
-
 TEST(AppUsageSamplerTest, ReadsCountersOfProcessesWithAProgramAndMemoryOfTheirOwn) {
     const TempDir proc("proc");
     const long ticks = sysconf(_SC_CLK_TCK);
-    addProcess(proc, 7, "/Applications/Foo.app/Contents/MacOS/Foo", 3 * ticks, ticks,
-               "RssAnon:\t  100 kB\nVmSwap:\t  20 kB\n");
-    addProcess(proc, 2, "", 0, 0, "");                           // a kernel thread
-    addProcess(proc, 9, "/usr/bin/yes", 0, 0, "VmSwap: 0 kB\n"); // no anonymous memory line
+    testing::addFixtureProcess(proc.path(), 7, "/Applications/Foo.app/Contents/MacOS/Foo", 3 * ticks, ticks,
+                               "RssAnon:\t  100 kB\nVmSwap:\t  20 kB\n");
+    testing::addFixtureProcess(proc.path(), 2, "", 0, 0, ""); // a kernel thread
+    testing::addFixtureProcess(proc.path(), 9, "/usr/bin/yes", 0, 0,
+                               "VmSwap: 0 kB\n"); // no anonymous memory line
     const auto readings = AppUsageSampler::read(Processes(proc.path()));
     ASSERT_TRUE(readings);
     ASSERT_EQ(readings->size(), 1U);
