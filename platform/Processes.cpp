@@ -177,6 +177,31 @@ std::optional<double> Processes::awakeLifetime(std::int32_t pid) const {
     return std::max(0.0, seconds(sinceBoot) - started - suspended);
 }
 
+std::optional<std::vector<std::uint64_t>> Processes::heldDevices(std::int32_t pid) const {
+    if (pid < 1) return std::nullopt;
+    const fs::path process = folder_ / std::to_string(pid);
+    std::vector<std::uint64_t> devices;
+    // stat() through the process's links reaches the files themselves without opening them.
+    const auto note = [&](const fs::path& link) {
+        struct stat info {};
+        if (::stat(link.c_str(), &info) != 0) return false;
+        devices.push_back(static_cast<std::uint64_t>(info.st_dev));
+        return true;
+    };
+    DIR* folder = ::opendir((process / "fd").c_str());
+    if (!folder) return std::nullopt;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") note(process / "fd" / std::string(name)); // closed meanwhile: gone
+    }
+    ::closedir(folder);
+    note(process / "cwd");
+    note(process / "root");
+    std::sort(devices.begin(), devices.end());
+    devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
+    return devices;
+}
+
 std::optional<std::uint64_t> Processes::footprint(std::int32_t pid) const {
     if (pid < 1) return std::nullopt;
     const auto status = readText(folder_ / std::to_string(pid) / "status");

@@ -57,6 +57,9 @@ public:
     // "starttime" less the time the machine spent suspended since boot (the kernel keeps no
     // finer account), never below 0.
     std::optional<double> awakeLifetime(std::int32_t pid) const;
+    // The devices (dev_t) of the files the process holds: open descriptors, working folder and
+    // root, repeats kept out; absent when they cannot be read (the process ended, or hides them).
+    std::optional<std::vector<std::uint64_t>> heldDevices(std::int32_t pid) const;
     // The effective user, from "status" (world-readable even where the other files are not).
     std::optional<uid_t> owner(std::int32_t pid) const;
     // The argument vector ("cmdline"), argument 0 included; absent when it cannot be read. A
