@@ -18,6 +18,8 @@ packages=(
   adwaita-icon-theme
   xvfb xauth libgl1-mesa-dri dbus xdotool pkexec
   gdu ncdu coreutils trash-cli jdupes rmlint fdupes findimagedupes libvips-tools lsof
+  # The readings benchmark measures the disk speed test beside fio's direct transfers.
+  fio
   git zip unzip ccache clang-format lld
 )
 
