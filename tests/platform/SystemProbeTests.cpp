@@ -3,7 +3,19 @@
 #include "platform/SystemProbe.h"
 #include "tests/fixtures/KernelTree.h"
 
+#include <arpa/inet.h>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace kestrane {
 namespace {
@@ -153,6 +165,74 @@ TEST(MemoryUsageTest, UsedBytesNeedsAPageSizeAndRoomForFreeAndFilePages) {
     EXPECT_EQ(CPUTicks::usage({100, 100}, {150, 250}), 0.25);
     EXPECT_EQ(CPUTicks::usage({100, 100}, {90, 250}), 0.0);
     EXPECT_EQ(CPUTicks::usage({100, 100}, {100, 100}), 0.0);
+}
+
+// Runs `body` in a forked child inside a network namespace of its own, with a sysfs mounted for
+// that namespace; the child's answer is `body`'s exit code (0 for success).
+int inOwnNetwork(const std::function<int(const std::filesystem::path& sys)>& body) {
+    const testing::TempDir sys("sys");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNET) != 0) ::_exit(90);
+        if (::mount("sysfs", sys.path().c_str(), "sysfs", 0, nullptr) != 0) ::_exit(91);
+        const int answer = body(sys.path());
+        ::umount2(sys.path().c_str(), MNT_DETACH);
+        ::_exit(answer);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+int run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0 ? 0 : 1;
+}
+
+TEST(SystemProbeLive, ASplitDefaultOnATunnelIsPrimaryAndRatesCountWhatWasSentAsRoot) {
+    const int answer = inOwnNetwork([](const std::filesystem::path& sys) {
+        const int setUp =
+            run("ip link set lo up && ip link add veth0 type veth peer name veth1 && "
+                "ip link set veth0 up && ip link set veth1 up && ip addr add 10.9.0.1/24 dev veth0 && "
+                "ip route add default via 10.9.0.2 dev veth0 && "
+                "ip neigh add 10.9.0.5 lladdr 02:00:00:00:00:05 dev veth0 && "
+                "ip tuntap add tun0 mode tun && ip link set tun0 up && "
+                "ip route add default dev tun0 table 100");
+        if (setUp != 0) return 10;
+        const SystemProbe probe("/proc", sys);
+        if (probe.network().primary != "veth0") return 11; // a default of another table is never primary
+        if (run("ip route add 0.0.0.0/1 dev tun0 && ip route add 128.0.0.0/1 dev tun0") != 0) return 12;
+        if (probe.network().primary != "tun0") return 13;
+        if (run("ip route del 0.0.0.0/1 dev tun0 && ip route del 128.0.0.0/1 dev tun0") != 0) return 14;
+
+        // 2,000 datagrams of 1,400 bytes over two seconds to a neighbour on the veth.
+        const NetworkCounters before = probe.network();
+        const auto start = std::chrono::steady_clock::now();
+        const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(9);
+        to.sin_addr.s_addr = htonl(0x0A090005);
+        const std::string payload(1400, 'k');
+        std::uint64_t pushed = 0;
+        for (int i = 0; i < 2000; ++i) {
+            if (::sendto(sender, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                         sizeof to) == static_cast<ssize_t>(payload.size()))
+                pushed += payload.size();
+            if (i % 100 == 99) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ::close(sender);
+        const NetworkCounters after = probe.network();
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto [in, out] = NetworkCounters::rates(before, after, elapsed);
+        (void)in;
+        const double sent = out * elapsed;
+        // The frames carry the UDP, IP and Ethernet headers besides the payload.
+        if (pushed == 0 || std::abs(sent - static_cast<double>(pushed)) > 0.05 * static_cast<double>(pushed))
+            return 15;
+        return 0;
+    });
+    EXPECT_EQ(answer, 0) << "10 setup, 11 another table's default, 12-14 the split routes, 15 the rate";
 }
 
 } // namespace
