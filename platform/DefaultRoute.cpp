@@ -136,6 +136,16 @@ std::optional<std::vector<DefaultRoute::Route>> DefaultRoute::routes(std::int32_
     return parse(dump, family);
 }
 
+std::optional<std::uint16_t> DefaultRoute::primaryIndex(const std::vector<Route>& routes) {
+    const Route* chosen = nullptr;
+    for (const Route& route : routes) {
+        if ((route.flags & up) == 0 || (route.flags & ifScoped) != 0 || route.prefixLength >= 2) continue;
+        if (!chosen || route.prefixLength > chosen->prefixLength) chosen = &route;
+    }
+    if (!chosen) return std::nullopt;
+    return chosen->index;
+}
+
 std::optional<std::string> DefaultRoute::interfaceName(std::uint32_t index) {
     std::array<char, IF_NAMESIZE + 1> name{};
     if (index == 0 || ::if_indextoname(index, name.data()) == nullptr) return std::nullopt;

@@ -40,6 +40,11 @@ public:
     // kinds or families are skipped; a truncated or malformed message ends the parse.
     static std::vector<Route> parse(std::string_view dump, std::int32_t family);
 
+    // The interface of the primary default route: among the up routes of the main table with a
+    // prefix of 0 or 1 bits, the longest prefix, the first in table order among equals. A default
+    // split into two halves (as VPN clients install) so wins over the ordinary one.
+    static std::optional<std::uint16_t> primaryIndex(const std::vector<Route>& routes);
+
     // The interface's name, absent when no interface has the index.
     static std::optional<std::string> interfaceName(std::uint32_t index);
 };

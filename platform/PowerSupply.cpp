@@ -1,11 +1,11 @@
 #include "platform/PowerSupply.h"
 
-#include <cerrno>
-#include <fcntl.h>
+#include "platform/KernelFiles.h"
+
+#include <algorithm>
 #include <string>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
+#include <vector>
 
 namespace kestrane {
 
@@ -13,39 +13,69 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The first line of a small attribute file, empty when it cannot be read. The folder may be a
-// fixture as well as the kernel's: a FIFO or device in it answers at once, and no more than one
-// attribute page is read.
 std::string attribute(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return {};
-    std::string line;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        char buffer[4096];
-        ssize_t n;
-        do {
-            n = ::read(fd, buffer, sizeof buffer);
-        } while (n < 0 && errno == EINTR);
-        if (n > 0) line.assign(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return line.substr(0, line.find('\n'));
+    return KernelFiles::line(file).value_or("");
+}
+
+// The supplies by name, so "the first" means the same on every reading.
+std::optional<std::vector<fs::path>> supplies(const fs::path& folder) {
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error) return std::nullopt;
+    std::vector<fs::path> found;
+    for (const fs::directory_entry& entry : entries)
+        found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// now ÷ full of one pair of attributes ("energy", "charge"); absent unless both read and full > 0.
+std::optional<double> share(const fs::path& supply, const std::string& kind) {
+    const auto now = KernelFiles::number(supply / (kind + "_now"));
+    const auto full = KernelFiles::number(supply / (kind + "_full"));
+    if (!now || !full || *full <= 0 || *now < 0) return std::nullopt;
+    return static_cast<double>(*now) / static_cast<double>(*full);
 }
 
 } // namespace
 
 std::optional<bool> PowerSupply::onBattery(const fs::path& folder) {
-    std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    if (error) return std::nullopt;
+    const auto all = supplies(folder);
+    if (!all) return std::nullopt;
     bool discharging = false;
-    for (const fs::directory_entry& entry : entries) {
-        const std::string type = attribute(entry.path() / "type");
-        if (type == "Mains" && attribute(entry.path() / "online") == "1") return false;
-        if (type == "Battery" && attribute(entry.path() / "status") == "Discharging") discharging = true;
+    for (const fs::path& supply : *all) {
+        const std::string type = attribute(supply / "type");
+        if (type == "Mains" && attribute(supply / "online") == "1") return false;
+        if (type == "Battery" && attribute(supply / "status") == "Discharging") discharging = true;
     }
     if (discharging) return true;
+    return std::nullopt;
+}
+
+std::optional<bool> PowerSupply::onAdapter(const fs::path& folder) {
+    const auto all = supplies(folder);
+    if (!all || all->empty()) return std::nullopt;
+    for (const fs::path& supply : *all) {
+        const std::string type = attribute(supply / "type");
+        if ((type == "Mains" || type == "USB") && attribute(supply / "online") == "1") return true;
+    }
+    return false;
+}
+
+std::optional<BatteryState> PowerSupply::battery(const fs::path& folder) {
+    const auto all = supplies(folder);
+    if (!all) return std::nullopt;
+    for (const fs::path& supply : *all) {
+        if (attribute(supply / "type") != "Battery" || attribute(supply / "scope") == "Device") continue;
+        auto level = share(supply, "energy");
+        if (!level) level = share(supply, "charge");
+        if (!level) {
+            const auto capacity = KernelFiles::number(supply / "capacity");
+            if (capacity && *capacity >= 0) level = static_cast<double>(*capacity) / 100.0;
+        }
+        if (!level) continue; // a later battery may still tell
+        return BatteryState{*level, attribute(supply / "status") == "Charging"};
+    }
     return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/Processes.h"
 
+#include "platform/KernelFiles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -54,6 +56,28 @@ std::optional<std::string> statFields(const fs::path& file) {
     const std::size_t close = stat->rfind(')');
     if (close == std::string::npos) return std::nullopt;
     return stat->substr(close + 1);
+}
+
+// Field `wanted` of "stat" (numbered as in proc(5)) as a number, from the fields after the
+// command name, which start with field 3.
+std::optional<std::uint64_t> statNumber(std::string_view fields, int wanted) {
+    const char* cursor = fields.data();
+    const char* const end = fields.data() + fields.size();
+    for (int field = 3; field <= wanted; ++field) {
+        while (cursor < end && *cursor == ' ')
+            ++cursor;
+        const char* word = cursor;
+        while (cursor < end && *cursor != ' ')
+            ++cursor;
+        if (word == cursor) return std::nullopt;
+        if (field == wanted) {
+            std::uint64_t value = 0;
+            const auto [stop, error] = std::from_chars(word, cursor, value);
+            if (error != std::errc{} || stop != cursor) return std::nullopt;
+            return value;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -120,23 +144,74 @@ std::optional<std::uint64_t> Processes::startTicks(std::int32_t pid) const {
     if (pid < 1) return std::nullopt;
     const auto fields = statFields(folder_ / std::to_string(pid) / "stat");
     if (!fields) return std::nullopt;
-    // The fields start with field 3 (state); the start time is field 22.
-    const char* cursor = fields->data();
-    const char* const end = fields->data() + fields->size();
-    std::uint64_t ticks = 0;
-    for (int field = 3; field <= 22; ++field) {
-        while (cursor < end && *cursor == ' ')
-            ++cursor;
-        const char* word = cursor;
-        while (cursor < end && *cursor != ' ')
-            ++cursor;
-        if (word == cursor) return std::nullopt;
-        if (field == 22) {
-            const auto [stop, error] = std::from_chars(word, cursor, ticks);
-            if (error != std::errc{} || stop != cursor) return std::nullopt;
-        }
+    return statNumber(*fields, 22);
+}
+
+std::optional<std::uint64_t> Processes::cpuTime(std::int32_t pid) const {
+    if (pid < 1) return std::nullopt;
+    const auto fields = statFields(folder_ / std::to_string(pid) / "stat");
+    if (!fields) return std::nullopt;
+    const auto user = statNumber(*fields, 14);
+    const auto system = statNumber(*fields, 15);
+    const long perSecond = clockTicksPerSecond();
+    if (!user || !system || perSecond <= 0) return std::nullopt;
+    constexpr std::uint64_t nanosecondsPerSecond = 1000000000;
+    const std::uint64_t ticks = *user + *system;
+    if (ticks < *user || ticks > UINT64_MAX / nanosecondsPerSecond) return std::nullopt;
+    return ticks * nanosecondsPerSecond / static_cast<std::uint64_t>(perSecond);
+}
+
+std::optional<double> Processes::awakeLifetime(std::int32_t pid) const {
+    const auto start = startTicks(pid);
+    const long perSecond = clockTicksPerSecond();
+    timespec sinceBoot{};
+    timespec awake{};
+    if (!start || perSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0 ||
+        ::clock_gettime(CLOCK_MONOTONIC, &awake) != 0)
+        return std::nullopt;
+    const auto seconds = [](const timespec& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+    };
+    const double started = static_cast<double>(*start) / static_cast<double>(perSecond);
+    const double suspended = std::max(0.0, seconds(sinceBoot) - seconds(awake));
+    return std::max(0.0, seconds(sinceBoot) - started - suspended);
+}
+
+std::optional<std::vector<std::uint64_t>> Processes::heldDevices(std::int32_t pid) const {
+    if (pid < 1) return std::nullopt;
+    const fs::path process = folder_ / std::to_string(pid);
+    std::vector<std::uint64_t> devices;
+    // stat() through the process's links reaches the files themselves without opening them.
+    const auto note = [&](const fs::path& link) {
+        struct stat info {};
+        if (::stat(link.c_str(), &info) != 0) return false;
+        devices.push_back(static_cast<std::uint64_t>(info.st_dev));
+        return true;
+    };
+    DIR* folder = ::opendir((process / "fd").c_str());
+    if (!folder) return std::nullopt;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") note(process / "fd" / std::string(name)); // closed meanwhile: gone
     }
-    return ticks;
+    ::closedir(folder);
+    note(process / "cwd");
+    note(process / "root");
+    std::sort(devices.begin(), devices.end());
+    devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
+    return devices;
+}
+
+std::optional<std::uint64_t> Processes::footprint(std::int32_t pid) const {
+    if (pid < 1) return std::nullopt;
+    const auto status = readText(folder_ / std::to_string(pid) / "status");
+    if (!status) return std::nullopt;
+    const auto resident = KernelFiles::keyedNumber(*status, "RssAnon");
+    const auto swapped = KernelFiles::keyedNumber(*status, "VmSwap");
+    if (!resident || !swapped) return std::nullopt;
+    constexpr std::uint64_t kib = 1024;
+    if (*resident > UINT64_MAX / kib || *swapped > UINT64_MAX / kib - *resident) return std::nullopt;
+    return (*resident + *swapped) * kib;
 }
 
 std::optional<uid_t> Processes::owner(std::int32_t pid) const {

@@ -48,6 +48,18 @@ public:
     std::optional<std::int32_t> parent(std::int32_t pid) const;
     // When the process started, in clock ticks since boot (field 22 of "stat").
     std::optional<std::uint64_t> startTicks(std::int32_t pid) const;
+    // Processor time used so far, user and system ("utime" + "stime" of "stat"), in nanoseconds.
+    std::optional<std::uint64_t> cpuTime(std::int32_t pid) const;
+    // The memory only this process holds, resident or swapped out ("RssAnon" + "VmSwap" of
+    // "status"), in bytes; absent for a kernel thread, which holds none of its own.
+    std::optional<std::uint64_t> footprint(std::int32_t pid) const;
+    // How long the process has run while the machine was awake, in seconds: its lifetime since
+    // "starttime" less the time the machine spent suspended since boot (the kernel keeps no
+    // finer account), never below 0.
+    std::optional<double> awakeLifetime(std::int32_t pid) const;
+    // The devices (dev_t) of the files the process holds: open descriptors, working folder and
+    // root, repeats kept out; absent when they cannot be read (the process ended, or hides them).
+    std::optional<std::vector<std::uint64_t>> heldDevices(std::int32_t pid) const;
     // The effective user, from "status" (world-readable even where the other files are not).
     std::optional<uid_t> owner(std::int32_t pid) const;
     // The argument vector ("cmdline"), argument 0 included; absent when it cannot be read. A

@@ -77,6 +77,9 @@ set(pairs
   "KestraneEngineHomebrew engine/homebrew engine/uninstaller"
   "KestraneEngineProtection engine/protection engine/developer"
   "KestraneEngineUninstaller engine/uninstaller engine/protection"
+  "KestraneEngineProtection engine/protection engine/monitors"
+  "KestraneEngineUninstaller engine/uninstaller engine/monitors"
+  "KestraneEngineMonitors engine/monitors engine/cleanup"
   # The engine and the helper do not see the app.
   "KestraneEngineJunk engine/junk app/core"
   "KestraneHelperCore helper app/core")

@@ -22,6 +22,8 @@ packages=(
   gdu ncdu coreutils trash-cli jdupes rmlint fdupes findimagedupes libvips-tools lsof
   # The malware benchmark scans beside the command-line scanner of the same library.
   yara
+  # The readings benchmark measures the disk speed test beside fio's direct transfers.
+  fio
   git zip unzip ccache clang-format lld
 )
 

@@ -2,9 +2,11 @@
 
 #include "engine/foundation/ByteCount.h"
 #include "engine/foundation/FileSizer.h"
+#include "engine/foundation/UnicodeText.h"
 #include "platform/HeldFolder.h"
 #include "platform/Trash.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -106,6 +108,24 @@ std::string TrashInspector::emptyConfirmation(const std::vector<TrashBin>& bins)
     }
     text += "\n\nDas lässt sich nicht rückgängig machen.";
     return text;
+}
+
+std::vector<std::string> TrashInspector::apps(const fs::path& folder) {
+    std::vector<std::string> names;
+    const std::optional<HeldFolder> held = HeldFolder::open(folder);
+    if (!held) return names;
+    held->list([&](const std::string& entry, HeldFolder::Kind) {
+        constexpr std::size_t extension = 4; // ".app"
+        if (entry.size() <= extension) return;
+        std::string tail = entry.substr(entry.size() - extension);
+        std::transform(tail.begin(), tail.end(), tail.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        if (tail == ".app") names.push_back(entry.substr(0, entry.size() - extension));
+    });
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return UnicodeText::compareAsFileNames(a, b) < 0;
+    });
+    return names;
 }
 
 } // namespace kestrane

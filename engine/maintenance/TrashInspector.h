@@ -49,6 +49,10 @@ public:
 
     // The text confirmed before the bins are emptied.
     static std::string emptyConfirmation(const std::vector<TrashBin>& bins);
+
+    // The names (without ".app", any letter case) of the app bundles lying directly in a bin's
+    // items folder, in a file manager's order; empty when the folder cannot be listed.
+    static std::vector<std::string> apps(const std::filesystem::path& folder);
 };
 
 } // namespace kestrane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/foundation/AppArea.h"
+#include "engine/monitors/KeepAwake.h"
 
 #include <cstdint>
 #include <string>
@@ -8,7 +9,7 @@
 namespace kestrane {
 
 // Why a keep-awake session ended; the keep-awake controller reports it with its notice.
-enum class KeepAwakeEndReason { byPerson, timeUp, lowBattery, unplugged, appQuit };
+using KeepAwakeEndReason = KeepAwake::EndReason;
 
 // One notification the app sends. Equal when kind and the payload of that kind are equal; build
 // values with the named constructors so unused payload stays zero.

@@ -151,5 +151,17 @@ TEST(TrashInspectorTests, AVolumeBinThatCannotBeExaminedIsListedOfUnknownSizeAsR
     EXPECT_TRUE(fs::exists(bin / "files/kept"));
 }
 
+TEST(TrashInspectorApps, AppsLyingInTheBinInAFileManagersOrder) {
+    const testing::TempDir bin("bin");
+    for (const char* app : {"Zeta.app", "alpha.app", "Beta 10.app", "Beta 9.app", "Old.APP", ".Hidden.app"})
+        std::filesystem::create_directories(bin / app / "Contents");
+    std::filesystem::create_directories(bin / "Folder" / "Inner.app");
+    std::ofstream(bin / "notes.txt") << "x";
+    std::ofstream(bin / ".app") << "x";
+    EXPECT_EQ(TrashInspector::apps(bin.path()),
+              (std::vector<std::string>{".Hidden", "alpha", "Beta 9", "Beta 10", "Old", "Zeta"}));
+    EXPECT_TRUE(TrashInspector::apps(bin / "missing").empty());
+}
+
 } // namespace
 } // namespace kestrane

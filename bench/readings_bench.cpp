@@ -1,0 +1,158 @@
+// Measures, in one run, three readings of the system monitors against the system's tools, with
+// 2,000 extra processes running (each a `sleep` whose working folder lies in the bench folder):
+//  - ExternalVolumes::users over the bench folder's volume beside `fuser -m` (same pids expected;
+//    goal: no slower),
+//  - one pass of the performance diagnosis beside `ps -e -o pid,times,rss` (goal: at most 1.5×),
+//  - a 256 MiB disk speed test in the bench folder beside `fio --direct=1` writing and reading the
+//    same amount in 8 MiB blocks (goal: rates within 20 %).
+//
+//   readings_bench [--folder DIR] [--processes N] [--repeat N]
+//
+// Run it in a release build, on a folder that lies on a disk.
+#include "engine/monitors/ExternalVolumes.h"
+#include "engine/monitors/MacHealth.h"
+#include "engine/monitors/PerformanceDiagnosis.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+std::string output(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[65536];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            text.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return text;
+}
+
+std::set<std::int32_t> numbers(const std::string& text) {
+    std::set<std::int32_t> found;
+    std::istringstream words(text);
+    std::string word;
+    while (words >> word) {
+        word.erase(std::remove_if(word.begin(), word.end(), [](char c) { return c < '0' || c > '9'; }),
+                   word.end());
+        if (!word.empty()) found.insert(std::stoi(word));
+    }
+    return found;
+}
+
+// fio's bandwidth in bytes per second from its terse output (field 7 read, 48 write, in KiB/s).
+double fioRate(const std::string& folder, const char* direction) {
+    const std::string text = output("fio --name=bench --directory='" + folder + "' --rw=" + direction +
+                                    " --bs=8M --size=256M --direct=1 --ioengine=psync --output-format=terse "
+                                    "--end_fsync=1 2>/dev/null");
+    std::vector<std::string> fields;
+    std::stringstream line(text);
+    std::string field;
+    while (std::getline(line, field, ';'))
+        fields.push_back(field);
+    const std::size_t at = std::string(direction) == "read" ? 6 : 47;
+    return fields.size() > at ? std::atof(fields[at].c_str()) * 1024.0 : 0.0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    fs::path folder = fs::temp_directory_path() / "kestrane-readings-bench";
+    int processes = 2000;
+    int repeat = 3;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--folder") folder = argv[i + 1];
+        if (option == "--processes") processes = std::atoi(argv[i + 1]);
+        if (option == "--repeat") repeat = std::max(1, std::atoi(argv[i + 1]));
+    }
+    fs::create_directories(folder);
+
+    std::vector<pid_t> children;
+    for (int i = 0; i < processes; ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::chdir(folder.c_str()) != 0) ::_exit(126);
+            ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (child > 0) children.push_back(child);
+    }
+    ::sleep(1);
+    std::printf("%zu extra processes\n", children.size());
+
+    double ours = 1e9, theirs = 1e9;
+    std::size_t ourCount = 0, theirCount = 0, onlyOurs = 0, onlyTheirs = 0;
+    for (int round = 0; round < repeat; ++round) {
+        auto start = Clock::now();
+        const auto users = kestrane::ExternalVolumes::users(folder);
+        ours = std::min(ours, seconds(start));
+        start = Clock::now();
+        const auto fuser = numbers(output("fuser -m '" + folder.string() + "' 2>/dev/null"));
+        theirs = std::min(theirs, seconds(start));
+        const std::set<std::int32_t> found =
+            users ? std::set<std::int32_t>(users->begin(), users->end()) : std::set<std::int32_t>{};
+        ourCount = found.size();
+        theirCount = fuser.size();
+        // fuser's own shell runs on the volume too, and only while fuser runs.
+        onlyOurs = static_cast<std::size_t>(std::count_if(
+            found.begin(), found.end(), [&](std::int32_t pid) { return !fuser.contains(pid); }));
+        onlyTheirs = static_cast<std::size_t>(std::count_if(
+            fuser.begin(), fuser.end(), [&](std::int32_t pid) { return !found.contains(pid); }));
+    }
+    std::printf("users(of:)    %8.3f s  %zu pids | fuser -m %8.3f s  %zu pids | %.2fx  only ours %zu, only "
+                "fuser's %zu\n",
+                ours, ourCount, theirs, theirCount, ours / theirs, onlyOurs, onlyTheirs);
+
+    ours = theirs = 1e9;
+    int read = 0;
+    for (int round = 0; round < repeat; ++round) {
+        auto start = Clock::now();
+        const auto diagnosis = kestrane::PerformanceDiagnosis::read([](double) {});
+        ours = std::min(ours, seconds(start));
+        read = diagnosis ? diagnosis->processesRead : 0;
+        start = Clock::now();
+        output("ps -e -o pid,times,rss");
+        theirs = std::min(theirs, seconds(start));
+    }
+    std::printf("diagnosis     %8.3f s  %d read  | ps        %8.3f s          | %.2fx\n", ours, read, theirs,
+                ours / theirs);
+
+    for (const pid_t child : children)
+        ::kill(child, SIGKILL);
+    for (const pid_t child : children)
+        ::waitpid(child, nullptr, 0);
+
+    try {
+        const auto result =
+            kestrane::MacHealth::speedTest(folder, 256 << 20, 0, kestrane::MacHealth::speedTestBlock);
+        const double fioWrite = fioRate(folder.string(), "write");
+        const double fioRead = fioRate(folder.string(), "read");
+        fs::remove(folder / "bench.0.0");
+        std::printf("speed test    write %8.1f MB/s read %8.1f MB/s | fio write %8.1f MB/s read %8.1f MB/s\n",
+                    result.writeBytesPerSecond / 1e6, result.readBytesPerSecond / 1e6, fioWrite / 1e6,
+                    fioRead / 1e6);
+    } catch (const kestrane::SpeedTestError& error) {
+        std::printf("speed test    %s\n", error.what());
+    }
+    return 0;
+}

@@ -1,0 +1,101 @@
+#include "engine/monitors/PerformanceDiagnosis.h"
+
+#include "engine/protection/AppUsageSampler.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <thread>
+
+namespace kestrane {
+
+namespace {
+
+std::optional<PerformanceDiagnosis::Reading> readingOf(const Processes& table, std::int32_t pid,
+                                                       std::string program) {
+    const auto cpu = table.cpuTime(pid);
+    const auto awake = table.awakeLifetime(pid);
+    const auto footprint = table.footprint(pid);
+    if (!cpu || !awake || !footprint) return std::nullopt;
+    return PerformanceDiagnosis::Reading{pid, std::move(program), static_cast<double>(*cpu) / 1e9, *awake,
+                                         *footprint};
+}
+
+} // namespace
+
+void PerformanceDiagnosis::pause(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+std::optional<std::vector<PerformanceDiagnosis::Reading>>
+PerformanceDiagnosis::readings(const Processes& table) {
+    const auto pids = table.pids();
+    if (!pids) return std::nullopt;
+    std::vector<Reading> found;
+    for (const std::int32_t pid : *pids) {
+        auto [program, error] = table.executable(pid);
+        if (error != 0 || program.empty()) continue;
+        if (auto reading = readingOf(table, pid, std::move(program))) found.push_back(std::move(*reading));
+    }
+    return found;
+}
+
+std::string PerformanceDiagnosis::name(const std::string& program) {
+    const std::string path = AppUsageSampler::appBundle(program).value_or(program);
+    std::string last = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    if (last.ends_with(".app")) last.resize(last.size() - 4);
+    return last;
+}
+
+std::vector<PerformanceDiagnosis::BusyProcess>
+PerformanceDiagnosis::busyProcesses(const std::vector<Reading>& readings) {
+    std::vector<BusyProcess> busy;
+    for (const Reading& reading : readings) {
+        if (!(reading.awakeSeconds > 0)) continue;
+        const double hours = reading.awakeSeconds / 3600;
+        const double load = reading.cpuSeconds / reading.awakeSeconds;
+        if (hours >= 12 && load >= 0.25) busy.push_back({reading.pid, name(reading.program), hours, load});
+    }
+    std::stable_sort(busy.begin(), busy.end(), [](const BusyProcess& a, const BusyProcess& b) {
+        return a.averageLoad > b.averageLoad;
+    });
+    return busy;
+}
+
+std::vector<PerformanceDiagnosis::Reading>
+PerformanceDiagnosis::machines(const std::vector<Reading>& readings) {
+    std::vector<Reading> found;
+    std::copy_if(readings.begin(), readings.end(), std::back_inserter(found), [](const Reading& reading) {
+        return reading.program.starts_with("/System/Library/Frameworks/Virtualization.framework/") &&
+               reading.program.ends_with("/com.apple.Virtualization.VirtualMachine") &&
+               reading.footprint > 2147483647;
+    });
+    return found;
+}
+
+std::optional<PerformanceDiagnosis> PerformanceDiagnosis::read(const Sleep& sleep, const Processes& table) {
+    const auto first = readings(table);
+    if (!first) return std::nullopt;
+    PerformanceDiagnosis diagnosis;
+    diagnosis.busy = busyProcesses(*first);
+    diagnosis.processesRead = static_cast<int>(first->size());
+    const auto candidates = machines(*first);
+    if (candidates.empty()) return diagnosis;
+
+    const auto start = std::chrono::steady_clock::now();
+    sleep(1.0);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!(elapsed > 0)) return diagnosis;
+    for (const Reading& before : candidates) {
+        const auto after = readingOf(table, before.pid, before.program);
+        // A process that ended, or a pid now running another program, is not the machine measured.
+        if (!after || table.executable(before.pid).target != before.program) continue;
+        const double delta = after->cpuSeconds - before.cpuSeconds;
+        const double load = delta >= 0 ? delta / elapsed : 0;
+        // No process here is responsible for another, so the machine's owner stays unknown.
+        if (load < 0.05) diagnosis.idleMachines.push_back({before.pid, std::nullopt, after->footprint, load});
+    }
+    return diagnosis;
+}
+
+} // namespace kestrane

@@ -1,0 +1,123 @@
+#include "platform/UncachedFile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <new>
+#include <sys/random.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace kestrane {
+
+namespace {
+
+// Opens plainly, then asks for O_DIRECT: a file system that refuses it says so (EINVAL) without
+// the open having failed, so an exclusive create never leaves a file it does not report.
+std::pair<int, bool> openMaybeDirect(const char* path, int flags, mode_t mode) {
+    const int fd = ::open(path, flags | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0) return {-1, false};
+    const int current = ::fcntl(fd, F_GETFL);
+    const bool direct = current >= 0 && ::fcntl(fd, F_SETFL, current | O_DIRECT) == 0;
+    return {fd, direct};
+}
+
+} // namespace
+
+UncachedFile::Buffer::Buffer(std::size_t size) : size_(size) {
+    const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+    void* bytes = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded);
+    if (!bytes) throw std::bad_alloc();
+    data_.reset(static_cast<std::uint8_t*>(bytes));
+}
+
+void UncachedFile::Buffer::Free::operator()(std::uint8_t* bytes) const {
+    std::free(bytes);
+}
+
+void UncachedFile::Buffer::randomize() {
+    std::size_t filled = 0;
+    while (filled < size_) {
+        const ssize_t n = ::getrandom(data_.get() + filled, size_ - filled, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+}
+
+UncachedFile UncachedFile::create(const std::filesystem::path& path) {
+    const auto [fd, direct] = openMaybeDirect(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    return UncachedFile(fd, fd < 0 ? errno : 0, direct);
+}
+
+UncachedFile UncachedFile::openForReading(const std::filesystem::path& path) {
+    const auto [fd, direct] = openMaybeDirect(path.c_str(), O_RDONLY, 0);
+    UncachedFile file(fd, fd < 0 ? errno : 0, direct);
+    if (file.isOpen() && !direct) file.dropCachedPages();
+    return file;
+}
+
+UncachedFile::UncachedFile(UncachedFile&& other) noexcept
+    : fd_(other.fd_), openError_(other.openError_), direct_(other.direct_) {
+    other.fd_ = -1;
+}
+
+UncachedFile::~UncachedFile() {
+    close();
+}
+
+void UncachedFile::allowTransfer(const std::uint8_t* bytes, std::size_t size) {
+    if (!direct_) return;
+    if (size % alignment == 0 && reinterpret_cast<std::uintptr_t>(bytes) % alignment == 0) return;
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
+    direct_ = false;
+}
+
+int UncachedFile::write(const std::uint8_t* bytes, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        allowTransfer(bytes + done, size - done);
+        const ssize_t n = ::write(fd_, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+ssize_t UncachedFile::read(std::uint8_t* bytes, std::size_t size) {
+    allowTransfer(bytes, size);
+    for (;;) {
+        const ssize_t n = ::read(fd_, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
+
+int UncachedFile::flush() {
+    if (::fsync(fd_) != 0) return errno;
+    dropCachedPages();
+    return 0;
+}
+
+void UncachedFile::dropCachedPages() const {
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+}
+
+int UncachedFile::close() {
+    if (fd_ < 0) return 0;
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+}
+
+bool UncachedFile::isInMemory(const std::filesystem::path& folder) {
+    struct statfs info {};
+    if (::statfs(folder.c_str(), &info) != 0) return false;
+    return info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC;
+}
+
+} // namespace kestrane
