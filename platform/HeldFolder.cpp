@@ -33,7 +33,8 @@ HeldFolder::Kind kindOfMode(mode_t mode) {
 } // namespace
 
 std::optional<HeldFolder> HeldFolder::open(const fs::path& path) {
-    const int descriptor = ::open(path.c_str(), folderFlags);
+    // Listing a folder counts as reading it, so folders are opened like the files scans read.
+    const int descriptor = FileReading::open(path.c_str(), folderFlags);
     if (descriptor < 0) return std::nullopt;
     return HeldFolder(descriptor, path);
 }
@@ -45,7 +46,7 @@ HeldFolder::HeldFolder(HeldFolder&& other) noexcept
 
 HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
     if (this != &other) {
-        if (descriptor_ >= 0) ::close(descriptor_);
+        FileReading::close(descriptor_);
         descriptor_ = other.descriptor_;
         path_ = std::move(other.path_);
         other.descriptor_ = -1;
@@ -54,13 +55,13 @@ HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
 }
 
 HeldFolder::~HeldFolder() {
-    if (descriptor_ >= 0) ::close(descriptor_);
+    FileReading::close(descriptor_);
 }
 
 std::optional<HeldFolder> HeldFolder::child(const std::string& name) const {
     if (!isSingleName(name)) return std::nullopt;
     // O_NOFOLLOW refuses a link as the last name, O_DIRECTORY anything but a folder.
-    const int descriptor = ::openat(descriptor_, name.c_str(), folderFlags | O_NOFOLLOW);
+    const int descriptor = FileReading::openAt(descriptor_, name.c_str(), folderFlags | O_NOFOLLOW);
     if (descriptor < 0) return std::nullopt;
     return HeldFolder(descriptor, path_ / name);
 }

@@ -35,9 +35,10 @@ Control {
             Label {
                 text: qsTr("Größe ab")
             }
-            ComboBox {
+            FittedComboBox {
                 objectName: "sizePicker"
                 model: root.filter.sizeOptions
+                titles: root.filter.sizeOptions.map(size => root.filter.sizeTitle(size))
                 displayText: root.filter.sizeTitle(root.filter.minimumSize)
                 currentIndex: root.filter.sizeOptions.indexOf(root.filter.minimumSize)
                 delegate: ItemDelegate {
@@ -51,7 +52,7 @@ Control {
             Label {
                 text: qsTr("Zuletzt geöffnet")
             }
-            ComboBox {
+            FittedComboBox {
                 objectName: "agePicker"
                 model: root.filter.ageOptions
                 textRole: "title"

@@ -209,7 +209,7 @@ Item {
                                 text: qsTr("Vergleichen mit")
                                 color: Palette.secondaryText
                             }
-                            ComboBox {
+                            FittedComboBox {
                                 id: picker
                                 objectName: "comparePicker"
                                 visible: screen.model.earlierTitles.length >= 2

@@ -290,8 +290,18 @@ QVariantMap UninstallerModel::selectedAppRow() const {
             .arg(text(formattedBytes(app.size)), objects(static_cast<qint64>(leftovers().size())));
     row["detail"] = text(replacedDetail(app).value_or(""));
     row["iconPath"] = AppIcon::of(app.url);
-    if (vendorUninstall_ && vendorUninstall_->uninstaller)
-        row["uninstaller"] = QUrl::fromLocalFile(text(vendorUninstall_->uninstaller->string()));
+    // What the reveal buttons say where no file manager can show the item.
+    row["revealNotice"] = tr("„%1“ lässt sich hier nicht im Dateimanager zeigen: Auf diesem System ist "
+                             "kein Dateimanager eingerichtet. Das Programm liegt in „%2“.")
+                              .arg(text(app.name), text(context_.displayPath(app.url)));
+    if (vendorUninstall_ && vendorUninstall_->uninstaller) {
+        const std::filesystem::path& uninstaller = *vendorUninstall_->uninstaller;
+        row["uninstaller"] = QUrl::fromLocalFile(text(uninstaller.string()));
+        row["uninstallerRevealNotice"] =
+            tr("Der Deinstallierer von „%1“ lässt sich hier nicht im Dateimanager zeigen: Auf diesem "
+               "System ist kein Dateimanager eingerichtet. Er liegt in „%2“.")
+                .arg(text(app.name), text(context_.displayPath(uninstaller)));
+    }
     return row;
 }
 

@@ -47,6 +47,10 @@ Item {
         objectName: "confirmationPopup"
         prompt: ownPrompt
     }
+    PlaceNotice {
+        id: revealNotice
+        objectName: "revealNotice"
+    }
     QuitSheet {
         objectName: "quitPopup"
         flow: ownQuitFlow
@@ -525,8 +529,12 @@ Item {
                             AccentLinkButtonStyle {
                                 objectName: "revealUninstaller"
                                 visible: !!detail.app.uninstaller
+                                id: revealUninstaller
                                 text: qsTr("Deinstallierer im Finder zeigen")
-                                onClicked: FileReveal.reveal(detail.app.uninstaller)
+                                onClicked: {
+                                    if (!FileReveal.reveal(detail.app.uninstaller))
+                                        revealNotice.show(revealUninstaller, detail.app.uninstallerRevealNotice);
+                                }
                             }
                         }
                         Text {
@@ -544,9 +552,13 @@ Item {
                 RowLayout {
                     Layout.fillWidth: true
                     QuietActionStyle {
+                        id: revealApp
                         objectName: "revealApp"
                         text: qsTr("Im Finder zeigen")
-                        onClicked: FileReveal.reveal(detail.app.url)
+                        onClicked: {
+                            if (!FileReveal.reveal(detail.app.url))
+                                revealNotice.show(revealApp, detail.app.revealNotice);
+                        }
                     }
                     Item {
                         Layout.fillWidth: true

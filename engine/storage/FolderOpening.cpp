@@ -1,5 +1,6 @@
 #include "engine/storage/FolderOpening.h"
 
+#include "platform/FileReading.h"
 #include "platform/FileStatus.h"
 
 #include <cerrno>
@@ -9,12 +10,13 @@
 namespace kestrane {
 
 FolderOpening::Held::~Held() {
-    if (descriptor_ >= 0) ::close(descriptor_);
+    FileReading::close(descriptor_);
 }
 
 std::optional<FolderOpening::Held> FolderOpening::open(const std::string& path,
                                                        const std::optional<Identity>& expected, int* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Listing a folder counts as reading it: without O_NOATIME the walk would date every folder.
+    const int fd = FileReading::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (error) *error = errno;
         return std::nullopt;

@@ -39,6 +39,26 @@ bool shows(const QmlHarness& harness, const QString& name) {
     });
 }
 
+// Whether a picker shows its current choice whole: the text no wider than its field's room, once
+// the window has laid out the new text.
+bool showsWhole(QQuickItem* picker) {
+    const auto whole = [picker] {
+        auto* field = picker->property("contentItem").value<QQuickItem*>();
+        if (field == nullptr) return false;
+        const qreal room = field->width() - field->property("leftPadding").toReal() -
+                           field->property("rightPadding").toReal();
+        return field->property("contentWidth").toReal() <= room;
+    };
+    QmlHarness::waitFor(whole, 1s);
+    return whole();
+}
+
+// The screenshot's name with the scale it was taken at, so a run at QT_SCALE_FACTOR=2 keeps both.
+QString scaled(const QmlHarness& harness, const QString& name) {
+    const qreal ratio = harness.window()->devicePixelRatio();
+    return ratio > 1 ? name + QStringLiteral("-scale%1").arg(ratio) : name;
+}
+
 TEST(StorageScreens, TheOverviewListsWhatGrewBetweenTwoMeasurements) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     storagetest::StorageWorld world;
@@ -97,6 +117,46 @@ TEST(StorageScreens, TheOverviewListsWhatGrewBetweenTwoMeasurements) {
     harness.screenshot(QStringLiteral("storage-2-changes"));
 }
 
+// With three measurements the overview offers the two earlier ones to compare with; in the
+// smallest window each date shows whole in the picker, the month of the longest name too.
+TEST(StorageScreens, TheComparisonPickerShowsEveryEarlierDateWhole) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    storagetest::StorageWorld world;
+    auto now = std::make_shared<Date>(std::chrono::sys_days{std::chrono::year{2026} / 9 / 28} + 10h);
+    StorageReadings readings{.now = [now] { return *now; },
+                             .freeSpace = [] { return std::optional<std::int64_t>(120'000'000'000); },
+                             .fullAccess = [](const fs::path&) { return true; },
+                             .systemData = [](std::stop_token) { return std::vector<SystemDataPart>{}; },
+                             .calendar = StorageHistory::Calendar{"UTC"}};
+    StorageModel model(world.context, readings);
+    QmlHarness harness;
+    ASSERT_NE(harness.show(QStringLiteral("import Kestrane.Storage\nStorageView {}"),
+                           {{QStringLiteral("model"), QVariant::fromValue(&model)}}, QSize(1000, 640)),
+              nullptr);
+    ASSERT_TRUE(shows(harness, QStringLiteral("scanStart")));
+    for (int day = 0; day < 3; ++day) {
+        allocated(world.home() / "A" / ("day" + std::to_string(day) + ".bin"), 30'000'256 * (day + 1));
+        model.measure();
+        ASSERT_TRUE(QmlHarness::waitFor([&] { return !model.isBusy() && !model.isReadingParts(); }, 30s));
+        *now += 26h;
+    }
+    ASSERT_TRUE(shows(harness, QStringLiteral("comparePicker")));
+    QQuickItem* picker = itemIn(harness, QStringLiteral("comparePicker"));
+    const QStringList titles = model.earlierTitles();
+    ASSERT_EQ(titles.size(), 2);
+    for (int position = 0; position < titles.size(); ++position) {
+        model.compareWith(position);
+        ASSERT_TRUE(QmlHarness::waitFor(
+            [&] { return !model.isBusy() && picker->property("displayText").toString() == titles[position]; },
+            30s));
+        EXPECT_TRUE(showsWhole(picker)) << titles[position].toStdString();
+    }
+    harness.screenshot(scaled(harness, QStringLiteral("storage-compare-picker-1000x640")));
+    QMetaObject::invokeMethod(picker->property("popup").value<QObject*>(), "open");
+    QTest::qWait(300);
+    harness.screenshot(scaled(harness, QStringLiteral("storage-compare-picker-open-1000x640")));
+}
+
 // The large-files screen over a fixture home with German dates; files go in before the scan.
 struct LargeFilesScreen {
     storagetest::StorageWorld world;
@@ -109,10 +169,9 @@ struct LargeFilesScreen {
     LargeFilesScreen() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
 
     // Shows the screen at its start, before any scan.
-    bool show() {
+    bool show(QSize size = QSize(1000, 700)) {
         return harness.show(QStringLiteral("import Kestrane.Storage\nLargeFilesView {}"),
-                            {{QStringLiteral("model"), QVariant::fromValue(&model)}},
-                            QSize(1000, 700)) != nullptr &&
+                            {{QStringLiteral("model"), QVariant::fromValue(&model)}}, size) != nullptr &&
                shows(harness, QStringLiteral("scanStart"));
     }
     // Starts the scan from the screen and waits for its list.
@@ -145,6 +204,50 @@ TEST(StorageScreens, TheLargeFilesTableShowsTheFoundFilesAndTheFilterText) {
     ASSERT_TRUE(shows(harness, QStringLiteral("emptyState")));
     EXPECT_FALSE(itemIn(harness, QStringLiteral("trashButton"))->isEnabled());
     harness.screenshot(QStringLiteral("large-files-3-filtered"));
+}
+
+// In the smallest window, the filter's pickers are as wide as their longest choice: whichever
+// size or age is chosen shows whole ("In der letzten Woche", not "In der letzten Wo…").
+TEST(StorageScreens, TheFilterPickersShowEveryChoiceWhole) {
+    LargeFilesScreen screen;
+    QmlHarness& harness = screen.harness;
+    allocated(screen.world.home() / "Movies/film.mov", 70'000'640);
+    ASSERT_TRUE(screen.show(QSize(1000, 640)));
+    ASSERT_TRUE(screen.scan());
+    ASSERT_TRUE(shows(harness, QStringLiteral("filterBar")));
+    auto* filter = itemIn(harness, QStringLiteral("filterBar"))->property("filter").value<QObject*>();
+    ASSERT_NE(filter, nullptr);
+
+    struct Picker {
+        const char* name;
+        const char* property;
+        std::function<QVariant(const QVariant&)> value;
+        QVariantList options;
+    };
+    const std::vector<Picker> pickers = {
+        {"sizePicker", "minimumSize", [](const QVariant& option) { return option; },
+         filter->property("sizeOptions").toList()},
+        {"agePicker", "age",
+         [](const QVariant& option) { return option.toMap().value(QStringLiteral("value")); },
+         filter->property("ageOptions").toList()},
+    };
+    for (const Picker& picker : pickers) {
+        QQuickItem* shown = itemIn(harness, QString::fromLatin1(picker.name));
+        ASSERT_NE(shown, nullptr) << picker.name;
+        ASSERT_FALSE(picker.options.empty()) << picker.name;
+        for (const QVariant& option : picker.options) {
+            filter->setProperty(picker.property, picker.value(option));
+            EXPECT_TRUE(showsWhole(shown))
+                << picker.name << ": " << shown->property("displayText").toString().toStdString();
+        }
+    }
+    // The longest age chosen, and the picker's list open.
+    filter->setProperty("age", QStringLiteral("lastWeek"));
+    QQuickItem* age = itemIn(harness, QStringLiteral("agePicker"));
+    harness.screenshot(scaled(harness, QStringLiteral("large-files-pickers-1000x640")));
+    QMetaObject::invokeMethod(age->property("popup").value<QObject*>(), "open");
+    QTest::qWait(300);
+    harness.screenshot(scaled(harness, QStringLiteral("large-files-age-picker-open-1000x640")));
 }
 
 // The visible text item below `root` whose text satisfies `matches`.

@@ -99,6 +99,22 @@ QQuickItem* showScreen(QmlHarness& harness, UninstallerModel& model) {
     return qobject_cast<QQuickItem*>(harness.root());
 }
 
+// The screen once its model has loaded the apps.
+QQuickItem* showLoadedScreen(QmlHarness& harness, UninstallerModel& model) {
+    QQuickItem* root = showScreen(harness, model);
+    if (root == nullptr || !QmlHarness::waitFor([&] { return model.hasLoaded() && !model.isRunning(); },
+                                                std::chrono::seconds(30)))
+        return nullptr;
+    return root;
+}
+
+// Chooses "Example Notes" in the list and waits for its leftovers.
+bool chooseNotes(QmlHarness& harness, QQuickItem* root, UninstallerModel& model) {
+    harness.click(QmlHarness::itemBelow(root, QStringLiteral("appRow_Example Notes")));
+    return QmlHarness::waitFor([&] { return model.selectedApp() && !model.isFindingLeftovers(); },
+                               std::chrono::seconds(20));
+}
+
 std::vector<std::string> names(const std::vector<InstalledApp>& apps) {
     std::vector<std::string> found;
     for (const InstalledApp& app : apps)
@@ -501,10 +517,8 @@ TEST(UninstallerScreen, PaneFitsASmallWindowAndShowsItsMode) {
                       {"CFBundlePackageType", "APPL"}});
     UninstallerModel& model = world.screenModel();
     QmlHarness harness;
-    auto* root = showScreen(harness, model);
+    auto* root = showLoadedScreen(harness, model);
     ASSERT_NE(root, nullptr);
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return model.hasLoaded() && !model.isRunning(); },
-                                    std::chrono::seconds(30)));
     auto text = [&](QQuickItem* below, const char* name) {
         QQuickItem* item = below ? QmlHarness::itemBelow(below, QString::fromUtf8(name)) : nullptr;
         return item ? item->property("text").toString() : QStringLiteral("<missing>");
@@ -538,9 +552,7 @@ TEST(UninstallerScreen, PaneFitsASmallWindowAndShowsItsMode) {
         EXPECT_TRUE(entries.contains(QStringLiteral("Zurücksetzen ..."))) << entries.join("|").toStdString();
     }
 
-    harness.click(QmlHarness::itemBelow(root, QStringLiteral("appRow_Example Notes")));
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return model.selectedApp() && !model.isFindingLeftovers(); },
-                                    std::chrono::seconds(20)));
+    ASSERT_TRUE(chooseNotes(harness, root, model));
     auto* uninstall = QmlHarness::itemBelow(root, QStringLiteral("mode_uninstall"));
     auto* reset = QmlHarness::itemBelow(root, QStringLiteral("mode_reset"));
     ASSERT_TRUE(uninstall && reset);
@@ -585,6 +597,57 @@ TEST(UninstallerScreen, PaneFitsASmallWindowAndShowsItsMode) {
     picture = harness.screenshot(QStringLiteral("uninstaller-pane-1000x640-reset"));
     EXPECT_EQ(face(picture, reset), active);
     EXPECT_EQ(face(picture, uninstall), inactive);
+}
+
+// The test's desktop has no file manager: each reveal button says so below itself, naming what it
+// could not show and where that lies.
+TEST(UninstallerScreen, RevealButtonsSayWhatTheyCouldNotShow) {
+    World world;
+    const fs::path uninstaller =
+        world.tree.app("Applications", "Example Notes Uninstaller", "com.example.notes.uninstaller");
+    UninstallerModel& model = world.screenModel();
+    QmlHarness harness;
+    auto* root = showLoadedScreen(harness, model);
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(chooseNotes(harness, root, model));
+
+    const auto shown = [&](const fs::path& path) {
+        return QString::fromStdString(world.context.displayPath(path));
+    };
+    const std::vector<std::pair<QString, QString>> cases = {
+        {QStringLiteral("revealApp"),
+         QStringLiteral("„Example Notes“ lässt sich hier nicht im Dateimanager zeigen: Auf diesem System "
+                        "ist kein Dateimanager eingerichtet. Das Programm liegt in „%1“.")
+             .arg(shown(world.notes))},
+        {QStringLiteral("revealUninstaller"),
+         QStringLiteral("Der Deinstallierer von „Example Notes“ lässt sich hier nicht im Dateimanager "
+                        "zeigen: Auf diesem System ist kein Dateimanager eingerichtet. Er liegt in „%1“.")
+             .arg(shown(uninstaller))},
+    };
+    for (const auto& [button, expected] : cases) {
+        auto* clicked = QmlHarness::itemBelow(root, button);
+        ASSERT_NE(clicked, nullptr) << button.toStdString();
+        ASSERT_TRUE(clicked->isVisible()) << button.toStdString();
+        // Scrolled into the pane's view where it lies below it.
+        auto* scroll = QmlHarness::itemBelow(root, QStringLiteral("detailScroll"));
+        ASSERT_NE(scroll, nullptr);
+        if (auto* content = scroll->property("contentItem").value<QQuickItem*>();
+            content && content->isAncestorOf(clicked)) {
+            const qreal furthest = scroll->property("contentHeight").toReal() - scroll->height();
+            const qreal top = clicked->mapToItem(content, QPointF(0, 0)).y();
+            scroll->setProperty("contentY", std::max<qreal>(0, std::min(top, furthest)));
+        }
+        harness.click(clicked);
+        QObject* notice = nullptr;
+        ASSERT_TRUE(QmlHarness::waitFor([&] {
+            notice = harness.find(QStringLiteral("revealNotice"));
+            return notice != nullptr && notice->property("opened").toBool();
+        })) << button.toStdString();
+        EXPECT_EQ(notice->property("text").toString(), expected);
+        harness.screenshot(QStringLiteral("uninstaller-notice-") + button);
+        QMetaObject::invokeMethod(notice, "close");
+        ASSERT_TRUE(QmlHarness::waitFor([&] { return !notice->property("opened").toBool(); }));
+    }
 }
 
 } // namespace

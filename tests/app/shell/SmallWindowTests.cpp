@@ -1,0 +1,132 @@
+// Systemmüll and Wartung in the main window at its smallest size (1000 by 640): the category
+// descriptions cut to two lines show whole in the app's dark tooltip, which stays in the detail
+// column and off the sidebar; Wartung draws the kit's check boxes. Screenshots under the build
+// folder show both.
+#include "tests/app/shell/ShellWindowFixture.h"
+#include "tests/fixtures/FixtureContext.h"
+#include "tests/fixtures/MacTree.h"
+
+#include <QColor>
+#include <chrono>
+#include <gtest/gtest.h>
+
+namespace kestrane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SmallWindow : public ::testing::Test, public ShellWindowFixture {
+protected:
+    MacTree home{MacTree::Kind::home};
+    MacTree system{MacTree::Kind::systemRoot};
+
+    void SetUp() override {
+        home.sizedFile("Library/Caches/com.example.Editor/Cache.db", 20'000);
+        home.file("Library/Logs/Example/run.log", "started\n");
+        home.sizedFile("Downloads/Setup.dmg", 30'000);
+        // A category with the longest description, more than two lines at this size.
+        home.sizedFile("Library/Application Support/Fastmail/Service Worker/CacheStorage/abc/data", 9'000);
+        system.sizedFile("Library/Caches/com.example.daemon/blob", 12'000);
+        system.file("Library/Logs/daemon.log", "log\n");
+        app.setLiveContext([this] {
+            return fixtureContext({.home = home.root(), .systemRoot = system.root()}, neverTrashes());
+        });
+        QQuickWindow* window = showMainWindow();
+        ASSERT_NE(window, nullptr);
+        window->resize(1000, 640);
+        ASSERT_TRUE(QmlHarness::waitFor([&] { return window->size() == QSize(1000, 640); }));
+        installWorkspace();
+        ASSERT_NE(app.workspace(), nullptr);
+    }
+
+    void open(const QString& area, const QString& view) {
+        click(QStringLiteral("sidebarItem-") + area);
+        ASSERT_TRUE(QmlHarness::waitFor([&] { return item(view) != nullptr && item(view)->isVisible(); }))
+            << area.toStdString();
+    }
+};
+
+TEST_F(SmallWindow, SystemJunkDescriptionsShowWholeInADarkTipBesideTheSidebar) {
+    open(QStringLiteral("systemJunk"), QStringLiteral("cleanupView"));
+    harness.click(itemBelow(item(QStringLiteral("cleanupView")), QStringLiteral("scanStartButton")));
+    ui::CleanupModel& junk = *app.workspace()->junk();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return junk.hasScanned() && !junk.isRunning(); }, 60s));
+    ASSERT_GT(junk.categoryCount(), 0);
+    QTest::qWait(300);
+    harness.screenshot(QStringLiteral("shell-systemjunk-1000x640"));
+
+    const qreal sidebarRight = rectOf(QStringLiteral("sidebar")).right();
+    std::vector<QQuickItem*> lines;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* parent) {
+        for (QQuickItem* child : parent->childItems()) {
+            if (child->objectName() == QStringLiteral("categoryLine") && child->isVisible())
+                lines.push_back(child);
+            collect(child);
+        }
+    };
+    collect(item(QStringLiteral("cleanupView")));
+    ASSERT_FALSE(lines.empty());
+    int cut = 0;
+    for (QQuickItem* line : lines) {
+        EXPECT_LE(line->property("lineCount").toInt(), 2);
+        if (!line->property("truncated").toBool()) continue;
+        ++cut;
+        QTest::mouseMove(harness.window(), line->mapToScene(QPointF(20, 5)).toPoint());
+        QObject* tip = line->findChild<QObject*>(QStringLiteral("categoryLineTip"));
+        ASSERT_NE(tip, nullptr);
+        ASSERT_TRUE(QmlHarness::waitFor([&] { return tip->property("opened").toBool(); }));
+        EXPECT_EQ(tip->property("text").toString(), line->property("text").toString());
+        auto* face = tip->property("background").value<QQuickItem*>();
+        ASSERT_NE(face, nullptr);
+        EXPECT_LT(qGray(face->property("color").value<QColor>().rgb()), 64);
+        QQuickItem* shown = face->parentItem();
+        const QRectF tipRect(shown->mapToScene(QPointF(0, 0)), shown->size());
+        EXPECT_GE(tipRect.left(), sidebarRight) << line->property("text").toString().toStdString();
+        EXPECT_LE(tipRect.right(), harness.window()->width());
+        if (cut == 1) harness.screenshot(QStringLiteral("shell-systemjunk-1000x640-tooltip"));
+        QTest::mouseMove(harness.window(), QPoint(5, 5));
+        ASSERT_TRUE(QmlHarness::waitFor([&] { return !tip->property("opened").toBool(); }));
+    }
+
+    EXPECT_GT(cut, 0) << "no description long enough to be cut";
+
+    // The lock of a system category explains itself in the same dark tip.
+    QQuickItem* lock = nullptr;
+    std::function<void(QQuickItem*)> findLock = [&](QQuickItem* parent) {
+        for (QQuickItem* child : parent->childItems()) {
+            if (!lock && child->objectName() == QStringLiteral("adminLock") && child->isVisible())
+                lock = child;
+            findLock(child);
+        }
+    };
+    findLock(item(QStringLiteral("cleanupView")));
+    if (lock != nullptr) {
+        QTest::mouseMove(harness.window(),
+                         lock->mapToScene(QPointF(lock->width() / 2, lock->height() / 2)).toPoint());
+        QTest::qWait(1200);
+        harness.screenshot(QStringLiteral("shell-systemjunk-1000x640-lock"));
+    }
+}
+
+TEST_F(SmallWindow, MaintenanceDrawsTheKitsCheckBoxes) {
+    open(QStringLiteral("performance"), QStringLiteral("maintenanceView"));
+    QTest::qWait(500);
+    QQuickItem* view = item(QStringLiteral("maintenanceView"));
+    int boxes = 0;
+    std::function<void(QQuickItem*)> count = [&](QQuickItem* parent) {
+        for (QQuickItem* child : parent->childItems()) {
+            if (child->objectName().startsWith(QStringLiteral("maintenance.check.")) && child->isVisible()) {
+                ++boxes;
+                EXPECT_TRUE(QString::fromLatin1(child->metaObject()->className()).startsWith("CheckToggle"))
+                    << child->metaObject()->className();
+            }
+            count(child);
+        }
+    };
+    count(view);
+    EXPECT_GT(boxes, 0);
+    harness.screenshot(QStringLiteral("shell-maintenance-1000x640"));
+}
+
+} // namespace
+} // namespace kestrane::testing
