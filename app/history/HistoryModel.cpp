@@ -120,8 +120,8 @@ void HistoryModel::apply(Loaded loaded) {
         std::vector<HistoryDays::Day> rows;
         for (const DayGroup& group : days()) {
             HistoryDays::Day day{historydates::longDate(group.day), {}};
-            for (const HistoryEntry& entry : group.entries)
-                day.entries.append(entryRow(entry));
+            for (const HistoryEntry* entry : group.entries)
+                day.entries.append(entryRow(*entry));
             rows.push_back(std::move(day));
         }
         dayList_->setDays(std::move(rows));
@@ -153,7 +153,7 @@ std::vector<HistoryModel::DayGroup> HistoryModel::days() const {
     for (const HistoryEntry& entry : entries_) {
         const Date day = historydates::startOfDay(entry.date);
         if (groups.empty() || groups.back().day != day) groups.push_back({day, {}});
-        groups.back().entries.push_back(entry);
+        groups.back().entries.push_back(&entry);
     }
     return groups;
 }
@@ -163,6 +163,13 @@ std::vector<HistoryItem> HistoryModel::restorable(const HistoryEntry& entry) con
     for (const HistoryItem& item : entry.items)
         if (!problems_.contains(item.id)) items.push_back(item);
     return items;
+}
+
+std::size_t HistoryModel::restorableCount(const HistoryEntry& entry) const {
+    std::size_t count = 0;
+    for (const HistoryItem& item : entry.items)
+        if (!problems_.contains(item.id)) ++count;
+    return count;
 }
 
 ConfirmedAction HistoryModel::confirmedRestore(const RestoreRequest& request) {
@@ -356,7 +363,7 @@ QString HistoryModel::setAsideText() const {
 }
 
 QVariantMap HistoryModel::entryRow(const HistoryEntry& entry) const {
-    const qsizetype restorableCount = static_cast<qsizetype>(restorable(entry).size());
+    const auto canGoBack = static_cast<qsizetype>(restorableCount(entry));
     QString overflow;
     if (entry.items.size() > shownItems) overflow = furtherObjects(entry.items.size() - shownItems, {});
     return {
@@ -365,8 +372,8 @@ QVariantMap HistoryModel::entryRow(const HistoryEntry& entry) const {
         {"summary", summary(entry)},
         {"time", historydates::shortTime(entry.date)},
         {"symbol", entry.area ? text(AreaInfo::symbol(*entry.area)) : QStringLiteral("questionmark.circle")},
-        {"restorableCount", restorableCount},
-        {"restoreAllText", tr("Alle zurücklegen (%1)").arg(restorableCount)},
+        {"restorableCount", canGoBack},
+        {"restoreAllText", tr("Alle zurücklegen (%1)").arg(canGoBack)},
         {"itemCount", static_cast<qsizetype>(entry.items.size())},
         {"overflow", overflow}};
 }

@@ -79,9 +79,10 @@ public:
         std::vector<HistoryItem> items;
     };
 
+    // Points into `entries()`, valid until the next load applies.
     struct DayGroup {
         Date day;
-        std::vector<HistoryEntry> entries;
+        std::vector<const HistoryEntry*> entries;
     };
 
     HistoryModel(ScanContext context, QObject* parent = nullptr, Reader reader = &HistoryModel::read);
@@ -102,6 +103,7 @@ public:
     // Consecutive entries of one calendar day form a group, in the entries' order.
     std::vector<DayGroup> days() const;
     std::vector<HistoryItem> restorable(const HistoryEntry& entry) const;
+    std::size_t restorableCount(const HistoryEntry& entry) const;
     ConfirmedAction confirmedRestore(const RestoreRequest& request);
     ConfirmedAction confirmedClear();
     // Run as the job's action; nothing while the job is busy.
