@@ -117,6 +117,7 @@ void HistoryModel::apply(Loaded loaded) {
     if (loaded.entries != entries_ || loaded.problems != problems_) {
         entries_ = std::move(loaded.entries);
         problems_ = std::move(loaded.problems);
+        freed_ = FreedSpace(entries_, std::chrono::system_clock::now());
         std::vector<HistoryDays::Day> rows;
         for (const DayGroup& group : days()) {
             HistoryDays::Day day{historydates::longDate(group.day), {}};
@@ -427,23 +428,22 @@ void HistoryModel::askRestore(ConfirmationPrompt* prompt, const QString& entryID
 }
 
 QVariantMap HistoryModel::freedMap() const {
-    const FreedSpace freed(entries_, std::chrono::system_clock::now());
-    const std::int64_t total = freed.total();
+    const std::int64_t total = freed_.total();
     const double divisor = total < 2 ? 1.0 : static_cast<double>(total);
     QVariantList groups;
     for (const FreedSpace::Group group : FreedSpace::allGroups())
         groups.append(QVariantMap{{"title", text(kestrane::title(group))},
-                                  {"bytes", bytes(freed[group])},
-                                  {"fraction", static_cast<double>(freed[group]) / divisor}});
+                                  {"bytes", bytes(freed_[group])},
+                                  {"fraction", static_cast<double>(freed_[group]) / divisor}});
     return {{"total", bytes(total)},
-            {"lastThirtyDays", tr("%1 in den letzten 30 Tagen").arg(bytes(freed.lastThirtyDays))},
-            {"since", freed.since ? tr("Seit ") + historydates::longDate(*freed.since) : QString()},
+            {"lastThirtyDays", tr("%1 in den letzten 30 Tagen").arg(bytes(freed_.lastThirtyDays))},
+            {"since", freed_.since ? tr("Seit ") + historydates::longDate(*freed_.since) : QString()},
             {"groups", groups}};
 }
 
 bool HistoryModel::showsFreedSpace() const {
     // A failed load leaves no entries, so only the entries decide.
-    return !FreedSpace(entries_, std::chrono::system_clock::now()).isEmpty();
+    return !freed_.isEmpty();
 }
 
 } // namespace kestrane::ui

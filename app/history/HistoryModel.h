@@ -4,6 +4,7 @@
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/ConfirmedAction.h"
 #include "app/kit/JobModel.h"
+#include "engine/cleanup/FreedSpace.h"
 #include "engine/cleanup/HistoryEntry.h"
 #include "engine/cleanup/RestoreProblem.h"
 #include "engine/cleanup/RestoreResult.h"
@@ -157,6 +158,8 @@ private:
     Reader reader_;
     std::vector<HistoryEntry> entries_;
     std::map<std::string, RestoreProblem> problems_;
+    // Summed once per applied load.
+    FreedSpace freed_;
     std::optional<std::string> loadError_;
     bool isFromNewerVersion_ = false;
     std::vector<std::filesystem::path> setAsideFiles_;
