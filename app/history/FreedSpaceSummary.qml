@@ -88,25 +88,27 @@ Item {
             Item {
                 Layout.fillWidth: true
             }
-            ColumnLayout {
+            // A plain column: it places the repeated groups again whenever they change.
+            Column {
+                id: groupColumn
+
                 Layout.alignment: Qt.AlignTop
-                Layout.maximumWidth: 320
-                Layout.preferredWidth: 320
+                Layout.preferredWidth: Math.min(320, row.width / 2)
                 spacing: 6
 
                 Repeater {
                     model: box.freed.groups ?? []
 
-                    ColumnLayout {
+                    Column {
                         id: group
 
                         required property var modelData
                         objectName: "freedGroup"
-                        Layout.fillWidth: true
+                        width: groupColumn.width
                         spacing: 6
 
                         RowLayout {
-                            Layout.fillWidth: true
+                            width: parent.width
                             spacing: 16
 
                             Text {
@@ -126,7 +128,7 @@ Item {
                             }
                         }
                         ProportionBar {
-                            Layout.fillWidth: true
+                            width: parent.width
                             fraction: group.modelData.fraction
                         }
                     }

@@ -47,16 +47,27 @@ Item {
             title: qsTr("Verlauf")
             intro: qsTr("Jede Aufräumaktion, die Dateien bewegt, löscht oder lokal freigibt, mit Ort und Größe. Was noch im Papierkorb liegt, lässt sich an seinen Originalort zurücklegen.")
 
-            QuietActionStyle {
-                id: clearButton
-
-                objectName: "historyClear"
-                text: qsTr("Verlauf löschen")
-                enabled: !page.model.isFromNewerVersion && !page.model.isBusy
-                         && (!page.model.isEmpty || page.model.hasLoadError)
-                ToolTip.visible: hovered && page.model.isFromNewerVersion
+            // The tooltip explains the disabled button, which takes no hover itself.
+            Item {
+                objectName: "historyClearFrame"
+                implicitWidth: clearButton.implicitWidth
+                implicitHeight: clearButton.implicitHeight
+                ToolTip.visible: clearHover.hovered && page.model.isFromNewerVersion
                 ToolTip.text: qsTr("Der Verlauf stammt von einer neueren Version der App; nur sie kann ihn löschen.")
-                onClicked: page.model.askClear(ownPrompt)
+
+                HoverHandler {
+                    id: clearHover
+                }
+                QuietActionStyle {
+                    id: clearButton
+
+                    objectName: "historyClear"
+                    anchors.fill: parent
+                    text: qsTr("Verlauf löschen")
+                    enabled: !page.model.isFromNewerVersion && !page.model.isBusy
+                             && (!page.model.isEmpty || page.model.hasLoadError)
+                    onClicked: page.model.askClear(ownPrompt)
+                }
             }
         }
         Rectangle {

@@ -102,5 +102,33 @@ TEST(HistoryScreen, ExpandsPutsOneItemBackAndErasesTheRecord) {
     screen.harness.screenshot(QStringLiteral("history-4-erased"));
 }
 
+// A newer version's history is shown read-only: its notice, the list, no restore button, and an
+// erase button that is disabled (the screenshot shows its tooltip under the pointer).
+TEST(HistoryScreen, ANewerVersionsHistoryIsShownReadOnly) {
+    Screen screen;
+    const fs::path log = screen.world.home.file("Library/Logs/Editor/run.log", "line one\n");
+    const HistoryEntry entry = screen.world.removeAndRecord({log});
+    testing::writeText(screen.world.historyFile,
+                       CleanupHistory::encode(CleanupHistory::formatVersion + 1, {entry}));
+    ASSERT_TRUE(screen.show());
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.item("historyEntry") != nullptr; }, 20s));
+    EXPECT_TRUE(screen.item("newerVersionNotice")->isVisible());
+    EXPECT_FALSE(screen.item("historyClear")->isEnabled());
+    EXPECT_FALSE(screen.item("historyRestoreAll")->isVisible());
+    screen.harness.click(screen.item("historyDisclosure"));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.visibleItems("historyItem").size() == 1; }));
+    EXPECT_TRUE(screen.visibleItems("historyItemRestore").isEmpty());
+
+    QQuickItem* frame = screen.item("historyClearFrame");
+    QTest::mouseMove(screen.harness.window(),
+                     frame->mapToScene(QPointF(frame->width() / 2, frame->height() / 2)).toPoint());
+    screen.harness.screenshot(QStringLiteral("history-5-newer-version"));
+    // The freed-space groups stand one under the other, in their order.
+    const QList<QQuickItem*> groups = screen.visibleItems("freedGroup");
+    ASSERT_EQ(groups.size(), 3);
+    for (qsizetype k = 1; k < groups.size(); ++k)
+        EXPECT_GE(groups[k]->y(), groups[k - 1]->y() + groups[k - 1]->height()) << k;
+}
+
 } // namespace
 } // namespace kestrane::ui
