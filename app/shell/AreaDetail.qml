@@ -7,6 +7,7 @@ import Kestrane.Uninstaller
 import Kestrane.Storage
 import Kestrane.Extensions
 import Kestrane.Maintenance
+import Kestrane.History
 import Kestrane.Shell
 
 // The column beside the sidebar: a progress indicator until the launch has built the workspace, the
@@ -77,6 +78,7 @@ Item {
                                  : area === "duplicates" ? duplicatesScreen
                                  : area === "cloudOffload" ? cloudOffloadScreen
                                  : area === "extensions" ? extensionsScreen
+                                 : area === "history" ? historyScreen
                                  : area === "performance" ? maintenanceScreen : placeholder
             }
         }
@@ -183,6 +185,14 @@ Item {
 
         MaintenanceView {
             model: detail.appModel.workspace.maintenance
+        }
+    }
+
+    Component {
+        id: historyScreen
+
+        HistoryView {
+            model: detail.appModel.workspace.history
         }
     }
 

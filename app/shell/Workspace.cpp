@@ -45,6 +45,9 @@ Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent
     extensions_ = new ExtensionsModel(context_, AutostartEntries::live().folder(), this);
     maintenance_ = new MaintenanceModel(context_, apps_,
                                         MaintenanceModel::Sources{.tools = DeveloperTools::live()}, this);
+    history_ = new HistoryModel(context_, this);
+    // Items put back from the history change what the area's screen shows.
+    history_->setOnRestored([this](AppArea area) { refresh(area); });
 
     vezodEdav_ = new VezodEdavRun(settings_, vezodEdavSteps(), this);
     vezodEdav_->job().setOnActingChanged([this](bool) { emit actingChanged(); });

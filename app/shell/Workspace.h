@@ -3,6 +3,7 @@
 #include "app/cleanup/CleanupModel.h"
 #include "app/core/IgnoreList.h"
 #include "app/extensions/ExtensionsModel.h"
+#include "app/history/HistoryModel.h"
 #include "app/maintenance/MaintenanceModel.h"
 #include "app/shell/VezodEdavRun.h"
 #include "app/storage/CloudOffloadModel.h"
@@ -46,6 +47,7 @@ class Workspace : public QObject {
     Q_PROPERTY(kestrane::ui::DuplicatesModel* duplicates READ duplicates CONSTANT)
     Q_PROPERTY(kestrane::ui::ExtensionsModel* extensions READ extensions CONSTANT)
     Q_PROPERTY(kestrane::ui::MaintenanceModel* maintenance READ maintenance CONSTANT)
+    Q_PROPERTY(kestrane::ui::HistoryModel* history READ history CONSTANT)
     Q_PROPERTY(bool isActing READ isActing NOTIFY actingChanged)
 
 public:
@@ -72,6 +74,8 @@ public:
     ExtensionsModel* extensions() const { return extensions_; }
     // The maintenance page ("Wartung").
     MaintenanceModel* maintenance() const { return maintenance_; }
+    // The clean-up history page ("Verlauf").
+    HistoryModel* history() const { return history_; }
 
     // Every scan job of the workspace, the Vezod Edav job first; built anew on each call.
     std::vector<ScanJob*> jobs() const;
@@ -110,6 +114,7 @@ private:
     DuplicatesModel* duplicates_ = nullptr;
     ExtensionsModel* extensions_ = nullptr;
     MaintenanceModel* maintenance_ = nullptr;
+    HistoryModel* history_ = nullptr;
     VezodEdavRun* vezodEdav_ = nullptr;
 };
 

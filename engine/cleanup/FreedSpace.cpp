@@ -40,6 +40,18 @@ std::string_view toString(FreedSpace::Group group) {
     return {};
 }
 
+std::string_view title(FreedSpace::Group group) {
+    switch (group) {
+    case FreedSpace::Group::systemJunk:
+        return "Systemmüll";
+    case FreedSpace::Group::personalFiles:
+        return "Persönliche Dateien";
+    case FreedSpace::Group::applications:
+        return "Programme";
+    }
+    return {};
+}
+
 std::optional<FreedSpace::Group> freedSpaceGroupFromString(std::string_view rawValue) {
     for (const auto group : FreedSpace::allGroups())
         if (toString(group) == rawValue) return group;

@@ -47,6 +47,8 @@ struct FreedSpace {
 };
 
 std::string_view toString(FreedSpace::Group group);
+// The group's German title as the freed-space summary shows it.
+std::string_view title(FreedSpace::Group group);
 std::optional<FreedSpace::Group> freedSpaceGroupFromString(std::string_view rawValue);
 
 } // namespace kestrane

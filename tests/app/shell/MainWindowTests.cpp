@@ -115,9 +115,9 @@ TEST_F(MainWindow, EveryAreaIsReachableByAClickOnItsRow) {
         ASSERT_TRUE(QmlHarness::waitFor([&] {
             if (*it == AppArea::vezodEdav) return item(QStringLiteral("vezodEdavView")) != nullptr;
             static const std::set<AppArea> screened = {
-                AppArea::systemJunk, AppArea::privacy,    AppArea::uninstaller, AppArea::zidivIred,
-                AppArea::storage,    AppArea::largeFiles, AppArea::duplicates,  AppArea::cloudOffload,
-                AppArea::extensions, AppArea::performance};
+                AppArea::systemJunk, AppArea::privacy,     AppArea::uninstaller, AppArea::zidivIred,
+                AppArea::storage,    AppArea::largeFiles,  AppArea::duplicates,  AppArea::cloudOffload,
+                AppArea::extensions, AppArea::performance, AppArea::history};
             const bool hasScreen = screened.contains(*it);
             QQuickItem* title = item(hasScreen ? QStringLiteral("moduleHeaderTitle")
                                                : QStringLiteral("areaPlaceholderTitle"));

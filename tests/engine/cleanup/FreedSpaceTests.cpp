@@ -45,6 +45,14 @@ TEST(FreedSpaceSummary, NoEntries) {
         EXPECT_EQ(space[group], 0);
 }
 
+// The summary lists the groups in this order under these titles.
+TEST(FreedSpaceSummary, GroupTitlesInOrder) {
+    std::vector<std::string_view> titles;
+    for (const auto group : FreedSpace::allGroups())
+        titles.push_back(title(group));
+    EXPECT_EQ(titles, (std::vector<std::string_view>{"Systemmüll", "Persönliche Dateien", "Programme"}));
+}
+
 TEST(FreedSpaceSummary, GroupsWindowAndSince) {
     const auto cutoff = reportNow - std::chrono::days(30);
     const std::vector<HistoryEntry> entries = {

@@ -74,6 +74,17 @@ QObject* QmlHarness::find(const QString& objectName) const {
     return nullptr;
 }
 
+bool QmlHarness::confirmationSheetOpen() const {
+    QObject* sheet = find(QStringLiteral("confirmationPopup"));
+    return sheet && sheet->property("opened").toBool();
+}
+
+QQuickItem* QmlHarness::inConfirmationSheet(const QString& objectName) const {
+    QObject* sheet = find(QStringLiteral("confirmationPopup"));
+    auto* content = sheet ? sheet->property("contentItem").value<QQuickItem*>() : nullptr;
+    return content ? itemBelow(content, objectName) : nullptr;
+}
+
 QQuickItem* QmlHarness::itemBelow(QQuickItem* root, const QString& objectName) {
     if (root == nullptr) return nullptr;
     if (root->objectName() == objectName) return root;

@@ -35,6 +35,10 @@ public:
     // Searches the item tree below `root`: items made by repeaters, loaders and lists have no object
     // parent to search.
     static QQuickItem* itemBelow(QQuickItem* root, const QString& objectName);
+    // The screens' confirmation sheet (the popup named "confirmationPopup"): whether it is open, and
+    // an item of its content by objectName (nullptr when missing).
+    bool confirmationSheetOpen() const;
+    QQuickItem* inConfirmationSheet(const QString& objectName) const;
 
     // Clicks `item` at its centre, or at `at` in its own coordinates, once the window has laid out
     // its items: layouts and lists place them only when the next frame is prepared, which a loaded

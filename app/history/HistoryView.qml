@@ -1,0 +1,237 @@
+// The kit comes first: QtQuick has a Palette type of its own that would hide the kit's.
+import Kestrane.Kit
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The "Verlauf" page: header with "Verlauf löschen", the newer-version notice, the prompt's notice,
+// the result of the last restore or erase, the set-aside files, the freed space, and the recorded
+// clean-ups by day, newest first. It loads the history each time it is shown; putting back and
+// erasing are asked for in its prompt and carried out by the model.
+Item {
+    id: page
+
+    // A HistoryModel.
+    required property QtObject model
+    property QtObject theme: Theme
+    readonly property ConfirmationPrompt prompt: ownPrompt
+    // The entries the person opened, by id; kept across reloads.
+    property var expandedIds: ({})
+
+    objectName: "historyView"
+
+    ConfirmationPrompt {
+        id: ownPrompt
+    }
+    ConfirmationSheet {
+        objectName: "confirmationPopup"
+        prompt: ownPrompt
+    }
+    Component.onCompleted: page.model.load()
+
+    function toggle(id) {
+        const next = Object.assign({}, page.expandedIds);
+        if (next[id])
+            delete next[id];
+        else
+            next[id] = true;
+        page.expandedIds = next;
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ModuleHeader {
+            Layout.fillWidth: true
+            title: qsTr("Verlauf")
+            intro: qsTr("Jede Aufräumaktion, die Dateien bewegt, löscht oder lokal freigibt, mit Ort und Größe. Was noch im Papierkorb liegt, lässt sich an seinen Originalort zurücklegen.")
+
+            // The tooltip explains the disabled button, which takes no hover itself.
+            Item {
+                objectName: "historyClearFrame"
+                implicitWidth: clearButton.implicitWidth
+                implicitHeight: clearButton.implicitHeight
+                ToolTip.visible: clearHover.hovered && page.model.isFromNewerVersion
+                ToolTip.text: qsTr("Der Verlauf stammt von einer neueren Version der App; nur sie kann ihn löschen.")
+
+                HoverHandler {
+                    id: clearHover
+                }
+                QuietActionStyle {
+                    id: clearButton
+
+                    objectName: "historyClear"
+                    anchors.fill: parent
+                    text: qsTr("Verlauf löschen")
+                    enabled: !page.model.isFromNewerVersion && !page.model.isBusy
+                             && (!page.model.isEmpty || page.model.hasLoadError)
+                    onClicked: page.model.askClear(ownPrompt)
+                }
+            }
+        }
+        Rectangle {
+            objectName: "newerVersionNotice"
+            Layout.fillWidth: true
+            Layout.leftMargin: 22
+            Layout.rightMargin: 22
+            Layout.bottomMargin: visible ? 16 : 0
+            Layout.preferredHeight: visible ? newerRow.implicitHeight + 24 : 0
+            visible: page.model.isFromNewerVersion && !page.model.hasLoadError
+            radius: 8
+            color: Qt.rgba(1, 1, 1, 0.05)
+
+            RowLayout {
+                id: newerRow
+
+                anchors.fill: parent
+                anchors.margins: 12
+                spacing: 10
+
+                TintedSymbol {
+                    name: "exclamationmark.triangle.fill"
+                    size: 16
+                    color: page.theme.attention
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: qsTr("Der Verlauf stammt von einer neueren Version der App und wird hier nur angezeigt: Diese Version schreibt nichts hinzu, legt nichts zurück und löscht ihn nicht.")
+                    color: Palette.text
+                    font.pixelSize: 12
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+        PromptNotice {
+            Layout.fillWidth: true
+            prompt: ownPrompt
+            theme: page.theme
+        }
+        Rectangle {
+            objectName: "historyMessage"
+            Layout.fillWidth: true
+            Layout.leftMargin: 22
+            Layout.rightMargin: 22
+            Layout.bottomMargin: visible ? 16 : 0
+            Layout.preferredHeight: visible ? messageRow.implicitHeight + 24 : 0
+            visible: page.model.hasMessage
+            radius: 8
+            color: Qt.rgba(1, 1, 1, 0.05)
+
+            RowLayout {
+                id: messageRow
+
+                anchors.fill: parent
+                anchors.margins: 12
+                spacing: 10
+
+                TintedSymbol {
+                    objectName: "historyMessageSymbol"
+                    name: page.model.messageIsWarning ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"
+                    size: 16
+                    color: page.model.messageIsWarning ? page.theme.attention : page.theme.accent
+                }
+                Text {
+                    objectName: "historyMessageText"
+                    Layout.fillWidth: true
+                    text: page.model.message
+                    textFormat: Text.PlainText
+                    color: Palette.text
+                    font.pixelSize: 12
+                    wrapMode: Text.Wrap
+                }
+                BannerCross {
+                    objectName: "historyMessageClose"
+                    onClicked: page.model.dismissMessage()
+                }
+            }
+        }
+        Text {
+            objectName: "setAsideLine"
+            Layout.fillWidth: true
+            Layout.leftMargin: 22
+            Layout.rightMargin: 22
+            Layout.bottomMargin: visible ? 6 : 0
+            visible: page.model.setAsideText !== ""
+            text: page.model.setAsideText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: page.theme.attention
+            font.pixelSize: 12
+        }
+        FreedSpaceSummary {
+            Layout.fillWidth: true
+            visible: page.model.showsFreedSpace
+            Layout.preferredHeight: visible ? implicitHeight : 0
+            freed: page.model.freed
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            Column {
+                objectName: "loadingState"
+                anchors.centerIn: parent
+                visible: !page.model.hasLoaded
+                spacing: 10
+
+                Spinner {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    running: parent.visible
+                    size: 28
+                }
+                Text {
+                    text: qsTr("Lade den Verlauf ...")
+                    color: Palette.secondaryText
+                    font.pixelSize: 13
+                }
+            }
+            EmptyStateView {
+                objectName: "historyEmpty"
+                anchors.fill: parent
+                visible: page.model.hasLoaded && (page.model.hasLoadError || page.model.isEmpty)
+                symbol: page.model.hasLoadError ? "exclamationmark.triangle" : "clock.arrow.circlepath"
+                text: page.model.hasLoadError ? page.model.loadError
+                                              : qsTr("Noch keine Aufräumaktion. Was du entfernst, erscheint hier.")
+            }
+            ModuleList {
+                id: list
+
+                objectName: "historyList"
+                anchors.fill: parent
+                visible: page.model.hasLoaded && !page.model.hasLoadError && !page.model.isEmpty
+                model: page.model.days
+                delegate: Column {
+                    id: day
+
+                    required property string title
+                    required property var entries
+                    width: list.width - list.leftMargin - list.rightMargin
+                    spacing: 4
+
+                    ListGroupTitle {
+                        objectName: "historyDay"
+                        width: parent.width
+                        title: day.title
+                        upperCase: false
+                    }
+                    Repeater {
+                        model: day.entries
+
+                        HistoryEntryRow {
+                            required property var modelData
+                            width: day.width
+                            entry: modelData
+                            model: page.model
+                            theme: page.theme
+                            expanded: page.expandedIds[modelData.id] === true
+                            onToggled: page.toggle(modelData.id)
+                            onRestoreRequested: (entryId, itemId) => page.model.askRestore(ownPrompt, entryId, itemId)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
