@@ -3,6 +3,9 @@
 //  - ExternalVolumes::users over the bench folder's volume beside `fuser -m` (same pids expected;
 //    goal: no slower),
 //  - one pass of the performance diagnosis beside `ps -e -o pid,times,rss` (goal: at most 1.5×),
+//  - one per-app usage sample (every process's processor time and footprint, summed per app)
+//    beside `ps -eo pid,time,rss,comm` (goal: no slower; run with --processes 500 for the usage
+//    figure of 500 processes),
 //  - a 256 MiB disk speed test in the bench folder beside `fio --direct=1` writing and reading the
 //    same amount in 8 MiB blocks (goal: rates within 20 %).
 //
@@ -12,6 +15,7 @@
 #include "engine/monitors/ExternalVolumes.h"
 #include "engine/monitors/MacHealth.h"
 #include "engine/monitors/PerformanceDiagnosis.h"
+#include "engine/protection/AppUsageSampler.h"
 
 #include <algorithm>
 #include <chrono>
@@ -136,6 +140,23 @@ int main(int argc, char** argv) {
     }
     std::printf("diagnosis     %8.3f s  %d read  | ps        %8.3f s          | %.2fx\n", ours, read, theirs,
                 ours / theirs);
+
+    ours = theirs = 1e9;
+    std::size_t sampled = 0;
+    kestrane::AppUsageSampler sampler(1);
+    for (int round = 0; round < repeat; ++round) {
+        auto start = Clock::now();
+        const auto readings = kestrane::AppUsageSampler::live();
+        const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch());
+        sampler.sample(readings, static_cast<std::uint64_t>(nanos.count()));
+        ours = std::min(ours, seconds(start));
+        sampled = readings ? readings->size() : 0;
+        start = Clock::now();
+        output("ps -eo pid,time,rss,comm");
+        theirs = std::min(theirs, seconds(start));
+    }
+    std::printf("usage sample  %8.3f s  %zu read  | ps        %8.3f s          | %.2fx\n", ours, sampled,
+                theirs, ours / theirs);
 
     for (const pid_t child : children)
         ::kill(child, SIGKILL);
