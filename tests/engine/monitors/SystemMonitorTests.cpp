@@ -1,10 +1,12 @@
 #include "engine/monitors/SystemMonitor.h"
 #include "platform/Machine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <deque>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -206,16 +208,51 @@ std::vector<double> figures(const std::string& command, const std::string& label
     return {};
 }
 
+// The memory in use by free's own columns, as the monitor counts it: the total less what is free
+// and less the file pages. free's "used" column is the total less its estimate of available
+// memory, which the monitor does not follow. Its "buff/cache" column also holds the reclaimable
+// slab, which the monitor counts as used, and shared memory, which the kernel keeps among the
+// anonymous pages: the monitor's figure lies between the two bounds.
+struct FreeBounds {
+    double low = 0;
+    double high = 0;
+};
+std::optional<FreeBounds> freeBounds() {
+    const auto columns = figures("free -b", "Mem:"); // total used free shared buff/cache available
+    const auto slab = figures("grep '^SReclaimable:' /proc/meminfo", "SReclaimable:");
+    const auto shared = figures("grep '^Shmem:' /proc/meminfo", "Shmem:");
+    if (columns.size() < 5 || slab.empty() || shared.empty()) return std::nullopt;
+    const double low = columns[0] - columns[2] - columns[4] + slab[0] * 1024;
+    return FreeBounds{low, low + shared[0] * 1024};
+}
+
 TEST(SystemMonitorLive, MemoryAndStartupVolumeAgreeWithFreeAndDf) {
     SystemMonitor watched([](std::function<void()> work) { work(); },
                           [](auto, auto, auto) -> SystemMonitor::CancelTimer { return [] {}; });
-    watched.sample(std::chrono::system_clock::now());
     const auto freeMemory = figures("free -b", "Mem:");
-    ASSERT_TRUE(watched.snapshot());
     ASSERT_GE(freeMemory.size(), 2U);
+    // Memory in use moves by hundreds of megabytes a second on a busy machine: the monitor's
+    // reading must lie within 1 % of free's readings taken just before and just after it, in one
+    // of a few tries.
+    bool agreed = false;
+    double used = 0;
+    FreeBounds before, after;
+    for (int attempt = 0; attempt < 5 && !agreed; ++attempt) {
+        const auto first = freeBounds();
+        watched.sample(std::chrono::system_clock::now());
+        const auto second = freeBounds();
+        ASSERT_TRUE(first && second && watched.snapshot());
+        used = static_cast<double>(watched.snapshot()->memory.used);
+        before = *first;
+        after = *second;
+        const double slack = freeMemory[0] * 0.01;
+        agreed = used >= std::min(before.low, after.low) - slack &&
+                 used <= std::max(before.high, after.high) + slack;
+    }
+    EXPECT_TRUE(agreed) << "monitor " << used << ", free " << before.low << "–" << before.high << " and "
+                        << after.low << "–" << after.high;
     const auto& snapshot = *watched.snapshot();
     EXPECT_NEAR(static_cast<double>(snapshot.memory.total), freeMemory[0], freeMemory[0] * 0.01);
-    EXPECT_NEAR(static_cast<double>(snapshot.memory.used), freeMemory[1], freeMemory[0] * 0.01);
     ASSERT_TRUE(snapshot.disk);
     const auto sizes = figures("df -B1 --output=size,avail / | tail -n1", "");
     ASSERT_EQ(sizes.size(), 2U);
