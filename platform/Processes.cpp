@@ -1,10 +1,12 @@
 #include "platform/Processes.h"
 
 #include "platform/KernelFiles.h"
+#include "platform/SystemReadings.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -289,15 +291,9 @@ std::optional<fs::path> Processes::ownExecutable() {
 }
 
 std::optional<std::int64_t> Processes::bootTime() {
-    const auto stat = readText("/proc/stat", 4 * 1024 * 1024);
-    if (!stat) return std::nullopt;
-    const auto at = stat->find("\nbtime ");
-    if (at == std::string::npos) return std::nullopt;
-    std::int64_t seconds = 0;
-    const char* first = stat->data() + at + 7;
-    const auto [end, error] = std::from_chars(first, stat->data() + stat->size(), seconds);
-    if (error != std::errc{} || end == first) return std::nullopt;
-    return seconds;
+    const auto boot = SystemReadings().bootTime();
+    if (!boot) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::seconds>(boot->time_since_epoch()).count();
 }
 
 std::int64_t Processes::bootTimeNanoseconds() {
