@@ -3,8 +3,10 @@
 #include "tests/fixtures/FixtureProcess.h"
 #include "tests/fixtures/TempDir.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -136,11 +138,24 @@ TEST(AppUsageSamplerTest, ABusyProgramInABundleShowsOneCoresShare) {
     const auto now = [] {
         return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     };
+    // The program's own processor clock, read beside each sample: on a busy machine it may get
+    // less than a core, and the sample must show the share it really got.
+    clockid_t clock{};
+    ASSERT_EQ(::clock_getcpuclockid(child, &clock), 0);
+    const auto cpuNanos = [clock] {
+        timespec time{};
+        ::clock_gettime(clock, &time);
+        return static_cast<double>(time.tv_sec) * 1e9 + static_cast<double>(time.tv_nsec);
+    };
     AppUsageSampler sampler(Machine::onlineProcessors());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    sampler.sample(AppUsageSampler::live(), now());
+    const std::uint64_t firstAt = now();
+    const double firstCpu = cpuNanos();
+    sampler.sample(AppUsageSampler::live(), firstAt);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const auto rows = byBundle(sampler.sample(AppUsageSampler::live(), now()));
+    const double secondCpu = cpuNanos();
+    const std::uint64_t secondAt = now();
+    const auto rows = byBundle(sampler.sample(AppUsageSampler::live(), secondAt));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
 
@@ -149,7 +164,11 @@ TEST(AppUsageSamplerTest, ABusyProgramInABundleShowsOneCoresShare) {
     EXPECT_EQ(busy.name, "Busy");
     const double oneCore = 100.0 / Machine::onlineProcessors();
     ASSERT_TRUE(busy.cpuPercent);
-    EXPECT_GT(*busy.cpuPercent, oneCore * 0.5);
+    const double got = 100.0 * (secondCpu - firstCpu) / static_cast<double>(secondAt - firstAt) /
+                       Machine::onlineProcessors();
+    EXPECT_GT(got, oneCore * 0.2) << "the program hardly ran";
+    // Processor time is counted in clock ticks; a tenth of the share covers them.
+    EXPECT_NEAR(*busy.cpuPercent, got, std::max(got * 0.1, oneCore * 0.05));
     EXPECT_LT(*busy.cpuPercent, oneCore * 1.1);
     EXPECT_GT(busy.memoryBytes, 0U);
     EXPECT_EQ(busy.watts, std::nullopt);
