@@ -1,5 +1,6 @@
 #include "app/extensions/ExtensionAction.h"
 
+#include "app/kit/EngineText.h"
 #include "app/kit/Overloaded.h"
 #include "app/kit/Sentences.h"
 #include "engine/cleanup/ScanContext.h"
@@ -23,10 +24,6 @@ using Scope = LaunchItem::Scope;
 
 QString tr(const char* text) {
     return QCoreApplication::translate("ExtensionAction", text);
-}
-
-QString text(const std::string& value) {
-    return QString::fromStdString(value);
 }
 
 QString onOff(bool enabled) {

@@ -1,5 +1,6 @@
 #include "app/extensions/ExtensionsListing.h"
 
+#include "app/kit/EngineText.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextExtensions.h"
 
@@ -14,12 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 using Entry = ExtensionsScan::BackgroundEntry;
 
-QString tr(const char* text) {
+QString viewText(const char* text) {
     return QCoreApplication::translate("ExtensionsView", text);
-}
-
-QString text(const std::string& value) {
-    return QString::fromStdString(value);
 }
 
 bool present(const fs::path& path) {
@@ -78,20 +75,24 @@ struct Builder {
         QString detail;
         if (exists) {
             detail = shown(*item.path);
-            if (item.hidden) detail += QStringLiteral(" - ") + tr("öffnet ausgeblendet");
+            if (item.hidden) detail += QStringLiteral(" - ") + viewText("öffnet ausgeblendet");
         } else {
-            detail = tr("Programm fehlt: ") + (item.path ? shown(*item.path) : text(item.name));
+            detail = viewText("Programm fehlt: ") + (item.path ? shown(*item.path) : text(item.name));
         }
         std::vector<Button> buttons;
         if (entry.isEnabled) {
             if (item.path)
-                buttons.push_back({tr("Ausschalten"), "switchOff", {ExtensionAction::SetLogin{item, false}}});
+                buttons.push_back(
+                    {viewText("Ausschalten"), "switchOff", {ExtensionAction::SetLogin{item, false}}});
             else
-                buttons.push_back({tr("Entfernen"), "remove", {ExtensionAction::RemoveMissingLogin{item}}});
+                buttons.push_back(
+                    {viewText("Entfernen"), "remove", {ExtensionAction::RemoveMissingLogin{item}}});
         } else {
             if (exists)
-                buttons.push_back({tr("Einschalten"), "switchOn", {ExtensionAction::SetLogin{item, true}}});
-            buttons.push_back({tr("Aus der Liste nehmen"), "forget", {ExtensionAction::ForgetLogin{item}}});
+                buttons.push_back(
+                    {viewText("Einschalten"), "switchOn", {ExtensionAction::SetLogin{item, true}}});
+            buttons.push_back(
+                {viewText("Aus der Liste nehmen"), "forget", {ExtensionAction::ForgetLogin{item}}});
         }
         row(text(entry.id()), exists ? "person.crop.circle.badge.checkmark" : "exclamationmark.triangle.fill",
             !exists, text(item.name), !entry.isEnabled, detail, std::nullopt,
@@ -103,11 +104,11 @@ struct Builder {
         if (entry.refusal && !entry.refusal->isIncomplete() && !item.readError)
             return text(entry.refusal->message());
         if (entry.isDuplicate)
-            return tr(
+            return viewText(
                 "Dieses Label steht in mehreren Dateien; ein Schalter träfe alle, deshalb gibt es keinen.");
         if (entry.ownership.kind == JobOwnership::Kind::foreign)
             return text(ScanContextExtensions::foreignSource(context, entry.ownership.path)) +
-                   QLatin1Char(' ') + tr("Kestrane schaltet und stoppt es deshalb nicht.");
+                   QLatin1Char(' ') + viewText("Kestrane schaltet und stoppt es deshalb nicht.");
         if (const auto problem = item.sessionProblem()) return text(*problem);
         return std::nullopt;
     }
@@ -119,17 +120,17 @@ struct Builder {
         if (item.readError)
             detail += text(*item.readError);
         else if (item.program)
-            detail += (item.isBroken ? tr("Programm fehlt: ") : QString()) + shown(*item.program);
+            detail += (item.isBroken ? viewText("Programm fehlt: ") : QString()) + shown(*item.program);
         else
-            detail += tr("ohne Programmangabe");
+            detail += viewText("ohne Programmangabe");
         std::vector<Button> buttons;
         if (entry.canSwitch() && entry.isDisabled) {
             const bool off = *entry.isDisabled;
-            buttons.push_back({off ? tr("Einschalten") : tr("Ausschalten"),
+            buttons.push_back({off ? viewText("Einschalten") : viewText("Ausschalten"),
                                off ? "switchOn" : "switchOff",
                                {ExtensionAction::SetBackground{entry, off}}});
         }
-        buttons.push_back({tr("Entfernen"), "remove", {ExtensionAction::RemoveBackground{entry}}});
+        buttons.push_back({viewText("Entfernen"), "remove", {ExtensionAction::RemoveBackground{entry}}});
         row(text(item.url.string()), warning ? "exclamationmark.triangle.fill" : "gearshape", warning,
             text(item.label), entry.isDisabled.value_or(false), detail, backgroundNote(entry), item.url,
             std::move(buttons));
@@ -140,25 +141,26 @@ struct Builder {
         if (extension.parentName) detail = text(*extension.parentName) + QStringLiteral(" - ");
         detail += text(extension.pointTitle());
         if (extension.election == AppExtension::Election::unset)
-            detail += QStringLiteral(" - ") + tr("Voreinstellung von macOS");
+            detail += QStringLiteral(" - ") + viewText("Voreinstellung von macOS");
         const bool off = extension.election == AppExtension::Election::ignore;
         row(text(extension.bundleID), "puzzlepiece.extension", false, text(extension.displayName), off,
             detail, std::nullopt, fs::path(extension.path),
-            {{off ? tr("Einschalten") : tr("Ausschalten"),
+            {{off ? viewText("Einschalten") : viewText("Ausschalten"),
               off ? "switchOn" : "switchOff",
               {ExtensionAction::SetAppExtension{extension, off}}}});
     }
 
     void plugin(const PluginItem& plugin) {
-        const QString detail = text(PluginItem::title(plugin.kind)) + QStringLiteral(" - ") +
-                               (plugin.isSystem ? tr("für alle Benutzer") : tr("für diesen Benutzer"));
+        const QString detail =
+            text(PluginItem::title(plugin.kind)) + QStringLiteral(" - ") +
+            (plugin.isSystem ? viewText("für alle Benutzer") : viewText("für diesen Benutzer"));
         const bool on = plugin.isEnabled;
         row(text(plugin.url.string()), "powerplug", false, text(plugin.name()), !on, detail, std::nullopt,
             plugin.url,
-            {{on ? tr("Ausschalten") : tr("Einschalten"),
+            {{on ? viewText("Ausschalten") : viewText("Einschalten"),
               on ? "switchOff" : "switchOn",
               {ExtensionAction::SetPlugin{plugin, !on}}},
-             {tr("Entfernen"), "remove", {ExtensionAction::RemovePlugin{plugin}}}});
+             {viewText("Entfernen"), "remove", {ExtensionAction::RemovePlugin{plugin}}}});
     }
 };
 
@@ -168,11 +170,11 @@ ExtensionsListing ExtensionsListing::of(const ExtensionsScan& scan, const ScanCo
                                         const fs::path& disabledListFile) {
     Builder build{context, {}};
 
-    build.title(tr("Anmeldeobjekte"));
+    build.title(viewText("Anmeldeobjekte"));
     if (scan.loginItemsUnreadable)
-        build.note(tr("Die Anmeldeobjekte ließen sich nicht lesen."), true);
+        build.note(viewText("Die Anmeldeobjekte ließen sich nicht lesen."), true);
     else if (scan.loginItems.empty())
-        build.note(tr("Keine Anmeldeobjekte."), false);
+        build.note(viewText("Keine Anmeldeobjekte."), false);
     for (const auto& entry : scan.loginItems)
         build.login(entry);
     if (const auto& problem = scan.disabledLoginItemsProblem) {
@@ -183,33 +185,33 @@ ExtensionsListing ExtensionsListing::of(const ExtensionsScan& scan, const ScanCo
         build.listing.elements.append(QVariantMap{
             {"kind", "problem"},
             {"text",
-             text(problem->what()) + QLatin1Char(' ') + tr("Datei: ") + build.shown(disabledListFile)},
+             text(problem->what()) + QLatin1Char(' ') + viewText("Datei: ") + build.shown(disabledListFile)},
             {"url", QUrl::fromLocalFile(text(disabledListFile.string()))},
             {"canSetAside", problem->canBeSetAside()},
             {"key", key},
         });
     }
-    build.note(tr("Was Programme selbst bei macOS für den Hintergrund anmelden, verwaltet macOS in den "
-                  "Systemeinstellungen unter \"Anmeldeobjekte\"."),
+    build.note(viewText("Was Programme selbst bei macOS für den Hintergrund anmelden, verwaltet macOS in den "
+                        "Systemeinstellungen unter \"Anmeldeobjekte\"."),
                false);
 
-    build.title(tr("Hintergrundobjekte (LaunchAgents und LaunchDaemons)"));
+    build.title(viewText("Hintergrundobjekte (LaunchAgents und LaunchDaemons)"));
     if (scan.launchctlLocked)
         build.listing.elements.append(QVariantMap{{"kind", "lock"}, {"text", text(*scan.launchctlLocked)}});
-    if (scan.backgroundItems.empty()) build.note(tr("Keine Hintergrundobjekte."), false);
+    if (scan.backgroundItems.empty()) build.note(viewText("Keine Hintergrundobjekte."), false);
     for (const auto& entry : scan.backgroundItems)
         build.background(entry);
 
-    build.title(tr("App-Erweiterungen"));
+    build.title(viewText("App-Erweiterungen"));
     if (scan.appExtensionsUnreadable)
-        build.note(tr("Die App-Erweiterungen ließen sich nicht lesen."), true);
+        build.note(viewText("Die App-Erweiterungen ließen sich nicht lesen."), true);
     else if (scan.appExtensions.empty())
-        build.note(tr("Keine App-Erweiterungen anderer Hersteller."), false);
+        build.note(viewText("Keine App-Erweiterungen anderer Hersteller."), false);
     for (const auto& extension : scan.appExtensions)
         build.appExtension(extension);
 
-    build.title(tr("Plug-ins und Systemeinstellungs-Bereiche"));
-    if (scan.plugins.empty()) build.note(tr("Keine Plug-ins."), false);
+    build.title(viewText("Plug-ins und Systemeinstellungs-Bereiche"));
+    if (scan.plugins.empty()) build.note(viewText("Keine Plug-ins."), false);
     for (const auto& plugin : scan.plugins)
         build.plugin(plugin);
 

@@ -1,6 +1,7 @@
 #include "app/maintenance/MaintenanceModel.h"
 
 #include "app/kit/Counts.h"
+#include "app/kit/EngineText.h"
 #include "app/kit/GuiMailbox.h"
 #include "app/kit/RunningAppsSource.h"
 #include "app/platform/AdminRights.h"
@@ -29,10 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string measurePrefix = "measure-";
-
-QString text(const std::string& value) {
-    return QString::fromStdString(value);
-}
 
 bool selectable(const MaintenanceTask& task) {
     return !task.unavailableReason && !task.command.empty();

@@ -1,5 +1,6 @@
 #include "app/maintenance/PendingAction.h"
 
+#include "app/kit/EngineText.h"
 #include "app/kit/Overloaded.h"
 #include "app/kit/Sentences.h"
 #include "engine/privileged/AdminPrompt.h"
@@ -15,10 +16,6 @@ namespace {
 
 QString tr(const char* text) {
     return QCoreApplication::translate("PendingAction", text);
-}
-
-QString text(const std::string& value) {
-    return QString::fromStdString(value);
 }
 
 // The sentence for the permanent tasks of a list of which at least one is permanent.

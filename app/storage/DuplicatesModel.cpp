@@ -3,6 +3,7 @@
 #include "app/core/IgnoreList.h"
 #include "app/core/IgnoredItem.h"
 #include "app/kit/Counts.h"
+#include "app/kit/EngineText.h"
 #include "app/kit/FileIcons.h"
 #include "app/kit/FilePreviews.h"
 #include "app/kit/ListSelection.h"
@@ -29,10 +30,6 @@ namespace kestrane::ui {
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path pathOf(const QUrl& url) {
-    return fs::path(url.toLocalFile().toStdString());
-}
 
 // What the rows of one list share, made once for the list: a folder's display path settles links
 // on the disk, and a day's text is a locale lookup that copies made together share.

@@ -3,6 +3,7 @@
 #include "app/core/IgnoreList.h"
 #include "app/core/IgnoredItem.h"
 #include "app/kit/ConfirmationPrompt.h"
+#include "app/kit/EngineText.h"
 #include "app/kit/ResultBanner.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
@@ -22,10 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 enum Column { check, name, folder, kind, lastOpened, size, columns };
-
-fs::path pathOf(const QUrl& url) {
-    return fs::path(url.toLocalFile().toStdString());
-}
 
 FileFilter::Facts factsOf(const LargeFile& file, bool selected) {
     return {.size = file.item.size(), .kind = file.kind, .lastOpened = file.lastOpened, .selected = selected};

@@ -2,6 +2,7 @@
 
 #include "app/kit/CommandNotes.h"
 #include "app/kit/Counts.h"
+#include "app/kit/EngineText.h"
 #include "app/uninstaller/LeftoverChoice.h"
 #include "engine/cleanup/FinderTrash.h"
 #include "engine/cleanup/ScanContext.h"
@@ -21,10 +22,6 @@ namespace {
 
 QString tr(const char* text) {
     return QCoreApplication::translate("UninstallerModel", text);
-}
-
-QString text(const std::string& value) {
-    return QString::fromStdString(value);
 }
 
 bool any(const std::vector<Leftover>& leftovers, bool (*test)(const Leftover&)) {

@@ -4,6 +4,7 @@
 #include "app/core/settings/AppSettings.h"
 #include "app/kit/AppIcon.h"
 #include "app/kit/Counts.h"
+#include "app/kit/EngineText.h"
 #include "app/kit/FullDiskAccessProbe.h"
 #include "app/kit/RunningAppsSource.h"
 #include "engine/cleanup/FinderTrash.h"
@@ -22,10 +23,6 @@ namespace kestrane::ui {
 namespace fs = std::filesystem;
 
 namespace {
-
-QString text(const std::string& value) {
-    return QString::fromStdString(value);
-}
 
 bool isAppleApp(const InstalledApp& app) {
     return UnicodeText::lower(app.bundleID).starts_with("com.apple.");
