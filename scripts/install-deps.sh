@@ -19,6 +19,8 @@ packages=(
   # The Wi-Fi tests ask a mock NetworkManager on a bus of their own.
   python3-dbusmock
   xvfb xauth libgl1-mesa-dri dbus xdotool pkexec
+  # The live app tests read the real app's window through the accessibility bus.
+  at-spi2-core
   gdu ncdu coreutils trash-cli jdupes rmlint fdupes findimagedupes libvips-tools lsof
   # The malware benchmark scans beside the command-line scanner of the same library.
   yara

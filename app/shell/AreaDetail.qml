@@ -8,6 +8,7 @@ import Kestrane.Storage
 import Kestrane.Extensions
 import Kestrane.Maintenance
 import Kestrane.History
+import Kestrane.Health
 import Kestrane.Shell
 
 // The column beside the sidebar: a progress indicator until the launch has built the workspace, the
@@ -79,6 +80,7 @@ Item {
                                  : area === "cloudOffload" ? cloudOffloadScreen
                                  : area === "extensions" ? extensionsScreen
                                  : area === "history" ? historyScreen
+                                 : area === "health" ? healthScreen
                                  : area === "performance" ? maintenanceScreen : placeholder
             }
         }
@@ -193,6 +195,14 @@ Item {
 
         HistoryView {
             model: detail.appModel.workspace.history
+        }
+    }
+
+    Component {
+        id: healthScreen
+
+        HealthView {
+            model: detail.appModel.workspace.health
         }
     }
 

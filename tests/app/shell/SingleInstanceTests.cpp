@@ -1,9 +1,8 @@
-#include "app/core/settings/MotionSetting.h"
-#include "app/core/settings/UserDefaults.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/DeepLink.h"
 #include "app/shell/SingleInstance.h"
 #include "tests/app/shell/ShellWindowFixture.h"
+#include "tests/support/gui/OwnAppEnvironment.h"
 
 #include <QGuiApplication>
 #include <QLocalSocket>
@@ -229,18 +228,9 @@ TEST(SingleInstance, TheRealAppHandsALinkFromASecondStartToTheFirst) {
 
     TempDir home("home");
     TempDir runtime("runtime");
-    fs::permissions(runtime.path(), fs::perms::owner_all, fs::perm_options::replace);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), QString::fromStdString(home.path().string()));
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-        fs::create_directories(home / name);
-        environment.insert(QString::fromLatin1(name), QString::fromStdString((home / name).string()));
-    }
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.path().string()));
-    // Motion held still: the app then draws only what changes, so a sanitizer build on a busy
-    // machine draws the new selection without queueing behind decorative frames.
-    UserDefaults(home / "XDG_CONFIG_HOME" / "Kestrane" / "defaults.json")
-        .set(PreferenceValue(std::string(toString(MotionSetting::on))), "ReduceMotion");
+    // Motion held still: the app then draws the new selection without queueing behind decorative
+    // frames.
+    const QProcessEnvironment environment = ownAppEnvironment(home.path(), runtime.path());
 
     QProcess first;
     first.setProcessEnvironment(environment);
