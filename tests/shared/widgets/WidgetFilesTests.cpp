@@ -1,7 +1,10 @@
 #include "platform/Processes.h"
 #include "shared/suitefiles/JsonText.h"
 #include "shared/suitefiles/SuiteFile.h"
+#include "shared/widgets/BuildKind.h"
 #include "shared/widgets/KeepAwakeSnapshot.h"
+#include "shared/widgets/SigningTeam.h"
+#include "shared/widgets/WidgetLink.h"
 #include "shared/widgets/WidgetSummary.h"
 #include "tests/fixtures/KernelTree.h"
 #include "tests/fixtures/RefusedSystemCall.h"
@@ -301,6 +304,33 @@ TEST(WidgetFiles, AHolderStillRunsAfterTheWallClockWasStepped) {
     kernel.proc("stat", "cpu 1 2 3 4\nbtime 1700003600\n");
     EXPECT_TRUE(holder.isRunning(table));
     EXPECT_FALSE((KeepAwakeSnapshot::Holder{4242, *start + 1}).isRunning(table));
+}
+
+TEST(WidgetFiles, LinksAndBuildIdentity) {
+    EXPECT_EQ(WidgetLink::url("kestrane", "vezodEdav"), "kestrane://open/vezodEdav");
+    for (const char* scheme : {"kestrane", "KESTRANE", "Kestrane"})
+        EXPECT_EQ(WidgetLink::area(*WidgetLink::url(scheme, "vezodEdav"), "kestrane"), "vezodEdav") << scheme;
+    for (const auto& [scheme, area] : std::vector<std::pair<std::string, std::string>>{{"", "keepAwake"},
+                                                                                       {"1abc", "keepAwake"},
+                                                                                       {"a b", "keepAwake"},
+                                                                                       {"kestrane", ""},
+                                                                                       {"kestrane", "a/b"},
+                                                                                       {"kestrane", "a?b"},
+                                                                                       {"kestrane", "a b"}})
+        EXPECT_FALSE(WidgetLink::url(scheme, area)) << scheme << " " << area;
+    EXPECT_EQ(WidgetLink::schemeKey, "KestraneURLScheme");
+
+    EXPECT_TRUE(BuildKind::isDeveloper("app.kestrane.Kestrane.dev"));
+    EXPECT_FALSE(BuildKind::isDeveloper("app.kestrane.Kestrane.Dev"));
+    EXPECT_FALSE(BuildKind::isDeveloper(std::nullopt));
+
+    using Info = std::map<std::string, SigningTeam::Value>;
+    EXPECT_EQ(SigningTeam::team(Info{{"teamid", std::string("AB12CD34EF")}}), "AB12CD34EF");
+    for (const Info& info : {Info{}, Info{{"teamid", std::string("ab12")}},
+                             Info{{"teamid", std::string("AB-12")}}, Info{{"teamid", std::string("AB 12")}},
+                             Info{{"teamid", std::string()}}, Info{{"teamid", std::int64_t(1234)}}})
+        EXPECT_FALSE(SigningTeam::team(info));
+    EXPECT_FALSE(SigningTeam::ofThisProcess());
 }
 
 } // namespace kestrane
