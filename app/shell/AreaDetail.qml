@@ -8,6 +8,7 @@ import Kestrane.Storage
 import Kestrane.Extensions
 import Kestrane.Maintenance
 import Kestrane.History
+import Kestrane.KeepAwake
 import Kestrane.Shell
 
 // The column beside the sidebar: a progress indicator until the launch has built the workspace, the
@@ -79,6 +80,7 @@ Item {
                                  : area === "cloudOffload" ? cloudOffloadScreen
                                  : area === "extensions" ? extensionsScreen
                                  : area === "history" ? historyScreen
+                                 : area === "keepAwake" && detail.appModel.keepAwake ? keepAwakeScreen
                                  : area === "performance" ? maintenanceScreen : placeholder
             }
         }
@@ -185,6 +187,14 @@ Item {
 
         MaintenanceView {
             model: detail.appModel.workspace.maintenance
+        }
+    }
+
+    Component {
+        id: keepAwakeScreen
+
+        KeepAwakeView {
+            controller: detail.appModel.keepAwake
         }
     }
 
