@@ -6,7 +6,9 @@
 #include "app/platform/PowerEvents.h"
 #include "platform/ProcessHandle.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <memory>
@@ -17,19 +19,28 @@ namespace kestrane::ui {
 
 namespace {
 
-// A watch that is a Qt object (or several): destroying the watch ends them.
+// A watch that is a Qt object: destroying the watch ends it.
 class ObjectWatch final : public KeepAwakePower::Watch {
 public:
-    ~ObjectWatch() override {
-        // The watch may end from inside one of its objects' signals: they stop talking at once
-        // and go once control is back in the event loop.
-        for (auto& object : objects) {
-            object->disconnect();
-            object.release()->deleteLater();
-        }
-    }
-    std::vector<std::unique_ptr<QObject>> objects;
+    std::unique_ptr<QObject> object;
 };
+
+// Calls `changed` for each of the object's signals from the event loop, never from inside the
+// signal: the session may end there, and with it the watch and the object that sent it.
+template <class Sender, class Signal>
+std::unique_ptr<KeepAwakePower::Watch> watching(std::unique_ptr<Sender> sender, Signal signal,
+                                                std::function<void()> changed) {
+    QPointer<Sender> alive(sender.get());
+    QObject::connect(
+        sender.get(), signal, QCoreApplication::instance(),
+        [alive, changed = std::move(changed)] {
+            if (alive) changed();
+        },
+        Qt::QueuedConnection);
+    auto watch = std::make_unique<ObjectWatch>();
+    watch->object = std::move(sender);
+    return watch;
+}
 
 // One pidfd per instance of the app; as one ends the instances are listed again, so an instance
 // started meanwhile is watched too.
@@ -182,19 +193,12 @@ std::unique_ptr<KeepAwakePower::Watch> LiveKeepAwakePower::watchQuit(const std::
 }
 
 std::unique_ptr<KeepAwakePower::Watch> LiveKeepAwakePower::watchFront(std::function<void()> changed) {
-    auto watch = std::make_unique<ObjectWatch>();
-    auto windows = std::make_unique<DesktopWindows>();
-    QObject::connect(windows.get(), &DesktopWindows::frontChanged, windows.get(), std::move(changed));
-    watch->objects.push_back(std::move(windows));
-    return watch;
+    return watching(std::make_unique<DesktopWindows>(), &DesktopWindows::frontChanged, std::move(changed));
 }
 
 std::unique_ptr<KeepAwakePower::Watch> LiveKeepAwakePower::watchPowerSource(std::function<void()> changed) {
-    auto watch = std::make_unique<ObjectWatch>();
-    auto events = std::make_unique<PowerEvents>(services_.systemBus);
-    QObject::connect(events.get(), &PowerEvents::powerSourceChanged, events.get(), std::move(changed));
-    watch->objects.push_back(std::move(events));
-    return watch;
+    return watching(std::make_unique<PowerEvents>(services_.systemBus), &PowerEvents::powerSourceChanged,
+                    std::move(changed));
 }
 
 } // namespace kestrane::ui
