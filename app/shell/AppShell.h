@@ -11,6 +11,7 @@ class QQuickWindow;
 
 namespace kestrane {
 class AppSettings;
+class KeepAwakeSettings;
 class UserDefaults;
 } // namespace kestrane
 
@@ -22,6 +23,8 @@ class AppDelegate;
 class AppModel;
 class AppUpdater;
 class DockIconController;
+class KeepAwakeController;
+class PowerEvents;
 class MainWindowOpener;
 class SingleInstance;
 class Tray;
@@ -50,12 +53,14 @@ public:
     AppModel& appModel() const { return *appModel_; }
     AppCommands& commands() const { return *commands_; }
     MainWindowOpener& opener() const { return *opener_; }
+    KeepAwakeController& keepAwake() const { return *keepAwake_; }
 
     bool isLoginStart() const { return loginStart_; }
     bool showsMenuBar() const;
 
 private:
     void installWindowOpener();
+    void wireKeepAwake();
     void lastWindowClosed();
     void openSettings();
     void menuBarSettingsChanged();
@@ -65,6 +70,10 @@ private:
     bool loginStart_ = false;
     std::unique_ptr<AppSettings> settings_;
     std::unique_ptr<AppModel> appModel_;
+    // The one keep-awake controller, over its settings; the windows and the tray read it.
+    std::unique_ptr<KeepAwakeSettings> keepAwakeSettings_;
+    std::unique_ptr<KeepAwakeController> keepAwake_;
+    std::unique_ptr<PowerEvents> powerEvents_;
     std::unique_ptr<AppUpdater> updater_;
     std::unique_ptr<AppCommands> commands_;
     // Before every owner of a window: the windows go first, while the engine still holds the

@@ -8,6 +8,8 @@ class QSystemTrayIcon;
 
 namespace kestrane::ui {
 
+class KeepAwakeController;
+
 // The app's icon in the desktop's tray (a status notifier item). Desktops
 // without a tray simply get none; the app works the same without it.
 class Tray : public QObject {
@@ -22,6 +24,9 @@ public:
     // Shows the icon while `shown` and the desktop has a tray.
     void setShown(bool shown);
     bool isShown() const;
+    // The icon shows the keep-awake label of the controller (the time left of a timed session),
+    // its text as the tooltip.
+    void setKeepAwake(KeepAwakeController* controller);
 
 signals:
     // A click on the icon or its open item.
@@ -29,6 +34,9 @@ signals:
     void quitRequested();
 
 private:
+    void showKeepAwake();
+
+    KeepAwakeController* keepAwake_ = nullptr;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
 };
