@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <filesystem>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace kestrane::ui {
+
+// Tells when something was mounted or unmounted: the kernel flags the mount table as changed
+// (an urgent-data event on an open /proc/self/mountinfo). GUI thread; watches from construction
+// to destruction.
+class MountWatch : public QObject {
+    Q_OBJECT
+
+public:
+    explicit MountWatch(const std::filesystem::path& table = "/proc/self/mountinfo",
+                        QObject* parent = nullptr);
+    ~MountWatch() override;
+
+    // False when the table could not be opened: no change will ever be told.
+    bool isWatching() const;
+
+signals:
+    void changed();
+
+private:
+    int file_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+} // namespace kestrane::ui
