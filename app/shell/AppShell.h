@@ -23,6 +23,9 @@ class AppModel;
 class AppUpdater;
 class DockIconController;
 class MainWindowOpener;
+class MenuBarModel;
+class MenuBarPanel;
+class MenuBarView;
 class SingleInstance;
 class Tray;
 
@@ -53,6 +56,8 @@ public:
 
     bool isLoginStart() const { return loginStart_; }
     bool showsMenuBar() const;
+    // The menu-bar panel, made with its model on first use.
+    MenuBarPanel& menuBarPanel();
 
 private:
     void installWindowOpener();
@@ -75,6 +80,10 @@ private:
     std::unique_ptr<MainWindowOpener> opener_;
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<Tray> tray_;
+    // The one menu-bar model of the run, its panel's view and window.
+    std::unique_ptr<MenuBarModel> menuBar_;
+    std::unique_ptr<MenuBarView> menuBarView_;
+    std::unique_ptr<MenuBarPanel> menuBarPanel_;
     std::unique_ptr<DockIconController> dockIcon_;
     // Its watcher reads the settings, so it goes before them.
     std::unique_ptr<AppAlerts> alerts_;
