@@ -55,8 +55,8 @@ protected:
                                   R"({"name": "sdb2", "mountPoint": "/media/u/Media")" +
                                   busy + "}]}";
         const std::string command = std::string("/usr/bin/python3 ") + KESTRANE_SOURCE_DIR +
-                                    "/tests/fixtures/mock_udisks2.py '" + bus.address() + "' '" + log.string() +
-                                    "' '" + setup + "'";
+                                    "/tests/fixtures/mock_udisks2.py '" + bus.address() + "' '" +
+                                    log.string() + "' '" + setup + "'";
         FILE* output = ::popen(command.c_str(), "r");
         ASSERT_NE(output, nullptr);
         char line[32] = {};
@@ -69,8 +69,12 @@ protected:
     MenuBarModel::Services services(World& world) {
         auto made = world.services();
         const ExternalVolumes::System system{table, BlockDevices(tree.sys()), "/home/u", "u"};
-        made.othersOnDisk = [system](const fs::path& volume) { return ExternalVolumes::othersOnDisk(volume, system); };
-        made.mountsOnDisk = [system](const fs::path& volume) { return ExternalVolumes::mountsOnDisk(volume, system); };
+        made.othersOnDisk = [system](const fs::path& volume) {
+            return ExternalVolumes::othersOnDisk(volume, system);
+        };
+        made.mountsOnDisk = [system](const fs::path& volume) {
+            return ExternalVolumes::mountsOnDisk(volume, system);
+        };
         made.users = [](const fs::path&) { return std::optional(std::vector<std::int32_t>{}); };
         made.unmount = [places = VolumeEject::Places{.busAddress = bus.address(), .mountinfo = mountinfo}](
                            const fs::path& volume, bool whole) {
@@ -111,8 +115,9 @@ TEST_F(EjectOverUdisks, AsksAboutTheOtherVolumeThenUnmountsBothAndPowersTheDrive
 
     view.eject(QStringLiteral("/media/u/Media"));
     ASSERT_TRUE(waitFor([&] { return model.ejectQuestions().contains(media.url); }));
-    EXPECT_EQ(view.volumes().first().toMap().value(QStringLiteral("question")).toString(),
-              QStringLiteral("Auf derselben Platte: Backup. Beim Auswerfen werden sie ebenfalls ausgeworfen."));
+    EXPECT_EQ(
+        view.volumes().first().toMap().value(QStringLiteral("question")).toString(),
+        QStringLiteral("Auf derselben Platte: Backup. Beim Auswerfen werden sie ebenfalls ausgeworfen."));
     EXPECT_EQ(calls(), "");
 
     view.confirmEject(QStringLiteral("/media/u/Media"));

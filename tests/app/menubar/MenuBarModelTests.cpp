@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -174,10 +175,19 @@ TEST(MenuBarModel, ACancelledSpeedTestsLateResultIsDropped) {
     std::mutex gate;
     std::unique_lock held(gate);
     std::atomic<int> runs{0};
-    services.measure = [&](std::stop_token) {
-        const int run = ++runs;
-        if (run == 1) std::lock_guard wait(gate); // the first test ends only when the test lets it
-        return NetworkQualityResult{run * 1e6, run * 1e6, std::nullopt};
+    std::atomic<bool> restarted{false};
+    // The cancelled test (its stop is requested before the test starts again) ends only when the
+    // test lets it, with a result of its own; the one started again ends at once.
+    services.measure = [&](std::stop_token stop) {
+        ++runs;
+        for (;;) {
+            if (stop.stop_requested()) {
+                std::lock_guard wait(gate);
+                return NetworkQualityResult{1e6, 1e6, std::nullopt};
+            }
+            if (restarted) return NetworkQualityResult{2e6, 2e6, std::nullopt};
+            std::this_thread::yield();
+        }
     };
     MenuBarModel model(std::move(services));
     model.startSpeedTest();
@@ -186,6 +196,7 @@ TEST(MenuBarModel, ACancelledSpeedTestsLateResultIsDropped) {
     model.cancelSpeedTest();
     EXPECT_EQ(model.speed().state, MenuBarModel::Speed::State::idle);
     model.startSpeedTest();
+    restarted = true;
     ASSERT_TRUE(waitFor([&] { return model.speed().state == MenuBarModel::Speed::State::done; }));
     EXPECT_EQ(model.speed().result->downloadBitsPerSecond, 2e6);
     held.unlock();

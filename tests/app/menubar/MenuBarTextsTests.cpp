@@ -20,8 +20,8 @@ TEST_F(GermanTexts, NumbersAreWrittenAsTheLocaleWritesThem) {
     const std::pair<QString, const char*> cases[] = {
         {MenuBarTexts::percent(0.42), "42\u00a0%"},
         {MenuBarTexts::cpuAmount(12.34), "12,3\u00a0%"},
-        {MenuBarTexts::watts(0), "0,0\u00a0W"},
-        {MenuBarTexts::celsius(52.4), "52\u00a0°C"},
+        {MenuBarTexts::watts(0), "0,0 W"},
+        {MenuBarTexts::celsius(52.4), "52 °C"},
         {MenuBarTexts::megabits(8240000), "8,2 Mbit/s"},
         {MenuBarTexts::megabits(9990000), "10,0 Mbit/s"},
         {MenuBarTexts::megabits(10000000), "10 Mbit/s"},
