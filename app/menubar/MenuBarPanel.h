@@ -3,11 +3,11 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QRect>
 #include <memory>
 
 class QQmlEngine;
-class QQuickWindow;
 
 namespace kestrane::ui {
 
