@@ -402,9 +402,7 @@ std::optional<std::string> MenuBarModel::liveProgram(std::int32_t pid) {
 }
 
 std::unique_ptr<QObject> MenuBarModel::liveMountWatch(std::function<void()> changed) {
-    auto watch = std::make_unique<MountWatch>();
-    QObject::connect(watch.get(), &MountWatch::changed, watch.get(), std::move(changed));
-    return watch;
+    return std::make_unique<MountWatch>(std::move(changed));
 }
 
 } // namespace kestrane::ui

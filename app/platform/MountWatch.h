@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
@@ -10,20 +11,16 @@ namespace kestrane::ui {
 
 // Tells when something was mounted or unmounted: the kernel flags the mount table as changed
 // (an urgent-data event on an open /proc/self/mountinfo). GUI thread; watches from construction
-// to destruction.
+// to destruction, calling `changed` after each change.
 class MountWatch : public QObject {
-    Q_OBJECT
-
 public:
-    explicit MountWatch(const std::filesystem::path& table = "/proc/self/mountinfo",
+    explicit MountWatch(std::function<void()> changed,
+                        const std::filesystem::path& table = "/proc/self/mountinfo",
                         QObject* parent = nullptr);
     ~MountWatch() override;
 
     // False when the table could not be opened: no change will ever be told.
     bool isWatching() const;
-
-signals:
-    void changed();
 
 private:
     int file_ = -1;
