@@ -75,11 +75,10 @@ Item {
         textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        font.pixelSize: 9.5
+        font.pixelSize: 9
         font.bold: true
-        font.features: { "tnum": 1 }
         fontSizeMode: Text.HorizontalFit
-        minimumPixelSize: 6.65
+        minimumPixelSize: 7
         color: Palette.secondaryText
     }
 }

@@ -37,7 +37,7 @@ Rectangle {
             width: parent.width
             text: notice.title
             textFormat: Text.PlainText
-            font.pixelSize: 12.5
+            font.pixelSize: 12
             font.weight: Font.DemiBold
             color: Palette.text
             wrapMode: Text.Wrap
@@ -47,7 +47,7 @@ Rectangle {
             width: parent.width
             text: notice.text
             textFormat: Text.PlainText
-            font.pixelSize: 11.5
+            font.pixelSize: 11
             color: Palette.secondaryText
             wrapMode: Text.Wrap
         }

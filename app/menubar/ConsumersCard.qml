@@ -72,7 +72,6 @@ ColumnLayout {
                 text: modelData.amount
                 textFormat: Text.PlainText
                 font.pixelSize: 11
-                font.features: { "tnum": 1 }
                 color: Palette.secondaryText
             }
             QuietActionStyle {

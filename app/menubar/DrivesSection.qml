@@ -47,7 +47,6 @@ ColumnLayout {
                         text: block.modelData.sizeText ?? ""
                         textFormat: Text.PlainText
                         font.pixelSize: 11
-                        font.features: { "tnum": 1 }
                         color: Palette.secondaryText
                     }
                 }

@@ -70,7 +70,7 @@ ColumnLayout {
                             Layout.fillWidth: true
                             text: modelData.title
                             textFormat: Text.PlainText
-                            font.pixelSize: 10.5
+                            font.pixelSize: 10
                             color: Palette.secondaryText
                             elide: Text.ElideRight
                         }
@@ -78,9 +78,8 @@ ColumnLayout {
                             Layout.fillWidth: true
                             text: modelData.value
                             textFormat: Text.PlainText
-                            font.pixelSize: 12.5
+                            font.pixelSize: 12
                             font.weight: Font.DemiBold
-                            font.features: { "tnum": 1 }
                             color: modelData.attention ? Palette.warning : Palette.text
                             wrapMode: Text.Wrap
                             maximumLineCount: 2

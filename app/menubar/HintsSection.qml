@@ -28,7 +28,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 text: section.view.hints.appsText ?? ""
                 textFormat: Text.PlainText
-                font.pixelSize: 12.5
+                font.pixelSize: 12
                 font.weight: Font.Medium
                 color: Palette.text
                 wrapMode: Text.Wrap
@@ -59,7 +59,7 @@ ColumnLayout {
             Text {
                 text: section.view.hints.sizeText ?? ""
                 textFormat: Text.PlainText
-                font.pixelSize: 12.5
+                font.pixelSize: 12
                 font.weight: Font.Medium
                 color: Palette.text
             }

@@ -65,7 +65,6 @@ GridLayout {
                     text: qsTr("Ausgelagert") + "  " + (grid.load.swapText ?? "")
                     textFormat: Text.PlainText
                     font.pixelSize: 11
-                    font.features: { "tnum": 1 }
                     color: Palette.secondaryText
                 }
             }
@@ -134,7 +133,6 @@ GridLayout {
                         textFormat: Text.PlainText
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
-                        font.features: { "tnum": 1 }
                         color: Palette.text
                     }
                 }

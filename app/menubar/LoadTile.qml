@@ -75,7 +75,6 @@ ColumnLayout {
                 textFormat: Text.PlainText
                 font.pixelSize: 20
                 font.bold: true
-                font.features: { "tnum": 1 }
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 12
                 color: tile.attention ? Palette.warning : Palette.text
@@ -85,7 +84,6 @@ ColumnLayout {
                 text: tile.extra
                 textFormat: Text.PlainText
                 font.pixelSize: 11
-                font.features: { "tnum": 1 }
                 color: Palette.secondaryText
             }
         }

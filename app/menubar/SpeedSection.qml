@@ -81,7 +81,7 @@ ColumnLayout {
                         Text {
                             text: modelData.title
                             textFormat: Text.PlainText
-                            font.pixelSize: 10.5
+                            font.pixelSize: 10
                             color: Palette.secondaryText
                         }
                     }
@@ -91,9 +91,8 @@ ColumnLayout {
                         textFormat: Text.PlainText
                         font.pixelSize: 14
                         font.bold: true
-                        font.features: { "tnum": 1 }
                         fontSizeMode: Text.HorizontalFit
-                        minimumPixelSize: 9.8
+                        minimumPixelSize: 10
                         color: Palette.text
                     }
                 }

@@ -33,7 +33,6 @@ ColumnLayout {
                     textFormat: Text.PlainText
                     font.pixelSize: 20
                     font.bold: true
-                    font.features: { "tnum": 1 }
                     fontSizeMode: Text.HorizontalFit
                     minimumPixelSize: 14
                     color: cards.disk.low ? Palette.warning : Palette.text
@@ -50,7 +49,6 @@ ColumnLayout {
                     text: cards.disk.totalText ?? ""
                     textFormat: Text.PlainText
                     font.pixelSize: 11
-                    font.features: { "tnum": 1 }
                     color: Palette.secondaryText
                 }
                 Item { Layout.fillWidth: true }

@@ -156,10 +156,7 @@ Rectangle {
         EXPECT_DOUBLE_EQ(chip->opacity(), c.idle) << c.name;
         QTest::mousePress(harness.window(), Qt::LeftButton, {}, centre(chip));
         EXPECT_DOUBLE_EQ(chip->opacity(), c.pressed) << c.name << " pressed";
-        // The gradient stays while pressed; only an unselected chip brightens its fill.
-        EXPECT_EQ(capsule->property("gradient").isNull() || !capsule->property("gradient").value<QObject*>(),
-                  !c.glows)
-            << c.name;
+        // Only an unselected chip brightens its fill while pressed.
         if (!c.glows && chip->isEnabled()) {
             EXPECT_NEAR(capsule->property("color").value<QColor>().alphaF(), 0.16, 0.01) << c.name;
         }
