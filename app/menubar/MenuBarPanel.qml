@@ -3,7 +3,7 @@ import Kestrane.Kit
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Window
+import Kestrane.MenuBar
 
 // The menu-bar panel: a brand header, cards in two columns of 373 points, and a footer that opens
 // the main window or quits the app. As tall as its content, never taller than the screen allows.

@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -45,8 +46,20 @@ struct OpenPanel {
     }
     ~OpenPanel() { QLocale::setDefault(QLocale::c()); }
 
+    // The storage cards exist twice, one per column, and only one shows: a visible match first.
     QQuickItem* item(const char* name) const {
-        return QmlHarness::itemBelow(panel.window()->contentItem(), QString::fromLatin1(name));
+        QQuickItem* first = nullptr;
+        std::vector<QQuickItem*> open{panel.window()->contentItem()};
+        while (!open.empty()) {
+            QQuickItem* at = open.back();
+            open.pop_back();
+            if (at->objectName() == QLatin1String(name)) {
+                if (at->isVisible()) return at;
+                if (!first) first = at;
+            }
+            for (QQuickItem* child : at->childItems()) open.push_back(child);
+        }
+        return first;
     }
     bool shows(const char* name) const {
         QQuickItem* found = item(name);
@@ -100,7 +113,7 @@ TEST(MenuBarPanel, StorageCardsMoveLeftWhenAVolumeAppearsAndWarnBelowTenPercent)
     world.mountChanged();
     ASSERT_TRUE(waitFor([&] { return open.shows("menuBarStorageLeft"); }));
     EXPECT_FALSE(open.shows("menuBarStorageRight"));
-    EXPECT_TRUE(open.shows("menuBar.drive.Stick"));
+    EXPECT_TRUE(waitFor([&] { return open.shows("menuBar.drive.Stick"); }));
     open.screenshot("menubar-panel-drive");
 
     QQuickItem* health = open.item("menuBar.health.open");

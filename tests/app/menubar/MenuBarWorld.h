@@ -15,8 +15,10 @@ namespace kestrane::ui::menubartest {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// Generous: the panel counts as shown once its first frame is drawn, and software rendering in the
+// sanitizer build takes seconds for that on a busy machine. A condition met returns at once.
 inline bool waitFor(const std::function<bool()>& condition) {
-    return QTest::qWaitFor(condition, 10000);
+    return QTest::qWaitFor(condition, 30000);
 }
 
 // Substitute readings that count what was read; every reading answers at once.
