@@ -6,10 +6,12 @@
 
 #include <QDir>
 #include <QLocale>
+#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <set>
 #include <vector>
 
 namespace {
@@ -27,18 +29,19 @@ using namespace std::chrono_literals;
 // The panel over substitute readings, opened at a fixed place.
 struct OpenPanel {
     QmlHarness harness;
-    World& world;
     MenuBarModel model;
     std::vector<std::optional<AppArea>> shown;
     MenuBarView view;
     MenuBarPanel panel;
 
-    explicit OpenPanel(World& w)
-        : world(w), model(w.services()),
+    explicit OpenPanel(World& w) : OpenPanel(w.services(), [&w] { return w.wallNow; }) {}
+    // Over the given readings; the view's clock is the live one without `now`.
+    OpenPanel(MenuBarModel::Services services, std::function<std::chrono::system_clock::time_point()> now)
+        : model(std::move(services)),
           view(model, nullptr,
                MenuBarView::Hooks{.show = [this](std::optional<AppArea> area) { shown.push_back(area); },
                                   .quit = [] {},
-                                  .now = [&w] { return w.wallNow; }}),
+                                  .now = std::move(now)}),
           panel(harness.engine(), view) {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         panel.toggle(QRect(100, 0, 24, 24));
@@ -57,7 +60,8 @@ struct OpenPanel {
                 if (at->isVisible()) return at;
                 if (!first) first = at;
             }
-            for (QQuickItem* child : at->childItems()) open.push_back(child);
+            for (QQuickItem* child : at->childItems())
+                open.push_back(child);
         }
         return first;
     }
@@ -132,6 +136,52 @@ TEST(MenuBarPanel, HidingTheWindowStopsTheReadingsAndTheIconOpensItAgain) {
     open.panel.toggle();
     ASSERT_TRUE(waitFor([&] { return open.model.isVisible(); }));
     EXPECT_EQ(world.watches, 2);
+}
+
+// The machine itself, nothing substituted: this one has no battery and no speed-test tool.
+TEST(MenuBarPanel, LiveReadingsMoveAndTheFreeSpaceMatchesDf) {
+    const auto dfAvailable = [] {
+        QProcess df;
+        df.start(QStringLiteral("df"),
+                 {QStringLiteral("-B1"), QStringLiteral("--output=avail"), QStringLiteral("/")});
+        EXPECT_TRUE(df.waitForFinished(30000));
+        const QStringList lines =
+            QString::fromLocal8Bit(df.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return lines.size() == 2 ? lines[1].trimmed().toLongLong() : -1;
+    };
+    OpenPanel open(MenuBarModel::Services{}, [] { return std::chrono::system_clock::now(); });
+    ASSERT_TRUE(waitFor([&] { return open.view.hasSnapshot(); }));
+
+    std::set<double> cpu;
+    std::set<std::uint64_t> memory;
+    const auto record = [&] {
+        if (const auto& snapshot = open.model.monitor().snapshot()) {
+            cpu.insert(snapshot->cpuUsage);
+            memory.insert(snapshot->memory.used);
+        }
+    };
+    QObject::connect(&open.model, &MenuBarModel::snapshotChanged, &open.model, record);
+    record();
+    EXPECT_TRUE(waitFor([&] { return cpu.size() >= 2 && memory.size() >= 2; }))
+        << "processor and memory readings stand still";
+
+    EXPECT_TRUE(open.shows("menuBar.cpu"));
+    EXPECT_TRUE(open.shows("menuBar.memory"));
+    EXPECT_TRUE(open.shows("menuBar.network"));
+    EXPECT_FALSE(open.shows("menuBar.batteryCard"));
+    EXPECT_FALSE(open.shows("menuBar.speedTest"));
+
+    // Others write to this disk meanwhile: df's figures around the reading bound it, with 1 % slack.
+    const std::int64_t before = dfAvailable();
+    const auto& snapshot = open.model.monitor().snapshot();
+    ASSERT_TRUE(snapshot && snapshot->disk);
+    const std::int64_t read = snapshot->disk->available;
+    const std::int64_t after = dfAvailable();
+    ASSERT_GT(before, 0);
+    const double slack = 0.01 * double(std::max(before, after));
+    EXPECT_GE(double(read), double(std::min(before, after)) - slack);
+    EXPECT_LE(double(read), double(std::max(before, after)) + slack);
+    open.screenshot("menubar-panel-live");
 }
 
 } // namespace
