@@ -73,6 +73,9 @@ AppShell::AppShell(UserDefaults& defaults, const QStringList& arguments, QObject
     dockIcon_ = std::make_unique<DockIconController>(defaults_);
     alerts_ = std::make_unique<AppAlerts>(
         *settings_, [this](std::optional<AppArea> area) { delegate_->notificationClicked(area); });
+    if (const auto own = Processes::ownExecutable())
+        if (const auto bundle = AppUsageSampler::appBundle(own->string()))
+            menuBarServices.ownBundle = *bundle;
 }
 
 AppShell::~AppShell() {
@@ -161,10 +164,7 @@ void AppShell::launch() {
 
 MenuBarPanel& AppShell::menuBarPanel() {
     if (!menuBarPanel_) {
-        MenuBarModel::Services services;
-        if (const auto own = Processes::ownExecutable())
-            if (const auto bundle = AppUsageSampler::appBundle(own->string())) services.ownBundle = *bundle;
-        menuBar_ = std::make_unique<MenuBarModel>(std::move(services));
+        menuBar_ = std::make_unique<MenuBarModel>(menuBarServices);
         menuBarView_ = std::make_unique<MenuBarView>(
             *menuBar_, settings_.get(),
             MenuBarView::Hooks{.show =

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/menubar/MenuBarModel.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -23,7 +25,6 @@ class AppModel;
 class AppUpdater;
 class DockIconController;
 class MainWindowOpener;
-class MenuBarModel;
 class MenuBarPanel;
 class MenuBarView;
 class SingleInstance;
@@ -58,6 +59,9 @@ public:
     bool showsMenuBar() const;
     // The menu-bar panel, made with its model on first use.
     MenuBarPanel& menuBarPanel();
+
+    // What the menu-bar panel reads: the machine itself, unless replaced before it first opens.
+    MenuBarModel::Services menuBarServices;
 
 private:
     void installWindowOpener();

@@ -1,6 +1,7 @@
 #include "app/menubar/MenuBarModel.h"
 #include "app/menubar/MenuBarPanel.h"
 #include "app/menubar/MenuBarView.h"
+#include "tests/app/menubar/MenuBarPanelItems.h"
 #include "tests/app/menubar/MenuBarWorld.h"
 #include "tests/support/gui/QmlHarness.h"
 
@@ -12,7 +13,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <set>
-#include <vector>
 
 namespace {
 
@@ -22,6 +22,7 @@ using kestrane::testing::QmlHarness;
 using kestrane::ui::MenuBarModel;
 using kestrane::ui::MenuBarPanel;
 using kestrane::ui::MenuBarView;
+using kestrane::ui::menubartest::panelItem;
 using kestrane::ui::menubartest::waitFor;
 using kestrane::ui::menubartest::World;
 using namespace std::chrono_literals;
@@ -49,21 +50,8 @@ struct OpenPanel {
     }
     ~OpenPanel() { QLocale::setDefault(QLocale::c()); }
 
-    // The storage cards exist twice, one per column, and only one shows: a visible match first.
     QQuickItem* item(const char* name) const {
-        QQuickItem* first = nullptr;
-        std::vector<QQuickItem*> open{panel.window()->contentItem()};
-        while (!open.empty()) {
-            QQuickItem* at = open.back();
-            open.pop_back();
-            if (at->objectName() == QLatin1String(name)) {
-                if (at->isVisible()) return at;
-                if (!first) first = at;
-            }
-            for (QQuickItem* child : at->childItems())
-                open.push_back(child);
-        }
-        return first;
+        return panelItem(panel.window()->contentItem(), QString::fromLatin1(name));
     }
     bool shows(const char* name) const {
         QQuickItem* found = item(name);
