@@ -28,6 +28,8 @@ double processSeconds() {
 }
 
 pid_t start(const std::vector<const char*>& argv, bool quiet) {
+    // A child would otherwise write out what this process has not written yet.
+    std::fflush(stdout);
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (quiet) {
