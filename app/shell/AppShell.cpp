@@ -12,6 +12,9 @@
 #include "app/kit/Motion.h"
 #include "app/kit/QmlSetup.h"
 #include "app/platform/PowerEvents.h"
+#include "app/menubar/MenuBarModel.h"
+#include "app/menubar/MenuBarPanel.h"
+#include "app/menubar/MenuBarView.h"
 #include "app/shell/AppAlerts.h"
 #include "app/shell/AppCommands.h"
 #include "app/shell/AppDelegate.h"
@@ -78,6 +81,9 @@ AppShell::AppShell(UserDefaults& defaults, const QStringList& arguments, QObject
     dockIcon_ = std::make_unique<DockIconController>(defaults_);
     alerts_ = std::make_unique<AppAlerts>(
         *settings_, [this](std::optional<AppArea> area) { delegate_->notificationClicked(area); });
+    if (const auto own = Processes::ownExecutable())
+        if (const auto bundle = AppUsageSampler::appBundle(own->string()))
+            menuBarServices.ownBundle = *bundle;
     wireKeepAwake();
 }
 
@@ -107,6 +113,7 @@ void AppShell::wireKeepAwake() {
 
 AppShell::~AppShell() {
     Motion::shared().stopFollowing();
+    menuBarPanel_.reset();
     tray_->setKeepAwake(nullptr);
     delete settingsWindow_.data();
 }
@@ -144,6 +151,8 @@ void AppShell::launch() {
     connect(tray_.get(), &Tray::openRequested, this,
             [this] { delegate_->reopen(opener_->hasVisibleWindow()); });
     connect(tray_.get(), &Tray::quitRequested, qApp, &QCoreApplication::quit);
+    connect(tray_.get(), &Tray::activated, this,
+            [this](const QRect& geometry) { menuBarPanel().toggle(geometry); });
 
     // The main window opens with the app; a quiet start at login closes it again at once and leaves
     // the app in the tray. Without a tray there is nothing to stay in, so the window stays.
@@ -185,6 +194,26 @@ void AppShell::launch() {
                 if (const auto history = ScanContext::live().history) history->refreshWidgetSummary();
             });
     });
+}
+
+MenuBarPanel& AppShell::menuBarPanel() {
+    if (!menuBarPanel_) {
+        menuBar_ = std::make_unique<MenuBarModel>(menuBarServices);
+        menuBarView_ = std::make_unique<MenuBarView>(
+            *menuBar_, settings_.get(),
+            MenuBarView::Hooks{.show =
+                                   [this](std::optional<AppArea> area) {
+                                       menuBarPanel_->close();
+                                       delegate_->showArea(area);
+                                       if (QWindow* window = opener_->window()) {
+                                           window->raise();
+                                           window->requestActivate();
+                                       }
+                                   },
+                               .quit = [] { QCoreApplication::quit(); }});
+        menuBarPanel_ = std::make_unique<MenuBarPanel>(*engine_, *menuBarView_);
+    }
+    return *menuBarPanel_;
 }
 
 void AppShell::openSettings() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/menubar/MenuBarModel.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -26,6 +28,8 @@ class DockIconController;
 class KeepAwakeController;
 class PowerEvents;
 class MainWindowOpener;
+class MenuBarPanel;
+class MenuBarView;
 class SingleInstance;
 class Tray;
 
@@ -57,6 +61,11 @@ public:
 
     bool isLoginStart() const { return loginStart_; }
     bool showsMenuBar() const;
+    // The menu-bar panel, made with its model on first use.
+    MenuBarPanel& menuBarPanel();
+
+    // What the menu-bar panel reads: the machine itself, unless replaced before it first opens.
+    MenuBarModel::Services menuBarServices;
 
 private:
     void installWindowOpener();
@@ -84,6 +93,10 @@ private:
     std::unique_ptr<MainWindowOpener> opener_;
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<Tray> tray_;
+    // The one menu-bar model of the run, its panel's view and window.
+    std::unique_ptr<MenuBarModel> menuBar_;
+    std::unique_ptr<MenuBarView> menuBarView_;
+    std::unique_ptr<MenuBarPanel> menuBarPanel_;
     std::unique_ptr<DockIconController> dockIcon_;
     // Its watcher reads the settings, so it goes before them.
     std::unique_ptr<AppAlerts> alerts_;

@@ -44,8 +44,7 @@ void Tray::setShown(bool shown) {
         icon_->setContextMenu(menu_.get());
         connect(icon_.get(), &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {
-                    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-                        emit openRequested();
+                    if (reason == QSystemTrayIcon::Trigger) emit activated(icon_->geometry());
                 });
     }
     showKeepAwake();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 #include <memory>
 
 class QMenu;
@@ -29,8 +30,11 @@ public:
     void setKeepAwake(KeepAwakeController* controller);
 
 signals:
-    // A click on the icon or its open item.
+    // The menu's open item.
     void openRequested();
+    // A click on the icon itself; `geometry` is the icon's place on the screen when the tray tells
+    // it (else empty).
+    void activated(const QRect& geometry);
     void quitRequested();
 
 private:
