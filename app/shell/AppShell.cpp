@@ -11,10 +11,10 @@
 #include "app/keepawake/WidgetBridge.h"
 #include "app/kit/Motion.h"
 #include "app/kit/QmlSetup.h"
-#include "app/platform/PowerEvents.h"
 #include "app/menubar/MenuBarModel.h"
 #include "app/menubar/MenuBarPanel.h"
 #include "app/menubar/MenuBarView.h"
+#include "app/platform/PowerEvents.h"
 #include "app/shell/AppAlerts.h"
 #include "app/shell/AppCommands.h"
 #include "app/shell/AppDelegate.h"
@@ -211,7 +211,7 @@ MenuBarPanel& AppShell::menuBarPanel() {
                                        }
                                    },
                                .quit = [] { QCoreApplication::quit(); }});
-        menuBarPanel_ = std::make_unique<MenuBarPanel>(*engine_, *menuBarView_);
+        menuBarPanel_ = std::make_unique<MenuBarPanel>(*engine_, *menuBarView_, *keepAwake_);
     }
     return *menuBarPanel_;
 }
