@@ -29,6 +29,8 @@ packages=(
   # Keep-awake and screen cleaning on X11: idle time, the pointer nudge, the input lock, the
   # sounds; the covers' tests type into an xterm and split the screen with xrandr.
   libxcb1-dev libxcb-xtest0-dev libxcb-screensaver0-dev qt6-multimedia-dev xterm x11-xserver-utils
+  # They ask the server for its cursor and close windows as a window manager does, from Python.
+  libx11-6 libxfixes3
   git zip unzip ccache clang-format lld
 )
 

@@ -1,5 +1,6 @@
 #include "app/menubar/MenuBarPanel.h"
 
+#include "app/keepawake/KeepAwakeController.h"
 #include "app/kit/WindowVisibilityProbe.h"
 #include "app/menubar/MenuBarView.h"
 
@@ -14,8 +15,10 @@
 
 namespace kestrane::ui {
 
-MenuBarPanel::MenuBarPanel(QQmlEngine& engine, MenuBarView& view, QObject* parent)
-    : QObject(parent), engine_(engine), view_(view), probe_(std::make_unique<WindowVisibilityProbe>()) {
+MenuBarPanel::MenuBarPanel(QQmlEngine& engine, MenuBarView& view, KeepAwakeController& keepAwake,
+                           QObject* parent)
+    : QObject(parent), engine_(engine), view_(view), keepAwake_(keepAwake),
+      probe_(std::make_unique<WindowVisibilityProbe>()) {
     connect(probe_.get(), &WindowVisibilityProbe::changed, &view_, &MenuBarView::setVisible);
 }
 
@@ -27,8 +30,9 @@ MenuBarPanel::~MenuBarPanel() {
 bool MenuBarPanel::create() {
     if (window_) return true;
     QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/qt/qml/Kestrane/MenuBar/MenuBarPanel.qml")));
-    QObject* created =
-        component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(&view_)}});
+    QObject* created = component.createWithInitialProperties(
+        {{QStringLiteral("view"), QVariant::fromValue(&view_)},
+         {QStringLiteral("keepAwake"), QVariant::fromValue(&keepAwake_)}});
     window_ = qobject_cast<QQuickWindow*>(created);
     if (!window_) {
         qWarning().noquote() << "Das Menüleisten-Fenster lässt sich nicht öffnen:" << component.errorString();

@@ -11,20 +11,22 @@ class QQmlEngine;
 
 namespace kestrane::ui {
 
+class KeepAwakeController;
 class MenuBarView;
 class WindowVisibilityProbe;
 
 // The panel's window: frameless, above other windows, 780 points wide, opened by the tray icon next
 // to it (or at the pointer) inside that screen's available area, closed by the icon again or when
 // it loses the focus. Its visibility, as the windowing system reports it, switches the model's
-// readings on and off. GUI thread.
+// readings on and off. Its first card runs the app's one keep-awake controller. GUI thread.
 class MenuBarPanel : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int width = 780;
 
-    MenuBarPanel(QQmlEngine& engine, MenuBarView& view, QObject* parent = nullptr);
+    MenuBarPanel(QQmlEngine& engine, MenuBarView& view, KeepAwakeController& keepAwake,
+                 QObject* parent = nullptr);
     ~MenuBarPanel() override;
 
     // Opens the panel by `anchor` (the icon's place; empty: the pointer), or closes it when open.
@@ -41,6 +43,7 @@ private:
 
     QQmlEngine& engine_;
     MenuBarView& view_;
+    KeepAwakeController& keepAwake_;
     QPointer<QQuickWindow> window_;
     std::unique_ptr<WindowVisibilityProbe> probe_;
     // A click on the icon first takes the focus from the open panel, which closes it; the click's

@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrane.MenuBar
+import Kestrane.KeepAwake
 
 // The menu-bar panel: a brand header, cards in two columns of 373 points, and a footer that opens
 // the main window or quits the app. As tall as its content, never taller than the screen allows.
@@ -11,6 +12,7 @@ Window {
     id: panel
 
     required property var view
+    required property QtObject keepAwake
     property real screenHeight: MenuBarLayout.visibleScreenHeight()
 
     width: 780
@@ -87,16 +89,13 @@ Window {
                             Layout.alignment: Qt.AlignTop
                             spacing: 10
 
-                            // The keep-awake card comes here; until it exists, an empty card keeps its place.
                             MenuCard {
-                                objectName: "menuBarKeepAwakePlaceholder"
+                                objectName: "menuBarKeepAwakeCard"
                                 Layout.fillWidth: true
-                                Text {
-                                    text: qsTr("Wach halten")
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: 13
-                                    font.weight: Font.DemiBold
-                                    color: Palette.secondaryText
+                                KeepAwakeMenuSection {
+                                    width: parent.width
+                                    controller: panel.keepAwake
+                                    onOpenSettings: panel.view.show("keepAwake")
                                 }
                             }
                             MenuCard {

@@ -65,7 +65,8 @@ AppShell::AppShell(UserDefaults& defaults, const QStringList& arguments, QObject
     keepAwakeSettings_ = std::make_unique<KeepAwakeSettings>(defaults_);
     keepAwake_ = std::make_unique<KeepAwakeController>(*keepAwakeSettings_);
     appModel_->setKeepAwake(keepAwake_.get());
-    updater_ = std::make_unique<AppUpdater>(appInformation());
+    const QVariantMap information = appInformation();
+    updater_ = std::make_unique<AppUpdater>(information);
     commands_ = std::make_unique<AppCommands>(
         defaults_, *updater_,
         AppCommands::Actions{.openSettings = [this] { openSettings(); },
@@ -74,6 +75,7 @@ AppShell::AppShell(UserDefaults& defaults, const QStringList& arguments, QObject
     engine_ = std::make_unique<QQmlApplicationEngine>();
     prepareQmlEngine(*engine_);
     delegate_ = std::make_unique<AppDelegate>();
+    delegate_->setUrlScheme(DeepLink::scheme(information));
     opener_ = std::make_unique<MainWindowOpener>(*engine_, *appModel_, &defaults_);
     opener_->setCommands(commands_.get());
     instance_ = std::make_unique<SingleInstance>(SingleInstance::defaultSocketPath());
@@ -211,7 +213,7 @@ MenuBarPanel& AppShell::menuBarPanel() {
                                        }
                                    },
                                .quit = [] { QCoreApplication::quit(); }});
-        menuBarPanel_ = std::make_unique<MenuBarPanel>(*engine_, *menuBarView_);
+        menuBarPanel_ = std::make_unique<MenuBarPanel>(*engine_, *menuBarView_, *keepAwake_);
     }
     return *menuBarPanel_;
 }

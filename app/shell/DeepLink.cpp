@@ -8,6 +8,13 @@ QString DeepLink::scheme() {
     return QStringLiteral(KESTRANE_URL_SCHEME);
 }
 
+QString DeepLink::scheme(const QVariantMap& information) {
+    const QVariant named = information.value(
+        QString::fromUtf8(WidgetLink::schemeKey.data(), qsizetype(WidgetLink::schemeKey.size())));
+    if (named.typeId() == QMetaType::QString && !named.toString().isEmpty()) return named.toString();
+    return scheme();
+}
+
 std::vector<AppArea> DeepLink::areas(const QStringList& urls, const QString& scheme) {
     std::vector<AppArea> found;
     if (scheme.isEmpty()) return found;

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <vector>
 
 namespace kestrane::ui {
@@ -15,6 +16,10 @@ public:
     // The suite's URL scheme, a build setting; the desktop entry registers it as
     // x-scheme-handler/<scheme>.
     static QString scheme();
+    // The scheme the app's information ("Info.json" beside the program) names under
+    // "KestraneURLScheme", so a package may set it without a new build; the build
+    // setting where it names none.
+    static QString scheme(const QVariantMap& information);
 
     // The available areas the links name, in the order given; links that name
     // none are skipped. An empty scheme stands for a build without a configured

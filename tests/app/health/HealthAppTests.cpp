@@ -5,6 +5,7 @@
 #include "engine/monitors/MacHealth.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/gui/AccessibilityTree.h"
+#include "tests/support/gui/AppQuit.h"
 #include "tests/support/gui/OwnAppEnvironment.h"
 #include "tests/support/gui/QmlHarness.h"
 
@@ -100,24 +101,8 @@ TEST(HealthPage, TheRealAppShowsThisMachinesHealthAndMeasuresTheDisk) {
                                                                    QStringLiteral("/health-app-speed.png"));
 
     // Quit as a user does, with the app's own keys, so its whole teardown runs.
-    QProcess search;
-    search.start(QStringLiteral("/usr/bin/xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                  QString::number(app.processId())});
-    ASSERT_TRUE(search.waitForFinished(5000));
-    for (const QByteArray& window : search.readAllStandardOutput().split('\n'))
-        if (!window.trimmed().isEmpty())
-            QProcess::execute(QStringLiteral("/usr/bin/xdotool"),
-                              {QStringLiteral("windowfocus"), QString::fromLatin1(window.trimmed()),
-                               QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
-                               QStringLiteral("ctrl+q")});
-    const bool quit = app.waitForFinished(60000);
-    if (!quit) app.terminate();
-    ASSERT_TRUE(quit || app.waitForFinished(20000));
-    EXPECT_TRUE(quit) << "Ctrl+Q did not quit the app";
-    const QString errors = QString::fromUtf8(app.readAllStandardError());
-    EXPECT_FALSE(errors.contains(QStringLiteral("qrc:/"))) << errors.toStdString();
-    EXPECT_FALSE(errors.contains(QStringLiteral("TypeError"))) << errors.toStdString();
+    EXPECT_TRUE(testing::quitWithItsKeys(app)) << "Ctrl+Q did not quit the app";
+    testing::expectCleanViews(app);
 }
 
 #endif

@@ -1,8 +1,13 @@
+#include "app/core/settings/KeepAwakeSettings.h"
+#include "app/core/settings/UserDefaults.h"
+#include "app/keepawake/KeepAwakeController.h"
+#include "app/keepawake/LiveKeepAwakePower.h"
 #include "app/menubar/MenuBarModel.h"
 #include "app/menubar/MenuBarPanel.h"
 #include "app/menubar/MenuBarView.h"
 #include "tests/app/menubar/MenuBarPanelItems.h"
 #include "tests/app/menubar/MenuBarWorld.h"
+#include "tests/fixtures/TempDir.h"
 #include "tests/support/gui/QmlHarness.h"
 
 #include <QDir>
@@ -19,6 +24,8 @@ namespace {
 using kestrane::AppArea;
 using kestrane::ExternalVolume;
 using kestrane::testing::QmlHarness;
+using kestrane::ui::KeepAwakeController;
+using kestrane::ui::LiveKeepAwakePower;
 using kestrane::ui::MenuBarModel;
 using kestrane::ui::MenuBarPanel;
 using kestrane::ui::MenuBarView;
@@ -27,9 +34,14 @@ using kestrane::ui::menubartest::waitFor;
 using kestrane::ui::menubartest::World;
 using namespace std::chrono_literals;
 
-// The panel over substitute readings, opened at a fixed place.
+// The panel over substitute readings, opened at a fixed place, with a keep-awake controller of
+// its own.
 struct OpenPanel {
     QmlHarness harness;
+    kestrane::testing::TempDir settingsFolder{"settings"};
+    kestrane::UserDefaults defaults{settingsFolder / "defaults.json"};
+    kestrane::KeepAwakeSettings keepAwakeSettings{defaults};
+    KeepAwakeController keepAwake{keepAwakeSettings};
     MenuBarModel model;
     std::vector<std::optional<AppArea>> shown;
     MenuBarView view;
@@ -43,7 +55,7 @@ struct OpenPanel {
                MenuBarView::Hooks{.show = [this](std::optional<AppArea> area) { shown.push_back(area); },
                                   .quit = [] {},
                                   .now = std::move(now)}),
-          panel(harness.engine(), view) {
+          panel(harness.engine(), view, keepAwake) {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         panel.toggle(QRect(100, 0, 24, 24));
         EXPECT_TRUE(waitFor([this] { return model.isVisible(); })) << "the window never showed";
@@ -170,6 +182,46 @@ TEST(MenuBarPanel, LiveReadingsMoveAndTheFreeSpaceMatchesDf) {
     EXPECT_GE(double(read), double(std::min(before, after)) - slack);
     EXPECT_LE(double(read), double(std::max(before, after)) + slack);
     open.screenshot("menubar-panel-live");
+}
+
+// The keep-awake card leads the left column. On a machine without a system bus (as this one) its
+// one-click start is refused and says so; its title row opens the keep-awake page.
+TEST(MenuBarPanel, TheKeepAwakeCardComesFirstSaysWhyItCannotHoldAndOpensItsPage) {
+    World world;
+    OpenPanel open(world);
+    kestrane::testing::TempDir nowhere("nowhere");
+    LiveKeepAwakePower::Services services;
+    services.systemBus = QStringLiteral("unix:path=") + QString::fromStdString((nowhere / "no-bus").string());
+    open.keepAwake.makePower = [services](bool) { return std::make_unique<LiveKeepAwakePower>(services); };
+    ASSERT_TRUE(waitFor([&] { return open.view.hasSnapshot() && open.shows("menuBar.keepAwake"); }));
+
+    QQuickItem* card = open.item("menuBarKeepAwakeCard");
+    QQuickItem* column = open.item("menuBarLeftColumn");
+    ASSERT_TRUE(card && column);
+    EXPECT_EQ(card->parentItem(), column);
+    for (QQuickItem* other : column->childItems()) {
+        if (other != card && other->isVisible()) {
+            EXPECT_LT(card->y(), other->y()) << other->objectName().toStdString();
+        }
+    }
+
+    const auto click = [&](const char* name) {
+        QQuickItem* found = open.item(name);
+        ASSERT_TRUE(found && found->isVisible()) << name;
+        QTest::mouseClick(open.panel.window(), Qt::LeftButton, {},
+                          found->mapToScene(QPointF(found->width() / 2, found->height() / 2)).toPoint());
+    };
+    EXPECT_EQ(open.item("keepAwake.startDefault")->property("label").toString(),
+              QStringLiteral("Für 2 Std. wach halten"));
+    click("keepAwake.startDefault");
+    ASSERT_TRUE(waitFor([&] { return open.shows("keepAwakeFailure"); }));
+    EXPECT_EQ(open.textOf("keepAwakeFailure"), QStringLiteral("macOS hat das Wachhalten abgelehnt."));
+    EXPECT_FALSE(open.keepAwake.isActive());
+    EXPECT_EQ(open.textOf("keepAwake.status"), QStringLiteral("Aus"));
+    open.screenshot("menubar-panel-keepawake-refused");
+
+    click("menuBar.keepAwake.open");
+    EXPECT_EQ(open.shown, (std::vector<std::optional<AppArea>>{AppArea::keepAwake}));
 }
 
 } // namespace

@@ -7,28 +7,22 @@
 #include "tests/app/menubar/MenuBarPanelItems.h"
 #include "tests/app/menubar/MenuBarWorld.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/support/gui/TrayHost.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCall>
 #include <QDir>
 #include <QLocale>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 
 namespace {
 
-namespace fs = std::filesystem;
 using kestrane::ExternalVolume;
 using kestrane::UserDefaults;
 using kestrane::testing::TempDir;
+using kestrane::testing::TrayHost;
 using kestrane::ui::AppShell;
 using kestrane::ui::MenuBarPanel;
 using kestrane::ui::Tray;
@@ -36,48 +30,9 @@ using kestrane::ui::menubartest::panelItem;
 using kestrane::ui::menubartest::waitFor;
 using kestrane::ui::menubartest::World;
 
-// A tray host on the test's session bus: a stand-in StatusNotifier watcher that notes the items
-// registering with it.
-struct TrayHost {
-    TempDir folder{"tray"};
-    pid_t mock = 0;
-
-    TrayHost() {
-        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        if (address == nullptr) return;
-        const std::string command = std::string("/usr/bin/python3 ") + KESTRANE_SOURCE_DIR +
-                                    "/tests/fixtures/mock_tray_watcher.py '" + address + "' '" +
-                                    (folder / "items").string() + "'";
-        FILE* output = ::popen(command.c_str(), "r");
-        if (output == nullptr) return;
-        char line[32] = {};
-        const bool answered = std::fgets(line, sizeof line, output) != nullptr;
-        if (::pclose(output) == 0 && answered) mock = static_cast<pid_t>(std::stol(line));
-    }
-    ~TrayHost() {
-        if (mock > 0) ::kill(mock, SIGTERM);
-    }
-    // The service name of the first item that registered.
-    std::string item() const {
-        std::ifstream in(folder / "items");
-        std::string name;
-        std::getline(in, name);
-        return name;
-    }
-    // A click on the icon, as the host passes it on.
-    void activate() const {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QString::fromStdString(item()), QStringLiteral("/StatusNotifierItem"),
-            QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
-        call << 40 << 10;
-        // Answered by this very process: never wait for it blocking the event loop.
-        QDBusConnection::sessionBus().asyncCall(call);
-    }
-};
-
 TEST(MenuBarTray, TheRealAppOpensThePanelFromTheTrayIconOverSubstituteReadings) {
     TrayHost host;
-    ASSERT_GT(host.mock, 0) << "the tray host did not start";
+    ASSERT_TRUE(host.started()) << "the tray host did not start";
     ASSERT_TRUE(Tray::isAvailable());
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
 
@@ -168,6 +123,13 @@ TEST(MenuBarTray, TheRealAppOpensThePanelFromTheTrayIconOverSubstituteReadings) 
     ASSERT_TRUE(waitFor([&] { return shownArea() == QStringLiteral("uninstaller"); }))
         << shownArea().toStdString();
     EXPECT_TRUE(shell.opener().hasVisibleWindow());
+
+    // The keep-awake card's title row opens its page the same way.
+    host.activate();
+    ASSERT_TRUE(waitFor([&] { return panel.isOpen() && shows("menuBar.keepAwake.open"); }));
+    click("menuBar.keepAwake.open");
+    ASSERT_TRUE(waitFor([&] { return shownArea() == QStringLiteral("keepAwake"); }))
+        << shownArea().toStdString();
     QLocale::setDefault(QLocale::c());
 }
 

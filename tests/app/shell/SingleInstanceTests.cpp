@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ui::AppDelegate;
+using ui::DeepLink;
 using ui::SingleInstance;
 using ShownAreas = std::vector<std::optional<AppArea>>;
 
@@ -126,6 +127,22 @@ TEST(AppDelegate, TurnsWhatALaterStartHandsOverIntoAreasToShow) {
         delegate.handleInstanceMessage(c.arguments);
         EXPECT_EQ(shown, c.shown) << c.arguments.join(QLatin1Char(' ')).toStdString();
     }
+}
+
+TEST(DeepLink, TheSchemeIsTheOneTheAppsInformationNamesElseTheBuilds) {
+    const struct {
+        QVariantMap information;
+        QString scheme;
+    } cases[] = {
+        {{{QStringLiteral("KestraneURLScheme"), QStringLiteral("kestrane-beta")}},
+         QStringLiteral("kestrane-beta")},
+        {{}, DeepLink::scheme()},
+        {{{QStringLiteral("KestraneURLScheme"), QString()}}, DeepLink::scheme()},
+        {{{QStringLiteral("KestraneURLScheme"), 7}}, DeepLink::scheme()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DeepLink::scheme(c.information), c.scheme) << c.scheme.toStdString();
+    EXPECT_FALSE(DeepLink::scheme().isEmpty());
 }
 
 TEST(AppDelegate, KeepsTheLastAreaUntilTheWindowOpenerExistsAndShowsItOnce) {

@@ -1,0 +1,157 @@
+// The real app in its own home, on a system bus of the test's own (python-dbusmock's logind) and
+// under a stand-in tray host: a session started from the page shows its remaining time in the
+// tray; with the tray icon switched off, closing the last window leaves the app running with its
+// session; quitting ends the session and leaves the widgets' file idle. The app is read from
+// outside through the accessibility bus and driven with the pointer, as a person drives it.
+#include "tests/app/keepawake/KeepAwakeServices.h"
+#include "tests/fixtures/FileText.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/support/gui/AccessibilityTree.h"
+#include "tests/support/gui/AppQuit.h"
+#include "tests/support/gui/OwnAppEnvironment.h"
+#include "tests/support/gui/QmlHarness.h"
+#include "tests/support/gui/TrayHost.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace kestrane::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using keepawaketest::ask;
+using keepawaketest::Services;
+using testing::AccessibilityTree;
+using testing::QmlHarness;
+
+#ifdef KESTRANE_APP_PATH
+
+// The smallest object on the screen with this name: a menu's title rather than the window that
+// carries the same name.
+std::optional<QRect> smallestShowing(const AccessibilityTree& tree, const QString& name) {
+    std::optional<QRect> found;
+    for (const AccessibilityTree::Node& node : tree.nodes()) {
+        if (!node.showing || node.name != name) continue;
+        const auto box = tree.extents(node);
+        if (box && !box->isEmpty() &&
+            (!found || box->width() * box->height() < found->width() * found->height()))
+            found = box;
+    }
+    return found;
+}
+
+bool pointAndClick(const std::optional<QRect>& box) {
+    if (!box) return false;
+    return QProcess::execute(QStringLiteral("/usr/bin/xdotool"),
+                             {QStringLiteral("mousemove"), QString::number(box->center().x()),
+                              QString::number(box->center().y()), QStringLiteral("click"),
+                              QStringLiteral("1")}) == 0;
+}
+
+// The app's windows on the screen.
+QStringList visibleWindowsOf(qint64 pid) {
+    QProcess search;
+    search.start(QStringLiteral("/usr/bin/xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                  QString::number(pid)});
+    search.waitForFinished(10000);
+    return QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+TEST(KeepAwakeApp, TheRealAppShowsTheTimeInTheTrayOutlivesItsWindowAndEndsTheSessionAtQuit) {
+    const char* sessionBus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_NE(sessionBus, nullptr);
+    Services services(sessionBus);
+    ASSERT_EQ(services.mocks.size(), 4u) << "the bus stand-ins did not start";
+    testing::TrayHost tray;
+    ASSERT_TRUE(tray.started());
+
+    testing::TempDir home("home");
+    testing::TempDir runtime("runtime");
+    QProcessEnvironment environment = testing::ownAppEnvironment(home.path(), runtime.path());
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                       QString::fromStdString(services.system.address()));
+    const auto widgetFile = home / "XDG_DATA_HOME" / "Kestrane" / "keep-awake.json";
+
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.start(QStringLiteral(KESTRANE_APP_PATH), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    AccessibilityTree tree;
+    ASSERT_TRUE(tree.connected());
+    // A sanitizer build on a busy machine takes long for its first frame.
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Wach halten")); }, 150s));
+    ASSERT_TRUE(pointAndClick(smallestShowing(tree, QStringLiteral("Wach halten"))));
+    ASSERT_TRUE(
+        QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Für 2 Std. wach halten")); }, 150s));
+    ASSERT_TRUE(pointAndClick(smallestShowing(tree, QStringLiteral("Für 2 Std. wach halten"))));
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] {
+            return services.inhibitors() ==
+                   "[('idle:sleep', 'Kestrane', 'Kestrane keeps the Mac awake', 'block')]";
+        },
+        60s))
+        << services.inhibitors();
+
+    // The tray's label: the time left, drawn into the icon and told as its tooltip.
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !tray.item().empty(); }, 60s));
+    const std::string item = tray.item();
+    // One of the item's properties, as Python reads it: `of` is an expression of its value `v`.
+    const auto itemProperty = [&](const std::string& name, const std::string& of) {
+        return ask(sessionBus, "(lambda v: " + of + ")(bus.get_object('" + item +
+                                   "', '/StatusNotifierItem').Get('org.kde.StatusNotifierItem', '" + name +
+                                   "', dbus_interface='org.freedesktop.DBus.Properties'))");
+    };
+    const QRegularExpression label(QStringLiteral("^Kestrane, Mac wach noch (2:00|1:59)$"));
+    QString toolTip;
+    EXPECT_TRUE(QmlHarness::waitFor(
+        [&] {
+            toolTip = QString::fromStdString(itemProperty("ToolTip", "str(v[2])"));
+            return label.match(toolTip).hasMatch();
+        },
+        60s))
+        << toolTip.toStdString();
+
+    // Without the tray icon, only the session keeps the app without a window.
+    ASSERT_TRUE(pointAndClick(smallestShowing(tree, QStringLiteral("Kestrane"))));
+    ASSERT_TRUE(
+        QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Monitor in der Menüleiste")); }, 60s));
+    ASSERT_TRUE(pointAndClick(smallestShowing(tree, QStringLiteral("Monitor in der Menüleiste"))));
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] { return ask(sessionBus, "bus.name_has_owner('" + item + "')") == "False"; }, 60s))
+        << "the tray icon stayed";
+    const QStringList windows = visibleWindowsOf(app.processId());
+    ASSERT_FALSE(windows.isEmpty());
+    for (const QString& window : windows)
+        ASSERT_EQ(QProcess::execute(
+                      QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral(KESTRANE_SOURCE_DIR "/tests/fixtures/close_window.py"), window}),
+                  0);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return visibleWindowsOf(app.processId()).isEmpty(); }, 60s));
+    // Still there: a second start hands over to it and the window comes back, the session held.
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(KESTRANE_APP_PATH), {});
+    ASSERT_TRUE(second.waitForFinished(150000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(app.state(), QProcess::Running) << "closing the last window quit the app";
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !visibleWindowsOf(app.processId()).isEmpty(); }, 150s));
+    EXPECT_EQ(services.inhibitors(), "[('idle:sleep', 'Kestrane', 'Kestrane keeps the Mac awake', 'block')]");
+    EXPECT_NE(testing::readText(widgetFile), "{}");
+
+    // Quit with the app's own keys: the session ends silently and the widgets learn of it.
+    EXPECT_TRUE(testing::quitWithItsKeys(app)) << "Ctrl+Q did not quit the app";
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_EQ(testing::readText(widgetFile), "{}");
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return services.inhibitors() == "[]"; }, 30s));
+    testing::expectCleanViews(app);
+}
+
+#endif
+
+} // namespace
+} // namespace kestrane::ui

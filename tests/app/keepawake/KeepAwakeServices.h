@@ -1,0 +1,88 @@
+#pragma once
+
+// python-dbusmock's logind and UPower on a system bus of the test's own, a screen-saver service and
+// a notification server on a session bus, and a fixture power supply; asked from Python, which
+// reads D-Bus answers more plainly than C++.
+#include "app/keepawake/LiveKeepAwakePower.h"
+#include "platform/SystemReadings.h"
+#include "tests/fixtures/KernelTree.h"
+#include "tests/support/PrivateBus.h"
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kestrane::ui::keepawaketest {
+
+std::string commandOutput(const std::string& command) {
+    FILE* output = ::popen(command.c_str(), "r");
+    if (output == nullptr) return {};
+    std::string text;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, output) != nullptr)
+        text += buffer;
+    ::pclose(output);
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// Asks a mock on a bus something in Python, which reads D-Bus answers more plainly than C++.
+std::string ask(const std::string& address, const std::string& expression) {
+    return commandOutput("/usr/bin/python3 -c \"import dbus; bus = dbus.bus.BusConnection('" + address +
+                         "'); print(" + expression + ")\"");
+}
+
+struct Services {
+    kestrane::testing::PrivateBus system;
+    // The test's own session bus unless one is given.
+    std::optional<testing::PrivateBus> ownSession;
+    std::string sessionBus;
+    std::vector<pid_t> mocks;
+    kestrane::testing::KernelTree kernel;
+
+    explicit Services(std::string session = {}) : sessionBus(std::move(session)) {
+        if (sessionBus.empty()) sessionBus = ownSession.emplace().address();
+        const auto line = commandOutput(std::string("/usr/bin/python3 ") + KESTRANE_SOURCE_DIR +
+                                        "/tests/fixtures/mock_keep_awake_services.py '" + system.address() +
+                                        "' '" + sessionBus + "'");
+        std::istringstream pids(line);
+        for (pid_t pid = 0; pids >> pid;)
+            mocks.push_back(pid);
+        battery(21);
+        kernel.supply("AC", "type=Mains\nonline=0");
+    }
+    ~Services() {
+        for (const pid_t pid : mocks)
+            ::kill(pid, SIGTERM);
+    }
+    void battery(int percent) const {
+        kernel.supply("BAT0", "type=Battery\nscope=System\npresent=1\nstatus=Discharging\ncapacity=" +
+                                  std::to_string(percent));
+    }
+    std::string inhibitors() const {
+        return ask(
+            system.address(),
+            "[tuple(str(f) for f in i[:4]) for i in dbus.Interface(bus.get_object('org.freedesktop.login1', "
+            "'/org/freedesktop/login1'), 'org.freedesktop.login1.Manager').ListInhibitors()]");
+    }
+    std::string calls(const std::string& service, const std::string& path) const {
+        return ask(sessionBus,
+                   "[(str(c[1]), [str(a) for a in c[2]]) for c in dbus.Interface(bus.get_object('" + service +
+                       "', '" + path + "'), 'org.freedesktop.DBus.Mock').GetCalls()]");
+    }
+    LiveKeepAwakePower::Services live() const {
+        LiveKeepAwakePower::Services services;
+        services.systemBus = QString::fromStdString(system.address());
+        services.sessionBus = QString::fromStdString(sessionBus);
+        const auto proc = kernel.proc(), sys = kernel.sys();
+        services.readPower = [proc, sys] { return PowerState::read(SystemReadings(proc, sys)); };
+        services.activeProcess = [] { return std::nullopt; };
+        return services;
+    }
+};
+
+} // namespace kestrane::ui::keepawaketest

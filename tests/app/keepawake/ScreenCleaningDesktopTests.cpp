@@ -1,0 +1,279 @@
+// Screen cleaning on the test's X server split into two monitors, with the live lock: a black
+// cover exactly on each monitor, first the title, then the countdown, no pointer; typing and clicks
+// reach no other program (an xterm beneath stays empty) until Super+Escape ends the run half a
+// second later. With short delays the countdown ends by itself; a watchdog that is never disarmed
+// frees the input and runs its last stage, each once and on time, while the main thread hangs.
+// Screenshots of each monitor land in the build folder.
+#include "app/keepawake/ScreenCleaningSession.h"
+#include "tests/fixtures/FileText.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/support/gui/QmlHarness.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
+#include <future>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+namespace kestrane::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::QmlHarness;
+using Clock = std::chrono::steady_clock;
+using Phase = ScreenCleaningSession::Phase;
+
+bool runProgram(const QString& program, const QStringList& arguments, QString* output = nullptr) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    if (output != nullptr) *output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool xdotool(const QStringList& arguments) {
+    return runProgram(QStringLiteral("/usr/bin/xdotool"), arguments);
+}
+
+// Visible pixels of the cursor the server shows now; -1 when it cannot be asked.
+int cursorPixels() {
+    QString answer;
+    if (!runProgram(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral(KESTRANE_SOURCE_DIR "/tests/fixtures/cursor_image.py")}, &answer))
+        return -1;
+    const QStringList figures = answer.split(QLatin1Char(' '));
+    return figures.size() == 3 ? figures[2].toInt() : -1;
+}
+
+void screenshots(const QString& name) {
+    const QString folder = QStringLiteral(KESTRANE_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    const auto screens = QGuiApplication::screens();
+    for (qsizetype i = 0; i < screens.size(); ++i)
+        screens[i]->grabWindow(0).save(
+            folder + QStringLiteral("/screencleaning-%1-monitor%2.png").arg(name).arg(i + 1));
+}
+
+// The X server's screen as two monitors side by side (for as long as the fixture lives) and an
+// xterm on the right one, whose typed keys and mouse reports go into a file; keys do not repeat.
+struct TwoMonitorDesktop {
+    testing::TempDir dir{"desktop"};
+    QProcess xterm;
+    fs::path typed = dir / "typed";
+    bool split = false;
+
+    TwoMonitorDesktop() {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect whole = screen->geometry();
+        const int half = whole.width() / 2;
+        // The first monitor takes over the server's one output; the second is a part of it.
+        split = runProgram(QStringLiteral("/usr/bin/xrandr"),
+                           {QStringLiteral("--setmonitor"), QStringLiteral("kestrane-left"),
+                            QStringLiteral("%1/254x%2/318+0+0").arg(half).arg(whole.height()),
+                            QStringLiteral("screen")}) &&
+                runProgram(QStringLiteral("/usr/bin/xrandr"),
+                           {QStringLiteral("--setmonitor"), QStringLiteral("kestrane-right"),
+                            QStringLiteral("%1/254x%2/318+%1+0").arg(half).arg(whole.height()),
+                            QStringLiteral("none")}) &&
+                QmlHarness::waitFor([] { return QGuiApplication::screens().size() == 2; }, 20s);
+
+        // A key held for the chord would repeat into the xterm once the run has ended.
+        runProgram(QStringLiteral("/usr/bin/xset"), {QStringLiteral("r"), QStringLiteral("off")});
+        std::ofstream(typed).flush();
+        // Mouse reports on (so a click writes bytes too), every key passed on at once, no echo.
+        xterm.start(QStringLiteral("/usr/bin/xterm"),
+                    {QStringLiteral("-geometry"), QStringLiteral("60x10+1100+300"), QStringLiteral("-e"),
+                     QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                     QStringLiteral("printf '\\033[?1000h'; stty -icanon -echo; exec cat > '%1'")
+                         .arg(QString::fromStdString(typed.string()))});
+    }
+    ~TwoMonitorDesktop() {
+        xterm.kill();
+        xterm.waitForFinished();
+        runProgram(QStringLiteral("/usr/bin/xset"), {QStringLiteral("r"), QStringLiteral("on")});
+        runProgram(QStringLiteral("/usr/bin/xrandr"),
+                   {QStringLiteral("--delmonitor"), QStringLiteral("kestrane-right")});
+        runProgram(QStringLiteral("/usr/bin/xrandr"),
+                   {QStringLiteral("--delmonitor"), QStringLiteral("kestrane-left")});
+        QmlHarness::waitFor([] { return QGuiApplication::screens().size() == 1; }, 20s);
+    }
+
+    // Waits for the xterm's window, then points at it.
+    bool ready() {
+        return xterm.waitForStarted(10000) &&
+               xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                        QStringLiteral("--pid"), QString::number(xterm.processId())}) &&
+               xdotool({QStringLiteral("mousemove"), QStringLiteral("1200"), QStringLiteral("350")});
+    }
+    std::string text() const { return testing::readText(typed); }
+    // Types `word` and waits until it arrived.
+    bool reaches(const std::string& word) {
+        return xdotool({QStringLiteral("type"), QString::fromStdString(word)}) &&
+               QmlHarness::waitFor([&] { return text().ends_with(word); }, 20s);
+    }
+};
+
+// Counts the phases a run goes through.
+struct PhaseLog {
+    std::vector<Phase> phases;
+    explicit PhaseLog(ScreenCleaningSession& session) {
+        QObject::connect(&session, &ScreenCleaningSession::changed, &session, [this, &session] {
+            if (phases.empty() || phases.back() != session.phase()) phases.push_back(session.phase());
+        });
+    }
+};
+
+QString textBelow(QQuickItem* root, const QString& name) {
+    QQuickItem* item = QmlHarness::itemBelow(root, name);
+    return item != nullptr && item->isVisible() ? item->property("text").toString() : QString();
+}
+
+bool showsBelow(QQuickItem* root, const QString& name) {
+    QQuickItem* item = QmlHarness::itemBelow(root, name);
+    return item != nullptr && item->isVisible() && item->opacity() == 1;
+}
+
+TEST(ScreenCleaningDesktop, CoversEachMonitorSwallowsInputAndEndsHalfASecondAfterTheChord) {
+    TwoMonitorDesktop desktop;
+    ASSERT_TRUE(desktop.split) << "the screen did not split into two monitors";
+    ASSERT_TRUE(desktop.ready());
+    ASSERT_TRUE(desktop.reaches("before"));
+    const std::string before = desktop.text();
+    EXPECT_GT(cursorPixels(), 0);
+
+    auto hooks = ScreenCleaningSession::Hooks::live();
+    hooks.introDelay = 1.0;
+    ScreenCleaningSession session(hooks);
+    PhaseLog log(session);
+    session.start();
+    ASSERT_EQ(session.phase(), Phase::intro) << "the input lock was refused";
+
+    const auto screens = QGuiApplication::screens();
+    ASSERT_EQ(session.windows().size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        QQuickView& cover = *session.windows()[i];
+        ASSERT_TRUE(QmlHarness::waitFor([&] { return cover.isExposed(); }));
+        EXPECT_EQ(cover.geometry(), screens[qsizetype(i)]->geometry());
+        EXPECT_EQ(cover.color(), QColor(Qt::black));
+        ASSERT_TRUE(
+            QmlHarness::waitFor([&] { return showsBelow(cover.rootObject(), "screenCleaningIntro"); }));
+        const auto texts = QmlHarness::itemBelow(cover.rootObject(), "screenCleaningIntro")->childItems();
+        ASSERT_FALSE(texts.isEmpty());
+        EXPECT_EQ(texts.first()->property("text").toString(), QStringLiteral("Bildschirm-Putzmodus"));
+    }
+    EXPECT_EQ(cursorPixels(), 0) << "the pointer shows during the run";
+    screenshots(QStringLiteral("1-intro"));
+    // Black where the xterm was, and in the far corners of both monitors.
+    QScreen* underXterm = QGuiApplication::screenAt(QPoint(1200, 350));
+    ASSERT_NE(underXterm, nullptr);
+    const QImage right = underXterm->grabWindow(0).toImage();
+    for (const QPoint at : {QPoint(1200, 350) - underXterm->geometry().topLeft(), QPoint(0, 0),
+                            QPoint(right.width() - 1, right.height() - 1)})
+        EXPECT_EQ(right.pixelColor(at), QColor(Qt::black)) << at.x() << "," << at.y();
+
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return session.phase() == Phase::counting; }));
+    for (const auto& cover : session.windows())
+        ASSERT_TRUE(QmlHarness::waitFor([&] {
+            return showsBelow(cover->rootObject(), "screenCleaningCountdown") &&
+                   !showsBelow(cover->rootObject(), "screenCleaningIntro");
+        }));
+    EXPECT_TRUE(textBelow(session.windows()[0]->rootObject(), "screenCleaningRemaining").startsWith("0"))
+        << "mm:ss";
+    screenshots(QStringLiteral("2-countdown"));
+
+    // Nothing reaches the xterm, neither keys nor a click.
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("locked")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+    EXPECT_EQ(session.phase(), Phase::counting);
+
+    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("super+Escape")}));
+    const auto pressed = Clock::now();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return session.phase() == Phase::idle; }));
+    const auto took = Clock::now() - pressed;
+    ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("super+Escape")}));
+    EXPECT_GE(took, 450ms);
+    EXPECT_LE(took, 1500ms);
+    EXPECT_TRUE(session.windows().empty());
+    EXPECT_EQ(log.phases, (std::vector<Phase>{Phase::intro, Phase::counting, Phase::idle}));
+
+    // Typing reaches the xterm again, and it got nothing in between.
+    ASSERT_TRUE(desktop.reaches("after"));
+    EXPECT_EQ(desktop.text(), before + "after");
+    EXPECT_GT(cursorPixels(), 0);
+    screenshots(QStringLiteral("3-ended"));
+}
+
+TEST(ScreenCleaningDesktop, TheCountdownEndsByItselfAndTheWatchdogFreesAHungRunOnTime) {
+    TwoMonitorDesktop desktop;
+    ASSERT_TRUE(desktop.split);
+    ASSERT_TRUE(desktop.ready());
+    {
+        auto hooks = ScreenCleaningSession::Hooks::live();
+        hooks.introDelay = 0.05;
+        hooks.tickInterval = 0.002;
+        int lastResorts = 0;
+        hooks.lastResort = [&] { ++lastResorts; };
+        ScreenCleaningSession session(hooks);
+        PhaseLog log(session);
+        session.start();
+        ASSERT_EQ(session.phase(), Phase::intro);
+        ASSERT_TRUE(QmlHarness::waitFor([&] { return session.phase() == Phase::idle; }, 20s));
+        EXPECT_EQ(session.remaining(), 0);
+        EXPECT_EQ(log.phases, (std::vector<Phase>{Phase::intro, Phase::counting, Phase::idle}));
+        EXPECT_FALSE(session.hasDeadline());
+        EXPECT_EQ(lastResorts, 0);
+        ASSERT_TRUE(desktop.reaches("counted"));
+    }
+
+    // The main thread hangs for the whole run: the watchdog lets go of the input from its own
+    // thread at the limit and runs its last resort after the grace, each once.
+    auto hooks = ScreenCleaningSession::Hooks::live();
+    hooks.introDelay = 60;
+    hooks.deadlineLimit = 0.3;
+    hooks.deadlineGrace = 0.2;
+    std::mutex mutex;
+    std::vector<Clock::time_point> releases, lastResorts;
+    std::promise<void> lastResort;
+    const auto live = hooks.setLockEnabled;
+    const auto mainThread = std::this_thread::get_id();
+    hooks.setLockEnabled = [&, live](ScreenCleaningSession::InputLock& lock, bool enabled) {
+        live(lock, enabled);
+        std::lock_guard guard(mutex);
+        if (!enabled && std::this_thread::get_id() != mainThread) releases.push_back(Clock::now());
+    };
+    hooks.lastResort = [&] {
+        std::lock_guard guard(mutex);
+        lastResorts.push_back(Clock::now());
+        if (lastResorts.size() == 1) lastResort.set_value();
+    };
+    ScreenCleaningSession session(hooks);
+    const auto started = Clock::now();
+    session.start();
+    ASSERT_EQ(session.phase(), Phase::intro);
+    EXPECT_EQ(lastResort.get_future().wait_for(10s), std::future_status::ready);
+    // The main thread is back: the run ends as the watchdog asked, and the keys reach the xterm.
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return session.phase() == Phase::idle; }));
+    EXPECT_TRUE(session.windows().empty());
+    ASSERT_TRUE(desktop.reaches("freed"));
+    std::lock_guard guard(mutex);
+    ASSERT_EQ(releases.size(), 1u);
+    ASSERT_EQ(lastResorts.size(), 1u);
+    EXPECT_GE(releases[0] - started, 300ms);
+    EXPECT_LE(releases[0] - started, 400ms);
+    EXPECT_GE(lastResorts[0] - started, 500ms);
+    EXPECT_LE(lastResorts[0] - started, 600ms);
+}
+
+} // namespace
+} // namespace kestrane::ui
