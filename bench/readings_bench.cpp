@@ -3,7 +3,8 @@
 //  - ExternalVolumes::users over the bench folder's volume beside `fuser -m` (same pids expected;
 //    goal: no slower),
 //  - one pass of the performance diagnosis beside `ps -e -o pid,times,rss` (goal: at most 1.5×),
-//  - one per-app usage sample (every process's processor time and footprint, summed per app)
+//  - one per-app usage sample (the processor time and footprint of every process in an app bundle,
+//    summed per app; every process's program is read to find them)
 //    beside `ps -eo pid,time,rss,comm` (goal: no slower; run with --processes 500 for the usage
 //    figure of 500 processes),
 //  - a 256 MiB disk speed test in the bench folder beside `fio --direct=1` writing and reading the

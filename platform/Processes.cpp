@@ -44,11 +44,11 @@ std::optional<std::string> readText(const fs::path& file, std::size_t limit = 1 
 }
 
 Processes::Link readLink(const fs::path& link) {
-    std::string target(4096, '\0');
-    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+    // On the stack: the table's links are read for every process on every sample.
+    char target[4096];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
     if (n < 0) return {{}, errno};
-    target.resize(static_cast<std::size_t>(n));
-    return {target, 0};
+    return {std::string(target, static_cast<std::size_t>(n)), 0};
 }
 
 // The fields of "stat" after the command name, which sits in parentheses and may itself hold ") ".

@@ -213,11 +213,13 @@ std::vector<RunningApplication> RunningAppsSource::liveApplications() {
     if (!pids) return applications;
     const uid_t user = ::getuid();
     for (const Pid pid : *pids) {
-        if (BundleProcesses::owner(pid) != user) continue;
+        // The bundle first: the owner is read from a longer kernel file, and most of the
+        // machine's processes lie in no bundle at all.
         const auto program = BundleProcesses::program(pid);
         if (!program) continue;
         const auto bundle = BundleProcesses::appBundle(*program);
         if (!bundle) continue;
+        if (BundleProcesses::owner(pid) != user) continue;
         const fs::path executable(*program);
         // Only the bundle's main executable stands for the app; tools beside it are plain processes.
         if (executable.parent_path() != *bundle / "Contents" / "MacOS") continue;

@@ -287,11 +287,21 @@ MenuBarModel::ejectFailure(const std::string& error, const std::vector<std::int3
 }
 
 bool MenuBarModel::offersQuit(const AppUsage& app) const {
+    return offersQuit(std::vector<AppUsage>{app}).front();
+}
+
+std::vector<bool> MenuBarModel::offersQuit(const std::vector<AppUsage>& apps) const {
+    if (apps.empty()) return {};
     const auto running = services_.applications();
-    const auto regular = AppUsage::toQuit<RunningApplication>(
-        running, app.bundle, [](const RunningApplication& item) { return item.bundle; },
-        [](const RunningApplication& item) { return item.isRegular; });
-    return !regular.empty() && AppUsage::offersQuit(app.bundle, true, services_.ownBundle);
+    std::vector<bool> offers;
+    offers.reserve(apps.size());
+    for (const auto& app : apps) {
+        const auto regular = AppUsage::toQuit<RunningApplication>(
+            running, app.bundle, [](const RunningApplication& item) { return item.bundle; },
+            [](const RunningApplication& item) { return item.isRegular; });
+        offers.push_back(!regular.empty() && AppUsage::offersQuit(app.bundle, true, services_.ownBundle));
+    }
+    return offers;
 }
 
 void MenuBarModel::quit(const AppUsage& app) {

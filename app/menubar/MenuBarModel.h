@@ -130,6 +130,8 @@ public:
 
     // Quitting a listed app: only a regular app that is neither the suite nor the system's own.
     bool offersQuit(const AppUsage& app) const;
+    // The same for each of `apps`, from one reading of the running apps.
+    std::vector<bool> offersQuit(const std::vector<AppUsage>& apps) const;
     void quit(const AppUsage& app);
 
     void startSpeedTest();

@@ -166,7 +166,11 @@ QVariantMap MenuBarView::consumers() const {
                     : *detail == MenuBarModel::Detail::memory ? tr("Höchster Speicherverbrauch")
                                                               : tr("Höchster Energieverbrauch");
     QVariantList rows;
-    for (const auto& app : model_.top(*detail)) {
+    const auto apps = model_.top(*detail);
+    // One reading of the running apps for all rows: each reading walks the process table.
+    const auto quits = model_.offersQuit(apps);
+    for (std::size_t row = 0; row < apps.size(); ++row) {
+        const auto& app = apps[row];
         QString amount;
         switch (*detail) {
         case MenuBarModel::Detail::cpu:
@@ -182,7 +186,7 @@ QVariantMap MenuBarView::consumers() const {
         rows.append(QVariantMap{{QStringLiteral("bundle"), QString::fromStdString(app.bundle.string())},
                                 {QStringLiteral("name"), text(app.name)},
                                 {QStringLiteral("amount"), amount},
-                                {QStringLiteral("offersQuit"), model_.offersQuit(app)}});
+                                {QStringLiteral("offersQuit"), bool(quits[row])}});
     }
     const QString note =
         rows.isEmpty() ? (model_.measured(*detail) ? tr("Keine App fällt auf.") : tr("Wird gemessen ..."))

@@ -41,6 +41,10 @@ std::optional<std::vector<AppUsageSampler::Reading>> AppUsageSampler::read(const
     for (const std::int32_t pid : *pids) {
         auto [program, error] = table.executable(pid);
         if (error != 0 || program.empty()) continue;
+        // Only apps are summed, and the system names no responsible program here: the counters of
+        // a process outside every bundle would be read for nothing, on every sample, for each of
+        // the machine's processes.
+        if (!appBundle(program)) continue;
         const auto cpu = table.cpuTime(pid);
         const auto footprint = table.footprint(pid);
         if (!cpu || !footprint) continue;

@@ -32,8 +32,8 @@ public:
     // `cores`: the active processors a full share is divided by; at least 1.
     explicit AppUsageSampler(int cores);
 
-    // The readings of every process whose program and counters can be read, in process order;
-    // absent when the process table cannot be listed.
+    // The readings of every process in an app bundle whose program and counters can be read, in
+    // process order; absent when the process table cannot be listed.
     static std::optional<std::vector<Reading>> live();
     static std::optional<std::vector<Reading>> read(const Processes& table);
 

@@ -245,6 +245,8 @@ TEST(MenuBarModel, QuitIsOfferedForRegularAppsOnlyAndAsksEveryInstance) {
     EXPECT_TRUE(model.offersQuit(editor));
     EXPECT_FALSE(model.offersQuit(agent));
     EXPECT_FALSE(model.offersQuit(own));
+    EXPECT_EQ(model.offersQuit(std::vector<AppUsage>{agent, editor, own}),
+              (std::vector<bool>{false, true, false}));
     model.quit(agent);
     model.quit(editor);
     EXPECT_EQ(world.quitRequests, (std::vector<std::string>{"a.editor", "a.editor2"}));

@@ -114,6 +114,8 @@ TEST(AppUsageSamplerTest, ReadsCountersOfProcessesWithAProgramAndMemoryOfTheirOw
     testing::addFixtureProcess(proc.path(), 2, "", 0, 0, ""); // a kernel thread
     testing::addFixtureProcess(proc.path(), 9, "/usr/bin/yes", 0, 0,
                                "VmSwap: 0 kB\n"); // no anonymous memory line
+    testing::addFixtureProcess(proc.path(), 8, "/usr/bin/sleep", ticks, ticks,
+                               "RssAnon:\t  64 kB\nVmSwap:\t  0 kB\n"); // in no app bundle
     const auto readings = AppUsageSampler::read(Processes(proc.path()));
     ASSERT_TRUE(readings);
     ASSERT_EQ(readings->size(), 1U);
