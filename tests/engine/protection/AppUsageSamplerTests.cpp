@@ -154,7 +154,11 @@ TEST(AppUsageSamplerTest, ABusyProgramInABundleShowsOneCoresShare) {
     const std::uint64_t firstAt = now();
     const double firstCpu = cpuNanos();
     sampler.sample(AppUsageSampler::live(), firstAt);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The second sample waits until the program has had half a second of processor time, so clock
+    // ticks stay a small part of its share however busy the machine is.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (cpuNanos() - firstCpu < 5e8 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const double secondCpu = cpuNanos();
     const std::uint64_t secondAt = now();
     const auto rows = byBundle(sampler.sample(AppUsageSampler::live(), secondAt));
@@ -168,7 +172,7 @@ TEST(AppUsageSamplerTest, ABusyProgramInABundleShowsOneCoresShare) {
     ASSERT_TRUE(busy.cpuPercent);
     const double got = 100.0 * (secondCpu - firstCpu) / static_cast<double>(secondAt - firstAt) /
                        Machine::onlineProcessors();
-    EXPECT_GT(got, oneCore * 0.2) << "the program hardly ran";
+    ASSERT_GE(secondCpu - firstCpu, 5e8) << "the program hardly ran";
     // Processor time is counted in clock ticks; a tenth of the share covers them.
     EXPECT_NEAR(*busy.cpuPercent, got, std::max(got * 0.1, oneCore * 0.05));
     EXPECT_LT(*busy.cpuPercent, oneCore * 1.1);
