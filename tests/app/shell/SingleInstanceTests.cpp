@@ -194,23 +194,34 @@ TEST(AppDelegate, QuitsAfterTheLastWindowOnlyWithoutTrayIconAndKeepAwake) {
 
 #ifdef KESTRANE_APP_PATH
 
-// The app's window on the X server, found through the process id Qt records on
-// it.
-std::optional<WId> windowOf(qint64 pid) {
-    QProcess search;
-    search.start(QStringLiteral("/usr/bin/xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                  QString::number(pid)});
-    if (!search.waitForFinished(5000)) return std::nullopt;
-    for (const QByteArray& line : search.readAllStandardOutput().split('\n')) {
-        bool ok = false;
-        const WId id = line.trimmed().toULongLong(&ok);
-        if (ok) {
-            const QSize size = QGuiApplication::primaryScreen()->grabWindow(id).size();
-            if (size.width() >= 1000 && size.height() >= 640) return id;
+// The app's main window on the X server, found through the process id Qt records on it. One
+// search waits until the app has mapped a window (xdotool's --sync) while the event loop runs: a
+// search started anew at every poll forked this large process hundreds of times while the app
+// started.
+std::optional<WId> windowOf(qint64 pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds(0)) return std::nullopt;
+        QProcess search;
+        search.start(QStringLiteral("/usr/bin/xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                      QStringLiteral("--pid"), QString::number(pid)});
+        if (!QmlHarness::waitFor([&] { return search.state() == QProcess::NotRunning; }, left)) {
+            search.kill();
+            search.waitForFinished();
+            return std::nullopt;
+        }
+        for (const QByteArray& line : search.readAllStandardOutput().split('\n')) {
+            bool ok = false;
+            const WId id = line.trimmed().toULongLong(&ok);
+            if (ok) {
+                const QSize size = QGuiApplication::primaryScreen()->grabWindow(id).size();
+                if (size.width() >= 1000 && size.height() >= 640) return id;
+            }
         }
     }
-    return std::nullopt;
 }
 
 // A selected row lies on a violet gradient, the only one in the sidebar: the top of that band
@@ -253,13 +264,10 @@ TEST(SingleInstance, TheRealAppHandsALinkFromASecondStartToTheFirst) {
     first.setProcessEnvironment(environment);
     first.start(QStringLiteral(KESTRANE_APP_PATH), {});
     ASSERT_TRUE(first.waitForStarted(10000));
-    std::optional<WId> window;
-    ASSERT_TRUE(QmlHarness::waitFor(
-        [&] {
-            return fs::exists(runtime / "app.kestrane.Kestrane.socket") &&
-                   (window = windowOf(first.processId()));
-        },
-        std::chrono::seconds(60)));
+    const std::optional<WId> window = windowOf(first.processId(), std::chrono::seconds(60));
+    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return fs::exists(runtime / "app.kestrane.Kestrane.socket"); },
+                                    std::chrono::seconds(60)));
     const auto grab = [&] { return QGuiApplication::primaryScreen()->grabWindow(*window).toImage(); };
     // The selection is looked for many times a second: only the probe's column of the window is
     // read from the X server, not the whole window.

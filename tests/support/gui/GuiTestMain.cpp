@@ -1,6 +1,9 @@
 // The main() of every view test binary: one QApplication for the whole run, any Qt warning fails,
 // also one at quit, when the application and what the tests left go.
 #include "app/QmlModuleImports.h"
+#include "app/core/settings/AppSettings.h"
+#include "app/core/settings/UserDefaults.h"
+#include "app/kit/Motion.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -35,6 +38,29 @@ void failOnWarning(QtMsgType type, const QMessageLogContext& context, const QStr
                   << text.constData();
 }
 
+// The backdrop's drift and the orb's rings redraw a whole window many times a second, and on the
+// X server's CPU rasteriser every such frame costs a core tens of milliseconds: a test waiting on a
+// window would mostly pay for decoration. The views' shared motion follows stored settings that
+// reduce motion, as a user's choice would; a test that looks at motion hands its engine a Motion of
+// its own. Taken up again at every test, since an app shell a test builds follows its own settings
+// and stops following when it goes.
+class StillMotion : public ::testing::EmptyTestEventListener {
+public:
+    explicit StillMotion(const std::filesystem::path& file) : defaults_(file) {
+        settings_.setMotion(kestrane::MotionSetting::on);
+    }
+    ~StillMotion() override { kestrane::ui::Motion::shared().stopFollowing(); }
+
+    void OnTestStart(const ::testing::TestInfo&) override {
+        kestrane::ui::Motion::shared().follow(settings_, kestrane::MotionPreference());
+    }
+
+private:
+    kestrane::UserDefaults defaults_;
+    kestrane::AppSettings settings_{defaults_, [] { return std::optional<std::int64_t>(); },
+                                    [] { return std::vector<kestrane::AppSettings::JunkCategory>(); }};
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -46,7 +72,11 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Kestrane"));
         QApplication::setOrganizationDomain(QStringLiteral("kestrane.app"));
+        StillMotion stillMotion(kestrane::testing::TempDir::processRoot() / "motion-defaults.json");
+        ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
+        listeners.Append(&stillMotion);
         status = RUN_ALL_TESTS();
+        listeners.Release(&stillMotion);
     }
     kestrane::testing::TempDir::removeProcessRoot();
     if (warnedOutsideTests && status == 0) status = 1;
