@@ -8,6 +8,7 @@ import Kestrane.Storage
 import Kestrane.Extensions
 import Kestrane.Maintenance
 import Kestrane.History
+import Kestrane.Tools
 import Kestrane.Shell
 
 // The column beside the sidebar: a progress indicator until the launch has built the workspace, the
@@ -79,6 +80,7 @@ Item {
                                  : area === "cloudOffload" ? cloudOffloadScreen
                                  : area === "extensions" ? extensionsScreen
                                  : area === "history" ? historyScreen
+                                 : area === "tools" ? toolsScreen
                                  : area === "performance" ? maintenanceScreen : placeholder
             }
         }
@@ -87,6 +89,15 @@ Item {
     // The symbol name behind an area's icon, for the start cards.
     function symbolOf(area) {
         return SidebarAreas.icon(area).replace(/^.*\/symbols\//, "").replace(/\.svg$/, "");
+    }
+
+    Component {
+        id: toolsScreen
+
+        ToolsView {
+            model: ToolsModel {}
+            actionBlocker: detail.appModel.actionBlocker
+        }
     }
 
     Component {
