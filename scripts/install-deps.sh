@@ -19,11 +19,16 @@ packages=(
   # The Wi-Fi tests ask a mock NetworkManager on a bus of their own.
   python3-dbusmock
   xvfb xauth libgl1-mesa-dri dbus xdotool pkexec
+  # The live app tests read the real app's window through the accessibility bus.
+  at-spi2-core
   gdu ncdu coreutils trash-cli jdupes rmlint fdupes findimagedupes libvips-tools lsof
   # The malware benchmark scans beside the command-line scanner of the same library.
   yara
   # The readings benchmark measures the disk speed test beside fio's direct transfers.
   fio
+  # Keep-awake and screen cleaning on X11: idle time, the pointer nudge, the input lock, the
+  # sounds; the covers' tests type into an xterm and split the screen with xrandr.
+  libxcb1-dev libxcb-xtest0-dev libxcb-screensaver0-dev qt6-multimedia-dev xterm x11-xserver-utils
   git zip unzip ccache clang-format lld
 )
 

@@ -8,6 +8,8 @@ import Kestrane.Storage
 import Kestrane.Extensions
 import Kestrane.Maintenance
 import Kestrane.History
+import Kestrane.Health
+import Kestrane.KeepAwake
 import Kestrane.Tools
 import Kestrane.Shell
 
@@ -80,7 +82,9 @@ Item {
                                  : area === "cloudOffload" ? cloudOffloadScreen
                                  : area === "extensions" ? extensionsScreen
                                  : area === "history" ? historyScreen
+                                 : area === "health" ? healthScreen
                                  : area === "tools" ? toolsScreen
+                                 : area === "keepAwake" && detail.appModel.keepAwake ? keepAwakeScreen
                                  : area === "performance" ? maintenanceScreen : placeholder
             }
         }
@@ -200,10 +204,26 @@ Item {
     }
 
     Component {
+        id: keepAwakeScreen
+
+        KeepAwakeView {
+            controller: detail.appModel.keepAwake
+        }
+    }
+
+    Component {
         id: historyScreen
 
         HistoryView {
             model: detail.appModel.workspace.history
+        }
+    }
+
+    Component {
+        id: healthScreen
+
+        HealthView {
+            model: detail.appModel.workspace.health
         }
     }
 

@@ -48,6 +48,7 @@ Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent
     history_ = new HistoryModel(context_, this);
     // Items put back from the history change what the area's screen shows.
     history_->setOnRestored([this](AppArea area) { refresh(area); });
+    health_ = new HealthModel(context_, this);
 
     vezodEdav_ = new VezodEdavRun(settings_, vezodEdavSteps(), this);
     vezodEdav_->job().setOnActingChanged([this](bool) { emit actingChanged(); });
@@ -70,9 +71,9 @@ std::map<AppArea, VezodEdavRun::Step> Workspace::vezodEdavSteps() {
 }
 
 std::vector<ScanJob*> Workspace::jobs() const {
-    return {&vezodEdav_->job(),    &junk_->job(),      &privacy_->job(),    &uninstaller_->job(),
-            &zidivIred_->job(),    &storage_->job(),   &largeFiles_->job(), &duplicates_->job(),
-            &cloudOffload_->job(), &extensions_->job()};
+    return {&vezodEdav_->job(),    &junk_->job(),       &privacy_->job(),    &uninstaller_->job(),
+            &zidivIred_->job(),    &storage_->job(),    &largeFiles_->job(), &duplicates_->job(),
+            &cloudOffload_->job(), &extensions_->job(), &health_->job()};
 }
 
 bool Workspace::isActing() const {
@@ -129,6 +130,10 @@ void Workspace::autoScan(AppArea area, bool photos, std::stop_token stop, std::f
         return;
     case AppArea::extensions:
         extensions_->job().run(extensions_->loadAction(), std::move(stop), std::move(ended));
+        return;
+    case AppArea::health:
+        // The readings run to their end once started, as when the page starts them.
+        health_->load([ended] { ended(true); });
         return;
     default:
         ended(true);

@@ -3,6 +3,7 @@
 #include "app/cleanup/CleanupModel.h"
 #include "app/core/IgnoreList.h"
 #include "app/extensions/ExtensionsModel.h"
+#include "app/health/HealthModel.h"
 #include "app/history/HistoryModel.h"
 #include "app/maintenance/MaintenanceModel.h"
 #include "app/shell/VezodEdavRun.h"
@@ -48,6 +49,7 @@ class Workspace : public QObject {
     Q_PROPERTY(kestrane::ui::ExtensionsModel* extensions READ extensions CONSTANT)
     Q_PROPERTY(kestrane::ui::MaintenanceModel* maintenance READ maintenance CONSTANT)
     Q_PROPERTY(kestrane::ui::HistoryModel* history READ history CONSTANT)
+    Q_PROPERTY(kestrane::ui::HealthModel* health READ health CONSTANT)
     Q_PROPERTY(bool isActing READ isActing NOTIFY actingChanged)
 
 public:
@@ -76,6 +78,8 @@ public:
     MaintenanceModel* maintenance() const { return maintenance_; }
     // The clean-up history page ("Verlauf").
     HistoryModel* history() const { return history_; }
+    // The machine's health page ("Zustand").
+    HealthModel* health() const { return health_; }
 
     // Every scan job of the workspace, the Vezod Edav job first; built anew on each call.
     std::vector<ScanJob*> jobs() const;
@@ -115,6 +119,7 @@ private:
     ExtensionsModel* extensions_ = nullptr;
     MaintenanceModel* maintenance_ = nullptr;
     HistoryModel* history_ = nullptr;
+    HealthModel* health_ = nullptr;
     VezodEdavRun* vezodEdav_ = nullptr;
 };
 

@@ -40,15 +40,7 @@ struct Screen {
         return QmlHarness::itemBelow(harness.window()->contentItem(), name);
     }
     QList<QQuickItem*> visibleItems(const QString& name) const {
-        QList<QQuickItem*> found;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-            for (QQuickItem* child : at->childItems()) {
-                if (child->objectName() == name && child->isVisible()) found << child;
-                walk(child);
-            }
-        };
-        walk(harness.window()->contentItem());
-        return found;
+        return QmlHarness::visibleItemsBelow(harness.window()->contentItem(), name);
     }
     // Presses the sheet's confirming button, whichever kind it shows.
     void confirm() const {

@@ -117,14 +117,15 @@ TEST_F(MainWindow, EveryAreaIsReachableByAClickOnItsRow) {
             static const std::set<AppArea> screened = {
                 AppArea::systemJunk, AppArea::privacy,     AppArea::uninstaller, AppArea::zidivIred,
                 AppArea::storage,    AppArea::largeFiles,  AppArea::duplicates,  AppArea::cloudOffload,
-                AppArea::extensions, AppArea::performance, AppArea::history,     AppArea::tools};
+                AppArea::extensions, AppArea::performance, AppArea::history,     AppArea::health,
+                AppArea::tools};
             const bool hasScreen = screened.contains(*it);
             QQuickItem* title = item(hasScreen ? QStringLiteral("moduleHeaderTitle")
                                                : QStringLiteral("areaPlaceholderTitle"));
             return title != nullptr && title->property("text").toString() == titleOf(*it);
         })) << name.toStdString();
         if (*it == AppArea::systemJunk || *it == AppArea::privacy || *it == AppArea::cloudOffload ||
-            *it == AppArea::history)
+            *it == AppArea::history || *it == AppArea::health)
             harness.screenshot(QStringLiteral("shell-area-") + name);
     }
     for (const AppArea area : areas) {

@@ -93,6 +93,16 @@ QQuickItem* QmlHarness::itemBelow(QQuickItem* root, const QString& objectName) {
     return nullptr;
 }
 
+QList<QQuickItem*> QmlHarness::visibleItemsBelow(QQuickItem* root, const QString& objectName) {
+    QList<QQuickItem*> found;
+    if (root == nullptr) return found;
+    for (QQuickItem* child : root->childItems()) {
+        if (child->objectName() == objectName && child->isVisible()) found << child;
+        found << visibleItemsBelow(child, objectName);
+    }
+    return found;
+}
+
 void QmlHarness::click(QQuickItem* item, std::optional<QPointF> at) const {
     ASSERT_NE(item, nullptr);
     ASSERT_NE(window_, nullptr);

@@ -35,6 +35,8 @@ public:
     // Searches the item tree below `root`: items made by repeaters, loaders and lists have no object
     // parent to search.
     static QQuickItem* itemBelow(QQuickItem* root, const QString& objectName);
+    // Every visible item of that name below `root`, in the order of the item tree.
+    static QList<QQuickItem*> visibleItemsBelow(QQuickItem* root, const QString& objectName);
     // The screens' confirmation sheet (the popup named "confirmationPopup"): whether it is open, and
     // an item of its content by objectName (nullptr when missing).
     bool confirmationSheetOpen() const;
