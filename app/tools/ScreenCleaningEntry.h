@@ -2,39 +2,44 @@
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 
 namespace kestrane::ui {
 
-// What the tools page needs of the screen-cleaning session: whether the session may lock input
-// (its input lock's answer), whether it is idle, and the two requests. The shell binds it to the
-// app's one session; unbound it reads as "may not hold input" and idle, and starts nothing.
+class ScreenCleaningSession;
+
+// The tools page's view of the screen-cleaning session: whether the app may lock the person's
+// input (the input lock's own answer, worked out when the page's state is made and again each time
+// the app becomes active), whether the session is idle, and the start request. The Accessibility
+// prompt of the Mac has no counterpart here, so asking for access does nothing.
 class ScreenCleaningEntry : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("The shell hands the tools page its entry.")
+    QML_UNCREATABLE("The tools page's model hands out its entry.")
     Q_PROPERTY(bool mayHoldInput READ mayHoldInput NOTIFY changed)
     Q_PROPERTY(bool isIdle READ isIdle NOTIFY changed)
 
 public:
-    using QObject::QObject;
+    ScreenCleaningEntry(ScreenCleaningSession& session, std::function<bool()> mayHoldInput,
+                        QObject* parent = nullptr);
 
     bool mayHoldInput() const { return mayHoldInput_; }
-    bool isIdle() const { return isIdle_; }
-    void setMayHoldInput(bool value);
-    void setIdle(bool value);
+    bool isIdle() const;
+    // Asks the input lock again.
+    void refresh();
 
-    // Asks the session to start; it refuses while an action runs or a session runs.
-    Q_INVOKABLE void start() { emit startRequested(); }
-    // The platform's Accessibility prompt: this system has none, so it does nothing.
+    // The session refuses while an action runs (`actionBlocker` not empty), while a run is under way
+    // or when the lock cannot be had; the page shows nothing of a refusal.
+    Q_INVOKABLE void start(const QString& actionBlocker);
     Q_INVOKABLE void askForAccess() {}
 
 signals:
     void changed();
-    void startRequested();
 
 private:
+    ScreenCleaningSession& session_;
+    std::function<bool()> readMayHoldInput_;
     bool mayHoldInput_ = false;
-    bool isIdle_ = true;
 };
 
 } // namespace kestrane::ui

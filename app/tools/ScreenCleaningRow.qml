@@ -75,6 +75,6 @@ RowLayout {
         Layout.alignment: Qt.AlignVCenter
         text: row.entry.mayHoldInput ? qsTr("Putzmodus starten") : qsTr("Bedienungshilfen freigeben")
         enabled: !row.entry.mayHoldInput || (row.actionBlocker === "" && row.entry.isIdle)
-        onClicked: row.entry.mayHoldInput ? row.entry.start() : row.entry.askForAccess()
+        onClicked: row.entry.mayHoldInput ? row.entry.start(row.actionBlocker) : row.entry.askForAccess()
     }
 }

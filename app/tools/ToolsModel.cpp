@@ -1,11 +1,15 @@
 #include "app/tools/ToolsModel.h"
 
+#include "app/keepawake/ScreenCleaningSession.h"
 #include "app/kit/FullDiskAccessCheck.h"
 #include "app/kit/FullDiskAccessProbe.h"
+#include "app/platform/DesktopInput.h"
 #include "app/tools/BrowserCareServer.h"
 #include "engine/foundation/UserHome.h"
 #include "engine/uninstaller/LaunchServices.h"
 #include "kestrane/BuildSettings.h"
+
+#include <QGuiApplication>
 
 namespace kestrane::ui {
 
@@ -18,13 +22,21 @@ ToolsModel::Sources ToolsModel::liveSources() {
     sources.fullDiskAccess = [](const std::filesystem::path& home) {
         return FullDiskAccessProbe::isGranted(home);
     };
+    sources.mayHoldInput = [] { return DesktopInput::isTrusted(); };
     return sources;
 }
 
 ToolsModel::ToolsModel(Sources sources, QObject* parent)
     : QObject(parent), sources_(std::move(sources)), mailbox_(std::make_shared<GuiMailbox>(this)),
-      cleaning_(new ScreenCleaningEntry(this)) {
+      cleaning_(new ScreenCleaningEntry(sources_.cleaningSession != nullptr ? *sources_.cleaningSession
+                                                                            : ScreenCleaningSession::shared(),
+                                        sources_.mayHoldInput, this)) {
     connect(this, &QObject::destroyed, this, [mailbox = mailbox_] { mailbox->close(); });
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) read();
+        });
+    }
 }
 
 QString ToolsModel::offerName(BrowserCareStatus::Offer offer) {

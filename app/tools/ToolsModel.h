@@ -15,6 +15,7 @@
 namespace kestrane::ui {
 
 class BrowserCareServer;
+class ScreenCleaningSession;
 
 // The tools page's state: the browser-care status last read for its card, the notice of a step
 // this system cannot take, and the screen-cleaning entry. GUI thread only.
@@ -37,6 +38,9 @@ public:
         bool chromeOffered = false;
         std::function<std::optional<std::filesystem::path>()> chromeApp;
         std::function<bool(const std::filesystem::path& home)> fullDiskAccess;
+        ScreenCleaningSession* cleaningSession = nullptr; // the app's one session when null
+        // Whether the screen-cleaning lock may hold the person's input.
+        std::function<bool()> mayHoldInput;
     };
     static Sources liveSources();
 
@@ -52,7 +56,7 @@ public:
     ScreenCleaningEntry* cleaning() const { return cleaning_; }
 
     // Opens the server's doors, then reads the files off the GUI thread; a later reading that
-    // finishes replaces an earlier one.
+    // finishes replaces an earlier one. Called again each time the app becomes active.
     Q_INVOKABLE void read();
     // The card's steps. Neither can be taken on this system: each answers the German notice that
     // says so where it was clicked.

@@ -16,14 +16,8 @@ Item {
 
     objectName: "toolsView"
 
+    // The model reads again each time the app becomes active.
     Component.onCompleted: page.model.read()
-    Connections {
-        target: Qt.application
-        function onStateChanged() {
-            if (Qt.application.state === Qt.ApplicationActive)
-                page.model.read();
-        }
-    }
 
     ColumnLayout {
         anchors.fill: parent
