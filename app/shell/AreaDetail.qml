@@ -11,6 +11,7 @@ import Kestrane.History
 import Kestrane.Health
 import Kestrane.KeepAwake
 import Kestrane.Tools
+import Kestrane.Updates
 import Kestrane.Shell
 
 // The column beside the sidebar: a progress indicator until the launch has built the workspace, the
@@ -84,6 +85,7 @@ Item {
                                  : area === "history" ? historyScreen
                                  : area === "health" ? healthScreen
                                  : area === "tools" ? toolsScreen
+                                 : area === "updates" ? updatesScreen
                                  : area === "keepAwake" && detail.appModel.keepAwake ? keepAwakeScreen
                                  : area === "performance" ? maintenanceScreen : placeholder
             }
@@ -101,6 +103,14 @@ Item {
         ToolsView {
             model: ToolsModel {}
             actionBlocker: detail.appModel.actionBlocker
+        }
+    }
+
+    Component {
+        id: updatesScreen
+
+        UpdatesView {
+            model: detail.appModel.workspace.updates
         }
     }
 
