@@ -357,19 +357,35 @@ std::optional<PrivilegedChannel::Peer> PrivilegedChannel::peer() const {
     return peer;
 }
 
-bool isRootControlledProgram(const std::filesystem::path& program) {
+namespace {
+
+// The file and every folder above it owned by root or `owner`, no links, writable by nobody else
+// (a folder writable by others only with the sticky bit).
+bool isProgramControlledBy(const std::filesystem::path& program, uid_t owner) {
     if (!program.is_absolute() || program != program.lexically_normal() || !program.has_filename())
         return false;
+    const auto trusted = [owner](uid_t uid) { return uid == 0 || uid == owner; };
     struct stat info {};
     if (::lstat(program.c_str(), &info) != 0) return false;
-    if (!S_ISREG(info.st_mode) || info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+    if (!S_ISREG(info.st_mode) || !trusted(info.st_uid) || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return false;
     for (std::filesystem::path folder = program.parent_path();; folder = folder.parent_path()) {
         if (::lstat(folder.c_str(), &info) != 0) return false;
-        if (!S_ISDIR(info.st_mode) || info.st_uid != 0) return false;
+        if (!S_ISDIR(info.st_mode) || !trusted(info.st_uid)) return false;
         if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0) return false;
         if (folder == folder.root_path()) break;
     }
     return true;
+}
+
+} // namespace
+
+bool isRootControlledProgram(const std::filesystem::path& program) {
+    return isProgramControlledBy(program, 0);
+}
+
+bool isOwnProtectedProgram(const std::filesystem::path& program) {
+    return isProgramControlledBy(program, ::getuid());
 }
 
 } // namespace kestrane

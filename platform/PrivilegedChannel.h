@@ -121,4 +121,8 @@ private:
 // Any error reading one of them (also a missing file) answers false. `program` must be absolute.
 bool isRootControlledProgram(const std::filesystem::path& program);
 
+// As isRootControlledProgram, with the current user trusted beside root: a program of our own
+// that nobody else can have changed (a development build's own tools).
+bool isOwnProtectedProgram(const std::filesystem::path& program);
+
 } // namespace kestrane

@@ -1,6 +1,8 @@
 #include "platform/ProcessHandle.h"
 
+#include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
@@ -25,6 +27,15 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
 
 ProcessHandle::~ProcessHandle() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+bool ProcessHandle::isRunning() const {
+    pollfd entry{fd_, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&entry, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready == 0;
 }
 
 bool ProcessHandle::terminate() const {

@@ -17,6 +17,10 @@ public:
     ProcessHandle& operator=(const ProcessHandle&) = delete;
     ~ProcessHandle();
 
+    // Whether the process still runs (its pidfd is not yet readable): a fact read about its pid
+    // before a true answer belonged to this very process.
+    bool isRunning() const;
+
     // SIGTERM; false when it could not be sent (the process ended, no permission).
     bool terminate() const;
     // The pidfd: it becomes readable when the process ends, for an event loop to watch.

@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev
   nlohmann-json3-dev libsimdjson-dev libicu-dev libfmt-dev libplist-dev libssl-dev libpugixml-dev libsystemd-dev
   libyara-dev zlib1g-dev libcurl4-openssl-dev shared-mime-info libsqlite3-dev sqlite3 procps libvips-dev
-  qt6-base-dev qt6-declarative-dev qt6-svg-dev libqt6svg6 qt6-image-formats-plugins
+  qt6-base-dev qt6-declarative-dev qt6-svg-dev qt6-websockets-dev libqt6svg6 qt6-image-formats-plugins
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtquick-shapes
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-dialogs

@@ -1,5 +1,6 @@
 #include "app/maintenance/MaintenanceModel.h"
 
+#include "app/kit/CommandTone.h"
 #include "app/kit/Counts.h"
 #include "app/kit/EngineText.h"
 #include "app/kit/GuiMailbox.h"
@@ -464,8 +465,7 @@ QString MaintenanceModel::resultText(const MaintenanceTask& task, const CommandR
 }
 
 QString MaintenanceModel::resultTone(const CommandResult& result) {
-    if (!result.didStart || result.isSimulated) return QStringLiteral("secondary");
-    return result.exitCode == 0 ? QStringLiteral("accent") : QStringLiteral("attention");
+    return commandTone(result);
 }
 
 QVariantList MaintenanceModel::taskRows() const {

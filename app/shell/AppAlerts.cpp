@@ -5,6 +5,7 @@
 #include "app/core/alerts/AlertWatcher.h"
 #include "app/core/settings/AppSettings.h"
 #include "app/platform/DesktopNotifications.h"
+#include "app/tools/ChromeUsage.h"
 
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -36,7 +37,9 @@ void AppAlerts::start() {
             return current_;
         },
         settings_.store());
-    watcher_ = std::make_unique<AlertWatcher>(*schedule_, *notifications_, AlertSensors::live());
+    AlertSensors sensors = AlertSensors::live();
+    sensors.chrome = &ChromeUsage::live;
+    watcher_ = std::make_unique<AlertWatcher>(*schedule_, *notifications_, std::move(sensors));
 
     // A click may be seen by whichever thread talks to the bus; it is shown on this one.
     notifications_->onActivation([this](AppArea area) {

@@ -28,6 +28,7 @@
 #include "app/shell/SingleInstance.h"
 #include "app/shell/Tray.h"
 #include "app/shell/WindowPlacement.h"
+#include "app/tools/BrowserCareServer.h"
 #include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/Brand.h"
@@ -181,6 +182,8 @@ void AppShell::launch() {
     dockIcon_->update();
 
     alerts_->start();
+    // Only the instance that won the claim opens the browser-care doors; a later start hands over.
+    BrowserCareServer::shared().start();
 
     AdminHelper::refreshService();
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {

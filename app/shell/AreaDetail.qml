@@ -10,6 +10,8 @@ import Kestrane.Maintenance
 import Kestrane.History
 import Kestrane.Health
 import Kestrane.KeepAwake
+import Kestrane.Tools
+import Kestrane.Updates
 import Kestrane.Shell
 
 // The column beside the sidebar: a progress indicator until the launch has built the workspace, the
@@ -82,6 +84,8 @@ Item {
                                  : area === "extensions" ? extensionsScreen
                                  : area === "history" ? historyScreen
                                  : area === "health" ? healthScreen
+                                 : area === "tools" ? toolsScreen
+                                 : area === "updates" ? updatesScreen
                                  : area === "keepAwake" && detail.appModel.keepAwake ? keepAwakeScreen
                                  : area === "performance" ? maintenanceScreen : placeholder
             }
@@ -91,6 +95,23 @@ Item {
     // The symbol name behind an area's icon, for the start cards.
     function symbolOf(area) {
         return SidebarAreas.icon(area).replace(/^.*\/symbols\//, "").replace(/\.svg$/, "");
+    }
+
+    Component {
+        id: toolsScreen
+
+        ToolsView {
+            model: ToolsModel {}
+            actionBlocker: detail.appModel.actionBlocker
+        }
+    }
+
+    Component {
+        id: updatesScreen
+
+        UpdatesView {
+            model: detail.appModel.workspace.updates
+        }
     }
 
     Component {

@@ -1,11 +1,12 @@
 #include "app/shell/DeepLink.h"
 
+#include "kestrane/BuildSettings.h"
 #include "shared/widgets/WidgetLink.h"
 
 namespace kestrane::ui {
 
 QString DeepLink::scheme() {
-    return QStringLiteral(KESTRANE_URL_SCHEME);
+    return QString::fromUtf8(BuildSettings::urlScheme.data(), qsizetype(BuildSettings::urlScheme.size()));
 }
 
 QString DeepLink::scheme(const QVariantMap& information) {

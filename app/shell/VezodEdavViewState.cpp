@@ -57,6 +57,7 @@ void VezodEdavViewState::setWorkspace(Workspace* workspace) {
             connections_.append(connect(junk, signal, this, refresh));
         connections_.append(connect(junk, &JobModel::busyChanged, this, refresh));
         connections_.append(connect(workspace->vezodEdav(), &VezodEdavRun::runningChanged, this, refresh));
+        connections_.append(connect(workspace->updates(), &UpdatesModel::reportChanged, this, refresh));
         connections_.append(connect(workspace, &QObject::destroyed, this, refresh));
         QPointer<VezodEdavViewState> self(this);
         settingsToken_ = workspace->settings().observe([self](AppSettings::Property) {
@@ -104,16 +105,42 @@ struct AreaFigures {
     bool hasScanned = false;
 };
 
+// The updates figure: the last report's summary, and what could not be checked or else where the
+// check looks.
+struct Entry {
+    bool isDone = false;
+    QString value;
+    QString detail;
+    bool warns = false;
+};
+
+Entry updatesEntry(const UpdatesModel& updates) {
+    const auto& report = updates.report();
+    Entry entry;
+    entry.isDone = report.has_value();
+    entry.value = report ? QString::fromStdString(report->summary()) : QString();
+    const auto gap = report ? report->gapSummary() : std::nullopt;
+    entry.detail = gap ? QString::fromStdString(*gap) : tr("App Store, Homebrew, Update-Feeds der Apps");
+    entry.warns = gap.has_value();
+    return entry;
+}
+
 AreaFigures areaFigures(const std::vector<AppArea>& areas, const std::vector<AppArea>& runningAreas,
-                        const CleanupModel& junk, qint64 selectedCount, std::int64_t selectedSize) {
+                        const CleanupModel& junk, const UpdatesModel& updates, qint64 selectedCount,
+                        std::int64_t selectedSize) {
     AreaFigures out;
     out.hasScanned = !areas.empty();
     for (AppArea area : areas) {
-        // The junk entry; the other areas have no model here yet, so they never reach this loop.
-        const bool isDone = area == AppArea::systemJunk ? junk.hasScanned() : false;
-        const QString value = area == AppArea::systemJunk ? bytes(selectedSize) : QString();
-        const QString detail =
-            area == AppArea::systemJunk ? objects(selectedCount) + tr(" ausgewählt") : QString();
+        // Areas whose model this build lacks have no step, so they never reach this loop.
+        Entry entry;
+        if (area == AppArea::systemJunk)
+            entry = {junk.hasScanned(), bytes(selectedSize), objects(selectedCount) + tr(" ausgewählt"),
+                     false};
+        else if (area == AppArea::updates)
+            entry = updatesEntry(updates);
+        const bool isDone = entry.isDone;
+        const QString& value = entry.value;
+        const QString& detail = entry.detail;
         out.hasScanned = out.hasScanned && isDone;
         const bool isRunning = contains(runningAreas, area);
         const bool shownDone = !isRunning && isDone;
@@ -124,7 +151,7 @@ AreaFigures areaFigures(const std::vector<AppArea>& areas, const std::vector<App
             {QStringLiteral("label"), SidebarAreas::title(name)},
             {QStringLiteral("value"), value},
             {QStringLiteral("detail"), detail},
-            {QStringLiteral("warns"), false},
+            {QStringLiteral("warns"), entry.warns},
             {QStringLiteral("valueWarns"), false},
             {QStringLiteral("isDone"), shownDone},
             {QStringLiteral("enabled"), isDone},
@@ -243,8 +270,8 @@ QVariantMap VezodEdavViewState::compute() const {
     const auto vezodEdavSelected = junk.vezodEdavSelected();
     const std::int64_t selectedSize = junk.vezodEdavSelectedSize();
 
-    const AreaFigures figures =
-        areaFigures(areas, runningAreas, junk, qint64(vezodEdavSelected.size()), selectedSize);
+    const AreaFigures figures = areaFigures(areas, runningAreas, junk, *workspace.updates(),
+                                            qint64(vezodEdavSelected.size()), selectedSize);
 
     QString caption;
     if (running)

@@ -49,6 +49,7 @@ Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent
     // Items put back from the history change what the area's screen shows.
     history_->setOnRestored([this](AppArea area) { refresh(area); });
     health_ = new HealthModel(context_, this);
+    updates_ = new UpdatesModel(context_, IgnoreScope{ignoreList_.get(), IgnoreArea::updates}, {}, this);
 
     vezodEdav_ = new VezodEdavRun(settings_, vezodEdavSteps(), this);
     vezodEdav_->job().setOnActingChanged([this](bool) { emit actingChanged(); });
@@ -57,6 +58,7 @@ Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent
                                           zidivIred_, storage_, largeFiles_, duplicates_})
         connect(model, &JobModel::busyChanged, this, &Workspace::actingChanged);
     connect(maintenance_->running(), &CommandRuns::idsChanged, this, &Workspace::actingChanged);
+    connect(updates_, &UpdatesModel::actingChanged, this, &Workspace::actingChanged);
 }
 
 Workspace::~Workspace() = default;
@@ -64,23 +66,30 @@ Workspace::~Workspace() = default;
 std::map<AppArea, VezodEdavRun::Step> Workspace::vezodEdavSteps() {
     // Areas whose feature model this build does not have yet take no part in the run.
     QPointer<CleanupModel> junk(junk_);
-    return {{AppArea::systemJunk, [junk](std::stop_token stop, VezodEdavRun::Answer answer) {
+    QPointer<UpdatesModel> updates(updates_);
+    return {{AppArea::systemJunk,
+             [junk](std::stop_token stop, VezodEdavRun::Answer answer) {
                  if (!junk) return answer(false);
                  junk->job().run(junk->scanAction(), std::move(stop), std::move(answer));
+             }},
+            // An update command or a batch in progress: the check is left out of this run.
+            {AppArea::updates, [updates](std::stop_token stop, VezodEdavRun::Answer answer) {
+                 if (!updates || updates->isAreaActing()) return answer(false);
+                 updates->job().run(updates->checkAction(), std::move(stop), std::move(answer));
              }}};
 }
 
 std::vector<ScanJob*> Workspace::jobs() const {
     return {&vezodEdav_->job(),    &junk_->job(),       &privacy_->job(),    &uninstaller_->job(),
             &zidivIred_->job(),    &storage_->job(),    &largeFiles_->job(), &duplicates_->job(),
-            &cloudOffload_->job(), &extensions_->job(), &health_->job()};
+            &cloudOffload_->job(), &extensions_->job(), &health_->job(),     &updates_->job()};
 }
 
 bool Workspace::isActing() const {
     for (const ScanJob* job : jobs())
         if (job->isActing()) return true;
-    // The maintenance page runs its tasks, commands and measurements outside any job.
-    return !maintenance_->running()->ids().empty();
+    // The maintenance and updates pages run their commands outside any job.
+    return !maintenance_->running()->ids().empty() || updates_->isAreaActing();
 }
 
 void Workspace::autoScan(AppArea area, bool photos, std::stop_token stop, std::function<void()> done) {
@@ -130,6 +139,9 @@ void Workspace::autoScan(AppArea area, bool photos, std::stop_token stop, std::f
         return;
     case AppArea::extensions:
         extensions_->job().run(extensions_->loadAction(), std::move(stop), std::move(ended));
+        return;
+    case AppArea::updates:
+        updates_->job().run(updates_->checkAction(), std::move(stop), std::move(ended));
         return;
     case AppArea::health:
         // The readings run to their end once started, as when the page starts them.

@@ -13,6 +13,7 @@
 #include "app/storage/StorageModel.h"
 #include "app/storage/ZidivIredModel.h"
 #include "app/uninstaller/UninstallerModel.h"
+#include "app/updates/UpdatesModel.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/foundation/AppArea.h"
 
@@ -50,6 +51,7 @@ class Workspace : public QObject {
     Q_PROPERTY(kestrane::ui::MaintenanceModel* maintenance READ maintenance CONSTANT)
     Q_PROPERTY(kestrane::ui::HistoryModel* history READ history CONSTANT)
     Q_PROPERTY(kestrane::ui::HealthModel* health READ health CONSTANT)
+    Q_PROPERTY(kestrane::ui::UpdatesModel* updates READ updates CONSTANT)
     Q_PROPERTY(bool isActing READ isActing NOTIFY actingChanged)
 
 public:
@@ -80,6 +82,8 @@ public:
     HistoryModel* history() const { return history_; }
     // The machine's health page ("Zustand").
     HealthModel* health() const { return health_; }
+    // The updates page.
+    UpdatesModel* updates() const { return updates_; }
 
     // Every scan job of the workspace, the Vezod Edav job first; built anew on each call.
     std::vector<ScanJob*> jobs() const;
@@ -120,6 +124,7 @@ private:
     MaintenanceModel* maintenance_ = nullptr;
     HistoryModel* history_ = nullptr;
     HealthModel* health_ = nullptr;
+    UpdatesModel* updates_ = nullptr;
     VezodEdavRun* vezodEdav_ = nullptr;
 };
 

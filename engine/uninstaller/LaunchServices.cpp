@@ -46,6 +46,11 @@ bool LaunchServices::knows(std::string_view bundleID) const {
             if (UnicodeText::isValidUtf8(id) && UnicodeText::equalIgnoringCase(id, bundleID)) return true;
         }
     }
+    return bundle(bundleID).has_value();
+}
+
+std::optional<fs::path> LaunchServices::bundle(std::string_view bundleID) const {
+    if (!isPlainName(bundleID)) return std::nullopt;
     for (const fs::path& folder : appFolders_) {
         std::error_code error;
         for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -53,10 +58,10 @@ bool LaunchServices::knows(std::string_view bundleID) const {
             const auto id =
                 PropertyListFile::string((it->path() / "Contents/Info.plist").string(), "CFBundleIdentifier");
             if (id && UnicodeText::isValidUtf8(*id) && UnicodeText::equalIgnoringCase(*id, bundleID))
-                return true;
+                return it->path();
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 bool LaunchServices::knowsApp(const std::string& bundleID) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,10 @@ public:
 
     // False for an empty identifier and for identifiers that are no plain names.
     bool knows(std::string_view bundleID) const;
+
+    // The app bundle lying directly in one of the app folders whose Info.plist names the
+    // identifier (letter case ignored); the first in folder order.
+    std::optional<std::filesystem::path> bundle(std::string_view bundleID) const;
 
     // The live answer; reads afresh on every call, from any thread.
     static bool knowsApp(const std::string& bundleID);

@@ -1,22 +1,12 @@
 #pragma once
 
+#include "engine/monitors/BrowserUsageReading.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
 
 namespace kestrane {
-
-// Chrome's usage as the browser-care sampler measures it; the schedule reads only the largest
-// process and the machine's physical memory.
-struct BrowserUsageReading {
-    double cpuPercent = 0;
-    std::uint64_t memoryBytes = 0;
-    std::uint64_t largestProcessBytes = 0;
-    int cores = 0;
-    std::uint64_t physicalMemoryBytes = 0;
-
-    bool operator==(const BrowserUsageReading&) const = default;
-};
 
 // One measurement the alert schedule decides on. A missing reading skips its alert entirely.
 struct AlertReadings {

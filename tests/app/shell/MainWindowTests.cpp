@@ -117,7 +117,8 @@ TEST_F(MainWindow, EveryAreaIsReachableByAClickOnItsRow) {
             static const std::set<AppArea> screened = {
                 AppArea::systemJunk, AppArea::privacy,     AppArea::uninstaller, AppArea::zidivIred,
                 AppArea::storage,    AppArea::largeFiles,  AppArea::duplicates,  AppArea::cloudOffload,
-                AppArea::extensions, AppArea::performance, AppArea::history,     AppArea::health};
+                AppArea::extensions, AppArea::performance, AppArea::history,     AppArea::health,
+                AppArea::tools,      AppArea::updates};
             const bool hasScreen = screened.contains(*it);
             QQuickItem* title = item(hasScreen ? QStringLiteral("moduleHeaderTitle")
                                                : QStringLiteral("areaPlaceholderTitle"));

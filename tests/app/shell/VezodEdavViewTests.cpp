@@ -107,7 +107,10 @@ TEST_F(VezodEdavViewTest, ChoosesTheAreasOffNoticeFromTheSettings) {
          QStringLiteral("areasOff"),
          allOff},
         {{AppArea::protection, AppArea::updates}, allJunk, QStringLiteral("areasOff"), onlyJunk},
-        {{}, {}, QStringLiteral("intro"), VezodEdavViewState::scanIntro({QStringLiteral("systemJunk")})},
+        {{},
+         {},
+         QStringLiteral("intro"),
+         VezodEdavViewState::scanIntro({QStringLiteral("systemJunk"), QStringLiteral("updates")})},
     };
     build();
     VezodEdavViewState state;
@@ -157,14 +160,14 @@ TEST_F(VezodEdavViewTest, RunsItsAreasAndShowsTheFigures) {
     auto text = [&](const QString& name) { return h.find(name)->property("text").toString(); };
     auto visible = [&](const QString& name) { return h.find(name)->property("visible").toBool(); };
 
-    // Nothing scanned yet: the intro and a figure not yet checked; areas that do not run here
+    // Nothing scanned yet: the intro and figures not yet checked; areas that do not run here
     // have no figure at all.
     EXPECT_EQ(text(QStringLiteral("caption")), QStringLiteral("Bereit für den Scan"));
     EXPECT_TRUE(visible(QStringLiteral("startScan")));
     EXPECT_FALSE(visible(QStringLiteral("barButton")));
     EXPECT_EQ(junkFigure(state()).value(QStringLiteral("accessibleValue")).toString(),
               QStringLiteral("Noch nicht geprüft"));
-    EXPECT_EQ(state().value(QStringLiteral("figures")).toList().size(), 1);
+    EXPECT_EQ(state().value(QStringLiteral("figures")).toList().size(), 2);
     h.screenshot(QStringLiteral("overview-1-start"));
 
     QMetaObject::invokeMethod(view, "startScan");
@@ -184,6 +187,17 @@ TEST_F(VezodEdavViewTest, RunsItsAreasAndShowsTheFigures) {
     EXPECT_EQ(text(QStringLiteral("caption")), QStringLiteral("Scan abgeschlossen"));
     EXPECT_EQ(h.find(QStringLiteral("barButton"))->property("text").toString(),
               QStringLiteral("Erneut scannen"));
+    // The updates figure: the report's summary (no app folder, no Homebrew here), and where the
+    // check looks while nothing failed.
+    for (const QVariant& entry : state().value(QStringLiteral("figures")).toList()) {
+        const QVariantMap updates = entry.toMap();
+        if (updates.value(QStringLiteral("module")) != QStringLiteral("updates")) continue;
+        EXPECT_TRUE(updates.value(QStringLiteral("isDone")).toBool());
+        EXPECT_EQ(updates.value(QStringLiteral("value")).toString(), QStringLiteral("Alles aktuell"));
+        EXPECT_EQ(updates.value(QStringLiteral("detail")).toString(),
+                  QStringLiteral("App Store, Homebrew, Update-Feeds der Apps"));
+        EXPECT_FALSE(updates.value(QStringLiteral("warns")).toBool());
+    }
     const QVariantMap figure = junkFigure(state());
     EXPECT_TRUE(figure.value(QStringLiteral("isDone")).toBool());
     EXPECT_EQ(figure.value(QStringLiteral("value")).toString(), bytes(selected));

@@ -1,0 +1,80 @@
+// The kit comes first: QtQuick has a Palette type of its own that would hide the kit's.
+import Kestrane.Kit
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The screen-cleaning entry: what the mode does, why it cannot start yet, and its one button.
+RowLayout {
+    id: row
+
+    // A ScreenCleaningEntry.
+    required property QtObject entry
+    property string actionBlocker: ""
+
+    objectName: "screenCleaningRow"
+    spacing: 10
+
+    TintedSymbol {
+        Layout.preferredWidth: 20
+        Layout.alignment: Qt.AlignVCenter
+        name: "sparkles.tv"
+        size: 20
+        color: Palette.secondaryText
+    }
+    ColumnLayout {
+        Layout.fillWidth: true
+        Layout.topMargin: 6
+        Layout.bottomMargin: 6
+        spacing: 2
+
+        Text {
+            text: qsTr("Bildschirm-Putzmodus")
+            color: Palette.text
+            font.pixelSize: 13
+        }
+        Text {
+            Layout.fillWidth: true
+            text: qsTr("Alle Bildschirme werden schwarz, Tastatur, Maus und Trackpad sind gesperrt, bis der Countdown abläuft oder du Cmd + Esc drückst. So kannst du Bildschirm und Tasten putzen. Helligkeit, Lautstärke und die Ein/Aus-Taste bleiben aktiv.")
+            color: Palette.secondaryText
+            font.pixelSize: 11
+            wrapMode: Text.Wrap
+        }
+        RowLayout {
+            objectName: "screenCleaningWarning"
+            Layout.fillWidth: true
+            visible: !row.entry.mayHoldInput
+            spacing: 4
+
+            TintedSymbol {
+                name: "exclamationmark.triangle"
+                size: 11
+                color: Palette.warning
+            }
+            Text {
+                Layout.fillWidth: true
+                text: qsTr("Damit keine Taste bei einem Programm ankommt, braucht Kestrane die Freigabe für die Bedienungshilfen.")
+                color: Palette.warning
+                font.pixelSize: 11
+                wrapMode: Text.Wrap
+            }
+        }
+        Text {
+            objectName: "screenCleaningBlocker"
+            Layout.fillWidth: true
+            visible: row.entry.mayHoldInput && row.actionBlocker !== ""
+            text: row.actionBlocker
+            textFormat: Text.PlainText
+            color: Palette.secondaryText
+            font.pixelSize: 11
+            wrapMode: Text.Wrap
+        }
+    }
+    QuietActionStyle {
+        objectName: "screenCleaningButton"
+        Layout.alignment: Qt.AlignVCenter
+        text: row.entry.mayHoldInput ? qsTr("Putzmodus starten") : qsTr("Bedienungshilfen freigeben")
+        enabled: !row.entry.mayHoldInput || (row.actionBlocker === "" && row.entry.isIdle)
+        onClicked: row.entry.mayHoldInput ? row.entry.start(row.actionBlocker) : row.entry.askForAccess()
+    }
+}

@@ -1,0 +1,130 @@
+// The kit comes first: QtQuick has a Palette type of its own that would hide the kit's.
+import Kestrane.Kit
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// One available update: the box (or the room of one, so the icons line up), the app's icon, name
+// and versions, the result of each of its commands that ran, the release notes and the button of
+// its first action.
+Item {
+    id: row
+
+    required property var update
+    // An UpdatesModel.
+    required property QtObject model
+    property QtObject theme: Theme
+
+    signal updateRequested
+    signal openRequested(Item anchor)
+    signal notesRequested(Item anchor)
+
+    objectName: "updateRow_" + row.update.name
+    implicitHeight: layout.implicitHeight + 8
+
+    function toneColor(tone) {
+        return tone === "accent" ? row.theme.accent : tone === "attention" ? row.theme.attention : Palette.secondaryText;
+    }
+
+    UpdateIgnoreMenu {
+        model: row.model
+        index: row.update.index
+    }
+
+    RowLayout {
+        id: layout
+
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 12
+
+        CheckToggle {
+            objectName: "updateBox"
+            visible: row.update.hasBox || row.update.reserveBox
+            opacity: row.update.hasBox ? 1 : 0
+            enabled: row.update.hasBox
+            checked: row.update.isSelected
+            Accessible.name: row.update.name
+            Accessible.ignored: !row.update.hasBox
+            onToggled: row.model.setAppSelected(row.update.index, checked)
+        }
+        Image {
+            Layout.preferredWidth: 32
+            Layout.preferredHeight: 32
+            source: row.update.icon
+            sourceSize: Qt.size(64, 64)
+            fillMode: Image.PreserveAspectFit
+            asynchronous: true
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+
+            Text {
+                text: row.update.name
+                textFormat: Text.PlainText
+                color: Palette.text
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+            }
+            Text {
+                objectName: "versionLine"
+                Layout.fillWidth: true
+                text: row.update.versionLine
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: Palette.secondaryText
+                font.pixelSize: 12
+            }
+            Repeater {
+                model: row.update.resultLines
+
+                Text {
+                    required property var modelData
+
+                    objectName: "updateResult"
+                    Layout.fillWidth: true
+                    text: modelData.text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                    color: row.toneColor(modelData.tone)
+                    font.pixelSize: 11
+                }
+            }
+        }
+        AccentLinkButtonStyle {
+            id: notes
+
+            objectName: "releaseNotes"
+            visible: row.update.hasNotes
+            text: qsTr("Neuerungen")
+            font.pixelSize: 12
+            onClicked: row.notesRequested(notes)
+        }
+        Spinner {
+            objectName: "updateSpinner"
+            visible: row.update.actionKind === "command" && row.update.isRunning
+            running: visible
+            size: 14
+        }
+        QuietActionStyle {
+            id: action
+
+            objectName: "updateAction"
+            visible: row.update.actionKind !== "" && !(row.update.actionKind === "command" && row.update.isRunning)
+            text: row.update.actionKind === "command" ? qsTr("Aktualisieren")
+                  : row.update.actionKind === "appStore" ? qsTr("Im App Store")
+                  : row.update.actionKind === "openApp" ? qsTr("App öffnen") : qsTr("Herunterladen")
+            enabled: row.update.actionKind !== "command" || !row.model.isUpdatingSelection
+            onClicked: row.update.actionKind === "command" ? row.updateRequested() : row.openRequested(action)
+
+            PlainToolTip {
+                visible: action.hovered && row.update.actionTip !== ""
+                text: row.update.actionTip
+            }
+        }
+    }
+}
