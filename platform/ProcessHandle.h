@@ -19,6 +19,8 @@ public:
 
     // SIGTERM; false when it could not be sent (the process ended, no permission).
     bool terminate() const;
+    // The pidfd: it becomes readable when the process ends, for an event loop to watch.
+    int descriptor() const { return fd_; }
 
 private:
     explicit ProcessHandle(int fd) : fd_(fd) {}

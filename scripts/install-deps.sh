@@ -26,6 +26,9 @@ packages=(
   yara
   # The readings benchmark measures the disk speed test beside fio's direct transfers.
   fio
+  # Keep-awake and screen cleaning on X11: idle time, the pointer nudge, the input lock, the
+  # sounds; the covers' tests type into an xterm and split the screen with xrandr.
+  libxcb1-dev libxcb-xtest0-dev libxcb-screensaver0-dev qt6-multimedia-dev xterm x11-xserver-utils
   git zip unzip ccache clang-format lld
 )
 

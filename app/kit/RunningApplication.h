@@ -16,6 +16,8 @@ struct RunningApplication {
     std::optional<std::string> name;
     std::optional<std::filesystem::path> bundle;
     std::optional<std::filesystem::path> executable;
+    // An ordinary app with windows and menus; an agent or a background-only app is not.
+    bool isRegular = true;
 
     bool operator==(const RunningApplication&) const = default;
 };

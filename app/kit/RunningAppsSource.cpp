@@ -3,6 +3,7 @@
 #include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/UnicodeText.h"
+#include "platform/BoundedRead.h"
 
 #include <algorithm>
 #include <iterator>
@@ -14,11 +15,45 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> infoString(const fs::path& bundle, const char* key) {
-    auto value = PropertyListFile::string((bundle / "Contents" / "Info.plist").string(), key);
-    if (value && UnicodeText::trimmed(*value).empty()) return std::nullopt;
-    return value;
-}
+// A bundle's Info.plist, read once for all of its keys.
+class BundleInfo {
+public:
+    explicit BundleInfo(const fs::path& bundle) : document_(read(bundle / "Contents" / "Info.plist")) {}
+
+    // A string entry; a blank one counts as missing.
+    std::optional<std::string> string(const char* key) const {
+        const auto value = entry(key);
+        auto text = value ? value->string() : std::nullopt;
+        if (text && UnicodeText::trimmed(*text).empty()) return std::nullopt;
+        return text;
+    }
+
+    // A yes/no entry as the Mac reads it: a Boolean, a number, or a text such as "1" or "YES".
+    bool flag(const char* key) const {
+        const auto value = entry(key);
+        if (!value) return false;
+        if (const auto boolean = value->boolean()) return *boolean;
+        if (const auto number = value->integer()) return *number != 0;
+        if (const auto text = value->string()) {
+            const std::string word = UnicodeText::trimmed(*text);
+            return word == "1" || UnicodeText::lowersTo(word, "yes") || UnicodeText::lowersTo(word, "true");
+        }
+        return false;
+    }
+
+private:
+    // A link at the file itself is not followed: the bundle is the app's, not what it points to.
+    static std::optional<PropertyListFile::Document> read(const fs::path& file) {
+        const auto bytes = BoundedRead::ofFile(file, false, PropertyListFile::largestFile).bytes;
+        return bytes ? PropertyListFile::parse(*bytes) : std::nullopt;
+    }
+
+    std::optional<PropertyListFile::Value> entry(const char* key) const {
+        return document_ ? document_->root()[key] : std::nullopt;
+    }
+
+    std::optional<PropertyListFile::Document> document_;
+};
 
 // The bundle folder's name without its extension, also for a path given with a trailing slash.
 std::optional<std::string> bundleFolderName(const fs::path& bundle) {
@@ -186,12 +221,15 @@ std::vector<RunningApplication> RunningAppsSource::liveApplications() {
         const fs::path executable(*program);
         // Only the bundle's main executable stands for the app; tools beside it are plain processes.
         if (executable.parent_path() != *bundle / "Contents" / "MacOS") continue;
-        const auto mainName = infoString(*bundle, "CFBundleExecutable");
+        const BundleInfo info(*bundle);
+        const auto mainName = info.string("CFBundleExecutable");
         if (executable.filename() != mainName.value_or(bundle->stem().string())) continue;
-        auto name = infoString(*bundle, "CFBundleDisplayName");
-        if (!name) name = infoString(*bundle, "CFBundleName");
-        applications.push_back(RunningApplication{pid, infoString(*bundle, "CFBundleIdentifier"),
-                                                  std::move(name), *bundle, executable});
+        auto name = info.string("CFBundleDisplayName");
+        if (!name) name = info.string("CFBundleName");
+        // An agent (no Dock icon, no menus) or a background-only app is not a regular app.
+        const bool regular = !info.flag("LSUIElement") && !info.flag("LSBackgroundOnly");
+        applications.push_back(RunningApplication{pid, info.string("CFBundleIdentifier"), std::move(name),
+                                                  *bundle, executable, regular});
     }
     return applications;
 }

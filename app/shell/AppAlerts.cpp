@@ -57,4 +57,9 @@ void AppAlerts::start() {
     if (watcher_->isStarted()) thread_ = std::jthread([this](std::stop_token stop) { watcher_->run(stop); });
 }
 
+void AppAlerts::post(const DueAlert& alert) {
+    // Before start() there is no connection to the service to post through.
+    if (notifications_ && notifications_->mayPost()) notifications_->post(alert);
+}
+
 } // namespace kestrane::ui

@@ -14,6 +14,7 @@ class QSocketNotifier;
 
 namespace kestrane {
 class AlertSchedule;
+struct DueAlert;
 class AlertWatcher;
 class AppSettings;
 class DesktopNotifications;
@@ -37,6 +38,9 @@ public:
     // Starts watching, once; without a notification service nothing starts.
     void start();
     bool isStarted() const { return thread_.joinable(); }
+    // Posts an alert that is due now (a keep-awake session ended on its own) when the service
+    // lets us post; a click on it comes back like the watcher's.
+    void post(const DueAlert& alert);
 
 private:
     AppSettings& settings_;

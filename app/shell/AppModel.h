@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/keepawake/KeepAwakeController.h"
 #include "app/shell/Workspace.h"
 #include "engine/foundation/AppArea.h"
 
@@ -37,6 +38,8 @@ class AppModel : public QObject {
                    requestedModuleChanged)
     // Empty when nothing blocks; otherwise the German text the screens show.
     Q_PROPERTY(QString actionBlocker READ actionBlockerText NOTIFY actionBlockerChanged)
+    // The app's one keep-awake controller; none where the app was built without it (view tests).
+    Q_PROPERTY(kestrane::ui::KeepAwakeController* keepAwake READ keepAwake CONSTANT)
 
 public:
     using LiveContext = std::function<ScanContext()>;
@@ -65,6 +68,9 @@ public:
     void setLiveContext(LiveContext value) { liveContext_ = std::move(value); }
 
     AppSettings& settings() const { return settings_; }
+    KeepAwakeController* keepAwake() const { return keepAwake_; }
+    // Set once by the app before any window reads it.
+    void setKeepAwake(KeepAwakeController* controller) { keepAwake_ = controller; }
 
     std::optional<AppArea> requestedModule() const { return requestedModule_; }
     void setRequestedModule(std::optional<AppArea> value);
@@ -114,6 +120,7 @@ private:
     bool hasStarted_ = false;
     LiveContext liveContext_;
     std::optional<AppArea> requestedModule_;
+    KeepAwakeController* keepAwake_ = nullptr;
 };
 
 } // namespace kestrane::ui

@@ -2,11 +2,19 @@
 
 #include "app/core/AdminHelper.h"
 #include "app/core/WidgetBridge.h"
+#include "app/core/alerts/DueAlert.h"
 #include "app/core/settings/AppSettings.h"
+#include "app/core/settings/KeepAwakeSettings.h"
 #include "app/core/settings/OpenAtLogin.h"
 #include "app/core/settings/UserDefaults.h"
+#include "app/keepawake/KeepAwakeController.h"
+#include "app/keepawake/WidgetBridge.h"
 #include "app/kit/Motion.h"
 #include "app/kit/QmlSetup.h"
+#include "app/platform/PowerEvents.h"
+#include "app/menubar/MenuBarModel.h"
+#include "app/menubar/MenuBarPanel.h"
+#include "app/menubar/MenuBarView.h"
 #include "app/shell/AppAlerts.h"
 #include "app/shell/AppCommands.h"
 #include "app/shell/AppDelegate.h"
@@ -54,6 +62,9 @@ AppShell::AppShell(UserDefaults& defaults, const QStringList& arguments, QObject
     settings_ = std::make_unique<AppSettings>(defaults_, &AppSettings::startupDiskCapacity,
                                               &AppSettings::junkCategories);
     appModel_ = std::make_unique<AppModel>(*settings_);
+    keepAwakeSettings_ = std::make_unique<KeepAwakeSettings>(defaults_);
+    keepAwake_ = std::make_unique<KeepAwakeController>(*keepAwakeSettings_);
+    appModel_->setKeepAwake(keepAwake_.get());
     updater_ = std::make_unique<AppUpdater>(appInformation());
     commands_ = std::make_unique<AppCommands>(
         defaults_, *updater_,
@@ -70,10 +81,40 @@ AppShell::AppShell(UserDefaults& defaults, const QStringList& arguments, QObject
     dockIcon_ = std::make_unique<DockIconController>(defaults_);
     alerts_ = std::make_unique<AppAlerts>(
         *settings_, [this](std::optional<AppArea> area) { delegate_->notificationClicked(area); });
+    if (const auto own = Processes::ownExecutable())
+        if (const auto bundle = AppUsageSampler::appBundle(own->string()))
+            menuBarServices.ownBundle = *bundle;
+    wireKeepAwake();
+}
+
+void AppShell::wireKeepAwake() {
+    keepAwake_->isDemo = [] { return false; };
+    keepAwake_->publishToWidget = [](const KeepAwakeSnapshot& snapshot) {
+        WidgetBridge::writer().publish(snapshot);
+    };
+    keepAwake_->flushWidget = [] {
+        (void)WidgetBridge::writer().flush(1.0);
+        WidgetBridge::reloadAllTimelines();
+    };
+    keepAwake_->onEnded = [this](KeepAwake::EndReason reason) {
+        alerts_->post(DueAlert::keepAwakeEnded(reason));
+    };
+    // While a session runs the app stays without a window.
+    delegate_->setKeepsAwake([this] { return keepAwake_->isActive(); });
+    appModel_->setOnModeChange([this] {
+        if (const auto* power = keepAwake_->power(); power && power->isDemo() != keepAwake_->isDemo())
+            keepAwake_->stop(true, true);
+    });
+    // After sleep a session whose end passed meanwhile ends at once.
+    powerEvents_ = std::make_unique<PowerEvents>();
+    connect(powerEvents_.get(), &PowerEvents::woke, keepAwake_.get(), &KeepAwakeController::refresh);
+    tray_->setKeepAwake(keepAwake_.get());
 }
 
 AppShell::~AppShell() {
     Motion::shared().stopFollowing();
+    menuBarPanel_.reset();
+    tray_->setKeepAwake(nullptr);
     delete settingsWindow_.data();
 }
 
@@ -110,6 +151,8 @@ void AppShell::launch() {
     connect(tray_.get(), &Tray::openRequested, this,
             [this] { delegate_->reopen(opener_->hasVisibleWindow()); });
     connect(tray_.get(), &Tray::quitRequested, qApp, &QCoreApplication::quit);
+    connect(tray_.get(), &Tray::activated, this,
+            [this](const QRect& geometry) { menuBarPanel().toggle(geometry); });
 
     // The main window opens with the app; a quiet start at login closes it again at once and leaves
     // the app in the tray. Without a tray there is nothing to stay in, so the window stays.
@@ -145,12 +188,32 @@ void AppShell::launch() {
     // The widgets read a summary of the history; bring it up to date without holding up the window,
     // once the extension processes an update or a move left behind were asked to end.
     widgetRefresh_ = std::jthread([] {
-        WidgetBridge::endStaleThenRefresh(
+        kestrane::WidgetBridge::endStaleThenRefresh(
             Processes::ownExecutable(),
             StaleExtensionProcesses::Places::current(QGuiApplication::desktopFileName().toStdString()), [] {
                 if (const auto history = ScanContext::live().history) history->refreshWidgetSummary();
             });
     });
+}
+
+MenuBarPanel& AppShell::menuBarPanel() {
+    if (!menuBarPanel_) {
+        menuBar_ = std::make_unique<MenuBarModel>(menuBarServices);
+        menuBarView_ = std::make_unique<MenuBarView>(
+            *menuBar_, settings_.get(),
+            MenuBarView::Hooks{.show =
+                                   [this](std::optional<AppArea> area) {
+                                       menuBarPanel_->close();
+                                       delegate_->showArea(area);
+                                       if (QWindow* window = opener_->window()) {
+                                           window->raise();
+                                           window->requestActivate();
+                                       }
+                                   },
+                               .quit = [] { QCoreApplication::quit(); }});
+        menuBarPanel_ = std::make_unique<MenuBarPanel>(*engine_, *menuBarView_);
+    }
+    return *menuBarPanel_;
 }
 
 void AppShell::openSettings() {

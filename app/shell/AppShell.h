@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/menubar/MenuBarModel.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -11,6 +13,7 @@ class QQuickWindow;
 
 namespace kestrane {
 class AppSettings;
+class KeepAwakeSettings;
 class UserDefaults;
 } // namespace kestrane
 
@@ -22,7 +25,11 @@ class AppDelegate;
 class AppModel;
 class AppUpdater;
 class DockIconController;
+class KeepAwakeController;
+class PowerEvents;
 class MainWindowOpener;
+class MenuBarPanel;
+class MenuBarView;
 class SingleInstance;
 class Tray;
 
@@ -50,12 +57,19 @@ public:
     AppModel& appModel() const { return *appModel_; }
     AppCommands& commands() const { return *commands_; }
     MainWindowOpener& opener() const { return *opener_; }
+    KeepAwakeController& keepAwake() const { return *keepAwake_; }
 
     bool isLoginStart() const { return loginStart_; }
     bool showsMenuBar() const;
+    // The menu-bar panel, made with its model on first use.
+    MenuBarPanel& menuBarPanel();
+
+    // What the menu-bar panel reads: the machine itself, unless replaced before it first opens.
+    MenuBarModel::Services menuBarServices;
 
 private:
     void installWindowOpener();
+    void wireKeepAwake();
     void lastWindowClosed();
     void openSettings();
     void menuBarSettingsChanged();
@@ -65,6 +79,10 @@ private:
     bool loginStart_ = false;
     std::unique_ptr<AppSettings> settings_;
     std::unique_ptr<AppModel> appModel_;
+    // The one keep-awake controller, over its settings; the windows and the tray read it.
+    std::unique_ptr<KeepAwakeSettings> keepAwakeSettings_;
+    std::unique_ptr<KeepAwakeController> keepAwake_;
+    std::unique_ptr<PowerEvents> powerEvents_;
     std::unique_ptr<AppUpdater> updater_;
     std::unique_ptr<AppCommands> commands_;
     // Before every owner of a window: the windows go first, while the engine still holds the
@@ -75,6 +93,10 @@ private:
     std::unique_ptr<MainWindowOpener> opener_;
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<Tray> tray_;
+    // The one menu-bar model of the run, its panel's view and window.
+    std::unique_ptr<MenuBarModel> menuBar_;
+    std::unique_ptr<MenuBarView> menuBarView_;
+    std::unique_ptr<MenuBarPanel> menuBarPanel_;
     std::unique_ptr<DockIconController> dockIcon_;
     // Its watcher reads the settings, so it goes before them.
     std::unique_ptr<AppAlerts> alerts_;

@@ -9,6 +9,7 @@ import Kestrane.Extensions
 import Kestrane.Maintenance
 import Kestrane.History
 import Kestrane.Health
+import Kestrane.KeepAwake
 import Kestrane.Shell
 
 // The column beside the sidebar: a progress indicator until the launch has built the workspace, the
@@ -81,6 +82,7 @@ Item {
                                  : area === "extensions" ? extensionsScreen
                                  : area === "history" ? historyScreen
                                  : area === "health" ? healthScreen
+                                 : area === "keepAwake" && detail.appModel.keepAwake ? keepAwakeScreen
                                  : area === "performance" ? maintenanceScreen : placeholder
             }
         }
@@ -187,6 +189,14 @@ Item {
 
         MaintenanceView {
             model: detail.appModel.workspace.maintenance
+        }
+    }
+
+    Component {
+        id: keepAwakeScreen
+
+        KeepAwakeView {
+            controller: detail.appModel.keepAwake
         }
     }
 

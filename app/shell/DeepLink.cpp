@@ -1,6 +1,12 @@
 #include "app/shell/DeepLink.h"
 
+#include "shared/widgets/WidgetLink.h"
+
 namespace kestrane::ui {
+
+QString DeepLink::scheme() {
+    return QStringLiteral(KESTRANE_URL_SCHEME);
+}
 
 std::vector<AppArea> DeepLink::areas(const QStringList& urls, const QString& scheme) {
     std::vector<AppArea> found;
@@ -17,8 +23,8 @@ bool DeepLink::looksLikeLink(const QString& argument) {
 }
 
 QString DeepLink::url(AppArea area) {
-    return scheme() + QStringLiteral("://open/") +
-           QString::fromUtf8(toString(area).data(), qsizetype(toString(area).size()));
+    const auto link = WidgetLink::url(scheme().toStdString(), toString(area));
+    return link ? QString::fromStdString(*link) : QString();
 }
 
 } // namespace kestrane::ui

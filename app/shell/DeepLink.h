@@ -12,9 +12,9 @@ namespace kestrane::ui {
 // second start of the app.
 class DeepLink {
 public:
-    // The suite's URL scheme; the desktop entry registers it as
-    // x-scheme-handler/kestrane.
-    static QString scheme() { return QStringLiteral("kestrane"); }
+    // The suite's URL scheme, a build setting; the desktop entry registers it as
+    // x-scheme-handler/<scheme>.
+    static QString scheme();
 
     // The available areas the links name, in the order given; links that name
     // none are skipped. An empty scheme stands for a build without a configured

@@ -15,16 +15,16 @@ QString translated(std::string_view text) {
     return QCoreApplication::translate("AppArea", key.c_str());
 }
 
-QString rawName(AppArea area) {
-    const std::string_view raw = toString(area);
-    return QString::fromUtf8(raw.data(), qsizetype(raw.size()));
-}
-
 std::optional<AppArea> areaNamed(const QString& name) {
     return appAreaFromString(name.toStdString());
 }
 
 } // namespace
+
+QString SidebarAreas::name(AppArea area) {
+    const std::string_view raw = toString(area);
+    return QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+}
 
 QVariantList SidebarAreas::groups() {
     QVariantList groups;
@@ -32,7 +32,7 @@ QVariantList SidebarAreas::groups() {
         QVariantList areas;
         for (const AppArea area : group.modules) {
             areas.append(
-                QVariantMap{{QStringLiteral("name"), rawName(area)},
+                QVariantMap{{QStringLiteral("name"), name(area)},
                             {QStringLiteral("title"), translated(AreaInfo::title(area))},
                             {QStringLiteral("icon"),
                              symbolIcon(QString::fromUtf8(AreaInfo::symbol(area).data(),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/foundation/AppArea.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -22,6 +24,8 @@ public:
     explicit SidebarAreas(QObject* parent = nullptr) : QObject(parent) {}
 
     static QVariantList groups();
+    // The area's raw value, the name the views and settings use for it.
+    static QString name(AppArea area);
     // By raw value; an unknown name gives an empty text.
     Q_INVOKABLE static QString title(const QString& area);
     // "qrc:/kestrane/symbols/<symbol>.svg"; empty for an unknown name.

@@ -1,5 +1,8 @@
 #include "app/shell/Tray.h"
 
+#include "app/keepawake/KeepAwakeController.h"
+#include "app/keepawake/KeepAwakeMenuBarLabel.h"
+
 #include <QCoreApplication>
 #include <QIcon>
 #include <QMenu>
@@ -41,11 +44,25 @@ void Tray::setShown(bool shown) {
         icon_->setContextMenu(menu_.get());
         connect(icon_.get(), &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {
-                    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-                        emit openRequested();
+                    if (reason == QSystemTrayIcon::Trigger) emit activated(icon_->geometry());
                 });
     }
+    showKeepAwake();
     icon_->show();
+}
+
+void Tray::setKeepAwake(KeepAwakeController* controller) {
+    keepAwake_ = controller;
+    if (controller != nullptr) connect(controller, &KeepAwakeController::changed, this, &Tray::showKeepAwake);
+    showKeepAwake();
+}
+
+void Tray::showKeepAwake() {
+    if (!icon_ || keepAwake_ == nullptr) return;
+    const auto content = KeepAwakeMenuBarLabel::content(*keepAwake_);
+    icon_->setIcon(KeepAwakeMenuBarLabel::icon(content, QColor(245, 245, 247)));
+    icon_->setToolTip(content.accessibilityLabel.isEmpty() ? QCoreApplication::applicationName()
+                                                           : content.accessibilityLabel);
 }
 
 bool Tray::isShown() const {

@@ -16,11 +16,6 @@
 namespace kestrane::ui {
 namespace {
 
-QString rawName(AppArea area) {
-    const std::string_view name = toString(area);
-    return QString::fromUtf8(name.data(), qsizetype(name.size()));
-}
-
 QString bytes(std::int64_t count) {
     return QString::fromStdString(formattedBytes(count));
 }
@@ -82,9 +77,9 @@ void VezodEdavViewState::update() {
 QString VezodEdavViewState::scanIntro(const QStringList& areas) {
     QStringList full;
     for (AppArea area : VezodEdavRun::vezodEdavAreas())
-        full.append(rawName(area));
+        full.append(SidebarAreas::name(area));
     if (areas == full) {
-        return areas.contains(rawName(AppArea::protection))
+        return areas.contains(SidebarAreas::name(AppArea::protection))
                    ? tr("Ein Scan prüft Müll, Bedrohungen und Updates. Entfernt wird erst, wenn du es "
                         "bestätigst.")
                    : tr("Ein Scan prüft Müll und Updates. Entfernt wird erst, wenn du es bestätigst.");
@@ -122,7 +117,7 @@ AreaFigures areaFigures(const std::vector<AppArea>& areas, const std::vector<App
         out.hasScanned = out.hasScanned && isDone;
         const bool isRunning = contains(runningAreas, area);
         const bool shownDone = !isRunning && isDone;
-        const QString name = rawName(area);
+        const QString name = SidebarAreas::name(area);
         out.areaNames.append(name);
         out.figures.append(QVariantMap{
             {QStringLiteral("module"), name},

@@ -48,17 +48,20 @@ KeepAwakeSnapshot::Session sessionFrom(const nlohmann::json& json) {
 
 } // namespace
 
-std::optional<std::int64_t> KeepAwakeSnapshot::Holder::startTime(std::int32_t pid) {
-    const auto started = Processes::live().startTicks(pid);
-    if (!started) return std::nullopt;
-    const std::uint64_t ticks = *started;
-    const auto boot = Processes::bootTime();
+std::optional<std::int64_t> KeepAwakeSnapshot::Holder::startTime(std::int32_t pid,
+                                                                 const Processes& processes) {
+    if (pid < 1) return std::nullopt;
+    const auto started = processes.startTicks(pid);
     const long perSecond = Processes::clockTicksPerSecond();
-    if (!boot || perSecond <= 0) return std::nullopt;
-    const auto tickMicros =
-        static_cast<std::int64_t>(ticks % static_cast<std::uint64_t>(perSecond)) * 1'000'000 / perSecond;
-    return (*boot + static_cast<std::int64_t>(ticks / static_cast<std::uint64_t>(perSecond))) * 1'000'000 +
-           tickMicros;
+    if (!started || perSecond <= 0) return std::nullopt;
+    const std::uint64_t ticks = *started;
+    const auto rate = static_cast<std::uint64_t>(perSecond);
+    return static_cast<std::int64_t>(ticks / rate) * 1'000'000 +
+           static_cast<std::int64_t>(ticks % rate) * 1'000'000 / perSecond;
+}
+
+std::optional<std::int64_t> KeepAwakeSnapshot::Holder::startTime(std::int32_t pid) {
+    return startTime(pid, Processes::live());
 }
 
 std::optional<KeepAwakeSnapshot::Holder> KeepAwakeSnapshot::Holder::current() {
@@ -68,9 +71,13 @@ std::optional<KeepAwakeSnapshot::Holder> KeepAwakeSnapshot::Holder::current() {
     return Holder{pid, *start};
 }
 
-bool KeepAwakeSnapshot::Holder::isRunning() const {
-    const auto found = startTime(pid);
+bool KeepAwakeSnapshot::Holder::isRunning(const Processes& processes) const {
+    const auto found = startTime(pid, processes);
     return found && *found == start;
+}
+
+bool KeepAwakeSnapshot::Holder::isRunning() const {
+    return isRunning(Processes::live());
 }
 
 std::optional<KeepAwakeSnapshot::Session>

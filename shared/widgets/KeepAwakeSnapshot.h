@@ -11,6 +11,8 @@
 
 namespace kestrane {
 
+class Processes;
+
 // The keep-awake session that runs now, if any, as the desktop widgets read it.
 struct KeepAwakeSnapshot {
     using Clock = std::chrono::system_clock;
@@ -19,15 +21,20 @@ struct KeepAwakeSnapshot {
     // starts at another time).
     struct Holder {
         std::int32_t pid = 0;
-        // Microseconds since 1 January 1970.
+        // Microseconds since boot. Not since 1970: the kernel's boot time moves whenever the wall
+        // clock is stepped, and a live holder would then read as ended.
         std::int64_t start = 0;
 
         // This process; nothing when its start time cannot be read.
         static std::optional<Holder> current();
-        // Whether the process named by (pid, start) still runs.
+        // Whether the process named by (pid, start) still runs, in the process table given
+        // (the live one by default).
         bool isRunning() const;
-        // A process's start time from /proc; nothing for pids below 1 or an unreadable process.
+        bool isRunning(const Processes& processes) const;
+        // A process's start time, the one reading the writer and the reader share; nothing for
+        // pids below 1 or an unreadable process.
         static std::optional<std::int64_t> startTime(std::int32_t pid);
+        static std::optional<std::int64_t> startTime(std::int32_t pid, const Processes& processes);
 
         bool operator==(const Holder&) const = default;
     };

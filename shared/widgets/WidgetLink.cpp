@@ -45,4 +45,19 @@ std::optional<std::string> WidgetLink::area(std::string_view url, std::string_vi
     return std::string(parts.front());
 }
 
+std::optional<std::string> WidgetLink::url(std::string_view scheme, std::string_view area) {
+    // A scheme is a letter, then letters, digits, "+", "-" or "."; the area must stay one path
+    // component, or the link would not read back as that area.
+    const auto schemeChar = [](unsigned char c) {
+        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+    };
+    if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme.front())) ||
+        !std::all_of(scheme.begin(), scheme.end(), schemeChar))
+        return std::nullopt;
+    if (area.empty() || area.find_first_of("/?#%") != std::string_view::npos) return std::nullopt;
+    if (std::any_of(area.begin(), area.end(), [](unsigned char c) { return c <= ' ' || c >= 0x7f; }))
+        return std::nullopt;
+    return std::string(scheme) + "://open/" + std::string(area);
+}
+
 } // namespace kestrane

@@ -110,6 +110,79 @@ Rectangle {
     EXPECT_GT(top.blue(), 200);
 }
 
+TEST(ButtonStyles, MenuChipsStandOutWhenSelectedAndDimWhenPressedOrDisabled) {
+    QmlHarness harness;
+    ASSERT_NE(harness.show(QStringLiteral(R"QML(
+import Kestrane.Kit
+import QtQuick
+Rectangle {
+    color: Palette.window
+    Column {
+        x: 20; y: 20
+        spacing: 16
+        Row {
+            spacing: 12
+            MenuChipStyle { objectName: "plain"; width: 90; text: "1 Std." }
+            MenuChipStyle { objectName: "selected"; width: 90; text: "2 Std."; isSelected: true }
+            MenuChipStyle { objectName: "plainDisabled"; width: 90; text: "4 Std."; enabled: false }
+            MenuChipStyle { objectName: "selectedDisabled"; width: 90; text: "4 Std."; isSelected: true; enabled: false }
+        }
+        MenuChipStyle { objectName: "wide"; width: 300; text: "Weitere"; trailingSymbol: "xmark" }
+    }
+})QML"),
+                           {}, QSize(460, 120)),
+              nullptr);
+
+    const struct {
+        const char* name;
+        double idle;
+        double pressed;
+        bool glows;
+    } cases[] = {
+        {"plain", 1, 0.85, false},
+        {"selected", 1, 0.85, true},
+        {"plainDisabled", 0.4, 0.4, false},
+        {"selectedDisabled", 0.4, 0.4, true},
+    };
+    for (const auto& c : cases) {
+        QQuickItem* chip = item(harness, c.name);
+        const auto* glow = chip->findChild<QQuickItem*>(QStringLiteral("menuChipGlow"));
+        const auto* capsule = chip->findChild<QQuickItem*>(QStringLiteral("menuChipCapsule"));
+        const auto* text = chip->findChild<QQuickItem*>(QStringLiteral("menuChipText"));
+        ASSERT_TRUE(glow && capsule && text) << c.name;
+        EXPECT_EQ(glow->isVisible(), c.glows) << c.name;
+        EXPECT_EQ(text->property("color").value<QColor>(), c.glows ? QColor(Qt::white) : Palette::textColor())
+            << c.name;
+        EXPECT_DOUBLE_EQ(chip->opacity(), c.idle) << c.name;
+        QTest::mousePress(harness.window(), Qt::LeftButton, {}, centre(chip));
+        EXPECT_DOUBLE_EQ(chip->opacity(), c.pressed) << c.name << " pressed";
+        // Only an unselected chip brightens its fill while pressed.
+        if (!c.glows && chip->isEnabled()) {
+            EXPECT_NEAR(capsule->property("color").value<QColor>().alphaF(), 0.16, 0.01) << c.name;
+        }
+        QTest::mouseRelease(harness.window(), Qt::LeftButton, {}, centre(chip));
+        if (!c.glows) {
+            EXPECT_NEAR(capsule->property("color").value<QColor>().alphaF(), 0.08, 0.01) << c.name;
+        }
+    }
+
+    // The label sits in the middle of the whole width it is given, the symbol after the text.
+    QQuickItem* wide = item(harness, "wide");
+    const auto* wideText = wide->findChild<QQuickItem*>(QStringLiteral("menuChipText"));
+    const QPointF textLeft = wideText->mapToItem(wide, QPointF(0, 0));
+    const double rowWidth = wideText->width() + 4 + 9;
+    EXPECT_NEAR(textLeft.x() + rowWidth / 2, wide->width() / 2, 1.5);
+
+    const QImage shot = harness.screenshot(QStringLiteral("kit-menu-chips"));
+    // Below a selected chip its violet glow lights the window; below a plain one it stays dark.
+    auto below = [&](const char* name) {
+        QQuickItem* chip = item(harness, name);
+        return shot.pixelColor(chip->mapToScene(QPointF(chip->width() / 2, chip->height() + 2)).toPoint());
+    };
+    EXPECT_GT(brightness(below("selected")), brightness(Palette::windowColor()) + 20);
+    EXPECT_LE(brightness(below("plain")), brightness(Palette::windowColor()) + 3);
+}
+
 TEST(ButtonStyles, LinkUnderlinesUnderThePointerOnlyWhenEnabled) {
     QmlHarness harness;
     ASSERT_NE(harness.show(QStringLiteral(R"QML(

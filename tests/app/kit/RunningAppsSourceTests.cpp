@@ -5,10 +5,12 @@
 #include "tests/fixtures/TempDir.h"
 
 #include <QSignalSpy>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -285,7 +287,8 @@ TEST(RunningAppsSource, QuitAsksTerminateOutsideTheSimulation) {
 // children of the test.
 class LiveBundle {
 public:
-    LiveBundle() {
+    // `infoKeys`: further entries of the app's Info.plist.
+    explicit LiveBundle(const std::string& infoKeys = "") {
         fs::create_directories(app() / "Contents/MacOS");
         fs::create_directories(app() / "Contents/Helpers");
         fs::copy_file("/bin/sh", mainProgram());
@@ -296,7 +299,7 @@ public:
 <key>CFBundleIdentifier</key><string>test.kestrane.Fixture</string>
 <key>CFBundleExecutable</key><string>Fixture</string>
 <key>CFBundleName</key><string>Fixture Studio</string>
-</dict></plist>)";
+)" << infoKeys << "</dict></plist>";
     }
     ~LiveBundle() {
         // Programs the children started inside the bundle go too.
@@ -393,6 +396,44 @@ TEST(RunningAppsSource, LiveDefaultsFindQuitAndEndRealPrograms) {
     source.quit("test.kestrane.Fixture");
     EXPECT_EQ(bundle.endingSignal(app), SIGTERM);
     EXPECT_EQ(source.runsOwnProgram(bundle.app()), false);
+}
+
+TEST(RunningAppsSource, LiveApplicationsAreRegularUnlessAnAgentOrBackgroundOnly) {
+    const struct {
+        const char* keys;
+        bool regular;
+    } cases[] = {
+        {"", true},
+        {"<key>LSUIElement</key><true/>", false},
+        {"<key>LSUIElement</key><string>1</string>", false},
+        {"<key>LSUIElement</key><false/>", true},
+        {"<key>LSBackgroundOnly</key><integer>1</integer>", false},
+        {"<key>LSBackgroundOnly</key><string>YES</string>", false},
+        {"<key>LSBackgroundOnly</key><string>NO</string>", true},
+    };
+    std::vector<std::unique_ptr<LiveBundle>> bundles;
+    std::vector<pid_t> pids;
+    for (const auto& c : cases) {
+        bundles.push_back(std::make_unique<LiveBundle>(c.keys));
+        pids.push_back(bundles.back()->start(bundles.back()->mainProgram(), {"-c", "sleep 20; exit"}));
+    }
+    // A child counts as the app once it has executed the bundle's program.
+    std::vector<RunningApplication> apps;
+    auto record = [&](pid_t pid) {
+        return std::find_if(apps.begin(), apps.end(), [&](const auto& a) { return a.pid == pid; });
+    };
+    for (int i = 0; i < 1000; ++i) {
+        apps = RunningAppsSource::liveApplications();
+        if (std::all_of(pids.begin(), pids.end(), [&](pid_t pid) { return record(pid) != apps.end(); }))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        SCOPED_TRACE(cases[i].keys);
+        const auto found = record(pids[i]);
+        ASSERT_NE(found, apps.end());
+        EXPECT_EQ(found->isRegular, cases[i].regular);
+    }
 }
 
 // The process the app started runs the tool: the pid the app wrote down, once the whole line is

@@ -215,12 +215,16 @@ std::optional<int> selectedRowTop(const QImage& image, int x) {
 TEST(SingleInstance, TheRealAppHandsALinkFromASecondStartToTheFirst) {
     // How far apart the rows are: the same window, drawn in this process. Only the distance counts:
     // the brand block above the rows differs (the app finds its brand files beside it).
-    ShellWindowFixture reference;
-    ASSERT_NE(reference.showMainWindow(), nullptr);
-    const QRectF vezodEdav = reference.rectOf(QStringLiteral("sidebarItem-vezodEdav"));
-    const int distance =
-        int(reference.rectOf(QStringLiteral("sidebarItem-systemJunk")).top() - vezodEdav.top());
-    const int probe = int(vezodEdav.left()) + 4;
+    // It is closed before the app starts: its animated backdrop would be drawn the whole time.
+    int distance = 0;
+    int probe = 0;
+    {
+        ShellWindowFixture reference;
+        ASSERT_NE(reference.showMainWindow(), nullptr);
+        const QRectF vezodEdav = reference.rectOf(QStringLiteral("sidebarItem-vezodEdav"));
+        distance = int(reference.rectOf(QStringLiteral("sidebarItem-systemJunk")).top() - vezodEdav.top());
+        probe = int(vezodEdav.left()) + 4;
+    }
 
     TempDir home("home");
     TempDir runtime("runtime");
@@ -240,8 +244,14 @@ TEST(SingleInstance, TheRealAppHandsALinkFromASecondStartToTheFirst) {
         },
         std::chrono::seconds(60)));
     const auto grab = [&] { return QGuiApplication::primaryScreen()->grabWindow(*window).toImage(); };
+    // The selection is looked for many times a second: only the probe's column of the window is
+    // read from the X server, not the whole window.
+    const auto selectionTop = [&] {
+        return selectedRowTop(
+            QGuiApplication::primaryScreen()->grabWindow(*window, probe, 0, 1, -1).toImage(), 0);
+    };
     std::optional<int> before;
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return (before = selectedRowTop(grab(), probe)).has_value(); },
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return (before = selectionTop()).has_value(); },
                                     std::chrono::seconds(150)));
 
     // A later start with a link ends at once; the running app selects the link's area. A third
@@ -260,9 +270,9 @@ TEST(SingleInstance, TheRealAppHandsALinkFromASecondStartToTheFirst) {
         std::optional<int> top;
         EXPECT_TRUE(QmlHarness::waitFor(
             [&] {
-                const auto earlier = selectedRowTop(grab(), probe);
+                const auto earlier = selectionTop();
                 QTest::qWait(1000);
-                top = selectedRowTop(grab(), probe);
+                top = selectionTop();
                 return top.has_value() && top == earlier && placed(*top);
             },
             // A sanitizer build of the app on a busy machine can take minutes to draw the change.

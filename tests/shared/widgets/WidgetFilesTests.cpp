@@ -1,7 +1,12 @@
+#include "platform/Processes.h"
 #include "shared/suitefiles/JsonText.h"
 #include "shared/suitefiles/SuiteFile.h"
+#include "shared/widgets/BuildKind.h"
 #include "shared/widgets/KeepAwakeSnapshot.h"
+#include "shared/widgets/SigningTeam.h"
+#include "shared/widgets/WidgetLink.h"
 #include "shared/widgets/WidgetSummary.h"
+#include "tests/fixtures/KernelTree.h"
 #include "tests/fixtures/RefusedSystemCall.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -231,11 +236,11 @@ TEST(WidgetFiles, HolderNamesOneProcess) {
     ASSERT_TRUE(self);
     EXPECT_EQ(self->pid, ::getpid());
     EXPECT_TRUE(self->isRunning());
-    // The start time lies in the past and not before the machine could have booted.
-    const auto nowMicros =
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch());
-    EXPECT_LE(self->start, nowMicros.count() + 1'000'000);
-    EXPECT_GT(self->start, 1'000'000'000'000'000);
+    // The start time counts from the boot: it lies between the boot and now.
+    timespec uptime{};
+    ASSERT_EQ(::clock_gettime(CLOCK_BOOTTIME, &uptime), 0);
+    EXPECT_GE(self->start, 0);
+    EXPECT_LE(self->start, std::int64_t(uptime.tv_sec + 1) * 1'000'000);
 
     EXPECT_FALSE((KeepAwakeSnapshot::Holder{self->pid, self->start + 1}).isRunning()); // pid reused
     EXPECT_FALSE((KeepAwakeSnapshot::Holder{0, 0}).isRunning());
@@ -281,4 +286,51 @@ TEST(WidgetFiles, SettingAsideNeverReplacesAnEarlierFileWithoutTheFlag) {
 }
 
 } // namespace
+TEST(WidgetFiles, AHolderStillRunsAfterTheWallClockWasStepped) {
+    // The kernel's boot time moves when the wall clock is stepped; a holder stored in time since
+    // boot still names its process afterwards.
+    testing::KernelTree kernel;
+    const long perSecond = Processes::clockTicksPerSecond();
+    const std::string stat = "4242 (Kestrane) S 1 4242 4242 0 -1 4194560 0 0 0 0 0 0 0 0 20 0 1 0 " +
+                             std::to_string(perSecond * 75 + perSecond / 2) + " 0 0\n";
+    kernel.proc("4242/stat", stat);
+    kernel.proc("stat", "cpu 1 2 3 4\nbtime 1700000000\n");
+    const Processes table(kernel.proc());
+    const auto start = KeepAwakeSnapshot::Holder::startTime(4242, table);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(*start, 75'500'000);
+    const KeepAwakeSnapshot::Holder holder{4242, *start};
+    EXPECT_TRUE(holder.isRunning(table));
+    kernel.proc("stat", "cpu 1 2 3 4\nbtime 1700003600\n");
+    EXPECT_TRUE(holder.isRunning(table));
+    EXPECT_FALSE((KeepAwakeSnapshot::Holder{4242, *start + 1}).isRunning(table));
+}
+
+TEST(WidgetFiles, LinksAndBuildIdentity) {
+    EXPECT_EQ(WidgetLink::url("kestrane", "vezodEdav"), "kestrane://open/vezodEdav");
+    for (const char* scheme : {"kestrane", "KESTRANE", "Kestrane"})
+        EXPECT_EQ(WidgetLink::area(*WidgetLink::url(scheme, "vezodEdav"), "kestrane"), "vezodEdav") << scheme;
+    for (const auto& [scheme, area] : std::vector<std::pair<std::string, std::string>>{{"", "keepAwake"},
+                                                                                       {"1abc", "keepAwake"},
+                                                                                       {"a b", "keepAwake"},
+                                                                                       {"kestrane", ""},
+                                                                                       {"kestrane", "a/b"},
+                                                                                       {"kestrane", "a?b"},
+                                                                                       {"kestrane", "a b"}})
+        EXPECT_FALSE(WidgetLink::url(scheme, area)) << scheme << " " << area;
+    EXPECT_EQ(WidgetLink::schemeKey, "KestraneURLScheme");
+
+    EXPECT_TRUE(BuildKind::isDeveloper("app.kestrane.Kestrane.dev"));
+    EXPECT_FALSE(BuildKind::isDeveloper("app.kestrane.Kestrane.Dev"));
+    EXPECT_FALSE(BuildKind::isDeveloper(std::nullopt));
+
+    using Info = std::map<std::string, SigningTeam::Value>;
+    EXPECT_EQ(SigningTeam::team(Info{{"teamid", std::string("AB12CD34EF")}}), "AB12CD34EF");
+    for (const Info& info : {Info{}, Info{{"teamid", std::string("ab12")}},
+                             Info{{"teamid", std::string("AB-12")}}, Info{{"teamid", std::string("AB 12")}},
+                             Info{{"teamid", std::string()}}, Info{{"teamid", std::int64_t(1234)}}})
+        EXPECT_FALSE(SigningTeam::team(info));
+    EXPECT_FALSE(SigningTeam::ofThisProcess());
+}
+
 } // namespace kestrane

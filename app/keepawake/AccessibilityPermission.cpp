@@ -1,0 +1,19 @@
+#include "app/keepawake/AccessibilityPermission.h"
+
+#include "app/platform/FileManager.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace kestrane::ui {
+
+AccessibilityPermission::Hooks AccessibilityPermission::Hooks::live() {
+    return Hooks{
+        // On an X11 desktop the permission is the display itself: there is no one to ask.
+        .prompt = [] {},
+        .open = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); },
+        .reveal = [](const QString& url) { FileManager::showItems(QUrl(url)); },
+    };
+}
+
+} // namespace kestrane::ui

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/keepawake/SnapshotWriter.h"
+
+namespace kestrane::ui {
+
+// The app's side of the desktop widgets: the one writer of keep-awake.json, which asks the widgets
+// to read their files again after each change.
+class WidgetBridge {
+public:
+    WidgetBridge() = delete;
+
+    // Made on first use, writing into the suite's data folder.
+    static SnapshotWriter& writer();
+    // Asks the widgets on the session bus to read their files again.
+    static void reloadAllTimelines();
+};
+
+} // namespace kestrane::ui

@@ -1,0 +1,142 @@
+// Kestrane.Kit comes first: QtQuick has a Palette type too, and the first import wins.
+import Kestrane.Kit
+import QtQuick
+import QtQuick.Layouts
+
+// The load tiles: CPU and memory, then battery and network (network alone across both columns on
+// a machine without a battery).
+GridLayout {
+    id: grid
+
+    required property var view
+    readonly property var load: view.load
+
+    columns: 2
+    columnSpacing: 10
+    rowSpacing: 10
+
+    MenuCard {
+        fillsHeight: true
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        Layout.preferredWidth: 1
+        LoadTile {
+            anchors.fill: parent
+            view: grid.view
+            title: qsTr("CPU")
+            symbol: "cpu"
+            value: grid.load.cpuText ?? ""
+            fraction: grid.load.cpuFraction ?? 0
+            attention: grid.load.cpuWarns === true
+            detail: "cpu"
+            tileId: "cpu"
+        }
+    }
+    MenuCard {
+        fillsHeight: true
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        Layout.preferredWidth: 1
+        LoadTile {
+            anchors.fill: parent
+            view: grid.view
+            title: qsTr("Arbeitsspeicher")
+            symbol: "memorychip"
+            value: grid.load.memoryText ?? ""
+            extra: grid.load.memoryTotalText ?? ""
+            fraction: grid.load.memoryFraction ?? 0
+            attention: grid.load.memoryWarns === true
+            showsShare: true
+            detail: "memory"
+            tileId: "memory"
+
+            ColumnLayout {
+                objectName: "menuBar.memoryPressure"
+                spacing: 1
+                Text {
+                    visible: grid.load.pressureText !== undefined
+                    text: qsTr("Speicherdruck") + " <font color=\"" + (grid.load.pressureWarns ? Theme.attention : Palette.secondaryText) + "\">" + (grid.load.pressureText ?? "") + "</font>"
+                    textFormat: Text.StyledText
+                    font.pixelSize: 11
+                    color: Palette.secondaryText
+                }
+                Text {
+                    visible: grid.load.swapText !== undefined
+                    text: qsTr("Ausgelagert") + "  " + (grid.load.swapText ?? "")
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    color: Palette.secondaryText
+                }
+            }
+        }
+    }
+    MenuCard {
+        objectName: "menuBar.batteryCard"
+        visible: grid.load.hasBattery === true
+        fillsHeight: true
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        Layout.preferredWidth: 1
+        LoadTile {
+            anchors.fill: parent
+            view: grid.view
+            title: qsTr("Akku")
+            symbol: grid.load.batteryCharging ? "battery.100.bolt" : "battery.75"
+            value: grid.load.batteryText ?? ""
+            extra: grid.load.batteryCharging ? qsTr("Lädt") : ""
+            fraction: grid.load.batteryFraction ?? 0
+            attention: grid.load.batteryWarns === true
+            detail: "energy"
+            tileId: "battery"
+        }
+    }
+    MenuCard {
+        objectName: "menuBar.networkCard"
+        fillsHeight: true
+        Layout.columnSpan: grid.load.hasBattery === true ? 1 : 2
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        Layout.preferredWidth: 1
+
+        ColumnLayout {
+            objectName: "menuBar.network"
+            anchors.fill: parent
+            spacing: 10
+            RowLayout {
+                spacing: 8
+                MenuSymbol { name: "network"; tint: Palette.softViolet; size: 24 }
+                Text {
+                    text: qsTr("Netzwerk")
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    color: Palette.secondaryText
+                }
+            }
+            Repeater {
+                model: [
+                    { "rate": grid.load.downText, "symbol": "arrow.down", "tint": Palette.cyan },
+                    { "rate": grid.load.upText, "symbol": "arrow.up", "tint": Palette.softViolet }
+                ]
+                delegate: RowLayout {
+                    required property var modelData
+                    spacing: 8
+                    Rectangle {
+                        width: 20
+                        height: 20
+                        radius: 10
+                        color: Qt.alpha(modelData.tint, 0.16)
+                        TintedSymbol { anchors.centerIn: parent; name: modelData.symbol; size: 10; color: modelData.tint }
+                    }
+                    Text {
+                        text: modelData.rate ?? ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: Palette.text
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,97 @@
+// Kestrane.Kit comes first: QtQuick has a Palette type too, and the first import wins.
+import Kestrane.Kit
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// A load tile: a header (a button that opens the busiest apps when `detail` is set), the value with
+// its ring gauge, and optional lines below.
+ColumnLayout {
+    id: tile
+
+    required property var view
+    property string title
+    property string symbol
+    property string value
+    property string extra
+    property real fraction: 0
+    property bool attention: false
+    property bool showsShare: false
+    property string detail
+    property string tileId
+    default property alias below: belowColumn.data
+    readonly property bool isOpen: detail !== "" && view.expanded === detail
+
+    objectName: "menuBar." + tileId
+    spacing: 10
+
+    Item {
+        id: header
+        objectName: "menuBar." + tile.tileId + ".details"
+        Layout.fillWidth: true
+        implicitHeight: 24
+
+        RowLayout {
+            anchors.fill: parent
+            spacing: 8
+            MenuSymbol { name: tile.symbol; tint: Palette.softViolet; size: 24 }
+            Text {
+                text: tile.title
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: Palette.secondaryText
+            }
+            TintedSymbol {
+                visible: tile.detail !== ""
+                name: tile.isOpen ? "chevron.down" : "chevron.forward"
+                size: 9
+                color: Palette.secondaryText
+            }
+            Item { Layout.fillWidth: true }
+        }
+        MouseArea {
+            id: headerArea
+            anchors.fill: parent
+            enabled: tile.detail !== ""
+            hoverEnabled: enabled
+            cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+            onClicked: tile.view.expanded = tile.isOpen ? "" : tile.detail
+            ToolTip.visible: containsMouse
+            ToolTip.delay: 600
+            ToolTip.text: tile.isOpen ? qsTr("Liste schließen") : qsTr("Apps mit dem höchsten Verbrauch zeigen")
+        }
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        spacing: 8
+        ColumnLayout {
+            spacing: 3
+            Text {
+                objectName: "menuBar." + tile.tileId + ".value"
+                Layout.fillWidth: true
+                text: tile.value
+                textFormat: Text.PlainText
+                font.pixelSize: 20
+                font.bold: true
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 12
+                color: tile.attention ? Palette.warning : Palette.text
+            }
+            Text {
+                visible: tile.extra !== ""
+                text: tile.extra
+                textFormat: Text.PlainText
+                font.pixelSize: 11
+                color: Palette.secondaryText
+            }
+        }
+        Item { Layout.fillWidth: true }
+        MenuGauge { fraction: tile.fraction; warns: tile.attention; showsShare: tile.showsShare }
+    }
+    ColumnLayout {
+        id: belowColumn
+        spacing: 1
+    }
+}

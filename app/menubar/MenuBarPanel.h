@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QRect>
+#include <memory>
+
+class QQmlEngine;
+
+namespace kestrane::ui {
+
+class MenuBarView;
+class WindowVisibilityProbe;
+
+// The panel's window: frameless, above other windows, 780 points wide, opened by the tray icon next
+// to it (or at the pointer) inside that screen's available area, closed by the icon again or when
+// it loses the focus. Its visibility, as the windowing system reports it, switches the model's
+// readings on and off. GUI thread.
+class MenuBarPanel : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int width = 780;
+
+    MenuBarPanel(QQmlEngine& engine, MenuBarView& view, QObject* parent = nullptr);
+    ~MenuBarPanel() override;
+
+    // Opens the panel by `anchor` (the icon's place; empty: the pointer), or closes it when open.
+    void toggle(const QRect& anchor = {});
+    void close();
+    bool isOpen() const;
+    QQuickWindow* window() const { return window_; }
+
+    // The top-left corner of a panel of `size` by the anchor, inside the available area.
+    static QPoint placement(const QRect& anchor, QPoint pointer, QSize size, const QRect& available);
+
+private:
+    bool create();
+
+    QQmlEngine& engine_;
+    MenuBarView& view_;
+    QPointer<QQuickWindow> window_;
+    std::unique_ptr<WindowVisibilityProbe> probe_;
+    // A click on the icon first takes the focus from the open panel, which closes it; the click's
+    // own toggle that follows at once must not open it again.
+    QElapsedTimer closedByFocus_;
+};
+
+} // namespace kestrane::ui

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct xcb_connection_t;
+
+namespace kestrane::ui {
+
+// The person's input on the X11 desktop, over a connection of its own: the idle time (screen-saver
+// extension), the pointer nudge (two XTest moves), the screen saver's suspension, the key state
+// and the grabs of the screen-cleaning lock. Being allowed to act on input means having an X11
+// display; a Wayland session allows none of it. One thread at a time; `setGrabbed(false)` and
+// `flush` may be called from another thread while the owner does not use the object.
+class DesktopInput {
+public:
+    // The desktop's X11 display; nothing without one (or on Wayland).
+    static std::unique_ptr<DesktopInput> connect();
+    // Whether input may be read and sent on the person's behalf.
+    static bool isTrusted();
+
+    ~DesktopInput();
+    DesktopInput(const DesktopInput&) = delete;
+    DesktopInput& operator=(const DesktopInput&) = delete;
+
+    // Seconds since the last input; 0 when unknown.
+    double idleSeconds();
+    // One point right, then back.
+    void nudgePointer();
+    // Keeps the screen saver (and display blanking) off while suspended and this connection lives.
+    bool suspendScreenSaver(bool suspended);
+
+    // Whether the keys are down now, from the server's key map.
+    struct Keys {
+        bool escape = false;
+        bool super = false;
+    };
+    std::optional<Keys> keys();
+    // Takes (or gives back) the keyboard and the pointer for the whole screen, the pointer shown
+    // as an empty cursor. False when either grab is refused; a half-taken grab is given back.
+    bool setGrabbed(bool grabbed);
+    // Whether both grabs are still ours (another client may take them when it maps a grab).
+    bool holdsGrabs();
+    int fileDescriptor() const;
+
+private:
+    DesktopInput(xcb_connection_t* connection, int screen);
+    std::vector<unsigned char> keycodes(unsigned keysym);
+
+    xcb_connection_t* connection_;
+    unsigned root_ = 0;
+    unsigned cursor_ = 0;
+    bool grabbed_ = false;
+};
+
+} // namespace kestrane::ui

@@ -1,0 +1,256 @@
+// The live keep-awake power on buses of the test's own (python-dbusmock's logind and UPower, a
+// screen-saver service and a notification server), over a fixture power supply and fixture apps:
+// a session holds exactly one inhibitor and the screen saver's, lets go of them at its end, ends on
+// the battery limit with the notice, and outlives one instance of its app but not the last.
+#include "app/core/alerts/DueAlert.h"
+#include "app/core/settings/KeepAwakeSettings.h"
+#include "app/core/settings/UserDefaults.h"
+#include "app/keepawake/KeepAwakeController.h"
+#include "app/keepawake/LiveKeepAwakePower.h"
+#include "app/keepawake/SnapshotWriter.h"
+#include "app/platform/DesktopNotifications.h"
+#include "tests/fixtures/FileText.h"
+#include "tests/fixtures/KernelTree.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/support/PrivateBus.h"
+#include "tests/support/gui/QmlHarness.h"
+
+#include <QCoreApplication>
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace kestrane::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::QmlHarness;
+using Sound = KeepAwakeController::Sound;
+
+std::string commandOutput(const std::string& command) {
+    FILE* output = ::popen(command.c_str(), "r");
+    if (output == nullptr) return {};
+    std::string text;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, output) != nullptr)
+        text += buffer;
+    ::pclose(output);
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// Asks a mock on a bus something in Python, which reads D-Bus answers more plainly than C++.
+std::string ask(const std::string& address, const std::string& expression) {
+    return commandOutput("/usr/bin/python3 -c \"import dbus; bus = dbus.bus.BusConnection('" + address +
+                         "'); print(" + expression + ")\"");
+}
+
+struct Services {
+    testing::PrivateBus system;
+    testing::PrivateBus session;
+    std::vector<pid_t> mocks;
+    testing::KernelTree kernel;
+
+    Services() {
+        const auto line = commandOutput(std::string("/usr/bin/python3 ") + KESTRANE_SOURCE_DIR +
+                                        "/tests/fixtures/mock_keep_awake_services.py '" + system.address() +
+                                        "' '" + session.address() + "'");
+        std::istringstream pids(line);
+        for (pid_t pid = 0; pids >> pid;)
+            mocks.push_back(pid);
+        battery(21);
+        kernel.supply("AC", "type=Mains\nonline=0");
+    }
+    ~Services() {
+        for (const pid_t pid : mocks)
+            ::kill(pid, SIGTERM);
+    }
+    void battery(int percent) const {
+        kernel.supply("BAT0", "type=Battery\nscope=System\npresent=1\nstatus=Discharging\ncapacity=" +
+                                  std::to_string(percent));
+    }
+    std::string inhibitors() const {
+        return ask(
+            system.address(),
+            "[tuple(str(f) for f in i[:4]) for i in dbus.Interface(bus.get_object('org.freedesktop.login1', "
+            "'/org/freedesktop/login1'), 'org.freedesktop.login1.Manager').ListInhibitors()]");
+    }
+    std::string calls(const std::string& service, const std::string& path) const {
+        return ask(session.address(),
+                   "[(str(c[1]), [str(a) for a in c[2]]) for c in dbus.Interface(bus.get_object('" + service +
+                       "', '" + path + "'), 'org.freedesktop.DBus.Mock').GetCalls()]");
+    }
+    LiveKeepAwakePower::Services live() const {
+        LiveKeepAwakePower::Services services;
+        services.systemBus = QString::fromStdString(system.address());
+        services.sessionBus = QString::fromStdString(session.address());
+        const auto proc = kernel.proc(), sys = kernel.sys();
+        services.readPower = [proc, sys] { return PowerState::read(SystemReadings(proc, sys)); };
+        services.activeProcess = [] { return std::nullopt; };
+        return services;
+    }
+};
+
+struct Session {
+    testing::TempDir dir;
+    UserDefaults store{dir / "defaults.json"};
+    KeepAwakeSettings settings{store};
+    KeepAwakeController controller{settings};
+    KeepAwake::Date now = std::chrono::system_clock::now();
+    std::vector<Sound> sounds;
+    std::vector<KeepAwake::EndReason> ended;
+    SnapshotWriter writer{[this] { return std::optional(dir / "Kestrane"); }, [] {}};
+
+    explicit Session(LiveKeepAwakePower::Services services) {
+        controller.makePower = [services](bool) { return std::make_unique<LiveKeepAwakePower>(services); };
+        controller.clock = [this] { return now; };
+        controller.playSound = [this](Sound sound) { sounds.push_back(sound); };
+        controller.publishToWidget = [this](const KeepAwakeSnapshot& snapshot) { writer.publish(snapshot); };
+        controller.onEnded = [this,
+                              address = services.sessionBus.toStdString()](KeepAwake::EndReason reason) {
+            ended.push_back(reason);
+            DesktopNotifications notifications(address);
+            if (notifications.mayPost()) notifications.post(DueAlert::keepAwakeEnded(reason));
+        };
+    }
+};
+
+TEST(LiveKeepAwakeTest, AOneMinuteSessionHoldsOneInhibitorAndLeavesAnIdleFile) {
+    Services services;
+    ASSERT_EQ(services.mocks.size(), 4u);
+    Session s(services.live());
+    s.controller.startFor(1);
+    ASSERT_TRUE(s.controller.isActive()) << s.controller.failureText().toStdString();
+    EXPECT_EQ(services.inhibitors(), "[('idle:sleep', 'Kestrane', 'Kestrane keeps the Mac awake', 'block')]");
+    EXPECT_EQ(services.calls("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"),
+              "[('Inhibit', ['Kestrane', 'Kestrane keeps the display awake'])]");
+
+    s.now += 60s;
+    s.controller.refresh();
+    EXPECT_FALSE(s.controller.isActive());
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return services.inhibitors() == "[]"; }));
+    EXPECT_EQ(services.calls("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"),
+              "[('Inhibit', ['Kestrane', 'Kestrane keeps the display awake']), ('UnInhibit', ['42'])]");
+    EXPECT_EQ(s.sounds, (std::vector<Sound>{Sound::start, Sound::end}));
+    ASSERT_TRUE(s.writer.flush(5));
+    EXPECT_EQ(testing::readText(s.dir / "Kestrane" / "keep-awake.json"), "{}");
+}
+
+TEST(LiveKeepAwakeTest, TheBatteryLimitEndsTheSessionOnUPowersNoticeAndSaysSo) {
+    Services services;
+    ASSERT_EQ(services.mocks.size(), 4u);
+    Session s(services.live());
+    s.settings.setBatteryLimit({true, 20, true, false});
+    s.controller.startFor(60);
+    ASSERT_TRUE(s.controller.isActive());
+    services.battery(19);
+    // The daemon tells of a changed device; the controller reads the supply anew.
+    ask(services.system.address(),
+        "dbus.Interface(bus.get_object('org.freedesktop.UPower', '/org/freedesktop/UPower'), "
+        "'org.freedesktop.DBus.Mock').AddDischargingBattery('mock_BAT', 'Battery', 19.0, 600)");
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !s.controller.isActive(); }));
+    EXPECT_EQ(s.ended, (std::vector<KeepAwake::EndReason>{KeepAwake::EndReason::lowBattery}));
+    const auto notices = services.calls("org.freedesktop.Notifications", "/org/freedesktop/Notifications");
+    EXPECT_NE(notices.find("Der Mac darf wieder schlafen"), std::string::npos) << notices;
+    EXPECT_NE(notices.find("Das Wachhalten endete, weil der Akku unter die eingestellte Grenze fiel."),
+              std::string::npos)
+        << notices;
+}
+
+// An app bundle whose main executable is a copy of sleep, started twice.
+struct FixtureApp {
+    testing::TempDir dir{"apps"};
+    std::vector<pid_t> instances;
+
+    FixtureApp() {
+        const fs::path macos = dir / "Editor.app" / "Contents" / "MacOS";
+        fs::create_directories(macos);
+        fs::copy_file("/bin/sleep", macos / "Editor");
+        std::ofstream(dir / "Editor.app" / "Contents" / "Info.plist")
+            << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>CFBundleIdentifier</key><string>com.example.Editor</string>
+<key>CFBundleExecutable</key><string>Editor</string>
+<key>CFBundleName</key><string>Editor</string>
+</dict></plist>)";
+        for (int i = 0; i < 2; ++i) {
+            const std::string program = (macos / "Editor").string();
+            char seconds[] = "600";
+            char* arguments[] = {const_cast<char*>(program.c_str()), seconds, nullptr};
+            pid_t pid = -1;
+            if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, arguments, environ) == 0)
+                instances.push_back(pid);
+        }
+    }
+    ~FixtureApp() {
+        for (const pid_t pid : instances) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    void end(std::size_t index) {
+        ::kill(instances.at(index), SIGKILL);
+        ::waitpid(instances.at(index), nullptr, 0);
+    }
+};
+
+TEST(LiveKeepAwakeTest, AWhileAppSessionOutlivesOneInstanceAndEndsWithTheLast) {
+    Services services;
+    ASSERT_EQ(services.mocks.size(), 4u);
+    FixtureApp app;
+    ASSERT_EQ(app.instances.size(), 2u);
+    Session s(services.live());
+    const auto candidates = s.controller.runningApps();
+    ASSERT_NE(std::find(candidates.begin(), candidates.end(), KeepAwakeApp{"com.example.Editor", "Editor"}),
+              candidates.end());
+    s.controller.startWhileApp(QStringLiteral("com.example.Editor"), QStringLiteral("Editor"), false);
+    ASSERT_TRUE(s.controller.isActive()) << s.controller.failureText().toStdString();
+
+    app.end(0);
+    // The ended instance's descriptor is readable now; one pass of the event loop handles it.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(s.controller.isActive());
+    app.end(1);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !s.controller.isActive(); }));
+    EXPECT_EQ(s.ended, (std::vector<KeepAwake::EndReason>{KeepAwake::EndReason::appQuit}));
+}
+
+TEST(LiveKeepAwakeTest, WithoutASystemBusTheHoldIsRefused) {
+    testing::TempDir nowhere;
+    LiveKeepAwakePower::Services services;
+    services.systemBus = QStringLiteral("unix:path=") + QString::fromStdString((nowhere / "no-bus").string());
+    Session s(services);
+    s.controller.startFor(120);
+    EXPECT_FALSE(s.controller.isActive());
+    EXPECT_EQ(s.controller.failureText(), QStringLiteral("macOS hat das Wachhalten abgelehnt."));
+}
+
+TEST(LiveKeepAwakeTest, TheCandidatesAreTheRegularAppsByName) {
+    const auto app = [](std::int32_t pid, std::string id, std::optional<std::string> name,
+                        bool regular = true) {
+        RunningApplication a;
+        a.pid = pid;
+        a.bundleID = std::move(id);
+        a.name = std::move(name);
+        a.isRegular = regular;
+        return a;
+    };
+    const auto apps = LiveKeepAwakePower::regularApps(
+        {app(1, "com.example.Ten", "Editor 10"), app(2, "com.example.Two", "editor 2"),
+         app(3, "app.kestrane.Kestrane", "Kestrane"), app(4, "com.example.Agent", "Agent", false),
+         app(5, "com.example.Two", "editor 2"), app(6, "com.example.Bare", std::nullopt)},
+        "app.kestrane.Kestrane");
+    EXPECT_EQ(apps, (std::vector<KeepAwakeApp>{{"com.example.Bare", "com.example.Bare"},
+                                               {"com.example.Two", "editor 2"},
+                                               {"com.example.Ten", "Editor 10"}}));
+}
+
+} // namespace
+} // namespace kestrane::ui

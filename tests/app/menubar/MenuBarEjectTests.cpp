@@ -1,0 +1,148 @@
+#include "app/menubar/MenuBarModel.h"
+#include "app/menubar/MenuBarView.h"
+#include "app/platform/VolumeEject.h"
+#include "tests/app/menubar/MenuBarWorld.h"
+#include "tests/fixtures/KernelTree.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/support/PrivateBus.h"
+
+#include <QLocale>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrane::BlockDevices;
+using kestrane::ExternalVolume;
+using kestrane::ExternalVolumes;
+using kestrane::ui::MenuBarModel;
+using kestrane::ui::MenuBarView;
+using kestrane::ui::VolumeEject;
+using kestrane::ui::menubartest::waitFor;
+using kestrane::ui::menubartest::World;
+
+// A USB disk of two partitions (Backup and Media) in a fixture /sys and mount table, and a stand-in
+// udisks2 on a bus of the test's own that knows both file systems.
+class EjectOverUdisks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string usb =
+            "devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb";
+        tree.sys(usb + "/removable", "1\n");
+        for (const char* number : {"1", "2"})
+            tree.sys(usb + "/sdb" + number + "/partition", std::string(number) + "\n");
+        fs::create_directories(tree.sys() / "block");
+        fs::create_symlink("../" + usb, tree.sys() / "block" / "sdb");
+        fs::create_directories(tree.sys() / "dev" / "block");
+        fs::create_symlink("../../" + usb + "/sdb1", tree.sys() / "dev" / "block" / "8:17");
+        fs::create_symlink("../../" + usb + "/sdb2", tree.sys() / "dev" / "block" / "8:18");
+        std::ofstream(mountinfo) << table;
+    }
+
+    void TearDown() override {
+        if (mock > 0) ::kill(mock, SIGTERM);
+    }
+
+    void startUdisks(const std::string& busyMessage) {
+        ASSERT_FALSE(bus.address().empty());
+        const std::string busy = busyMessage.empty() ? "" : R"(, "busy": ")" + busyMessage + R"(")";
+        const std::string setup = R"({"drive": {"name": "USB_Stick", "canPowerOff": true}, "blocks": [)"
+                                  R"({"name": "sdb1", "mountPoint": "/media/u/Backup"}, )"
+                                  R"({"name": "sdb2", "mountPoint": "/media/u/Media")" +
+                                  busy + "}]}";
+        const std::string command = std::string("/usr/bin/python3 ") + KESTRANE_SOURCE_DIR +
+                                    "/tests/fixtures/mock_udisks2.py '" + bus.address() + "' '" +
+                                    log.string() + "' '" + setup + "'";
+        FILE* output = ::popen(command.c_str(), "r");
+        ASSERT_NE(output, nullptr);
+        char line[32] = {};
+        const bool answered = std::fgets(line, sizeof line, output) != nullptr;
+        ASSERT_EQ(::pclose(output), 0) << command;
+        ASSERT_TRUE(answered);
+        mock = static_cast<pid_t>(std::stol(line));
+    }
+
+    MenuBarModel::Services services(World& world) {
+        auto made = world.services();
+        const ExternalVolumes::System system{table, BlockDevices(tree.sys()), "/home/u", "u"};
+        made.othersOnDisk = [system](const fs::path& volume) {
+            return ExternalVolumes::othersOnDisk(volume, system);
+        };
+        made.mountsOnDisk = [system](const fs::path& volume) {
+            return ExternalVolumes::mountsOnDisk(volume, system);
+        };
+        made.users = [](const fs::path&) { return std::optional(std::vector<std::int32_t>{}); };
+        made.unmount = [places = VolumeEject::Places{.busAddress = bus.address(), .mountinfo = mountinfo}](
+                           const fs::path& volume, bool whole) {
+            const VolumeEject eject(places);
+            return whole ? eject.wholeDisk(volume) : eject.volumeOnly(volume);
+        };
+        return made;
+    }
+
+    std::string calls() const {
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    const std::string table = "22 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+                              "30 22 8:18 / /media/u/Media rw - exfat /dev/sdb2 rw\n"
+                              "31 22 8:17 / /media/u/Backup rw - ext4 /dev/sdb1 rw\n";
+    kestrane::testing::KernelTree tree;
+    kestrane::testing::TempDir scratch{"eject"};
+    fs::path mountinfo = scratch / "mountinfo";
+    fs::path log = scratch / "calls.log";
+    kestrane::testing::PrivateBus bus;
+    pid_t mock = -1;
+};
+
+TEST_F(EjectOverUdisks, AsksAboutTheOtherVolumeThenUnmountsBothAndPowersTheDriveOff) {
+    startUdisks("");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    World world;
+    const ExternalVolume media{"/media/u/Media", "Media", std::nullopt, std::nullopt};
+    world.volumes = {media};
+    MenuBarModel model(services(world));
+    MenuBarView view(model, nullptr, {});
+    model.setVisible(true);
+    ASSERT_TRUE(waitFor([&] { return model.volumes().size() == 1; }));
+
+    view.eject(QStringLiteral("/media/u/Media"));
+    ASSERT_TRUE(waitFor([&] { return model.ejectQuestions().contains(media.url); }));
+    EXPECT_EQ(
+        view.volumes().first().toMap().value(QStringLiteral("question")).toString(),
+        QStringLiteral("Auf derselben Platte: Backup. Beim Auswerfen werden sie ebenfalls ausgeworfen."));
+    EXPECT_EQ(calls(), "");
+
+    view.confirmEject(QStringLiteral("/media/u/Media"));
+    ASSERT_TRUE(waitFor([&] { return model.ejecting().empty() && !calls().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return calls().find("PowerOff") != std::string::npos; }));
+    EXPECT_EQ(calls(), "/org/freedesktop/UDisks2/block_devices/sdb2 Unmount True\n"
+                       "/org/freedesktop/UDisks2/block_devices/sdb1 Unmount True\n"
+                       "/org/freedesktop/UDisks2/drives/USB_Stick PowerOff True\n");
+    EXPECT_TRUE(model.ejectProblems().empty());
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST_F(EjectOverUdisks, ABusyAnswerWithNoKnownUserQuotesTheBus) {
+    startUdisks("Error unmounting /dev/sdb2: target is busy");
+    World world;
+    const ExternalVolume media{"/media/u/Media", "Media", std::nullopt, std::nullopt};
+    world.volumes = {media};
+    MenuBarModel model(services(world));
+    model.setVisible(true);
+    ASSERT_TRUE(waitFor([&] { return model.volumes().size() == 1; }));
+    model.startEject(media, MenuBarModel::Others{{"/media/u/Backup", "Backup"}});
+    ASSERT_TRUE(waitFor([&] { return model.ejectProblems().contains(media.url); }));
+    EXPECT_EQ(model.ejectProblems().at(media.url),
+              "macOS hat das Auswerfen abgelehnt: Error unmounting /dev/sdb2: target is busy");
+    EXPECT_EQ(calls(), "/org/freedesktop/UDisks2/block_devices/sdb2 Unmount True\n");
+}
+
+} // namespace

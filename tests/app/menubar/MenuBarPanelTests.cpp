@@ -1,0 +1,175 @@
+#include "app/menubar/MenuBarModel.h"
+#include "app/menubar/MenuBarPanel.h"
+#include "app/menubar/MenuBarView.h"
+#include "tests/app/menubar/MenuBarPanelItems.h"
+#include "tests/app/menubar/MenuBarWorld.h"
+#include "tests/support/gui/QmlHarness.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+using kestrane::AppArea;
+using kestrane::ExternalVolume;
+using kestrane::testing::QmlHarness;
+using kestrane::ui::MenuBarModel;
+using kestrane::ui::MenuBarPanel;
+using kestrane::ui::MenuBarView;
+using kestrane::ui::menubartest::panelItem;
+using kestrane::ui::menubartest::waitFor;
+using kestrane::ui::menubartest::World;
+using namespace std::chrono_literals;
+
+// The panel over substitute readings, opened at a fixed place.
+struct OpenPanel {
+    QmlHarness harness;
+    MenuBarModel model;
+    std::vector<std::optional<AppArea>> shown;
+    MenuBarView view;
+    MenuBarPanel panel;
+
+    explicit OpenPanel(World& w) : OpenPanel(w.services(), [&w] { return w.wallNow; }) {}
+    // Over the given readings; the view's clock is the live one without `now`.
+    OpenPanel(MenuBarModel::Services services, std::function<std::chrono::system_clock::time_point()> now)
+        : model(std::move(services)),
+          view(model, nullptr,
+               MenuBarView::Hooks{.show = [this](std::optional<AppArea> area) { shown.push_back(area); },
+                                  .quit = [] {},
+                                  .now = std::move(now)}),
+          panel(harness.engine(), view) {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        panel.toggle(QRect(100, 0, 24, 24));
+        EXPECT_TRUE(waitFor([this] { return model.isVisible(); })) << "the window never showed";
+    }
+    ~OpenPanel() { QLocale::setDefault(QLocale::c()); }
+
+    QQuickItem* item(const char* name) const {
+        return panelItem(panel.window()->contentItem(), QString::fromLatin1(name));
+    }
+    bool shows(const char* name) const {
+        QQuickItem* found = item(name);
+        return found && found->isVisible();
+    }
+    // For a person to look at, under the build folder.
+    void screenshot(const char* name) const {
+        const QString folder = QStringLiteral(KESTRANE_SCREENSHOT_DIR);
+        QDir().mkpath(folder);
+        panel.window()->grabWindow().save(folder + QLatin1Char('/') + QString::fromLatin1(name) +
+                                          QStringLiteral(".png"));
+    }
+    QString textOf(const char* name) const {
+        QQuickItem* found = item(name);
+        return found ? found->property("text").toString() : QString();
+    }
+};
+
+TEST(MenuBarPanel, ShowsThreeTilesWithoutABatteryAndFourWithOne) {
+    for (const bool battery : {false, true}) {
+        SCOPED_TRACE(battery);
+        World world;
+        if (battery) world.battery = kestrane::BatteryState{0.09, false};
+        OpenPanel open(world);
+        ASSERT_TRUE(waitFor([&] { return open.view.hasSnapshot(); }));
+        EXPECT_TRUE(open.shows("menuBar.cpu"));
+        EXPECT_TRUE(open.shows("menuBar.memory"));
+        EXPECT_TRUE(open.shows("menuBar.network"));
+        EXPECT_EQ(open.shows("menuBar.batteryCard"), battery);
+        if (battery) {
+            EXPECT_EQ(open.textOf("menuBar.battery.value"), QString::fromUtf8("9\u00a0%"));
+        }
+    }
+}
+
+TEST(MenuBarPanel, StorageCardsMoveLeftWhenAVolumeAppearsAndWarnBelowTenPercent) {
+    World world;
+    world.disk = kestrane::DiskUsage{1000000000, 99000000};
+    world.bootTime = world.wallNow - std::chrono::hours(24 * 8);
+    OpenPanel open(world);
+    ASSERT_TRUE(waitFor([&] { return open.shows("menuBarStorageRight"); }));
+    EXPECT_FALSE(open.shows("menuBarStorageLeft"));
+    EXPECT_TRUE(open.shows("menuBar.disk.low"));
+    EXPECT_EQ(open.textOf("menuBar.disk.low"), QStringLiteral("Weniger als 10 % frei"));
+    EXPECT_TRUE(open.shows("menuBar.health.restart")) << "eight days up";
+
+    {
+        std::lock_guard guard(world.lock);
+        world.volumes = {ExternalVolume{"/media/u/Stick", "Stick", 8000000000, 4000000000}};
+    }
+    world.mountChanged();
+    ASSERT_TRUE(waitFor([&] { return open.shows("menuBarStorageLeft"); }));
+    EXPECT_FALSE(open.shows("menuBarStorageRight"));
+    EXPECT_TRUE(waitFor([&] { return open.shows("menuBar.drive.Stick"); }));
+    open.screenshot("menubar-panel-drive");
+
+    QQuickItem* health = open.item("menuBar.health.open");
+    ASSERT_NE(health, nullptr);
+    QTest::mouseClick(open.panel.window(), Qt::LeftButton, {},
+                      health->mapToScene(QPointF(health->width() / 2, health->height() / 2)).toPoint());
+    EXPECT_EQ(open.shown, (std::vector<std::optional<AppArea>>{AppArea::health}));
+}
+
+TEST(MenuBarPanel, HidingTheWindowStopsTheReadingsAndTheIconOpensItAgain) {
+    World world;
+    OpenPanel open(world);
+    open.panel.toggle();
+    ASSERT_TRUE(waitFor([&] { return !open.model.isVisible(); }));
+    EXPECT_FALSE(open.model.monitor().isRunning());
+    open.panel.toggle();
+    ASSERT_TRUE(waitFor([&] { return open.model.isVisible(); }));
+    EXPECT_EQ(world.watches, 2);
+}
+
+// The machine itself, nothing substituted: this one has no battery and no speed-test tool.
+TEST(MenuBarPanel, LiveReadingsMoveAndTheFreeSpaceMatchesDf) {
+    const auto dfAvailable = [] {
+        QProcess df;
+        df.start(QStringLiteral("df"),
+                 {QStringLiteral("-B1"), QStringLiteral("--output=avail"), QStringLiteral("/")});
+        EXPECT_TRUE(df.waitForFinished(30000));
+        const QStringList lines =
+            QString::fromLocal8Bit(df.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return lines.size() == 2 ? lines[1].trimmed().toLongLong() : -1;
+    };
+    OpenPanel open(MenuBarModel::Services{}, [] { return std::chrono::system_clock::now(); });
+    ASSERT_TRUE(waitFor([&] { return open.view.hasSnapshot(); }));
+
+    std::set<double> cpu;
+    std::set<std::uint64_t> memory;
+    const auto record = [&] {
+        if (const auto& snapshot = open.model.monitor().snapshot()) {
+            cpu.insert(snapshot->cpuUsage);
+            memory.insert(snapshot->memory.used);
+        }
+    };
+    QObject::connect(&open.model, &MenuBarModel::snapshotChanged, &open.model, record);
+    record();
+    EXPECT_TRUE(waitFor([&] { return cpu.size() >= 2 && memory.size() >= 2; }))
+        << "processor and memory readings stand still";
+
+    EXPECT_TRUE(open.shows("menuBar.cpu"));
+    EXPECT_TRUE(open.shows("menuBar.memory"));
+    EXPECT_TRUE(open.shows("menuBar.network"));
+    EXPECT_FALSE(open.shows("menuBar.batteryCard"));
+    EXPECT_FALSE(open.shows("menuBar.speedTest"));
+
+    // Others write to this disk meanwhile: df's figures around the reading bound it, with 1 % slack.
+    const std::int64_t before = dfAvailable();
+    const auto& snapshot = open.model.monitor().snapshot();
+    ASSERT_TRUE(snapshot && snapshot->disk);
+    const std::int64_t read = snapshot->disk->available;
+    const std::int64_t after = dfAvailable();
+    ASSERT_GT(before, 0);
+    const double slack = 0.01 * double(std::max(before, after));
+    EXPECT_GE(double(read), double(std::min(before, after)) - slack);
+    EXPECT_LE(double(read), double(std::max(before, after)) + slack);
+    open.screenshot("menubar-panel-live");
+}
+
+} // namespace
