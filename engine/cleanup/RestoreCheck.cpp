@@ -13,7 +13,7 @@ namespace {
 using Kind = RestoreProblem::Kind;
 using Outcome = HistoryItem::Outcome;
 
-bool isFolderToRestoreInto(const fs::path& path) {
+bool isFolderNow(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
@@ -33,9 +33,9 @@ std::string policyParentOf(std::string path) {
 RestoreCheck::RestoreCheck(const CleanupHistory& history, const SafetyPolicy& policy)
     : policy_(policy), trashFiles_(CanonicalPath::of(history.trashFolder() / "files")) {}
 
-const std::string& RestoreCheck::canonical(const std::string& path) {
-    auto found = canonical_.find(path);
-    if (found == canonical_.end()) found = canonical_.emplace(path, CanonicalPath::of(path)).first;
+bool RestoreCheck::isFolderToRestoreInto(const std::string& path) {
+    auto found = restoreFolders_.find(path);
+    if (found == restoreFolders_.end()) found = restoreFolders_.emplace(path, isFolderNow(path)).first;
     return found->second;
 }
 
@@ -58,19 +58,20 @@ std::optional<RestoreProblem> RestoreCheck::operator()(const HistoryItem& item) 
     const fs::path trashPath = *item.trashPath;
     // Only items this app put straight into the "files" folder of the history's Trash; another
     // volume's Trash is out of reach.
-    if (canonical(trashPath.parent_path().string()) != trashFiles_)
+    if (folders_.canonical(trashPath.parent_path().string()) != trashFiles_)
         return RestoreProblem::of(Kind::notMovedByApp);
     const auto found = CleanupHistory::fileID(trashPath);
     if (!found || *found != *item.fileID) return RestoreProblem::of(Kind::notInTrash);
     const fs::path original = item.originalURL();
     // An item straight in the home may be one of its experimental entries, which the policy lets
     // go of only when asked for by name; below the home it judges alike either way.
-    const bool inHome = canonical(policyParentOf(original.string())) == policy_.home().string();
-    if (!(inHome ? policy_.allowing({original}) : policy_).canRemove(original))
+    const bool inHome = folders_.canonical(policyParentOf(original.string())) == policy_.home().string();
+    if (!(inHome ? policy_.allowing({original}) : policy_).canRemove(original, folders_))
         return RestoreProblem::of(Kind::refusedBySafetyRules);
     struct stat info {};
     if (::lstat(original.c_str(), &info) == 0) return RestoreProblem::of(Kind::originalOccupied);
-    if (!isFolderToRestoreInto(original.parent_path())) return RestoreProblem::of(Kind::parentMissing);
+    if (!isFolderToRestoreInto(original.parent_path().string()))
+        return RestoreProblem::of(Kind::parentMissing);
     return std::nullopt;
 }
 
