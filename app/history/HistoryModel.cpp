@@ -112,17 +112,21 @@ HistoryModel::~HistoryModel() = default;
 void HistoryModel::load() {
     const std::uint64_t number = ++loadNumber_;
     QPointer<HistoryModel> self(this);
-    offThread([context = heldContext_, reader = reader_] { return reader(*context); },
-              [self, number](std::optional<Loaded> loaded) {
-                  // A later load owns the page now; an exception of a substitute reader counts
-                  // as an unreadable history.
-                  if (!self || number != self->loadNumber_) return;
-                  if (!loaded) {
-                      loaded.emplace();
-                      loaded->error = tr("Der Verlauf ist nicht lesbar.").toStdString();
-                  }
-                  self->apply(std::move(*loaded));
-              });
+    offThread(
+        [context = heldContext_, reader = reader_] {
+            historydates::prepare();
+            return reader(*context);
+        },
+        [self, number](std::optional<Loaded> loaded) {
+            // A later load owns the page now; an exception of a substitute reader counts
+            // as an unreadable history.
+            if (!self || number != self->loadNumber_) return;
+            if (!loaded) {
+                loaded.emplace();
+                loaded->error = tr("Der Verlauf ist nicht lesbar.").toStdString();
+            }
+            self->apply(std::move(*loaded));
+        });
 }
 
 void HistoryModel::apply(Loaded loaded) {
