@@ -5,12 +5,11 @@
 #include "engine/monitors/MacHealth.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/gui/AccessibilityTree.h"
-#include "tests/support/gui/OwnAppEnvironment.h"
 #include "tests/support/gui/QmlHarness.h"
+#include "tests/support/gui/RealApp.h"
 
 #include <QGuiApplication>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QScreen>
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
@@ -21,34 +20,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::AccessibilityTree;
+using testing::clickOn;
 using testing::QmlHarness;
 using testing::TempDir;
 
 #ifdef KESTRANE_APP_PATH
 
-// Presses the pointer in the middle of the named object.
-bool clickOn(const AccessibilityTree& tree, const QString& name) {
-    const auto node = tree.find(name);
-    if (!node) return false;
-    const auto box = tree.extents(*node);
-    if (!box || box->isEmpty()) return false;
-    const QPoint centre = box->center();
-    return QProcess::execute(QStringLiteral("/usr/bin/xdotool"),
-                             {QStringLiteral("mousemove"), QString::number(centre.x()),
-                              QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")}) ==
-           0;
-}
-
 TEST(HealthPage, TheRealAppShowsThisMachinesHealthAndMeasuresTheDisk) {
     TempDir home("home");
     TempDir runtime("runtime");
-    QProcessEnvironment environment = testing::ownAppEnvironment(home.path(), runtime.path());
-    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-
     QProcess app;
-    app.setProcessEnvironment(environment);
-    app.start(QStringLiteral(KESTRANE_APP_PATH), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(testing::startOwnApp(app, QStringLiteral(KESTRANE_APP_PATH), home.path(), runtime.path()));
     AccessibilityTree tree;
     ASSERT_TRUE(tree.connected());
     // A sanitizer build on a busy machine takes long for its first frame.
@@ -100,21 +82,7 @@ TEST(HealthPage, TheRealAppShowsThisMachinesHealthAndMeasuresTheDisk) {
                                                                    QStringLiteral("/health-app-speed.png"));
 
     // Quit as a user does, with the app's own keys, so its whole teardown runs.
-    QProcess search;
-    search.start(QStringLiteral("/usr/bin/xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                  QString::number(app.processId())});
-    ASSERT_TRUE(search.waitForFinished(5000));
-    for (const QByteArray& window : search.readAllStandardOutput().split('\n'))
-        if (!window.trimmed().isEmpty())
-            QProcess::execute(QStringLiteral("/usr/bin/xdotool"),
-                              {QStringLiteral("windowfocus"), QString::fromLatin1(window.trimmed()),
-                               QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
-                               QStringLiteral("ctrl+q")});
-    const bool quit = app.waitForFinished(60000);
-    if (!quit) app.terminate();
-    ASSERT_TRUE(quit || app.waitForFinished(20000));
-    EXPECT_TRUE(quit) << "Ctrl+Q did not quit the app";
+    EXPECT_TRUE(testing::quitWithKeys(app)) << "Ctrl+Q did not quit the app";
     const QString errors = QString::fromUtf8(app.readAllStandardError());
     EXPECT_FALSE(errors.contains(QStringLiteral("qrc:/"))) << errors.toStdString();
     EXPECT_FALSE(errors.contains(QStringLiteral("TypeError"))) << errors.toStdString();

@@ -1,0 +1,50 @@
+#include "tests/support/gui/RealApp.h"
+
+#include "tests/support/gui/OwnAppEnvironment.h"
+
+#include <QProcessEnvironment>
+#include <QStringList>
+
+namespace kestrane::testing {
+
+bool startOwnApp(QProcess& app, const QString& program, const std::filesystem::path& home,
+                 const std::filesystem::path& runtime) {
+    QProcessEnvironment environment = ownAppEnvironment(home, runtime);
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    app.setProcessEnvironment(environment);
+    app.start(program, {});
+    return app.waitForStarted(10000);
+}
+
+bool clickOn(const AccessibilityTree& tree, const QString& name) {
+    const auto node = tree.find(name);
+    if (!node) return false;
+    const auto box = tree.extents(*node);
+    if (!box || box->isEmpty()) return false;
+    const QPoint centre = box->center();
+    return QProcess::execute(QStringLiteral("/usr/bin/xdotool"),
+                             {QStringLiteral("mousemove"), QString::number(centre.x()),
+                              QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")}) ==
+           0;
+}
+
+bool quitWithKeys(QProcess& app) {
+    QProcess search;
+    search.start(QStringLiteral("/usr/bin/xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                  QString::number(app.processId())});
+    search.waitForFinished(5000);
+    for (const QByteArray& window : search.readAllStandardOutput().split('\n'))
+        if (!window.trimmed().isEmpty())
+            QProcess::execute(QStringLiteral("/usr/bin/xdotool"),
+                              {QStringLiteral("windowfocus"), QString::fromLatin1(window.trimmed()),
+                               QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
+                               QStringLiteral("ctrl+q")});
+    if (app.waitForFinished(60000)) return true;
+    app.terminate();
+    if (!app.waitForFinished(20000)) app.kill();
+    app.waitForFinished(5000);
+    return false;
+}
+
+} // namespace kestrane::testing
