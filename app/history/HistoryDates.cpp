@@ -26,29 +26,60 @@ std::unique_ptr<icu::DateFormat> made(icu::DateFormat* format) {
     return std::unique_ptr<icu::DateFormat>(format);
 }
 
+const std::unique_ptr<icu::DateFormat>& longDateFormat() {
+    static const auto format = made(icu::DateFormat::createDateInstance(icu::DateFormat::kLong));
+    return format;
+}
+
+const std::unique_ptr<icu::DateFormat>& shortTimeFormat() {
+    static const auto format = made(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort));
+    return format;
+}
+
+const std::unique_ptr<icu::DateFormat>& mediumDateShortTimeFormat() {
+    static const auto format =
+        made(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort));
+    return format;
+}
+
+const std::unique_ptr<icu::Calendar>& dayCalendar() {
+    static const std::unique_ptr<icu::Calendar> calendar = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        return std::unique_ptr<icu::Calendar>(icu::Calendar::createInstance(status));
+    }();
+    return calendar;
+}
+
 } // namespace
 
+void prepare() {
+    // ICU loads part of a locale's data only when it first formats, so each formatter writes once.
+    static const bool prepared = [] {
+        written(longDateFormat(), Date{});
+        written(shortTimeFormat(), Date{});
+        written(mediumDateShortTimeFormat(), Date{});
+        startOfDay(Date{});
+        return true;
+    }();
+    static_cast<void>(prepared);
+}
+
 QString longDate(Date date) {
-    static const auto format = made(icu::DateFormat::createDateInstance(icu::DateFormat::kLong));
-    return written(format, date);
+    return written(longDateFormat(), date);
 }
 
 QString shortTime(Date date) {
-    static const auto format = made(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort));
-    return written(format, date);
+    return written(shortTimeFormat(), date);
 }
 
 QString mediumDateShortTime(Date date) {
-    static const auto format =
-        made(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort));
-    return written(format, date);
+    return written(mediumDateShortTimeFormat(), date);
 }
 
 Date startOfDay(Date date) {
-    UErrorCode status = U_ZERO_ERROR;
-    static const std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
+    const auto& calendar = dayCalendar();
     if (!calendar) return date;
-    status = U_ZERO_ERROR;
+    UErrorCode status = U_ZERO_ERROR;
     calendar->setTime(icuMillis(date), status);
     calendar->set(UCAL_HOUR_OF_DAY, 0);
     calendar->set(UCAL_MINUTE, 0);

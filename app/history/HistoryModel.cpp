@@ -5,7 +5,9 @@
 #include "app/kit/Counts.h"
 #include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/FreedSpace.h"
+#include "engine/cleanup/HistoryChunks.h"
 #include "engine/cleanup/HistoryRestore.h"
+#include "engine/cleanup/RestoreCheck.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRestore.h"
 #include "engine/foundation/ByteCount.h"
@@ -30,6 +32,8 @@ constexpr std::size_t shownItems = 200;
 // A confirmation names this many items, a restore result this many problems.
 constexpr std::size_t confirmedItems = 5;
 constexpr std::size_t reportedProblems = 3;
+// Items a worker checks in one go while the history loads.
+constexpr std::size_t checkedPerRange = 2048;
 
 QString text(std::string_view view) {
     return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
@@ -63,13 +67,29 @@ HistoryModel::Loaded HistoryModel::read(const ScanContext& context) {
     try {
         CleanupHistory::Contents contents = history.contents();
         const SafetyPolicy policy = context.policy();
+        std::vector<const HistoryItem*> items;
         for (const HistoryEntry& entry : contents.entries)
-            for (const HistoryItem& item : entry.items) {
-                if (auto problem = HistoryRestore::problem(history, item, policy))
-                    loaded.problems.emplace(item.id, std::move(*problem));
-                else if (contents.isFromNewerVersion)
-                    loaded.problems.emplace(item.id, RestoreProblem::of(RestoreProblem::Kind::newerVersion));
-            }
+            for (const HistoryItem& item : entry.items)
+                items.push_back(&item);
+        // Every item costs a few file-system calls: a long history is checked in ranges on the
+        // engine's workers, each range with a check of its own.
+        using Found = std::vector<std::pair<std::string, RestoreProblem>>;
+        const auto ranges = HistoryChunks::of(items.size(), checkedPerRange);
+        for (Found& found : HistoryChunks::inRanges(ranges, [&](std::size_t begin, std::size_t end) {
+                 RestoreCheck check(history, policy);
+                 Found problems;
+                 for (std::size_t index = begin; index < end; ++index) {
+                     const HistoryItem& item = *items[index];
+                     if (auto problem = check(item))
+                         problems.emplace_back(item.id, std::move(*problem));
+                     else if (contents.isFromNewerVersion)
+                         problems.emplace_back(item.id,
+                                               RestoreProblem::of(RestoreProblem::Kind::newerVersion));
+                 }
+                 return problems;
+             }))
+            for (auto& [id, problem] : found)
+                loaded.problems.emplace(std::move(id), std::move(problem));
         loaded.entries = std::move(contents.entries);
         loaded.isFromNewerVersion = contents.isFromNewerVersion;
     } catch (const CleanupHistory::HistoryError& error) {
@@ -92,17 +112,21 @@ HistoryModel::~HistoryModel() = default;
 void HistoryModel::load() {
     const std::uint64_t number = ++loadNumber_;
     QPointer<HistoryModel> self(this);
-    offThread([context = heldContext_, reader = reader_] { return reader(*context); },
-              [self, number](std::optional<Loaded> loaded) {
-                  // A later load owns the page now; an exception of a substitute reader counts
-                  // as an unreadable history.
-                  if (!self || number != self->loadNumber_) return;
-                  if (!loaded) {
-                      loaded.emplace();
-                      loaded->error = tr("Der Verlauf ist nicht lesbar.").toStdString();
-                  }
-                  self->apply(std::move(*loaded));
-              });
+    offThread(
+        [context = heldContext_, reader = reader_] {
+            historydates::prepare();
+            return reader(*context);
+        },
+        [self, number](std::optional<Loaded> loaded) {
+            // A later load owns the page now; an exception of a substitute reader counts
+            // as an unreadable history.
+            if (!self || number != self->loadNumber_) return;
+            if (!loaded) {
+                loaded.emplace();
+                loaded->error = tr("Der Verlauf ist nicht lesbar.").toStdString();
+            }
+            self->apply(std::move(*loaded));
+        });
 }
 
 void HistoryModel::apply(Loaded loaded) {

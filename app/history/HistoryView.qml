@@ -133,6 +133,8 @@ Item {
                 }
                 Text {
                     objectName: "historyMessageText"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: page.model.message
                     textFormat: Text.PlainText

@@ -37,6 +37,8 @@ Item {
         Text {
             id: label
             objectName: "emptyStateText"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             width: parent.width
             text: root.text
             textFormat: Text.PlainText

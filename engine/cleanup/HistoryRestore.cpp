@@ -2,6 +2,7 @@
 
 #include "engine/cleanup/HistoryDecoder.h"
 #include "engine/cleanup/HistoryFileCache.h"
+#include "engine/cleanup/RestoreCheck.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "platform/ExclusiveRename.h"
 #include "shared/suitefiles/SuiteFile.h"
@@ -21,11 +22,6 @@ namespace {
 using Kind = RestoreProblem::Kind;
 using Outcome = HistoryItem::Outcome;
 
-bool isFolder(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 CleanupHistory::Loaded loadCurrent(CleanupHistory& history) {
     auto loaded = history.load();
     if (loaded.isNewer) throw CleanupHistory::HistoryError::newerVersion();
@@ -42,35 +38,7 @@ std::optional<fs::path> HistoryRestore::infoFile(const fs::path& trashPath) {
 
 std::optional<RestoreProblem> HistoryRestore::problem(const CleanupHistory& history, const HistoryItem& item,
                                                       const SafetyPolicy& policy) {
-    if (!item.outcome) return RestoreProblem::of(Kind::newerVersion);
-    switch (*item.outcome) {
-    case Outcome::deleted:
-        return RestoreProblem::of(Kind::deletedPermanently);
-    case Outcome::refused:
-    case Outcome::failed:
-    case Outcome::notReleased:
-        return RestoreProblem::of(Kind::neverRemoved);
-    case Outcome::released:
-        return RestoreProblem::of(Kind::onlyLocalCopyReleased);
-    case Outcome::trashed:
-        break;
-    }
-    if (item.restoredAt) return RestoreProblem::of(Kind::alreadyRestored);
-    if (!item.trashPath || !item.fileID) return RestoreProblem::of(Kind::locationUnknown);
-    const fs::path trashPath = *item.trashPath;
-    // Only items this app put straight into the "files" folder of the history's Trash; another
-    // volume's Trash is out of reach.
-    if (CanonicalPath::of(trashPath.parent_path()) != CanonicalPath::of(history.trashFolder() / "files"))
-        return RestoreProblem::of(Kind::notMovedByApp);
-    const auto found = CleanupHistory::fileID(trashPath);
-    if (!found || *found != *item.fileID) return RestoreProblem::of(Kind::notInTrash);
-    const fs::path original = item.originalURL();
-    if (!policy.allowing({original}).canRemove(original))
-        return RestoreProblem::of(Kind::refusedBySafetyRules);
-    struct stat info {};
-    if (::lstat(original.c_str(), &info) == 0) return RestoreProblem::of(Kind::originalOccupied);
-    if (!isFolder(original.parent_path())) return RestoreProblem::of(Kind::parentMissing);
-    return std::nullopt;
+    return RestoreCheck(history, policy)(item);
 }
 
 RestoreResult HistoryRestore::restore(CleanupHistory& history, const std::string& entryID,

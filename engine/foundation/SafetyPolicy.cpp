@@ -70,6 +70,16 @@ std::string literalOf(const std::string& path) {
     return appended(CanonicalPath::of(parent), last);
 }
 
+std::string literalOf(const std::string& path, SafetyPolicy::Folders& folders) {
+    const auto [parent, last] = splitLast(path);
+    return appended(folders.canonical(parent), last);
+}
+
+bool isLinkNow(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 std::string absoluteText(const fs::path& path) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
@@ -141,22 +151,43 @@ bool isPackageFolder(const std::string& folder) {
 // Every form in which a path names its item: as written (only lexically normalised), and with
 // the folders before each link on the way resolved while the link and what follows keep their
 // names. Together with the resolved path this covers each place the path passes through by name.
-std::vector<std::string> namedForms(const fs::path& item) {
+// Whether the item itself is a link is the caller's look; the folders on the way come from the memo.
+std::vector<std::string> namedForms(const fs::path& item, bool itemIsLink, SafetyPolicy::Folders& folders) {
     const std::string lexical = lexicalOf(item);
     const auto components = componentsOf(lexical);
     std::vector<std::string> forms{lexical};
     std::string prefix = "/";
     for (std::size_t i = 0; i < components.size(); ++i) {
         const std::string next = appended(prefix, components[i]);
-        struct stat info {};
-        if (::lstat(next.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        if (i + 1 < components.size() ? folders.isLink(next) : itemIsLink) {
             std::vector<std::string> rest(components.begin() + static_cast<std::ptrdiff_t>(i),
                                           components.end());
-            forms.push_back(appended(CanonicalPath::of(prefix), joined(rest)));
+            forms.push_back(appended(folders.canonical(prefix), joined(rest)));
         }
         prefix = next;
     }
     return forms;
+}
+
+// An absolute item as one lstat finds it.
+struct Look {
+    bool exists = false;
+    bool isLink = false;
+};
+
+Look lookAt(const fs::path& item) {
+    struct stat info {};
+    if (::lstat(lexicalOf(item).c_str(), &info) != 0) return {};
+    return {true, S_ISLNK(info.st_mode)};
+}
+
+// CanonicalPath::of an absolute item. One that is not there resolves no further than its folder,
+// so it is the folder's canonical form followed by its name.
+std::string canonicalOf(const fs::path& item, Look look, SafetyPolicy::Folders& folders) {
+    const std::string lexical = lexicalOf(item);
+    if (look.exists || lexical == "/") return CanonicalPath::of(item);
+    const auto [parent, last] = splitLast(lexical);
+    return appended(folders.canonical(parent), last);
 }
 
 // Only absolute paths in UTF-8: a relative one would depend on the working folder, and a name that
@@ -195,6 +226,18 @@ SafetyPolicy::SafetyPolicy(const fs::path& home, std::optional<std::vector<fs::p
         appFolders_.emplace_back(CanonicalPath::of(folder));
 }
 
+const std::string& SafetyPolicy::Folders::canonical(const std::string& folder) {
+    auto found = canonical_.find(folder);
+    if (found == canonical_.end()) found = canonical_.emplace(folder, CanonicalPath::of(folder)).first;
+    return found->second;
+}
+
+bool SafetyPolicy::Folders::isLink(const std::string& folder) {
+    auto found = links_.find(folder);
+    if (found == links_.end()) found = links_.emplace(folder, isLinkNow(folder)).first;
+    return found->second;
+}
+
 SafetyPolicy SafetyPolicy::allowing(const std::vector<fs::path>& experimental) const {
     SafetyPolicy copy = *this;
     for (const auto& item : experimental) {
@@ -216,13 +259,17 @@ bool SafetyPolicy::homeIsUsable() const {
     return ::lstat(home.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
 }
 
-bool SafetyPolicy::isVetoed(const fs::path& item, const std::string& target) const {
+bool SafetyPolicy::isVetoed(const fs::path& item, const std::string& target, bool itemIsLink,
+                            Folders& folders) const {
     if (!UnicodeText::isValidUtf8(target)) return true; // a link may lead to such a name
-    if (!homeIsUsable()) return true;
+    auto usable = folders.usableHomes_.find(home_.string());
+    if (usable == folders.usableHomes_.end())
+        usable = folders.usableHomes_.emplace(home_.string(), homeIsUsable()).first;
+    if (!usable->second) return true;
     // Judged where the path says and where it leads: a link must not carry a protected place
     // (a linked Library/Mail) out from under its name, nor lead into one.
     const auto homeComponents = componentsOf(home_.string());
-    for (const auto& form : namedForms(item)) {
+    for (const auto& form : namedForms(item, itemIsLink, folders)) {
         const auto below = relativeComponents(componentsOf(form), homeComponents);
         if (below && touchesProtectedHomePlace(*below)) return true;
     }
@@ -232,11 +279,17 @@ bool SafetyPolicy::isVetoed(const fs::path& item, const std::string& target) con
 }
 
 bool SafetyPolicy::canRemove(const fs::path& item) const {
+    Folders folders;
+    return canRemove(item, folders);
+}
+
+bool SafetyPolicy::canRemove(const fs::path& item, Folders& folders) const {
     if (!isNameable(item)) return false;
-    const std::string target = CanonicalPath::of(item);
-    if (isVetoed(item, target)) return false;
+    const Look look = lookAt(item);
+    const std::string target = canonicalOf(item, look, folders);
+    if (isVetoed(item, target, look.isLink, folders)) return false;
     const auto targetComponents = componentsOf(target);
-    const std::string literal = literalOf(item.string());
+    const std::string literal = literalOf(item.string(), folders);
 
     const std::string literalParent = splitLast(literal).parent;
     for (const auto& folder : userFolders_)
@@ -285,7 +338,8 @@ bool SafetyPolicy::isRemovableApplication(const fs::path& item) const {
     if (!isNameable(item)) return false;
     // Judged on the canonical form, so that a link or ".." cannot pass for an app in an app folder.
     const std::string target = CanonicalPath::of(item);
-    return !isVetoed(item, target) && isRemovableApplicationAt(target);
+    Folders folders;
+    return !isVetoed(item, target, lookAt(item).isLink, folders) && isRemovableApplicationAt(target);
 }
 
 bool SafetyPolicy::isRemovableApplicationAt(const std::string& target) const {

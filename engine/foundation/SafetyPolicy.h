@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kestrane {
@@ -22,10 +23,32 @@ public:
                  std::optional<std::filesystem::path> claudeTempRoot,
                  std::vector<std::filesystem::path> userFolders);
 
+    // What judgements made back to back learn about the folders their items lie in: each folder's
+    // canonical form, which folders are links and whether the home is usable. The items of a long
+    // list that share a few folders then cost about one look each. The answers keep the file
+    // system as it was when a folder was first looked at, so a memo serves one pass over a list
+    // and belongs to one thread.
+    class Folders {
+    public:
+        // CanonicalPath::of the folder, worked out once.
+        const std::string& canonical(const std::string& folder);
+        // Whether the folder's last component is a symbolic link, looked at once.
+        bool isLink(const std::string& folder);
+
+    private:
+        friend class SafetyPolicy;
+
+        std::unordered_map<std::string, std::string> canonical_;
+        std::unordered_map<std::string, bool> links_;
+        std::unordered_map<std::string, bool> usableHomes_;
+    };
+
     // A copy that also lets go of those given items that are experimental top-level home entries.
     SafetyPolicy allowing(const std::vector<std::filesystem::path>& experimental) const;
 
     bool canRemove(const std::filesystem::path& item) const;
+    // The same judgement, with what is known about the item's folders taken from the memo.
+    bool canRemove(const std::filesystem::path& item, Folders& folders) const;
     // An app bundle in one of the app folders that may be removed.
     bool isRemovableApplication(const std::filesystem::path& item) const;
 
@@ -60,7 +83,8 @@ public:
 private:
     bool homeIsUsable() const;
     // Refusals that hold whatever place the item is in.
-    bool isVetoed(const std::filesystem::path& item, const std::string& target) const;
+    bool isVetoed(const std::filesystem::path& item, const std::string& target, bool itemIsLink,
+                  Folders& folders) const;
     bool canRemoveEntry(const std::filesystem::path& userFolder, const std::string& literal,
                         const std::string& target) const;
     bool canRemoveInsideHome(const std::vector<std::string>& components) const;

@@ -6,12 +6,11 @@
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/gui/AccessibilityTree.h"
 #include "tests/support/gui/AppQuit.h"
-#include "tests/support/gui/OwnAppEnvironment.h"
 #include "tests/support/gui/QmlHarness.h"
+#include "tests/support/gui/RealApp.h"
 
 #include <QGuiApplication>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QScreen>
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
@@ -22,34 +21,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::AccessibilityTree;
+using testing::clickOn;
 using testing::QmlHarness;
 using testing::TempDir;
 
 #ifdef KESTRANE_APP_PATH
 
-// Presses the pointer in the middle of the named object.
-bool clickOn(const AccessibilityTree& tree, const QString& name) {
-    const auto node = tree.find(name);
-    if (!node) return false;
-    const auto box = tree.extents(*node);
-    if (!box || box->isEmpty()) return false;
-    const QPoint centre = box->center();
-    return QProcess::execute(QStringLiteral("/usr/bin/xdotool"),
-                             {QStringLiteral("mousemove"), QString::number(centre.x()),
-                              QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")}) ==
-           0;
-}
-
 TEST(HealthPage, TheRealAppShowsThisMachinesHealthAndMeasuresTheDisk) {
     TempDir home("home");
     TempDir runtime("runtime");
-    QProcessEnvironment environment = testing::ownAppEnvironment(home.path(), runtime.path());
-    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-
     QProcess app;
-    app.setProcessEnvironment(environment);
-    app.start(QStringLiteral(KESTRANE_APP_PATH), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(testing::startOwnApp(app, QStringLiteral(KESTRANE_APP_PATH), home.path(), runtime.path()));
     AccessibilityTree tree;
     ASSERT_TRUE(tree.connected());
     // A sanitizer build on a busy machine takes long for its first frame.

@@ -10,6 +10,7 @@
 #include "tests/support/gui/AppQuit.h"
 #include "tests/support/gui/OwnAppEnvironment.h"
 #include "tests/support/gui/QmlHarness.h"
+#include "tests/support/gui/RealApp.h"
 #include "tests/support/gui/TrayHost.h"
 
 #include <QProcess>
@@ -44,11 +45,7 @@ std::optional<QRect> smallestShowing(const AccessibilityTree& tree, const QStrin
 }
 
 bool pointAndClick(const std::optional<QRect>& box) {
-    if (!box) return false;
-    return QProcess::execute(QStringLiteral("/usr/bin/xdotool"),
-                             {QStringLiteral("mousemove"), QString::number(box->center().x()),
-                              QString::number(box->center().y()), QStringLiteral("click"),
-                              QStringLiteral("1")}) == 0;
+    return testing::clickAt(box);
 }
 
 // The app's windows on the screen.

@@ -7,6 +7,7 @@
 #include "tests/support/gui/AccessibilityTree.h"
 #include "tests/support/gui/OwnAppEnvironment.h"
 #include "tests/support/gui/QmlHarness.h"
+#include "tests/support/gui/RealApp.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -33,12 +34,7 @@ bool clickOn(const AccessibilityTree& tree, const QString& name) {
         const auto extents = tree.extents(node);
         if (extents && !extents->isEmpty() && (!box || extents->left() < box->left())) box = extents;
     }
-    if (!box) return false;
-    const QPoint centre = box->center();
-    return QProcess::execute(QStringLiteral("/usr/bin/xdotool"),
-                             {QStringLiteral("mousemove"), QString::number(centre.x()),
-                              QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")}) ==
-           0;
+    return testing::clickAt(box);
 }
 
 // The listening sockets on the two browser-care doors, as `ss` lists them.

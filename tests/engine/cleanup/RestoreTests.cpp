@@ -1,5 +1,6 @@
 #include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/HistoryRestore.h"
+#include "engine/cleanup/RestoreCheck.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRestore.h"
 #include "engine/storage/ICloudDrive.h"
@@ -272,6 +273,46 @@ TEST_F(Restore, ProblemsOfItemsThatCannotComeBack) {
 
     EXPECT_EQ(RestoreProblem::failedWith("Permission denied").text(), "Fehlgeschlagen: Permission denied");
     EXPECT_EQ(RestoreProblem::of(ProblemKind::notInTrash).text(), "Nicht mehr im Papierkorb");
+}
+
+// A long history is judged by one check, which knows the folders after their first item: each
+// answer is the one the item gets on its own.
+TEST_F(Restore, OneCheckOverManyItemsAnswersAsEachAlone) {
+    std::vector<fs::path> files;
+    for (const char* name : {"a", "b", "c"})
+        files.push_back(home.file(std::string("Library/Caches/probe/") + name, name));
+    const std::vector<HistoryItem> trashed = removeAndRecord(files).items;
+    home.file("Library/Caches/probe/taken", "x");
+    home.file(".ssh/id_ed25519", "key");
+    home.symlink("Library/Caches/keys", home / ".ssh");
+    const SafetyPolicy policy = context.policy();
+
+    struct Case {
+        std::size_t item;
+        fs::path original;
+        std::optional<ProblemKind> problem;
+    };
+    const std::vector<Case> cases = {
+        {0, home / "Library/Caches/probe/a", std::nullopt},
+        {1, home / "Library/Caches/probe/taken", ProblemKind::originalOccupied},
+        {2, home / "Library/Caches/keys/new_key", ProblemKind::refusedBySafetyRules},
+        {0, home / "Library/Caches/gone/a", ProblemKind::parentMissing},
+        // straight in the home: an experimental entry may come back, an unknown one may not
+        {1, home / ".arduinoIDE", std::nullopt},
+        {2, home / ".unknown-tool", ProblemKind::refusedBySafetyRules},
+        // the same folders again
+        {0, home / "Library/Caches/probe/b", std::nullopt},
+        {1, home / "Library/Caches/keys/other", ProblemKind::refusedBySafetyRules},
+        {2, home / "Library/Caches/gone/c", ProblemKind::parentMissing},
+    };
+    RestoreCheck check(*context.history, policy);
+    for (const Case& c : cases) {
+        HistoryItem item = trashed[c.item];
+        item.originalPath = c.original.string();
+        const auto expected = c.problem ? std::optional(RestoreProblem::of(*c.problem)) : std::nullopt;
+        EXPECT_EQ(check(item), expected) << c.original;
+        EXPECT_EQ(HistoryRestore::problem(*context.history, item, policy), expected) << c.original;
+    }
 }
 
 // The files came back, but the history could not say so: the caller still learns which items are

@@ -44,10 +44,15 @@ struct PolicyCase {
     bool allowed;
 };
 
+// Each case judged on its own, and all of them in a row over one memo of their folders.
 void expectCases(const SafetyPolicy& policy, const std::vector<PolicyCase>& cases) {
-    for (const auto& c : cases)
+    SafetyPolicy::Folders folders;
+    for (const auto& c : cases) {
         EXPECT_EQ(policy.canRemove(c.path), c.allowed)
             << (c.allowed ? "should go: " : "must stay: ") << c.path;
+        EXPECT_EQ(policy.canRemove(c.path, folders), c.allowed)
+            << (c.allowed ? "should go in a row: " : "must stay in a row: ") << c.path;
+    }
 }
 
 TEST_F(SafetyPolicyTest, DecidesEachKindOfPlace) {
@@ -187,12 +192,15 @@ TEST_F(SafetyPolicyTest, LinksCannotLeadOutOfOrIntoProtectedPlaces) {
                            {h("Library/Mail/V10"), false},
                            {linkedHome / "Library/Mail/V10", false},
                            {h("Documents/MailStore/V10"), true},
-                           // a link into a protected subtree
+                           // a link into a protected subtree, also to a place not there yet
                            {h("Library/Caches/keys"), false},
                            {h("Library/Caches/keys/id_ed25519"), false},
+                           {h("Library/Caches/keys/not-yet-there"), false},
+                           {h("Library/Caches/com.example.app/not-yet/there"), true},
                            // a link out of the home
                            {h("Library/Caches/outside"), false},
                            {h("Library/Caches/outside/hosts"), false},
+                           {h("Library/Caches/outside/not-yet-there"), false},
                            // ".." is folded before judging
                            {h("Library/Caches/com.example.app/../../Mail/V10"), false},
                            {linkedHome / "Library/Caches/com.example.app", true},

@@ -1,0 +1,35 @@
+#include "tests/support/gui/RealApp.h"
+
+#include "tests/support/gui/OwnAppEnvironment.h"
+
+#include <QProcessEnvironment>
+#include <QStringList>
+
+namespace kestrane::testing {
+
+bool startOwnApp(QProcess& app, const QString& program, const std::filesystem::path& home,
+                 const std::filesystem::path& runtime) {
+    QProcessEnvironment environment = ownAppEnvironment(home, runtime);
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    app.setProcessEnvironment(environment);
+    app.start(program, {});
+    return app.waitForStarted(10000);
+}
+
+bool clickOn(const AccessibilityTree& tree, const QString& name) {
+    const auto node = tree.find(name);
+    if (!node) return false;
+    const auto box = tree.extents(*node);
+    return box && !box->isEmpty() && clickAt(box);
+}
+
+bool clickAt(const std::optional<QRect>& box) {
+    if (!box) return false;
+    const QPoint centre = box->center();
+    return QProcess::execute(QStringLiteral("/usr/bin/xdotool"),
+                             {QStringLiteral("mousemove"), QString::number(centre.x()),
+                              QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")}) ==
+           0;
+}
+
+} // namespace kestrane::testing

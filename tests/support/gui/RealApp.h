@@ -1,0 +1,25 @@
+#pragma once
+
+#include "tests/support/gui/AccessibilityTree.h"
+
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <filesystem>
+#include <optional>
+
+namespace kestrane::testing {
+
+// Steers a started app from outside as a user does: with the pointer and the keyboard (xdotool).
+
+// Starts the app in its own home and runtime folder (ownAppEnvironment), exposing itself on the
+// accessibility bus; false when it did not start.
+bool startOwnApp(QProcess& app, const QString& program, const std::filesystem::path& home,
+                 const std::filesystem::path& runtime);
+
+// Presses the pointer in the middle of the named object; false when it is not on the screen.
+bool clickOn(const AccessibilityTree& tree, const QString& name);
+// Presses the pointer in the middle of a box on the screen; false without a box.
+bool clickAt(const std::optional<QRect>& box);
+
+} // namespace kestrane::testing
