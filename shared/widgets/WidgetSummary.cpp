@@ -26,15 +26,13 @@ Observers& observers() {
 
 } // namespace
 
-const std::optional<std::filesystem::path>& WidgetSummary::liveFolder() {
-    static const std::optional<std::filesystem::path> folder = [] {
-        auto base = UserFolders::dataHome();
-        return base ? std::optional(*base / folderName) : std::nullopt;
-    }();
-    return folder;
+// Read on every call, so the folder always follows the environment the process has now.
+std::optional<std::filesystem::path> WidgetSummary::liveFolder() {
+    auto base = UserFolders::dataHome();
+    return base ? std::optional(*base / folderName) : std::nullopt;
 }
 
-const std::optional<std::filesystem::path>& WidgetSummary::writableFolder() {
+std::optional<std::filesystem::path> WidgetSummary::writableFolder() {
     return liveFolder();
 }
 

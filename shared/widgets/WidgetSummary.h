@@ -27,10 +27,10 @@ struct WidgetSummary {
     // Files larger than this are not widget files and read as no data.
     static constexpr std::size_t maximumFileSize = 256 * 1024;
 
-    // $XDG_DATA_HOME/Kestrane, by default ~/.local/share/Kestrane; computed once per process.
-    static const std::optional<std::filesystem::path>& liveFolder();
+    // $XDG_DATA_HOME/Kestrane, by default ~/.local/share/Kestrane, as the environment says now.
+    static std::optional<std::filesystem::path> liveFolder();
     // The folder the writers use: the same as liveFolder().
-    static const std::optional<std::filesystem::path>& writableFolder();
+    static std::optional<std::filesystem::path> writableFolder();
 
     // The summary in a file; nothing on any problem (missing, unreadable, too large, malformed).
     static std::optional<WidgetSummary> read(const std::filesystem::path& file);
