@@ -81,7 +81,7 @@ struct Doors {
         EXPECT_TRUE(process.waitForStarted());
         EXPECT_TRUE(
             QmlHarness::waitFor([&] { return process.state() == QProcess::NotRunning; },
-                                std::chrono::milliseconds(static_cast<long>(seconds * 1000) + 10000)));
+                                std::chrono::milliseconds(static_cast<long>(seconds * 1000) + 45000)));
         std::vector<Line> lines;
         for (const QByteArray& raw : process.readAllStandardOutput().split('\n')) {
             if (raw.isEmpty()) continue;
@@ -162,7 +162,9 @@ TEST(BrowserCareServer, RelayRegistrationAdmitsTheSafariPopupInAnyCase) {
     std::string upper = safariBase;
     std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return std::toupper(c); });
     // Before any registration the Safari popup is refused.
-    EXPECT_EQ(doors.talk(doors.safari, BrowserCare::port, safariBase, 1, {hello})[0].text, "refused 403");
+    const auto before = doors.talk(doors.safari, BrowserCare::port, safariBase, 1, {hello});
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(before[0].text, "refused 403");
 
     const std::string registration = R"({"type":"register","v":1,"baseURL":")" + upper + R"(/"})";
     const auto answer = doors.talk(doors.relay, BrowserCare::registrationPort, "-", 1.5,

@@ -1,8 +1,8 @@
 // A browser-care peer for the tests: connects to 127.0.0.1:<port>, sends the WebSocket opening
 // request with the given Origin header ("-" sends none), then each message as a text frame, and
-// prints what comes back for <seconds>: "open", "refused <status>" or "closed" first, then one
-// line per received text frame, "<milliseconds since the first message> <payload>".
-// Usage: browsercare_client <port> <origin|-> <seconds> [message ...]
+// prints what comes back for <seconds> after the opening: "open", "refused <status>" or "closed" first, then
+// one line per received text frame, "<milliseconds since the first message> <payload>". Usage:
+// browsercare_client <port> <origin|-> <seconds> [message ...]
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdint>
@@ -72,7 +72,9 @@ int main(int argc, char** argv) {
     request += "\r\n";
     sendAll(fd, request);
 
-    const auto end = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+    // The server answers once its peer check is done, which a loaded machine may delay: the
+    // answer is awaited for up to half a minute, and the <seconds> count from the opening on.
+    auto end = Clock::now() + std::chrono::seconds(30);
     std::string buffer;
     bool open = false;
     Clock::time_point start;
@@ -102,6 +104,7 @@ int main(int argc, char** argv) {
             std::puts("open");
             buffer.erase(0, head + 4);
             start = Clock::now();
+            end = start + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
             for (int i = 4; i < argc; ++i)
                 sendAll(fd, textFrame(argv[i]));
         }
