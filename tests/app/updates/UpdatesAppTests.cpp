@@ -27,7 +27,7 @@ using testing::TempDir;
 
 // Presses the pointer in the middle of the leftmost object of that name: the sidebar's entry where
 // the overview's figure has the same name.
-bool clickOn(const AccessibilityTree& tree, const QString& name) {
+bool clickLeftmost(const AccessibilityTree& tree, const QString& name) {
     std::optional<QRect> box;
     for (const AccessibilityTree::Node& node : tree.nodes()) {
         if (!node.showing || node.name != name) continue;
@@ -79,9 +79,9 @@ TEST(UpdatesPage, TheRealAppChecksForUpdatesAndOpensTheTools) {
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(doorListeners(), doors);
 
-    ASSERT_TRUE(clickOn(tree, QStringLiteral("Updates")));
+    ASSERT_TRUE(clickLeftmost(tree, QStringLiteral("Updates")));
     ASSERT_TRUE(QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Nach Updates suchen")); }, 60s));
-    ASSERT_TRUE(clickOn(tree, QStringLiteral("Nach Updates suchen")));
+    ASSERT_TRUE(clickLeftmost(tree, QStringLiteral("Nach Updates suchen")));
     // The check over this machine's app folders (live, as the app sees them) ends with the
     // report's summary as the group title, or "Updates verfügbar" when there are some.
     const QStringList titles{QStringLiteral("Alles aktuell"), QStringLiteral("Keine Updates gefunden"),
@@ -98,12 +98,12 @@ TEST(UpdatesPage, TheRealAppChecksForUpdatesAndOpensTheTools) {
                                                                    QStringLiteral("/updates-app-report.png"));
 
     // The overview shows the updates figure (its value is drawn, not named: the screenshot shows it).
-    ASSERT_TRUE(clickOn(tree, QStringLiteral("Vezod Edav")));
+    ASSERT_TRUE(clickLeftmost(tree, QStringLiteral("Vezod Edav")));
     ASSERT_TRUE(QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Scan starten")); }, 60s));
     QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(
         QStringLiteral(KESTRANE_SCREENSHOT_DIR) + QStringLiteral("/updates-app-overview.png"));
 
-    ASSERT_TRUE(clickOn(tree, QStringLiteral("Werkzeuge")));
+    ASSERT_TRUE(clickLeftmost(tree, QStringLiteral("Werkzeuge")));
     // The page's buttons: screen cleaning (started or first allowed, as this desktop lets the app hold
     // its input), and Safari's step for a home where the extension was never switched on.
     const bool tools = QmlHarness::waitFor(
