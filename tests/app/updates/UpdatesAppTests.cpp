@@ -5,13 +5,11 @@
 // from outside through the accessibility bus.
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/gui/AccessibilityTree.h"
-#include "tests/support/gui/OwnAppEnvironment.h"
 #include "tests/support/gui/QmlHarness.h"
 #include "tests/support/gui/RealApp.h"
 
 #include <QGuiApplication>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QScreen>
 #include <gtest/gtest.h>
 
@@ -55,15 +53,11 @@ QStringList doorListeners() {
 TEST(UpdatesPage, TheRealAppChecksForUpdatesAndOpensTheTools) {
     TempDir home("home");
     TempDir runtime("runtime");
-    QProcessEnvironment environment = testing::ownAppEnvironment(home.path(), runtime.path());
-    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     // Other tests hold the doors only under the same lock as this one.
     ASSERT_TRUE(doorListeners().isEmpty()) << doorListeners().join(u' ').toStdString();
 
     QProcess app;
-    app.setProcessEnvironment(environment);
-    app.start(QStringLiteral(KESTRANE_APP_PATH), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(testing::startOwnApp(app, QStringLiteral(KESTRANE_APP_PATH), home.path(), runtime.path()));
     AccessibilityTree tree;
     ASSERT_TRUE(tree.connected());
     ASSERT_TRUE(QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Updates")); }, 150s));
@@ -73,8 +67,7 @@ TEST(UpdatesPage, TheRealAppChecksForUpdatesAndOpensTheTools) {
 
     // A second start hands over to the first and opens no door of its own.
     QProcess second;
-    second.setProcessEnvironment(environment);
-    second.start(QStringLiteral(KESTRANE_APP_PATH), {});
+    ASSERT_TRUE(testing::startOwnApp(second, QStringLiteral(KESTRANE_APP_PATH), home.path(), runtime.path()));
     ASSERT_TRUE(second.waitForFinished(120000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(doorListeners(), doors);
