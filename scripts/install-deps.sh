@@ -31,6 +31,8 @@ packages=(
   libxcb1-dev libxcb-xtest0-dev libxcb-screensaver0-dev qt6-multimedia-dev xterm x11-xserver-utils
   # They ask the server for its cursor and close windows as a window manager does, from Python.
   libx11-6 libxfixes3
+  # The browser-care tests and the peer-check benchmark list listening sockets with ss.
+  iproute2
   git zip unzip ccache clang-format lld
 )
 
