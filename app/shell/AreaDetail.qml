@@ -12,6 +12,7 @@ import Kestrane.Health
 import Kestrane.KeepAwake
 import Kestrane.Tools
 import Kestrane.Updates
+import Kestrane.Protection
 import Kestrane.Shell
 
 // The column beside the sidebar: a progress indicator until the launch has built the workspace, the
@@ -86,6 +87,7 @@ Item {
                                  : area === "health" ? healthScreen
                                  : area === "tools" ? toolsScreen
                                  : area === "updates" ? updatesScreen
+                                 : area === "protection" ? protectionScreen
                                  : area === "keepAwake" && detail.appModel.keepAwake ? keepAwakeScreen
                                  : area === "performance" ? maintenanceScreen : placeholder
             }
@@ -111,6 +113,14 @@ Item {
 
         UpdatesView {
             model: detail.appModel.workspace.updates
+        }
+    }
+
+    Component {
+        id: protectionScreen
+
+        ProtectionView {
+            model: detail.appModel.workspace.protection
         }
     }
 

@@ -6,6 +6,7 @@
 #include "app/health/HealthModel.h"
 #include "app/history/HistoryModel.h"
 #include "app/maintenance/MaintenanceModel.h"
+#include "app/protection/ProtectionModel.h"
 #include "app/shell/VezodEdavRun.h"
 #include "app/storage/CloudOffloadModel.h"
 #include "app/storage/DuplicatesModel.h"
@@ -52,6 +53,7 @@ class Workspace : public QObject {
     Q_PROPERTY(kestrane::ui::HistoryModel* history READ history CONSTANT)
     Q_PROPERTY(kestrane::ui::HealthModel* health READ health CONSTANT)
     Q_PROPERTY(kestrane::ui::UpdatesModel* updates READ updates CONSTANT)
+    Q_PROPERTY(kestrane::ui::ProtectionModel* protection READ protection CONSTANT)
     Q_PROPERTY(bool isActing READ isActing NOTIFY actingChanged)
 
 public:
@@ -84,6 +86,8 @@ public:
     HealthModel* health() const { return health_; }
     // The updates page.
     UpdatesModel* updates() const { return updates_; }
+    // The malware check ("Schutz").
+    ProtectionModel* protection() const { return protection_; }
 
     // Every scan job of the workspace, the Vezod Edav job first; built anew on each call.
     std::vector<ScanJob*> jobs() const;
@@ -125,6 +129,7 @@ private:
     HistoryModel* history_ = nullptr;
     HealthModel* health_ = nullptr;
     UpdatesModel* updates_ = nullptr;
+    ProtectionModel* protection_ = nullptr;
     VezodEdavRun* vezodEdav_ = nullptr;
 };
 
