@@ -227,7 +227,8 @@ void AppShell::openSettings() {
                                 QUrl(QStringLiteral("qrc:/qt/qml/Kestrane/Shell/SettingsWindow.qml")));
         QObject* created = component.createWithInitialProperties(
             {{QStringLiteral("appModel"), QVariant::fromValue(appModel_.get())},
-             {QStringLiteral("updater"), QVariant::fromValue(updater_.get())}});
+             {QStringLiteral("updater"), QVariant::fromValue(updater_.get())},
+             {QStringLiteral("commands"), QVariant::fromValue(commands_.get())}});
         settingsWindow_ = qobject_cast<QQuickWindow*>(created);
         if (settingsWindow_ == nullptr) {
             qWarning().noquote() << "Die Einstellungen lassen sich nicht öffnen:" << component.errorString();

@@ -24,6 +24,9 @@ Item {
 
     required property AppModel appModel
     property string module: "vezodEdav"
+    // The app's commands; the settings notices open the settings window through them.
+    property AppCommands commands: null
+    readonly property var openSettings: detail.commands !== null ? () => detail.commands.openSettings() : null
 
     readonly property bool hasWorkspace: appModel.workspace !== null
 
@@ -134,6 +137,7 @@ Item {
             startSymbol: detail.symbolOf("systemJunk")
             startTitle: qsTr("Systemmüll finden")
             nothingIncluded: qsTr("Alle Kategorien sind in den Einstellungen abgewählt. Wähle unter \"Scan\" mindestens eine Kategorie für den Systemmüll.")
+            openSettings: detail.openSettings
         }
     }
 
@@ -155,6 +159,7 @@ Item {
 
         VezodEdavView {
             workspace: detail.appModel.workspace
+            openSettings: detail.openSettings
             onAreaRequested: area => detail.appModel.request(area)
         }
     }

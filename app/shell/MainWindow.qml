@@ -204,6 +204,7 @@ ApplicationWindow {
             anchors.left: sidebar.right
             anchors.right: parent.right
             appModel: window.appModel
+            commands: window.commands
             module: window.shownModule
         }
     }
