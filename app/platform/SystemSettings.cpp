@@ -60,8 +60,9 @@ QString SystemSettings::notice(Pane pane) {
         return text("Diese Einstellung gibt es nur auf dem Mac: Dieses System hat keine "
                     "Datenschutz-Einstellungen, in denen Programmen Berechtigungen erteilt werden.");
     case Pane::fullDiskAccess:
-        return text("Diese Einstellung gibt es nur auf dem Mac: Dieses System hat keine Systemeinstellungen "
-                    "für den Festplattenvollzugriff. Kestrane liest hier, was dein Benutzerkonto lesen darf.");
+        return text(
+            "Diese Einstellung gibt es nur auf dem Mac: Dieses System hat keine Systemeinstellungen "
+            "für den Festplattenvollzugriff. Kestrane liest hier, was dein Benutzerkonto lesen darf.");
     case Pane::loginItems:
         return text("Diese Einstellung gibt es nur auf dem Mac: Dieses System hat keine Systemeinstellungen "
                     "für Anmeldeobjekte. Kestrane startet hier über einen Eintrag im Autostart-Ordner.");
