@@ -12,6 +12,7 @@ import Kestrane.Health
 import Kestrane.KeepAwake
 import Kestrane.Tools
 import Kestrane.Updates
+import Kestrane.Protection
 import Kestrane.Shell
 
 // The column beside the sidebar: a progress indicator until the launch has built the workspace, the
@@ -137,6 +138,11 @@ Item {
             startSymbol: detail.symbolOf("privacy")
             startTitle: qsTr("Spuren finden")
             filesTitle: qsTr("Browserdaten und Spuren")
+            extras: Component {
+                PrivacyExtrasSections {
+                    model: detail.appModel.workspace.privacyExtras
+                }
+            }
         }
     }
 
