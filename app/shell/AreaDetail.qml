@@ -151,6 +151,11 @@ Item {
             startSymbol: detail.symbolOf("privacy")
             startTitle: qsTr("Spuren finden")
             filesTitle: qsTr("Browserdaten und Spuren")
+            extras: Component {
+                PrivacyExtrasSections {
+                    model: detail.appModel.workspace.privacyExtras
+                }
+            }
         }
     }
 

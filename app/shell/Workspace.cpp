@@ -6,6 +6,7 @@
 #include "engine/junk/JunkCatalog.h"
 #include "engine/junk/PrivacyCatalog.h"
 #include "engine/startup/AutostartEntries.h"
+#include "kestrane/BuildSettings.h"
 
 #include <QPointer>
 
@@ -24,6 +25,14 @@ Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent
                          includes, IgnoreScope{ignoreList_.get(), IgnoreArea::systemJunk}, {}, this);
     privacy_ = new CleanupModel(PrivacyCatalog::rules(), {}, AppArea::privacy, context_, apps_, {},
                                 std::nullopt, {}, this);
+    // Loaded inside every privacy scan, on the privacy clean-up's job.
+    privacyExtras_ =
+        new PrivacyExtrasModel(context_, *privacy_, std::string(BuildSettings::bundleIdentifier), {}, this);
+    QPointer<PrivacyExtrasModel> extras(privacyExtras_);
+    privacy_->setOnScanned([extras](std::stop_token stop, std::function<void()> done) {
+        if (!extras) return done();
+        extras->load(std::move(stop), std::move(done));
+    });
     // Asked at every load, so the setting takes effect with the next one.
     uninstaller_ = new UninstallerModel(
         context_, apps_, IgnoreScope{ignoreList_.get(), IgnoreArea::uninstaller},

@@ -6,6 +6,7 @@
 #include "app/health/HealthModel.h"
 #include "app/history/HistoryModel.h"
 #include "app/maintenance/MaintenanceModel.h"
+#include "app/protection/PrivacyExtrasModel.h"
 #include "app/protection/ProtectionModel.h"
 #include "app/shell/VezodEdavRun.h"
 #include "app/storage/CloudOffloadModel.h"
@@ -42,6 +43,7 @@ class Workspace : public QObject {
     Q_PROPERTY(kestrane::ui::VezodEdavRun* vezodEdav READ vezodEdav CONSTANT)
     Q_PROPERTY(kestrane::ui::CleanupModel* junk READ junk CONSTANT)
     Q_PROPERTY(kestrane::ui::CleanupModel* privacy READ privacy CONSTANT)
+    Q_PROPERTY(kestrane::ui::PrivacyExtrasModel* privacyExtras READ privacyExtras CONSTANT)
     Q_PROPERTY(kestrane::ui::UninstallerModel* uninstaller READ uninstaller CONSTANT)
     Q_PROPERTY(kestrane::ui::CloudOffloadModel* cloudOffload READ cloudOffload CONSTANT)
     Q_PROPERTY(kestrane::ui::ZidivIredModel* zidivIred READ zidivIred CONSTANT)
@@ -67,6 +69,8 @@ public:
     // The system-junk and the privacy clean-up.
     CleanupModel* junk() const { return junk_; }
     CleanupModel* privacy() const { return privacy_; }
+    // The privacy screen's Wi-Fi networks and app permissions.
+    PrivacyExtrasModel* privacyExtras() const { return privacyExtras_; }
     UninstallerModel* uninstaller() const { return uninstaller_; }
     // The release of local iCloud copies.
     CloudOffloadModel* cloudOffload() const { return cloudOffload_; }
@@ -118,6 +122,7 @@ private:
     RunningAppsSource* apps_ = nullptr;
     CleanupModel* junk_ = nullptr;
     CleanupModel* privacy_ = nullptr;
+    PrivacyExtrasModel* privacyExtras_ = nullptr;
     UninstallerModel* uninstaller_ = nullptr;
     CloudOffloadModel* cloudOffload_ = nullptr;
     ZidivIredModel* zidivIred_ = nullptr;
