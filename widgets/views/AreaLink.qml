@@ -1,3 +1,4 @@
+import Kestrane.Widget
 import QtQuick
 
 // Opens the app at an area when clicked; without a link it only shows what it holds.

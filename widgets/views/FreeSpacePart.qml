@@ -1,3 +1,4 @@
+import Kestrane.Widget
 import QtQuick
 import QtQuick.Layouts
 
@@ -20,7 +21,6 @@ ColumnLayout {
         color: WidgetColors.text
         font.pixelSize: part.model.readable ? 28 : 15
         font.weight: Font.DemiBold
-        font.features: { "tnum": 1 }
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: 16
     }

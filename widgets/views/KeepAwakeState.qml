@@ -1,3 +1,4 @@
+import Kestrane.Widget
 import QtQuick
 import QtQuick.Layouts
 
@@ -12,13 +13,11 @@ ColumnLayout {
     spacing: 2
     Text {
         objectName: "keepAwakeState"
-        Layout.alignment: state.trailing ? Qt.AlignRight : Qt.AlignLeft
-        Layout.maximumWidth: state.width
+        Layout.fillWidth: true
         text: state.model.text || ""
         color: state.model.countdown ? WidgetColors.accent : WidgetColors.text
         font.pixelSize: state.model.figure ? (state.large ? 28 : 17) : (state.large ? 15 : 14)
         font.weight: state.model.figure ? Font.DemiBold : Font.Normal
-        font.features: state.model.countdown ? { "tnum": 1 } : {}
         horizontalAlignment: state.trailing ? Text.AlignRight : Text.AlignLeft
         wrapMode: Text.WordWrap
         maximumLineCount: 2
@@ -27,8 +26,7 @@ ColumnLayout {
     }
     Text {
         visible: text !== ""
-        Layout.alignment: state.trailing ? Qt.AlignRight : Qt.AlignLeft
-        Layout.maximumWidth: state.width
+        Layout.fillWidth: true
         text: state.model.detail || ""
         color: WidgetColors.secondary
         font.pixelSize: 12

@@ -1,3 +1,4 @@
+import Kestrane.Widget
 import QtQuick
 import QtQuick.Layouts
 
@@ -54,9 +55,9 @@ Item {
                     Layout.alignment: Qt.AlignVCenter
                     model: view.face.keepAwakeHeader || ({})
                 }
-                Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
+                Item { implicitWidth: 8 }
                 KeepAwakeState {
-                    Layout.maximumWidth: keepAwake.width / 2
+                    Layout.fillWidth: true
                     large: false
                     trailing: true
                     model: view.face.state || ({})

@@ -1,3 +1,4 @@
+import Kestrane.Widget
 import QtQuick
 
 // The used share of the volume: a faint track with the share filled in `tint`.

@@ -1,6 +1,8 @@
 #include "widgets/views/WidgetHost.h"
 
 #include "app/platform/SessionSignalListener.h"
+#include "app/platform/WindowRoles.h"
+#include "kestrane/BuildSettings.h"
 #include "shared/widgets/WidgetSummary.h"
 #include "widgets/views/WidgetPanel.h"
 
@@ -31,6 +33,12 @@ WidgetHost::~WidgetHost() {
         delete window;
 }
 
+ui::WindowRoles::Role WidgetHost::role() {
+    using Roles = ui::WindowRoles;
+    return {Roles::Type::normal, Roles::keepBelow | Roles::sticky | Roles::skipTaskbar | Roles::skipPager,
+            std::string(BuildSettings::bundleIdentifier)};
+}
+
 QSize WidgetHost::size(WidgetFamily family) {
     switch (family) {
     case WidgetFamily::small:
@@ -45,6 +53,10 @@ QSize WidgetHost::size(WidgetFamily family) {
 
 bool WidgetHost::show() {
     QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/qt/qml/Kestrane/Widget/WidgetWindow.qml")));
+    if (!component.isReady()) {
+        qWarning().noquote() << "Die Widgets lassen sich nicht laden:" << component.errorString();
+        return false;
+    }
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
     int top = area.top() + gap;
@@ -64,6 +76,8 @@ bool WidgetHost::show() {
             return false;
         }
         windows_.push_back(window);
+        // Part of the desktop: below other windows, on every desktop, in no task bar or pager.
+        ui::WindowRoles::apply(*window, role());
         window->setPosition(area.right() + 1 - gap - size.width(), top);
         top += size.height() + gap;
         window->show();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/platform/WindowRoles.h"
 #include "widgets/providers/WidgetChoice.h"
 
 #include <QFileSystemWatcher>
@@ -34,6 +35,8 @@ public:
     bool show();
 
     static QSize size(WidgetFamily family);
+    // What each widget window is to the window manager.
+    static ui::WindowRoles::Role role();
     const std::vector<WidgetPanel*>& panels() const { return panels_; }
     const std::vector<QQuickWindow*>& windows() const { return windows_; }
 

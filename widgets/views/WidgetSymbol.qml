@@ -1,3 +1,4 @@
+import Kestrane.Widget
 import QtQuick
 import Qt5Compat.GraphicalEffects
 

@@ -1,3 +1,4 @@
+import Kestrane.Widget
 import QtQuick
 
 // One widget's window: the view of its kind on the widgets' background.
@@ -8,7 +9,7 @@ Window {
 
     title: panel.kind
     color: WidgetColors.background
-    flags: Qt.FramelessWindowHint | Qt.WindowStaysOnBottomHint | Qt.WindowDoesNotAcceptFocus
+    flags: Qt.FramelessWindowHint | Qt.WindowDoesNotAcceptFocus
 
     Loader {
         id: content
