@@ -77,6 +77,9 @@ int main(int argc, char** argv) {
     const auto choices = WidgetChoice::list(arguments);
     if (!choices) return usage();
 
+    // The widgets write nothing, not even the toolkit's and the graphics driver's shader caches.
+    qputenv("QT_DISABLE_SHADER_DISK_CACHE", "1");
+    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("KestraneWidget"));
     QGuiApplication::setOrganizationDomain(QStringLiteral("kestrane.app"));

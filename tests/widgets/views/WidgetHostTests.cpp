@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QLocale>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -195,6 +197,34 @@ TEST_F(WidgetHostTest, WithoutASchemeNothingIsLinked) {
     }
     // The data is still shown.
     EXPECT_FALSE(host.panels()[0]->face().value(QStringLiteral("texts")).toStringList().isEmpty());
+}
+
+TEST_F(WidgetHostTest, TheProgramWritesNothing) {
+    kestrane::testing::TempDir home("home");
+    kestrane::testing::TempDir runtime("runtime");
+    fs::permissions(runtime.path(), fs::perms::owner_all);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), QString::fromStdString(home.path().string()));
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.path().string()));
+    QProcess widget;
+    widget.setProcessEnvironment(environment);
+    widget.start(QStringLiteral(KESTRANE_WIDGET_PATH), {});
+    ASSERT_TRUE(widget.waitForStarted(10000));
+    // All four windows drawn: the last one is the overview.
+    QProcess search;
+    search.start(QStringLiteral("/usr/bin/xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                  QStringLiteral("--name"), QStringLiteral("^MacOverview$")});
+    ASSERT_TRUE(search.waitForFinished(150000));
+    EXPECT_EQ(search.exitCode(), 0);
+    widget.terminate();
+    ASSERT_TRUE(widget.waitForFinished(30000));
+    std::vector<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+        written.push_back(entry.path().string());
+    EXPECT_TRUE(written.empty()) << written.front();
 }
 
 } // namespace
