@@ -190,6 +190,8 @@ void AppShell::launch() {
         if (state == Qt::ApplicationActive) AdminHelper::refreshService();
     });
 
+    // The desktop widgets follow keep-awake.json and widget.json from here on.
+    WidgetBridge::start();
     // The widgets read a summary of the history; bring it up to date without holding up the window,
     // once the extension processes an update or a move left behind were asked to end.
     widgetRefresh_ = std::jthread([] {
