@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QProcess>
 #include <QStandardPaths>
 
 namespace kestrane::ui {
@@ -20,6 +21,23 @@ bool callFileManager(const QString& method, const QUrl& url) {
     return bus.call(call, QDBus::Block, 3000).type() == QDBusMessage::ReplyMessage;
 }
 
+// xdg-open hands a folder to whatever the desktop names for "inode/directory" and fails only after
+// we have let go of it; without such a program the user would see nothing happen. Ask first.
+bool desktopNamesFolderOpener() {
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (xdgMime.isEmpty()) return false;
+    QProcess query;
+    query.start(xdgMime,
+                {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("inode/directory")});
+    if (!query.waitForFinished(3000)) {
+        query.kill();
+        query.waitForFinished();
+        return false;
+    }
+    return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0 &&
+           !query.readAllStandardOutput().trimmed().isEmpty();
+}
+
 } // namespace
 
 bool FileManager::showItems(const QUrl& url) {
@@ -28,8 +46,9 @@ bool FileManager::showItems(const QUrl& url) {
 
 bool FileManager::openFolder(const QUrl& folder) {
     if (callFileManager(QStringLiteral("ShowFolders"), folder)) return true;
-    // Without the desktop's opener there is nobody to hand the folder to.
+    // Without the desktop's opener, or a program it would hand folders to, nobody opens it.
     if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) return false;
+    if (!desktopNamesFolderOpener()) return false;
     return QDesktopServices::openUrl(folder);
 }
 

@@ -1,0 +1,49 @@
+#include "app/platform/FileManager.h"
+#include "tests/app/platform/ScriptTool.h"
+
+#include <QUrl>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+
+namespace kestrane {
+namespace {
+
+namespace fs = std::filesystem;
+namespace FileManager = ui::FileManager;
+
+// A folder is handed on only where the desktop names a program for folders: xdg-open would
+// otherwise take it, fail after we let go, and the user would see nothing happen.
+TEST(FileManagerTest, AFolderGoesOnlyToTheProgramTheDesktopNamesForFolders) {
+    testing::TempDir dir;
+    const fs::path folder = dir / "Papierkorb";
+    fs::create_directory(folder);
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(folder.string()));
+
+    EXPECT_FALSE(FileManager::openFolder(url));
+
+    // The handler tells through a pipe which folder it got; reading waits for it.
+    const fs::path signal = dir / "opened";
+    ASSERT_EQ(::mkfifo(signal.c_str(), 0600), 0);
+    const fs::path handler = testing::scriptTool(dir, "folders", "echo \"$1\" > '" + signal.string() + "'");
+    const fs::path data = std::getenv("XDG_DATA_HOME");
+    const fs::path config = std::getenv("XDG_CONFIG_HOME");
+    fs::create_directories(data / "applications");
+    fs::create_directories(config);
+    std::ofstream(data / "applications" / "kestrane-test-folders.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Ordner\nExec=" << handler.string()
+        << " %f\nMimeType=inode/directory;\n";
+    std::ofstream(config / "mimeapps.list")
+        << "[Default Applications]\ninode/directory=kestrane-test-folders.desktop\n";
+
+    ASSERT_TRUE(FileManager::openFolder(url));
+    std::string opened;
+    std::getline(std::ifstream(signal), opened);
+    EXPECT_EQ(opened, folder.string());
+}
+
+} // namespace
+} // namespace kestrane
