@@ -5,7 +5,7 @@
 //
 //   duplicates_bench [--tree DIR] [--trees small,mixed,large,usr] [--small-files N] [--groups N]
 //                    [--large-pairs N] [--large-mb N] [--photos N] [--repeat N] [--warm-only]
-//                    [--remove-after]
+//                    [--peers jdupes,rmlint,fdupes] [--remove-after]
 //
 // The trees: "small" holds many small files (150,000 of 100-6,400 bytes, a third of them copies);
 // "mixed" 5,000 groups of copies from 1 KiB to 1 MiB beside same-length files that differ in their
@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -40,6 +41,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -52,6 +54,7 @@ namespace {
 struct Options {
     fs::path tree = "/tmp/kestrane-duplicates-bench";
     std::set<std::string> trees = {"small", "mixed", "large", "usr"};
+    std::set<std::string> peers = {"jdupes", "rmlint", "fdupes"};
     long smallFiles = 150000;
     long groups = 5000;
     long largePairs = 20;
@@ -83,12 +86,14 @@ Options parse(int argc, char** argv) {
         if (flag == "--large-mb") o.largeMegabytes = std::atol(value);
         if (flag == "--photos") o.photos = std::atoi(value);
         if (flag == "--repeat") o.repeat = std::atoi(value);
-        if (flag == "--trees") {
-            o.trees.clear();
+        const auto names = [&](std::set<std::string>& into) {
+            into.clear();
             std::stringstream list(value);
             for (std::string name; std::getline(list, name, ',');)
-                o.trees.insert(name);
-        }
+                if (!name.empty()) into.insert(name);
+        };
+        if (flag == "--trees") names(o.trees);
+        if (flag == "--peers") names(o.peers);
     }
     return o;
 }
@@ -227,6 +232,27 @@ Groups parsePaths(const std::string& output, const std::set<Key>& looked) {
     return groups;
 }
 
+// A peer's run in a child: its groups as written to `listing` (by the peer itself when it
+// writesListing, else from its standard output), or "failed, exit status N".
+Run peerRun(const std::vector<std::string>& arguments, const fs::path& listing, bool writesListing) {
+    return inChild([&] {
+        std::error_code ignored;
+        fs::remove(listing, ignored);
+        std::string command;
+        for (const auto& argument : arguments)
+            command += shellQuoted(argument) + " ";
+        if (!writesListing) command += "> " + shellQuoted(listing.string()) + " ";
+        command += "2>/dev/null";
+        const int status = std::system(command.c_str());
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return "failed, exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        std::ifstream in(listing, std::ios::binary);
+        std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        fs::remove(listing, ignored);
+        return out;
+    });
+}
+
 bool dropCaches() {
     return std::system("sync; echo 3 > /proc/sys/vm/drop_caches") == 0;
 }
@@ -270,23 +296,28 @@ void measureTree(const Options& o, const std::string& name, const fs::path& home
                     .c_str());
     Run shown = ours;
     shown.output = std::to_string(ourGroups.size()) + " groups, " + std::to_string(members) + " files";
-    const auto compareWith = [&](const char* tool, std::vector<std::string> arguments) {
-        if (!installed(tool)) return Run{};
-        Run theirs = once([&] { return bench::tool(arguments); });
+    // Each peer writes its groups to a file (rmlint writes nothing it can be told to put on a pipe),
+    // and a peer that fails shows as failed rather than as one that found nothing.
+    const fs::path listing = o.tree / ".peer-groups";
+    const auto compareWith = [&](const char* tool, const std::vector<std::string>& arguments,
+                                 bool writesListing) {
+        if (!o.peers.contains(tool) || !installed(tool)) return Run{};
+        Run theirs = once([&] { return peerRun(arguments, listing, writesListing); });
+        if (theirs.output.rfind("failed", 0) == 0) return theirs;
         const Groups groups = parsePaths(theirs.output, looked);
         theirs.output = std::to_string(groups.size()) + " groups" +
                         (groups == ourGroups ? ", equal" : ", DIFFERENT from the finder's");
         return theirs;
     };
-    const Run jdupes = compareWith("jdupes", {"jdupes", "-r", "-q", root.string()});
+    const Run jdupes = compareWith("jdupes", {"jdupes", "-r", "-q", root.string()}, false);
     const Run reference = jdupes.seconds > 0 ? jdupes : ours;
     row("DuplicateFinder::scan", shown, reference);
     if (jdupes.seconds > 0) row("jdupes -r", jdupes, reference);
     // rmlint writes its scripts beside the run unless told where: only the fdupes text goes out.
-    const Run rmlint =
-        compareWith("rmlint", {"rmlint", "-T", "df", "-o", "fdupes:/dev/stdout", root.string()});
+    const Run rmlint = compareWith(
+        "rmlint", {"rmlint", "-T", "df", "-o", "fdupes:" + listing.string(), root.string()}, true);
     if (rmlint.seconds > 0) row("rmlint -T df", rmlint, reference);
-    const Run fdupes = compareWith("fdupes", {"fdupes", "-r", "-q", root.string()});
+    const Run fdupes = compareWith("fdupes", {"fdupes", "-r", "-q", root.string()}, false);
     if (fdupes.seconds > 0) row("fdupes -r", fdupes, reference);
     if (jdupes.seconds > 0)
         std::printf("finder / jdupes -r: %.2f (goal <= 1.0)\n", ours.seconds / jdupes.seconds);
