@@ -5,6 +5,7 @@
 #include "engine/storage/UserFileWalker.h"
 #include "platform/BlockDevices.h"
 #include "platform/DatalessFiles.h"
+#include "platform/FileExtents.h"
 #include "platform/FileReading.h"
 #include "platform/FileStatus.h"
 #include "platform/Machine.h"
@@ -52,7 +53,7 @@ std::string hexOf(const unsigned char* bytes, std::size_t count) {
 class Sha256 {
 public:
     Sha256() : context_(EVP_MD_CTX_new()) {
-        ok_ = context_ && EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) == 1;
+        ok_ = context_ && EVP_DigestInit_ex(context_.get(), method(), nullptr) == 1;
     }
     Sha256(const Sha256& other) : context_(EVP_MD_CTX_new()) {
         ok_ = other.ok_ && context_ && EVP_MD_CTX_copy_ex(context_.get(), other.context_.get()) == 1;
@@ -76,6 +77,12 @@ public:
     }
 
 private:
+    // Fetched once: a digest started from EVP_sha256() looks its implementation up at every start,
+    // which costs more than hashing a short file.
+    static const EVP_MD* method() {
+        static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return fetched ? fetched : EVP_sha256();
+    }
     struct Free {
         void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
     };
@@ -476,6 +483,47 @@ std::optional<Head> headOf(const WalkedFile& file, std::uint32_t index, HeldPare
     return head;
 }
 
+// One group: its members in keep order, each with its clone facts and links, and the removable ones
+// but the first preselected. The folder memo serves the policy's judgements of one thread.
+DuplicateGroup groupOf(const std::string& id, std::vector<const WalkedFile*> files,
+                       const SafetyPolicy& policy, const CloneInfo::Reader& clones,
+                       SafetyPolicy::Folders& folders) {
+    std::stable_sort(files.begin(), files.end(), [](const WalkedFile* a, const WalkedFile* b) {
+        return DuplicateFinder::keepOrder(*a, *b);
+    });
+    DuplicateGroup group{id, {}, KeepSelection({}, {}, true)};
+    group.files.reserve(files.size());
+    std::vector<fs::path> urls;
+    urls.reserve(files.size());
+    std::set<fs::path> removable;
+    for (const WalkedFile* file : files) {
+        DuplicateFile member{ScanItem(file->url, file->allocatedSize, file->modified), file->created,
+                             std::nullopt, false};
+        if (const auto facts = clones(AT_FDCWD, file->url.c_str())) {
+            if (facts->referenceCount >= 2)
+                member.clone =
+                    CloneShare{CloneShare::Family{file->device, facts->cloneID},
+                               static_cast<std::int64_t>(facts->referenceCount), facts->privateSize};
+            else if (facts->flags & CloneInfo::mayShareBlocks)
+                member.clone = CloneShare{std::nullopt, 1, facts->privateSize};
+        }
+        const auto status = FileStatus::of(AT_FDCWD, file->url.c_str());
+        member.linkedElsewhere = status && status->hasLinkCount && status->linkCount > 1;
+        if (policy.canRemove(file->url, folders)) removable.insert(file->url);
+        urls.push_back(file->url);
+        group.files.push_back(std::move(member));
+    }
+    group.selection = KeepSelection(urls, removable, true);
+    return group;
+}
+
+// The clone facts of a file, where its file system can share extents at all: elsewhere the
+// extent map would only tell that nothing is shared, which is no clone share either.
+std::optional<CloneInfo> cloneFactsAt(int folderFd, const char* name) {
+    if (!FileExtents::mayShare(folderFd, name)) return std::nullopt;
+    return CloneInfo::readAt(folderFd, name);
+}
+
 } // namespace
 
 std::optional<std::string> DuplicateFinder::sha256(const fs::path& file, std::optional<std::int64_t> limit,
@@ -486,7 +534,7 @@ std::optional<std::string> DuplicateFinder::sha256(const fs::path& file, std::op
 std::vector<DuplicateGroup> DuplicateFinder::scan(const fs::path& home, const std::optional<fs::path>& root,
                                                   std::int64_t minimumSize, const Progress& progress,
                                                   std::stop_token stop) {
-    return scan(home, root, minimumSize, progress, std::move(stop), &CloneInfo::readAt);
+    return scan(home, root, minimumSize, progress, std::move(stop), &cloneFactsAt);
 }
 
 std::vector<DuplicateGroup> DuplicateFinder::scan(const fs::path& home, const std::optional<fs::path>& root,
@@ -621,20 +669,22 @@ std::vector<DuplicateGroup> DuplicateFinder::scan(const fs::path& home, const st
             return {};
     }
 
-    // Groups in keep order, made side by side: each reads its members' clone facts and links.
+    // Groups in keep order, made side by side: each reads its members' clone facts and links, and
+    // each worker keeps what the policy learnt of the folders it met.
     std::vector<std::optional<DuplicateGroup>> made(found.size());
     {
         std::atomic<std::size_t> next = 0;
         if (!crew.run([&] {
+                SafetyPolicy::Folders folders;
                 for (std::size_t at = next++; at < found.size(); at = next++) {
                     if (crew.halted()) return;
                     std::vector<std::uint32_t>& members = found[at].members;
                     std::sort(members.begin(), members.end()); // walk order, as the keep order's ties expect
-                    std::vector<WalkedFile> walkedFiles;
+                    std::vector<const WalkedFile*> walkedFiles;
                     walkedFiles.reserve(members.size());
                     for (const std::uint32_t index : members)
-                        walkedFiles.push_back(files[index]);
-                    made[at] = makeGroup(found[at].id, std::move(walkedFiles), policy, clones);
+                        walkedFiles.push_back(&files[index]);
+                    made[at] = groupOf(found[at].id, std::move(walkedFiles), policy, clones, folders);
                 }
             }))
             return {};
@@ -659,34 +709,17 @@ std::vector<DuplicateGroup> DuplicateFinder::scan(const fs::path& home, const st
 
 DuplicateGroup DuplicateFinder::makeGroup(const std::string& id, std::vector<WalkedFile> files,
                                           const SafetyPolicy& policy) {
-    return makeGroup(id, std::move(files), policy, &CloneInfo::readAt);
+    return makeGroup(id, std::move(files), policy, &cloneFactsAt);
 }
 
 DuplicateGroup DuplicateFinder::makeGroup(const std::string& id, std::vector<WalkedFile> files,
                                           const SafetyPolicy& policy, const CloneInfo::Reader& clones) {
-    std::stable_sort(files.begin(), files.end(), &keepOrder);
-    DuplicateGroup group{id, {}, KeepSelection({}, {}, true)};
-    std::vector<fs::path> urls;
-    std::set<fs::path> removable;
-    for (const WalkedFile& file : files) {
-        DuplicateFile member{ScanItem(file.url, file.allocatedSize, file.modified), file.created,
-                             std::nullopt, false};
-        if (const auto facts = clones(AT_FDCWD, file.url.c_str())) {
-            if (facts->referenceCount >= 2)
-                member.clone =
-                    CloneShare{CloneShare::Family{file.device, facts->cloneID},
-                               static_cast<std::int64_t>(facts->referenceCount), facts->privateSize};
-            else if (facts->flags & CloneInfo::mayShareBlocks)
-                member.clone = CloneShare{std::nullopt, 1, facts->privateSize};
-        }
-        const auto status = FileStatus::of(AT_FDCWD, file.url.c_str());
-        member.linkedElsewhere = status && status->hasLinkCount && status->linkCount > 1;
-        if (policy.canRemove(file.url)) removable.insert(file.url);
-        urls.push_back(file.url);
-        group.files.push_back(std::move(member));
-    }
-    group.selection = KeepSelection(urls, removable, true);
-    return group;
+    std::vector<const WalkedFile*> members;
+    members.reserve(files.size());
+    for (const WalkedFile& file : files)
+        members.push_back(&file);
+    SafetyPolicy::Folders folders;
+    return groupOf(id, std::move(members), policy, clones, folders);
 }
 
 bool DuplicateFinder::keepOrder(const WalkedFile& a, const WalkedFile& b) {
