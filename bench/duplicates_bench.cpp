@@ -1,30 +1,47 @@
-// Times, in one run over one generated tree and warm, the duplicate finder against jdupes -r,
-// rmlint, fdupes -r and sha256sum over just the files the finder must read in full (those that
-// share a length and their first 64 KiB with another file), and the similar-photo fingerprints of
-// generated 12-megapixel JPEGs against findimagedupes and vipsthumbnail --size 256 alone.
+// Times, in one run, the duplicate finder against jdupes -r, rmlint and fdupes -r over four
+// generated trees, warm and (as root) cold, and compares the groups every tool finds; then the
+// similar-photo fingerprints of generated 12-megapixel JPEGs against findimagedupes and
+// vipsthumbnail --size 256 alone.
 //
-//   duplicates_bench [--tree DIR] [--megabytes N] [--photos N] [--repeat N]
+//   duplicates_bench [--tree DIR] [--trees small,mixed,large,usr] [--small-files N] [--groups N]
+//                    [--large-pairs N] [--large-mb N] [--photos N] [--repeat N] [--warm-only]
+//                    [--peers jdupes,rmlint,fdupes] [--remove-after]
 //
-// The file tree (N MB, 2,200 by default: originals of a few equal lengths, copies, copies that
-// differ in the last byte, hard links) and the photos (200 by default) are generated once and
-// reused while their marker files match. Goals: duplicates faster than fdupes and within 1.2x of
-// that sha256sum; photos faster than findimagedupes and within 1.5x of vipsthumbnail. Run it in a
-// release build.
+// The trees: "small" holds many small files (150,000 of 100-6,400 bytes, a third of them copies);
+// "mixed" 5,000 groups of copies from 1 KiB to 1 MiB beside same-length files that differ in their
+// first or last byte; "large" pairs of large files (20 pairs of 100 MB by default; the issue's
+// measure is 500 MB, so mind the free disk); "usr" a `cp -a` copy of /usr/share with 3,000 planted
+// copies and 300 hard links. Each tree is made once and reused while its marker matches;
+// --remove-after deletes each tree once it is measured. Cold runs drop the page cache before every
+// run (`sync; echo 3 > /proc/sys/vm/drop_caches`) and happen only as root without --warm-only.
+// Groups are compared as sets of files (device and inode, so one name per hard-linked file), cut
+// to the files the finder looks at (the size floor, no hidden or managed places).
+// Goal: the finder at most 1.0x jdupes -r on every tree, warm and cold, with equal groups. Pin the
+// run to two cores (`taskset -c 0,1`): the finder, a child of the bench, takes the same cores.
+// Run it in a release build.
 #include "bench/support/ChildRun.h"
 #include "engine/duplicates/DuplicateFinder.h"
 #include "engine/duplicates/SimilarPhotoFinder.h"
+#include "engine/storage/UserFileWalker.h"
 #include "tests/engine/duplicates/ImageFixture.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,19 +53,47 @@ namespace {
 
 struct Options {
     fs::path tree = "/tmp/kestrane-duplicates-bench";
-    long megabytes = 2200;
-    int photos = 200;
-    int repeat = 2;
+    std::set<std::string> trees = {"small", "mixed", "large", "usr"};
+    std::set<std::string> peers = {"jdupes", "rmlint", "fdupes"};
+    long smallFiles = 150000;
+    long groups = 5000;
+    long largePairs = 20;
+    long largeMegabytes = 100;
+    int photos = 0;
+    int repeat = 1;
+    bool warmOnly = false;
+    bool removeAfter = false;
 };
 
 Options parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
-        if (flag == "--tree") o.tree = argv[i + 1];
-        if (flag == "--megabytes") o.megabytes = std::atol(argv[i + 1]);
-        if (flag == "--photos") o.photos = std::atoi(argv[i + 1]);
-        if (flag == "--repeat") o.repeat = std::atoi(argv[i + 1]);
+        const char* value = i + 1 < argc ? argv[i + 1] : "";
+        if (flag == "--warm-only") {
+            o.warmOnly = true;
+            continue;
+        }
+        if (flag == "--remove-after") {
+            o.removeAfter = true;
+            continue;
+        }
+        ++i;
+        if (flag == "--tree") o.tree = value;
+        if (flag == "--small-files") o.smallFiles = std::atol(value);
+        if (flag == "--groups") o.groups = std::atol(value);
+        if (flag == "--large-pairs") o.largePairs = std::atol(value);
+        if (flag == "--large-mb") o.largeMegabytes = std::atol(value);
+        if (flag == "--photos") o.photos = std::atoi(value);
+        if (flag == "--repeat") o.repeat = std::atoi(value);
+        const auto names = [&](std::set<std::string>& into) {
+            into.clear();
+            std::stringstream list(value);
+            for (std::string name; std::getline(list, name, ',');)
+                if (!name.empty()) into.insert(name);
+        };
+        if (flag == "--trees") names(o.trees);
+        if (flag == "--peers") names(o.peers);
     }
     return o;
 }
@@ -64,144 +109,232 @@ void writeAll(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Originals in eight lengths from 1 to 15 MB, so many files share a length. Of every four
-// originals, one gets a copy, one a copy whose last byte differs, one a copy whose first byte
-// differs, one a hard link; small files of repeated lengths fill the rest.
-void generateFiles(const Options& o, const fs::path& root) {
-    const fs::path marker = o.tree / ".files";
-    const std::string stamp = std::to_string(o.megabytes);
-    if (upToDate(marker, stamp)) return;
-    fs::remove_all(root);
-    std::printf("generating %ld MB of files below %s\n", o.megabytes, root.c_str());
-    std::mt19937_64 random(7);
-    const long lengths[] = {1'000'000, 2'000'000, 3'000'000,  5'000'000,
-                            7'000'000, 9'000'000, 12'000'000, 15'000'000};
-    long written = 0;
-    for (int i = 0; written < o.megabytes * 1'000'000; ++i) {
-        std::string bytes(static_cast<std::size_t>(lengths[i % 8]), '\0');
-        for (std::size_t k = 0; k + 8 <= bytes.size(); k += 8) {
-            const std::uint64_t word = random();
-            std::memcpy(bytes.data() + k, &word, 8);
+std::string randomBytes(std::mt19937_64& random, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t k = 0; k < size; k += 8) {
+        const std::uint64_t word = random();
+        std::memcpy(bytes.data() + k, &word, std::min<std::size_t>(8, size - k));
+    }
+    return bytes;
+}
+
+// 150,000 files of 100 to 6,400 bytes in folders of a hundred; every third a copy of an earlier one.
+void makeSmall(const Options& o, const fs::path& root) {
+    std::mt19937_64 random(11);
+    std::vector<fs::path> originals;
+    for (long i = 0; i < o.smallFiles; ++i) {
+        const fs::path file = root / ("d" + std::to_string(i / 100)) / ("f" + std::to_string(i));
+        if (i % 3 == 2 && !originals.empty()) {
+            fs::create_directories(file.parent_path());
+            fs::copy_file(originals[random() % originals.size()], file);
+            continue;
         }
-        const fs::path original = root / ("set" + std::to_string(i % 17)) / ("original" + std::to_string(i));
-        writeAll(original, bytes);
-        written += static_cast<long>(bytes.size());
-        const fs::path other = root / ("set" + std::to_string((i + 5) % 17)) / ("other" + std::to_string(i));
-        switch (i % 4) {
-        case 0:
-            writeAll(other, bytes);
-            break;
-        case 1:
-            bytes.back() = static_cast<char>(bytes.back() + 1);
-            writeAll(other, bytes);
-            break;
-        case 2:
+        writeAll(file, randomBytes(random, 100 + random() % 6301));
+        originals.push_back(file);
+    }
+}
+
+// Groups of two copies from 1 KiB to 1 MiB (lengths spread evenly on a log scale); every third
+// group has a same-length file differing in its last byte beside it, every fifth one differing in
+// its first byte.
+void makeMixed(const Options& o, const fs::path& root) {
+    std::mt19937_64 random(13);
+    std::uniform_real_distribution<double> exponent(10.0, 20.0);
+    for (long g = 0; g < o.groups; ++g) {
+        const auto size = static_cast<std::size_t>(std::pow(2.0, exponent(random)));
+        std::string bytes = randomBytes(random, size);
+        const fs::path folder = root / ("g" + std::to_string(g % 97));
+        writeAll(folder / ("a" + std::to_string(g)), bytes);
+        writeAll(root / ("h" + std::to_string(g % 89)) / ("b" + std::to_string(g)), bytes);
+        if (g % 3 == 0) {
+            std::string last = bytes;
+            last.back() = static_cast<char>(last.back() + 1);
+            writeAll(folder / ("c" + std::to_string(g)), last);
+        }
+        if (g % 5 == 0) {
             bytes.front() = static_cast<char>(bytes.front() + 1);
-            writeAll(other, bytes);
-            break;
-        default:
-            fs::create_directories(other.parent_path());
-            fs::create_hard_link(original, other);
+            writeAll(folder / ("e" + std::to_string(g)), bytes);
+        }
+    }
+}
+
+// Pairs of one length each; every fourth pair's second file differs in its last byte.
+void makeLarge(const Options& o, const fs::path& root) {
+    std::mt19937_64 random(17);
+    const auto size = static_cast<std::size_t>(o.largeMegabytes) * 1'000'000;
+    for (long p = 0; p < o.largePairs; ++p) {
+        std::string bytes = randomBytes(random, size);
+        writeAll(root / "one" / ("p" + std::to_string(p)), bytes);
+        if (p % 4 == 3) bytes.back() = static_cast<char>(bytes.back() + 1);
+        writeAll(root / "two" / ("p" + std::to_string(p)), bytes);
+    }
+}
+
+// A copy of /usr/share, then copies and hard links of files spread over it.
+void makeUsr(const Options&, const fs::path& root) {
+    fs::create_directories(root.parent_path());
+    const std::string copy = "cp -a /usr/share " + shellQuoted(root.string());
+    if (std::system(copy.c_str()) != 0) std::printf("cp -a /usr/share failed\n");
+    std::vector<fs::path> files;
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied);
+         it != fs::recursive_directory_iterator(); ++it)
+        if (fs::is_regular_file(it->symlink_status())) files.push_back(it->path());
+    std::mt19937_64 random(19);
+    for (int i = 0; i < 3300 && !files.empty(); ++i) {
+        const fs::path& from = files[random() % files.size()];
+        const fs::path to =
+            root / "planted" / std::to_string(i % 60) / (std::to_string(i) + "-" + from.filename().string());
+        fs::create_directories(to.parent_path());
+        std::error_code error;
+        if (i < 3000)
+            fs::copy_file(from, to, error);
+        else
+            fs::create_hard_link(from, to, error);
+    }
+}
+
+using Key = std::pair<std::uint64_t, std::uint64_t>; // device, inode
+using Groups = std::set<std::set<Key>>;
+
+std::optional<Key> keyOf(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    return Key{info.st_dev, info.st_ino};
+}
+
+// The files the finder looks at: above its size floor, outside hidden and managed places.
+std::set<Key> lookedAt(const fs::path& home, const fs::path& root) {
+    std::set<Key> keys;
+    UserFileWalker::walk(root, home, [&](const WalkedFile& file) {
+        if (file.logicalSize >= DuplicateFinder::defaultMinimumSize && !file.isManaged)
+            keys.insert({file.device, file.inode});
+    });
+    return keys;
+}
+
+// Groups of paths, one a line, separated by blank lines (jdupes, fdupes and rmlint's fdupes
+// output), as sets of files the finder looks at.
+Groups parsePaths(const std::string& output, const std::set<Key>& looked) {
+    Groups groups;
+    std::set<Key> current;
+    std::stringstream lines(output + "\n\n");
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) {
+            if (current.size() > 1) groups.insert(current);
+            current.clear();
             continue;
         }
-        written += static_cast<long>(bytes.size());
+        // rmlint's fdupes output marks the original with a leading space.
+        const auto start = line.find('/');
+        if (start == std::string::npos) continue;
+        if (const auto key = keyOf(line.substr(start)); key && looked.contains(*key)) current.insert(*key);
     }
-    for (int i = 0; i < 5000; ++i)
-        writeAll(root / "small" / std::to_string(i % 50) / std::to_string(i),
-                 std::string(static_cast<std::size_t>(2000 + i % 300), static_cast<char>('a' + i % 13)));
-    std::ofstream(marker) << stamp << "\n";
+    return groups;
 }
 
-void generatePhotos(const Options& o, const fs::path& root) {
-    const fs::path marker = o.tree / ".photos";
-    const std::string stamp = std::to_string(o.photos);
-    if (upToDate(marker, stamp)) return;
-    fs::remove_all(root);
-    std::printf("generating %d photos of 4000 x 3000 below %s\n", o.photos, root.c_str());
-    for (int i = 0; i < o.photos; ++i)
-        testing::writeFile(root / ("photo" + std::to_string(i) + ".jpg"),
-                           testing::jpeg({4000, 3000, i % 40, false, 0}, 80 + i % 15));
-    std::ofstream(marker) << stamp << "\n";
+// A peer's run in a child: its groups as written to `listing` (by the peer itself when it
+// writesListing, else from its standard output), or "failed, exit status N".
+Run peerRun(const std::vector<std::string>& arguments, const fs::path& listing, bool writesListing) {
+    return inChild([&] {
+        std::error_code ignored;
+        fs::remove(listing, ignored);
+        std::string command;
+        for (const auto& argument : arguments)
+            command += shellQuoted(argument) + " ";
+        if (!writesListing) command += "> " + shellQuoted(listing.string()) + " ";
+        command += "2>/dev/null";
+        const int status = std::system(command.c_str());
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return "failed, exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        std::ifstream in(listing, std::ios::binary);
+        std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        fs::remove(listing, ignored);
+        return out;
+    });
 }
 
-// The files the finder must hash in full: those sharing a length and their first 64 KiB.
-std::vector<std::string> fullyHashed(const fs::path& root) {
-    std::map<std::uintmax_t, std::vector<fs::path>> byLength;
-    std::map<std::pair<ino_t, dev_t>, bool> seen;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        struct stat info {};
-        if (::lstat(entry.path().c_str(), &info) != 0 ||
-            !seen.emplace(std::pair{info.st_ino, info.st_dev}, true).second)
-            continue;
-        byLength[entry.file_size()].push_back(entry.path());
-    }
-    std::vector<std::string> files;
-    for (const auto& [length, list] : byLength) {
-        if (list.size() < 2) continue;
-        std::map<std::string, std::vector<fs::path>> byStart;
-        for (const auto& file : list)
-            if (const auto digest = DuplicateFinder::sha256(file, DuplicateFinder::partialLength))
-                byStart[*digest].push_back(file);
-        for (const auto& [digest, same] : byStart)
-            if (same.size() > 1)
-                for (const auto& file : same)
-                    files.push_back(file.string());
-    }
-    return files;
+bool dropCaches() {
+    return std::system("sync; echo 3 > /proc/sys/vm/drop_caches") == 0;
 }
 
-} // namespace
+struct Measured {
+    Run run;
+    Groups groups;
+};
 
-int main(int argc, char** argv) {
-    const Options o = parse(argc, argv);
-    const fs::path home = o.tree / "home";
-    const fs::path files = home / "Files";
-    const fs::path photos = home / "Photos";
-    generateFiles(o, files);
-    generatePhotos(o, photos);
-
-    const Run ours = best(o.repeat, [&] {
+void measureTree(const Options& o, const std::string& name, const fs::path& home, const fs::path& root,
+                 bool cold) {
+    const std::set<Key> looked = lookedAt(home, root);
+    const auto once = [&](const std::function<Run()>& run) {
+        if (cold) {
+            dropCaches();
+            return run();
+        }
+        return best(o.repeat, run);
+    };
+    const Run ours = once([&] {
         return inChild([&] {
-            const auto groups = DuplicateFinder::scan(home, files, DuplicateFinder::defaultMinimumSize);
-            std::size_t members = 0;
-            for (const auto& group : groups)
-                members += group.files.size();
-            return std::to_string(groups.size()) + " groups, " + std::to_string(members) + " files";
+            std::string out;
+            for (const auto& group : DuplicateFinder::scan(home, root, DuplicateFinder::defaultMinimumSize)) {
+                for (const auto& file : group.files)
+                    out += file.item.url().string() + "\n";
+                out += "\n";
+            }
+            return out;
         });
     });
-    // The list goes through xargs: one shell command naming every file would pass the kernel's
-    // limit for a single argument.
-    const fs::path list = o.tree / "hashed-in-full";
-    std::size_t listed = 0;
-    {
-        std::ofstream out(list);
-        for (const auto& file : fullyHashed(files)) {
-            out << file << "\n";
-            ++listed;
-        }
-    }
-    const Run floor = best(o.repeat, [&] {
-        return tool({"xargs", "-a", list.string(), "-d", "\\n", "sha256sum"});
-    });
-    std::printf("\nduplicates over %s (%zu files hashed in full by sha256sum)\n", files.c_str(), listed);
-    row("DuplicateFinder::scan", ours, floor);
-    row("sha256sum (files hashed in full)", floor, floor);
-    Run fdupes;
-    if (installed("jdupes"))
-        row("jdupes -r", best(o.repeat, [&] { return tool({"jdupes", "-r", "-m", files}); }), floor);
-    if (installed("rmlint"))
-        row("rmlint",
-            best(o.repeat,
-                 [&] {
-                     return tool({"rmlint", "-o", "summary", "-T", "df", files});
-                 }),
-            floor);
-    if (installed("fdupes")) {
-        fdupes = best(o.repeat, [&] { return tool({"fdupes", "-r", "-m", files}); });
-        row("fdupes -r", fdupes, floor);
-    }
+    const Groups ourGroups = parsePaths(ours.output, looked);
+    std::size_t members = 0;
+    for (const auto& group : ourGroups)
+        members += group.size();
+    std::printf("\n%s tree %s (%s; load %s)\n", cold ? "cold" : "warm", name.c_str(), root.c_str(),
+                [] {
+                    std::string load;
+                    std::ifstream("/proc/loadavg") >> load;
+                    return load;
+                }()
+                    .c_str());
+    Run shown = ours;
+    shown.output = std::to_string(ourGroups.size()) + " groups, " + std::to_string(members) + " files";
+    // Each peer writes its groups to a file (rmlint writes nothing it can be told to put on a pipe),
+    // and a peer that fails shows as failed rather than as one that found nothing.
+    const fs::path listing = o.tree / ".peer-groups";
+    const auto compareWith = [&](const char* tool, const std::vector<std::string>& arguments,
+                                 bool writesListing) {
+        if (!o.peers.contains(tool) || !installed(tool)) return Run{};
+        Run theirs = once([&] { return peerRun(arguments, listing, writesListing); });
+        if (theirs.output.rfind("failed", 0) == 0) return theirs;
+        const Groups groups = parsePaths(theirs.output, looked);
+        theirs.output = std::to_string(groups.size()) + " groups" +
+                        (groups == ourGroups ? ", equal" : ", DIFFERENT from the finder's");
+        return theirs;
+    };
+    const Run jdupes = compareWith("jdupes", {"jdupes", "-r", "-q", root.string()}, false);
+    const Run reference = jdupes.seconds > 0 ? jdupes : ours;
+    row("DuplicateFinder::scan", shown, reference);
+    if (jdupes.seconds > 0) row("jdupes -r", jdupes, reference);
+    // rmlint writes its scripts beside the run unless told where: only the fdupes text goes out.
+    const Run rmlint = compareWith(
+        "rmlint", {"rmlint", "-T", "df", "-o", "fdupes:" + listing.string(), root.string()}, true);
+    if (rmlint.seconds > 0) row("rmlint -T df", rmlint, reference);
+    const Run fdupes = compareWith("fdupes", {"fdupes", "-r", "-q", root.string()}, false);
+    if (fdupes.seconds > 0) row("fdupes -r", fdupes, reference);
+    if (jdupes.seconds > 0)
+        std::printf("finder / jdupes -r: %.2f (goal <= 1.0)\n", ours.seconds / jdupes.seconds);
+}
 
+void photosRun(const Options& o, const fs::path& home) {
+    const fs::path photos = home / "Photos";
+    const fs::path marker = o.tree / ".photos";
+    const std::string stamp = std::to_string(o.photos);
+    if (!upToDate(marker, stamp)) {
+        fs::remove_all(photos);
+        std::printf("generating %d photos of 4000 x 3000 below %s\n", o.photos, photos.c_str());
+        for (int i = 0; i < o.photos; ++i)
+            testing::writeFile(photos / ("photo" + std::to_string(i) + ".jpg"),
+                               testing::jpeg({4000, 3000, i % 40, false, 0}, 80 + i % 15));
+        std::ofstream(marker) << stamp << "\n";
+    }
     const Run fingerprints = best(o.repeat, [&] {
         return inChild([&] {
             return std::to_string(SimilarPhotoFinder::scan(home, photos).size()) + " groups of look-alikes";
@@ -211,26 +344,52 @@ int main(int argc, char** argv) {
     fs::create_directories(thumbnails);
     std::vector<std::string> vipsthumbnail = {"vipsthumbnail", "--size", "256", "-o",
                                               (thumbnails / "%s.jpg").string()};
-    fs::create_directories(photos);
     for (const auto& entry : fs::directory_iterator(photos))
         vipsthumbnail.push_back(entry.path().string());
     const Run thumbs = best(o.repeat, [&] { return tool(vipsthumbnail); });
     std::printf("\nfingerprints of %d photos of 12 megapixels\n", o.photos);
     row("SimilarPhotoFinder::scan", fingerprints, thumbs);
     row("vipsthumbnail --size 256", thumbs, thumbs);
-    Run findimagedupes;
-    if (installed("findimagedupes")) {
-        findimagedupes = best(1, [&] { return tool({"findimagedupes", "-R", photos}); });
-        row("findimagedupes -R", findimagedupes, thumbs);
-    }
+    if (installed("findimagedupes"))
+        row("findimagedupes -R", best(1, [&] { return tool({"findimagedupes", "-R", photos}); }), thumbs);
+}
 
-    std::printf("\nduplicates / sha256sum floor: %.2f (goal <= 1.2)", ours.seconds / floor.seconds);
-    if (fdupes.seconds > 0)
-        std::printf("   duplicates / fdupes: %.2f (goal < 1)", ours.seconds / fdupes.seconds);
-    std::printf("\nphotos / vipsthumbnail: %.2f (goal <= 1.5)", fingerprints.seconds / thumbs.seconds);
-    if (findimagedupes.seconds > 0)
-        std::printf("   photos / findimagedupes: %.2f (goal < 1)",
-                    fingerprints.seconds / findimagedupes.seconds);
-    std::printf("\n");
+} // namespace
+
+int main(int argc, char** argv) {
+    const Options o = parse(argc, argv);
+    const fs::path home = o.tree / "home";
+    const bool cold = !o.warmOnly && ::geteuid() == 0;
+    struct Tree {
+        const char* name;
+        std::string stamp;
+        void (*make)(const Options&, const fs::path&);
+    };
+    const std::vector<Tree> trees = {
+        {"small", std::to_string(o.smallFiles), &makeSmall},
+        {"mixed", std::to_string(o.groups), &makeMixed},
+        {"large", std::to_string(o.largePairs) + "x" + std::to_string(o.largeMegabytes), &makeLarge},
+        {"usr", "usr-share", &makeUsr},
+    };
+    for (const Tree& tree : trees) {
+        if (!o.trees.contains(tree.name)) continue;
+        const fs::path root = home / tree.name;
+        const fs::path marker = o.tree / (std::string(".") + tree.name);
+        if (!upToDate(marker, tree.stamp)) {
+            fs::remove_all(root);
+            std::printf("generating the %s tree below %s\n", tree.name, root.c_str());
+            std::fflush(stdout);
+            tree.make(o, root);
+            std::ofstream(marker) << tree.stamp << "\n";
+        }
+        measureTree(o, tree.name, home, root, false);
+        if (cold) measureTree(o, tree.name, home, root, true);
+        if (o.removeAfter) {
+            fs::remove_all(root);
+            fs::remove(marker);
+        }
+        std::fflush(stdout);
+    }
+    if (o.photos > 0) photosRun(o, home);
     return 0;
 }

@@ -40,6 +40,10 @@ std::optional<std::string> BlockDevices::outermost(const std::string& disk, int 
     return outermost((partition ? slave.parent_path() : slave).filename().string(), depth + 1);
 }
 
+bool BlockDevices::isRotational(const std::string& disk) const {
+    return KernelFiles::number(sys_ / "block" / disk / "queue" / "rotational") == 1;
+}
+
 bool BlockDevices::isInternal(const std::string& disk) const {
     if (KernelFiles::number(sys_ / "block" / disk / "removable") != 0) return false;
     std::error_code error;

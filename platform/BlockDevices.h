@@ -19,6 +19,8 @@ public:
     std::optional<std::string> wholeDisk(std::uint64_t device) const;
     // A fixed disk ("removable" 0) not attached through USB, FireWire, Thunderbolt or MMC.
     bool isInternal(const std::string& disk) const;
+    // A disk whose heads move ("queue/rotational" 1): reads go best in the order of the blocks.
+    bool isRotational(const std::string& disk) const;
 
 private:
     std::optional<std::string> outermost(const std::string& disk, int depth) const;

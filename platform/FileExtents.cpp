@@ -2,12 +2,15 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace kestrane {
@@ -70,6 +73,19 @@ std::optional<FileExtents::Sharing> FileExtents::of(int folderFd, const char* na
         sharing = readMap(fd);
     ::close(fd);
     return sharing;
+}
+
+bool FileExtents::mayShare(int folderFd, const char* name) {
+    struct statfs volume {};
+    int result = 0;
+    if (name[0] == '/' || folderFd == AT_FDCWD)
+        result = ::statfs(name, &volume);
+    else if (std::strchr(name, '/') == nullptr)
+        result = ::fstatfs(folderFd, &volume);
+    else
+        return true;
+    if (result != 0) return true;
+    return volume.f_type != EXT4_SUPER_MAGIC && volume.f_type != TMPFS_MAGIC;
 }
 
 } // namespace kestrane

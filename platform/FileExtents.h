@@ -19,6 +19,11 @@ struct FileExtents {
     // caller), and only when it is still the regular file examined before the opening; absent
     // otherwise, and when the file system keeps no extent map.
     static std::optional<Sharing> of(int folderFd, const char* name);
+
+    // Whether the file system holding `name` (as for of()) can let files share extents at all:
+    // false where it never marks an extent shared (ext2/3/4, tmpfs), true where it can or when
+    // that cannot be told. Costs one call, no opening.
+    static bool mayShare(int folderFd, const char* name);
 };
 
 } // namespace kestrane

@@ -58,6 +58,10 @@ int FileReading::openAt(int folder, const char* name, int flags) {
     return openWith([folder, name](int withFlags) { return ::openat(folder, name, withFlags); }, flags);
 }
 
+void FileReading::adviseSequential(int descriptor) {
+    ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL); // only advice: a refusal changes nothing
+}
+
 void FileReading::close(int descriptor) {
     if (descriptor < 0) return;
     std::optional<Before> before;

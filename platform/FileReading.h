@@ -25,6 +25,8 @@ int open(const char* path, int flags);
 int openAt(int folder, const char* name, int flags);
 // Closes a descriptor opened here, putting back the access time it had where the flag was refused.
 void close(int descriptor);
+// Tells the kernel the whole file will be read once from start to end (a larger read-ahead).
+void adviseSequential(int descriptor);
 
 } // namespace FileReading
 

@@ -14,6 +14,9 @@ public:
     static bool isArm64();
     // The processors online now; at least 1.
     static int onlineProcessors();
+    // The processors this process may run on (its affinity mask, as `taskset` narrows it); the
+    // online count where the mask cannot be read; at least 1.
+    static int usableProcessors();
 };
 
 } // namespace kestrane

@@ -16,7 +16,9 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <map>
 #include <mutex>
@@ -258,15 +260,18 @@ ScanJob::Scan DuplicatesModel::scanAction(std::optional<Mode> mode) {
 void DuplicatesModel::runScan(Mode mode, std::stop_token stop, ScanJob::Done done) {
     setStatus(tr("Sammle Dateien ..."));
     scanningMode_ = mode;
-    // A finder reports every file; the GUI thread gets one step at a time, which shows the latest
-    // report, so a fast scan does not queue thousands of texts. A step that arrives after the
-    // model is gone is dropped with the mailbox.
-    // The text is made there too, only for the reports shown.
+    // A finder reports every few files; the GUI thread gets one step at a time, which shows the
+    // latest report, and at most four steps a second, so a fast scan neither queues thousands of
+    // texts nor spends its frames on them. A step that arrives after the model is gone is dropped
+    // with the mailbox. The text is made there too, only for the reports shown.
     using Report = std::variant<DuplicateScanProgress, PhotoScanProgress>;
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto progressInterval = std::chrono::milliseconds(250);
     struct Latest {
         std::mutex lock;
         Report report;
         bool posted = false;
+        Clock::time_point shownAt{}; // GUI thread only
     };
     QPointer<DuplicatesModel> self(this);
     auto report = [self, mailbox = mailbox(), latest = std::make_shared<Latest>()](Report progress) {
@@ -275,13 +280,22 @@ void DuplicatesModel::runScan(Mode mode, std::stop_token stop, ScanJob::Done don
         if (latest->posted) return;
         latest->posted = true;
         mailbox->post([self, latest] {
-            Report shown;
-            {
-                std::lock_guard later(latest->lock);
-                shown = latest->report;
-                latest->posted = false;
-            }
-            if (self) self->setStatus(std::visit([](const auto& each) { return describe(each); }, shown));
+            if (!self) return;
+            const auto show = [self, latest] {
+                Report shown;
+                {
+                    std::lock_guard later(latest->lock);
+                    shown = latest->report;
+                    latest->posted = false;
+                }
+                latest->shownAt = Clock::now();
+                if (self) self->setStatus(std::visit([](const auto& each) { return describe(each); }, shown));
+            };
+            const auto wait = latest->shownAt + progressInterval - Clock::now();
+            if (wait > Clock::duration::zero())
+                QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(wait), self.data(), show);
+            else
+                show();
         });
     };
     struct Found {

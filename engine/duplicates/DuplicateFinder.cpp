@@ -3,18 +3,31 @@
 #include "engine/foundation/LocalFile.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/storage/UserFileWalker.h"
+#include "platform/BlockDevices.h"
+#include "platform/DatalessFiles.h"
+#include "platform/FileExtents.h"
+#include "platform/FileReading.h"
 #include "platform/FileStatus.h"
+#include "platform/Machine.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <openssl/evp.h>
 #include <set>
+#include <string_view>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
+#include <xxhash.h>
 
 namespace fs = std::filesystem;
 
@@ -22,19 +35,76 @@ namespace kestrane {
 
 namespace {
 
-struct DigestContext {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
-};
+using Phase = DuplicateScanProgress::Phase;
 
-std::string hexOf(const unsigned char* bytes, unsigned int count) {
+std::string hexOf(const unsigned char* bytes, std::size_t count) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string text;
     text.reserve(count * 2);
-    for (unsigned int i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         text.push_back(digits[bytes[i] >> 4]);
         text.push_back(digits[bytes[i] & 0xf]);
     }
     return text;
+}
+
+// A running SHA-256. A copy continues from the same point, so files that agree up to a place and
+// part there need the bytes before it hashed only once.
+class Sha256 {
+public:
+    Sha256() : context_(EVP_MD_CTX_new()) {
+        ok_ = context_ && EVP_DigestInit_ex(context_.get(), method(), nullptr) == 1;
+    }
+    Sha256(const Sha256& other) : context_(EVP_MD_CTX_new()) {
+        ok_ = other.ok_ && context_ && EVP_MD_CTX_copy_ex(context_.get(), other.context_.get()) == 1;
+    }
+    Sha256(Sha256&&) noexcept = default;
+    Sha256& operator=(const Sha256&) = delete;
+    Sha256& operator=(Sha256&&) noexcept = default;
+
+    void add(const unsigned char* bytes, std::size_t count) {
+        if (ok_ && count > 0 && EVP_DigestUpdate(context_.get(), bytes, count) != 1) ok_ = false;
+    }
+    // The 32 bytes of the digest; nothing when the library failed on the way.
+    std::optional<std::array<unsigned char, 32>> finish() {
+        std::array<unsigned char, EVP_MAX_MD_SIZE> bytes{};
+        unsigned int count = 0;
+        if (!ok_ || EVP_DigestFinal_ex(context_.get(), bytes.data(), &count) != 1 || count != 32)
+            return std::nullopt;
+        std::array<unsigned char, 32> digest{};
+        std::copy_n(bytes.begin(), 32, digest.begin());
+        return digest;
+    }
+
+private:
+    // Fetched once: a digest started from EVP_sha256() looks its implementation up at every start,
+    // which costs more than hashing a short file.
+    static const EVP_MD* method() {
+        static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return fetched ? fetched : EVP_sha256();
+    }
+    struct Free {
+        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    };
+    std::unique_ptr<EVP_MD_CTX, Free> context_;
+    bool ok_ = false;
+};
+
+// Reads up to `wanted` bytes, fewer only at the end of the file: the count, or -1 on an error or a
+// stop.
+ssize_t readUpTo(int fd, unsigned char* into, std::size_t wanted, const std::stop_token& stop) {
+    std::size_t total = 0;
+    while (total < wanted) {
+        if (stop.stop_requested()) return -1;
+        const ssize_t got = ::read(fd, into + total, wanted - total);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        total += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(total);
 }
 
 // What a reader compares before and after: the same file, length and modification time.
@@ -54,62 +124,101 @@ std::optional<ContentState> stateOf(int fd) {
                         status->modified->nanoseconds};
 }
 
-// One read buffer for every file of a scan: a fresh megabyte per file costs more to allocate and
-// clear than a small file costs to read.
-using ReadBuffer = std::vector<unsigned char>;
-
-ReadBuffer readBuffer() {
-    return ReadBuffer(DuplicateFinder::pieceLength);
-}
-
-// The digest of a file's first `limit` bytes. With `walked`, the open file must still be the one
-// the walk met, with the length it had then, and must not change while it is read: a file swapped
-// or rewritten between the stages would otherwise join a group its content no longer belongs to.
-std::optional<std::string> digestOf(const fs::path& file, std::int64_t limit, const std::stop_token& stop,
-                                    const WalkedFile* walked, ReadBuffer& piece) {
+// The digest of a file's first `limit` bytes, opened as a local file.
+std::optional<std::string> digestOf(const fs::path& file, std::int64_t limit, const std::stop_token& stop) {
     std::optional<LocalFile::Handle> handle = LocalFile::open(file);
     if (!handle) return std::nullopt;
-    std::optional<ContentState> before;
-    if (walked) {
-        before = stateOf(handle->descriptor());
-        if (!before || before->device != walked->device || before->inode != walked->inode ||
-            before->size != static_cast<std::uint64_t>(walked->logicalSize))
-            return std::nullopt;
-    }
-    DigestContext digest;
-    if (!digest.context || EVP_DigestInit_ex(digest.context.get(), EVP_sha256(), nullptr) != 1)
-        return std::nullopt;
+    Sha256 digest;
+    std::vector<unsigned char> piece(DuplicateFinder::pieceLength);
     std::int64_t remaining = limit;
-    std::int64_t total = 0;
-    if (remaining > 0) {
-        while (true) {
-            if (stop.stop_requested()) return std::nullopt;
-            const std::size_t wanted = static_cast<std::size_t>(
-                std::min<std::int64_t>(remaining, static_cast<std::int64_t>(piece.size())));
-            const ssize_t got = ::read(handle->descriptor(), piece.data(), wanted);
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                return std::nullopt;
-            }
-            if (got == 0) break;
-            if (EVP_DigestUpdate(digest.context.get(), piece.data(), static_cast<std::size_t>(got)) != 1)
-                return std::nullopt;
-            total += got;
-            const std::int64_t had = remaining;
-            remaining -= got;
-            if (got >= had) break;
-        }
+    while (remaining > 0) {
+        if (stop.stop_requested()) return std::nullopt;
+        const std::size_t wanted = static_cast<std::size_t>(
+            std::min<std::int64_t>(remaining, static_cast<std::int64_t>(piece.size())));
+        const ssize_t got = readUpTo(handle->descriptor(), piece.data(), wanted, stop);
+        if (got < 0) return std::nullopt;
+        digest.add(piece.data(), static_cast<std::size_t>(got));
+        remaining -= got;
+        if (static_cast<std::size_t>(got) < wanted) break;
     }
-    if (walked) {
-        if (stateOf(handle->descriptor()) != before) return std::nullopt;
-        // The whole content must have been read: a file cut short while read is no copy.
-        if (limit >= walked->logicalSize && total != walked->logicalSize) return std::nullopt;
-    }
-    unsigned char bytes[EVP_MAX_MD_SIZE];
-    unsigned int count = 0;
-    if (EVP_DigestFinal_ex(digest.context.get(), bytes, &count) != 1) return std::nullopt;
-    return hexOf(bytes, count);
+    const auto bytes = digest.finish();
+    if (!bytes) return std::nullopt;
+    return hexOf(bytes->data(), bytes->size());
 }
+
+// The folder of the files a worker reads, held while the next file lies in it too: candidates in
+// walk order come folder by folder, so most files open relative to a folder already held, and a
+// name is looked up in that very folder, never through a link.
+class HeldParent {
+public:
+    HeldParent() = default;
+    HeldParent(const HeldParent&) = delete;
+    HeldParent& operator=(const HeldParent&) = delete;
+    ~HeldParent() { release(); }
+
+    // The folder open on a descriptor, or -1.
+    int at(std::string_view parent) {
+        if (held_ && parent == path_) return fd_;
+        release();
+        path_.assign(parent);
+        held_ = true;
+        // A path descriptor: it only anchors the lookups below it, so it reads and dates nothing.
+        fd_ = ::open(path_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        return fd_;
+    }
+
+private:
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        held_ = false;
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    bool held_ = false;
+};
+
+// A walked file open for reading: only when it is still the regular file the walk met (device and
+// inode), with the length it had then, and its content is on this machine. Opened without
+// following a link or waiting (a FIFO planted in its place answers at once and is refused).
+class OpenedFile {
+public:
+    static std::optional<OpenedFile> open(const WalkedFile& file, HeldParent& parents) {
+        const std::string& path = file.url.native();
+        const auto slash = path.rfind('/');
+        if (slash == std::string::npos || slash + 1 == path.size()) return std::nullopt;
+        const int folder =
+            parents.at(slash == 0 ? std::string_view("/") : std::string_view(path).substr(0, slash));
+        if (folder < 0) return std::nullopt;
+        const int fd = FileReading::openAt(folder, path.c_str() + slash + 1,
+                                           O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        OpenedFile opened(fd);
+        const auto state = stateOf(fd);
+        if (!state || state->device != file.device || state->inode != file.inode ||
+            state->size != static_cast<std::uint64_t>(file.logicalSize) ||
+            DatalessFiles::isDataless(state->device, state->inode))
+            return std::nullopt;
+        opened.state_ = *state;
+        return opened;
+    }
+
+    OpenedFile(OpenedFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), state_(other.state_) {}
+    OpenedFile& operator=(OpenedFile&&) = delete;
+    OpenedFile(const OpenedFile&) = delete;
+    ~OpenedFile() { FileReading::close(fd_); }
+
+    int descriptor() const { return fd_; }
+    // Still the same length and modification time as when it was opened.
+    bool unchanged() const { return stateOf(fd_) == state_; }
+
+private:
+    explicit OpenedFile(int fd) : fd_(fd) {}
+
+    int fd_;
+    ContentState state_;
+};
 
 struct InodeKey {
     std::uint64_t device = 0;
@@ -119,36 +228,324 @@ struct InodeKey {
 
 struct Reporter {
     const DuplicateFinder::Progress& progress;
-    void operator()(DuplicateScanProgress::Phase phase, std::int64_t done, std::int64_t total) const {
+    void operator()(Phase phase, std::int64_t done, std::int64_t total) const {
         if (progress) progress(DuplicateScanProgress{phase, done, total});
     }
 };
+
+// The count of one digest stage, shared by its workers: each report goes out under the lock, so
+// the callback never runs twice at once and the counts it sees only grow.
+class StageCount {
+public:
+    StageCount(const Reporter& report, Phase phase, std::int64_t total)
+        : report_(report), phase_(phase), total_(total) {}
+
+    void add() {
+        std::lock_guard guard(lock_);
+        ++done_;
+        if (done_ % 100 == 0 || done_ == total_) report_(phase_, done_, total_);
+    }
+
+private:
+    const Reporter& report_;
+    const Phase phase_;
+    const std::int64_t total_;
+    std::mutex lock_;
+    std::int64_t done_ = 0;
+};
+
+// Runs `work` once on each of `workers` threads, the caller one of them, and returns when every
+// one has ended: no thread outlives the call. The work takes its units itself and stops early when
+// the crew is halted. A work that throws halts the crew and makes the answer false.
+class Crew {
+public:
+    Crew(int workers, std::stop_token stop) : workers_(std::max(workers, 1)), stop_(std::move(stop)) {}
+
+    bool halted() const { return failed_.load(std::memory_order_relaxed) || stop_.stop_requested(); }
+    const std::stop_token& stop() const { return stop_; }
+
+    template <class Work> bool run(const Work& work) {
+        const auto guarded = [&] {
+            try {
+                work();
+            } catch (...) {
+                failed_ = true;
+            }
+        };
+        {
+            std::vector<std::jthread> helpers;
+            try {
+                for (int k = 1; k < workers_; ++k)
+                    helpers.emplace_back(guarded);
+            } catch (...) {
+                // Fewer threads than asked for: the ones running take every unit.
+            }
+            guarded();
+        }
+        return !halted();
+    }
+
+private:
+    const int workers_;
+    std::stop_token stop_;
+    std::atomic<bool> failed_ = false;
+};
+
+// Whether any of the devices lies on a disk whose heads move.
+bool anySpinning(const std::set<std::uint64_t>& devices) {
+    const BlockDevices disks;
+    return std::any_of(devices.begin(), devices.end(), [&](std::uint64_t device) {
+        const auto disk = disks.wholeDisk(device);
+        return disk && disks.isRotational(*disk);
+    });
+}
+
+// What the first stage learnt of one candidate: for a file of at most `partialLength` bytes the
+// SHA-256 of its whole content, read once; for a longer one the XXH3 of its first block, which
+// only splits candidates (a file is compared in full against those whose first block hashes alike).
+struct Head {
+    std::int64_t size = 0;
+    std::array<unsigned char, 32> key{};
+    bool whole = false;
+    std::uint32_t index = 0; // in walk order
+    bool sameContentAs(const Head& other) const { return size == other.size && key == other.key; }
+};
+
+// A group found: its digest and its members by their index in walk order.
+struct Found {
+    std::string id;
+    std::vector<std::uint32_t> members;
+};
+
+// Longest read of the comparing stage, and what the reads of one candidate set may hold at once.
+constexpr std::size_t setBufferBudget = 8 << 20;
+constexpr std::size_t smallestPiece = 64 << 10;
+// Sets larger than this are hashed member by member instead of read side by side.
+constexpr std::size_t sideBySideLimit = 16;
+
+// Compares the members of one candidate set (one length, one first-block hash) in full. Up to
+// sixteen members are read side by side piece by piece and told apart by their bytes; only one
+// SHA-256 runs for each set of equal files, and a member that parts from all others stops being
+// read. Larger sets get one SHA-256 per member. Members that cannot be opened or read, or that
+// change while read, drop out uncounted.
+class SetComparer {
+public:
+    SetComparer(const std::vector<WalkedFile>& files, const Crew& crew, StageCount& count)
+        : files_(files), crew_(crew), count_(count) {}
+
+    // Appends the groups found; false when the crew was halted meanwhile.
+    bool compare(const std::vector<std::uint32_t>& set, std::vector<Found>& found) {
+        std::vector<std::uint32_t> members;
+        std::vector<OpenedFile> opened;
+        for (const std::uint32_t index : set) {
+            if (crew_.halted()) return false;
+            if (auto file = OpenedFile::open(files_[index], parents_)) {
+                FileReading::adviseSequential(file->descriptor());
+                members.push_back(index);
+                opened.push_back(std::move(*file));
+            }
+        }
+        if (members.size() < 2) {
+            // Its partners could not be opened: nothing to compare it with, so it is done unread.
+            if (!members.empty()) count_.add();
+            return !crew_.halted();
+        }
+        return members.size() <= sideBySideLimit ? sideBySide(members, opened, found)
+                                                 : wholeDigests(members, opened, found);
+    }
+
+private:
+    struct Kin {
+        std::vector<std::size_t> slots; // into the set's opened files
+        Sha256 digest;
+    };
+
+    bool sideBySide(const std::vector<std::uint32_t>& members, std::vector<OpenedFile>& opened,
+                    std::vector<Found>& found) {
+        const std::int64_t size = files_[members.front()].logicalSize;
+        const std::size_t piece =
+            std::clamp(setBufferBudget / members.size(), smallestPiece, DuplicateFinder::pieceLength);
+        buffer_.resize(piece * members.size());
+        const auto bytesOf = [&](std::size_t slot) { return buffer_.data() + slot * piece; };
+
+        std::vector<Kin> kins(1);
+        for (std::size_t slot = 0; slot < members.size(); ++slot)
+            kins[0].slots.push_back(slot);
+        std::int64_t offset = 0;
+        while (offset < size && !kins.empty()) {
+            const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(size - offset, piece));
+            std::vector<Kin> next;
+            for (Kin& kin : kins) {
+                std::vector<std::vector<std::size_t>> parts;
+                for (const std::size_t slot : kin.slots) {
+                    if (crew_.halted()) return false;
+                    const ssize_t got =
+                        readUpTo(opened[slot].descriptor(), bytesOf(slot), wanted, crew_.stop());
+                    if (got != static_cast<ssize_t>(wanted)) continue; // failed or cut short: dropped
+                    const auto same = std::find_if(parts.begin(), parts.end(), [&](const auto& part) {
+                        return std::memcmp(bytesOf(part.front()), bytesOf(slot), wanted) == 0;
+                    });
+                    if (same != parts.end())
+                        same->push_back(slot);
+                    else
+                        parts.push_back({slot});
+                }
+                // Every part continues from the digest of the bytes its members shared until here.
+                std::vector<Kin> grown;
+                for (auto& part : parts) {
+                    if (part.size() < 2) {
+                        count_.add(); // no other file has this content: done with it
+                        continue;
+                    }
+                    grown.push_back(Kin{std::move(part), Sha256(kin.digest)});
+                }
+                for (Kin& each : grown) {
+                    each.digest.add(bytesOf(each.slots.front()), wanted);
+                    next.push_back(std::move(each));
+                }
+            }
+            kins = std::move(next);
+            offset += static_cast<std::int64_t>(wanted);
+        }
+        for (Kin& kin : kins) {
+            std::vector<std::uint32_t> same;
+            for (const std::size_t slot : kin.slots) {
+                if (!opened[slot].unchanged()) continue;
+                same.push_back(members[slot]);
+                count_.add();
+            }
+            const auto digest = kin.digest.finish();
+            if (same.size() >= 2 && digest) found.push_back({hexOf(digest->data(), digest->size()), same});
+        }
+        return !crew_.halted();
+    }
+
+    bool wholeDigests(const std::vector<std::uint32_t>& members, std::vector<OpenedFile>& opened,
+                      std::vector<Found>& found) {
+        buffer_.resize(DuplicateFinder::pieceLength);
+        std::map<std::array<unsigned char, 32>, std::vector<std::uint32_t>> byDigest;
+        for (std::size_t slot = 0; slot < members.size(); ++slot) {
+            const std::int64_t size = files_[members[slot]].logicalSize;
+            Sha256 digest;
+            std::int64_t read = 0;
+            while (read < size) {
+                if (crew_.halted()) return false;
+                const std::size_t wanted =
+                    static_cast<std::size_t>(std::min<std::int64_t>(size - read, buffer_.size()));
+                const ssize_t got = readUpTo(opened[slot].descriptor(), buffer_.data(), wanted, crew_.stop());
+                if (got != static_cast<ssize_t>(wanted)) break;
+                digest.add(buffer_.data(), wanted);
+                read += got;
+            }
+            if (read != size || !opened[slot].unchanged()) continue;
+            const auto bytes = digest.finish();
+            if (!bytes) continue;
+            byDigest[*bytes].push_back(members[slot]);
+            count_.add();
+        }
+        for (auto& [digest, same] : byDigest)
+            if (same.size() >= 2) found.push_back({hexOf(digest.data(), digest.size()), std::move(same)});
+        return !crew_.halted();
+    }
+
+    const std::vector<WalkedFile>& files_;
+    const Crew& crew_;
+    StageCount& count_;
+    HeldParent parents_;
+    std::vector<unsigned char> buffer_;
+};
+
+// The first look at one candidate: the whole content of a short file, the first block of a long
+// one. Nothing when it cannot be opened or read as walked.
+std::optional<Head> headOf(const WalkedFile& file, std::uint32_t index, HeldParent& parents,
+                           std::vector<unsigned char>& block, const std::stop_token& stop) {
+    const auto opened = OpenedFile::open(file, parents);
+    if (!opened) return std::nullopt;
+    const bool whole = file.logicalSize <= DuplicateFinder::partialLength;
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::int64_t>(file.logicalSize, DuplicateFinder::partialLength));
+    if (readUpTo(opened->descriptor(), block.data(), wanted, stop) != static_cast<ssize_t>(wanted))
+        return std::nullopt;
+    Head head{file.logicalSize, {}, whole, index};
+    if (whole) {
+        // Read once: a file changed while read is no copy of anything.
+        if (!opened->unchanged()) return std::nullopt;
+        Sha256 digest;
+        digest.add(block.data(), wanted);
+        const auto bytes = digest.finish();
+        if (!bytes) return std::nullopt;
+        head.key = *bytes;
+    } else {
+        const XXH128_hash_t hash = XXH3_128bits(block.data(), wanted);
+        std::memcpy(head.key.data(), &hash.low64, 8);
+        std::memcpy(head.key.data() + 8, &hash.high64, 8);
+    }
+    return head;
+}
+
+// One group: its members in keep order, each with its clone facts and links, and the removable ones
+// but the first preselected. The folder memo serves the policy's judgements of one thread.
+DuplicateGroup groupOf(const std::string& id, std::vector<const WalkedFile*> files,
+                       const SafetyPolicy& policy, const CloneInfo::Reader& clones,
+                       SafetyPolicy::Folders& folders) {
+    std::stable_sort(files.begin(), files.end(), [](const WalkedFile* a, const WalkedFile* b) {
+        return DuplicateFinder::keepOrder(*a, *b);
+    });
+    DuplicateGroup group{id, {}, KeepSelection({}, {}, true)};
+    group.files.reserve(files.size());
+    std::vector<fs::path> urls;
+    urls.reserve(files.size());
+    std::set<fs::path> removable;
+    for (const WalkedFile* file : files) {
+        DuplicateFile member{ScanItem(file->url, file->allocatedSize, file->modified), file->created,
+                             std::nullopt, false};
+        if (const auto facts = clones(AT_FDCWD, file->url.c_str())) {
+            if (facts->referenceCount >= 2)
+                member.clone =
+                    CloneShare{CloneShare::Family{file->device, facts->cloneID},
+                               static_cast<std::int64_t>(facts->referenceCount), facts->privateSize};
+            else if (facts->flags & CloneInfo::mayShareBlocks)
+                member.clone = CloneShare{std::nullopt, 1, facts->privateSize};
+        }
+        const auto status = FileStatus::of(AT_FDCWD, file->url.c_str());
+        member.linkedElsewhere = status && status->hasLinkCount && status->linkCount > 1;
+        if (policy.canRemove(file->url, folders)) removable.insert(file->url);
+        urls.push_back(file->url);
+        group.files.push_back(std::move(member));
+    }
+    group.selection = KeepSelection(urls, removable, true);
+    return group;
+}
+
+// The clone facts of a file, where its file system can share extents at all: elsewhere the
+// extent map would only tell that nothing is shared, which is no clone share either.
+std::optional<CloneInfo> cloneFactsAt(int folderFd, const char* name) {
+    if (!FileExtents::mayShare(folderFd, name)) return std::nullopt;
+    return CloneInfo::readAt(folderFd, name);
+}
 
 } // namespace
 
 std::optional<std::string> DuplicateFinder::sha256(const fs::path& file, std::optional<std::int64_t> limit,
                                                    std::stop_token stop) {
-    ReadBuffer piece = readBuffer();
-    return digestOf(file, limit.value_or(LocalFile::noLimit), stop, nullptr, piece);
+    return digestOf(file, limit.value_or(LocalFile::noLimit), stop);
 }
 
 std::vector<DuplicateGroup> DuplicateFinder::scan(const fs::path& home, const std::optional<fs::path>& root,
                                                   std::int64_t minimumSize, const Progress& progress,
                                                   std::stop_token stop) {
-    return scan(home, root, minimumSize, progress, std::move(stop), &CloneInfo::readAt);
+    return scan(home, root, minimumSize, progress, std::move(stop), &cloneFactsAt);
 }
 
 std::vector<DuplicateGroup> DuplicateFinder::scan(const fs::path& home, const std::optional<fs::path>& root,
                                                   std::int64_t minimumSize, const Progress& progress,
                                                   std::stop_token stop, const CloneInfo::Reader& clones) {
-    using Phase = DuplicateScanProgress::Phase;
     const Reporter report{progress};
     const SafetyPolicy policy(home, std::nullopt, std::nullopt, {});
-    ReadBuffer piece = readBuffer();
 
-    // Collect: one candidate per inode, listed by length.
+    // Collect: one candidate per inode, in walk order.
     std::set<InodeKey> seen;
-    std::map<std::int64_t, std::vector<WalkedFile>> bySize;
+    std::vector<WalkedFile> files;
     std::int64_t collected = 0;
     const std::int64_t floor = std::max<std::int64_t>(minimumSize, 1);
     const bool walked = UserFileWalker::walk(
@@ -157,58 +554,147 @@ std::vector<DuplicateGroup> DuplicateFinder::scan(const fs::path& home, const st
             if (file.logicalSize < floor || file.isManaged) return;
             if (++collected % 5000 == 0) report(Phase::collecting, collected, 0);
             if (!seen.insert(InodeKey{file.device, file.inode}).second) return;
-            bySize[file.logicalSize].push_back(file);
+            files.push_back(file);
         },
         stop);
     if (!walked || stop.stop_requested()) return {};
     report(Phase::collecting, collected, collected);
+    seen.clear();
 
-    // Compare beginnings, within each length.
-    std::int64_t total = 0;
-    for (const auto& [size, files] : bySize)
-        if (files.size() > 1) total += static_cast<std::int64_t>(files.size());
-    std::vector<std::vector<WalkedFile>> candidates;
-    std::int64_t done = 0;
-    for (auto& [size, files] : bySize) {
-        if (files.size() < 2) continue;
-        std::map<std::string, std::vector<WalkedFile>> byDigest;
-        for (WalkedFile& file : files) {
-            if (stop.stop_requested()) return {};
-            if (auto digest = digestOf(file.url, partialLength, stop, &file, piece))
-                byDigest[*digest].push_back(std::move(file));
-            ++done;
-            if (done % 100 == 0 || done == total) report(Phase::partialHash, done, total);
+    // Only lengths that occur more than once are read at all.
+    std::map<std::int64_t, std::uint32_t> lengths;
+    for (const WalkedFile& file : files)
+        ++lengths[file.logicalSize];
+    std::vector<std::uint32_t> candidates;
+    std::set<std::uint64_t> devices;
+    for (std::uint32_t index = 0; index < files.size(); ++index)
+        if (lengths[files[index].logicalSize] > 1) {
+            candidates.push_back(index);
+            devices.insert(files[index].device);
         }
-        for (auto& [digest, list] : byDigest)
-            if (list.size() >= 2) candidates.push_back(std::move(list));
+    lengths.clear();
+
+    // On a disk whose heads move one reader in the order of the inodes keeps them still; elsewhere
+    // the reads run side by side on the processors this process may use, in walk order, which
+    // keeps each folder's files together.
+    const bool spinning = anySpinning(devices);
+    const auto inodeOrder = [&](std::uint32_t a, std::uint32_t b) {
+        return InodeKey{files[a].device, files[a].inode} < InodeKey{files[b].device, files[b].inode};
+    };
+    if (spinning) std::sort(candidates.begin(), candidates.end(), inodeOrder);
+    Crew crew(spinning ? 1 : std::min(Machine::usableProcessors(), 8), stop);
+
+    // Compare beginnings: whole short files, the first block of long ones.
+    std::vector<Head> heads;
+    {
+        StageCount count(report, Phase::partialHash, static_cast<std::int64_t>(candidates.size()));
+        std::atomic<std::size_t> next = 0;
+        std::mutex merge;
+        constexpr std::size_t unit = 32;
+        if (!crew.run([&] {
+                HeldParent parents;
+                std::vector<unsigned char> block(partialLength);
+                std::vector<Head> mine;
+                for (std::size_t from = next.fetch_add(unit); from < candidates.size();
+                     from = next.fetch_add(unit)) {
+                    for (std::size_t at = from; at < std::min(from + unit, candidates.size()); ++at) {
+                        if (crew.halted()) return;
+                        const std::uint32_t index = candidates[at];
+                        if (auto head = headOf(files[index], index, parents, block, crew.stop()))
+                            mine.push_back(*head);
+                        count.add();
+                    }
+                }
+                std::lock_guard guard(merge);
+                heads.insert(heads.end(), mine.begin(), mine.end());
+            }))
+            return {};
     }
-    bySize.clear();
+    std::sort(heads.begin(), heads.end(), [](const Head& a, const Head& b) {
+        if (a.size != b.size) return a.size < b.size;
+        if (a.key != b.key) return a.key < b.key;
+        return a.index < b.index;
+    });
 
-    // Compare whole contents within each candidate group.
-    total = 0;
-    for (const auto& group : candidates)
-        if (group.front().logicalSize > partialLength) total += static_cast<std::int64_t>(group.size());
-    done = 0;
-    std::vector<DuplicateGroup> groups;
-    for (auto& group : candidates) {
-        std::map<std::string, std::vector<WalkedFile>> byDigest;
-        for (WalkedFile& file : group) {
-            if (stop.stop_requested()) return {};
-            auto digest = digestOf(file.url, LocalFile::noLimit, stop, &file, piece);
-            if (!digest) continue;
-            const bool counts = file.logicalSize > partialLength;
-            byDigest[*digest].push_back(std::move(file));
-            if (counts && (++done % 100 == 0 || done == total)) report(Phase::fullHash, done, total);
+    // Short files whose whole digests agree are groups already; long ones whose first blocks agree
+    // are compared in full.
+    std::vector<Found> found;
+    std::vector<std::vector<std::uint32_t>> sets;
+    std::int64_t fullTotal = 0;
+    for (std::size_t start = 0, end = 0; start < heads.size(); start = end) {
+        end = start + 1;
+        while (end < heads.size() && heads[end].sameContentAs(heads[start]))
+            ++end;
+        if (end - start < 2) continue;
+        std::vector<std::uint32_t> members;
+        for (std::size_t at = start; at < end; ++at)
+            members.push_back(heads[at].index);
+        if (heads[start].whole) {
+            found.push_back({hexOf(heads[start].key.data(), heads[start].key.size()), std::move(members)});
+        } else {
+            fullTotal += static_cast<std::int64_t>(members.size());
+            sets.push_back(std::move(members));
         }
-        for (auto& [digest, list] : byDigest)
-            if (list.size() >= 2) groups.push_back(makeGroup(digest, std::move(list), policy, clones));
+    }
+    heads.clear();
+    heads.shrink_to_fit();
+
+    // Compare contents. The largest sets go first, so no worker is left with a long one at the end;
+    // on a spinning disk the sets go in the order of their first inode.
+    if (spinning) {
+        for (auto& set : sets)
+            std::sort(set.begin(), set.end(), inodeOrder);
+        std::sort(sets.begin(), sets.end(),
+                  [&](const auto& a, const auto& b) { return inodeOrder(a.front(), b.front()); });
+    } else {
+        std::stable_sort(sets.begin(), sets.end(), [&](const auto& a, const auto& b) {
+            const auto bytes = [&](const auto& set) {
+                return files[set.front()].logicalSize * static_cast<std::int64_t>(set.size());
+            };
+            return bytes(a) > bytes(b);
+        });
+    }
+    {
+        StageCount count(report, Phase::fullHash, fullTotal);
+        std::atomic<std::size_t> next = 0;
+        std::mutex merge;
+        if (!crew.run([&] {
+                SetComparer comparer(files, crew, count);
+                std::vector<Found> mine;
+                for (std::size_t at = next++; at < sets.size(); at = next++)
+                    if (!comparer.compare(sets[at], mine)) return;
+                std::lock_guard guard(merge);
+                std::move(mine.begin(), mine.end(), std::back_inserter(found));
+            }))
+            return {};
+    }
+
+    // Groups in keep order, made side by side: each reads its members' clone facts and links, and
+    // each worker keeps what the policy learnt of the folders it met.
+    std::vector<std::optional<DuplicateGroup>> made(found.size());
+    {
+        std::atomic<std::size_t> next = 0;
+        if (!crew.run([&] {
+                SafetyPolicy::Folders folders;
+                for (std::size_t at = next++; at < found.size(); at = next++) {
+                    if (crew.halted()) return;
+                    std::vector<std::uint32_t>& members = found[at].members;
+                    std::sort(members.begin(), members.end()); // walk order, as the keep order's ties expect
+                    std::vector<const WalkedFile*> walkedFiles;
+                    walkedFiles.reserve(members.size());
+                    for (const std::uint32_t index : members)
+                        walkedFiles.push_back(&files[index]);
+                    made[at] = groupOf(found[at].id, std::move(walkedFiles), policy, clones, folders);
+                }
+            }))
+            return {};
     }
 
     std::vector<std::pair<std::int64_t, DuplicateGroup>> ranked;
-    ranked.reserve(groups.size());
-    for (auto& group : groups) {
-        const std::int64_t waste = group.wastedSize();
-        ranked.emplace_back(waste, std::move(group));
+    ranked.reserve(made.size());
+    for (auto& group : made) {
+        const std::int64_t waste = group->wastedSize();
+        ranked.emplace_back(waste, std::move(*group));
     }
     std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
         if (a.first != b.first) return a.first > b.first;
@@ -223,34 +709,17 @@ std::vector<DuplicateGroup> DuplicateFinder::scan(const fs::path& home, const st
 
 DuplicateGroup DuplicateFinder::makeGroup(const std::string& id, std::vector<WalkedFile> files,
                                           const SafetyPolicy& policy) {
-    return makeGroup(id, std::move(files), policy, &CloneInfo::readAt);
+    return makeGroup(id, std::move(files), policy, &cloneFactsAt);
 }
 
 DuplicateGroup DuplicateFinder::makeGroup(const std::string& id, std::vector<WalkedFile> files,
                                           const SafetyPolicy& policy, const CloneInfo::Reader& clones) {
-    std::stable_sort(files.begin(), files.end(), &keepOrder);
-    DuplicateGroup group{id, {}, KeepSelection({}, {}, true)};
-    std::vector<fs::path> urls;
-    std::set<fs::path> removable;
-    for (const WalkedFile& file : files) {
-        DuplicateFile member{ScanItem(file.url, file.allocatedSize, file.modified), file.created,
-                             std::nullopt, false};
-        if (const auto facts = clones(AT_FDCWD, file.url.c_str())) {
-            if (facts->referenceCount >= 2)
-                member.clone =
-                    CloneShare{CloneShare::Family{file.device, facts->cloneID},
-                               static_cast<std::int64_t>(facts->referenceCount), facts->privateSize};
-            else if (facts->flags & CloneInfo::mayShareBlocks)
-                member.clone = CloneShare{std::nullopt, 1, facts->privateSize};
-        }
-        const auto status = FileStatus::of(AT_FDCWD, file.url.c_str());
-        member.linkedElsewhere = status && status->hasLinkCount && status->linkCount > 1;
-        if (policy.canRemove(file.url)) removable.insert(file.url);
-        urls.push_back(file.url);
-        group.files.push_back(std::move(member));
-    }
-    group.selection = KeepSelection(urls, removable, true);
-    return group;
+    std::vector<const WalkedFile*> members;
+    members.reserve(files.size());
+    for (const WalkedFile& file : files)
+        members.push_back(&file);
+    SafetyPolicy::Folders folders;
+    return groupOf(id, std::move(members), policy, clones, folders);
 }
 
 bool DuplicateFinder::keepOrder(const WalkedFile& a, const WalkedFile& b) {

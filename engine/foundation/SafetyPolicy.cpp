@@ -26,6 +26,11 @@ bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// Whether `path` lies strictly below `folder` (path starts with folder + "/"), without building that.
+bool isBelow(std::string_view path, std::string_view folder) {
+    return path.size() > folder.size() && path[folder.size()] == '/' && startsWith(path, folder);
+}
+
 std::vector<std::string> componentsOf(std::string_view path) {
     std::vector<std::string> components;
     std::size_t start = 0;
@@ -173,19 +178,22 @@ std::vector<std::string> namedForms(const fs::path& item, bool itemIsLink, Safet
 struct Look {
     bool exists = false;
     bool isLink = false;
+    bool isFile = false;
 };
 
-Look lookAt(const fs::path& item) {
+Look lookAt(const std::string& lexical) {
     struct stat info {};
-    if (::lstat(lexicalOf(item).c_str(), &info) != 0) return {};
-    return {true, S_ISLNK(info.st_mode)};
+    if (::lstat(lexical.c_str(), &info) != 0) return {};
+    return {true, S_ISLNK(info.st_mode), S_ISREG(info.st_mode)};
 }
 
 // CanonicalPath::of an absolute item. One that is not there resolves no further than its folder,
-// so it is the folder's canonical form followed by its name.
-std::string canonicalOf(const fs::path& item, Look look, SafetyPolicy::Folders& folders) {
-    const std::string lexical = lexicalOf(item);
-    if (look.exists || lexical == "/") return CanonicalPath::of(item);
+// so it is the folder's canonical form followed by its name; so does a plain file, which resolves
+// to nothing but itself (the folder's form comes from the memo, so a long list of files in a few
+// folders resolves each folder once).
+std::string canonicalOf(const fs::path& item, const std::string& lexical, Look look,
+                        SafetyPolicy::Folders& folders) {
+    if ((look.exists && !look.isFile) || lexical == "/") return CanonicalPath::of(item);
     const auto [parent, last] = splitLast(lexical);
     return appended(folders.canonical(parent), last);
 }
@@ -208,7 +216,7 @@ bool touchesProtectedHomePlace(const std::vector<std::string>& components) {
     for (const auto& component : components)
         if (SafetyPolicy::protectedPackageExtensions().count(extensionOf(component))) return true;
     for (const auto& subtree : SafetyPolicy::protectedHomeSubtrees())
-        if (path == subtree || startsWith(path, subtree + "/")) return true;
+        if (path == subtree || isBelow(path, subtree)) return true;
     return false;
 }
 
@@ -285,8 +293,9 @@ bool SafetyPolicy::canRemove(const fs::path& item) const {
 
 bool SafetyPolicy::canRemove(const fs::path& item, Folders& folders) const {
     if (!isNameable(item)) return false;
-    const Look look = lookAt(item);
-    const std::string target = canonicalOf(item, look, folders);
+    const std::string lexical = lexicalOf(item);
+    const Look look = lookAt(lexical);
+    const std::string target = canonicalOf(item, lexical, look, folders);
     if (isVetoed(item, target, look.isLink, folders)) return false;
     const auto targetComponents = componentsOf(target);
     const std::string literal = literalOf(item.string(), folders);
@@ -297,7 +306,7 @@ bool SafetyPolicy::canRemove(const fs::path& item, Folders& folders) const {
 
     if (const auto inside = relativeComponents(targetComponents, componentsOf(home_.string()))) {
         for (const auto& folder : appFolders_)
-            if (startsWith(target, folder.string() + "/")) return isRemovableApplicationAt(target);
+            if (isBelow(target, folder.native())) return isRemovableApplicationAt(target);
         return canRemoveInsideHome(*inside);
     }
 
@@ -339,7 +348,8 @@ bool SafetyPolicy::isRemovableApplication(const fs::path& item) const {
     // Judged on the canonical form, so that a link or ".." cannot pass for an app in an app folder.
     const std::string target = CanonicalPath::of(item);
     Folders folders;
-    return !isVetoed(item, target, lookAt(item).isLink, folders) && isRemovableApplicationAt(target);
+    return !isVetoed(item, target, lookAt(lexicalOf(item)).isLink, folders) &&
+           isRemovableApplicationAt(target);
 }
 
 bool SafetyPolicy::isRemovableApplicationAt(const std::string& target) const {

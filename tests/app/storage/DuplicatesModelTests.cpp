@@ -203,6 +203,35 @@ TEST(DuplicatesModel, EachModeKeepsItsOwnResultAndACancelledScanChangesNoResult)
     EXPECT_EQ(model.statusText(), QStringLiteral("Vergleiche Inhalte: 1 von 3"));
 }
 
+// A finder that reports a thousand times a second reaches the screen a few times a second.
+TEST(DuplicatesModel, ProgressReachesTheScreenAFewTimesASecond) {
+    World world;
+    DuplicatesModel::Finders finders;
+    std::atomic<std::int64_t> sent = 0;
+    finders.identical = [&](const fs::path&, const DuplicateFinder::Progress& progress, std::stop_token) {
+        const auto end = std::chrono::steady_clock::now() + 1s;
+        for (std::int64_t done = 1; std::chrono::steady_clock::now() < end; ++done) {
+            progress({DuplicateScanProgress::Phase::partialHash, done, 1'000'000});
+            sent = done;
+            std::this_thread::sleep_for(1ms); // a stream of reports, as a scan over many files sends
+        }
+        return std::vector<DuplicateGroup>{};
+    };
+    DuplicatesModel model(world.context, world.ignoreList.get(), finders);
+    QSignalSpy status(&model, &DuplicatesModel::statusChanged);
+    const auto start = std::chrono::steady_clock::now();
+    model.scan();
+    ASSERT_TRUE(world.settled(model));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GT(sent.load(), 100);
+    // The first text, one report at once, then one every quarter second at most.
+    EXPECT_GE(status.count(), 2);
+    EXPECT_LE(status.count(), 3 + elapsed / 250ms);
+    // Counts are grouped in thousands.
+    EXPECT_TRUE(model.statusText().endsWith(QStringLiteral(" von 1.000.000")))
+        << model.statusText().toStdString();
+}
+
 TEST(DuplicatesModel, IgnoringDropsTheFileAndAGroupLeftWithOne) {
     World world;
     Scripted script;

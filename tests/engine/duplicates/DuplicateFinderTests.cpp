@@ -8,10 +8,14 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <poll.h>
 #include <set>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -252,6 +256,191 @@ TEST(DuplicateFinder, GroupsAgreeWithJdupes) {
     }
     EXPECT_FALSE(theirs.empty());
     EXPECT_EQ(pathsOf(groups, home), theirs);
+}
+
+namespace {
+
+// A fixture home for one case of the table below: what it writes, what it changes once the walk is
+// over, and the groups it must give (paths relative to the home).
+struct GroupCase {
+    const char* name;
+    std::function<void(const fs::path& home)> make;
+    std::function<void(const fs::path& home)> afterWalk;
+    PathGroups expected;
+};
+
+std::string sha256sumOf(const fs::path& file) {
+    return run("sha256sum '" + file.string() + "'").substr(0, 64);
+}
+
+void makeSparse(const fs::path& file, off_t length) {
+    fs::create_directories(file.parent_path());
+    const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, length), 0);
+    ::close(fd);
+}
+
+} // namespace
+
+// Every group's id is the digest sha256sum gives each of its members, whichever way the finder
+// came to it: whole short files read once, long ones told apart by their first block and then
+// compared in full, sets that part after their first block or deep inside, large sets.
+TEST(DuplicateFinder, GroupIdsAreTheMembersSha256sum) {
+    const auto twice = [](const fs::path& home, const std::string& folder, const std::string& bytes) {
+        writeText(home / folder / "a", bytes);
+        writeText(home / folder / "b", bytes);
+    };
+    const std::vector<GroupCase> cases = {
+        {"exactly one block",
+         [&](const fs::path& h) { twice(h, "one", content(65536, 'a')); },
+         {},
+         {{"one/a", "one/b"}}},
+        {"one byte past a block",
+         [&](const fs::path& h) { twice(h, "past", content(65537, 'b')); },
+         {},
+         {{"past/a", "past/b"}}},
+        {"same length, parting after the first block",
+         [&](const fs::path& h) {
+             std::string bytes = content(300000, 'c');
+             writeText(h / "part/a", bytes);
+             writeText(h / "part/b", bytes);
+             bytes[200000] = '!';
+             writeText(h / "part/c", bytes);
+         },
+         {},
+         {{"part/a", "part/b"}}},
+        // Two pairs that agree for 2 MiB and part there: each pair's digest continues from the
+        // bytes all four shared.
+        {"two pairs parting deep inside",
+         [&](const fs::path& h) {
+             std::string bytes = content(3 << 20, 'd');
+             writeText(h / "deep/a1", bytes);
+             writeText(h / "deep/a2", bytes);
+             bytes[2 << 20] = '!';
+             writeText(h / "deep/b1", bytes);
+             writeText(h / "deep/b2", bytes);
+         },
+         {},
+         {{"deep/a1", "deep/a2"}, {"deep/b1", "deep/b2"}}},
+        {"a large set of one length",
+         [&](const fs::path& h) {
+             for (int i = 0; i < 20; ++i)
+                 writeText(h / "many" / std::to_string(i), content(70000, static_cast<char>('e' + i % 3)));
+         },
+         {},
+         {{"many/0", "many/3", "many/6", "many/9", "many/12", "many/15", "many/18"},
+          {"many/1", "many/4", "many/7", "many/10", "many/13", "many/16", "many/19"},
+          {"many/2", "many/5", "many/8", "many/11", "many/14", "many/17"}}},
+        {"hard links are one file",
+         [&](const fs::path& h) {
+             twice(h, "linked", content(5000, 'f'));
+             fs::create_hard_link(h / "linked/a", h / "linked/c");
+             fs::create_hard_link(h / "linked/b", h / "linked/d");
+             writeText(h / "lone/a", content(9000, 'g'));
+             fs::create_hard_link(h / "lone/a", h / "lone/b");
+         },
+         {},
+         {{"linked/a", "linked/b"}}},
+        {"a short file changing length after the walk",
+         [&](const fs::path& h) {
+             twice(h, "short", content(4000, 'h'));
+             writeText(h / "short/c", content(4000, 'h'));
+         },
+         [](const fs::path& h) { std::ofstream(h / "short/c", std::ios::app) << "x"; },
+         {{"short/a", "short/b"}}},
+        {"a long file changing length after the walk",
+         [&](const fs::path& h) { twice(h, "long", content(900000, 'i')); },
+         [](const fs::path& h) { std::ofstream(h / "long/b", std::ios::app) << "x"; },
+         {}},
+    };
+    for (const GroupCase& each : cases) {
+        SCOPED_TRACE(each.name);
+        TempDir dir("ids");
+        const fs::path home = fs::canonical(dir.path());
+        each.make(home);
+        bool changed = false;
+        const auto groups = DuplicateFinder::scan(home, std::nullopt, 1, [&](const DuplicateScanProgress& p) {
+            if (p.phase == Phase::collecting && p.total > 0 && each.afterWalk && !changed) {
+                each.afterWalk(home);
+                changed = true;
+            }
+        });
+        // A hard-linked file is named by its first name in text order, whichever name the walk met.
+        std::map<std::pair<dev_t, ino_t>, std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(home)) {
+            struct stat info {};
+            if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+            auto [at, added] =
+                names.try_emplace({info.st_dev, info.st_ino}, entry.path().lexically_relative(home));
+            if (!added) at->second = std::min(at->second, entry.path().lexically_relative(home).string());
+        }
+        PathGroups found;
+        for (const auto& group : groups) {
+            std::set<std::string> members;
+            for (const auto& file : group.files) {
+                struct stat info {};
+                ASSERT_EQ(::lstat(file.item.url().c_str(), &info), 0);
+                members.insert(names[{info.st_dev, info.st_ino}]);
+            }
+            found.insert(members);
+        }
+        EXPECT_EQ(found, each.expected);
+        for (const auto& group : groups)
+            for (const auto& file : group.files)
+                EXPECT_EQ(sha256sumOf(file.item.url()), group.id) << file.item.url();
+    }
+}
+
+// A cancel while any stage runs ends the scan at once with nothing: in the collection, among the
+// first blocks, and in the middle of two long files whose whole reading would take many seconds.
+TEST(DuplicateFinder, ACancelInEveryStageEndsTheScanWithNothingWithinASecond) {
+    TempDir dir("cancel");
+    const fs::path home = fs::canonical(dir.path());
+    for (int i = 0; i < 5200; ++i)
+        makeSparse(home / "small" / std::to_string(i % 40) / std::to_string(i), 2000 + i / 2);
+    const std::vector<fs::path> huge = {home / "huge/a", home / "huge/b"};
+    for (const auto& file : huge)
+        makeSparse(file, off_t{64} << 30);
+
+    using Clock = std::chrono::steady_clock;
+    // The stage whose first report stops the scan; in the last stage, the first read of a long file
+    // once every first block has been read (inotify reports reads whatever the access-time flags).
+    for (const Phase phase : {Phase::collecting, Phase::partialHash, Phase::fullHash}) {
+        SCOPED_TRACE(static_cast<int>(phase));
+        std::stop_source stop;
+        Clock::time_point stopped{};
+        int reads = -1;
+        std::jthread watcher;
+        const auto groups = DuplicateFinder::scan(
+            home, std::nullopt, 1,
+            [&](const DuplicateScanProgress& p) {
+                if (phase != Phase::fullHash) {
+                    if (p.phase == phase && !stop.stop_requested()) {
+                        stopped = Clock::now();
+                        stop.request_stop();
+                    }
+                    return;
+                }
+                if (p.phase != Phase::partialHash || p.done != p.total || reads >= 0) return;
+                reads = ::inotify_init1(IN_CLOEXEC);
+                for (const auto& file : huge)
+                    ::inotify_add_watch(reads, file.c_str(), IN_ACCESS);
+                watcher = std::jthread([&, fd = reads] {
+                    pollfd wait{fd, POLLIN, 0};
+                    if (::poll(&wait, 1, 10000) != 1) return;
+                    stopped = Clock::now();
+                    stop.request_stop();
+                });
+            },
+            stop.get_token());
+        const auto ended = Clock::now();
+        watcher = {};
+        if (reads >= 0) ::close(reads);
+        ASSERT_TRUE(stop.stop_requested());
+        EXPECT_TRUE(groups.empty());
+        EXPECT_LT(ended - stopped, std::chrono::seconds(1));
+    }
 }
 
 TEST(DuplicateFinder, KeepOrderPrefersTheOldestThenTheShortestThenTheFirstPath) {
