@@ -9,6 +9,7 @@
 #include "platform/FileStatus.h"
 
 #include <algorithm>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -207,12 +208,22 @@ bool BuildFoldersFinder::isKeyFile(std::string_view name) {
     if (lower == "keypair.json") return true;
     for (const char* suffix : {"-keypair.json", ".jks", ".keystore", ".p12", ".pfx", ".p8", ".ppk"})
         if (lower.ends_with(suffix)) return true;
+    // Only a whole name that starts so can match; an output folder's many other names never reach
+    // the expression.
+    if (!lower.starts_with("id_")) return false;
     UErrorCode status = U_ZERO_ERROR;
-    static const icu::UnicodeString pattern("id_(rsa|dsa|ecdsa|ed25519)(_[a-z0-9_-]+)?", -1, US_INV);
+    // Compiled once; a compiled pattern is read-only and serves any thread's matcher.
+    static const std::unique_ptr<const icu::RegexPattern> pattern = [] {
+        UErrorCode compiled = U_ZERO_ERROR;
+        std::unique_ptr<const icu::RegexPattern> made(icu::RegexPattern::compile(
+            icu::UnicodeString("id_(rsa|dsa|ecdsa|ed25519)(_[a-z0-9_-]+)?", -1, US_INV), 0, compiled));
+        return U_FAILURE(compiled) ? nullptr : std::move(made);
+    }();
+    if (!pattern) return true; // a name that cannot be judged is kept
     const icu::UnicodeString input = icu::UnicodeString::fromUTF8(lower);
-    icu::RegexMatcher matcher(pattern, input, 0, status);
-    if (U_FAILURE(status)) return true; // a name that cannot be judged is kept
-    const bool matches = matcher.matches(status);
+    const std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
+    if (U_FAILURE(status) || !matcher) return true;
+    const bool matches = matcher->matches(status);
     return U_FAILURE(status) || matches;
 }
 
@@ -270,22 +281,26 @@ std::vector<BuildFoldersFinder::Found> BuildFoldersFinder::idleOutputFolders(std
     std::vector<Path> projects;
     std::set<Path> seen;
     bool cancelled = false;
-    Walk::run(home_, [&](const Path& path, const std::string& name, const struct stat& info) {
-        if (stop.stop_requested()) {
-            cancelled = true;
-            return Step::stop;
-        }
-        if (S_ISLNK(info.st_mode)) return Step::skip;
-        if (S_ISDIR(info.st_mode)) {
-            if (skipped.contains(path) || name == nodeModulesName || isOutputFolder(path)) return Step::skip;
-            return Step::enter;
-        }
-        if (markerNames().contains(name)) {
-            const Path project = path.parent_path();
-            if (project != home_ && seen.insert(project).second) projects.push_back(project);
-        }
-        return Step::skip;
-    });
+    Walk::run(
+        home_,
+        [&](const Path& path, const std::string& name, const struct stat& info) {
+            if (stop.stop_requested()) {
+                cancelled = true;
+                return Step::stop;
+            }
+            if (S_ISLNK(info.st_mode)) return Step::skip;
+            if (S_ISDIR(info.st_mode)) {
+                if (skipped.contains(path) || name == nodeModulesName || isOutputFolder(path))
+                    return Step::skip;
+                return Step::enter;
+            }
+            if (markerNames().contains(name)) {
+                const Path project = path.parent_path();
+                if (project != home_ && seen.insert(project).second) projects.push_back(project);
+            }
+            return Step::skip;
+        },
+        ProjectWalk::Facts::types); // finding the projects needs the entries' types alone
     if (cancelled) return {};
 
     GitTracking git(home_);
@@ -302,9 +317,10 @@ std::vector<BuildFoldersFinder::Found> BuildFoldersFinder::idleOutputFolders(std
             if (!holdsRepository(output)) kept.push_back(output);
         }
         if (kept.empty()) continue;
-        const auto quick = newestChange(project, limit);
-        if (quick && *quick >= limit) continue;
-        const auto last = newestChange(project, std::nullopt);
+        // A walk that met no change at or after the limit went through the whole project: what it
+        // found is the project's newest change, so it is not walked again.
+        const auto last = newestChange(project, limit);
+        if (last && *last >= limit) continue;
         for (Path& output : kept)
             found.push_back({std::move(output), last});
     }
