@@ -2,6 +2,8 @@
 
 #include "engine/foundation/BoundedFile.h"
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/ConcurrentMap.h"
+#include "engine/foundation/ConcurrentWork.h"
 #include "engine/foundation/FileSizer.h"
 #include "engine/junk/NodeModulesFinder.h"
 #include "engine/junk/ProjectWalk.h"
@@ -328,16 +330,26 @@ std::vector<BuildFoldersFinder::Found> BuildFoldersFinder::idleOutputFolders(std
 }
 
 ScanCategory BuildFoldersFinder::scan(std::stop_token stop) const {
+    // Each output folder's key files and sizes are its own: the folders are measured side by side,
+    // and their items kept in the order the folders were found.
+    const auto measured = concurrentMap(
+        idleOutputFolders(stop), ConcurrentWork::workers(), 4,
+        [&](const Found& found) {
+            std::vector<std::string> keyPaths;
+            for (const Path& key : keyFiles(found.folder))
+                keyPaths.push_back(standardized(key));
+            std::vector<ScanItem> items;
+            for (const Path& entry : entries(found.folder, keyPaths)) {
+                const std::int64_t size = FileSizer::allocatedSize(entry, home_, 0, stop).value_or(0);
+                if (size > 0) items.emplace_back(entry, size, found.lastChange);
+            }
+            return items;
+        },
+        stop);
     std::vector<ScanItem> items;
-    for (const Found& found : idleOutputFolders(stop)) {
-        std::vector<std::string> keyPaths;
-        for (const Path& key : keyFiles(found.folder))
-            keyPaths.push_back(standardized(key));
-        for (const Path& entry : entries(found.folder, keyPaths)) {
-            const std::int64_t size = FileSizer::allocatedSize(entry, home_, 0, stop).value_or(0);
-            if (size > 0) items.emplace_back(entry, size, found.lastChange);
-        }
-    }
+    if (measured)
+        for (const auto& part : *measured)
+            items.insert(items.end(), part.begin(), part.end());
     if (stop.stop_requested()) items.clear();
     std::stable_sort(items.begin(), items.end(),
                      [](const ScanItem& a, const ScanItem& b) { return a.size() > b.size(); });
