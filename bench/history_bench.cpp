@@ -218,7 +218,7 @@ struct Baselines {
 };
 
 struct RecordSeries {
-    Series millis, plain, plainWithoutWidget, atomicWithoutWidget;
+    Series millis, plain, plainWithoutWidget, atomicWithoutWidget, touched;
 
     // `widgetWritten`: the record rewrote the widget summary, which is also given apart.
     void add(double ms, const WriteBaselines& round, bool widgetWritten) {
@@ -227,6 +227,7 @@ struct RecordSeries {
         plain.add(ms / round.plain);
         plainWithoutWidget.add(alone / round.plain);
         atomicWithoutWidget.add(alone / round.atomic);
+        touched.add(ms / round.touched);
     }
     void report(const char* what, std::uintmax_t bytes, bool widgetWritten) const {
         ::report(what, millis, bytes);
@@ -234,6 +235,7 @@ struct RecordSeries {
         if (widgetWritten) ratio("the plain write, without the widget summary", plainWithoutWidget);
         ratio(widgetWritten ? "the atomic write, without the widget summary" : "the atomic write",
               atomicWithoutWidget);
+        ratio("the plain write of bytes already in memory", touched);
     }
 };
 
