@@ -65,7 +65,7 @@ void generate(const fs::path& home, std::size_t projects) {
     files(home / ".config/tool", 1000, 30, ".json");
 }
 
-std::string findWithTheSamePrunes(const fs::path& home) {
+bench::Run findWithTheSamePrunes(const fs::path& home) {
     std::vector<std::string> arguments{"find", home.string(), "("};
     const auto prune = [&](const std::string& test, const std::string& value) {
         if (arguments.back() != "(") arguments.push_back("-o");
@@ -86,11 +86,12 @@ std::string findWithTheSamePrunes(const fs::path& home) {
         arguments.insert(arguments.end(), {"-name", name});
     }
     arguments.insert(arguments.end(), {")", "-print"});
-    const bench::Run run = bench::tool(arguments);
+    bench::Run run = bench::tool(arguments);
     std::size_t lines = 0;
     for (char c : run.output)
         lines += c == '\n';
-    return std::to_string(lines) + " project files";
+    run.output = std::to_string(lines) + " project files";
+    return run;
 }
 
 } // namespace
@@ -121,33 +122,27 @@ int main(int argc, char** argv) {
         std::printf("generated %zu files in %s\n", written, home.c_str());
     }
 
-    std::printf("\nBuild folders (best of %d):\n", repeat);
-    const bench::Run find =
-        bench::best(repeat, [&] { return bench::inChild([&] { return findWithTheSamePrunes(home); }); });
-    const bench::Run walk = bench::best(repeat, [&] {
-        return bench::inChild([&] {
-            const BuildFoldersFinder finder(home, std::chrono::system_clock::now(), 90);
-            return std::to_string(finder.idleOutputFolders().size()) + " idle output folders";
-        });
-    });
+    std::printf("\nBuild folders (median of %d rounds, load average %s):\n", repeat,
+                bench::loadAverage().c_str());
+    const auto finderRun = [&](int days, bool sized) {
+        return [&home, days, sized] {
+            return bench::inChild([&] {
+                const BuildFoldersFinder finder(home, std::chrono::system_clock::now(), days);
+                if (sized) return std::to_string(finder.scan().items.size()) + " items, sized";
+                return std::to_string(finder.idleOutputFolders().size()) + " idle output folders";
+            });
+        };
+    };
     // With an age limit no project reaches, each project's check stops at its first file: about
     // the walk alone, without the full look at the idle projects.
-    const bench::Run walkOnly = bench::best(repeat, [&] {
-        return bench::inChild([&] {
-            const BuildFoldersFinder finder(home, std::chrono::system_clock::now(), 36500);
-            return std::to_string(finder.idleOutputFolders().size()) + " idle output folders";
-        });
-    });
-    const bench::Run scan = bench::best(repeat, [&] {
-        return bench::inChild([&] {
-            const BuildFoldersFinder finder(home, std::chrono::system_clock::now(), 90);
-            return std::to_string(finder.scan().items.size()) + " items, sized";
-        });
-    });
-    bench::row("find, same prunes", find, find);
-    bench::row("walk, every project fresh", walkOnly, find);
-    bench::row("idle output folders", walk, find);
-    bench::row("category with sizes", scan, find);
+    const auto runs =
+        bench::rounds(repeat, {[&] { return findWithTheSamePrunes(home); }, finderRun(36500, false),
+                               finderRun(90, false), finderRun(90, true)});
+    bench::medianRow("find, same prunes", runs[0], runs[0]);
+    bench::medianRow("walk, every project fresh", runs[1], runs[0]);
+    bench::medianRow("idle output folders", runs[2], runs[0]);
+    bench::medianRow("category with sizes", runs[3], runs[0]);
+    std::printf("load average after: %s\n", bench::loadAverage().c_str());
 
     const passwd* user = ::getpwuid(::getuid());
     const std::string name = user ? user->pw_name : std::to_string(::getuid());

@@ -5,7 +5,8 @@
 // - recording one small entry into that history, next to write() + fsync() of the resulting file
 //   and an atomic write of it over a file of the same size (the record replaces the history, and
 //   freeing the old file's blocks is part of that), right after a load (the steady state: the
-//   store keeps what it read) and from a cold store;
+//   store keeps what it read), from a cold store, and as the first record after the app's start,
+//   whose widget refresh read the file on a thread of its own;
 // - recording one removal of 200,000 items into an empty history, next to a plain write() + fsync
 //   and an atomic write (temporary file, fsync, rename, folder fsync) of the same bytes.
 // A record also rewrites the small widget summary when it changed, with its own fsyncs; that
@@ -217,7 +218,7 @@ struct Baselines {
 };
 
 struct RecordSeries {
-    Series millis, plain, plainWithoutWidget, atomicWithoutWidget;
+    Series millis, plain, plainWithoutWidget, atomicWithoutWidget, touched;
 
     // `widgetWritten`: the record rewrote the widget summary, which is also given apart.
     void add(double ms, const WriteBaselines& round, bool widgetWritten) {
@@ -226,6 +227,7 @@ struct RecordSeries {
         plain.add(ms / round.plain);
         plainWithoutWidget.add(alone / round.plain);
         atomicWithoutWidget.add(alone / round.atomic);
+        touched.add(ms / round.touched);
     }
     void report(const char* what, std::uintmax_t bytes, bool widgetWritten) const {
         ::report(what, millis, bytes);
@@ -233,6 +235,7 @@ struct RecordSeries {
         if (widgetWritten) ratio("the plain write, without the widget summary", plainWithoutWidget);
         ratio(widgetWritten ? "the atomic write, without the widget summary" : "the atomic write",
               atomicWithoutWidget);
+        ratio("the plain write of bytes already in memory", touched);
     }
 };
 
@@ -263,8 +266,8 @@ void restore(const fs::path& file, const fs::path& from) {
 }
 
 void measureHistory(const fs::path& folder, int entries, int items, int rounds) {
-    std::printf("\nHistory of %d entries x %d items, %d rounds: median [least - most]\n", entries, items,
-                rounds);
+    std::printf("\nHistory of %d entries x %d items, %d rounds: median [least - most], load average %s\n",
+                entries, items, rounds, bench::loadAverage().c_str());
     fs::create_directories(folder);
     const fs::path file = folder / "history.json";
     const fs::path pristine = folder.parent_path() / (folder.filename().string() + "-pristine.json");
@@ -277,7 +280,8 @@ void measureHistory(const fs::path& folder, int entries, int items, int rounds) 
 
     Series read, build, entriesKb, load, peakKb, loadRatio, memoryRatio;
     Baselines writes;
-    RecordSeries first, next, cold;
+    Series refresh;
+    RecordSeries first, next, cold, afterStart;
     for (int round = 0; round < rounds; ++round) {
         const bool recordFirst = round % 2 == 0;
         restore(file, pristine);
@@ -350,6 +354,21 @@ void measureHistory(const fs::path& folder, int entries, int items, int rounds) 
                          return asText({millisSince(start)});
                      }).output,
                      1);
+        // The first removal after the app's start: the start refreshed the widget summary from the
+        // file meanwhile, on a thread of its own.
+        const auto a =
+            fromText(bench::inChild([&] {
+                         const auto history = CleanupHistory::at(file, folder / "Trash");
+                         const auto refreshStart = Clock::now();
+                         history->refreshWidgetSummary();
+                         const double refreshMs = millisSince(refreshStart);
+                         CleanupResult one;
+                         one.deleted.emplace_back("/home/user/z", 1);
+                         const auto start = Clock::now();
+                         history->record(one, AppArea::systemJunk, std::nullopt, std::nullopt, now);
+                         return asText({refreshMs, millisSince(start)});
+                     }).output,
+                     2);
         read.add(f[0]);
         build.add(f[1]);
         entriesKb.add(f[2]);
@@ -361,6 +380,8 @@ void measureHistory(const fs::path& folder, int entries, int items, int rounds) 
         first.add(s[2], baseline, true);
         next.add(s[3], baseline, false);
         cold.add(c[0], baseline, false);
+        refresh.add(a[0]);
+        afterStart.add(a[1], baseline, false);
         if (round == 0) recordedSize = fs::file_size(recorded);
     }
 
@@ -378,6 +399,8 @@ void measureHistory(const fs::path& folder, int entries, int items, int rounds) 
     first.report("record 1 small entry after the load (summary changes)", recordedSize, true);
     next.report("record 1 more (as this store wrote it; summary unchanged)", recordedSize, false);
     cold.report("record 1 small entry from a store that has not read the file", recordedSize, false);
+    report("the start's widget refresh (on a thread of its own)", refresh, size);
+    afterStart.report("record 1 small entry, the first after the start", recordedSize, false);
     fs::remove_all(folder);
     fs::remove(pristine);
     fs::remove(recorded);
@@ -385,8 +408,9 @@ void measureHistory(const fs::path& folder, int entries, int items, int rounds) 
 
 // One removal of `count` trashed items recorded into an empty history.
 void measureRemoval(const fs::path& root, int count, int rounds) {
-    std::printf("One removal of %d items into an empty history, %d rounds: median [least - most]\n", count,
-                rounds);
+    std::printf("One removal of %d items into an empty history, %d rounds: median [least - most], load "
+                "average %s\n",
+                count, rounds, bench::loadAverage().c_str());
     const fs::path recorded = root / "removal-recorded.json";
     Baselines writes;
     RecordSeries record;

@@ -5,8 +5,8 @@
 //   ui_uninstaller_bench [--root DIR] [--apps N] [--entries N] [--rounds N]
 //
 // The apps (300 by default) and their Library are generated once and reused. Runs under
-// QApplication on the offscreen platform without a display. Goal: at most twice `du`, and no stall
-// over 50 ms. Run it in a release build without sanitizers.
+// QApplication on the offscreen platform without a display. Goal: at most 1.5 times `du`, and no
+// stall over 50 ms. Run it in a release build without sanitizers.
 #include "app/uninstaller/UninstallerModel.h"
 #include "bench/support/ChildRun.h"
 #include "bench/support/GeneratedApps.h"
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     fs::path root = fs::temp_directory_path() / "kestrane-uninstaller-bench";
     int apps = 300;
     int entries = 20000;
-    int rounds = 3;
+    int rounds = 7;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
         if (arg == "--root") root = argv[i + 1];
@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
     // A warm-up pass so both sides read from the page cache.
     if (std::system(du.c_str()) != 0) std::fprintf(stderr, "du failed\n");
 
+    const std::string loadBefore = kestrane::bench::loadAverage();
     std::vector<double> model, plain;
     double longestStall = 0;
     double longestBusy = 0;
@@ -139,14 +140,18 @@ int main(int argc, char** argv) {
         if (uninstaller.totalSizes().size() != static_cast<std::size_t>(apps))
             std::fprintf(stderr, "only %zu of %d totals arrived\n", uninstaller.totalSizes().size(), apps);
     }
-    std::sort(model.begin(), model.end());
-    std::sort(plain.begin(), plain.end());
-    const double shown = model[model.size() / 2];
-    const double reference = plain[plain.size() / 2];
+    // Each round's ratio is taken within the round, so a load that comes and goes weighs on both.
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < model.size(); ++r)
+        ratios.push_back(model[r] / plain[r]);
     std::printf("apps: %d in %s (Library entries %d)\n", apps, root.c_str(), entries);
-    std::printf("load until the last total: %.3f s (median of %d)\n", shown, rounds);
-    std::printf("du -sB1 over bundles and leftovers: %.3f s\n", reference);
-    std::printf("ratio: %.2f (goal: at most 2)\n", reference > 0 ? shown / reference : 0.0);
+    std::printf("load until the last total: %.3f s (median of %d)\n", kestrane::bench::median(model), rounds);
+    std::printf("du -sB1 over bundles and leftovers: %.3f s\n", kestrane::bench::median(plain));
+    std::printf("ratio: %.2f [%.2f - %.2f] (median of the rounds' own; goal: at most 1.5)\n",
+                kestrane::bench::median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("load average before: %s, after: %s\n", loadBefore.c_str(),
+                kestrane::bench::loadAverage().c_str());
     std::printf("longest GUI-thread stall: %.1f ms (goal: at most 50 ms)\n", longestStall * 1000);
     std::printf("  of which the GUI thread's own CPU time: %.1f ms at most\n", longestBusy * 1000);
     return 0;

@@ -1,5 +1,6 @@
 #include "bench/support/ChildRun.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +72,55 @@ void row(const char* name, const Run& run, const Run& reference) {
     std::printf("%-34s %8.3f s  %6.2fx  peak %8ld kB  %s\n", name, run.seconds,
                 run.seconds / reference.seconds, run.peakKilobytes,
                 run.output.substr(0, run.output.find('\n')).c_str());
+}
+
+std::string loadAverage() {
+    std::string text;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        char buffer[128] = {};
+        if (std::fgets(buffer, sizeof buffer, file)) text = buffer;
+        std::fclose(file);
+    }
+    // The three averages only, not the run queue and the last process id.
+    std::size_t end = 0;
+    for (int field = 0; field < 3 && end != std::string::npos; ++field)
+        end = text.find(' ', end + (field > 0 ? 1 : 0));
+    return text.substr(0, end);
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::vector<std::vector<Run>> rounds(int count, const std::vector<std::function<Run()>>& runs) {
+    for (const auto& run : runs)
+        run();
+    std::vector<std::vector<Run>> out(runs.size());
+    for (int round = 0; round < count; ++round)
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            const std::size_t which = (k + static_cast<std::size_t>(round)) % runs.size();
+            out[which].push_back(runs[which]());
+        }
+    return out;
+}
+
+void medianRow(const char* name, const std::vector<Run>& runs, const std::vector<Run>& reference) {
+    std::vector<double> seconds, ratios;
+    long peak = 0;
+    for (std::size_t i = 0; i < runs.size() && i < reference.size(); ++i) {
+        seconds.push_back(runs[i].seconds);
+        ratios.push_back(runs[i].seconds / reference[i].seconds);
+        peak = std::max(peak, runs[i].peakKilobytes);
+    }
+    if (ratios.empty()) return;
+    const std::string& output = runs.front().output;
+    std::printf("%-34s %8.3f s  %6.2fx [%5.2f - %5.2f]  peak %8ld kB  %s\n", name, median(seconds),
+                median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), peak,
+                output.substr(0, output.find('\n')).c_str());
 }
 
 std::string shellQuoted(const std::string& text) {

@@ -25,4 +25,16 @@ Run best(int repeat, const std::function<Run()>& once);
 // One line: name, time, ratio to the reference, peak size and the first line of the output.
 void row(const char* name, const Run& run, const Run& reference);
 
+// The system's load averages over 1, 5 and 15 minutes, as /proc/loadavg gives them.
+std::string loadAverage();
+// The median of the values (the mean of the middle two for an even count).
+double median(std::vector<double> values);
+// `count` rounds of runs side by side, after one round that warms the caches and is not counted:
+// each round runs every one of `runs` once, starting with another each round, so that a machine
+// slower early or late in a round weighs on all alike. result[k] holds the rounds of runs[k].
+std::vector<std::vector<Run>> rounds(int count, const std::vector<std::function<Run()>>& runs);
+// One line of rounds: the median time, the median of the rounds' own ratios to the reference's
+// time in the same round with their least and most, the largest peak and the first output line.
+void medianRow(const char* name, const std::vector<Run>& runs, const std::vector<Run>& reference);
+
 } // namespace kestrane::bench

@@ -259,17 +259,21 @@ void CleanupHistory::writeSummary(const WidgetSummary& summary) {
     }
 }
 
+// Runs as the app starts: the file it decodes is kept like any read's, so the first removal after
+// the start records without decoding the whole history again.
 void CleanupHistory::refreshWidgetSummary() {
     try {
         locked(false, [this] {
-            std::string bytes;
-            try {
-                bytes = SuiteFile::readAll(file_);
-            } catch (const SuiteFile::IoError&) {
-                return;
+            StoredHistory stored = StoredHistory::read(*this, false, false);
+            if (stored.missing || stored.undecodable) return;
+            // The newest entry that freed bytes; older entries are decoded only when a newer one
+            // freed none.
+            for (std::size_t i = stored.size(); i-- > 0;) {
+                const HistoryEntry& entry = stored.at(i);
+                if (const std::int64_t freed = WidgetFreed::of(entry); freed > 0)
+                    return writeSummary(WidgetSummary{entry.date, freed});
             }
-            const auto decoded = HistoryDecoder::decode(bytes);
-            if (decoded.decodes(true)) writeWidgetSummary(decoded.entries);
+            writeSummary(WidgetSummary{std::nullopt, 0});
         });
     } catch (...) {
     }

@@ -33,7 +33,7 @@ std::vector<std::string_view> canonicalTexts(const std::vector<HistoryEntry>& en
 
 } // namespace
 
-StoredHistory StoredHistory::read(CleanupHistory& history, bool take) {
+StoredHistory StoredHistory::read(CleanupHistory& history, bool take, bool setsAside) {
     if (auto kept = HistoryFileCache::entries(history.file(), take))
         return {std::move(kept->ids),   std::move(kept->entries),
                 std::move(kept->texts), std::move(kept->buffers),
@@ -43,7 +43,11 @@ StoredHistory StoredHistory::read(CleanupHistory& history, bool take) {
     try {
         *bytes = SuiteFile::readAll(history.file(), HistoryDecoder::padding(), stamp);
     } catch (const SuiteFile::IoError& error) {
-        if (error.errorNumber() == ENOENT) return {};
+        if (error.errorNumber() == ENOENT) {
+            StoredHistory none;
+            none.missing = true;
+            return none;
+        }
         // The file is there but cannot be read (permissions, I/O): moving it aside would hide
         // every restorable item behind a new, empty history, so the caller learns of it instead.
         throw CleanupHistory::HistoryError::unreadable(std::strerror(error.errorNumber()));
@@ -52,16 +56,19 @@ StoredHistory StoredHistory::read(CleanupHistory& history, bool take) {
     // Straight into the records: the tree of a large history costs many times its bytes.
     auto decoded = HistoryDecoder::decode(*bytes, bytes->capacity());
     StoredHistory stored;
+    const auto putAside = [&] {
+        if (setsAside)
+            stored.setAside = history.setAside();
+        else
+            stored.undecodable = true;
+        return std::move(stored);
+    };
     // Not JSON, not an object, or no integer version: not a history this app can judge.
-    if (!decoded.version) {
-        stored.setAside = history.setAside();
-        return stored;
-    }
+    if (!decoded.version) return putAside();
     const bool isNewer = *decoded.version > CleanupHistory::formatVersion;
     if (!decoded.decodes(isNewer)) {
         if (isNewer) throw CleanupHistory::HistoryError::newerVersion();
-        stored.setAside = history.setAside();
-        return stored;
+        return putAside();
     }
     const std::size_t count = decoded.entries.size();
     stored.isNewer = isNewer;

@@ -24,13 +24,16 @@ struct StoredHistory {
     std::vector<std::shared_ptr<const std::string>> buffers;
     std::optional<std::filesystem::path> setAside;
     bool isNewer = false;
+    bool missing = false;     // there was no file
+    bool undecodable = false; // the file was left in place although it does not decode
 
     // Reads the history's file under its store's lock. While it still holds what this process
     // last decoded or wrote, what was kept for it is taken (`take`: the caller writes the file
     // anew) or copied instead of decoding the file again. A decoded file is kept for the next
     // read as its entries' texts, with entries only where no text could be kept: copying every
-    // entry would cost about as much as building them.
-    static StoredHistory read(CleanupHistory& history, bool take);
+    // entry would cost about as much as building them. Bytes that do not decode are set aside,
+    // or with `setsAside` false left where they are and reported as undecodable.
+    static StoredHistory read(CleanupHistory& history, bool take, bool setsAside = true);
 
     std::size_t size() const { return ids.size(); }
 

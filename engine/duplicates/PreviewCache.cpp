@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fmt/format.h>
+#include <iterator>
 
 namespace kestrane {
 
@@ -15,6 +16,43 @@ std::optional<PreviewBytes> ImagePreview::pngData(const std::filesystem::path& f
     const auto bytes = LocalFile::contents(file, maximumSize);
     if (!bytes) return std::nullopt;
     return ImageDecoder::pngThumbnail(*bytes, longerSide);
+}
+
+namespace {
+
+// What the allocator hands out for a request of `bytes`: a header word, rounded up to 16 bytes,
+// never less than its smallest chunk.
+std::int64_t allocated(std::size_t bytes) {
+    return static_cast<std::int64_t>(std::max<std::size_t>(32, (bytes + 8 + 15) & ~std::size_t{15}));
+}
+
+} // namespace
+
+std::int64_t EvictingPreviewStorage::heldBy(const Slot& slot) {
+    // The list's node (two links and the slot), the index's node (its link, key view, iterator
+    // and cached hash), the key's own buffer when it is too long to sit inside the string, and
+    // the entry with its control block and its bytes.
+    std::int64_t held =
+        allocated(2 * sizeof(void*) + sizeof(Slot)) +
+        allocated(sizeof(void*) + sizeof(std::string_view) + sizeof(Slots::iterator) + sizeof(std::size_t));
+    if (slot.key.capacity() > std::string().capacity()) held += allocated(slot.key.capacity() + 1);
+    if (slot.entry) {
+        held += allocated(2 * sizeof(void*) + sizeof(PreviewEntry));
+        if (slot.entry->data && slot.entry->data->capacity() > 0)
+            held += allocated(slot.entry->data->capacity());
+    }
+    return held;
+}
+
+std::int64_t EvictingPreviewStorage::heldLocked() const {
+    return held_ + static_cast<std::int64_t>(byKey_.bucket_count() * sizeof(void*));
+}
+
+void EvictingPreviewStorage::forget(Slots::iterator slot) {
+    total_ -= slot->cost;
+    held_ -= slot->held;
+    byKey_.erase(slot->key);
+    recent_.erase(slot);
 }
 
 std::shared_ptr<const PreviewEntry> EvictingPreviewStorage::entry(const std::string& key) {
@@ -29,19 +67,15 @@ void EvictingPreviewStorage::store(std::shared_ptr<const PreviewEntry> entry, co
                                    std::int64_t cost) {
     const std::int64_t charged = std::max<std::int64_t>(cost, static_cast<std::int64_t>(key.size()));
     const std::lock_guard guard(lock_);
-    if (const auto found = byKey_.find(key); found != byKey_.end()) {
-        total_ -= found->second->cost;
-        recent_.erase(found->second);
-        byKey_.erase(found);
-    }
-    recent_.push_front(Slot{key, std::move(entry), charged});
-    byKey_[key] = recent_.begin();
+    if (const auto found = byKey_.find(key); found != byKey_.end()) forget(found->second);
+    recent_.push_front(Slot{key, std::move(entry), charged, 0});
+    Slot& slot = recent_.front();
+    slot.held = heldBy(slot);
+    byKey_.emplace(slot.key, recent_.begin());
     total_ += charged;
-    while (total_ > costLimit && !recent_.empty()) {
-        total_ -= recent_.back().cost;
-        byKey_.erase(recent_.back().key);
-        recent_.pop_back();
-    }
+    held_ += slot.held;
+    while (!recent_.empty() && (total_ > costLimit || heldLocked() > costLimit))
+        forget(std::prev(recent_.end()));
 }
 
 std::size_t EvictingPreviewStorage::count() const {
@@ -52,6 +86,11 @@ std::size_t EvictingPreviewStorage::count() const {
 std::int64_t EvictingPreviewStorage::totalCost() const {
     const std::lock_guard guard(lock_);
     return total_;
+}
+
+std::int64_t EvictingPreviewStorage::heldBytes() const {
+    const std::lock_guard guard(lock_);
+    return heldLocked();
 }
 
 PreviewCache::PreviewCache(Make make, std::shared_ptr<PreviewStorage> storage)

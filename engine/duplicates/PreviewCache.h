@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -43,8 +44,10 @@ public:
 };
 
 // A thread-safe store that forgets the least recently used entries once their total cost passes
-// the limit. An entry costs at least its key's length, so entries without data cannot pile up
-// without bound either.
+// the limit, or once the memory it holds does: the previews' bytes, the keys and the bookkeeping
+// around each entry. An entry costs at least its key's length. A long list of files without a
+// preview stores many small entries whose keys and bookkeeping outweigh their cost many times
+// over; the second bound keeps those within the limit too.
 class EvictingPreviewStorage final : public PreviewStorage {
 public:
     static constexpr std::int64_t costLimit = 32'000'000;
@@ -54,17 +57,27 @@ public:
 
     std::size_t count() const;
     std::int64_t totalCost() const;
+    // The bytes of memory the entries take, as allocated: previews, keys, list and index nodes.
+    std::int64_t heldBytes() const;
 
 private:
     struct Slot {
-        std::string key;
+        std::string key; // the index's key is a view of it: a list node never moves
         std::shared_ptr<const PreviewEntry> entry;
         std::int64_t cost = 0;
+        std::int64_t held = 0;
     };
+    using Slots = std::list<Slot>;
+
+    static std::int64_t heldBy(const Slot& slot);
+    std::int64_t heldLocked() const;
+    void forget(Slots::iterator slot);
+
     mutable std::mutex lock_;
-    std::list<Slot> recent_; // most recently used first
-    std::unordered_map<std::string, std::list<Slot>::iterator> byKey_;
+    Slots recent_; // most recently used first
+    std::unordered_map<std::string_view, Slots::iterator> byKey_;
     std::int64_t total_ = 0;
+    std::int64_t held_ = 0; // the slots' own, without the index's bucket array
 };
 
 // Previews remembered under a key of path, length and modification time, so a changed file gets a

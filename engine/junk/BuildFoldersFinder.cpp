@@ -2,6 +2,8 @@
 
 #include "engine/foundation/BoundedFile.h"
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/ConcurrentMap.h"
+#include "engine/foundation/ConcurrentWork.h"
 #include "engine/foundation/FileSizer.h"
 #include "engine/junk/NodeModulesFinder.h"
 #include "engine/junk/ProjectWalk.h"
@@ -9,6 +11,7 @@
 #include "platform/FileStatus.h"
 
 #include <algorithm>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -207,12 +210,22 @@ bool BuildFoldersFinder::isKeyFile(std::string_view name) {
     if (lower == "keypair.json") return true;
     for (const char* suffix : {"-keypair.json", ".jks", ".keystore", ".p12", ".pfx", ".p8", ".ppk"})
         if (lower.ends_with(suffix)) return true;
+    // Only a whole name that starts so can match; an output folder's many other names never reach
+    // the expression.
+    if (!lower.starts_with("id_")) return false;
     UErrorCode status = U_ZERO_ERROR;
-    static const icu::UnicodeString pattern("id_(rsa|dsa|ecdsa|ed25519)(_[a-z0-9_-]+)?", -1, US_INV);
+    // Compiled once; a compiled pattern is read-only and serves any thread's matcher.
+    static const std::unique_ptr<const icu::RegexPattern> pattern = [] {
+        UErrorCode compiled = U_ZERO_ERROR;
+        std::unique_ptr<const icu::RegexPattern> made(icu::RegexPattern::compile(
+            icu::UnicodeString("id_(rsa|dsa|ecdsa|ed25519)(_[a-z0-9_-]+)?", -1, US_INV), 0, compiled));
+        return U_FAILURE(compiled) ? nullptr : std::move(made);
+    }();
+    if (!pattern) return true; // a name that cannot be judged is kept
     const icu::UnicodeString input = icu::UnicodeString::fromUTF8(lower);
-    icu::RegexMatcher matcher(pattern, input, 0, status);
-    if (U_FAILURE(status)) return true; // a name that cannot be judged is kept
-    const bool matches = matcher.matches(status);
+    const std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
+    if (U_FAILURE(status) || !matcher) return true;
+    const bool matches = matcher->matches(status);
     return U_FAILURE(status) || matches;
 }
 
@@ -270,22 +283,26 @@ std::vector<BuildFoldersFinder::Found> BuildFoldersFinder::idleOutputFolders(std
     std::vector<Path> projects;
     std::set<Path> seen;
     bool cancelled = false;
-    Walk::run(home_, [&](const Path& path, const std::string& name, const struct stat& info) {
-        if (stop.stop_requested()) {
-            cancelled = true;
-            return Step::stop;
-        }
-        if (S_ISLNK(info.st_mode)) return Step::skip;
-        if (S_ISDIR(info.st_mode)) {
-            if (skipped.contains(path) || name == nodeModulesName || isOutputFolder(path)) return Step::skip;
-            return Step::enter;
-        }
-        if (markerNames().contains(name)) {
-            const Path project = path.parent_path();
-            if (project != home_ && seen.insert(project).second) projects.push_back(project);
-        }
-        return Step::skip;
-    });
+    Walk::run(
+        home_,
+        [&](const Path& path, const std::string& name, const struct stat& info) {
+            if (stop.stop_requested()) {
+                cancelled = true;
+                return Step::stop;
+            }
+            if (S_ISLNK(info.st_mode)) return Step::skip;
+            if (S_ISDIR(info.st_mode)) {
+                if (skipped.contains(path) || name == nodeModulesName || isOutputFolder(path))
+                    return Step::skip;
+                return Step::enter;
+            }
+            if (markerNames().contains(name)) {
+                const Path project = path.parent_path();
+                if (project != home_ && seen.insert(project).second) projects.push_back(project);
+            }
+            return Step::skip;
+        },
+        ProjectWalk::Facts::types); // finding the projects needs the entries' types alone
     if (cancelled) return {};
 
     GitTracking git(home_);
@@ -302,9 +319,10 @@ std::vector<BuildFoldersFinder::Found> BuildFoldersFinder::idleOutputFolders(std
             if (!holdsRepository(output)) kept.push_back(output);
         }
         if (kept.empty()) continue;
-        const auto quick = newestChange(project, limit);
-        if (quick && *quick >= limit) continue;
-        const auto last = newestChange(project, std::nullopt);
+        // A walk that met no change at or after the limit went through the whole project: what it
+        // found is the project's newest change, so it is not walked again.
+        const auto last = newestChange(project, limit);
+        if (last && *last >= limit) continue;
         for (Path& output : kept)
             found.push_back({std::move(output), last});
     }
@@ -312,16 +330,26 @@ std::vector<BuildFoldersFinder::Found> BuildFoldersFinder::idleOutputFolders(std
 }
 
 ScanCategory BuildFoldersFinder::scan(std::stop_token stop) const {
+    // Each output folder's key files and sizes are its own: the folders are measured side by side,
+    // and their items kept in the order the folders were found.
+    const auto measured = concurrentMap(
+        idleOutputFolders(stop), ConcurrentWork::workers(), 4,
+        [&](const Found& found) {
+            std::vector<std::string> keyPaths;
+            for (const Path& key : keyFiles(found.folder))
+                keyPaths.push_back(standardized(key));
+            std::vector<ScanItem> items;
+            for (const Path& entry : entries(found.folder, keyPaths)) {
+                const std::int64_t size = FileSizer::allocatedSize(entry, home_, 0, stop).value_or(0);
+                if (size > 0) items.emplace_back(entry, size, found.lastChange);
+            }
+            return items;
+        },
+        stop);
     std::vector<ScanItem> items;
-    for (const Found& found : idleOutputFolders(stop)) {
-        std::vector<std::string> keyPaths;
-        for (const Path& key : keyFiles(found.folder))
-            keyPaths.push_back(standardized(key));
-        for (const Path& entry : entries(found.folder, keyPaths)) {
-            const std::int64_t size = FileSizer::allocatedSize(entry, home_, 0, stop).value_or(0);
-            if (size > 0) items.emplace_back(entry, size, found.lastChange);
-        }
-    }
+    if (measured)
+        for (const auto& part : *measured)
+            items.insert(items.end(), part.begin(), part.end());
     if (stop.stop_requested()) items.clear();
     std::stable_sort(items.begin(), items.end(),
                      [](const ScanItem& a, const ScanItem& b) { return a.size() > b.size(); });

@@ -43,17 +43,22 @@ inline bool isPackage(std::string_view name) {
 
 enum class Step { enter, skip, stop };
 
+// What the visitor is told of each entry: its lstat facts, or only its type (`st_mode`'s file
+// type bits, the rest zero), which the folder's listing gives without a call per entry.
+enum class Facts { full, types };
+
 // A depth-first walk in listing order that passes over hidden entries, names that are not UTF-8
 // and the contents of packages, and goes on after entries it cannot read. The visitor gets the
-// path and its lstat facts and says whether to enter a folder; it is never called for entries
-// whose facts cannot be read.
+// path and its facts and says whether to enter a folder; it is never called for entries whose
+// facts cannot be read.
 class Walk {
 public:
     // False when the folder cannot be opened. The folder itself may be reached through a link.
-    template <class Visit> static bool run(const fs::path& folder, Visit&& visit) {
+    template <class Visit> static bool run(const fs::path& folder, Visit&& visit, Facts facts = Facts::full) {
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return false;
         Walk walk;
+        walk.facts_ = facts;
         walk.folder(folder, fd, visit);
         return true;
     }
@@ -61,25 +66,49 @@ public:
 private:
     static constexpr std::size_t bufferSize = 65536;
     std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(bufferSize);
+    Facts facts_ = Facts::full;
 
     struct Entry {
         std::string name;
         struct stat info;
     };
 
+    // The file type bits a listing's type stands for; 0 where it gives none.
+    static mode_t modeOf(unsigned char type) {
+        switch (type) {
+        case DT_REG:
+            return S_IFREG;
+        case DT_DIR:
+            return S_IFDIR;
+        case DT_LNK:
+            return S_IFLNK;
+        case DT_FIFO:
+            return S_IFIFO;
+        case DT_SOCK:
+            return S_IFSOCK;
+        case DT_CHR:
+            return S_IFCHR;
+        case DT_BLK:
+            return S_IFBLK;
+        default:
+            return 0;
+        }
+    }
+
     // Reads the open folder (and closes it) before going down, so a deep tree holds no
     // descriptors. False when the visitor asked to stop.
     template <class Visit> bool folder(const fs::path& path, int fd, Visit& visit) {
         std::vector<Entry> entries;
-        std::vector<std::string> names;
-        DirectoryEntries::read(fd, buffer_.get(), bufferSize, [&](const char* name, unsigned char) {
-            if (name[0] != '.' && UnicodeText::isValidUtf8(name)) names.emplace_back(name);
+        DirectoryEntries::read(fd, buffer_.get(), bufferSize, [&](const char* name, unsigned char type) {
+            if (name[0] == '.' || !UnicodeText::isValidUtf8(name)) return;
+            entries.push_back({name, {}});
+            if (facts_ == Facts::types) entries.back().info.st_mode = modeOf(type);
         });
-        for (std::string& name : names) {
-            struct stat info {};
-            if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-                entries.push_back({std::move(name), info});
-        }
+        // The entries without facts yet are asked one by one; those that cannot be read go.
+        std::erase_if(entries, [fd](Entry& entry) {
+            return entry.info.st_mode == 0 &&
+                   ::fstatat(fd, entry.name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) != 0;
+        });
         ::close(fd);
         for (const Entry& entry : entries) {
             const fs::path child = path / entry.name;

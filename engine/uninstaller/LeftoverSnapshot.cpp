@@ -22,14 +22,6 @@ std::optional<HeldFolder> opened(const LeftoverSnapshot::Place& place) {
     return base->descend(place.relative);
 }
 
-using Sorted = std::vector<std::pair<std::string, std::uint32_t>>;
-
-void addPrefixed(const Sorted& sorted, const std::string& prefix, std::vector<std::uint32_t>& out) {
-    for (auto at = std::lower_bound(sorted.begin(), sorted.end(), std::pair(prefix, std::uint32_t{0}));
-         at != sorted.end() && at->first.starts_with(prefix); ++at)
-        out.push_back(at->second);
-}
-
 } // namespace
 
 LeftoverSnapshot::Identity LeftoverSnapshot::identityFrom(const struct stat& info) {
@@ -74,15 +66,26 @@ LeftoverSnapshot::Folder LeftoverSnapshot::indexed(Listing listing) {
     Folder folder;
     folder.listing = std::move(listing);
     const std::vector<std::string>& names = folder.listing.names;
-    folder.lowered.reserve(names.size());
-    folder.stems.reserve(names.size());
-    // The pieces are views into the entry's lowered name and stem: only a distinct piece is copied,
-    // into the index.
+    const auto count = static_cast<std::uint32_t>(names.size());
+    // The keys are laid into the text first, since it may move while it grows; the pieces are then
+    // found in it.
+    const auto add = [&](std::vector<Key>& index, std::string_view key, std::uint32_t entry) {
+        index.push_back({folder.text.size(), static_cast<std::uint32_t>(key.size()), entry});
+        folder.text += key;
+    };
+    folder.lowered.reserve(count);
+    folder.stems.reserve(count);
+    folder.compacted.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        add(folder.lowered, UnicodeText::lower(names[i]), i);
+        add(folder.stems, UnicodeText::lower(stemOfName(names[i])), i);
+        add(folder.compacted, LeftoverFinder::compact(names[i]), i);
+    }
     std::vector<std::string_view> pieces;
-    for (std::uint32_t i = 0; i < names.size(); ++i) {
-        std::string lowered = UnicodeText::lower(names[i]);
-        std::string stem = UnicodeText::lower(stemOfName(names[i]));
-        // Each distinct piece once per entry, so a piece's list holds an entry at most once.
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::string_view lowered = folder.keyOf(folder.lowered[i]);
+        const std::string_view stem = folder.keyOf(folder.stems[i]);
+        // Each distinct piece once per entry, so a piece's run holds an entry at most once.
         pieces.clear();
         addPieces(lowered, ".", pieces);
         addPieces(stem, " ", pieces);
@@ -90,14 +93,33 @@ LeftoverSnapshot::Folder LeftoverSnapshot::indexed(Listing listing) {
         std::sort(pieces.begin(), pieces.end());
         pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
         for (const std::string_view piece : pieces)
-            folder.pieces[std::string(piece)].push_back(i);
-        folder.compacted[LeftoverFinder::compact(names[i])].push_back(i);
-        folder.lowered.emplace_back(std::move(lowered), i);
-        folder.stems.emplace_back(std::move(stem), i);
+            folder.pieces.push_back({static_cast<std::size_t>(piece.data() - folder.text.data()),
+                                     static_cast<std::uint32_t>(piece.size()), i});
     }
-    std::sort(folder.lowered.begin(), folder.lowered.end());
-    std::sort(folder.stems.begin(), folder.stems.end());
+    for (auto* index : {&folder.lowered, &folder.stems, &folder.pieces, &folder.compacted})
+        std::sort(index->begin(), index->end(), [&](const Key& a, const Key& b) {
+            const int order = folder.keyOf(a).compare(folder.keyOf(b));
+            return order != 0 ? order < 0 : a.entry < b.entry;
+        });
     return folder;
+}
+
+std::span<const LeftoverSnapshot::Key> LeftoverSnapshot::Folder::equal(const std::vector<Key>& index,
+                                                                       std::string_view wanted) const {
+    const auto from =
+        std::partition_point(index.begin(), index.end(), [&](const Key& key) { return keyOf(key) < wanted; });
+    const auto to =
+        std::partition_point(from, index.end(), [&](const Key& key) { return keyOf(key) == wanted; });
+    return {from, to};
+}
+
+std::span<const LeftoverSnapshot::Key> LeftoverSnapshot::Folder::prefixed(const std::vector<Key>& index,
+                                                                          std::string_view wanted) const {
+    const auto from =
+        std::partition_point(index.begin(), index.end(), [&](const Key& key) { return keyOf(key) < wanted; });
+    const auto to = std::partition_point(from, index.end(),
+                                         [&](const Key& key) { return keyOf(key).starts_with(wanted); });
+    return {from, to};
 }
 
 std::vector<std::uint32_t> LeftoverSnapshot::candidates(const Folder& folder, const Wanted& wanted) {
@@ -109,21 +131,24 @@ std::vector<std::uint32_t> LeftoverSnapshot::candidates(const Folder& folder, co
         return every;
     };
     if (wanted.everything) return all();
+    const auto addAll = [&found](std::span<const Key> keys) {
+        for (const Key& key : keys)
+            found.push_back(key.entry);
+    };
     // The entries holding the rarest of the pieces; none of them held means no entry holds all.
-    const auto rarest = [&](const std::vector<std::string>& pieces) -> const std::vector<std::uint32_t>* {
-        static const std::vector<std::uint32_t> none;
-        const std::vector<std::uint32_t>* best = nullptr;
+    const auto rarest = [&](const std::vector<std::string>& pieces) {
+        std::optional<std::span<const Key>> best;
         for (const std::string& piece : pieces) {
-            const auto at = folder.pieces.find(piece);
-            if (at == folder.pieces.end()) return &none;
-            if (!best || at->second.size() < best->size()) best = &at->second;
+            const auto holding = folder.equal(folder.pieces, piece);
+            if (holding.empty()) return std::span<const Key>();
+            if (!best || holding.size() < best->size()) best = holding;
         }
-        return best;
+        return best.value_or(std::span<const Key>());
     };
     for (const std::string& prefix : wanted.prefixes)
-        addPrefixed(folder.lowered, prefix, found);
+        addAll(folder.prefixed(folder.lowered, prefix));
     for (const std::string& prefix : wanted.stemPrefixes)
-        addPrefixed(folder.stems, prefix, found);
+        addAll(folder.prefixed(folder.stems, prefix));
     for (const std::string& text : wanted.containing) {
         // A name holding "a.b.c" holds every piece between two of its dots as a piece of its own.
         const std::vector<std::string> raw = split(text, '.', true);
@@ -131,26 +156,14 @@ std::vector<std::uint32_t> LeftoverSnapshot::candidates(const Folder& folder, co
         for (std::size_t k = 1; k + 1 < raw.size(); ++k)
             if (!raw[k].empty()) inner.push_back(raw[k]);
         if (inner.empty()) return all();
-        const std::vector<std::uint32_t>* holding = nullptr;
-        for (const std::string& piece : inner) {
-            const auto at = folder.pieces.find(piece);
-            const std::size_t count = at == folder.pieces.end() ? 0 : at->second.size();
-            if (count == 0) {
-                holding = nullptr;
-                break;
-            }
-            if (!holding || count < holding->size()) holding = &at->second;
-        }
-        if (holding) found.insert(found.end(), holding->begin(), holding->end());
+        addAll(rarest(inner));
     }
     for (const std::vector<std::string>& pieces : wanted.pieces) {
         if (pieces.empty()) return all();
-        const std::vector<std::uint32_t>* holding = rarest(pieces);
-        found.insert(found.end(), holding->begin(), holding->end());
+        addAll(rarest(pieces));
     }
     for (const std::string& compacted : wanted.compacted)
-        if (const auto at = folder.compacted.find(compacted); at != folder.compacted.end())
-            found.insert(found.end(), at->second.begin(), at->second.end());
+        addAll(folder.equal(folder.compacted, compacted));
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;

@@ -7,10 +7,11 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
 namespace kestrane {
@@ -116,12 +117,29 @@ private:
         std::optional<Identity> identity; // none when the folder could not be opened
         std::vector<std::string> names;
     };
+    // A key of an entry: where it lies in its folder's text, and the entry's index.
+    struct Key {
+        std::size_t offset = 0;
+        std::uint32_t length = 0;
+        std::uint32_t entry = 0;
+    };
+    // Each index is sorted by key, then by entry, so the entries under a key (or a prefix) lie
+    // side by side; the keys are slices of one text, not strings of their own: a large Library
+    // holds tens of thousands of names, and a node and a string per key cost more than the rest.
     struct Folder {
         Listing listing;
-        std::vector<std::pair<std::string, std::uint32_t>> lowered; // sorted
-        std::vector<std::pair<std::string, std::uint32_t>> stems;   // sorted
-        std::unordered_map<std::string, std::vector<std::uint32_t>> pieces;
-        std::unordered_map<std::string, std::vector<std::uint32_t>> compacted;
+        std::string text;           // every entry's lowered name, lowered stem and compacted name
+        std::vector<Key> lowered;   // the lowered names
+        std::vector<Key> stems;     // the lowered stems
+        std::vector<Key> pieces;    // each distinct piece of an entry once
+        std::vector<Key> compacted; // the compacted names
+
+        std::string_view keyOf(const Key& key) const {
+            return std::string_view(text).substr(key.offset, key.length);
+        }
+        // The keys equal to `wanted`, or starting with it.
+        std::span<const Key> equal(const std::vector<Key>& index, std::string_view wanted) const;
+        std::span<const Key> prefixed(const std::vector<Key>& index, std::string_view wanted) const;
     };
 
     static Listing list(const Place& place);

@@ -397,6 +397,52 @@ TEST_F(CleanupHistoryStore, NewerFormatIsReadOnly) {
     EXPECT_TRUE(store()->setAsideFiles().empty());
 }
 
+// The app's start refreshes the widget summary from the file, and what it read then serves the
+// first record. That record must still treat the file as a record of its own would: a file in
+// another form is written anew in this version's form, and one that does not decode is set aside
+// by the record (the refresh leaves it where it is).
+TEST_F(CleanupHistoryStore, TheFirstRecordAfterTheStartsRefreshTreatsTheFileAsItIs) {
+    const auto older = entryOf(day(0), AppArea::systemJunk, {itemOf(Outcome::deleted, 40)});
+    const std::string canonical = CleanupHistory::encode(7, {older});
+    std::string spaced; // the same document with a space after every brace that opens an object
+    for (const char c : canonical) {
+        spaced += c;
+        if (c == '{') spaced += ' ';
+    }
+    const struct {
+        const char* name;
+        std::string text;
+        bool decodes;
+    } cases[] = {{"canonical", canonical, true}, {"spaced", spaced, true}, {"garbage", "not JSON", false}};
+    const fs::path widgetFile = widgetFolder / "widget.json";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / c.name / "history.json";
+        fs::create_directories(file.parent_path());
+        writeText(file, c.text);
+        fs::remove(widgetFile);
+        const auto history = CleanupHistory::at(file, trash, [this] { return std::optional(widgetFolder); });
+
+        history->refreshWidgetSummary();
+        if (c.decodes) {
+            EXPECT_EQ(readText(widgetFile), R"({"lastCleanup":"2025-01-01T12:00:00Z","lastFreed":40})");
+        } else {
+            EXPECT_FALSE(fs::exists(widgetFile));
+        }
+        EXPECT_EQ(readText(file), c.text);
+
+        const auto recorded =
+            history->record(trashedRemoval("a", 10), AppArea::systemJunk, std::nullopt, std::nullopt, day(1));
+        EXPECT_EQ(recorded.setAside.has_value(), !c.decodes);
+        auto decoded = HistoryDecoder::decode(readText(file));
+        ASSERT_TRUE(decoded.decodes(false));
+        ASSERT_EQ(decoded.entries.size(), c.decodes ? 2u : 1u);
+        EXPECT_TRUE(!c.decodes || decoded.entries.front() == older);
+        EXPECT_EQ(decoded.entries.back().id, recorded.entry.id());
+        EXPECT_EQ(readText(file), CleanupHistory::encode(7, decoded.entries));
+    }
+}
+
 TEST_F(CleanupHistoryStore, OlderFormatIsRewrittenAsCurrent) {
     writeDocument(3, {entryOf(day(0), AppArea::duplicates, {itemOf(Outcome::deleted, 5)})});
     store()->record(trashedRemoval("a", 10), AppArea::systemJunk, std::nullopt, std::nullopt, day(1));

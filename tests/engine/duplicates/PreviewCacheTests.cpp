@@ -5,9 +5,15 @@
 #include <atomic>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's runtime exports it; this compiler ships no header that declares it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace fs = std::filesystem;
 using namespace kestrane;
@@ -29,6 +35,16 @@ struct CountingMaker {
 void setModified(const fs::path& file, long seconds, long nanoseconds) {
     const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// Bytes this process has allocated and not yet freed: the sanitizer's count where it stands in for
+// the allocator, else the allocator's own.
+std::int64_t allocatedNow() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+    return static_cast<std::int64_t>(::mallinfo2().uordblks);
+#endif
 }
 
 bool near(std::uint32_t rgb, std::uint32_t wanted) {
@@ -121,6 +137,29 @@ TEST(EvictingPreviewStorage, ForgetsTheLeastRecentlyUsedPastTheCostLimit) {
     EvictingPreviewStorage empty;
     empty.store(std::make_shared<PreviewEntry>(), "a-key", 0);
     EXPECT_EQ(empty.totalCost(), 5);
+}
+
+// Files without a preview cost only their keys, yet each remembered outcome holds a key, an entry
+// and the bookkeeping around them: a long list of such files must not take more memory than the
+// limit allows.
+TEST(EvictingPreviewStorage, OutcomesWithoutPreviewsStayWithinTheLimitInMemory) {
+    const std::int64_t before = allocatedNow();
+    EvictingPreviewStorage storage;
+    const std::string folder = "/home/user/Pictures/Urlaub 2024/Tag 3/";
+    const auto keyOf = [&](int i) {
+        return folder + "IMG_" + std::to_string(i) + ".HEIC|1843226|756123456.123456789";
+    };
+    constexpr int stored = 150'000;
+    for (int i = 0; i < stored; ++i)
+        storage.store(std::make_shared<PreviewEntry>(), keyOf(i), 0);
+    const std::int64_t held = allocatedNow() - before;
+    EXPECT_LE(held, EvictingPreviewStorage::costLimit);
+    EXPECT_LE(storage.heldBytes(), EvictingPreviewStorage::costLimit);
+    EXPECT_LE(storage.totalCost(), EvictingPreviewStorage::costLimit);
+    // Still a cache: the newest outcomes stay, the oldest went first.
+    EXPECT_GT(storage.count(), 50'000u);
+    EXPECT_TRUE(storage.entry(keyOf(stored - 1)));
+    EXPECT_FALSE(storage.entry(keyOf(0)));
 }
 
 TEST(PreviewCache, EightThreadsAskAtOnce) {
