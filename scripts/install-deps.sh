@@ -33,6 +33,9 @@ packages=(
   libx11-6 libxfixes3
   # The browser-care tests and the peer-check benchmark list listening sockets with ss.
   iproute2
+  # The notch island: its panel's input shape; its tests run under a window manager, and its
+  # window-list benchmark measures beside wmctrl.
+  libxcb-shape0-dev openbox wmctrl
   git zip unzip ccache clang-format lld
 )
 
