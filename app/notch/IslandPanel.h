@@ -1,0 +1,41 @@
+#pragma once
+
+#include "app/notch/NotchIsland.h"
+
+#include <QPointF>
+#include <QQuickWindow>
+#include <optional>
+
+class QQmlEngine;
+
+namespace kestrane::ui {
+
+// The island's window: transparent and frameless, taking no focus, set before it is mapped as a
+// dock window kept above the others on every desktop and marked with the suite's bundle
+// identifier. Only the island's rectangle (with a 2-point margin) takes pointer input, so clicks
+// beside it reach the windows below. It carries the island's root view and tells the island when
+// the pointer enters or leaves the island and when the island is clicked.
+class IslandPanel : public QQuickWindow, public IslandPanelWindow {
+    Q_OBJECT
+
+public:
+    IslandPanel(NotchIsland& island, QQmlEngine* engine, const QRectF& frame);
+    ~IslandPanel() override;
+
+    QRectF frame() const override { return QRectF(geometry()); }
+    void setFrame(const QRectF& frame) override;
+    void refreshTracking() override;
+    void announce(const QString& text) override;
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void decide(std::optional<QPointF> point);
+
+    NotchIsland& island_;
+    QQuickItem* root_ = nullptr;
+    bool inside_ = false;
+};
+
+} // namespace kestrane::ui
