@@ -30,6 +30,7 @@ class PowerEvents;
 class MainWindowOpener;
 class MenuBarPanel;
 class MenuBarView;
+class NotchIsland;
 class SingleInstance;
 class Tray;
 
@@ -101,6 +102,8 @@ private:
     // Its watcher reads the settings, so it goes before them.
     std::unique_ptr<AppAlerts> alerts_;
     std::jthread widgetRefresh_;
+    // The one notch island of the run, started once at launch; it goes before what it reads.
+    std::unique_ptr<NotchIsland> notchIsland_;
 };
 
 } // namespace kestrane::ui
