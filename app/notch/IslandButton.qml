@@ -55,18 +55,22 @@ Button {
     background: Rectangle {
         implicitHeight: 22
         radius: height / 2
-        color: control.prominent ? "transparent" : Qt.rgba(1, 1, 1, control.down ? 0.26 : 0.14)
-        gradient: control.prominent ? action : null
+        color: Qt.rgba(1, 1, 1, control.down ? 0.26 : 0.14)
 
-        Gradient {
-            id: action
-            GradientStop {
-                position: 0
-                color: Palette.actionTop
-            }
-            GradientStop {
-                position: 1
-                color: Palette.actionBottom
+        // The prominent fill lies over the quiet one and keeps its gradient while pressed.
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            visible: control.prominent
+            gradient: Gradient {
+                GradientStop {
+                    position: 0
+                    color: Palette.actionTop
+                }
+                GradientStop {
+                    position: 1
+                    color: Palette.actionBottom
+                }
             }
         }
     }

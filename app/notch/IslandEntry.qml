@@ -34,18 +34,24 @@ Item {
         radius: 10 * entry.away
     }
 
-    SequentialAnimation {
+    NumberAnimation {
         id: appear
-        PauseAnimation {
-            duration: entry.delay * 1000
-        }
-        NumberAnimation {
-            target: entry
-            property: "progress"
-            to: 1
-            duration: IslandSprings.duration(entry.response, entry.damping, entry.reduced)
-            easing: IslandSprings.easing(entry.response, entry.damping, entry.reduced)
-        }
+        target: entry
+        property: "progress"
+        from: 0
+        to: 1
+        duration: IslandSprings.duration(entry.response, entry.damping, entry.reduced)
+        easing: IslandSprings.easing(entry.response, entry.damping, entry.reduced)
     }
-    Component.onCompleted: appear.start()
+    Timer {
+        id: wait
+        interval: entry.delay * 1000
+        onTriggered: appear.start()
+    }
+    Component.onCompleted: {
+        if (entry.delay > 0)
+            wait.start();
+        else
+            appear.start();
+    }
 }
