@@ -1,13 +1,12 @@
 #include "app/notch/IslandPanel.h"
 
+#include "app/notch/IslandAccessibility.h"
 #include "app/notch/IslandSources.h"
+#include "app/notch/NotchIslandHostingView.h"
 #include "app/notch/NotchIslandModel.h"
 #include "app/platform/WindowRoles.h"
 #include "kestrane/BuildSettings.h"
 
-#include <QAccessible>
-#include <QCursor>
-#include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -28,6 +27,13 @@ IslandPanel::IslandPanel(NotchIsland& island, QQmlEngine* engine, const QRectF& 
                                WindowRoles::keepAbove | WindowRoles::sticky | WindowRoles::skipTaskbar |
                                    WindowRoles::skipPager,
                                std::string(BuildSettings::bundleIdentifier)});
+    // Owned by the window's item tree.
+    hosting_ = new NotchIslandHostingView(contentItem());
+    hosting_->setSize(size());
+    hosting_->onHover = [&island](bool inside) { island.hover(inside); };
+    hosting_->onClick = [&island] { island.clicked(); };
+    hosting_->onSwipe = [&island](int steps) { island.swiped(steps); };
+    hosting_->hitRect = [&island] { return island.hitRect(); };
     if (engine != nullptr) {
         QQmlComponent component(engine,
                                 QUrl(QStringLiteral("qrc:/qt/qml/Kestrane/Notch/NotchIslandRootView.qml")));
@@ -40,8 +46,9 @@ IslandPanel::IslandPanel(NotchIsland& island, QQmlEngine* engine, const QRectF& 
             qWarning().noquote() << "Die Insel lässt sich nicht zeigen:" << component.errorString();
             delete made;
         } else {
-            root_->setParentItem(contentItem());
+            root_->setParentItem(hosting_);
             root_->setSize(size());
+            accessibility_ = root_->findChild<IslandAccessibility*>();
         }
     }
     refreshTracking();
@@ -55,50 +62,18 @@ IslandPanel::~IslandPanel() {
 
 void IslandPanel::setFrame(const QRectF& frame) {
     setGeometry(frame.toAlignedRect());
+    hosting_->setSize(size());
     if (root_ != nullptr) root_->setSize(size());
 }
 
 void IslandPanel::refreshTracking() {
     const QRectF hit = island_.hitRect();
     WindowRoles::setInputShape(*this, {hit.adjusted(-2, -2, 2, 2).toAlignedRect()});
-    decide(mapFromGlobal(QCursor::pos()).toPointF());
+    hosting_->decide();
 }
 
 void IslandPanel::announce(const QString& text) {
-    if (root_ == nullptr) return;
-    root_->setProperty("announcement", text);
-    QAccessibleEvent alert(root_, QAccessible::Alert);
-    QAccessible::updateAccessibility(&alert);
-}
-
-void IslandPanel::decide(std::optional<QPointF> point) {
-    const bool inside = point && island_.hitRect().adjusted(-2, -2, 2, 2).contains(*point);
-    if (inside == inside_) return;
-    inside_ = inside;
-    island_.hover(inside);
-}
-
-bool IslandPanel::event(QEvent* event) {
-    switch (event->type()) {
-    case QEvent::MouseMove:
-        decide(static_cast<QMouseEvent*>(event)->position());
-        break;
-    case QEvent::Enter:
-        decide(static_cast<QEnterEvent*>(event)->position());
-        break;
-    case QEvent::Leave:
-        decide(std::nullopt);
-        break;
-    case QEvent::MouseButtonPress: {
-        const bool onIsland = island_.hitRect().contains(static_cast<QMouseEvent*>(event)->position());
-        const bool handled = QQuickWindow::event(event);
-        if (onIsland) island_.clicked();
-        return handled;
-    }
-    default:
-        break;
-    }
-    return QQuickWindow::event(event);
+    if (accessibility_ != nullptr) accessibility_->announce(text);
 }
 
 } // namespace kestrane::ui

@@ -2,19 +2,20 @@
 
 #include "app/notch/NotchIsland.h"
 
-#include <QPointF>
 #include <QQuickWindow>
-#include <optional>
 
 class QQmlEngine;
 
 namespace kestrane::ui {
 
+class IslandAccessibility;
+class NotchIslandHostingView;
+
 // The island's window: transparent and frameless, taking no focus, set before it is mapped as a
 // dock window kept above the others on every desktop and marked with the suite's bundle
 // identifier. Only the island's rectangle (with a 2-point margin) takes pointer input, so clicks
-// beside it reach the windows below. It carries the island's root view and tells the island when
-// the pointer enters or leaves the island and when the island is clicked.
+// beside it reach the windows below. Its content, the hosting view, carries the island's root view
+// and tells the island when the pointer enters or leaves the island, when it is clicked and swiped.
 class IslandPanel : public QQuickWindow, public IslandPanelWindow {
     Q_OBJECT
 
@@ -27,15 +28,11 @@ public:
     void refreshTracking() override;
     void announce(const QString& text) override;
 
-protected:
-    bool event(QEvent* event) override;
-
 private:
-    void decide(std::optional<QPointF> point);
-
     NotchIsland& island_;
+    NotchIslandHostingView* hosting_ = nullptr;
     QQuickItem* root_ = nullptr;
-    bool inside_ = false;
+    IslandAccessibility* accessibility_ = nullptr;
 };
 
 } // namespace kestrane::ui

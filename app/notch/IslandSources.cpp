@@ -3,6 +3,7 @@
 #include "app/cleanup/CleanupModel.h"
 #include "app/keepawake/KeepAwakeController.h"
 #include "app/kit/Palette.h"
+#include "app/notch/IslandPalette.h"
 #include "app/notch/IslandSystemValues.h"
 #include "app/notch/IslandWarnings.h"
 #include "app/platform/DesktopContrast.h"
@@ -22,11 +23,11 @@ double secondsOf(KeepAwake::Date date) {
     return std::chrono::duration<double>(date.time_since_epoch()).count();
 }
 
-const QColor amber(255, 196, 74);
-const QColor alarm(255, 69, 58);
-
 std::vector<QColor> scanColors() {
-    return {Palette::cyanColor(), Palette::violetColor(), Palette::magentaColor()};
+    std::vector<QColor> colors;
+    for (const QVariant& color : IslandPalette::scan())
+        colors.push_back(color.value<QColor>());
+    return colors;
 }
 
 QString edgeKindName(IslandEdgeSegment::Kind kind) {
@@ -118,17 +119,19 @@ std::vector<IslandEdgeSegment> IslandSources::edges() const {
     std::vector<IslandEdgeSegment> segments;
     using Kind = IslandEdgeSegment::Kind;
     if (const auto value = IslandEdge::keepAwake(keepAwake_.session(), keepAwake_.now()))
-        segments.push_back(
-            {Kind::keepAwake, std::max(value->first, 0.03), {amber, Palette::warningColor()}, value->second});
+        segments.push_back({Kind::keepAwake,
+                            std::max(value->first, 0.03),
+                            {IslandPalette::amber(), Palette::warningColor()},
+                            value->second});
     const IslandRunReading run = app_.read();
     if (run.progress)
         segments.push_back({Kind::scan, std::max(*run.progress, 0.04), scanColors(), 0});
     else if (run.junk != nullptr && run.junk->isActing())
         segments.push_back({Kind::cleaning, 1, scanColors(), 1});
     if (segments.empty() && !warnings_.unseen().empty()) {
-        QColor faded = alarm;
+        QColor faded = IslandPalette::red();
         faded.setAlphaF(0.7f);
-        segments.push_back({Kind::warning, 1, {alarm, faded}, 1});
+        segments.push_back({Kind::warning, 1, {IslandPalette::red(), faded}, 1});
     }
     return segments;
 }

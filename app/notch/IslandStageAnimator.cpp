@@ -1,18 +1,12 @@
 #include "app/notch/IslandStageAnimator.h"
 
+#include "app/notch/IslandSpring.h"
 #include "app/notch/IslandStage.h"
 
+#include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace kestrane::ui {
-
-namespace {
-
-constexpr double logicalShare = 0.01;
-constexpr double settledShare = 0.001;
-
-} // namespace
 
 IslandStageAnimator::IslandStageAnimator(IslandStage& stage, QObject* parent)
     : QObject(parent), stage_(stage) {
@@ -35,29 +29,12 @@ double IslandStageAnimator::progress(const IslandAnimation& animation, double t)
     case IslandAnimation::Curve::spring:
         break;
     }
-    // A unit mass on a spring of period `response`, damped at the given share of critical damping.
-    const double omega = 2 * std::numbers::pi / animation.response;
-    const double zeta = std::clamp(animation.damping, 0.01, 1.0);
-    if (zeta >= 1) return 1 - std::exp(-omega * t) * (1 + omega * t);
-    const double damped = omega * std::sqrt(1 - zeta * zeta);
-    return 1 - std::exp(-zeta * omega * t) *
-                   (std::cos(damped * t) + zeta * omega / damped * std::sin(damped * t));
+    return IslandSpring(animation.response, animation.damping).value(t);
 }
 
 double IslandStageAnimator::completion(const IslandAnimation& animation, double share) {
     if (animation.curve != IslandAnimation::Curve::spring) return animation.response;
-    // The first moment from which the envelope of the distance stays within the share.
-    const double omega = 2 * std::numbers::pi / animation.response;
-    const double zeta = std::clamp(animation.damping, 0.01, 1.0);
-    const auto envelope = [&](double t) {
-        if (zeta >= 1) return std::exp(-omega * t) * (1 + omega * t);
-        return std::exp(-zeta * omega * t) / std::sqrt(1 - zeta * zeta);
-    };
-    if (zeta < 1) return std::log(1 / (share * std::sqrt(1 - zeta * zeta))) / (zeta * omega);
-    double t = 0;
-    while (envelope(t) > share && t < 10)
-        t += 0.001;
-    return t;
+    return IslandSpring(animation.response, animation.damping).completionTime(share);
 }
 
 double IslandStageAnimator::value(Field field) const {
@@ -103,10 +80,11 @@ void IslandStageAnimator::animate(const IslandAnimation& animation, std::functio
         const double after = value(field);
         if (after == before[field]) continue;
         set(field, before[field]);
-        tweens_[field] = {animation, before[field], after, now, now + completion(animation, settledShare)};
+        tweens_[field] = {animation, before[field], after, now,
+                          now + completion(animation, IslandSpring::settledShare)};
     }
     if (!tweens_.empty() && !frames_.isActive()) frames_.start();
-    const int due = static_cast<int>(std::lround(completion(animation, logicalShare) * 1000));
+    const int due = static_cast<int>(std::lround(completion(animation, IslandSpring::logicalShare) * 1000));
     QTimer::singleShot(due, this, [completed = std::move(completed)] { completed(); });
 }
 
