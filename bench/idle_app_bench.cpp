@@ -8,6 +8,8 @@
 // `--renderer software` is Qt's software renderer (QT_QUICK_BACKEND=software), `opengl` is OpenGL on Mesa's
 // llvmpipe. Needs Xvfb, dbus-daemon, xdotool and xprop. The figures are percent of one core: user plus
 // system time of the app's process over the wall time of each phase.
+#include "bench/support/Spawned.h"
+
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -31,46 +33,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using namespace kestrane::bench;
+
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "idle_app_bench: %s\n", what.c_str());
     std::exit(1);
-}
-
-// Starts `argv` with `env` added to this process's environment; `outFd`, when given, becomes the child's fd
-// `targetFd`.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
-            int outFd = -1, int targetFd = -1, bool quiet = true) {
-    const pid_t pid = fork();
-    if (pid < 0) fail("fork failed");
-    if (pid == 0) {
-        for (const auto& [name, value] : env)
-            setenv(name.c_str(), value.c_str(), 1);
-        if (outFd >= 0 && outFd != targetFd) {
-            dup2(outFd, targetFd);
-            close(outFd);
-        }
-        if (quiet) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDERR_FILENO);
-            if (targetFd != STDOUT_FILENO) dup2(null, STDOUT_FILENO);
-        }
-        std::vector<char*> args;
-        for (const auto& arg : argv)
-            args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// The first line a child writes to the pipe's read end.
-std::string readLine(int fd) {
-    std::string line;
-    char c = 0;
-    while (read(fd, &c, 1) == 1 && c != '\n')
-        line.push_back(c);
-    return line;
 }
 
 // Standard output of a short command.
@@ -85,40 +52,6 @@ std::string output(const std::string& command) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
     return text;
-}
-
-// User plus system CPU time of `pid` in seconds.
-double cpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) fail("cannot read /proc/" + std::to_string(pid) + "/stat");
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    // After the command: state is field 3; utime and stime are fields 14 and 15.
-    unsigned long long utime = 0;
-    unsigned long long stime = 0;
-    for (int index = 3; index <= 15 && fields >> field; ++index) {
-        if (index == 14) utime = std::stoull(field);
-        if (index == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-bool alive(pid_t pid) {
-    int status = 0;
-    return waitpid(pid, &status, WNOHANG) == 0;
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 50 && alive(pid); ++i)
-        std::this_thread::sleep_for(100ms);
-    if (alive(pid)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
 }
 
 } // namespace
@@ -155,26 +88,13 @@ int main(int argc, char** argv) {
     fs::permissions(base / "runtime", fs::perms::owner_all);
 
     // The display: Xvfb tells its number on a pipe once it accepts clients.
-    int displayPipe[2];
-    if (pipe(displayPipe) != 0) fail("pipe failed");
-    const pid_t xvfb = spawn({"Xvfb", "-displayfd", std::to_string(displayPipe[1]), "-screen", "0",
-                              "1920x1200x24", "-nolisten", "tcp"},
-                             {}, displayPipe[1], displayPipe[1]);
-    close(displayPipe[1]);
-    const std::string display = ":" + readLine(displayPipe[0]);
-    close(displayPipe[0]);
-    if (display == ":") fail("Xvfb did not start");
+    const auto xvfb =
+        spawnAnnouncing({"Xvfb", "-displayfd", "{fd}", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"});
+    const std::string display = ":" + xvfb.line;
 
     // The session bus.
-    int busPipe[2];
-    if (pipe(busPipe) != 0) fail("pipe failed");
-    const pid_t bus =
-        spawn({"dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(busPipe[1])}, {},
-              busPipe[1], busPipe[1]);
-    close(busPipe[1]);
-    const std::string busAddress = readLine(busPipe[0]);
-    close(busPipe[0]);
-    if (busAddress.empty()) fail("dbus-daemon did not start");
+    const auto bus = spawnAnnouncing({"dbus-daemon", "--session", "--nofork", "--print-address={fd}"});
+    const std::string& busAddress = bus.line;
 
     std::vector<std::pair<std::string, std::string>> env{
         {"DISPLAY", display},
@@ -203,8 +123,8 @@ int main(int argc, char** argv) {
     }
     if (window.empty()) {
         stop(kestrane);
-        stop(bus);
-        stop(xvfb);
+        stop(bus.pid);
+        stop(xvfb.pid);
         fail("the app showed no window");
     }
     const std::string root = output("xwininfo -root | sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'");
@@ -243,8 +163,8 @@ int main(int argc, char** argv) {
     }
 
     stop(kestrane);
-    stop(bus);
-    stop(xvfb);
+    stop(bus.pid);
+    stop(xvfb.pid);
     std::error_code ignored;
     fs::remove_all(base, ignored);
     return status;

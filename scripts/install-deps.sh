@@ -36,6 +36,9 @@ packages=(
   # The notch island: its panel's input shape; its tests run under a window manager, and its
   # window-list benchmark measures beside wmctrl.
   libxcb-shape0-dev openbox wmctrl
+  # The widget tests hand a click's link to a handler registered by desktop file (xdg-open); the
+  # widget benchmark runs beside xclock.
+  xdg-utils x11-apps
   git zip unzip ccache clang-format lld
 )
 

@@ -114,7 +114,7 @@ void CleanupModel::runScan(std::stop_token stop, ScanJob::Done done) {
                       }
                       QPointer<CleanupModel> self(this);
                       auto shared = std::make_shared<std::vector<ScanCategory>>(std::move(*found));
-                      onScanned_([self, stop, done, shared] {
+                      onScanned_(stop, [self, stop, done, shared] {
                           if (self && !stop.stop_requested()) self->publish(std::move(*shared));
                           done();
                       });

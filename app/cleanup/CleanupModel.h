@@ -71,9 +71,9 @@ class CleanupModel : public JobModel {
 
 public:
     using Includes = std::function<bool(const std::string& id)>;
-    // Called on the GUI thread after a scan's engine work; the scan publishes
-    // once it calls back.
-    using OnScanned = std::function<void(std::function<void()> done)>;
+    // Called on the GUI thread after a scan's engine work, with the scan's token;
+    // the scan publishes once it calls back.
+    using OnScanned = std::function<void(std::stop_token stop, std::function<void()> done)>;
     using Urls = std::set<std::filesystem::path>;
 
     // A missing `apps` source is replaced by one of the model's own over the

@@ -20,6 +20,8 @@ Item {
     // Shown when the settings exclude every category; while empty the screen behaves as if
     // something were included.
     property string nothingIncluded
+    // Opens the settings window from the settings notice; handed in by the shell.
+    property var openSettings: null
     property string startSymbol
     property string startTitle
     // Further list content after the categories; it receives the screen's prompt as `prompt`.
@@ -173,6 +175,7 @@ Item {
                 SettingsNotice {
                     objectName: "settingsNotice"
                     text: screen.nothingIncluded
+                    openSettings: screen.openSettings
                 }
             }
             Component {

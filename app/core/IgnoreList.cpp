@@ -89,6 +89,19 @@ void IgnoreList::save() {
 
 void IgnoreList::notify() {
     if (itemsChanged) itemsChanged();
+    // A copy: an observer may stop observing while it is told.
+    const auto observers = observers_;
+    for (const auto& [token, observer] : observers)
+        if (observers_.contains(token)) observer();
+}
+
+int IgnoreList::observe(std::function<void()> observer) {
+    observers_.emplace(++nextToken_, std::move(observer));
+    return nextToken_;
+}
+
+void IgnoreList::stopObserving(int token) {
+    observers_.erase(token);
 }
 
 void IgnoreList::setItems(std::vector<IgnoredItem> items) {

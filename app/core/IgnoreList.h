@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -53,6 +54,9 @@ public:
 
     // Observers of `items`; called after every change of the list.
     std::function<void()> itemsChanged;
+    // Further observers beside `itemsChanged` (views that come and go); called after it.
+    int observe(std::function<void()> observer);
+    void stopObserving(int token);
 
 private:
     void load();
@@ -63,6 +67,8 @@ private:
     std::vector<IgnoredItem> items_;
     // Stored elements that do not decode, in their order, written back unchanged.
     std::vector<nlohmann::json> unread_;
+    std::map<int, std::function<void()>> observers_;
+    int nextToken_ = 0;
 };
 
 } // namespace kestrane

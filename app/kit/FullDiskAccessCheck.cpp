@@ -1,6 +1,7 @@
 #include "app/kit/FullDiskAccessCheck.h"
 
 #include "app/kit/FullDiskAccessProbe.h"
+#include "app/platform/SystemSettings.h"
 #include "engine/foundation/UserHome.h"
 
 namespace kestrane::ui {
@@ -26,13 +27,11 @@ bool FullDiskAccessCheck::liveCheck() {
 }
 
 QString FullDiskAccessCheck::noSettingsNotice() {
-    return tr(
-        "Diese Einstellung gibt es nur auf dem Mac: Dieses System hat keine Systemeinstellungen für den "
-        "Festplattenvollzugriff. Kestrane liest hier, was dein Benutzerkonto lesen darf.");
+    return SystemSettings::notice(SystemSettings::Pane::fullDiskAccess);
 }
 
 bool FullDiskAccessCheck::liveOpenSettings() {
-    return false;
+    return SystemSettings::open(SystemSettings::Pane::fullDiskAccess);
 }
 
 } // namespace kestrane::ui

@@ -34,8 +34,7 @@ public:
 
     // The probe over the user's home.
     static bool liveCheck();
-    // The Mac's Privacy & Security pane has no counterpart on this system: there is nothing to
-    // open, and the answer is false.
+    // Through the system settings, which have no such pane on this system: the answer is false.
     static bool liveOpenSettings();
 
 signals:

@@ -142,6 +142,10 @@ Item {
             Effects.LinearGradient {
                 anchors.fill: titleText
                 source: titleText
+                // The hidden text it draws is not read out; the drawing carries its words. The
+                // card's texts are named for assistive tools, which see no plain text otherwise.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: titleText.text
                 start: Qt.point(0, 0)
                 end: Qt.point(titleText.width, 0)
                 gradient: Gradient {
@@ -175,6 +179,8 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(420, parent.width)
                 text: root.text
+                Accessible.role: Accessible.StaticText
+                Accessible.name: root.text
                 textFormat: Text.PlainText
                 color: Palette.secondaryText
                 font.pixelSize: 14

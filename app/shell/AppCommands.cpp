@@ -4,6 +4,7 @@
 #include "app/kit/Theme.h"
 #include "app/shell/AppUpdater.h"
 #include "app/shell/DockIconController.h"
+#include "app/shell/LoginStartSetting.h"
 #include "app/shell/MenuBarSetting.h"
 #include "engine/protection/Website.h"
 
@@ -29,6 +30,18 @@ bool AppCommands::hidesDockIcon() const {
 
 void AppCommands::setHidesDockIcon(bool hides) {
     defaults_.set(PreferenceValue(hides), DockIconSetting::hidesKey);
+    emit menuBarSettingsChanged();
+}
+
+QString AppCommands::loginStyle() const {
+    const auto shown = LoginStartSetting::shownValue(LoginStartSetting::style(defaults_), showsMenuBar());
+    return QString::fromUtf8(toString(shown).data());
+}
+
+void AppCommands::setLoginStyle(const QString& style) {
+    const auto parsed = loginStartStyleFromString(style.toStdString());
+    if (!parsed) return;
+    LoginStartSetting::store(defaults_, *parsed);
     emit menuBarSettingsChanged();
 }
 

@@ -15,7 +15,8 @@ namespace kestrane::ui {
 class AppUpdater;
 
 // The app's menu commands: checking for updates, the settings window, the two toggles of the
-// tray monitor and the taskbar entry, the privacy page and quitting. The toggles write the user
+// tray monitor and the taskbar entry (with the login-start style that needs the monitor), the
+// privacy page and quitting. The toggles write the user
 // defaults at once; whoever shows the tray or applies the taskbar rule follows
 // menuBarSettingsChanged(). Main thread only.
 class AppCommands : public QObject {
@@ -26,6 +27,8 @@ class AppCommands : public QObject {
     Q_PROPERTY(bool hidesDockIcon READ hidesDockIcon WRITE setHidesDockIcon NOTIFY menuBarSettingsChanged)
     Q_PROPERTY(bool canToggleDockIcon READ showsMenuBar NOTIFY menuBarSettingsChanged)
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY canCheckForUpdatesChanged)
+    // "window" or "menuBar": how a start at login shows the app.
+    Q_PROPERTY(QString loginStyle READ loginStyle WRITE setLoginStyle NOTIFY menuBarSettingsChanged)
 
 public:
     struct Actions {
@@ -45,6 +48,10 @@ public:
     bool hidesDockIcon() const;
     void setHidesDockIcon(bool hides);
     bool canCheckForUpdates() const;
+    // The stored style while the monitor is shown, else "window"; writing stores the chosen style
+    // (an unknown text is ignored), so the choice comes back with the monitor.
+    QString loginStyle() const;
+    void setLoginStyle(const QString& style);
 
     // The privacy page in the app's language.
     static QUrl privacyPage();

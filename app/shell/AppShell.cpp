@@ -197,6 +197,8 @@ void AppShell::launch() {
         if (state == Qt::ApplicationActive) AdminHelper::refreshService();
     });
 
+    // The desktop widgets follow keep-awake.json and widget.json from here on.
+    WidgetBridge::start();
     // The widgets read a summary of the history; bring it up to date without holding up the window,
     // once the extension processes an update or a move left behind were asked to end.
     widgetRefresh_ = std::jthread([] {
@@ -234,7 +236,8 @@ void AppShell::openSettings() {
                                 QUrl(QStringLiteral("qrc:/qt/qml/Kestrane/Shell/SettingsWindow.qml")));
         QObject* created = component.createWithInitialProperties(
             {{QStringLiteral("appModel"), QVariant::fromValue(appModel_.get())},
-             {QStringLiteral("updater"), QVariant::fromValue(updater_.get())}});
+             {QStringLiteral("updater"), QVariant::fromValue(updater_.get())},
+             {QStringLiteral("commands"), QVariant::fromValue(commands_.get())}});
         settingsWindow_ = qobject_cast<QQuickWindow*>(created);
         if (settingsWindow_ == nullptr) {
             qWarning().noquote() << "Die Einstellungen lassen sich nicht öffnen:" << component.errorString();

@@ -12,6 +12,7 @@ import Kestrane.Health
 import Kestrane.KeepAwake
 import Kestrane.Tools
 import Kestrane.Updates
+import Kestrane.Protection
 import Kestrane.Shell
 
 // The column beside the sidebar: a progress indicator until the launch has built the workspace, the
@@ -23,6 +24,9 @@ Item {
 
     required property AppModel appModel
     property string module: "vezodEdav"
+    // The app's commands; the settings notices open the settings window through them.
+    property AppCommands commands: null
+    readonly property var openSettings: detail.commands !== null ? () => detail.commands.openSettings() : null
 
     readonly property bool hasWorkspace: appModel.workspace !== null
 
@@ -86,6 +90,7 @@ Item {
                                  : area === "health" ? healthScreen
                                  : area === "tools" ? toolsScreen
                                  : area === "updates" ? updatesScreen
+                                 : area === "protection" ? protectionScreen
                                  : area === "keepAwake" && detail.appModel.keepAwake ? keepAwakeScreen
                                  : area === "performance" ? maintenanceScreen : placeholder
             }
@@ -115,6 +120,14 @@ Item {
     }
 
     Component {
+        id: protectionScreen
+
+        ProtectionView {
+            model: detail.appModel.workspace.protection
+        }
+    }
+
+    Component {
         id: junkScreen
 
         CleanupView {
@@ -124,6 +137,7 @@ Item {
             startSymbol: detail.symbolOf("systemJunk")
             startTitle: qsTr("Systemmüll finden")
             nothingIncluded: qsTr("Alle Kategorien sind in den Einstellungen abgewählt. Wähle unter \"Scan\" mindestens eine Kategorie für den Systemmüll.")
+            openSettings: detail.openSettings
         }
     }
 
@@ -137,6 +151,11 @@ Item {
             startSymbol: detail.symbolOf("privacy")
             startTitle: qsTr("Spuren finden")
             filesTitle: qsTr("Browserdaten und Spuren")
+            extras: Component {
+                PrivacyExtrasSections {
+                    model: detail.appModel.workspace.privacyExtras
+                }
+            }
         }
     }
 
@@ -145,6 +164,7 @@ Item {
 
         VezodEdavView {
             workspace: detail.appModel.workspace
+            openSettings: detail.openSettings
             onAreaRequested: area => detail.appModel.request(area)
         }
     }

@@ -185,6 +185,7 @@ ApplicationWindow {
             anchors.bottom: parent.bottom
             anchors.left: parent.left
             module: window.shownModule
+            protectionBadge: window.appModel.workspace ? window.appModel.workspace.protection.threatCount : 0
             onChosen: area => window.module = area
         }
 
@@ -203,6 +204,7 @@ ApplicationWindow {
             anchors.left: sidebar.right
             anchors.right: parent.right
             appModel: window.appModel
+            commands: window.commands
             module: window.shownModule
         }
     }

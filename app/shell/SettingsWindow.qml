@@ -4,19 +4,24 @@ import QtQuick.Controls
 import Kestrane.Kit as Kit
 import Kestrane.Shell
 
-// The settings window behind "Einstellungen …". Its screens come with the settings themselves;
-// until then it shows what it is, like an area whose screen is not built yet.
+// The settings window behind "Einstellungen …": the settings view at its fixed size.
 ApplicationWindow {
     id: window
     objectName: "settings"
 
     required property AppModel appModel
     property AppUpdater updater: null
+    property AppCommands commands: null
+    property bool screensHaveNotch: false
+    readonly property alias view: settingsView
 
     width: 640
-    height: 480
+    height: 500
+    // A small screen at a large scale factor may leave less room: the tabs scroll then.
     minimumWidth: 480
     minimumHeight: 360
+    maximumWidth: 640
+    maximumHeight: 500
     title: qsTr("Einstellungen")
     color: Kit.Palette.window
 
@@ -35,24 +40,14 @@ ApplicationWindow {
             anchors.fill: parent
         }
 
-        Column {
-            anchors.centerIn: parent
-            spacing: 14
-
-            AreaSymbol {
-                anchors.horizontalCenter: parent.horizontalCenter
-                source: "qrc:/kestrane/symbols/slider.horizontal.3.svg"
-                size: 44
-                color: Kit.Palette.softViolet
-            }
-            Text {
-                objectName: "settingsTitle"
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: qsTr("Einstellungen")
-                color: Kit.Palette.text
-                font.pixelSize: 24
-                font.weight: Font.DemiBold
-            }
+        SettingsView {
+            id: settingsView
+            objectName: "settingsView"
+            anchors.fill: parent
+            appModel: window.appModel
+            updater: window.updater
+            commands: window.commands
+            screensHaveNotch: window.screensHaveNotch
         }
     }
 }

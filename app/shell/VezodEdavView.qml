@@ -13,6 +13,8 @@ Item {
     objectName: "vezodEdavView"
 
     required property Workspace workspace
+    // Opens the settings window from the areas-off notice.
+    property var openSettings: null
     readonly property var info: viewState.state
     readonly property bool running: !!info.running
     // The junk clean-up started here or on the junk screen runs.
@@ -158,6 +160,7 @@ Item {
                     width: parent.width
                     info: view.info
                     cleaning: view.cleaning
+                    openSettings: view.openSettings
                     onScanRequested: viewState.startScan()
                     onCleanRequested: view.clean()
                     onListRequested: view.areaRequested("systemJunk")

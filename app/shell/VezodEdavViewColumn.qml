@@ -10,6 +10,8 @@ Column {
     // The view state's map.
     property var info: ({})
     property bool cleaning: false
+    // Opens the settings window from the areas-off notice.
+    property var openSettings: null
     readonly property string shown: info.column || "intro"
 
     signal scanRequested
@@ -39,10 +41,20 @@ Column {
     // 12 points under whichever title shows.
     Item { width: 1; height: 12; visible: root.shown !== "areasOff" }
 
+    // The settings leave Vezod Edav nothing to check: the hint with the way into the settings.
+    SettingsNotice {
+        objectName: "areasOffNotice"
+        visible: root.shown === "areasOff"
+        width: Math.min(360, root.width)
+        height: implicitHeight
+        text: root.info.text || ""
+        openSettings: root.openSettings
+    }
+
     Text {
         objectName: "columnText"
-        visible: root.shown !== "headline"
-        width: Math.min(root.shown === "areasOff" ? 360 : root.shown === "nothingSelected" ? 300 : 320, root.width)
+        visible: root.shown !== "headline" && root.shown !== "areasOff"
+        width: Math.min(root.shown === "nothingSelected" ? 300 : 320, root.width)
         text: root.info.text || ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap

@@ -58,6 +58,10 @@ void VezodEdavViewState::setWorkspace(Workspace* workspace) {
         connections_.append(connect(junk, &JobModel::busyChanged, this, refresh));
         connections_.append(connect(workspace->vezodEdav(), &VezodEdavRun::runningChanged, this, refresh));
         connections_.append(connect(workspace->updates(), &UpdatesModel::reportChanged, this, refresh));
+        ProtectionModel* protection = workspace->protection();
+        for (auto signal : {&ProtectionModel::resultsChanged, &ProtectionModel::failureChanged})
+            connections_.append(connect(protection, signal, this, refresh));
+        connections_.append(connect(protection, &JobModel::busyChanged, this, refresh));
         connections_.append(connect(workspace, &QObject::destroyed, this, refresh));
         QPointer<VezodEdavViewState> self(this);
         settingsToken_ = workspace->settings().observe([self](AppSettings::Property) {
@@ -112,6 +116,7 @@ struct Entry {
     QString value;
     QString detail;
     bool warns = false;
+    bool valueWarns = false;
 };
 
 Entry updatesEntry(const UpdatesModel& updates) {
@@ -125,9 +130,37 @@ Entry updatesEntry(const UpdatesModel& updates) {
     return entry;
 }
 
+// The protection figure: the threats found, or that the check failed; its detail names what
+// stayed unchecked before the threats and hints.
+Entry protectionEntry(const ProtectionModel& protection) {
+    const std::size_t threats = protection.threats().size();
+    const std::size_t hints = protection.hints().size();
+    const bool failed = protection.failure().has_value();
+    Entry entry;
+    entry.isDone = protection.hasScanned() || failed;
+    entry.value = failed         ? tr("Nicht geprüft")
+                  : threats == 0 ? tr("Keine Funde")
+                  : threats == 1 ? tr("1 Fund")
+                                 : QString::number(threats) + tr(" Funde");
+    const QString hintText = hints == 1 ? tr("1 Hinweis") : QString::number(hints) + tr(" Hinweise");
+    if (failed)
+        entry.detail = *protection.failure();
+    else if (protection.uncheckedCount() >= 1)
+        entry.detail = objects(protection.uncheckedCount()) + tr(" nicht geprüft");
+    else if (threats > 0)
+        entry.detail = tr("Ansehen, bevor du entscheidest");
+    else if (hints > 0)
+        entry.detail = hintText + tr(" zum Ansehen");
+    else
+        entry.detail = tr("Geprüft mit ") + QString::number(protection.ruleCount()) + tr(" XProtect-Regeln");
+    entry.warns = failed || threats > 0 || protection.gaps().has_value();
+    entry.valueWarns = failed || threats > 0;
+    return entry;
+}
+
 AreaFigures areaFigures(const std::vector<AppArea>& areas, const std::vector<AppArea>& runningAreas,
-                        const CleanupModel& junk, const UpdatesModel& updates, qint64 selectedCount,
-                        std::int64_t selectedSize) {
+                        const CleanupModel& junk, const UpdatesModel& updates,
+                        const ProtectionModel& protection, qint64 selectedCount, std::int64_t selectedSize) {
     AreaFigures out;
     out.hasScanned = !areas.empty();
     for (AppArea area : areas) {
@@ -135,9 +168,11 @@ AreaFigures areaFigures(const std::vector<AppArea>& areas, const std::vector<App
         Entry entry;
         if (area == AppArea::systemJunk)
             entry = {junk.hasScanned(), bytes(selectedSize), objects(selectedCount) + tr(" ausgewählt"),
-                     false};
+                     false, false};
         else if (area == AppArea::updates)
             entry = updatesEntry(updates);
+        else if (area == AppArea::protection)
+            entry = protectionEntry(protection);
         const bool isDone = entry.isDone;
         const QString& value = entry.value;
         const QString& detail = entry.detail;
@@ -152,7 +187,7 @@ AreaFigures areaFigures(const std::vector<AppArea>& areas, const std::vector<App
             {QStringLiteral("value"), value},
             {QStringLiteral("detail"), detail},
             {QStringLiteral("warns"), entry.warns},
-            {QStringLiteral("valueWarns"), false},
+            {QStringLiteral("valueWarns"), entry.valueWarns},
             {QStringLiteral("isDone"), shownDone},
             {QStringLiteral("enabled"), isDone},
             {QStringLiteral("accessibleValue"),
@@ -270,7 +305,8 @@ QVariantMap VezodEdavViewState::compute() const {
     const auto vezodEdavSelected = junk.vezodEdavSelected();
     const std::int64_t selectedSize = junk.vezodEdavSelectedSize();
 
-    const AreaFigures figures = areaFigures(areas, runningAreas, junk, *workspace.updates(),
+    const ProtectionModel& protection = *workspace.protection();
+    const AreaFigures figures = areaFigures(areas, runningAreas, junk, *workspace.updates(), protection,
                                             qint64(vezodEdavSelected.size()), selectedSize);
 
     QString caption;
@@ -306,6 +342,8 @@ QVariantMap VezodEdavViewState::compute() const {
     out[QStringLiteral("barButton")] = barButton;
     out[QStringLiteral("figures")] = figures.figures;
     addJunkState(out, junk, vezodEdavSelected.empty(), workspace);
+    // A removal or reset on the protection screen holds the scan back as well.
+    if (protection.isActing()) out[QStringLiteral("canScan")] = false;
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/junk/JunkCatalog.h"
 #include "engine/junk/PrivacyCatalog.h"
 #include "engine/startup/AutostartEntries.h"
+#include "kestrane/BuildSettings.h"
 
 #include <QPointer>
 
@@ -24,6 +25,14 @@ Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent
                          includes, IgnoreScope{ignoreList_.get(), IgnoreArea::systemJunk}, {}, this);
     privacy_ = new CleanupModel(PrivacyCatalog::rules(), {}, AppArea::privacy, context_, apps_, {},
                                 std::nullopt, {}, this);
+    // Loaded inside every privacy scan, on the privacy clean-up's job.
+    privacyExtras_ =
+        new PrivacyExtrasModel(context_, *privacy_, std::string(BuildSettings::bundleIdentifier), {}, this);
+    QPointer<PrivacyExtrasModel> extras(privacyExtras_);
+    privacy_->setOnScanned([extras](std::stop_token stop, std::function<void()> done) {
+        if (!extras) return done();
+        extras->load(std::move(stop), std::move(done));
+    });
     // Asked at every load, so the setting takes effect with the next one.
     uninstaller_ = new UninstallerModel(
         context_, apps_, IgnoreScope{ignoreList_.get(), IgnoreArea::uninstaller},
@@ -50,12 +59,14 @@ Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent
     history_->setOnRestored([this](AppArea area) { refresh(area); });
     health_ = new HealthModel(context_, this);
     updates_ = new UpdatesModel(context_, IgnoreScope{ignoreList_.get(), IgnoreArea::updates}, {}, this);
+    protection_ =
+        new ProtectionModel(context_, IgnoreScope{ignoreList_.get(), IgnoreArea::protection}, {}, this);
 
     vezodEdav_ = new VezodEdavRun(settings_, vezodEdavSteps(), this);
     vezodEdav_->job().setOnActingChanged([this](bool) { emit actingChanged(); });
     for (JobModel* model :
          std::initializer_list<JobModel*>{junk_, privacy_, uninstaller_, cloudOffload_, extensions_,
-                                          zidivIred_, storage_, largeFiles_, duplicates_})
+                                          zidivIred_, storage_, largeFiles_, duplicates_, protection_})
         connect(model, &JobModel::busyChanged, this, &Workspace::actingChanged);
     connect(maintenance_->running(), &CommandRuns::idsChanged, this, &Workspace::actingChanged);
     connect(updates_, &UpdatesModel::actingChanged, this, &Workspace::actingChanged);
@@ -67,10 +78,16 @@ std::map<AppArea, VezodEdavRun::Step> Workspace::vezodEdavSteps() {
     // Areas whose feature model this build does not have yet take no part in the run.
     QPointer<CleanupModel> junk(junk_);
     QPointer<UpdatesModel> updates(updates_);
+    QPointer<ProtectionModel> protection(protection_);
     return {{AppArea::systemJunk,
              [junk](std::stop_token stop, VezodEdavRun::Answer answer) {
                  if (!junk) return answer(false);
                  junk->job().run(junk->scanAction(), std::move(stop), std::move(answer));
+             }},
+            {AppArea::protection,
+             [protection](std::stop_token stop, VezodEdavRun::Answer answer) {
+                 if (!protection) return answer(false);
+                 protection->job().run(protection->scanAction(), std::move(stop), std::move(answer));
              }},
             // An update command or a batch in progress: the check is left out of this run.
             {AppArea::updates, [updates](std::stop_token stop, VezodEdavRun::Answer answer) {
@@ -82,7 +99,8 @@ std::map<AppArea, VezodEdavRun::Step> Workspace::vezodEdavSteps() {
 std::vector<ScanJob*> Workspace::jobs() const {
     return {&vezodEdav_->job(),    &junk_->job(),       &privacy_->job(),    &uninstaller_->job(),
             &zidivIred_->job(),    &storage_->job(),    &largeFiles_->job(), &duplicates_->job(),
-            &cloudOffload_->job(), &extensions_->job(), &health_->job(),     &updates_->job()};
+            &cloudOffload_->job(), &extensions_->job(), &health_->job(),     &updates_->job(),
+            &protection_->job()};
 }
 
 bool Workspace::isActing() const {
@@ -143,6 +161,9 @@ void Workspace::autoScan(AppArea area, bool photos, std::stop_token stop, std::f
     case AppArea::updates:
         updates_->job().run(updates_->checkAction(), std::move(stop), std::move(ended));
         return;
+    case AppArea::protection:
+        protection_->job().run(protection_->scanAction(), std::move(stop), std::move(ended));
+        return;
     case AppArea::health:
         // The readings run to their end once started, as when the page starts them.
         health_->load([ended] { ended(true); });
@@ -175,6 +196,9 @@ void Workspace::refresh(AppArea afterRestoreIn) {
         break;
     case AppArea::extensions:
         if (extensions_->hasLoaded()) extensions_->load();
+        break;
+    case AppArea::protection:
+        if (protection_->hasScanned()) protection_->job().start(protection_->scanAction());
         break;
     default:
         break;

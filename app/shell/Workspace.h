@@ -6,6 +6,8 @@
 #include "app/health/HealthModel.h"
 #include "app/history/HistoryModel.h"
 #include "app/maintenance/MaintenanceModel.h"
+#include "app/protection/PrivacyExtrasModel.h"
+#include "app/protection/ProtectionModel.h"
 #include "app/shell/VezodEdavRun.h"
 #include "app/storage/CloudOffloadModel.h"
 #include "app/storage/DuplicatesModel.h"
@@ -41,6 +43,7 @@ class Workspace : public QObject {
     Q_PROPERTY(kestrane::ui::VezodEdavRun* vezodEdav READ vezodEdav CONSTANT)
     Q_PROPERTY(kestrane::ui::CleanupModel* junk READ junk CONSTANT)
     Q_PROPERTY(kestrane::ui::CleanupModel* privacy READ privacy CONSTANT)
+    Q_PROPERTY(kestrane::ui::PrivacyExtrasModel* privacyExtras READ privacyExtras CONSTANT)
     Q_PROPERTY(kestrane::ui::UninstallerModel* uninstaller READ uninstaller CONSTANT)
     Q_PROPERTY(kestrane::ui::CloudOffloadModel* cloudOffload READ cloudOffload CONSTANT)
     Q_PROPERTY(kestrane::ui::ZidivIredModel* zidivIred READ zidivIred CONSTANT)
@@ -52,6 +55,7 @@ class Workspace : public QObject {
     Q_PROPERTY(kestrane::ui::HistoryModel* history READ history CONSTANT)
     Q_PROPERTY(kestrane::ui::HealthModel* health READ health CONSTANT)
     Q_PROPERTY(kestrane::ui::UpdatesModel* updates READ updates CONSTANT)
+    Q_PROPERTY(kestrane::ui::ProtectionModel* protection READ protection CONSTANT)
     Q_PROPERTY(bool isActing READ isActing NOTIFY actingChanged)
 
 public:
@@ -65,6 +69,8 @@ public:
     // The system-junk and the privacy clean-up.
     CleanupModel* junk() const { return junk_; }
     CleanupModel* privacy() const { return privacy_; }
+    // The privacy screen's Wi-Fi networks and app permissions.
+    PrivacyExtrasModel* privacyExtras() const { return privacyExtras_; }
     UninstallerModel* uninstaller() const { return uninstaller_; }
     // The release of local iCloud copies.
     CloudOffloadModel* cloudOffload() const { return cloudOffload_; }
@@ -84,6 +90,8 @@ public:
     HealthModel* health() const { return health_; }
     // The updates page.
     UpdatesModel* updates() const { return updates_; }
+    // The malware check ("Schutz").
+    ProtectionModel* protection() const { return protection_; }
 
     // Every scan job of the workspace, the Vezod Edav job first; built anew on each call.
     std::vector<ScanJob*> jobs() const;
@@ -114,6 +122,7 @@ private:
     RunningAppsSource* apps_ = nullptr;
     CleanupModel* junk_ = nullptr;
     CleanupModel* privacy_ = nullptr;
+    PrivacyExtrasModel* privacyExtras_ = nullptr;
     UninstallerModel* uninstaller_ = nullptr;
     CloudOffloadModel* cloudOffload_ = nullptr;
     ZidivIredModel* zidivIred_ = nullptr;
@@ -125,6 +134,7 @@ private:
     HistoryModel* history_ = nullptr;
     HealthModel* health_ = nullptr;
     UpdatesModel* updates_ = nullptr;
+    ProtectionModel* protection_ = nullptr;
     VezodEdavRun* vezodEdav_ = nullptr;
 };
 

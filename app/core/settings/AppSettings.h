@@ -100,6 +100,10 @@ public:
     std::vector<AppArea> vezodEdavAreas() const;
     // Whether at least one junk category is still switched on.
     bool scansAnyJunk() const;
+    // The junk categories these settings judge by (the list given at construction), in its order.
+    std::vector<JunkCategory> listedJunkCategories() const {
+        return categories_ ? categories_() : std::vector<JunkCategory>();
+    }
 
     // Clean-up rules in catalog order, then the special finders in registry order.
     static std::vector<JunkCategory> junkCategories();

@@ -27,13 +27,6 @@ using testing::TempDir;
 
 #ifdef KESTRANE_APP_PATH
 
-// The name of the first object on the screen whose name starts so, or an empty text.
-QString shownStartingWith(const AccessibilityTree& tree, const QString& start) {
-    for (const AccessibilityTree::Node& node : tree.nodes())
-        if (node.showing && node.name.startsWith(start)) return node.name;
-    return {};
-}
-
 void screenshot(const QString& name) {
     QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(
         QStringLiteral(KESTRANE_SCREENSHOT_DIR) + QStringLiteral("/") + name + QStringLiteral(".png"));
@@ -66,7 +59,7 @@ TEST(HistoryPage, TheRealAppRecordsACleanupUnderTodayAndPutsItsFileBack) {
     ASSERT_TRUE(clickOn(tree, QStringLiteral("Scannen")));
     QString clean;
     ASSERT_TRUE(QmlHarness::waitFor(
-        [&] { return !(clean = shownStartingWith(tree, QStringLiteral("In den Papierkorb ("))).isEmpty(); },
+        [&] { return !(clean = tree.shownStartingWith(QStringLiteral("In den Papierkorb ("))).isEmpty(); },
         300s));
     ASSERT_TRUE(clickOn(tree, clean));
     ASSERT_TRUE(QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("In den Papierkorb")); }, 150s));

@@ -27,22 +27,9 @@ using keepawaketest::ask;
 using keepawaketest::Services;
 using testing::AccessibilityTree;
 using testing::QmlHarness;
+using testing::smallestShowing;
 
 #ifdef KESTRANE_APP_PATH
-
-// The smallest object on the screen with this name: a menu's title rather than the window that
-// carries the same name.
-std::optional<QRect> smallestShowing(const AccessibilityTree& tree, const QString& name) {
-    std::optional<QRect> found;
-    for (const AccessibilityTree::Node& node : tree.nodes()) {
-        if (!node.showing || node.name != name) continue;
-        const auto box = tree.extents(node);
-        if (box && !box->isEmpty() &&
-            (!found || box->width() * box->height() < found->width() * found->height()))
-            found = box;
-    }
-    return found;
-}
 
 bool pointAndClick(const std::optional<QRect>& box) {
     return testing::clickAt(box);

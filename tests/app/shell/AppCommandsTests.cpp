@@ -139,7 +139,7 @@ TEST_F(AppMenu, TheSettingsWindowOpensWithItsTitle) {
                                          {QStringLiteral("updater"), QVariant::fromValue(&updater)}});
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->title(), QStringLiteral("Einstellungen"));
-    EXPECT_NE(harness.find(QStringLiteral("settingsTitle")), nullptr);
+    EXPECT_NE(harness.find(QStringLiteral("settingsView")), nullptr);
     harness.screenshot(QStringLiteral("settings-window"));
 }
 

@@ -148,11 +148,11 @@ TEST(AreaPlaceholder, SaysInOneSentenceWhatTheAreaWillDo) {
     ShellWindowFixture shell;
     ASSERT_NE(shell.showMainWindow(), nullptr);
     shell.installWorkspace();
-    shell.click(QStringLiteral("sidebarItem-protection"));
+    shell.click(QStringLiteral("sidebarItem-keepAwake"));
     QQuickItem* purpose = nullptr;
     ASSERT_TRUE(QmlHarness::waitFor(
         [&] { return (purpose = shell.item(QStringLiteral("areaPlaceholderPurpose"))); }));
-    EXPECT_EQ(purpose->property("text").toString(), SidebarAreas::purpose(QStringLiteral("protection")));
+    EXPECT_EQ(purpose->property("text").toString(), SidebarAreas::purpose(QStringLiteral("keepAwake")));
     shell.harness.screenshot(QStringLiteral("shell-area-placeholder"));
 }
 

@@ -118,7 +118,7 @@ TEST_F(MainWindow, EveryAreaIsReachableByAClickOnItsRow) {
                 AppArea::systemJunk, AppArea::privacy,     AppArea::uninstaller, AppArea::zidivIred,
                 AppArea::storage,    AppArea::largeFiles,  AppArea::duplicates,  AppArea::cloudOffload,
                 AppArea::extensions, AppArea::performance, AppArea::history,     AppArea::health,
-                AppArea::tools,      AppArea::updates};
+                AppArea::tools,      AppArea::updates,     AppArea::protection};
             const bool hasScreen = screened.contains(*it);
             QQuickItem* title = item(hasScreen ? QStringLiteral("moduleHeaderTitle")
                                                : QStringLiteral("areaPlaceholderTitle"));

@@ -109,19 +109,21 @@ TEST_F(ShellTest, ActionBlockerSpeaksOnlyWhileTheWorkspaceActs) {
 
 TEST_F(ShellTest, WorkspaceListsItsJobsAndRefreshesOnlyScreensWithResults) {
     auto built = workspace();
-    EXPECT_EQ(built->jobs(),
-              (std::vector<ScanJob*>{
-                  &built->vezodEdav()->job(), &built->junk()->job(), &built->privacy()->job(),
-                  &built->uninstaller()->job(), &built->zidivIred()->job(), &built->storage()->job(),
-                  &built->largeFiles()->job(), &built->duplicates()->job(), &built->cloudOffload()->job(),
-                  &built->extensions()->job(), &built->health()->job(), &built->updates()->job()}));
+    EXPECT_EQ(built->jobs(), (std::vector<ScanJob*>{&built->vezodEdav()->job(), &built->junk()->job(),
+                                                    &built->privacy()->job(), &built->uninstaller()->job(),
+                                                    &built->zidivIred()->job(), &built->storage()->job(),
+                                                    &built->largeFiles()->job(), &built->duplicates()->job(),
+                                                    &built->cloudOffload()->job(),
+                                                    &built->extensions()->job(), &built->health()->job(),
+                                                    &built->updates()->job(), &built->protection()->job()}));
     EXPECT_FALSE(built->isActing());
     // Only areas with a feature model take part in Vezod Edav.
-    EXPECT_EQ(built->vezodEdav()->areas(), (std::vector<AppArea>{AppArea::systemJunk, AppArea::updates}));
+    EXPECT_EQ(built->vezodEdav()->areas(),
+              (std::vector<AppArea>{AppArea::systemJunk, AppArea::protection, AppArea::updates}));
 
     // A restore before any scan starts nothing; other areas change nothing.
-    for (AppArea area :
-         {AppArea::systemJunk, AppArea::privacy, AppArea::storage, AppArea::duplicates, AppArea::history})
+    for (AppArea area : {AppArea::systemJunk, AppArea::privacy, AppArea::storage, AppArea::duplicates,
+                         AppArea::history, AppArea::protection})
         built->refresh(area);
     for (ScanJob* job : built->jobs())
         EXPECT_FALSE(job->isRunning());

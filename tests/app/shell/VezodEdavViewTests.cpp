@@ -38,12 +38,13 @@ QString bytes(std::int64_t count) {
     return QString::fromStdString(formattedBytes(count));
 }
 
-// A home with selected-by-default caches and logs of two apps, a context that
-// reads no process of this machine, settings in a temporary folder and a
+// A home with selected-by-default caches and logs of two apps, a system root with the malware
+// rules, a context that reads no process of this machine, settings in a temporary folder and a
 // workspace over all of it.
 class VezodEdavViewTest : public ::testing::Test {
 protected:
     testing::MacTree home{testing::MacTree::Kind::home};
+    testing::MacTree root{testing::MacTree::Kind::systemRoot};
     TempDir dir;
     UserDefaults store{dir.path() / "defaults.json"};
     AppSettings settings{store, [] { return std::optional<std::int64_t>(256'000'000'000); },
@@ -59,6 +60,9 @@ protected:
             home.sizedFile(rel, size);
             junkSize += static_cast<std::int64_t>(size);
         }
+        root.file(
+            "Library/Apple/System/Library/CoreServices/XProtect.bundle/Contents/Resources/XProtect.yara",
+            "rule Marker { strings: $m = \"EVIL-MARKER\" condition: $m }");
     }
 
     void build() { workspace = std::make_unique<Workspace>(context(), settings); }
@@ -67,6 +71,7 @@ protected:
         SafetyPolicy policy(home.root(), std::vector<fs::path>{}, std::nullopt, {});
         ScanContext made{
             .home = home.root(),
+            .systemRoot = root.root(),
             .cleaner =
                 Cleaner(policy, [](const fs::path&) -> std::optional<fs::path> { return std::nullopt; }),
             .history = nullptr,
@@ -77,11 +82,13 @@ protected:
         return made;
     }
 
-    static QVariantMap junkFigure(const QVariantMap& state) {
+    static QVariantMap figureOf(const QVariantMap& state, const QString& module) {
         for (const QVariant& figure : state.value(QStringLiteral("figures")).toList())
-            if (figure.toMap().value(QStringLiteral("module")) == QStringLiteral("systemJunk"))
-                return figure.toMap();
+            if (figure.toMap().value(QStringLiteral("module")) == module) return figure.toMap();
         return {};
+    }
+    static QVariantMap junkFigure(const QVariantMap& state) {
+        return figureOf(state, QStringLiteral("systemJunk"));
     }
 };
 
@@ -110,7 +117,8 @@ TEST_F(VezodEdavViewTest, ChoosesTheAreasOffNoticeFromTheSettings) {
         {{},
          {},
          QStringLiteral("intro"),
-         VezodEdavViewState::scanIntro({QStringLiteral("systemJunk"), QStringLiteral("updates")})},
+         VezodEdavViewState::scanIntro(
+             {QStringLiteral("systemJunk"), QStringLiteral("protection"), QStringLiteral("updates")})},
     };
     build();
     VezodEdavViewState state;
@@ -167,7 +175,7 @@ TEST_F(VezodEdavViewTest, RunsItsAreasAndShowsTheFigures) {
     EXPECT_FALSE(visible(QStringLiteral("barButton")));
     EXPECT_EQ(junkFigure(state()).value(QStringLiteral("accessibleValue")).toString(),
               QStringLiteral("Noch nicht geprüft"));
-    EXPECT_EQ(state().value(QStringLiteral("figures")).toList().size(), 2);
+    EXPECT_EQ(state().value(QStringLiteral("figures")).toList().size(), 3);
     h.screenshot(QStringLiteral("overview-1-start"));
 
     QMetaObject::invokeMethod(view, "startScan");
@@ -198,6 +206,13 @@ TEST_F(VezodEdavViewTest, RunsItsAreasAndShowsTheFigures) {
                   QStringLiteral("App Store, Homebrew, Update-Feeds der Apps"));
         EXPECT_FALSE(updates.value(QStringLiteral("warns")).toBool());
     }
+    // The protection figure: nothing found, and how many rules checked the home.
+    const QVariantMap protection = figureOf(state(), QStringLiteral("protection"));
+    EXPECT_TRUE(protection.value(QStringLiteral("isDone")).toBool());
+    EXPECT_EQ(protection.value(QStringLiteral("value")).toString(), QStringLiteral("Keine Funde"));
+    EXPECT_EQ(protection.value(QStringLiteral("detail")).toString(),
+              QStringLiteral("Geprüft mit 1 XProtect-Regeln"));
+    EXPECT_FALSE(protection.value(QStringLiteral("warns")).toBool());
     const QVariantMap figure = junkFigure(state());
     EXPECT_TRUE(figure.value(QStringLiteral("isDone")).toBool());
     EXPECT_EQ(figure.value(QStringLiteral("value")).toString(), bytes(selected));
@@ -237,6 +252,52 @@ TEST_F(VezodEdavViewTest, RunsItsAreasAndShowsTheFigures) {
     ASSERT_EQ(requested.count(), 2);
     EXPECT_EQ(requested.at(0).at(0).toString(), QStringLiteral("systemJunk"));
     EXPECT_EQ(requested.at(1).at(0).toString(), QStringLiteral("systemJunk"));
+}
+
+TEST_F(VezodEdavViewTest, TheProtectionFigureSaysWhatTheCheckFound) {
+    const fs::path rules =
+        root.root() /
+        "Library/Apple/System/Library/CoreServices/XProtect.bundle/Contents/Resources/XProtect.yara";
+    const fs::path kept = dir.path() / "XProtect.yara";
+    fs::rename(rules, kept);
+    build();
+    VezodEdavViewState state;
+    state.setWorkspace(workspace.get());
+    ProtectionModel* protection = workspace->protection();
+    auto checked = [&] {
+        protection->scan();
+        return QmlHarness::waitFor([&] { return !protection->isBusy(); }, std::chrono::seconds(30));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> lay;
+        QString value;
+        QString detail;
+        bool warns;
+    };
+    const std::vector<Case> cases{
+        {"rules missing", [] {}, QStringLiteral("Nicht geprüft"),
+         QStringLiteral(
+             "Die Regeln ließen sich nicht laden: Die Datei „XProtect.yara“ wurde nicht gefunden."),
+         true},
+        {"one threat in the downloads",
+         [&] {
+             fs::rename(kept, rules);
+             home.file("Downloads/setup.pkg", "EVIL-MARKER");
+         },
+         QStringLiteral("1 Fund"), QStringLiteral("Ansehen, bevor du entscheidest"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.lay();
+        ASSERT_TRUE(checked());
+        const QVariantMap figure = figureOf(state.state(), QStringLiteral("protection"));
+        EXPECT_TRUE(figure.value(QStringLiteral("isDone")).toBool());
+        EXPECT_EQ(figure.value(QStringLiteral("value")).toString(), c.value);
+        EXPECT_EQ(figure.value(QStringLiteral("detail")).toString(), c.detail);
+        EXPECT_EQ(figure.value(QStringLiteral("warns")).toBool(), c.warns);
+        EXPECT_EQ(figure.value(QStringLiteral("valueWarns")).toBool(), c.warns);
+    }
 }
 
 TEST_F(VezodEdavViewTest, CancellingLeavesNoHalfState) {

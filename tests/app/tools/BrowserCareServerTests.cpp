@@ -4,7 +4,9 @@
 #include "app/tools/BrowserCareServer.h"
 #include "app/tools/OpeningRequest.h"
 #include "kestrane/BuildSettings.h"
+#include "platform/Processes.h"
 #include "tests/fixtures/MacTree.h"
+#include "tests/support/browsercare/NativeMessage.h"
 #include "tests/support/gui/QmlHarness.h"
 
 #include <QProcess>
@@ -37,11 +39,12 @@ struct Doors {
     fs::path stray;
     std::unique_ptr<BrowserCareServer> server;
 
-    Doors() {
+    // `relayProgram` runs as the relay beside the app: the test client, or the real relay.
+    explicit Doors(const fs::path& relayProgram = KESTRANE_BROWSERCARE_CLIENT) {
         chrome = install(tree.app("Applications", "Google Chrome", "com.google.Chrome") /
                          "Contents/MacOS/Google Chrome");
         safari = install(tree.app("Applications", "Safari", "com.apple.Safari") / "Contents/MacOS/Safari");
-        relay = install(tree / "App/KestraneSafari");
+        relay = install(tree / "App/KestraneSafari", relayProgram);
         stray = install(tree / "Elsewhere/Google Chrome");
         LoopbackPeer peer;
         peer.appFolders = {tree / "Applications"};
@@ -60,10 +63,10 @@ struct Doors {
         server->start();
     }
 
-    static fs::path install(const fs::path& at) {
+    static fs::path install(const fs::path& at, const fs::path& program = KESTRANE_BROWSERCARE_CLIENT) {
         fs::create_directories(at.parent_path());
         fs::remove(at);
-        fs::copy_file(KESTRANE_BROWSERCARE_CLIENT, at);
+        fs::copy_file(program, at);
         fs::permissions(at, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
         return at;
@@ -182,6 +185,25 @@ TEST(BrowserCareServer, RelayRegistrationAdmitsTheSafariPopupInAnyCase) {
         EXPECT_EQ(nlohmann::json::parse(lines[1].text)["type"], "status");
     }
     EXPECT_TRUE(doors.server->lastConnected().contains(BrowserCare::Browser::safari));
+}
+
+TEST(BrowserCareServer, TheRealRelayRegistersTheExtension) {
+    Doors doors(KESTRANE_SAFARI);
+    const std::string registration = R"({"type":"register","v":1,"baseURL":")" + safariBase + R"(/"})";
+    QProcess relay;
+    // The door is served by this test binary, which the relay is told to take for the app.
+    relay.start(QString::fromStdString(doors.relay.string()),
+                {"--app", QString::fromStdString(Processes::ownExecutable().value_or(fs::path()).string())});
+    ASSERT_TRUE(relay.waitForStarted());
+    const std::string input = testing::nativeMessage(nlohmann::json{{"frame", registration}}.dump());
+    relay.write(input.data(), static_cast<qint64>(input.size()));
+    relay.closeWriteChannel();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return relay.state() == QProcess::NotRunning; }, 60s));
+    EXPECT_EQ(testing::nativeMessages(relay.readAllStandardOutput().toStdString()),
+              std::vector<std::string>{R"({"registered":true})"});
+    std::string lower = safariBase;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return std::tolower(c); });
+    EXPECT_EQ(doors.server->safariOrigins(), std::vector<std::string>{lower});
 }
 
 TEST(BrowserCareServer, StartLeavesListeningDoorsAlone) {

@@ -1,10 +1,9 @@
 #include "engine/protection/WiFiNetworks.h"
+#include "tests/fixtures/NetworkManagerMock.h"
 #include "tests/support/PrivateBus.h"
 
-#include <csignal>
-#include <cstdio>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <memory>
 
 namespace kestrane {
 namespace {
@@ -38,28 +37,15 @@ TEST(WiFiNetworks, NamesOnlyTextAndDatesOnlyRealConnections) {
     EXPECT_EQ(WiFiNetworks::from(profiles), expected);
 }
 
-// python-dbusmock's NetworkManager on a bus of the test's own, ended with the fixture.
+// A bus of the test's own, where a test may start python-dbusmock's NetworkManager.
 class MockNetworkManager : public ::testing::Test {
 protected:
     testing::PrivateBus bus;
-    pid_t mock = -1;
+    std::unique_ptr<testing::NetworkManagerMock> mock;
 
     void start(const std::string& connections) {
-        ASSERT_FALSE(bus.address().empty());
-        const std::string command = std::string("/usr/bin/python3 ") + KESTRANE_SOURCE_DIR +
-                                    "/tests/fixtures/mock_network_manager.py '" + bus.address() + "' '" +
-                                    connections + "'";
-        FILE* output = ::popen(command.c_str(), "r");
-        ASSERT_NE(output, nullptr);
-        char line[32] = {};
-        const bool answered = std::fgets(line, sizeof line, output) != nullptr;
-        ASSERT_EQ(::pclose(output), 0) << command;
-        ASSERT_TRUE(answered);
-        mock = static_cast<pid_t>(std::stol(line));
-    }
-
-    ~MockNetworkManager() override {
-        if (mock > 0) ::kill(mock, SIGTERM);
+        mock = std::make_unique<testing::NetworkManagerMock>(bus.address(), connections);
+        ASSERT_TRUE(mock->started());
     }
 };
 

@@ -104,6 +104,12 @@ std::optional<AccessibilityTree::Node> AccessibilityTree::find(const QString& na
     return std::nullopt;
 }
 
+QString AccessibilityTree::shownStartingWith(const QString& start) const {
+    for (const Node& node : nodes())
+        if (node.showing && node.name.startsWith(start)) return node.name;
+    return {};
+}
+
 std::optional<QRect> AccessibilityTree::extents(const Node& node) const {
     // Coordinates of the screen (0), not of the window.
     const QDBusMessage reply =

@@ -31,6 +31,8 @@ public:
     bool shows(const QString& name) const;
     // The first object on the screen with this name, in the order of `nodes()`.
     std::optional<Node> find(const QString& name) const;
+    // The name of the first object on the screen whose name starts so, or an empty text.
+    QString shownStartingWith(const QString& start) const;
     // Where the object lies on the screen.
     std::optional<QRect> extents(const Node& node) const;
 

@@ -32,4 +32,16 @@ bool clickAt(const std::optional<QRect>& box) {
            0;
 }
 
+std::optional<QRect> smallestShowing(const AccessibilityTree& tree, const QString& name) {
+    std::optional<QRect> found;
+    for (const AccessibilityTree::Node& node : tree.nodes()) {
+        if (!node.showing || node.name != name) continue;
+        const auto box = tree.extents(node);
+        if (box && !box->isEmpty() &&
+            (!found || box->width() * box->height() < found->width() * found->height()))
+            found = box;
+    }
+    return found;
+}
+
 } // namespace kestrane::testing

@@ -17,6 +17,9 @@ namespace kestrane::testing {
 bool startOwnApp(QProcess& app, const QString& program, const std::filesystem::path& home,
                  const std::filesystem::path& runtime);
 
+// The smallest object on the screen with this name: a button or a menu's title rather than the
+// window that carries the same name.
+std::optional<QRect> smallestShowing(const AccessibilityTree& tree, const QString& name);
 // Presses the pointer in the middle of the named object; false when it is not on the screen.
 bool clickOn(const AccessibilityTree& tree, const QString& name);
 // Presses the pointer in the middle of a box on the screen; false without a box.

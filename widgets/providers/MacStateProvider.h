@@ -1,0 +1,20 @@
+#pragma once
+
+#include "widgets/providers/MacStateEntry.h"
+#include "widgets/providers/WidgetSources.h"
+#include "widgets/providers/WidgetTimeline.h"
+
+namespace kestrane::widgets {
+
+class MacStateProvider {
+public:
+    MacStateProvider() = delete;
+
+    // Pressure, swap, battery and boot time, read in this order at `now`.
+    static MacStateEntry read(MacStateEntry::Clock::time_point now, const WidgetSources& sources);
+    // One fresh entry, asked again 900 s from now.
+    static WidgetTimeline<MacStateEntry> timeline(MacStateEntry::Clock::time_point now,
+                                                  const WidgetSources& sources);
+};
+
+} // namespace kestrane::widgets

@@ -1,0 +1,14 @@
+#include "widgets/providers/WidgetSources.h"
+
+#include "shared/widgets/WidgetSummary.h"
+
+namespace kestrane::widgets {
+
+WidgetSources::WidgetSources()
+    : folder([] { return WidgetSummary::liveFolder(); }), startupVolume([] { return Mounts::space("/"); }),
+      bootTime([] { return SystemReadings().bootTime(); }),
+      memoryPressure([] { return SystemReadings().memoryPressure(); }),
+      swap([] { return SystemReadings().swap(); }), battery([] { return SystemReadings().battery(); }),
+      holderRuns([](const KeepAwakeSnapshot::Holder& holder) { return holder.isRunning(); }) {}
+
+} // namespace kestrane::widgets
