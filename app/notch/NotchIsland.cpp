@@ -12,34 +12,11 @@
 #include "app/notch/NotchIslandLayout.h"
 #include "app/notch/NotchIslandModel.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
 namespace kestrane::ui {
 
 namespace {
 
 using Case = IslandPresentation::Case;
-
-// Calls `changed` whenever a screen comes, goes or changes its geometry.
-std::shared_ptr<void> liveScreenWatch(std::function<void()> changed) {
-    auto holder = std::make_shared<QObject>();
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (app == nullptr) return holder;
-    QObject* context = holder.get();
-    const auto follow = [context, changed](QScreen* screen) {
-        QObject::connect(screen, &QScreen::geometryChanged, context, [changed] { changed(); });
-    };
-    for (QScreen* screen : QGuiApplication::screens())
-        follow(screen);
-    QObject::connect(app, &QGuiApplication::screenAdded, context, [follow, changed](QScreen* screen) {
-        follow(screen);
-        changed();
-    });
-    QObject::connect(app, &QGuiApplication::screenRemoved, context, [changed] { changed(); });
-    QObject::connect(app, &QGuiApplication::primaryScreenChanged, context, [changed] { changed(); });
-    return holder;
-}
 
 } // namespace
 
@@ -60,7 +37,7 @@ NotchIsland::NotchIsland(KeepAwakeController& keepAwake, NotchIslandApp app, App
         return held && *held && openedByAccessibility_;
     };
     notchOfAnyScreen = [] { return NotchIslandLayout::notchOfAnyScreen(); };
-    watchScreens = &liveScreenWatch;
+    watchScreens = &NotchIslandLayout::watchScreens;
     makeWindow = [](NotchIsland& island, const QRectF& frame) -> std::unique_ptr<IslandPanelWindow> {
         return std::make_unique<IslandPanel>(island, island.engine_, frame);
     };

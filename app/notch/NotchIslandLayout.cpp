@@ -1,5 +1,7 @@
 #include "app/notch/NotchIslandLayout.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <algorithm>
 
 namespace kestrane::ui {
@@ -62,6 +64,25 @@ QRectF NotchIslandLayout::restFrame(const QRectF& notch, bool glows) {
     if (!glows) return notch;
     return {notch.left() - glowMargin, notch.top(), notch.width() + 2 * glowMargin,
             notch.height() + glowMargin};
+}
+
+std::shared_ptr<void> NotchIslandLayout::watchScreens(std::function<void()> changed) {
+    auto holder = std::make_shared<QObject>();
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (app == nullptr) return holder;
+    QObject* context = holder.get();
+    const auto follow = [context, changed](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, context, [changed] { changed(); });
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        follow(screen);
+    QObject::connect(app, &QGuiApplication::screenAdded, context, [follow, changed](QScreen* screen) {
+        follow(screen);
+        changed();
+    });
+    QObject::connect(app, &QGuiApplication::screenRemoved, context, [changed] { changed(); });
+    QObject::connect(app, &QGuiApplication::primaryScreenChanged, context, [changed] { changed(); });
+    return holder;
 }
 
 } // namespace kestrane::ui

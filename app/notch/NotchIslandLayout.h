@@ -4,6 +4,8 @@
 #include "app/platform/ScreenNotch.h"
 
 #include <QRectF>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -27,6 +29,8 @@ public:
     static std::optional<QRectF>
     notchOfAnyScreen(const std::vector<ScreenTopAreas>& screens = ScreenNotch::screens());
     static bool screensHaveNotch(const std::vector<ScreenTopAreas>& screens = ScreenNotch::screens());
+    // Calls `changed` whenever a screen comes, goes or changes its geometry, while the result is held.
+    static std::shared_ptr<void> watchScreens(std::function<void()> changed);
 
     static double openHeight(const std::vector<IslandOpenRow>& rows, double notchHeight);
 

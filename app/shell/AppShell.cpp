@@ -15,6 +15,7 @@
 #include "app/menubar/MenuBarPanel.h"
 #include "app/menubar/MenuBarView.h"
 #include "app/notch/NotchIsland.h"
+#include "app/notch/NotchIslandLayout.h"
 #include "app/platform/PowerEvents.h"
 #include "app/shell/AppAlerts.h"
 #include "app/shell/AppCommands.h"
@@ -245,6 +246,12 @@ void AppShell::openSettings() {
             return;
         }
         Motion::shared().followRenderer(*settingsWindow_);
+        // The island's setting explains itself by whether a screen has a notch now.
+        const auto notch = [window = settingsWindow_] {
+            if (window) window->setProperty("screensHaveNotch", NotchIslandLayout::screensHaveNotch());
+        };
+        notch();
+        settingsScreens_ = NotchIslandLayout::watchScreens(notch);
         // Whole on the main window's screen, even on a small one or at a large scale factor.
         WindowPlacement::centreOnScreen(*settingsWindow_,
                                         opener_->window() != nullptr ? opener_->window()->screen() : nullptr);

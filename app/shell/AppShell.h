@@ -90,6 +90,8 @@ private:
     // singletons (theme, palette) their bindings read.
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> settingsWindow_;
+    // Keeps the settings window told whether a screen has a notch.
+    std::shared_ptr<void> settingsScreens_;
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<MainWindowOpener> opener_;
     std::unique_ptr<SingleInstance> instance_;
