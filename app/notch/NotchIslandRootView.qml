@@ -195,7 +195,7 @@ Item {
     Component {
         id: alertView
         IslandAlertView {
-            alert: root.content.alert
+            alert: root.content ? root.content.alert : null
             notch: root.stage.notch
             sources: root.sources
             reduced: root.reduced
