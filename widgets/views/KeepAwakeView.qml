@@ -20,7 +20,6 @@ Item {
         KeepAwakeState {
             Layout.fillWidth: true
             model: view.face.state || ({})
-            countdown: view.panel ? view.panel.countdown : ""
         }
         RowLayout {
             visible: (view.face.since || "") !== ""

@@ -10,13 +10,11 @@ ColumnLayout {
 
     spacing: 6
     Repeater {
-        // By count: a new reading of the same rows (the uptime's minute) updates the rows in
-        // place instead of making them anew.
-        model: rows.model.length
+        model: rows.model
         WidgetRow {
-            required property int index
+            required property var modelData
             Layout.fillWidth: true
-            model: rows.model[index] || ({})
+            model: modelData
         }
     }
 }

@@ -61,7 +61,6 @@ Item {
                     large: false
                     trailing: true
                     model: view.face.state || ({})
-                    countdown: view.panel ? view.panel.countdown : ""
                 }
             }
             AreaLink {

@@ -1,7 +1,8 @@
 import Kestrane.Widget
 import QtQuick
+import Qt5Compat.GraphicalEffects
 
-// One of the suite's symbols in a single colour, drawn once as a picture of that colour.
+// One of the suite's symbols in a single colour.
 Item {
     id: symbol
 
@@ -13,12 +14,16 @@ Item {
     implicitHeight: size
 
     Image {
+        id: shape
         anchors.fill: parent
-        // The colour as hex digits without its "#", which would end a URL.
-        source: symbol.name === "" ? "" : "image://symbol/" + symbol.name + "/" + symbol.color.toString().substring(1)
-        sourceSize: Qt.size(Math.ceil(symbol.size * Screen.devicePixelRatio),
-                            Math.ceil(symbol.size * Screen.devicePixelRatio))
-        fillMode: Image.PreserveAspectFit
+        source: symbol.name === "" ? "" : "qrc:/kestrane/symbols/" + symbol.name + ".svg"
+        sourceSize: Qt.size(symbol.size * 2, symbol.size * 2)
         smooth: true
+        visible: false
+    }
+    ColorOverlay {
+        anchors.fill: shape
+        source: shape
+        color: symbol.color
     }
 }
