@@ -79,8 +79,7 @@ TEST(HealthPage, TheRealAppShowsThisMachinesHealthAndMeasuresTheDisk) {
             },
             150s));
     }
-    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QStringLiteral(KESTRANE_SCREENSHOT_DIR) +
-                                                                   QStringLiteral("/health-app-speed.png"));
+    testing::screenshotScreen(QStringLiteral("health-app-speed"));
 
     // Quit as a user does, with the app's own keys, so its whole teardown runs.
     EXPECT_TRUE(testing::quitWithItsKeys(app)) << "Ctrl+Q did not quit the app";

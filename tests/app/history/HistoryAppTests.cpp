@@ -9,9 +9,7 @@
 #include "tests/support/gui/QmlHarness.h"
 #include "tests/support/gui/RealApp.h"
 
-#include <QGuiApplication>
 #include <QProcess>
-#include <QScreen>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -26,11 +24,6 @@ using testing::QmlHarness;
 using testing::TempDir;
 
 #ifdef KESTRANE_APP_PATH
-
-void screenshot(const QString& name) {
-    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(
-        QStringLiteral(KESTRANE_SCREENSHOT_DIR) + QStringLiteral("/") + name + QStringLiteral(".png"));
-}
 
 TEST(HistoryPage, TheRealAppRecordsACleanupUnderTodayAndPutsItsFileBack) {
     TempDir home("home");
@@ -50,7 +43,7 @@ TEST(HistoryPage, TheRealAppRecordsACleanupUnderTodayAndPutsItsFileBack) {
             return tree.shows(QStringLiteral("Noch keine Aufräumaktion. Was du entfernst, erscheint hier."));
         },
         150s));
-    screenshot(QStringLiteral("history-app-1-empty"));
+    testing::screenshotScreen(QStringLiteral("history-app-1-empty"));
 
     // The clean-up: the scan finds the cache, and the button puts everything into the Trash
     // (nothing is deleted for good).
@@ -73,14 +66,14 @@ TEST(HistoryPage, TheRealAppRecordsACleanupUnderTodayAndPutsItsFileBack) {
     ASSERT_TRUE(QmlHarness::waitFor([&] { return tree.shows(today); }, 150s));
     ASSERT_TRUE(
         QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Alle zurücklegen (1)")); }, 150s));
-    screenshot(QStringLiteral("history-app-2-recorded"));
+    testing::screenshotScreen(QStringLiteral("history-app-2-recorded"));
     ASSERT_TRUE(clickOn(tree, QStringLiteral("Alle zurücklegen (1)")));
     ASSERT_TRUE(QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Zurücklegen")); }, 150s));
     ASSERT_TRUE(clickOn(tree, QStringLiteral("Zurücklegen")));
     ASSERT_TRUE(QmlHarness::waitFor(
         [&] { return tree.shows(QStringLiteral("1 Objekt an den Originalort zurückgelegt.")); }, 150s));
     EXPECT_EQ(testing::readText(cache), "cached bytes");
-    screenshot(QStringLiteral("history-app-3-restored"));
+    testing::screenshotScreen(QStringLiteral("history-app-3-restored"));
 
     EXPECT_TRUE(testing::quitWithItsKeys(app)) << "Ctrl+Q did not quit the app";
     testing::expectCleanViews(app);

@@ -7,9 +7,7 @@
 #include "tests/support/gui/QmlHarness.h"
 #include "tests/support/gui/RealApp.h"
 
-#include <QGuiApplication>
 #include <QProcess>
-#include <QScreen>
 #include <gtest/gtest.h>
 
 namespace kestrane::ui {
@@ -39,8 +37,7 @@ TEST(PrivacyPage, TheRealAppShowsNoNetworksAndTheMissingPermissionDatabase) {
     // This machine has no system bus with NetworkManager, and the own home no permission database.
     const bool scanned = QmlHarness::waitFor(
         [&] { return tree.shows(QStringLiteral("Keine gemerkten WLAN-Netzwerke gefunden.")); }, 150s);
-    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(
-        QStringLiteral(KESTRANE_SCREENSHOT_DIR) + QStringLiteral("/privacy-app-after-scan.png"));
+    testing::screenshotScreen(QStringLiteral("privacy-app-after-scan"));
     ASSERT_TRUE(scanned);
     EXPECT_FALSE(
         tree.shownStartingWith(QStringLiteral("Berechtigungen wie Kamera, Mikrofon, Kontakte, Erinnerungen"))

@@ -6,9 +6,7 @@
 #include "tests/support/gui/QmlHarness.h"
 #include "tests/support/gui/RealApp.h"
 
-#include <QGuiApplication>
 #include <QProcess>
-#include <QScreen>
 #include <gtest/gtest.h>
 
 namespace kestrane::ui {
@@ -20,11 +18,6 @@ using testing::QmlHarness;
 using testing::TempDir;
 
 #ifdef KESTRANE_APP_PATH
-
-void screenshot(const QString& name) {
-    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(
-        QStringLiteral(KESTRANE_SCREENSHOT_DIR) + QStringLiteral("/") + name + QStringLiteral(".png"));
-}
 
 TEST(ProtectionPage, TheRealAppChecksWithoutRulesAndSaysWhy) {
     TempDir home("home");
@@ -43,7 +36,7 @@ TEST(ProtectionPage, TheRealAppChecksWithoutRulesAndSaysWhy) {
                        "Die Regeln stammen von XProtect und werden von macOS aktuell gehalten."));
         },
         60s);
-    screenshot(QStringLiteral("protection-app-start"));
+    testing::screenshotScreen(QStringLiteral("protection-app-start"));
     if (!offered) {
         for (const auto& node : tree.nodes())
             if (node.showing) std::cerr << "NODE " << node.name.toStdString() << "\n";
@@ -59,7 +52,7 @@ TEST(ProtectionPage, TheRealAppChecksWithoutRulesAndSaysWhy) {
                                              "wurde nicht gefunden."));
         },
         120s);
-    screenshot(QStringLiteral("protection-app-failure"));
+    testing::screenshotScreen(QStringLiteral("protection-app-failure"));
     EXPECT_TRUE(failed);
 
     app.terminate();

@@ -8,9 +8,7 @@
 #include "tests/support/gui/QmlHarness.h"
 #include "tests/support/gui/RealApp.h"
 
-#include <QGuiApplication>
 #include <QProcess>
-#include <QScreen>
 #include <gtest/gtest.h>
 
 namespace kestrane::ui {
@@ -87,14 +85,12 @@ TEST(UpdatesPage, TheRealAppChecksForUpdatesAndOpensTheTools) {
             return !title.isEmpty();
         },
         300s));
-    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QStringLiteral(KESTRANE_SCREENSHOT_DIR) +
-                                                                   QStringLiteral("/updates-app-report.png"));
+    testing::screenshotScreen(QStringLiteral("updates-app-report"));
 
     // The overview shows the updates figure (its value is drawn, not named: the screenshot shows it).
     ASSERT_TRUE(clickLeftmost(tree, QStringLiteral("Vezod Edav")));
     ASSERT_TRUE(QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Scan starten")); }, 60s));
-    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(
-        QStringLiteral(KESTRANE_SCREENSHOT_DIR) + QStringLiteral("/updates-app-overview.png"));
+    testing::screenshotScreen(QStringLiteral("updates-app-overview"));
 
     ASSERT_TRUE(clickLeftmost(tree, QStringLiteral("Werkzeuge")));
     // The page's buttons: screen cleaning (started or first allowed, as this desktop lets the app hold
@@ -105,8 +101,7 @@ TEST(UpdatesPage, TheRealAppChecksForUpdatesAndOpensTheTools) {
                    tree.shows(QStringLiteral("Bedienungshilfen freigeben"));
         },
         60s);
-    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QStringLiteral(KESTRANE_SCREENSHOT_DIR) +
-                                                                   QStringLiteral("/tools-app.png"));
+    testing::screenshotScreen(QStringLiteral("tools-app"));
     if (!tools) {
         app.terminate();
         app.waitForFinished(60000);

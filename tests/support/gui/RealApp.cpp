@@ -2,7 +2,12 @@
 
 #include "tests/support/gui/OwnAppEnvironment.h"
 
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QProcessEnvironment>
+#include <QScreen>
 #include <QStringList>
 
 namespace kestrane::testing {
@@ -42,6 +47,13 @@ std::optional<QRect> smallestShowing(const AccessibilityTree& tree, const QStrin
             found = box;
     }
     return found;
+}
+
+void screenshotScreen(const QString& name) {
+    const QString folder = QStringLiteral(KESTRANE_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(folder + QLatin1Char('/') + name +
+                                                                   QStringLiteral(".png"));
 }
 
 } // namespace kestrane::testing

@@ -24,5 +24,8 @@ std::optional<QRect> smallestShowing(const AccessibilityTree& tree, const QStrin
 bool clickOn(const AccessibilityTree& tree, const QString& name);
 // Presses the pointer in the middle of a box on the screen; false without a box.
 bool clickAt(const std::optional<QRect>& box);
+// Saves the whole screen, every window of the started app on it, as <build>/screenshots/<name>.png
+// for a person to look at.
+void screenshotScreen(const QString& name);
 
 } // namespace kestrane::testing
