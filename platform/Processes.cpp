@@ -265,8 +265,15 @@ Processes::OpenFiles Processes::openFiles(std::int32_t pid) const {
     if (!folder) return {std::nullopt, errno == ENOENT || errno == ESRCH};
     std::vector<std::string> paths;
     bool failed = false;
-    errno = 0;
-    while (const dirent* entry = ::readdir(folder)) {
+    for (;;) {
+        // readdir() leaves errno alone at the end, so it must be clear before every call: a
+        // descriptor closed meanwhile (below) must not read as a failed listing.
+        errno = 0;
+        const dirent* entry = ::readdir(folder);
+        if (!entry) {
+            failed = errno != 0;
+            break;
+        }
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
         auto [target, error] = readLink(fdFolder / std::string(name));
@@ -276,9 +283,7 @@ Processes::OpenFiles Processes::openFiles(std::int32_t pid) const {
             break;
         }
         if (!target.empty() && target.front() == '/') paths.push_back(std::move(target));
-        errno = 0;
     }
-    if (!failed && errno != 0) failed = true;
     ::closedir(folder);
     if (failed) return {};
     return {std::move(paths), false};

@@ -3,6 +3,7 @@
 #include "tests/fixtures/Unprivileged.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -159,6 +160,28 @@ TEST(BundleProcessesTests, OpenFilesOfAChildHoldingAFile) {
     const auto all = BundleProcesses::openFiles(processFolderOf(tree, {::getpid(), child.pid()}), ::getuid());
     ASSERT_TRUE(all);
     EXPECT_NE(std::find(all->begin(), all->end(), held.string()), all->end());
+}
+
+// A descriptor closed between listing and reading is simply gone: the reading stays known.
+TEST(BundleProcessesTests, DescriptorsClosingDuringTheReadingLeaveItKnown) {
+    MacTree tree;
+    const fs::path file = tree.file("churn", "x");
+    std::atomic<bool> stop = false;
+    std::thread churn([&] {
+        // Above every other descriptor, so it is the listing's last entry.
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        while (!stop) {
+            const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 900);
+            if (high >= 0) ::close(high);
+        }
+        ::close(fd);
+    });
+    int unknown = 0;
+    for (int i = 0; i < 2000; ++i)
+        if (!BundleProcesses::openFiles(::getpid())) ++unknown;
+    stop = true;
+    churn.join();
+    EXPECT_EQ(unknown, 0);
 }
 
 TEST(BundleProcessesTests, UnreadableFactsOfOwnProcessesAreUnknownOthersAreSkipped) {
