@@ -12,10 +12,15 @@
 #include "tests/support/gui/QmlHarness.h"
 #include "tests/support/gui/RealApp.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSysInfo>
+#include <QtEndian>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -86,16 +91,75 @@ public:
                 field("Height")};
     }
 
-    // The screen as an X window dump, turned into a PNG where ImageMagick is at hand.
-    static void screenshot(const QString& name) {
+    // The screen as a PNG, and beside it the island's window alone ("-island"). Without a
+    // compositing manager the server leaves a window 32 bits deep (the island's) and what lies
+    // under it out of the screen's picture, which shows black there; the window's own picture
+    // holds the island, transparent round it.
+    static void screenshot(const QString& name, const QString& window) {
         const QString folder = QStringLiteral(KESTRANE_SCREENSHOT_DIR "/notch");
         QDir().mkpath(folder);
-        const QString dump = folder + QLatin1Char('/') + name + QStringLiteral(".xwd");
-        run(QStringLiteral("/usr/bin/xwd"),
-            {QStringLiteral("-root"), QStringLiteral("-silent"), QStringLiteral("-out"), dump});
-        const QString picture = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-        run(QStringLiteral("convert"), {QStringLiteral("xwd:") + dump, picture});
-        if (QFile::exists(picture)) QFile::remove(dump);
+        const QString path = folder + QLatin1Char('/') + name;
+        dump(folder, {QStringLiteral("-root")}).save(path + QStringLiteral(".png"));
+        const QString id = run(QStringLiteral("/usr/bin/xdotool"),
+                               {QStringLiteral("search"), QStringLiteral("--name"), window})
+                               .trimmed();
+        if (!id.isEmpty())
+            dump(folder, {QStringLiteral("-id"), id}).save(path + QStringLiteral("-island.png"));
+    }
+
+    // Whether the window shows content beyond a bare black body, below the notch's height: the
+    // island's cards have drawn, not only its outline.
+    static bool showsContent(const QString& window) {
+        const QString id = run(QStringLiteral("/usr/bin/xdotool"),
+                               {QStringLiteral("search"), QStringLiteral("--name"), window})
+                               .trimmed();
+        if (id.isEmpty()) return false;
+        const QImage picture = dump(QDir::tempPath(), {QStringLiteral("-id"), id});
+        for (int y = 40; y < picture.height(); y += 2)
+            for (int x = 0; x < picture.width(); x += 2) {
+                const QRgb pixel = picture.pixel(x, y);
+                if (qAlpha(pixel) == 255 && (qRed(pixel) | qGreen(pixel) | qBlue(pixel)) > 0x10) return true;
+            }
+        return false;
+    }
+
+    // The picture of a window dump (xwd), or a null image.
+    static QImage dump(const QString& folder, QStringList arguments) {
+        const QString file = folder + QStringLiteral("/kestrane-dump-") +
+                             QString::number(QCoreApplication::applicationPid()) + QStringLiteral(".xwd");
+        arguments << QStringLiteral("-silent") << QStringLiteral("-out") << file;
+        run(QStringLiteral("/usr/bin/xwd"), arguments);
+        QFile read(file);
+        const QImage image = read.open(QIODevice::ReadOnly) ? dumpImage(read.readAll()) : QImage();
+        read.close();
+        QFile::remove(file);
+        return image;
+    }
+
+    // The picture of a window dump as the test server writes it: depth 24 (three or four bytes a
+    // pixel) or 32 (premultiplied alpha), in the byte order of this machine, lines padded; a null
+    // image for any other.
+    static QImage dumpImage(const QByteArray& dump) {
+        const auto field = [&](int index) -> quint32 {
+            if (dump.size() < (index + 1) * 4) return 0;
+            return qFromBigEndian<quint32>(dump.constData() + index * 4);
+        };
+        const quint32 headerSize = field(0), format = field(2), depth = field(3), width = field(4),
+                      height = field(5), byteOrder = field(7), bitsPerPixel = field(11),
+                      bytesPerLine = field(12), colours = field(19);
+        const qint64 start = qint64(headerSize) + qint64(colours) * 12;
+        const bool littleEndian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+        QImage::Format pixels = QImage::Format_Invalid;
+        if (depth == 24 && bitsPerPixel == 24) pixels = QImage::Format_BGR888;
+        if (depth == 24 && bitsPerPixel == 32) pixels = QImage::Format_RGB32;
+        if (depth == 32 && bitsPerPixel == 32) pixels = QImage::Format_ARGB32_Premultiplied;
+        if (format != 2 || pixels == QImage::Format_Invalid || (byteOrder == 0) != littleEndian ||
+            width == 0 || height == 0 || bytesPerLine < width * (bitsPerPixel / 8) ||
+            start + qint64(bytesPerLine) * height > dump.size())
+            return {};
+        const QImage image(reinterpret_cast<const uchar*>(dump.constData() + start), int(width), int(height),
+                           int(bytesPerLine), pixels);
+        return image.copy();
     }
 
 private:
@@ -161,7 +225,7 @@ TEST(NotchIslandApp, TheRealAppPeeksAtASessionRestsAtTheNotchOpensUnderThePointe
     ASSERT_TRUE(
         QmlHarness::waitFor([] { return OwnDesktop::frameOf(panelName) == QRect(496, 0, 520, 470); }, 60s))
         << "no peek";
-    OwnDesktop::screenshot(QStringLiteral("island-peek"));
+    OwnDesktop::screenshot(QStringLiteral("island-peek"), panelName);
     // ... and about 3.5 s later rests round the notch with room for the session's glow.
     ASSERT_TRUE(
         QmlHarness::waitFor([] { return OwnDesktop::frameOf(panelName) == QRect(646, 0, 220, 42); }, 60s))
@@ -174,7 +238,9 @@ TEST(NotchIslandApp, TheRealAppPeeksAtASessionRestsAtTheNotchOpensUnderThePointe
     ASSERT_TRUE(
         QmlHarness::waitFor([] { return OwnDesktop::frameOf(panelName) == QRect(496, 0, 520, 470); }, 60s))
         << "the island did not open";
-    OwnDesktop::screenshot(QStringLiteral("island-open"));
+    EXPECT_TRUE(QmlHarness::waitFor([] { return OwnDesktop::showsContent(panelName); }, 30s))
+        << "an empty island";
+    OwnDesktop::screenshot(QStringLiteral("island-open"), panelName);
 
     // A click inside the panel's frame but beside the island reaches the terminal below; raised
     // above the app's window, yet not the active one until the click lands in it.
