@@ -341,22 +341,26 @@ TEST(NotchIslandApp, TheRealAppGivesWayToAnotherAppsDockWindowOverTheNotchAndRet
             << "the island gave way";
     }
 
-    // A 300-wide dock over the notch's centre: gone within 3.3 s.
+    // A 300-wide dock over the notch's centre: the island goes, and comes back once it quits. How
+    // long each took is only recorded: a sanitizer build on a busy machine is far slower than the
+    // app, and the times themselves are the benchmark's to measure.
+    const auto since = [](std::chrono::steady_clock::time_point start) {
+        return static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count());
+    };
     Cover cover(island.home.path(), {QStringLiteral("dock"), QStringLiteral("606"), QStringLiteral("0"),
                                      QStringLiteral("300"), QStringLiteral("40")});
     ASSERT_TRUE(cover.mapped());
-    EXPECT_TRUE(QmlHarness::waitFor([] { return OwnDesktop::frameOf(panelName).isEmpty(); }, 3300ms))
+    const auto mapped = std::chrono::steady_clock::now();
+    EXPECT_TRUE(QmlHarness::waitFor([] { return OwnDesktop::frameOf(panelName).isEmpty(); }, 60s))
         << "the island stayed under the dock";
+    ::testing::Test::RecordProperty("goneAfterMs", since(mapped));
     cover.quit();
-    // Back once its look after the quit has listed the windows again; how long that took is
-    // recorded, since a sanitizer build on a busy machine is far slower than the app.
     const auto quit = std::chrono::steady_clock::now();
     EXPECT_TRUE(QmlHarness::waitFor([] { return RestingIsland::shown(); }, 60s))
         << "the island did not return";
-    ::testing::Test::RecordProperty("returnedAfterMs",
-                                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                         std::chrono::steady_clock::now() - quit)
-                                                         .count()));
+    ::testing::Test::RecordProperty("returnedAfterMs", since(quit));
 
     EXPECT_TRUE(testing::quitWithItsKeys(island.app));
     testing::expectCleanViews(island.app);
