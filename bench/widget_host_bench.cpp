@@ -4,7 +4,11 @@
 // -update 1` runs beside it on the same display in the same phases, as the yardstick of a program
 // that redraws once a second.
 //
-//   widget_host_bench [--widget build-rel/widgets/KestraneWidget] [--seconds 60] [--settle 5]
+//   widget_host_bench [--widget build-rel/widgets/KestraneWidget] [--seconds 60] [--idle-seconds 300]
+//                     [--settle 5]
+//
+// The idle phase runs longer by default: idle, both programs use a few clock ticks (10 ms) a
+// minute, too few to compare over one minute.
 //
 // Needs Xvfb, dbus-daemon and xclock (x11-apps). Figures are percent of one core (user plus system
 // time over the phase's wall time) and the ratio to xclock's.
@@ -77,6 +81,7 @@ int main(int argc, char** argv) {
     std::string widget;
 #endif
     double seconds = 60;
+    double idleSeconds = 300;
     double settle = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -84,10 +89,12 @@ int main(int argc, char** argv) {
             widget = argv[++i];
         else if (arg == "--seconds" && i + 1 < argc)
             seconds = std::atof(argv[++i]);
+        else if (arg == "--idle-seconds" && i + 1 < argc)
+            idleSeconds = std::atof(argv[++i]);
         else if (arg == "--settle" && i + 1 < argc)
             settle = std::atof(argv[++i]);
         else
-            fail("usage: widget_host_bench [--widget PATH] [--seconds N] [--settle N]");
+            fail("usage: widget_host_bench [--widget PATH] [--seconds N] [--idle-seconds N] [--settle N]");
     }
     if (widget.empty() || !fs::exists(widget)) fail("--widget must name the built KestraneWidget program");
 
@@ -117,7 +124,7 @@ int main(int argc, char** argv) {
         {"DBUS_SESSION_BUS_ADDRESS", busAddress}};
 
     std::ofstream(data / "Kestrane" / "keep-awake.json") << "{}";
-    const Phase idle = measure(widget, env, settle, seconds);
+    const Phase idle = measure(widget, env, settle, idleSeconds);
     std::ofstream(data / "Kestrane" / "keep-awake.json")
         << R"({"session":{"started":")" << isoIn(-60s) << R"(","end":")" << isoIn(7200s)
         << R"(","frontmostOnly":false,"keepsDisplayAwake":false,"isHolding":true}})";
@@ -128,9 +135,9 @@ int main(int argc, char** argv) {
     fs::remove_all(base);
 
     std::printf("phase        widget %%core  xclock %%core  ratio   goal\n");
-    std::printf("idle         %11.3f  %12.3f  %5.2f   < 0.25\n", idle.widget, idle.clock,
+    std::printf("idle %4.0fs   %11.3f  %12.3f  %5.2f   < 0.25\n", idleSeconds, idle.widget, idle.clock,
                 idle.clock > 0 ? idle.widget / idle.clock : 0.0);
-    std::printf("counting     %11.3f  %12.3f  %5.2f   <= 12\n", counting.widget, counting.clock,
+    std::printf("counting %3.0fs %10.3f  %12.3f  %5.2f   <= 12\n", seconds, counting.widget, counting.clock,
                 counting.clock > 0 ? counting.widget / counting.clock : 0.0);
     return 0;
 }

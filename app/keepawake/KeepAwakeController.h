@@ -80,7 +80,7 @@ public:
 
     void begin(const KeepAwake::Kind& kind, Date start);
     void extend(int minutes);
-    void removeEnd();
+    Q_INVOKABLE void removeEnd();
     void finish(KeepAwake::EndReason reason);
     void stop(bool silently, bool publishing);
     Q_INVOKABLE void setKeepsDisplayAwake(bool on);

@@ -7,10 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <unicode/measfmt.h>
-#include <unicode/measunit.h>
-#include <unicode/measure.h>
-#include <unicode/numfmt.h>
 
 namespace kestrane::ui {
 
@@ -21,26 +17,9 @@ QString tr(const char* text) {
 }
 
 // One measure in the locale's measure format: `wide` writes the unit's full name.
-QString measured(double value, icu::MeasureUnit* unit, bool wide, int digits) {
-    std::unique_ptr<icu::MeasureUnit> owned(unit);
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale(QLocale().name().toStdString().c_str());
-    std::unique_ptr<icu::NumberFormat> number(icu::NumberFormat::createInstance(locale, status));
-    if (U_FAILURE(status) || !owned) return QString::number(value, 'f', digits);
-    number->setMinimumFractionDigits(digits);
-    number->setMaximumFractionDigits(digits);
-    icu::MeasureFormat format(locale, wide ? UMEASFMT_WIDTH_WIDE : UMEASFMT_WIDTH_SHORT, number.release(),
-                              status);
-    if (U_FAILURE(status)) return QString::number(value, 'f', digits);
-    icu::Formattable amount(value);
-    icu::Measure measure(amount, owned.release(), status);
-    icu::UnicodeString text;
-    icu::FieldPosition position;
-    format.formatMeasures(&measure, 1, text, position, status);
-    if (U_FAILURE(status)) return QString::number(value, 'f', digits);
-    std::string utf8;
-    text.toUTF8String(utf8);
-    return QString::fromStdString(utf8);
+QString measured(double value, const char* unit, bool wide, int digits) {
+    return LocaleNumbers::measure(
+        value, unit, wide ? LocaleNumbers::UnitWidth::wide : LocaleNumbers::UnitWidth::short_, digits);
 }
 
 } // namespace
@@ -54,23 +33,18 @@ QString MenuBarTexts::cpuAmount(double cpuPercent) {
 }
 
 QString MenuBarTexts::watts(double watts) {
-    UErrorCode status = U_ZERO_ERROR;
-    return measured(watts, icu::MeasureUnit::createWatt(status), false, 1);
+    return measured(watts, "watt", false, 1);
 }
 
 QString MenuBarTexts::celsius(double degrees) {
-    UErrorCode status = U_ZERO_ERROR;
-    return measured(degrees, icu::MeasureUnit::createCelsius(status), false, 0);
+    return measured(degrees, "celsius", false, 0);
 }
 
 QString MenuBarTexts::uptime(std::chrono::seconds since) {
     const auto seconds = std::max<std::int64_t>(60, since.count());
-    UErrorCode status = U_ZERO_ERROR;
-    if (seconds >= 86400)
-        return measured(double(seconds / 86400), icu::MeasureUnit::createDay(status), true, 0);
-    if (seconds >= 3600)
-        return measured(double(seconds / 3600), icu::MeasureUnit::createHour(status), true, 0);
-    return measured(double(seconds / 60), icu::MeasureUnit::createMinute(status), true, 0);
+    if (seconds >= 86400) return measured(double(seconds / 86400), "day", true, 0);
+    if (seconds >= 3600) return measured(double(seconds / 3600), "hour", true, 0);
+    return measured(double(seconds / 60), "minute", true, 0);
 }
 
 QString MenuBarTexts::megabits(double bitsPerSecond) {

@@ -14,6 +14,8 @@
 #include "app/menubar/MenuBarModel.h"
 #include "app/menubar/MenuBarPanel.h"
 #include "app/menubar/MenuBarView.h"
+#include "app/notch/NotchIsland.h"
+#include "app/notch/NotchIslandLayout.h"
 #include "app/platform/PowerEvents.h"
 #include "app/shell/AppAlerts.h"
 #include "app/shell/AppCommands.h"
@@ -24,6 +26,7 @@
 #include "app/shell/DockIconController.h"
 #include "app/shell/MainWindowOpener.h"
 #include "app/shell/MenuBarSetting.h"
+#include "app/shell/NotchIslandBridge.h"
 #include "app/shell/QuietStart.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/Tray.h"
@@ -182,6 +185,11 @@ void AppShell::launch() {
     dockIcon_->update();
 
     alerts_->start();
+    if (!notchIsland_) {
+        notchIsland_ = std::make_unique<NotchIsland>(*keepAwake_, notchIslandApp(*appModel_, *delegate_),
+                                                     *settings_, engine_.get());
+        notchIsland_->start();
+    }
     // Only the instance that won the claim opens the browser-care doors; a later start hands over.
     BrowserCareServer::shared().start();
 
@@ -238,6 +246,12 @@ void AppShell::openSettings() {
             return;
         }
         Motion::shared().followRenderer(*settingsWindow_);
+        // The island's setting explains itself by whether a screen has a notch now.
+        const auto notch = [window = settingsWindow_] {
+            if (window) window->setProperty("screensHaveNotch", NotchIslandLayout::screensHaveNotch());
+        };
+        notch();
+        settingsScreens_ = NotchIslandLayout::watchScreens(notch);
         // Whole on the main window's screen, even on a small one or at a large scale factor.
         WindowPlacement::centreOnScreen(*settingsWindow_,
                                         opener_->window() != nullptr ? opener_->window()->screen() : nullptr);

@@ -30,6 +30,7 @@ class PowerEvents;
 class MainWindowOpener;
 class MenuBarPanel;
 class MenuBarView;
+class NotchIsland;
 class SingleInstance;
 class Tray;
 
@@ -89,6 +90,8 @@ private:
     // singletons (theme, palette) their bindings read.
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> settingsWindow_;
+    // Keeps the settings window told whether a screen has a notch.
+    std::shared_ptr<void> settingsScreens_;
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<MainWindowOpener> opener_;
     std::unique_ptr<SingleInstance> instance_;
@@ -101,6 +104,8 @@ private:
     // Its watcher reads the settings, so it goes before them.
     std::unique_ptr<AppAlerts> alerts_;
     std::jthread widgetRefresh_;
+    // The one notch island of the run, started once at launch; it goes before what it reads.
+    std::unique_ptr<NotchIsland> notchIsland_;
 };
 
 } // namespace kestrane::ui

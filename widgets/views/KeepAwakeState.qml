@@ -9,12 +9,14 @@ ColumnLayout {
     property var model: ({})
     property bool large: true
     property bool trailing: false
+    // The running countdown, which ticks apart from the rest of the model.
+    property string countdown
 
     spacing: 2
     Text {
         objectName: "keepAwakeState"
         Layout.fillWidth: true
-        text: state.model.text || ""
+        text: state.model.countdown ? state.countdown : (state.model.text || "")
         color: state.model.countdown ? WidgetColors.accent : WidgetColors.text
         font.pixelSize: state.model.figure ? (state.large ? 28 : 17) : (state.large ? 15 : 14)
         font.weight: state.model.figure ? Font.DemiBold : Font.Normal

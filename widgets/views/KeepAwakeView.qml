@@ -20,6 +20,7 @@ Item {
         KeepAwakeState {
             Layout.fillWidth: true
             model: view.face.state || ({})
+            countdown: view.panel ? view.panel.countdown : ""
         }
         RowLayout {
             visible: (view.face.since || "") !== ""

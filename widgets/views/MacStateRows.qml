@@ -10,11 +10,13 @@ ColumnLayout {
 
     spacing: 6
     Repeater {
-        model: rows.model
+        // By count: a new reading of the same rows (the uptime's minute) updates the rows in
+        // place instead of making them anew.
+        model: rows.model.length
         WidgetRow {
-            required property var modelData
+            required property int index
             Layout.fillWidth: true
-            model: modelData
+            model: rows.model[index] || ({})
         }
     }
 }

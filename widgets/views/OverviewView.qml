@@ -61,6 +61,7 @@ Item {
                     large: false
                     trailing: true
                     model: view.face.state || ({})
+                    countdown: view.panel ? view.panel.countdown : ""
                 }
             }
             AreaLink {

@@ -4,12 +4,14 @@
 #include "app/platform/WindowRoles.h"
 #include "kestrane/BuildSettings.h"
 #include "shared/widgets/WidgetSummary.h"
+#include "widgets/views/SymbolImages.h"
 #include "widgets/views/WidgetPanel.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QScreen>
 #include <QtDebug>
 
@@ -23,6 +25,8 @@ constexpr int gap = 16;
 WidgetHost::WidgetHost(QQmlEngine& engine, std::vector<WidgetChoice> choices, nlohmann::json information,
                        QObject* parent)
     : QObject(parent), engine_(engine), choices_(std::move(choices)), information_(std::move(information)) {
+    if (engine_.imageProvider(QLatin1String(SymbolImages::providerId)) == nullptr)
+        engine_.addImageProvider(QLatin1String(SymbolImages::providerId), new SymbolImages);
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &WidgetHost::folderChanged);
     auto* listener = new ui::SessionSignalListener(QString(), this);
     connect(listener, &ui::SessionSignalListener::reloadAllTimelines, this, &WidgetHost::reloadAll);
@@ -52,6 +56,11 @@ QSize WidgetHost::size(WidgetFamily family) {
 }
 
 bool WidgetHost::show() {
+    // The windows are small and change a text a second at most: the scene graph's software
+    // renderer redraws just that, where a (software-emulated) OpenGL frame costs far more.
+    // Chosen once, before the first window; the choice holds for the program's life.
+    if (QQuickWindow::sceneGraphBackend() != QLatin1String("software"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/qt/qml/Kestrane/Widget/WidgetWindow.qml")));
     if (!component.isReady()) {
         qWarning().noquote() << "Die Widgets lassen sich nicht laden:" << component.errorString();

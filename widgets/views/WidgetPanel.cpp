@@ -21,6 +21,26 @@ QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+const QString stateKey = QStringLiteral("state");
+const QString textKey = QStringLiteral("text");
+
+// The countdown's text when the face holds a running countdown, else an empty text.
+QString countdownOf(const QVariantMap& face) {
+    const QVariantMap state = face.value(stateKey).toMap();
+    return state.value(QStringLiteral("countdown")).toBool() ? state.value(textKey).toString() : QString();
+}
+
+// The face as the views draw it apart from the countdown: what a tick of the countdown leaves alone.
+QVariantMap withoutCountdown(QVariantMap face) {
+    if (countdownOf(face).isEmpty()) return face;
+    QVariantMap state = face.value(stateKey).toMap();
+    state.remove(textKey);
+    state.remove(QStringLiteral("texts"));
+    face.insert(stateKey, state);
+    face.remove(QStringLiteral("texts"));
+    return face;
+}
+
 } // namespace
 
 WidgetPanel::WidgetPanel(WidgetChoice choice, const nlohmann::json& information, QObject* parent)
@@ -76,10 +96,14 @@ void WidgetPanel::show() {
     for (std::size_t index = 1; index < timeline_.entries.size(); ++index)
         if (WidgetProviders::date(timeline_.entries[index]) <= now) current = index;
     const QVariantMap face = WidgetFace::of(choice_.kind, choice_.family, timeline_.entries[current], now);
-    if (face != face_) {
-        face_ = face;
-        emit faceChanged();
-    }
+    // A countdown's tick changes one text: the views redraw that text alone, not the whole face.
+    const bool drawnAnew = withoutCountdown(face) != withoutCountdown(face_);
+    const QString countdown = countdownOf(face);
+    const bool counted = countdown != countdown_;
+    face_ = face;
+    countdown_ = countdown;
+    if (drawnAnew) emit faceChanged();
+    if (counted) emit countdownChanged();
     if (current + 1 < timeline_.entries.size())
         switch_.start(millisecondsUntil(WidgetProviders::date(timeline_.entries[current + 1]), now));
     else

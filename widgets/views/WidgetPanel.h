@@ -21,6 +21,9 @@ class WidgetPanel : public QObject {
     Q_PROPERTY(QString kind READ kind CONSTANT)
     Q_PROPERTY(QString family READ family CONSTANT)
     Q_PROPERTY(QVariantMap face READ face NOTIFY faceChanged)
+    // The running countdown's text, on its own so that its ticks redraw only that text; empty
+    // without a countdown.
+    Q_PROPERTY(QString countdown READ countdown NOTIFY countdownChanged)
     // Area name -> deep link; an area without a link is missing.
     Q_PROPERTY(QVariantMap links READ links CONSTANT)
 
@@ -32,6 +35,7 @@ public:
     QString kind() const;
     QString family() const;
     QVariantMap face() const { return face_; }
+    QString countdown() const { return countdown_; }
     QVariantMap links() const { return links_; }
     WidgetChoice choice() const { return choice_; }
 
@@ -47,6 +51,7 @@ public slots:
 
 signals:
     void faceChanged();
+    void countdownChanged();
 
 private:
     void show();
@@ -55,6 +60,7 @@ private:
     WidgetChoice choice_;
     QVariantMap links_;
     QVariantMap face_;
+    QString countdown_;
     WidgetTimeline<AnyWidgetEntry> timeline_;
     QTimer switch_;
     QTimer tick_;

@@ -1,8 +1,7 @@
 import Kestrane.Widget
 import QtQuick
-import Qt5Compat.GraphicalEffects
 
-// One of the suite's symbols in a single colour.
+// One of the suite's symbols in a single colour, drawn once as a picture of that colour.
 Item {
     id: symbol
 
@@ -14,16 +13,12 @@ Item {
     implicitHeight: size
 
     Image {
-        id: shape
         anchors.fill: parent
-        source: symbol.name === "" ? "" : "qrc:/kestrane/symbols/" + symbol.name + ".svg"
-        sourceSize: Qt.size(symbol.size * 2, symbol.size * 2)
+        // The colour as hex digits without its "#", which would end a URL.
+        source: symbol.name === "" ? "" : "image://symbol/" + symbol.name + "/" + symbol.color.toString().substring(1)
+        sourceSize: Qt.size(Math.ceil(symbol.size * Screen.devicePixelRatio),
+                            Math.ceil(symbol.size * Screen.devicePixelRatio))
+        fillMode: Image.PreserveAspectFit
         smooth: true
-        visible: false
-    }
-    ColorOverlay {
-        anchors.fill: shape
-        source: shape
-        color: symbol.color
     }
 }

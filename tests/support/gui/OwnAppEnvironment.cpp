@@ -18,8 +18,12 @@ QProcessEnvironment ownAppEnvironment(const fs::path& home, const fs::path& runt
         environment.insert(QString::fromLatin1(name), QString::fromStdString((home / name).string()));
     }
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.string()));
-    UserDefaults(home / "XDG_CONFIG_HOME" / "Kestrane" / "defaults.json")
-        .set(PreferenceValue(std::string(toString(MotionSetting::on))), "ReduceMotion");
+    UserDefaults defaults(home / "XDG_CONFIG_HOME" / "Kestrane" / "defaults.json");
+    defaults.set(PreferenceValue(std::string(toString(MotionSetting::on))), "ReduceMotion");
+    // As for a user who has answered the island's first question with "Nein danke": its card would
+    // otherwise lie over the top of the window for its first seconds and take the test's clicks.
+    // Tests of the island switch it on themselves.
+    defaults.set(PreferenceValue(true), "NotchIslandIntroShown");
     return environment;
 }
 

@@ -13,9 +13,10 @@ namespace kestrane::testing {
 TrayHost::TrayHost() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (address == nullptr) return;
-    const std::string command = std::string("/usr/bin/python3 ") + KESTRANE_SOURCE_DIR +
-                                "/tests/fixtures/mock_tray_watcher.py '" + address + "' '" +
-                                (folder_ / "items").string() + "'";
+    // Appended piece by piece: GCC 12 misreads a chain of `+` on a string as reading out of bounds.
+    std::string command = "/usr/bin/python3 ";
+    command.append(KESTRANE_SOURCE_DIR).append("/tests/fixtures/mock_tray_watcher.py '");
+    command.append(address).append("' '").append((folder_ / "items").string()).append("'");
     FILE* output = ::popen(command.c_str(), "r");
     if (output == nullptr) return;
     char line[32] = {};

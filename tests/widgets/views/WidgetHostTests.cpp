@@ -6,6 +6,7 @@
 #include "shared/widgets/WidgetSummary.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/gui/QmlHarness.h"
+#include "widgets/views/SymbolImages.h"
 #include "widgets/views/WidgetHost.h"
 #include "widgets/views/WidgetPanel.h"
 
@@ -16,6 +17,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <fstream>
@@ -128,6 +130,53 @@ TEST_F(WidgetHostTest, FollowsTheRecordAndTheReloadSignal) {
     ASSERT_TRUE(ui::SessionSignals::reloadAllTimelines());
     EXPECT_TRUE(QmlHarness::waitFor(
         [&] { return stateText(panel) == QStringLiteral("An, bis du es beendest"); }, 1s));
+}
+
+TEST_F(WidgetHostTest, ACountdownTickChangesOnlyTheCountdown) {
+    const fs::path folder = widgetFolder();
+    writeSession(folder, 2h);
+    WidgetHost host(engine, {{WidgetKind::keepAwake, WidgetFamily::small}}, scheme);
+    ASSERT_TRUE(host.show());
+    WidgetPanel& panel = *host.panels()[0];
+    QQuickItem* shown = itemIn(host.windows()[0], "keepAwakeState");
+    ASSERT_NE(shown, nullptr);
+    QSignalSpy faces(&panel, &WidgetPanel::faceChanged);
+    QSignalSpy ticks(&panel, &WidgetPanel::countdownChanged);
+    const QString first = panel.countdown();
+    EXPECT_EQ(shown->property("text").toString(), first);
+    ASSERT_TRUE(ticks.wait(3000));
+    // The view shows the new second, and the rest of the face was left to stand.
+    EXPECT_NE(panel.countdown(), first);
+    EXPECT_EQ(shown->property("text").toString(), panel.countdown());
+    EXPECT_EQ(stateText(panel), panel.countdown());
+    EXPECT_EQ(faces.count(), 0);
+
+    // When the session ends the face changes and the countdown is gone.
+    std::ofstream(folder / KeepAwakeSnapshot::fileName) << "{}";
+    panel.reload();
+    EXPECT_EQ(faces.count(), 1);
+    EXPECT_EQ(panel.countdown(), QString());
+    EXPECT_EQ(shown->property("text").toString(), QStringLiteral("Aus"));
+}
+
+TEST_F(WidgetHostTest, SymbolsAreDrawnInTheirColourAndOnlyFromTheSet) {
+    SymbolImages symbols;
+    QSize size;
+    const QImage image = symbols.requestImage(QStringLiteral("clock/ff0000"), &size, QSize(28, 28));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(size, QSize(28, 28));
+    int drawn = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() == 0) continue;
+            ++drawn;
+            EXPECT_EQ(pixel.rgb(), qRgb(255, 0, 0)) << x << "," << y;
+        }
+    EXPECT_GT(drawn, 20);
+    for (const char* id : {"clock", "clock/", "clock/red", "../symbols/clock/ff0000", "Clock/ff0000",
+                           "no.such.symbol/ff0000", "clock/ff0000/x"})
+        EXPECT_TRUE(symbols.requestImage(QString::fromLatin1(id), &size, QSize(28, 28)).isNull()) << id;
 }
 
 TEST_F(WidgetHostTest, WatchesTheParentUntilTheFolderExists) {

@@ -1,0 +1,66 @@
+import QtQuick
+import QtQuick.Shapes
+import Qt5Compat.GraphicalEffects as Effects
+import Kestrane.Notch
+
+// One coloured run of the glow round the notch: the stretch `from` … `to` of the U just outside the
+// notch, stroked in a gradient of `colors` from its leading to its trailing edge, with a soft glow
+// of its first colour (none with increased contrast, where the line is wider instead).
+Item {
+    id: run
+
+    property size notch: Qt.size(200, 32)
+    property real corner: 8
+    property real from: 0
+    property real to: 1
+    property var colors: []
+    property bool contrast: false
+    property real lineWidth: contrast ? 3 : 2
+    property color glow: Qt.alpha(colors.length > 0 ? colors[0] : "white", contrast ? 0 : 0.6)
+    property real glowRadius: 4
+    // Room round the notch for the line and its glow, which lie outside the notch's frame.
+    readonly property real margin: 10
+
+    x: -margin
+    width: notch.width + 2 * margin
+    height: notch.height + margin
+
+    Shape {
+        id: line
+        anchors.fill: parent
+        visible: false
+        ShapePath {
+            strokeColor: "white"
+            strokeWidth: run.lineWidth
+            fillColor: "transparent"
+            capStyle: ShapePath.RoundCap
+            joinStyle: ShapePath.MiterJoin
+            miterLimit: 10
+            PathSvg {
+                path: IslandShapes.edge(run.margin, 0, run.notch.width, run.notch.height, run.corner, 1.5,
+                                        run.from, run.to)
+            }
+        }
+    }
+    Effects.LinearGradient {
+        id: painted
+        anchors.fill: parent
+        source: line
+        visible: false
+        start: Qt.point(0, 0)
+        end: Qt.point(run.width, 0)
+        gradient: IslandGradient {
+            colors: run.colors
+        }
+    }
+    Effects.DropShadow {
+        anchors.fill: parent
+        source: painted
+        color: run.glow
+        radius: run.glowRadius
+        samples: 2 * Math.ceil(run.glowRadius) + 1
+        horizontalOffset: 0
+        verticalOffset: 0
+        transparentBorder: true
+    }
+}

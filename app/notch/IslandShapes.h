@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace kestrane::ui {
+
+// The island's outlines for QML's `PathSvg`, in the coordinates of an item of the given size:
+//     ShapePath { PathSvg { path: IslandShapes.outline(width, height, flare, corner) } }
+class IslandShapes : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    explicit IslandShapes(QObject* parent = nullptr) : QObject(parent) {}
+
+    // The island body (IslandOutline::shape).
+    Q_INVOKABLE static QString outline(double width, double height, double flare, double corner);
+    // The stretch from `from` to `to` (fractions of its length) of the U around a notch of this size.
+    // The notch's frame starts at (`x`, `y`), so the glow around it can lie inside the drawing item.
+    Q_INVOKABLE static QString edge(double x, double y, double width, double height, double corner,
+                                    double outset, double from, double to);
+    // A sparkline of `values` drawn up to the fraction `to` of its length.
+    Q_INVOKABLE static QString sparkline(const QVariantList& values, int capacity, double width,
+                                         double height, bool closed, double to = 1);
+};
+
+} // namespace kestrane::ui

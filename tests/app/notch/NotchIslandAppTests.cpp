@@ -1,0 +1,374 @@
+// The real app on a desktop of its own: an X server the size of a 14-inch laptop's screen with a
+// window manager, logind's stand-in on a system bus of the test's own, the island switched on. A
+// keep-awake session peeks at the notch, the island comes to rest around it, opens under the
+// pointer and lets a click beside it through to the window below. The app is read from outside
+// through the accessibility bus and the window list, and driven with the pointer.
+#include "app/core/settings/UserDefaults.h"
+#include "tests/app/keepawake/KeepAwakeServices.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/support/gui/AccessibilityTree.h"
+#include "tests/support/gui/AppQuit.h"
+#include "tests/support/gui/OwnAppEnvironment.h"
+#include "tests/support/gui/QmlHarness.h"
+#include "tests/support/gui/RealApp.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QtEndian>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace kestrane::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using keepawaketest::Services;
+using testing::AccessibilityTree;
+using testing::QmlHarness;
+using testing::smallestShowing;
+
+#ifdef KESTRANE_APP_PATH
+
+// An X server of its own with openbox on it; every program the test starts goes to it.
+class OwnDesktop {
+public:
+    explicit OwnDesktop(const QString& size) {
+        server_.start(QStringLiteral("/usr/bin/Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                       QStringLiteral("0"), size + QStringLiteral("x24"), QStringLiteral("-nolisten"),
+                       QStringLiteral("tcp")});
+        if (!server_.waitForStarted(10000)) return;
+        QByteArray number;
+        while (!number.contains('\n') && server_.waitForReadyRead(30000))
+            number += server_.readAllStandardOutput();
+        if (number.trimmed().isEmpty()) return;
+        display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        // The pointer and the window tools the test runs find this desktop.
+        qputenv("DISPLAY", display_.toLatin1());
+        manager_.start(QStringLiteral("/usr/bin/openbox"), {});
+        managed_ = manager_.waitForStarted(10000) &&
+                   QmlHarness::waitFor(
+                       [&] {
+                           manager = run(QStringLiteral("/usr/bin/wmctrl"), {QStringLiteral("-m")});
+                           return manager.contains(QStringLiteral("Name"));
+                       },
+                       90s);
+    }
+    ~OwnDesktop() {
+        for (QProcess* process : {&manager_, &server_}) {
+            process->terminate();
+            process->waitForFinished(10000);
+        }
+    }
+    bool ready() const { return managed_; }
+    QString display() const { return display_; }
+    // What the window manager last told of itself.
+    QString manager;
+
+    static QString run(const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        process.waitForFinished(20000);
+        return QString::fromLocal8Bit(process.readAllStandardOutput());
+    }
+
+    // Where the named window is on the screen; empty while it is not mapped.
+    static QRect frameOf(const QString& name) {
+        const QString info = run(QStringLiteral("/usr/bin/xwininfo"), {QStringLiteral("-name"), name});
+        if (!info.contains(QStringLiteral("IsViewable"))) return {};
+        const auto field = [&](const char* label) {
+            const QRegularExpression pattern(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)"));
+            return pattern.match(info).captured(1).toInt();
+        };
+        return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+                field("Height")};
+    }
+
+    // The screen as a PNG, and beside it the island's window alone ("-island"). Without a
+    // compositing manager the server leaves a window 32 bits deep (the island's) and what lies
+    // under it out of the screen's picture, which shows black there; the window's own picture
+    // holds the island, transparent round it.
+    static void screenshot(const QString& name, const QString& window) {
+        const QString folder = QStringLiteral(KESTRANE_SCREENSHOT_DIR "/notch");
+        QDir().mkpath(folder);
+        const QString path = folder + QLatin1Char('/') + name;
+        dump(folder, {QStringLiteral("-root")}).save(path + QStringLiteral(".png"));
+        const QString id = run(QStringLiteral("/usr/bin/xdotool"),
+                               {QStringLiteral("search"), QStringLiteral("--name"), window})
+                               .trimmed();
+        if (!id.isEmpty())
+            dump(folder, {QStringLiteral("-id"), id}).save(path + QStringLiteral("-island.png"));
+    }
+
+    // Whether the window shows content beyond a bare black body, below the notch's height: the
+    // island's cards have drawn, not only its outline.
+    static bool showsContent(const QString& window) {
+        const QString id = run(QStringLiteral("/usr/bin/xdotool"),
+                               {QStringLiteral("search"), QStringLiteral("--name"), window})
+                               .trimmed();
+        if (id.isEmpty()) return false;
+        const QImage picture = dump(QDir::tempPath(), {QStringLiteral("-id"), id});
+        for (int y = 40; y < picture.height(); y += 2)
+            for (int x = 0; x < picture.width(); x += 2) {
+                const QRgb pixel = picture.pixel(x, y);
+                if (qAlpha(pixel) == 255 && (qRed(pixel) | qGreen(pixel) | qBlue(pixel)) > 0x10) return true;
+            }
+        return false;
+    }
+
+    // The picture of a window dump (xwd), or a null image.
+    static QImage dump(const QString& folder, QStringList arguments) {
+        const QString file = folder + QStringLiteral("/kestrane-dump-") +
+                             QString::number(QCoreApplication::applicationPid()) + QStringLiteral(".xwd");
+        arguments << QStringLiteral("-silent") << QStringLiteral("-out") << file;
+        run(QStringLiteral("/usr/bin/xwd"), arguments);
+        QFile read(file);
+        const QImage image = read.open(QIODevice::ReadOnly) ? dumpImage(read.readAll()) : QImage();
+        read.close();
+        QFile::remove(file);
+        return image;
+    }
+
+    // The picture of a window dump as the test server writes it: depth 24 (three or four bytes a
+    // pixel) or 32 (premultiplied alpha), in the byte order of this machine, lines padded; a null
+    // image for any other.
+    static QImage dumpImage(const QByteArray& dump) {
+        const auto field = [&](int index) -> quint32 {
+            if (dump.size() < (index + 1) * 4) return 0;
+            return qFromBigEndian<quint32>(dump.constData() + index * 4);
+        };
+        const quint32 headerSize = field(0), format = field(2), depth = field(3), width = field(4),
+                      height = field(5), byteOrder = field(7), bitsPerPixel = field(11),
+                      bytesPerLine = field(12), colours = field(19);
+        const qint64 start = qint64(headerSize) + qint64(colours) * 12;
+        const bool littleEndian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+        QImage::Format pixels = QImage::Format_Invalid;
+        if (depth == 24 && bitsPerPixel == 24) pixels = QImage::Format_BGR888;
+        if (depth == 24 && bitsPerPixel == 32) pixels = QImage::Format_RGB32;
+        if (depth == 32 && bitsPerPixel == 32) pixels = QImage::Format_ARGB32_Premultiplied;
+        if (format != 2 || pixels == QImage::Format_Invalid || (byteOrder == 0) != littleEndian ||
+            width == 0 || height == 0 || bytesPerLine < width * (bitsPerPixel / 8) ||
+            start + qint64(bytesPerLine) * height > dump.size())
+            return {};
+        const QImage image(reinterpret_cast<const uchar*>(dump.constData() + start), int(width), int(height),
+                           int(bytesPerLine), pixels);
+        return image.copy();
+    }
+
+private:
+    QProcess server_;
+    QProcess manager_;
+    QString display_;
+    bool managed_ = false;
+};
+
+const QString panelName = QStringLiteral("Kestrane-Insel");
+
+// The panel at rest round the notch: the bare notch, or with room for the glow (a session's, or a
+// warning's where this machine's disk or memory raises one).
+bool resting() {
+    const QRect frame = OwnDesktop::frameOf(panelName);
+    return frame == QRect(656, 0, 200, 32) || frame == QRect(646, 0, 220, 42);
+}
+
+TEST(NotchIslandApp, TheRealAppPeeksAtASessionRestsAtTheNotchOpensUnderThePointerAndLetsClicksThrough) {
+    const char* sessionBus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_NE(sessionBus, nullptr);
+    Services services(sessionBus);
+    ASSERT_EQ(services.mocks.size(), 4u) << "the bus stand-ins did not start";
+    OwnDesktop desktop(QStringLiteral("1512x982"));
+    ASSERT_TRUE(desktop.ready()) << "no desktop of the test's own on \"" << desktop.display().toStdString()
+                                 << "\": " << desktop.manager.toStdString();
+
+    testing::TempDir home("home");
+    testing::TempDir runtime("runtime");
+    QProcessEnvironment environment = testing::ownAppEnvironment(home.path(), runtime.path());
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                       QString::fromStdString(services.system.address()));
+    UserDefaults(home / "XDG_CONFIG_HOME" / "Kestrane" / "defaults.json")
+        .set(PreferenceValue(true), "NotchIsland");
+
+    // A plain window under the notch, behind everything the app shows.
+    QProcess below;
+    below.start(QStringLiteral("/usr/bin/xterm"),
+                {QStringLiteral("-geometry"), QStringLiteral("120x30+300+0"), QStringLiteral("-title"),
+                 QStringLiteral("below")});
+    ASSERT_TRUE(below.waitForStarted(10000));
+    ASSERT_TRUE(
+        QmlHarness::waitFor([] { return !OwnDesktop::frameOf(QStringLiteral("below")).isEmpty(); }, 30s));
+
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.start(QStringLiteral(KESTRANE_APP_PATH), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    AccessibilityTree tree;
+    ASSERT_TRUE(tree.connected());
+    // A sanitizer build on a busy machine takes long for its first frame.
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Wach halten")); }, 150s));
+    ASSERT_TRUE(QmlHarness::waitFor([] { return resting(); }, 60s))
+        << "the panel rests elsewhere: " << OwnDesktop::frameOf(panelName).width();
+
+    ASSERT_TRUE(testing::clickAt(smallestShowing(tree, QStringLiteral("Wach halten"))));
+    ASSERT_TRUE(
+        QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Für 2 Std. wach halten")); }, 150s));
+    ASSERT_TRUE(testing::clickAt(smallestShowing(tree, QStringLiteral("Für 2 Std. wach halten"))));
+
+    // The peek: the panel takes its expanded frame, centred on the notch from the screen's top ...
+    ASSERT_TRUE(
+        QmlHarness::waitFor([] { return OwnDesktop::frameOf(panelName) == QRect(496, 0, 520, 470); }, 60s))
+        << "no peek";
+    OwnDesktop::screenshot(QStringLiteral("island-peek"), panelName);
+    // ... and about 3.5 s later rests round the notch with room for the session's glow.
+    ASSERT_TRUE(
+        QmlHarness::waitFor([] { return OwnDesktop::frameOf(panelName) == QRect(646, 0, 220, 42); }, 60s))
+        << "the peek did not end";
+
+    // The pointer over the island opens it.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/xdotool"),
+                                {QStringLiteral("mousemove"), QStringLiteral("756"), QStringLiteral("16")}),
+              0);
+    ASSERT_TRUE(
+        QmlHarness::waitFor([] { return OwnDesktop::frameOf(panelName) == QRect(496, 0, 520, 470); }, 60s))
+        << "the island did not open";
+    EXPECT_TRUE(QmlHarness::waitFor([] { return OwnDesktop::showsContent(panelName); }, 30s))
+        << "an empty island";
+    OwnDesktop::screenshot(QStringLiteral("island-open"), panelName);
+
+    // A click inside the panel's frame but beside the island reaches the terminal below; raised
+    // above the app's window, yet not the active one until the click lands in it.
+    const QString terminal =
+        OwnDesktop::run(QStringLiteral("/usr/bin/xdotool"),
+                        {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^below$")})
+            .trimmed();
+    ASSERT_FALSE(terminal.isEmpty());
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("/usr/bin/xdotool"), {QStringLiteral("windowraise"), terminal}), 0);
+    ASSERT_NE(
+        OwnDesktop::run(QStringLiteral("/usr/bin/xdotool"), {QStringLiteral("getactivewindow")}).trimmed(),
+        terminal);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/xdotool"),
+                                {QStringLiteral("mousemove"), QStringLiteral("505"), QStringLiteral("300"),
+                                 QStringLiteral("click"), QStringLiteral("1")}),
+              0);
+    EXPECT_TRUE(QmlHarness::waitFor(
+        [&] {
+            return OwnDesktop::run(QStringLiteral("/usr/bin/xdotool"), {QStringLiteral("getactivewindow")})
+                       .trimmed() == terminal;
+        },
+        30s))
+        << "the click stayed in the panel";
+
+    EXPECT_TRUE(testing::quitWithItsKeys(app)) << "Ctrl+Q did not quit the app";
+    testing::expectCleanViews(app);
+    below.terminate();
+    below.waitForFinished(10000);
+}
+
+#ifdef KESTRANE_NOTCH_COVER
+
+// The app with the island switched on, at rest round the notch of its own desktop.
+struct RestingIsland {
+    Services services{std::getenv("DBUS_SESSION_BUS_ADDRESS")};
+    OwnDesktop desktop{QStringLiteral("1512x982")};
+    testing::TempDir home{"home"};
+    testing::TempDir runtime{"runtime"};
+    QProcess app;
+
+    bool start() {
+        QProcessEnvironment environment = testing::ownAppEnvironment(home.path(), runtime.path());
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                           QString::fromStdString(services.system.address()));
+        UserDefaults(home / "XDG_CONFIG_HOME" / "Kestrane" / "defaults.json")
+            .set(PreferenceValue(true), "NotchIsland");
+        app.setProcessEnvironment(environment);
+        app.start(QStringLiteral(KESTRANE_APP_PATH), {});
+        return desktop.ready() && app.waitForStarted(10000) &&
+               QmlHarness::waitFor([] { return shown(); }, 150s);
+    }
+    static bool shown() { return resting(); }
+};
+
+// Another application's window: the fixture program run from inside an app bundle, as an app runs.
+class Cover {
+public:
+    Cover(const std::filesystem::path& home, const QStringList& arguments) {
+        const auto folder = home / "Cover.app" / "Contents" / "MacOS";
+        std::filesystem::create_directories(folder);
+        const auto program = folder / "Cover";
+        std::filesystem::copy_file(KESTRANE_NOTCH_COVER, program,
+                                   std::filesystem::copy_options::overwrite_existing);
+        process_.start(QString::fromStdString(program.string()), arguments);
+    }
+    ~Cover() { quit(); }
+    bool mapped() {
+        return process_.waitForStarted(10000) &&
+               QmlHarness::waitFor(
+                   [] { return !OwnDesktop::frameOf(QStringLiteral("notch cover")).isEmpty(); }, 60s);
+    }
+    void quit() {
+        process_.terminate();
+        process_.waitForFinished(10000);
+    }
+
+private:
+    QProcess process_;
+};
+
+TEST(NotchIslandApp, TheRealAppGivesWayToAnotherAppsDockWindowOverTheNotchAndReturnsWhenItQuits) {
+    RestingIsland island;
+    ASSERT_TRUE(island.start()) << "the island did not come to rest at the notch";
+
+    // An ordinary window over the notch and a dock across the whole screen leave it where it is.
+    const QStringList harmless[] = {
+        {QStringLiteral("normal"), QStringLiteral("500"), QStringLiteral("0"), QStringLiteral("500"),
+         QStringLiteral("300")},
+        {QStringLiteral("dock"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1512"),
+         QStringLiteral("40")},
+    };
+    for (const QStringList& arguments : harmless) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        Cover cover(island.home.path(), arguments);
+        ASSERT_TRUE(cover.mapped());
+        EXPECT_FALSE(QmlHarness::waitFor([] { return !RestingIsland::shown(); }, 4s))
+            << "the island gave way";
+    }
+
+    // A 300-wide dock over the notch's centre: the island goes, and comes back once it quits. How
+    // long each took is only recorded: a sanitizer build on a busy machine is far slower than the
+    // app, and the times themselves are the benchmark's to measure.
+    const auto since = [](std::chrono::steady_clock::time_point start) {
+        return static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count());
+    };
+    Cover cover(island.home.path(), {QStringLiteral("dock"), QStringLiteral("606"), QStringLiteral("0"),
+                                     QStringLiteral("300"), QStringLiteral("40")});
+    ASSERT_TRUE(cover.mapped());
+    const auto mapped = std::chrono::steady_clock::now();
+    EXPECT_TRUE(QmlHarness::waitFor([] { return OwnDesktop::frameOf(panelName).isEmpty(); }, 60s))
+        << "the island stayed under the dock";
+    ::testing::Test::RecordProperty("goneAfterMs", since(mapped));
+    cover.quit();
+    const auto quit = std::chrono::steady_clock::now();
+    EXPECT_TRUE(QmlHarness::waitFor([] { return RestingIsland::shown(); }, 60s))
+        << "the island did not return";
+    ::testing::Test::RecordProperty("returnedAfterMs", since(quit));
+
+    EXPECT_TRUE(testing::quitWithItsKeys(island.app));
+    testing::expectCleanViews(island.app);
+}
+
+#endif
+
+#endif
+
+} // namespace
+} // namespace kestrane::ui
