@@ -202,4 +202,18 @@ TEST_F(WidgetFaceTest, Formats) {
               WidgetFormats::memoryBytes(std::numeric_limits<std::int64_t>::max()));
 }
 
+TEST_F(WidgetFaceTest, FormatsFollowTheLocaleAsItChanges) {
+    // The formatters outlive a call; a change of the locale between calls must still show.
+    const auto texts = [] {
+        return QStringList{WidgetFormats::uptime(faceNow - 26h, faceNow),
+                           WidgetFormats::relative(faceNow - 5min, faceNow), WidgetFormats::percent(0.5)};
+    };
+    const QStringList german{"1 Tg., 2 Std.", "vor 5 Minuten", QStringLiteral("50\u00a0%")};
+    EXPECT_EQ(texts(), german);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(texts(), (QStringList{"1 day, 2 hr", "5 minutes ago", "50%"}));
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(texts(), german);
+}
+
 } // namespace

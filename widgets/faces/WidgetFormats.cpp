@@ -5,11 +5,12 @@
 #include <QDateTime>
 #include <QLocale>
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <memory>
-#include <unicode/measfmt.h>
+#include <unicode/listformatter.h>
 #include <unicode/measunit.h>
-#include <unicode/measure.h>
+#include <unicode/numberformatter.h>
 #include <unicode/numfmt.h>
 #include <unicode/reldatefmt.h>
 #include <vector>
@@ -18,13 +19,62 @@ namespace kestrane::widgets {
 
 namespace {
 
-icu::Locale currentLocale() {
-    return icu::Locale(QLocale().name().toStdString().c_str());
-}
-
 QString fromIcu(const icu::UnicodeString& text) {
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
+
+// ICU's formatters load their locale's data when made, which costs far more than a formatting: the
+// widgets format a few texts a minute, so each thread keeps one set for the locale last asked
+// for and makes it anew only when the default locale changed. Per thread, as a formatter's
+// use is not safe from two threads at once.
+class Formatters {
+public:
+    static Formatters& current() {
+        thread_local Formatters formatters;
+        const QString name = QLocale().name();
+        if (name != formatters.name_) formatters.remake(name);
+        return formatters;
+    }
+
+    enum class Unit { day, hour, minute };
+
+    // Null where ICU could not make one for the locale.
+    const icu::NumberFormat* percent() const { return percent_.get(); }
+    const icu::RelativeDateTimeFormatter* relative() const { return relative_.get(); }
+    const icu::ListFormatter* unitList() const { return unitList_.get(); }
+    // A count of `unit` in its short form ("3 Std."); made once, it keeps its compiled state.
+    const icu::number::LocalizedNumberFormatter& count(Unit unit) const {
+        return counts_[static_cast<std::size_t>(unit)];
+    }
+
+private:
+    void remake(const QString& name) {
+        name_ = name;
+        const icu::Locale locale(name.toStdString().c_str());
+        UErrorCode status = U_ZERO_ERROR;
+        percent_.reset(icu::NumberFormat::createPercentInstance(locale, status));
+        if (U_FAILURE(status)) percent_.reset();
+        if (percent_) percent_->setMaximumFractionDigits(0);
+        status = U_ZERO_ERROR;
+        relative_ = std::make_unique<icu::RelativeDateTimeFormatter>(
+            locale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_FOR_STANDALONE, status);
+        if (U_FAILURE(status)) relative_.reset();
+        status = U_ZERO_ERROR;
+        unitList_.reset(
+            icu::ListFormatter::createInstance(locale, ULISTFMT_TYPE_UNITS, ULISTFMT_WIDTH_SHORT, status));
+        if (U_FAILURE(status)) unitList_.reset();
+        const auto counted =
+            icu::number::NumberFormatter::withLocale(locale).unitWidth(UNUM_UNIT_WIDTH_SHORT);
+        counts_ = {counted.unit(icu::MeasureUnit::getDay()), counted.unit(icu::MeasureUnit::getHour()),
+                   counted.unit(icu::MeasureUnit::getMinute())};
+    }
+
+    QString name_;
+    std::unique_ptr<icu::NumberFormat> percent_;
+    std::unique_ptr<icu::RelativeDateTimeFormatter> relative_;
+    std::unique_ptr<icu::ListFormatter> unitList_;
+    std::array<icu::number::LocalizedNumberFormatter, 3> counts_;
+};
 
 using Clock = std::chrono::system_clock;
 
@@ -50,12 +100,8 @@ QString WidgetFormats::timeOfDay(Clock::time_point time) {
 }
 
 QString WidgetFormats::percent(double fraction) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> format(
-        icu::NumberFormat::createPercentInstance(currentLocale(), status));
-    if (U_FAILURE(status) || !format)
-        return QLocale().toString(qRound(fraction * 100)) + QStringLiteral(" %");
-    format->setMaximumFractionDigits(0);
+    const icu::NumberFormat* format = Formatters::current().percent();
+    if (format == nullptr) return QLocale().toString(qRound(fraction * 100)) + QStringLiteral(" %");
     icu::UnicodeString text;
     format->format(fraction, text);
     return fromIcu(text);
@@ -81,39 +127,41 @@ QString WidgetFormats::relative(Clock::time_point date, Clock::time_point now) {
             break;
         }
     }
+    const icu::RelativeDateTimeFormatter* format = Formatters::current().relative();
+    if (format == nullptr) return timeOfDay(date);
     UErrorCode status = U_ZERO_ERROR;
-    icu::RelativeDateTimeFormatter format(currentLocale(), nullptr, UDAT_STYLE_LONG,
-                                          UDISPCTX_CAPITALIZATION_FOR_STANDALONE, status);
     icu::UnicodeString text;
-    format.format(static_cast<double>(ago < 0 ? count : -count), unit, text, status);
+    format->format(static_cast<double>(ago < 0 ? count : -count), unit, text, status);
     if (U_FAILURE(status)) return timeOfDay(date);
     return fromIcu(text);
 }
 
 QString WidgetFormats::uptime(Clock::time_point boot, Clock::time_point now) {
     const std::int64_t up = std::max<std::int64_t>(wholeSeconds(now - boot), 0);
-    using Maker = icu::MeasureUnit* (*)(UErrorCode&);
-    std::vector<std::pair<std::int64_t, Maker>> parts;
+    using Unit = Formatters::Unit;
+    std::vector<std::pair<std::int64_t, Unit>> parts;
     if (up >= 86400) {
-        parts = {{up / 86400, &icu::MeasureUnit::createDay}, {up / 3600 % 24, &icu::MeasureUnit::createHour}};
+        parts = {{up / 86400, Unit::day}, {up / 3600 % 24, Unit::hour}};
     } else if (up >= 3600) {
-        parts = {{up / 3600, &icu::MeasureUnit::createHour}, {up / 60 % 60, &icu::MeasureUnit::createMinute}};
+        parts = {{up / 3600, Unit::hour}, {up / 60 % 60, Unit::minute}};
     } else {
-        parts = {{up / 60, &icu::MeasureUnit::createMinute}};
+        parts = {{up / 60, Unit::minute}};
     }
+    const Formatters& formatters = Formatters::current();
     UErrorCode status = U_ZERO_ERROR;
-    icu::MeasureFormat format(currentLocale(), UMEASFMT_WIDTH_SHORT, status);
-    std::vector<icu::Measure> measures;
-    for (const auto& [value, make] : parts) {
+    std::vector<icu::UnicodeString> counts;
+    for (const auto& [value, unit] : parts) {
         // A zero second unit adds nothing ("3 Tg."), the first stays even at zero ("0 Min.").
-        if (value == 0 && !measures.empty()) continue;
-        UErrorCode made = U_ZERO_ERROR;
-        icu::MeasureUnit* unit = make(made);
-        if (U_SUCCESS(made)) measures.emplace_back(icu::Formattable(static_cast<int64_t>(value)), unit, made);
+        if (value == 0 && !counts.empty()) continue;
+        counts.push_back(formatters.count(unit).formatInt(value, status).toString(status));
     }
     icu::UnicodeString text;
-    icu::FieldPosition position;
-    format.formatMeasures(measures.data(), static_cast<int32_t>(measures.size()), text, position, status);
+    if (counts.size() == 1)
+        text = counts.front();
+    else if (const icu::ListFormatter* list = formatters.unitList())
+        list->format(counts.data(), static_cast<int32_t>(counts.size()), text, status);
+    else
+        status = U_MISSING_RESOURCE_ERROR;
     if (U_FAILURE(status)) return QString::number(up / 60);
     return fromIcu(text);
 }

@@ -7,7 +7,7 @@
 namespace kestrane::widgets {
 
 // The widgets' numbers, dates and durations in the user's locale (QLocale's default, also for
-// ICU's formatters). Every call reads the locale afresh.
+// ICU's formatters). Every call follows the locale in force at that moment.
 class WidgetFormats {
 public:
     using Clock = std::chrono::system_clock;

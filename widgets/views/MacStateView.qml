@@ -7,7 +7,7 @@ Item {
     id: view
 
     property WidgetPanel panel
-    readonly property var face: panel ? panel.face : ({})
+    readonly property var face: panel ? panel.parts : ({})
 
     ColumnLayout {
         anchors.fill: parent

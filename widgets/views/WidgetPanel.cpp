@@ -44,7 +44,7 @@ QVariantMap withoutCountdown(QVariantMap face) {
 } // namespace
 
 WidgetPanel::WidgetPanel(WidgetChoice choice, const nlohmann::json& information, QObject* parent)
-    : QObject(parent), choice_(choice) {
+    : QObject(parent), choice_(choice), parts_(this) {
     for (const auto area : {WidgetArea::vezodEdav, WidgetArea::keepAwake, WidgetArea::health})
         if (const auto url = areaUrl(area, information))
             links_.insert(fromUtf8(toString(area)), QString::fromStdString(*url));
@@ -97,12 +97,20 @@ void WidgetPanel::show() {
         if (WidgetProviders::date(timeline_.entries[index]) <= now) current = index;
     const QVariantMap face = WidgetFace::of(choice_.kind, choice_.family, timeline_.entries[current], now);
     // A countdown's tick changes one text: the views redraw that text alone, not the whole face.
-    const bool drawnAnew = withoutCountdown(face) != withoutCountdown(face_);
+    const QVariantMap drawn = withoutCountdown(face);
+    const bool drawnAnew = drawn != withoutCountdown(face_);
     const QString countdown = countdownOf(face);
     const bool counted = countdown != countdown_;
     face_ = face;
     countdown_ = countdown;
-    if (drawnAnew) emit faceChanged();
+    if (drawnAnew) {
+        // Only the parts that changed notify their bindings.
+        for (auto part = drawn.cbegin(); part != drawn.cend(); ++part)
+            if (parts_.value(part.key()) != part.value()) parts_.insert(part.key(), part.value());
+        for (const QString& key : parts_.keys())
+            if (!drawn.contains(key)) parts_.clear(key);
+        emit faceChanged();
+    }
     if (counted) emit countdownChanged();
     if (current + 1 < timeline_.entries.size())
         switch_.start(millisecondsUntil(WidgetProviders::date(timeline_.entries[current + 1]), now));

@@ -4,6 +4,7 @@
 #include "widgets/providers/WidgetProviders.h"
 
 #include <QObject>
+#include <QQmlPropertyMap>
 #include <QTimer>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -21,6 +22,10 @@ class WidgetPanel : public QObject {
     Q_PROPERTY(QString kind READ kind CONSTANT)
     Q_PROPERTY(QString family READ family CONSTANT)
     Q_PROPERTY(QVariantMap face READ face NOTIFY faceChanged)
+    // The face key by key, for the views: each key notifies on its own, so that a minute's new
+    // uptime re-evaluates the bindings on the rows alone instead of every binding on the face.
+    // Holds the face without the countdown's text.
+    Q_PROPERTY(QQmlPropertyMap* parts READ parts CONSTANT)
     // The running countdown's text, on its own so that its ticks redraw only that text; empty
     // without a countdown.
     Q_PROPERTY(QString countdown READ countdown NOTIFY countdownChanged)
@@ -35,6 +40,7 @@ public:
     QString kind() const;
     QString family() const;
     QVariantMap face() const { return face_; }
+    QQmlPropertyMap* parts() { return &parts_; }
     QString countdown() const { return countdown_; }
     QVariantMap links() const { return links_; }
     WidgetChoice choice() const { return choice_; }
@@ -60,6 +66,7 @@ private:
     WidgetChoice choice_;
     QVariantMap links_;
     QVariantMap face_;
+    QQmlPropertyMap parts_;
     QString countdown_;
     WidgetTimeline<AnyWidgetEntry> timeline_;
     QTimer switch_;

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QQmlEngine>
+#include <QQmlPropertyMap>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -22,6 +23,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(Kestrane_WidgetPlugin)
 
@@ -157,6 +160,59 @@ TEST_F(WidgetHostTest, ACountdownTickChangesOnlyTheCountdown) {
     EXPECT_EQ(faces.count(), 1);
     EXPECT_EQ(panel.countdown(), QString());
     EXPECT_EQ(shown->property("text").toString(), QStringLiteral("Aus"));
+}
+
+TEST_F(WidgetHostTest, ANewReadingNotifiesOnlyThePartsItChanged) {
+    kestrane::testing::TempDir records;
+    const auto cleanedUp = [&](const char* date) {
+        std::ofstream(records / WidgetSummary::fileName)
+            << R"({"lastCleanup":")" << date << R"(","lastFreed":4200000000})";
+    };
+    cleanedUp("2024-01-01T10:00:00Z");
+    WidgetHost host(engine, {{WidgetKind::overview, WidgetFamily::large}}, scheme);
+    ASSERT_TRUE(host.show());
+    WidgetPanel& panel = *host.panels()[0];
+    auto boot = Clock::now() - 3h;
+    panel.sources.folder = [&records] { return std::optional(records.path()); };
+    panel.sources.startupVolume = [] { return std::optional(Mounts::Space{4096, 1000000, 300000, false}); };
+    panel.sources.memoryPressure = [] { return std::optional(MemoryPressure::normal); };
+    panel.sources.swap = [] { return std::optional<SwapUsage>(); };
+    panel.sources.battery = [] { return std::optional<BatteryState>(); };
+    panel.sources.bootTime = [&boot] { return std::optional(boot); };
+    panel.reload();
+
+    QQmlPropertyMap& parts = *panel.parts();
+    EXPECT_EQ(parts.keys().size(), panel.face().size());
+    std::map<std::string, std::unique_ptr<QSignalSpy>> notified;
+    for (const char* key : {"space", "last", "state", "rows"}) {
+        const QMetaObject* meta = parts.metaObject();
+        const int index = meta->indexOfProperty(key);
+        ASSERT_GE(index, 0) << key;
+        notified[key] = std::make_unique<QSignalSpy>(&parts, meta->property(index).notifySignal());
+    }
+    const auto counts = [&] {
+        std::map<std::string, qsizetype> found;
+        for (const auto& [key, spy] : notified)
+            found[key] = spy->count();
+        return found;
+    };
+    using Counts = std::map<std::string, qsizetype>;
+
+    // As a minute's tick does to the uptime: the rows change, the rest stands.
+    boot -= 1h;
+    panel.reload();
+    EXPECT_EQ(counts(), (Counts{{"space", 0}, {"last", 0}, {"state", 0}, {"rows", 1}}));
+    EXPECT_EQ(parts.value(QStringLiteral("rows")), panel.face().value(QStringLiteral("rows")));
+    cleanedUp("2001-01-01T10:00:00Z");
+    panel.reload();
+    EXPECT_EQ(counts(), (Counts{{"space", 0}, {"last", 1}, {"state", 0}, {"rows", 1}}));
+    // The view draws the part that notified.
+    QQuickItem* last = itemIn(host.windows()[0], "lastCleanup");
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(
+        last->property("text").toString(),
+        panel.face().value(QStringLiteral("last")).toMap().value(QStringLiteral("headline")).toString());
+    EXPECT_TRUE(last->property("text").toString().endsWith(QStringLiteral("Jahren")));
 }
 
 TEST_F(WidgetHostTest, SymbolsAreDrawnInTheirColourAndOnlyFromTheSet) {
