@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -75,6 +76,12 @@ Announced spawnAnnouncing(std::vector<std::string> argv) {
 }
 
 double cpuSeconds(pid_t pid) {
+    // The process's CPU clock counts in nanoseconds, threads that ended included; the clock ticks
+    // of "stat" are 10 ms steps, too coarse for a process that is nearly idle.
+    clockid_t clock{};
+    timespec used{};
+    if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &used) == 0)
+        return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const auto close = text.rfind(')');
