@@ -155,12 +155,14 @@ bool AppCatalog::isInstalledElsewhere(const fs::path& bundle) {
 
 std::vector<fs::path> AppCatalog::copies(const InstalledApp& app,
                                          const std::map<fs::path, std::string>& locations) {
-    const std::string own = CanonicalPath::of(app.url);
     const std::string id = UnicodeText::lower(app.bundleID);
     std::set<std::string> paths;
     for (const auto& [url, identifier] : locations)
         if (UnicodeText::lowersTo(identifier, id)) paths.insert(CanonicalPath::of(url));
-    paths.erase(own);
+    // Resolving the app's own place costs a look at each folder above it: done only when there
+    // is a place it might be among, as for every app of a long list there mostly is not.
+    if (paths.empty()) return {};
+    paths.erase(CanonicalPath::of(app.url));
     std::vector<fs::path> found;
     for (const std::string& path : paths)
         if (isInstalledElsewhere(plainFileURL(path))) found.push_back(plainFileURL(path));
@@ -214,6 +216,7 @@ std::vector<fs::path> AppCatalog::namesakes(const InstalledApp& app, const Names
         if (entry.id == id || (!entry.isScanned && !isInstalledElsewhere(entry.url))) continue;
         paths.insert(entry.path);
     }
+    if (paths.empty()) return {};
     paths.erase(CanonicalPath::of(app.url));
     return {paths.begin(), paths.end()};
 }

@@ -93,8 +93,7 @@ public:
            const std::set<std::string>& installed, const std::stop_token& stop)
         : finder_(finder), folders_(snapshot), overSnapshot_(snapshot != nullptr), app_(app),
           installed_(installed), stop_(stop), appID_(app.bundleID),
-          lowerID_(UnicodeText::lower(app.bundleID)), appName_(app.name),
-          appPrefix_(CanonicalPath::of(app.url) + "/"), fileStem_(app.url.stem().string()),
+          lowerID_(UnicodeText::lower(app.bundleID)), appName_(app.name), fileStem_(app.url.stem().string()),
           policy_(snapshot && snapshot->systemPolicy(finder.systemRoot)
                       ? *snapshot->systemPolicy(finder.systemRoot)
                       : SystemSafetyPolicy::uninstaller(finder.systemRoot)) {
@@ -164,7 +163,7 @@ private:
 
     bool startsInsideApp(const fs::path& job) const {
         const auto program = LeftoverFinder::program(job);
-        return program && startsWith(CanonicalPath::of(*program), appPrefix_);
+        return program && startsWith(CanonicalPath::of(*program), appPrefix());
     }
 
     bool helperIsShared(const std::string& name) const {
@@ -603,7 +602,14 @@ private:
         if (!isJobFolder(url)) return true;
         if (LeftoverFinder::associatedBundleIDs(url).count(lowerID_)) return false;
         const auto program = LeftoverFinder::program(url);
-        return !program || !startsWith(CanonicalPath::of(*program), appPrefix_);
+        return !program || !startsWith(CanonicalPath::of(*program), appPrefix());
+    }
+
+    // The app's resolved place with a slash, resolved when a launch job's program is first
+    // compared with it: most apps have none, and resolving looks at every folder above the app.
+    const std::string& appPrefix() const {
+        if (!appPrefix_) appPrefix_ = CanonicalPath::of(app_.url) + "/";
+        return *appPrefix_;
     }
 
     const LeftoverFinder& finder_;
@@ -615,7 +621,7 @@ private:
     std::string appID_;
     std::string lowerID_;
     std::string appName_;
-    std::string appPrefix_;
+    mutable std::optional<std::string> appPrefix_;
     std::string fileStem_;
     SystemSafetyPolicy policy_;
     std::vector<std::string> helperIDs_;
