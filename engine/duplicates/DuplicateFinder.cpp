@@ -328,6 +328,10 @@ struct Found {
 // Longest read of the comparing stage, and what the reads of one candidate set may hold at once.
 constexpr std::size_t setBufferBudget = 8 << 20;
 constexpr std::size_t smallestPiece = 64 << 10;
+// On a spinning disk the one reader takes longer pieces, so that the heads move between the files
+// of a set less often.
+constexpr std::size_t spinningSetBudget = 16 << 20;
+constexpr std::size_t spinningPiece = 8 << 20;
 // Sets larger than this are hashed member by member instead of read side by side.
 constexpr std::size_t sideBySideLimit = 16;
 
@@ -396,8 +400,9 @@ private:
 // reading, so that the reader goes on to the next piece or the next set meanwhile.
 class SetComparer {
 public:
-    SetComparer(const std::vector<WalkedFile>& files, const Crew& crew, StageCount& count)
-        : files_(files), crew_(crew), count_(count) {}
+    SetComparer(const std::vector<WalkedFile>& files, const Crew& crew, StageCount& count, bool spinning)
+        : files_(files), crew_(crew), count_(count), budget_(spinning ? spinningSetBudget : setBufferBudget),
+          largestPiece_(spinning ? spinningPiece : DuplicateFinder::pieceLength) {}
 
     // False when the crew was halted meanwhile.
     bool compare(const std::vector<std::uint32_t>& set) {
@@ -443,8 +448,7 @@ private:
         std::vector<OpenedFile>& opened = comparison->opened;
         std::vector<Kin>& kins = comparison->kins;
         const std::int64_t size = files_[members.front()].logicalSize;
-        const std::size_t piece =
-            std::clamp(setBufferBudget / members.size(), smallestPiece, DuplicateFinder::pieceLength);
+        const std::size_t piece = std::clamp(budget_ / members.size(), smallestPiece, largestPiece_);
         // Two halves: one is hashed on the second thread while the next piece is read into the
         // other.
         const std::size_t stride = piece * members.size();
@@ -565,6 +569,8 @@ private:
     const std::vector<WalkedFile>& files_;
     const Crew& crew_;
     StageCount& count_;
+    const std::size_t budget_;
+    const std::size_t largestPiece_;
     HeldParent parents_;
     std::vector<unsigned char> buffer_;
     std::size_t stride_ = 0;
@@ -872,7 +878,7 @@ std::vector<DuplicateGroup> scanWith(const fs::path& home, const std::optional<f
         std::mutex merge;
         if (!crew.run([&] {
                 if (seats++ < readerCount) {
-                    SetComparer comparer(files, crew, count);
+                    SetComparer comparer(files, crew, count, spinning);
                     for (std::size_t at = next++; at < sets.size(); at = next++)
                         if (!comparer.compare(sets[at])) return;
                     std::vector<Found> mine = comparer.found();

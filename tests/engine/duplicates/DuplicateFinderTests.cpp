@@ -392,6 +392,28 @@ TEST(DuplicateFinder, GroupIdsAreTheMembersSha256sum) {
     }
 }
 
+// Long files are compared in many pieces whatever the disk (the pieces are longer on a spinning
+// one): two pairs that agree for 20 MiB and part there each continue the digest of the bytes all
+// four shared, and a fifth file parting in its last byte is no copy.
+TEST(DuplicateFinder, PairsPartingAfterManyPiecesKeepTheSharedDigest) {
+    TempDir dir("pieces");
+    const fs::path home = fs::canonical(dir.path());
+    std::string bytes = content(24 << 20, 'p');
+    writeText(home / "a1", bytes);
+    writeText(home / "a2", bytes);
+    bytes.back() = '!';
+    writeText(home / "c", bytes);
+    bytes.back() = 'p';
+    bytes[20 << 20] = '!';
+    writeText(home / "b1", bytes);
+    writeText(home / "b2", bytes);
+    const auto groups = DuplicateFinder::scan(home, std::nullopt, 1);
+    EXPECT_EQ(pathsOf(groups, home), (PathGroups{{"a1", "a2"}, {"b1", "b2"}}));
+    for (const auto& group : groups)
+        for (const auto& file : group.files)
+            EXPECT_EQ(sha256sumOf(file.item.url()), group.id) << file.item.url();
+}
+
 // A found copy that has a second name outside the folder scanned frees nothing when removed, for
 // short files read once and long ones compared in full alike; its unlinked twin frees its blocks.
 TEST(DuplicateFinder, ACopyWithAnotherNameElsewhereFreesNothing) {
