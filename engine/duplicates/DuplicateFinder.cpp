@@ -14,14 +14,17 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <openssl/evp.h>
 #include <set>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <unistd.h>
@@ -117,8 +120,7 @@ struct ContentState {
     bool operator==(const ContentState&) const = default;
 };
 
-std::optional<ContentState> stateOf(int fd) {
-    const auto status = FileStatus::detailedOfOpen(fd);
+std::optional<ContentState> stateOf(const std::optional<FileStatus>& status) {
     if (!status || !status->hasInode || !status->hasSize || !status->modified) return std::nullopt;
     return ContentState{status->device, status->inode, status->size, status->modified->seconds,
                         status->modified->nanoseconds};
@@ -195,29 +197,35 @@ public:
                                            O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return std::nullopt;
         OpenedFile opened(fd);
-        const auto state = stateOf(fd);
+        const auto status = FileStatus::detailedOfOpen(fd);
+        const auto state = stateOf(status);
         if (!state || state->device != file.device || state->inode != file.inode ||
             state->size != static_cast<std::uint64_t>(file.logicalSize) ||
             DatalessFiles::isDataless(state->device, state->inode))
             return std::nullopt;
         opened.state_ = *state;
+        opened.links_ = status->hasLinkCount ? status->linkCount : 0;
         return opened;
     }
 
-    OpenedFile(OpenedFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), state_(other.state_) {}
+    OpenedFile(OpenedFile&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)), state_(other.state_), links_(other.links_) {}
     OpenedFile& operator=(OpenedFile&&) = delete;
     OpenedFile(const OpenedFile&) = delete;
     ~OpenedFile() { FileReading::close(fd_); }
 
     int descriptor() const { return fd_; }
     // Still the same length and modification time as when it was opened.
-    bool unchanged() const { return stateOf(fd_) == state_; }
+    bool unchanged() const { return stateOf(FileStatus::detailedOfOpen(fd_)) == state_; }
+    // The names the file had when opened (0 when not reported).
+    std::uint32_t links() const { return links_; }
 
 private:
     explicit OpenedFile(int fd) : fd_(fd) {}
 
     int fd_;
     ContentState state_;
+    std::uint32_t links_ = 0;
 };
 
 struct InodeKey {
@@ -320,38 +328,107 @@ struct Found {
 // Longest read of the comparing stage, and what the reads of one candidate set may hold at once.
 constexpr std::size_t setBufferBudget = 8 << 20;
 constexpr std::size_t smallestPiece = 64 << 10;
+// On a spinning disk the one reader takes longer pieces, so that the heads move between the files
+// of a set less often.
+constexpr std::size_t spinningSetBudget = 16 << 20;
+constexpr std::size_t spinningPiece = 8 << 20;
 // Sets larger than this are hashed member by member instead of read side by side.
 constexpr std::size_t sideBySideLimit = 16;
+
+// A second thread that runs one job at a time beside its owner: hashing a piece while the owner
+// reads the next. The thread starts at the first job.
+class Hasher {
+public:
+    Hasher() = default;
+    Hasher(const Hasher&) = delete;
+    Hasher& operator=(const Hasher&) = delete;
+    ~Hasher() {
+        wait();
+        if (thread_.joinable()) {
+            thread_.request_stop();
+            thread_.join();
+        }
+    }
+
+    // Runs the job on the thread; the one before has ended first.
+    void start(std::function<void()> job) {
+        wait();
+        if (!thread_.joinable()) thread_ = std::jthread([this](const std::stop_token& stop) { loop(stop); });
+        {
+            std::lock_guard guard(lock_);
+            job_ = std::move(job);
+        }
+        changed_.notify_all();
+    }
+
+    // Returns once no job runs.
+    void wait() {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return !job_; });
+    }
+    // Whether a job threw.
+    bool failed() const { return failed_; }
+
+private:
+    void loop(const std::stop_token& stop) {
+        std::unique_lock guard(lock_);
+        while (changed_.wait(guard, stop, [&] { return static_cast<bool>(job_); })) {
+            guard.unlock();
+            try {
+                job_();
+            } catch (...) {
+                failed_ = true; // the owner reports it
+            }
+            guard.lock();
+            job_ = nullptr;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable_any changed_;
+    std::function<void()> job_;
+    std::atomic<bool> failed_ = false;
+    std::jthread thread_; // last: it ends before what it uses goes
+};
 
 // Compares the members of one candidate set (one length, one first-block hash) in full. Up to
 // sixteen members are read side by side piece by piece and told apart by their bytes; only one
 // SHA-256 runs for each set of equal files, and a member that parts from all others stops being
 // read. Larger sets get one SHA-256 per member. Members that cannot be opened or read, or that
-// change while read, drop out uncounted.
+// change while read, drop out uncounted. The digests run on a second thread, a piece behind the
+// reading, so that the reader goes on to the next piece or the next set meanwhile.
 class SetComparer {
 public:
-    SetComparer(const std::vector<WalkedFile>& files, const Crew& crew, StageCount& count)
-        : files_(files), crew_(crew), count_(count) {}
+    SetComparer(const std::vector<WalkedFile>& files, const Crew& crew, StageCount& count, bool spinning)
+        : files_(files), crew_(crew), count_(count), budget_(spinning ? spinningSetBudget : setBufferBudget),
+          largestPiece_(spinning ? spinningPiece : DuplicateFinder::pieceLength) {}
 
-    // Appends the groups found; false when the crew was halted meanwhile.
-    bool compare(const std::vector<std::uint32_t>& set, std::vector<Found>& found) {
-        std::vector<std::uint32_t> members;
-        std::vector<OpenedFile> opened;
+    // False when the crew was halted meanwhile.
+    bool compare(const std::vector<std::uint32_t>& set) {
+        auto comparison = std::make_shared<Comparison>();
         for (const std::uint32_t index : set) {
             if (crew_.halted()) return false;
             if (auto file = OpenedFile::open(files_[index], parents_)) {
                 FileReading::adviseSequential(file->descriptor());
-                members.push_back(index);
-                opened.push_back(std::move(*file));
+                comparison->members.push_back(index);
+                comparison->opened.push_back(std::move(*file));
             }
         }
-        if (members.size() < 2) {
+        if (comparison->members.size() < 2) {
             // Its partners could not be opened: nothing to compare it with, so it is done unread.
-            if (!members.empty()) count_.add();
+            if (!comparison->members.empty()) count_.add();
             return !crew_.halted();
         }
-        return members.size() <= sideBySideLimit ? sideBySide(members, opened, found)
-                                                 : wholeDigests(members, opened, found);
+        return comparison->members.size() <= sideBySideLimit ? sideBySide(comparison)
+                                                             : wholeDigests(*comparison);
+    }
+
+    // The groups found, once every digest has ended.
+    std::vector<Found> found() {
+        hasher_.wait();
+        if (hasher_.failed()) throw std::runtime_error("a digest failed");
+        return std::move(found_);
     }
 
 private:
@@ -359,124 +436,183 @@ private:
         std::vector<std::size_t> slots; // into the set's opened files
         Sha256 digest;
     };
+    // One set's files and where their comparison stands, shared with the digests still running.
+    struct Comparison {
+        std::vector<std::uint32_t> members;
+        std::vector<OpenedFile> opened;
+        std::vector<Kin> kins;
+    };
 
-    bool sideBySide(const std::vector<std::uint32_t>& members, std::vector<OpenedFile>& opened,
-                    std::vector<Found>& found) {
+    bool sideBySide(const std::shared_ptr<Comparison>& comparison) {
+        const std::vector<std::uint32_t>& members = comparison->members;
+        std::vector<OpenedFile>& opened = comparison->opened;
+        std::vector<Kin>& kins = comparison->kins;
         const std::int64_t size = files_[members.front()].logicalSize;
-        const std::size_t piece =
-            std::clamp(setBufferBudget / members.size(), smallestPiece, DuplicateFinder::pieceLength);
-        buffer_.resize(piece * members.size());
-        const auto bytesOf = [&](std::size_t slot) { return buffer_.data() + slot * piece; };
+        const std::size_t piece = std::clamp(budget_ / members.size(), smallestPiece, largestPiece_);
+        // Two halves: one is hashed on the second thread while the next piece is read into the
+        // other.
+        const std::size_t stride = piece * members.size();
+        if (stride != stride_) {
+            // The halves move: the digest still running must be done with its bytes first.
+            hasher_.wait();
+            buffer_.resize(std::max(buffer_.size(), 2 * stride));
+            stride_ = stride;
+        }
+        unsigned char* const buffer = buffer_.data();
+        const auto bytesOf = [buffer, stride, piece](std::size_t slot, std::size_t half) {
+            return buffer + half * stride + slot * piece;
+        };
 
-        std::vector<Kin> kins(1);
+        kins.resize(1);
         for (std::size_t slot = 0; slot < members.size(); ++slot)
             kins[0].slots.push_back(slot);
         std::int64_t offset = 0;
         while (offset < size && !kins.empty()) {
+            const std::size_t half = half_;
+            half_ ^= 1;
             const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(size - offset, piece));
-            std::vector<Kin> next;
-            for (Kin& kin : kins) {
-                std::vector<std::vector<std::size_t>> parts;
+            std::vector<std::vector<std::vector<std::size_t>>> partsOfKins;
+            partsOfKins.reserve(kins.size());
+            for (const Kin& kin : kins) {
+                std::vector<std::vector<std::size_t>>& parts = partsOfKins.emplace_back();
                 for (const std::size_t slot : kin.slots) {
                     if (crew_.halted()) return false;
                     const ssize_t got =
-                        readUpTo(opened[slot].descriptor(), bytesOf(slot), wanted, crew_.stop());
+                        readUpTo(opened[slot].descriptor(), bytesOf(slot, half), wanted, crew_.stop());
                     if (got != static_cast<ssize_t>(wanted)) continue; // failed or cut short: dropped
                     const auto same = std::find_if(parts.begin(), parts.end(), [&](const auto& part) {
-                        return std::memcmp(bytesOf(part.front()), bytesOf(slot), wanted) == 0;
+                        return std::memcmp(bytesOf(part.front(), half), bytesOf(slot, half), wanted) == 0;
                     });
                     if (same != parts.end())
                         same->push_back(slot);
                     else
                         parts.push_back({slot});
                 }
-                // Every part continues from the digest of the bytes its members shared until here.
-                std::vector<Kin> grown;
+            }
+            // Every part continues from the digest of the bytes its members shared until here, so
+            // the digests must have taken the piece before.
+            hasher_.wait();
+            std::vector<Kin> next;
+            for (std::size_t k = 0; k < kins.size(); ++k) {
+                auto& parts = partsOfKins[k];
+                if (parts.size() == 1 && parts.front().size() == kins[k].slots.size()) {
+                    next.push_back(std::move(kins[k])); // nobody parted: the kin goes on as it is
+                    continue;
+                }
                 for (auto& part : parts) {
                     if (part.size() < 2) {
                         count_.add(); // no other file has this content: done with it
                         continue;
                     }
-                    grown.push_back(Kin{std::move(part), Sha256(kin.digest)});
-                }
-                for (Kin& each : grown) {
-                    each.digest.add(bytesOf(each.slots.front()), wanted);
-                    next.push_back(std::move(each));
+                    next.push_back(Kin{std::move(part), Sha256(kins[k].digest)});
                 }
             }
             kins = std::move(next);
             offset += static_cast<std::int64_t>(wanted);
-        }
-        for (Kin& kin : kins) {
-            std::vector<std::uint32_t> same;
-            for (const std::size_t slot : kin.slots) {
-                if (!opened[slot].unchanged()) continue;
-                same.push_back(members[slot]);
-                count_.add();
-            }
-            const auto digest = kin.digest.finish();
-            if (same.size() >= 2 && digest) found.push_back({hexOf(digest->data(), digest->size()), same});
+            const bool last = offset >= size;
+            // The digests take this piece on the second thread; the last piece's job also settles
+            // the set, so the reader is free for the next one.
+            hasher_.start([this, comparison, bytesOf, half, wanted, last] {
+                for (Kin& kin : comparison->kins)
+                    kin.digest.add(bytesOf(kin.slots.front(), half), wanted);
+                if (last) settle(*comparison);
+            });
         }
         return !crew_.halted();
     }
 
-    bool wholeDigests(const std::vector<std::uint32_t>& members, std::vector<OpenedFile>& opened,
-                      std::vector<Found>& found) {
-        buffer_.resize(DuplicateFinder::pieceLength);
+    // Runs on the second thread once every piece is hashed.
+    void settle(Comparison& comparison) {
+        for (Kin& kin : comparison.kins) {
+            std::vector<std::uint32_t> same;
+            for (const std::size_t slot : kin.slots) {
+                if (!comparison.opened[slot].unchanged()) continue;
+                same.push_back(comparison.members[slot]);
+                count_.add();
+            }
+            const auto digest = kin.digest.finish();
+            if (same.size() >= 2 && digest) found_.push_back({hexOf(digest->data(), digest->size()), same});
+        }
+        // The files close here, not when the last share of the comparison goes.
+        comparison.opened.clear();
+    }
+
+    bool wholeDigests(Comparison& comparison) {
+        hasher_.wait(); // the buffer and the groups found are this thread's again
+        buffer_.resize(std::max(buffer_.size(), DuplicateFinder::pieceLength));
         std::map<std::array<unsigned char, 32>, std::vector<std::uint32_t>> byDigest;
-        for (std::size_t slot = 0; slot < members.size(); ++slot) {
-            const std::int64_t size = files_[members[slot]].logicalSize;
+        for (std::size_t slot = 0; slot < comparison.members.size(); ++slot) {
+            const std::int64_t size = files_[comparison.members[slot]].logicalSize;
             Sha256 digest;
             std::int64_t read = 0;
             while (read < size) {
                 if (crew_.halted()) return false;
-                const std::size_t wanted =
-                    static_cast<std::size_t>(std::min<std::int64_t>(size - read, buffer_.size()));
-                const ssize_t got = readUpTo(opened[slot].descriptor(), buffer_.data(), wanted, crew_.stop());
+                const std::size_t wanted = static_cast<std::size_t>(
+                    std::min<std::int64_t>(size - read, DuplicateFinder::pieceLength));
+                const ssize_t got =
+                    readUpTo(comparison.opened[slot].descriptor(), buffer_.data(), wanted, crew_.stop());
                 if (got != static_cast<ssize_t>(wanted)) break;
                 digest.add(buffer_.data(), wanted);
                 read += got;
             }
-            if (read != size || !opened[slot].unchanged()) continue;
+            if (read != size || !comparison.opened[slot].unchanged()) continue;
             const auto bytes = digest.finish();
             if (!bytes) continue;
-            byDigest[*bytes].push_back(members[slot]);
+            byDigest[*bytes].push_back(comparison.members[slot]);
             count_.add();
         }
         for (auto& [digest, same] : byDigest)
-            if (same.size() >= 2) found.push_back({hexOf(digest.data(), digest.size()), std::move(same)});
+            if (same.size() >= 2) found_.push_back({hexOf(digest.data(), digest.size()), std::move(same)});
         return !crew_.halted();
     }
 
     const std::vector<WalkedFile>& files_;
     const Crew& crew_;
     StageCount& count_;
+    const std::size_t budget_;
+    const std::size_t largestPiece_;
     HeldParent parents_;
     std::vector<unsigned char> buffer_;
+    std::size_t stride_ = 0;
+    std::size_t half_ = 0;
+    std::vector<Found> found_;
+    Hasher hasher_; // last: its thread ends before what its jobs use goes
 };
 
-// The first look at one candidate: the whole content of a short file, the first block of a long
-// one. Nothing when it cannot be opened or read as walked.
-std::optional<Head> headOf(const WalkedFile& file, std::uint32_t index, HeldParent& parents,
-                           std::vector<unsigned char>& block, const std::stop_token& stop) {
+// The first look at one candidate, read into `block`: the whole content of a short file, the
+// first block of a long one, and the names the file had. Nothing when it cannot be opened or read
+// as walked.
+struct Beginning {
+    std::size_t length = 0;
+    std::uint32_t links = 0;
+};
+
+std::optional<Beginning> readBeginning(const WalkedFile& file, HeldParent& parents,
+                                       std::vector<unsigned char>& block, const std::stop_token& stop) {
     const auto opened = OpenedFile::open(file, parents);
     if (!opened) return std::nullopt;
-    const bool whole = file.logicalSize <= DuplicateFinder::partialLength;
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<std::int64_t>(file.logicalSize, DuplicateFinder::partialLength));
     if (readUpTo(opened->descriptor(), block.data(), wanted, stop) != static_cast<ssize_t>(wanted))
         return std::nullopt;
+    // A short file is read once: one changed while read is no copy of anything.
+    if (file.logicalSize <= DuplicateFinder::partialLength && !opened->unchanged()) return std::nullopt;
+    return Beginning{wanted, opened->links()};
+}
+
+// What the beginning read tells: a short file's SHA-256, a long one's XXH3 of its first block.
+std::optional<Head> headOf(const WalkedFile& file, std::uint32_t index, const unsigned char* block,
+                           std::size_t length) {
+    const bool whole = file.logicalSize <= DuplicateFinder::partialLength;
     Head head{file.logicalSize, {}, whole, index};
     if (whole) {
-        // Read once: a file changed while read is no copy of anything.
-        if (!opened->unchanged()) return std::nullopt;
         Sha256 digest;
-        digest.add(block.data(), wanted);
+        digest.add(block, length);
         const auto bytes = digest.finish();
         if (!bytes) return std::nullopt;
         head.key = *bytes;
     } else {
-        const XXH128_hash_t hash = XXH3_128bits(block.data(), wanted);
+        const XXH128_hash_t hash = XXH3_128bits(block, length);
         std::memcpy(head.key.data(), &hash.low64, 8);
         std::memcpy(head.key.data() + 8, &hash.high64, 8);
     }
@@ -485,21 +621,46 @@ std::optional<Head> headOf(const WalkedFile& file, std::uint32_t index, HeldPare
 
 // One group: its members in keep order, each with its clone facts and links, and the removable ones
 // but the first preselected. The folder memo serves the policy's judgements of one thread.
-DuplicateGroup groupOf(const std::string& id, std::vector<const WalkedFile*> files,
-                       const SafetyPolicy& policy, const CloneInfo::Reader& clones,
-                       SafetyPolicy::Folders& folders) {
-    std::stable_sort(files.begin(), files.end(), [](const WalkedFile* a, const WalkedFile* b) {
-        return DuplicateFinder::keepOrder(*a, *b);
+// Whether each volume met can share extents between files at all, asked once a volume: on one
+// that cannot (ext4, tmpfs) no file has clone facts to read.
+class SharingVolumes {
+public:
+    bool mayShare(std::uint64_t device, const fs::path& file) {
+        std::lock_guard guard(lock_);
+        const auto known = volumes_.find(device);
+        if (known != volumes_.end()) return known->second;
+        return volumes_.emplace(device, FileExtents::mayShare(AT_FDCWD, file.c_str())).first->second;
+    }
+
+private:
+    std::mutex lock_;
+    std::map<std::uint64_t, bool> volumes_;
+};
+
+// A member as the group is made of it: the file walked and the names it had when read (0 when
+// it was not read).
+struct Member {
+    const WalkedFile* file = nullptr;
+    std::uint32_t links = 0;
+};
+
+DuplicateGroup groupOf(const std::string& id, std::vector<Member> members, const SafetyPolicy& policy,
+                       const CloneInfo::Reader& clones, SafetyPolicy::Folders& folders,
+                       SharingVolumes* volumes) {
+    std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+        return DuplicateFinder::keepOrder(*a.file, *b.file);
     });
     DuplicateGroup group{id, {}, KeepSelection({}, {}, true)};
-    group.files.reserve(files.size());
+    group.files.reserve(members.size());
     std::vector<fs::path> urls;
-    urls.reserve(files.size());
-    std::set<fs::path> removable;
-    for (const WalkedFile* file : files) {
+    urls.reserve(members.size());
+    std::vector<bool> removable;
+    removable.reserve(members.size());
+    for (const auto& [file, links] : members) {
         DuplicateFile member{ScanItem(file->url, file->allocatedSize, file->modified), file->created,
                              std::nullopt, false};
-        if (const auto facts = clones(AT_FDCWD, file->url.c_str())) {
+        const bool mayShare = !volumes || volumes->mayShare(file->device, file->url);
+        if (const auto facts = mayShare ? clones(AT_FDCWD, file->url.c_str()) : std::nullopt) {
             if (facts->referenceCount >= 2)
                 member.clone =
                     CloneShare{CloneShare::Family{file->device, facts->cloneID},
@@ -507,13 +668,17 @@ DuplicateGroup groupOf(const std::string& id, std::vector<const WalkedFile*> fil
             else if (facts->flags & CloneInfo::mayShareBlocks)
                 member.clone = CloneShare{std::nullopt, 1, facts->privateSize};
         }
-        const auto status = FileStatus::of(AT_FDCWD, file->url.c_str());
-        member.linkedElsewhere = status && status->hasLinkCount && status->linkCount > 1;
-        if (policy.canRemove(file->url, folders)) removable.insert(file->url);
+        if (links > 0) {
+            member.linkedElsewhere = links > 1;
+        } else {
+            const auto status = FileStatus::of(AT_FDCWD, file->url.c_str());
+            member.linkedElsewhere = status && status->hasLinkCount && status->linkCount > 1;
+        }
+        removable.push_back(policy.canRemove(file->url, folders));
         urls.push_back(file->url);
         group.files.push_back(std::move(member));
     }
-    group.selection = KeepSelection(urls, removable, true);
+    group.selection = KeepSelection::byPlace(std::move(urls), removable, true);
     return group;
 }
 
@@ -523,6 +688,11 @@ std::optional<CloneInfo> cloneFactsAt(int folderFd, const char* name) {
     if (!FileExtents::mayShare(folderFd, name)) return std::nullopt;
     return CloneInfo::readAt(folderFd, name);
 }
+
+std::vector<DuplicateGroup> scanWith(const fs::path& home, const std::optional<fs::path>& root,
+                                     std::int64_t minimumSize, const DuplicateFinder::Progress& progress,
+                                     std::stop_token stop, const CloneInfo::Reader& clones,
+                                     SharingVolumes* volumes);
 
 } // namespace
 
@@ -534,12 +704,25 @@ std::optional<std::string> DuplicateFinder::sha256(const fs::path& file, std::op
 std::vector<DuplicateGroup> DuplicateFinder::scan(const fs::path& home, const std::optional<fs::path>& root,
                                                   std::int64_t minimumSize, const Progress& progress,
                                                   std::stop_token stop) {
-    return scan(home, root, minimumSize, progress, std::move(stop), &cloneFactsAt);
+    SharingVolumes volumes;
+    return scanWith(home, root, minimumSize, progress, std::move(stop), &CloneInfo::readAt, &volumes);
 }
 
 std::vector<DuplicateGroup> DuplicateFinder::scan(const fs::path& home, const std::optional<fs::path>& root,
                                                   std::int64_t minimumSize, const Progress& progress,
                                                   std::stop_token stop, const CloneInfo::Reader& clones) {
+    return scanWith(home, root, minimumSize, progress, std::move(stop), clones, nullptr);
+}
+
+namespace {
+
+// A scan whose clone facts come from `clones`, asked only for files on volumes that may share
+// extents when `volumes` tells which.
+std::vector<DuplicateGroup> scanWith(const fs::path& home, const std::optional<fs::path>& root,
+                                     std::int64_t minimumSize, const DuplicateFinder::Progress& progress,
+                                     std::stop_token stop, const CloneInfo::Reader& clones,
+                                     SharingVolumes* volumes) {
+    constexpr std::int64_t partialLength = DuplicateFinder::partialLength;
     const Reporter report{progress};
     const SafetyPolicy policy(home, std::nullopt, std::nullopt, {});
 
@@ -574,34 +757,48 @@ std::vector<DuplicateGroup> DuplicateFinder::scan(const fs::path& home, const st
         }
     lengths.clear();
 
-    // On a disk whose heads move one reader in the order of the inodes keeps them still; elsewhere
-    // the reads run side by side on the processors this process may use, in walk order, which
-    // keeps each folder's files together.
+    // On a disk whose heads move one file is read at a time, in the order of the inodes, which
+    // keeps them still; elsewhere the reads run side by side on the processors this process may
+    // use, in walk order, which keeps each folder's files together. Hashing runs side by side on
+    // either.
     const bool spinning = anySpinning(devices);
     const auto inodeOrder = [&](std::uint32_t a, std::uint32_t b) {
         return InodeKey{files[a].device, files[a].inode} < InodeKey{files[b].device, files[b].inode};
     };
     if (spinning) std::sort(candidates.begin(), candidates.end(), inodeOrder);
-    Crew crew(spinning ? 1 : std::min(Machine::usableProcessors(), 8), stop);
+    const int width = std::min(Machine::usableProcessors(), 8);
+    Crew crew(width, stop);
+    const int readerCount = spinning ? 1 : width;
 
-    // Compare beginnings: whole short files, the first block of long ones.
+    // Compare beginnings: whole short files, the first block of long ones. The names each file had
+    // when read are kept for its group.
     std::vector<Head> heads;
+    std::vector<std::uint32_t> links(files.size(), 0);
     {
         StageCount count(report, Phase::partialHash, static_cast<std::int64_t>(candidates.size()));
         std::atomic<std::size_t> next = 0;
         std::mutex merge;
-        constexpr std::size_t unit = 32;
+        std::mutex reading;
+        const std::size_t unit = spinning ? 1 : 32;
         if (!crew.run([&] {
                 HeldParent parents;
                 std::vector<unsigned char> block(partialLength);
                 std::vector<Head> mine;
-                for (std::size_t from = next.fetch_add(unit); from < candidates.size();
-                     from = next.fetch_add(unit)) {
+                for (;;) {
+                    std::unique_lock turn(reading, std::defer_lock);
+                    if (spinning) turn.lock();
+                    const std::size_t from = next.fetch_add(unit);
+                    if (from >= candidates.size()) break;
                     for (std::size_t at = from; at < std::min(from + unit, candidates.size()); ++at) {
                         if (crew.halted()) return;
                         const std::uint32_t index = candidates[at];
-                        if (auto head = headOf(files[index], index, parents, block, crew.stop()))
-                            mine.push_back(*head);
+                        const auto beginning = readBeginning(files[index], parents, block, crew.stop());
+                        if (turn.owns_lock()) turn.unlock();
+                        if (beginning) {
+                            links[index] = beginning->links;
+                            if (auto head = headOf(files[index], index, block.data(), beginning->length))
+                                mine.push_back(*head);
+                        }
                         count.add();
                     }
                 }
@@ -654,40 +851,56 @@ std::vector<DuplicateGroup> DuplicateFinder::scan(const fs::path& home, const st
             return bytes(a) > bytes(b);
         });
     }
+    // Groups in keep order, made side by side: each reads its members' clone facts and links, and
+    // each worker keeps what the policy learnt of the folders it met. The groups of short files
+    // are made while long ones are compared, by the workers that do not read (on a spinning disk
+    // all but one) and by the readers once the sets run out.
+    const auto makeGroups = [&](std::vector<Found>& groups, std::vector<std::optional<DuplicateGroup>>& made,
+                                std::atomic<std::size_t>& next, SafetyPolicy::Folders& folders) {
+        for (std::size_t at = next++; at < groups.size(); at = next++) {
+            if (crew.halted()) return;
+            std::vector<std::uint32_t>& members = groups[at].members;
+            std::sort(members.begin(), members.end()); // walk order, as the keep order's ties expect
+            std::vector<Member> walkedFiles;
+            walkedFiles.reserve(members.size());
+            for (const std::uint32_t index : members)
+                walkedFiles.push_back({&files[index], links[index]});
+            made[at] = groupOf(groups[at].id, std::move(walkedFiles), policy, clones, folders, volumes);
+        }
+    };
+    std::vector<std::optional<DuplicateGroup>> made(found.size());
+    std::vector<Found> compared;
     {
         StageCount count(report, Phase::fullHash, fullTotal);
         std::atomic<std::size_t> next = 0;
+        std::atomic<std::size_t> nextMade = 0;
+        std::atomic<int> seats = 0;
         std::mutex merge;
         if (!crew.run([&] {
-                SetComparer comparer(files, crew, count);
-                std::vector<Found> mine;
-                for (std::size_t at = next++; at < sets.size(); at = next++)
-                    if (!comparer.compare(sets[at], mine)) return;
-                std::lock_guard guard(merge);
-                std::move(mine.begin(), mine.end(), std::back_inserter(found));
+                if (seats++ < readerCount) {
+                    SetComparer comparer(files, crew, count, spinning);
+                    for (std::size_t at = next++; at < sets.size(); at = next++)
+                        if (!comparer.compare(sets[at])) return;
+                    std::vector<Found> mine = comparer.found();
+                    std::lock_guard guard(merge);
+                    std::move(mine.begin(), mine.end(), std::back_inserter(compared));
+                }
+                SafetyPolicy::Folders folders;
+                makeGroups(found, made, nextMade, folders);
             }))
             return {};
     }
-
-    // Groups in keep order, made side by side: each reads its members' clone facts and links, and
-    // each worker keeps what the policy learnt of the folders it met.
-    std::vector<std::optional<DuplicateGroup>> made(found.size());
     {
+        made.resize(found.size() + compared.size());
+        std::vector<std::optional<DuplicateGroup>> madeOfCompared(compared.size());
         std::atomic<std::size_t> next = 0;
         if (!crew.run([&] {
                 SafetyPolicy::Folders folders;
-                for (std::size_t at = next++; at < found.size(); at = next++) {
-                    if (crew.halted()) return;
-                    std::vector<std::uint32_t>& members = found[at].members;
-                    std::sort(members.begin(), members.end()); // walk order, as the keep order's ties expect
-                    std::vector<const WalkedFile*> walkedFiles;
-                    walkedFiles.reserve(members.size());
-                    for (const std::uint32_t index : members)
-                        walkedFiles.push_back(&files[index]);
-                    made[at] = groupOf(found[at].id, std::move(walkedFiles), policy, clones, folders);
-                }
+                makeGroups(compared, madeOfCompared, next, folders);
             }))
             return {};
+        std::move(madeOfCompared.begin(), madeOfCompared.end(),
+                  made.begin() + static_cast<std::ptrdiff_t>(found.size()));
     }
 
     std::vector<std::pair<std::int64_t, DuplicateGroup>> ranked;
@@ -707,6 +920,8 @@ std::vector<DuplicateGroup> DuplicateFinder::scan(const fs::path& home, const st
     return result;
 }
 
+} // namespace
+
 DuplicateGroup DuplicateFinder::makeGroup(const std::string& id, std::vector<WalkedFile> files,
                                           const SafetyPolicy& policy) {
     return makeGroup(id, std::move(files), policy, &cloneFactsAt);
@@ -714,12 +929,12 @@ DuplicateGroup DuplicateFinder::makeGroup(const std::string& id, std::vector<Wal
 
 DuplicateGroup DuplicateFinder::makeGroup(const std::string& id, std::vector<WalkedFile> files,
                                           const SafetyPolicy& policy, const CloneInfo::Reader& clones) {
-    std::vector<const WalkedFile*> members;
+    std::vector<Member> members;
     members.reserve(files.size());
     for (const WalkedFile& file : files)
-        members.push_back(&file);
+        members.push_back({&file, 0});
     SafetyPolicy::Folders folders;
-    return groupOf(id, std::move(members), policy, clones, folders);
+    return groupOf(id, std::move(members), policy, clones, folders, nullptr);
 }
 
 bool DuplicateFinder::keepOrder(const WalkedFile& a, const WalkedFile& b) {

@@ -16,6 +16,29 @@ KeepSelection::KeepSelection(const std::vector<Url>& rankedMembers, const std::s
             if (removable_.contains(members_[i])) selected_.insert(members_[i]);
 }
 
+KeepSelection KeepSelection::byPlace(std::vector<Url> rankedMembers, const std::vector<bool>& removable,
+                                     bool preselectsOthers) {
+    KeepSelection selection({}, std::set<Url>{}, preselectsOthers);
+    // Few members are checked for repeats one by one; many through a set.
+    constexpr std::size_t fewMembers = 16;
+    std::set<Url> seen;
+    const bool many = rankedMembers.size() > fewMembers;
+    std::vector<Url>& members = selection.members_;
+    members.reserve(rankedMembers.size());
+    for (std::size_t i = 0; i < rankedMembers.size(); ++i) {
+        Url& member = rankedMembers[i];
+        const bool repeated = many ? !seen.insert(member).second
+                                   : std::find(members.begin(), members.end(), member) != members.end();
+        if (repeated) continue;
+        if (i < removable.size() && removable[i]) {
+            selection.removable_.insert(member);
+            if (preselectsOthers && !members.empty()) selection.selected_.insert(member);
+        }
+        members.push_back(std::move(member));
+    }
+    return selection;
+}
+
 std::optional<KeepSelection::Url> KeepSelection::keeper() const {
     if (members_.empty()) return std::nullopt;
     return members_.front();

@@ -18,6 +18,10 @@ public:
     // With preselection every removable member but the first starts selected.
     KeepSelection(const std::vector<Url>& rankedMembers, const std::set<Url>& removable,
                   bool preselectsOthers);
+    // The same with whether each member may be removed given by its place: a group's members are
+    // taken over without being looked up by name.
+    static KeepSelection byPlace(std::vector<Url> rankedMembers, const std::vector<bool>& removable,
+                                 bool preselectsOthers);
 
     const std::vector<Url>& members() const { return members_; }
     const std::set<Url>& selected() const { return selected_; }

@@ -392,6 +392,51 @@ TEST(DuplicateFinder, GroupIdsAreTheMembersSha256sum) {
     }
 }
 
+// Long files are compared in many pieces whatever the disk (the pieces are longer on a spinning
+// one): two pairs that agree for 20 MiB and part there each continue the digest of the bytes all
+// four shared, and a fifth file parting in its last byte is no copy.
+TEST(DuplicateFinder, PairsPartingAfterManyPiecesKeepTheSharedDigest) {
+    TempDir dir("pieces");
+    const fs::path home = fs::canonical(dir.path());
+    std::string bytes = content(24 << 20, 'p');
+    writeText(home / "a1", bytes);
+    writeText(home / "a2", bytes);
+    bytes.back() = '!';
+    writeText(home / "c", bytes);
+    bytes.back() = 'p';
+    bytes[20 << 20] = '!';
+    writeText(home / "b1", bytes);
+    writeText(home / "b2", bytes);
+    const auto groups = DuplicateFinder::scan(home, std::nullopt, 1);
+    EXPECT_EQ(pathsOf(groups, home), (PathGroups{{"a1", "a2"}, {"b1", "b2"}}));
+    for (const auto& group : groups)
+        for (const auto& file : group.files)
+            EXPECT_EQ(sha256sumOf(file.item.url()), group.id) << file.item.url();
+}
+
+// A found copy that has a second name outside the folder scanned frees nothing when removed, for
+// short files read once and long ones compared in full alike; its unlinked twin frees its blocks.
+TEST(DuplicateFinder, ACopyWithAnotherNameElsewhereFreesNothing) {
+    for (const std::size_t size : {std::size_t{5000}, std::size_t{300000}}) {
+        SCOPED_TRACE(size);
+        TempDir dir("linked");
+        const fs::path home = fs::canonical(dir.path());
+        writeText(home / "Docs/a", content(size, 'l'));
+        writeText(home / "Docs/b", content(size, 'l'));
+        setModified(home / "Docs/a", 2020);
+        setModified(home / "Docs/b", 2021);
+        fs::create_directories(home / "Other");
+        fs::create_hard_link(home / "Docs/b", home / "Other/b");
+        const auto groups = DuplicateFinder::scan(home, home / "Docs", 1);
+        ASSERT_EQ(groups.size(), 1u);
+        ASSERT_EQ(groups[0].files.size(), 2u);
+        EXPECT_EQ(groups[0].files[0].item.url(), home / "Docs/a");
+        EXPECT_FALSE(groups[0].files[0].linkedElsewhere);
+        EXPECT_TRUE(groups[0].files[1].linkedElsewhere);
+        EXPECT_EQ(groups[0].wastedSize(), 0);
+    }
+}
+
 // A cancel while any stage runs ends the scan at once with nothing: in the collection, among the
 // first blocks, and in the middle of two long files whose whole reading would take many seconds.
 TEST(DuplicateFinder, ACancelInEveryStageEndsTheScanWithNothingWithinASecond) {
