@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
@@ -160,14 +161,52 @@ QVariant memberValue(const Group& group, const Member& member, const QString& ba
     }
 }
 
-// Whether two lists of groups make rows with the same keys in the same order.
+// Whether two groups make rows with the same keys in the same order.
 template <class Group, class Member>
-bool sameRows(const std::vector<Group>& a, const std::vector<Group>& b, std::vector<Member> Group::*members) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [members](const Group& x, const Group& y) {
-        return x.id == y.id &&
-               std::equal((x.*members).begin(), (x.*members).end(), (y.*members).begin(), (y.*members).end(),
-                          [](const Member& m, const Member& n) { return m.item.url() == n.item.url(); });
+bool sameRows(const Group& x, const Group& y, std::vector<Member> Group::*members) {
+    return x.id == y.id &&
+           std::equal((x.*members).begin(), (x.*members).end(), (y.*members).begin(), (y.*members).end(),
+                      [](const Member& m, const Member& n) { return m.item.url() == n.item.url(); });
+}
+
+// Runs `part` over [0, count) in slices side by side and returns when all have ended: for work on
+// thousands of groups, where each group depends on itself alone, that the GUI thread waits for.
+void inParts(std::size_t count, const std::function<void(std::size_t from, std::size_t to)>& part) {
+    const std::size_t parts =
+        std::clamp<std::size_t>(count / 1000, 1, static_cast<std::size_t>(ConcurrentWork::workers()));
+    std::vector<std::future<void>> later;
+    // The slices read the groups until every one has ended, even when this thread's slice throws.
+    struct Joined {
+        std::vector<std::future<void>>& parts;
+        ~Joined() {
+            for (auto& each : parts)
+                if (each.valid()) each.wait();
+        }
+    } joined{later};
+    for (std::size_t index = 1; index < parts; ++index)
+        later.push_back(runDetached(
+            [&part, count, parts, index] { part(count * index / parts, count * (index + 1) / parts); }));
+    part(0, count / parts);
+    for (auto& each : later)
+        each.get();
+}
+
+// Whether two lists of groups are equal, and whether they make rows with the same keys in the same
+// order; compared in slices side by side, as a rescan's result arrives on the GUI thread.
+template <class Group, class Member>
+std::pair<bool, bool> compareRows(const std::vector<Group>& a, const std::vector<Group>& b,
+                                  std::vector<Member> Group::*members) {
+    if (a.size() != b.size()) return {false, false};
+    std::atomic<bool> same = true;
+    std::atomic<bool> sameKeys = true;
+    inParts(a.size(), [&](std::size_t from, std::size_t to) {
+        for (std::size_t at = from; at < to && sameKeys; ++at) {
+            if (same && a[at] == b[at]) continue;
+            same = false;
+            if (!sameRows(a[at], b[at], members)) sameKeys = false;
+        }
     });
+    return {same && sameKeys, sameKeys.load()};
 }
 
 // Frees a large value on a thread of its own: thousands of groups or rows take the GUI thread a
@@ -316,32 +355,16 @@ DuplicatesModel::summarize(Mode mode, const std::vector<DuplicateGroup>& duplica
                            const std::vector<SimilarPhotoGroup>& photos) {
     const std::size_t count = mode == Mode::identical ? duplicates.size() : photos.size();
     std::vector<GroupSummary> out(count);
-    // A group's figures depend on that group alone and copy its selection, so a long list is
-    // summed up in parts side by side: choosing all in thousands of groups happens on the GUI thread.
-    const std::size_t parts =
-        std::clamp<std::size_t>(count / 1000, 1, static_cast<std::size_t>(ConcurrentWork::workers()));
-    const auto part = [&](std::size_t index) {
+    // A group's figures copy its selection; choosing all in thousands of groups happens on the GUI
+    // thread.
+    inParts(count, [&](std::size_t from, std::size_t to) {
         const auto each = [&](const auto& groups) {
-            for (std::size_t at = count * index / parts; at < count * (index + 1) / parts; ++at)
+            for (std::size_t at = from; at < to; ++at)
                 out[at] = {groups[at].selectedSize(), !groups[at].selection.selected().empty(),
                            groups[at].selection.choosesAllButOne()};
         };
         mode == Mode::identical ? each(duplicates) : each(photos);
-    };
-    std::vector<std::future<void>> later;
-    // The parts read the groups until every one has ended, even when this thread's part throws.
-    struct Joined {
-        std::vector<std::future<void>>& parts;
-        ~Joined() {
-            for (auto& each : parts)
-                if (each.valid()) each.wait();
-        }
-    } joined{later};
-    for (std::size_t index = 1; index < parts; ++index)
-        later.push_back(runDetached([&part, index] { part(index); }));
-    part(0);
-    for (auto& each : later)
-        each.get();
+    });
     return out;
 }
 
@@ -457,8 +480,7 @@ void DuplicatesModel::runScan(Mode mode, std::stop_token stop, ScanJob::Done don
             // The rows stay as they are when the rescan found what is shown, and keep their views
             // (and what those loaded) when it found the same files.
             const auto take = [&](auto& groups, auto& fresh, auto members) {
-                const bool same = fresh == groups;
-                const bool sameKeys = same || sameRows(groups, fresh, members);
+                const auto [same, sameKeys] = compareRows(groups, fresh, members);
                 freeAside(std::exchange(groups, std::move(fresh)));
                 if (const auto scope = ignoreScope(mode); scope && leaveOutIgnored(*scope, mode))
                     return groupsChangedIn(mode);
