@@ -9,10 +9,11 @@
 // every third a copy of an earlier one, among ordinary documents of their own (2,000 of 8 kB to
 // 2 MB by default); it is generated once and reused while its marker matches. Rounds alternate
 // the finder alone (on the main thread, and on a thread of its own as the screen runs it) and the
-// screen, so a change in the machine's load touches all alike; figures are medians. A heartbeat timer every 5
-// ms on the GUI thread measures its stalls. Runs under QApplication with the software renderer; without a
-// display it uses the offscreen platform. Goal: the screen within 1.5x the finder alone, no GUI stall over 50
-// ms. Run it in a release build.
+// screen, so a change in the machine's load touches all alike; figures are medians. A heartbeat
+// timer every 5 ms on the GUI thread measures its stalls, beside its gaps while idle (on a loaded
+// machine the scheduler alone makes some). Runs under QApplication with the software renderer;
+// without a display it uses the offscreen platform. Goal: the screen within 1.5x the finder
+// alone, no GUI stall over 50 ms. Run it in a release build.
 #include "app/core/IgnoreList.h"
 #include "app/core/settings/UserDefaults.h"
 #include "app/kit/QmlSetup.h"
@@ -248,7 +249,7 @@ int main(int argc, char** argv) {
     // A warm-up pass so every round reads from the page cache.
     std::size_t groups = kestrane::DuplicateFinder::scan(home, std::nullopt, 1024).size();
     Heartbeat heartbeat;
-    std::vector<double> finder, worker, screen, stalls, loads;
+    std::vector<double> finder, worker, screen, stalls, idleStalls, loads;
     for (int round = 0; round < rounds; ++round) {
         loads.push_back(loadAverage());
         auto start = Clock::now();
@@ -259,6 +260,16 @@ int main(int argc, char** argv) {
         start = Clock::now();
         std::thread([&] { (void)kestrane::DuplicateFinder::scan(home, std::nullopt, 1024); }).join();
         worker.push_back(seconds(Clock::now() - start));
+
+        // The GUI thread's longest gap with nothing to do, for two seconds: on a loaded machine the
+        // scheduler alone makes gaps, and this is their size now.
+        heartbeat.start();
+        {
+            QEventLoop idle;
+            QTimer::singleShot(2000, &idle, &QEventLoop::quit);
+            idle.exec();
+        }
+        idleStalls.push_back(seconds(heartbeat.stop()) * 1000);
 
         // From the press to the list drawn with its rows.
         QQuickItem* list = itemBelow(item, QStringLiteral("groupList"));
@@ -310,6 +321,8 @@ int main(int argc, char** argv) {
     std::printf("screen over finder on thread: %.2fx\n", shown / median(worker));
     std::printf("longest GUI stall in a scan:  %.1f ms (median of %d; worst %.1f ms; goal: at most 50 ms)\n",
                 median(stalls), rounds, *std::max_element(stalls.begin(), stalls.end()));
+    std::printf("longest GUI gap when idle:    %.1f ms (median of %d; worst %.1f ms)\n", median(idleStalls),
+                rounds, *std::max_element(idleStalls.begin(), idleStalls.end()));
     std::printf("choosing one copy:            %.1f ms to its frame\n", one);
     std::printf("choosing all / none:          %.1f / %.1f ms to their frames\n", all, none);
     std::printf("longest GUI stall choosing:   %.1f ms\n", choosingStall);
