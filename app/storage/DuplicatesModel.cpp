@@ -590,9 +590,12 @@ void DuplicatesModel::toggle(const QString& group, const QUrl& url, bool on) {
 }
 
 void DuplicatesModel::changeSelections(const std::function<void(KeepSelection&)>& change) {
+    // Each group's selection is its own, so thousands of them change in slices side by side.
     const auto each = [&change](auto& groups) {
-        for (auto& group : groups)
-            change(group.selection);
+        inParts(groups.size(), [&](std::size_t from, std::size_t to) {
+            for (std::size_t at = from; at < to; ++at)
+                change(groups[at].selection);
+        });
     };
     mode_ == Mode::identical ? each(duplicates_) : each(photos_);
     // Only the check boxes change: the rows keep their places and their views.
