@@ -18,11 +18,11 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
 #include <mutex>
-#include <span>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -31,13 +31,11 @@ namespace kestrane::ui {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 // What the rows of one list share, made once for the list: a folder's display path settles links
 // on the disk, and a day's text is a locale lookup that copies made together share.
-class RowTexts {
+class DuplicateRowTexts {
 public:
-    explicit RowTexts(const ScanContext& context) : context_(context) {}
+    explicit DuplicateRowTexts(const ScanContext& context) : context_(context) {}
 
     const QString& folder(const fs::path& path) {
         auto [at, added] = folders_.try_emplace(path.native());
@@ -67,12 +65,14 @@ private:
     QLocale locale_;
 };
 
-// The icon goes by the file's name alone (never its content), but the type database matches some
-// names with patterns it compiles on every lookup, so only the rows a view shows get one.
-QVariant iconOf(const QVariantMap& row) {
-    if (row.value(QStringLiteral("isTitle")).toBool()) return QString();
-    return FileIcons::source(pathOf(row.value(QStringLiteral("url")).toUrl()), false);
+namespace {
+
+// The roles of a row, in the order of `roles`.
+namespace role {
+enum { rowId, isTitle, group, title, url, name, preview, icon, detail, sizeText, keeper, isOn, canSelect };
 }
+const QList<QByteArray> roles = {"rowId", "isTitle", "group",    "title",  "url",  "name",     "preview",
+                                 "icon",  "detail",  "sizeText", "keeper", "isOn", "canSelect"};
 
 QString describe(const DuplicateScanProgress& progress) {
     switch (progress.phase) {
@@ -93,68 +93,126 @@ QString describe(const PhotoScanProgress& progress) {
         .arg(progressCount(progress.done), progressCount(progress.total));
 }
 
-// The title row of a group, then its members in order, for either kind of group.
+// One value of a group's title row; title rows carry every role, so a view's required
+// properties are always given.
+QVariant titleValue(const std::string& group, const QString& title, int column) {
+    switch (column) {
+    case role::rowId:
+        return QStringLiteral("title:") + QString::fromStdString(group);
+    case role::isTitle:
+        return true;
+    case role::group:
+        return QString::fromStdString(group);
+    case role::title:
+        return title;
+    case role::url:
+        return QUrl();
+    case role::isOn:
+    case role::canSelect:
+        return false;
+    default:
+        return QString();
+    }
+}
+
+// One value of a member's row, for either kind of group.
 template <class Group, class Member>
-void appendGroup(QList<QVariantMap>& rows, const Group& group, const std::vector<Member>& members,
-                 const QString& title, const QString& badge, RowTexts& texts,
-                 const std::function<QString(const Member&)>& note) {
-    const QString id = QString::fromStdString(group.id);
-    // Title rows carry every role too, so a view's required properties are always given.
-    rows.append(QVariantMap{{QStringLiteral("rowId"), QStringLiteral("title:") + id},
-                            {QStringLiteral("isTitle"), true},
-                            {QStringLiteral("group"), id},
-                            {QStringLiteral("title"), title},
-                            {QStringLiteral("url"), QUrl()},
-                            {QStringLiteral("name"), QString()},
-                            {QStringLiteral("preview"), QString()},
-                            {QStringLiteral("detail"), QString()},
-                            {QStringLiteral("sizeText"), QString()},
-                            {QStringLiteral("keeper"), QString()},
-                            {QStringLiteral("isOn"), false},
-                            {QStringLiteral("canSelect"), false}});
-    const auto keeper = group.selection.keeper();
-    for (const Member& member : members) {
-        const fs::path& url = member.item.url();
+QVariant memberValue(const Group& group, const Member& member, const QString& badge, DuplicateRowTexts& texts,
+                     const QString& note, int column) {
+    const fs::path& url = member.item.url();
+    switch (column) {
+    case role::rowId:
+        return QStringLiteral("member:") + QString::fromStdString(group.id) + QLatin1Char(':') +
+               QString::fromStdString(url.string());
+    case role::isTitle:
+        return false;
+    case role::group:
+        return QString::fromStdString(group.id);
+    case role::title:
+        return QString();
+    case role::url:
+        return QUrl::fromLocalFile(QString::fromStdString(url.string()));
+    case role::name:
+        return QString::fromStdString(url.filename().string());
+    case role::preview:
+        return FilePreviews::source(url);
+    // The icon goes by the file's name alone (never its content), but the type database matches
+    // some names with patterns it compiles on every lookup, so the list keeps it per row.
+    case role::icon:
+        return FileIcons::source(url, false);
+    case role::detail: {
         QStringList parts{texts.folder(url.parent_path())};
-        if (const QString text = note(member); !text.isEmpty()) parts.append(text);
+        if (!note.isEmpty()) parts.append(note);
         if (const QString date = texts.date(member.created ? member.created : member.item.modified());
             !date.isEmpty())
             parts.append(date);
-        const QString path = QString::fromStdString(url.string());
-        rows.append(QVariantMap{
-            {QStringLiteral("rowId"), QStringLiteral("member:") + id + QLatin1Char(':') + path},
-            {QStringLiteral("isTitle"), false},
-            {QStringLiteral("group"), id},
-            {QStringLiteral("title"), QString()},
-            {QStringLiteral("url"), QUrl::fromLocalFile(path)},
-            {QStringLiteral("name"), QString::fromStdString(url.filename().string())},
-            {QStringLiteral("preview"), FilePreviews::source(url)},
-            {QStringLiteral("detail"), parts.join(QStringLiteral(" - "))},
-            {QStringLiteral("sizeText"), QString::fromStdString(formattedBytes(member.item.size()))},
-            {QStringLiteral("keeper"), keeper == url ? badge : QString()},
-            {QStringLiteral("isOn"), group.selection.isSelected(url)},
-            {QStringLiteral("canSelect"), group.selection.removable().contains(url)}});
+        return parts.join(QStringLiteral(" - "));
     }
+    case role::sizeText:
+        return QString::fromStdString(formattedBytes(member.item.size()));
+    case role::keeper:
+        return group.selection.keeper() == url ? badge : QString();
+    case role::isOn:
+        return group.selection.isSelected(url);
+    case role::canSelect:
+        return group.selection.removable().contains(url);
+    default:
+        return {};
+    }
+}
+
+// Whether two groups make rows with the same keys in the same order.
+template <class Group, class Member>
+bool sameRows(const Group& x, const Group& y, std::vector<Member> Group::*members) {
+    return x.id == y.id &&
+           std::equal((x.*members).begin(), (x.*members).end(), (y.*members).begin(), (y.*members).end(),
+                      [](const Member& m, const Member& n) { return m.item.url() == n.item.url(); });
+}
+
+// Runs `part` over [0, count) in slices side by side and returns when all have ended: for work on
+// thousands of groups, where each group depends on itself alone, that the GUI thread waits for.
+void inParts(std::size_t count, const std::function<void(std::size_t from, std::size_t to)>& part) {
+    const std::size_t parts =
+        std::clamp<std::size_t>(count / 1000, 1, static_cast<std::size_t>(ConcurrentWork::workers()));
+    std::vector<std::future<void>> later;
+    // The slices read the groups until every one has ended, even when this thread's slice throws.
+    struct Joined {
+        std::vector<std::future<void>>& parts;
+        ~Joined() {
+            for (auto& each : parts)
+                if (each.valid()) each.wait();
+        }
+    } joined{later};
+    for (std::size_t index = 1; index < parts; ++index)
+        later.push_back(runDetached(
+            [&part, count, parts, index] { part(count * index / parts, count * (index + 1) / parts); }));
+    part(0, count / parts);
+    for (auto& each : later)
+        each.get();
+}
+
+// Whether two lists of groups are equal, and whether they make rows with the same keys in the same
+// order; compared in slices side by side, as a rescan's result arrives on the GUI thread.
+template <class Group, class Member>
+std::pair<bool, bool> compareRows(const std::vector<Group>& a, const std::vector<Group>& b,
+                                  std::vector<Member> Group::*members) {
+    if (a.size() != b.size()) return {false, false};
+    std::atomic<bool> same = true;
+    std::atomic<bool> sameKeys = true;
+    inParts(a.size(), [&](std::size_t from, std::size_t to) {
+        for (std::size_t at = from; at < to && sameKeys; ++at) {
+            if (same && a[at] == b[at]) continue;
+            same = false;
+            if (!sameRows(a[at], b[at], members)) sameKeys = false;
+        }
+    });
+    return {same && sameKeys, sameKeys.load()};
 }
 
 // Frees a large value on a thread of its own: thousands of groups or rows take the GUI thread a
 // frame or more to free.
 template <class Value> void freeAside(Value value) {
     runDetached([unused = std::move(value)] {});
-}
-
-template <class Group> SelectionState stateOf(const std::vector<Group>& groups) {
-    const bool any = std::any_of(groups.begin(), groups.end(),
-                                 [](const Group& group) { return !group.selection.selected().empty(); });
-    if (!any) return SelectionState::none;
-    const bool all = std::all_of(groups.begin(), groups.end(),
-                                 [](const Group& group) { return group.selection.choosesAllButOne(); });
-    return all ? SelectionState::all : SelectionState::some;
-}
-
-template <class Group> bool canSelectAllOf(const std::vector<Group>& groups) {
-    return std::any_of(groups.begin(), groups.end(),
-                       [](const Group& group) { return !group.selection.choosesAllButOne(); });
 }
 
 } // namespace
@@ -179,9 +237,9 @@ DuplicatesModel::DuplicatesModel(ScanContext context, IgnoreList* ignoreList, Fi
                                  QObject* parent)
     : JobModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
       context_(*heldContext_), ignoreList_(ignoreList), finders_(std::move(finders)),
-      rows_(new RowList({"rowId", "isTitle", "group", "title", "url", "name", "preview", "icon", "detail",
-                         "sizeText", "keeper", "isOn", "canSelect"},
-                        this, "rowId", RowList::MadeRole{"icon", &iconOf})) {
+      rows_(new OnDemandRowList(
+          roles, [this](int row, int column) { return rowValue(row, column); }, {"icon"}, this)),
+      texts_(std::make_shared<DuplicateRowTexts>(context_)) {
     QPointer<DuplicatesModel> self(this);
     job().setOnFreshScan([self] {
         if (self) self->setLastResult(std::nullopt);
@@ -234,12 +292,110 @@ void DuplicatesModel::setLastResult(std::optional<CleanupResult> result) {
 
 void DuplicatesModel::groupsChangedIn(Mode mode) {
     if (mode != mode_) return;
-    showRows(mode, flatten(context_, mode_, duplicates_, photos_));
+    takeSummaries(summarize(mode_, duplicates_, photos_));
+    layOutRows();
+    emit groupsChanged();
 }
 
-void DuplicatesModel::showRows(Mode mode, QList<QVariantMap> rows) {
-    if (mode != mode_) return;
-    rows_->reset(std::move(rows));
+void DuplicatesModel::layOutRows() {
+    rowRefs_.clear();
+    groupRows_.clear();
+    const auto layOut = [this](const auto& groups, auto members) {
+        std::size_t count = groups.size();
+        for (const auto& group : groups)
+            count += (group.*members).size();
+        rowRefs_.reserve(count);
+        groupRows_.reserve(groups.size());
+        for (std::size_t at = 0; at < groups.size(); ++at) {
+            groupRows_.push_back(static_cast<int>(rowRefs_.size()));
+            const auto index = static_cast<std::uint32_t>(at);
+            rowRefs_.push_back({index, -1});
+            for (std::size_t member = 0; member < (groups[at].*members).size(); ++member)
+                rowRefs_.push_back({index, static_cast<std::int32_t>(member)});
+        }
+    };
+    if (mode_ == Mode::identical)
+        layOut(duplicates_, &DuplicateGroup::files);
+    else
+        layOut(photos_, &SimilarPhotoGroup::photos);
+    // Folders may have moved since the last rows were made.
+    texts_ = std::make_shared<DuplicateRowTexts>(context_);
+    rows_->reset(static_cast<int>(rowRefs_.size()));
+}
+
+QVariant DuplicatesModel::rowValue(int row, int column) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= rowRefs_.size()) return {};
+    const RowRef ref = rowRefs_[static_cast<std::size_t>(row)];
+    if (mode_ == Mode::identical) {
+        if (ref.group >= duplicates_.size()) return {};
+        const DuplicateGroup& group = duplicates_[ref.group];
+        if (ref.member < 0) {
+            QString title = objects(static_cast<qint64>(group.files.size())) + tr(", je ");
+            if (!group.files.empty())
+                title += QString::fromStdString(formattedBytes(group.files.front().item.size()));
+            return titleValue(group.id, title, column);
+        }
+        if (static_cast<std::size_t>(ref.member) >= group.files.size()) return {};
+        const DuplicateFile& file = group.files[static_cast<std::size_t>(ref.member)];
+        return memberValue(group, file, tr("Original"), *texts_,
+                           file.clone ? tr("APFS-Klon, teilt den Speicher") : QString(), column);
+    }
+    if (ref.group >= photos_.size()) return {};
+    const SimilarPhotoGroup& group = photos_[ref.group];
+    if (ref.member < 0)
+        return titleValue(group.id, tr("Serie mit %1 Fotos").arg(group.photos.size()), column);
+    if (static_cast<std::size_t>(ref.member) >= group.photos.size()) return {};
+    const SimilarPhoto& photo = group.photos[static_cast<std::size_t>(ref.member)];
+    return memberValue(group, photo, tr("Bestes Foto"), *texts_,
+                       QStringLiteral("%1 x %2").arg(photo.pixelWidth).arg(photo.pixelHeight), column);
+}
+
+std::vector<DuplicatesModel::GroupSummary>
+DuplicatesModel::summarize(Mode mode, const std::vector<DuplicateGroup>& duplicates,
+                           const std::vector<SimilarPhotoGroup>& photos) {
+    const std::size_t count = mode == Mode::identical ? duplicates.size() : photos.size();
+    std::vector<GroupSummary> out(count);
+    // A group's figures copy its selection; choosing all in thousands of groups happens on the GUI
+    // thread.
+    inParts(count, [&](std::size_t from, std::size_t to) {
+        const auto each = [&](const auto& groups) {
+            for (std::size_t at = from; at < to; ++at)
+                out[at] = {groups[at].selectedSize(), !groups[at].selection.selected().empty(),
+                           groups[at].selection.choosesAllButOne()};
+        };
+        mode == Mode::identical ? each(duplicates) : each(photos);
+    });
+    return out;
+}
+
+void DuplicatesModel::takeSummaries(std::vector<GroupSummary> summaries) {
+    summaries_ = std::move(summaries);
+    selectedSize_ = 0;
+    anySelected_ = 0;
+    allButOne_ = 0;
+    for (const GroupSummary& each : summaries_) {
+        selectedSize_ += each.selectedSize;
+        anySelected_ += each.anySelected ? 1 : 0;
+        allButOne_ += each.allButOne ? 1 : 0;
+    }
+}
+
+void DuplicatesModel::groupSelectionChanged(std::size_t group) {
+    if (group >= summaries_.size() || group >= groupRows_.size()) return groupsChangedIn(mode_);
+    GroupSummary& summary = summaries_[group];
+    selectedSize_ -= summary.selectedSize;
+    anySelected_ -= summary.anySelected ? 1 : 0;
+    allButOne_ -= summary.allButOne ? 1 : 0;
+    const auto update = [&summary](const auto& each) {
+        summary = {each.selectedSize(), !each.selection.selected().empty(),
+                   each.selection.choosesAllButOne()};
+    };
+    mode_ == Mode::identical ? update(duplicates_[group]) : update(photos_[group]);
+    selectedSize_ += summary.selectedSize;
+    anySelected_ += summary.anySelected ? 1 : 0;
+    allButOne_ += summary.allButOne ? 1 : 0;
+    const int last = group + 1 < groupRows_.size() ? groupRows_[group + 1] - 1 : rows_->count() - 1;
+    rows_->changed(groupRows_[group], last);
     emit groupsChanged();
 }
 
@@ -301,12 +457,10 @@ void DuplicatesModel::runScan(Mode mode, std::stop_token stop, ScanJob::Done don
     struct Found {
         std::vector<DuplicateGroup> duplicates;
         std::vector<SimilarPhotoGroup> photos;
-        QList<QVariantMap> rows;
+        std::vector<GroupSummary> summaries;
     };
-    // What the list shows now; a rescan that finds the same hands this back.
-    QList<QVariantMap> shown = mode == mode_ ? rows_->rows() : QList<QVariantMap>();
     offThread(
-        [finders = finders_, context = context_, mode, stop, report, shown = std::move(shown)] {
+        [finders = finders_, context = context_, mode, stop, report] {
             Found found;
             if (mode == Mode::identical)
                 found.duplicates = finders.identical(
@@ -315,25 +469,33 @@ void DuplicatesModel::runScan(Mode mode, std::stop_token stop, ScanJob::Done don
             else
                 found.photos = finders.photos(
                     context.home, [report](const PhotoScanProgress& progress) { report(progress); }, stop);
-            // The rows are made here too, so the GUI thread only takes the list over; thousands of
-            // rows would otherwise hold up its frames.
+            // The selection's figures are added up here too: over thousands of groups they would
+            // hold up the GUI thread's frames. Rows are made only when a view shows them.
             if (stop.stop_requested()) return found;
-            found.rows = flatten(context, mode, found.duplicates, found.photos);
-            // The list then sees at once that nothing changed.
-            if (found.rows == shown) freeAside(std::exchange(found.rows, shown));
+            found.summaries = summarize(mode, found.duplicates, found.photos);
             return found;
         },
         [this, mode, stop, done](std::optional<Found> found) {
             if (stop.stop_requested() || !found) return done();
+            // The rows stay as they are when the rescan found what is shown, and keep their views
+            // (and what those loaded) when it found the same files.
+            const auto take = [&](auto& groups, auto& fresh, auto members) {
+                const auto [same, sameKeys] = compareRows(groups, fresh, members);
+                freeAside(std::exchange(groups, std::move(fresh)));
+                if (const auto scope = ignoreScope(mode); scope && leaveOutIgnored(*scope, mode))
+                    return groupsChangedIn(mode);
+                if (mode != mode_) return;
+                takeSummaries(std::move(found->summaries));
+                if (!sameKeys)
+                    layOutRows();
+                else if (!same)
+                    rows_->changed(0, rows_->count() - 1);
+                emit groupsChanged();
+            };
             if (mode == Mode::identical)
-                freeAside(std::exchange(duplicates_, std::move(found->duplicates)));
+                take(duplicates_, found->duplicates, &DuplicateGroup::files);
             else
-                freeAside(std::exchange(photos_, std::move(found->photos)));
-            // Rows made before the ignored files were left out would show them.
-            if (const auto scope = ignoreScope(mode); scope && leaveOutIgnored(*scope, mode))
-                groupsChangedIn(mode);
-            else
-                showRows(mode, std::move(found->rows));
+                take(photos_, found->photos, &SimilarPhotoGroup::photos);
             setScanned(mode, true);
             done();
         });
@@ -363,6 +525,8 @@ std::optional<IgnoreScope> DuplicatesModel::ignoreScope(Mode mode) const {
 }
 
 bool DuplicatesModel::leaveOutIgnored(const IgnoreScope& scope, Mode mode) {
+    // Without an ignored item of the area nothing is left out, and thousands of groups go unread.
+    if (scope.list->items(scope.area).empty()) return false;
     const auto ignored = [&scope](const fs::path& url) { return scope.list->ignores(url, scope.area); };
     // A group that keeps every member comes back as it was, so equal counts mean nothing was left out.
     const auto leaveOut = [&ignored](auto& groups, auto members) {
@@ -405,7 +569,8 @@ void DuplicatesModel::toggleDuplicate(const std::string& group, const fs::path& 
                                     [&](const DuplicateGroup& each) { return each.id == group; });
     if (found == duplicates_.end()) return;
     found->selection.set(url, on);
-    groupsChangedIn(Mode::identical);
+    if (mode_ == Mode::identical)
+        groupSelectionChanged(static_cast<std::size_t>(found - duplicates_.begin()));
 }
 
 void DuplicatesModel::togglePhoto(const std::string& group, const fs::path& url, bool on) {
@@ -413,7 +578,8 @@ void DuplicatesModel::togglePhoto(const std::string& group, const fs::path& url,
                                     [&](const SimilarPhotoGroup& each) { return each.id == group; });
     if (found == photos_.end()) return;
     found->selection.set(url, on);
-    groupsChangedIn(Mode::similarPhotos);
+    if (mode_ == Mode::similarPhotos)
+        groupSelectionChanged(static_cast<std::size_t>(found - photos_.begin()));
 }
 
 void DuplicatesModel::toggle(const QString& group, const QUrl& url, bool on) {
@@ -424,12 +590,18 @@ void DuplicatesModel::toggle(const QString& group, const QUrl& url, bool on) {
 }
 
 void DuplicatesModel::changeSelections(const std::function<void(KeepSelection&)>& change) {
+    // Each group's selection is its own, so thousands of them change in slices side by side.
     const auto each = [&change](auto& groups) {
-        for (auto& group : groups)
-            change(group.selection);
+        inParts(groups.size(), [&](std::size_t from, std::size_t to) {
+            for (std::size_t at = from; at < to; ++at)
+                change(groups[at].selection);
+        });
     };
     mode_ == Mode::identical ? each(duplicates_) : each(photos_);
-    groupsChangedIn(mode_);
+    // Only the check boxes change: the rows keep their places and their views.
+    takeSummaries(summarize(mode_, duplicates_, photos_));
+    rows_->changed(0, rows_->count() - 1);
+    emit groupsChanged();
 }
 
 void DuplicatesModel::selectAll() {
@@ -466,19 +638,18 @@ std::vector<ScanItem> DuplicatesModel::selectedItems() const {
 }
 
 std::int64_t DuplicatesModel::selectedSize() const {
-    std::int64_t sum = 0;
-    for (const ScanItem& item : selectedItems())
-        sum += item.size();
-    return sum;
+    return selectedSize_;
 }
 
 std::string DuplicatesModel::selectionState() const {
-    const SelectionState state = mode_ == Mode::identical ? stateOf(duplicates_) : stateOf(photos_);
+    const SelectionState state = anySelected_ == 0                 ? SelectionState::none
+                                 : allButOne_ == summaries_.size() ? SelectionState::all
+                                                                   : SelectionState::some;
     return std::string(toString(state));
 }
 
 bool DuplicatesModel::canSelectAll() const {
-    return mode_ == Mode::identical ? canSelectAllOf(duplicates_) : canSelectAllOf(photos_);
+    return allButOne_ < summaries_.size();
 }
 
 QString DuplicatesModel::cleanTitle() const {
@@ -489,62 +660,6 @@ QString DuplicatesModel::cleanTitle() const {
 QVariantMap DuplicatesModel::resultContent() const {
     if (!lastResult_) return {};
     return ResultBanner::content(*lastResult_, context_.home);
-}
-
-QList<QVariantMap> DuplicatesModel::flatten(const ScanContext& context, Mode mode,
-                                            const std::vector<DuplicateGroup>& duplicates,
-                                            const std::vector<SimilarPhotoGroup>& photos) {
-    // A group's rows depend on that group alone, so a long list is made in parts side by side and
-    // joined in order.
-    const std::size_t count = mode == Mode::identical ? duplicates.size() : photos.size();
-    const std::size_t parts =
-        std::clamp<std::size_t>(count / 1000, 1, static_cast<std::size_t>(ConcurrentWork::workers()));
-    const auto part = [&](std::size_t index) {
-        return flattenPart(context, mode, duplicates, photos, count * index / parts,
-                           count * (index + 1) / parts);
-    };
-    std::vector<std::future<QList<QVariantMap>>> later;
-    // The parts read the groups until every one has ended, even when this thread's part throws.
-    struct Joined {
-        std::vector<std::future<QList<QVariantMap>>>& parts;
-        ~Joined() {
-            for (auto& each : parts)
-                if (each.valid()) each.wait();
-        }
-    } joined{later};
-    for (std::size_t index = 1; index < parts; ++index)
-        later.push_back(runDetached([&part, index] { return part(index); }));
-    QList<QVariantMap> rows = part(0);
-    for (auto& each : later)
-        rows.append(each.get());
-    return rows;
-}
-
-QList<QVariantMap> DuplicatesModel::flattenPart(const ScanContext& context, Mode mode,
-                                                const std::vector<DuplicateGroup>& duplicates,
-                                                const std::vector<SimilarPhotoGroup>& photos,
-                                                std::size_t from, std::size_t to) {
-    QList<QVariantMap> rows;
-    RowTexts texts(context);
-    if (mode == Mode::identical) {
-        for (const DuplicateGroup& group : std::span(duplicates).subspan(from, to - from)) {
-            QString title = objects(static_cast<qint64>(group.files.size())) + tr(", je ");
-            if (!group.files.empty())
-                title += QString::fromStdString(formattedBytes(group.files.front().item.size()));
-            appendGroup<DuplicateGroup, DuplicateFile>(
-                rows, group, group.files, title, tr("Original"), texts, [](const DuplicateFile& file) {
-                    return file.clone ? tr("APFS-Klon, teilt den Speicher") : QString();
-                });
-        }
-    } else {
-        for (const SimilarPhotoGroup& group : std::span(photos).subspan(from, to - from))
-            appendGroup<SimilarPhotoGroup, SimilarPhoto>(
-                rows, group, group.photos, tr("Serie mit %1 Fotos").arg(group.photos.size()),
-                tr("Bestes Foto"), texts, [](const SimilarPhoto& photo) {
-                    return QStringLiteral("%1 x %2").arg(photo.pixelWidth).arg(photo.pixelHeight);
-                });
-    }
-    return rows;
 }
 
 // Removing.

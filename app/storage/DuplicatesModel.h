@@ -4,7 +4,8 @@
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/ConfirmedAction.h"
 #include "app/kit/JobModel.h"
-#include "app/storage/RowList.h"
+#include "app/kit/ListSelection.h"
+#include "app/storage/OnDemandRowList.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/duplicates/DuplicateFinder.h"
 #include "engine/duplicates/KeeperCheck.h"
@@ -29,6 +30,8 @@ class ScanContext;
 
 namespace kestrane::ui {
 
+class DuplicateRowTexts;
+
 // The duplicates area: identical files or similar photos of the home folder, each group with a
 // copy that always stays. Scans run the engine's finders on a worker, the user's choice lives in
 // each group's keep selection, ignored files go to the ignore list, and the chosen copies go to the
@@ -42,7 +45,7 @@ class DuplicatesModel : public JobModel {
     Q_PROPERTY(bool shownScanned READ shownScanned NOTIFY scannedChanged)
     Q_PROPERTY(QString status READ statusText NOTIFY statusChanged)
     // The groups of the shown mode as one flat list: each group's title row, then its members.
-    Q_PROPERTY(kestrane::ui::RowList* rows READ rows CONSTANT)
+    Q_PROPERTY(kestrane::ui::OnDemandRowList* rows READ rows CONSTANT)
     Q_PROPERTY(int groupCount READ groupCount NOTIFY groupsChanged)
     Q_PROPERTY(qint64 selectedSize READ selectedSize NOTIFY groupsChanged)
     Q_PROPERTY(QString cleanTitle READ cleanTitle NOTIFY groupsChanged)
@@ -105,7 +108,7 @@ public:
     QString modeName() const;
     void setModeName(const QString& name);
     bool shownScanned() const { return hasScanned_.contains(mode_); }
-    RowList* rows() const { return rows_; }
+    OnDemandRowList* rows() const { return rows_; }
     int groupCount() const;
     QString cleanTitle() const;
     QString selectionStateName() const { return QString::fromStdString(selectionState()); }
@@ -138,18 +141,24 @@ private:
     void exclude(const IgnoreScope& scope, Mode mode);
     // Tells the views that the groups of `mode` changed.
     void groupsChangedIn(Mode mode);
-    // Shows rows made from the groups of `mode` as they are now, when that mode is shown.
-    void showRows(Mode mode, QList<QVariantMap> rows);
+    // Lays the rows out anew from the groups of the shown mode.
+    void layOutRows();
+    // The value of one role of one row, made when a view asks.
+    QVariant rowValue(int row, int role) const;
     std::vector<GroupRemoval> chosenRemovals() const;
-    // The rows of the groups of `mode`; needs no model, so a worker can make them.
-    static QList<QVariantMap> flatten(const ScanContext& context, Mode mode,
-                                      const std::vector<DuplicateGroup>& duplicates,
-                                      const std::vector<SimilarPhotoGroup>& photos);
-    // The rows of the groups [from, to) of `mode`.
-    static QList<QVariantMap> flattenPart(const ScanContext& context, Mode mode,
-                                          const std::vector<DuplicateGroup>& duplicates,
-                                          const std::vector<SimilarPhotoGroup>& photos, std::size_t from,
-                                          std::size_t to);
+    // What one group adds to the selection's figures.
+    struct GroupSummary {
+        std::int64_t selectedSize = 0;
+        bool anySelected = false;
+        bool allButOne = false;
+    };
+    // The summaries of the groups of `mode`; needs no model, so a worker can make them.
+    static std::vector<GroupSummary> summarize(Mode mode, const std::vector<DuplicateGroup>& duplicates,
+                                               const std::vector<SimilarPhotoGroup>& photos);
+    // Takes the summaries of the shown groups and adds them up.
+    void takeSummaries(std::vector<GroupSummary> summaries);
+    // After the selection of the shown group `group` changed: its rows and its summary.
+    void groupSelectionChanged(std::size_t group);
     // Applies `change` to the keep selection of every group of the shown mode.
     void changeSelections(const std::function<void(KeepSelection&)>& change);
     void startRescan();
@@ -166,7 +175,21 @@ private:
     std::optional<Mode> scanningMode_;
     QString status_;
     std::optional<CleanupResult> lastResult_;
-    RowList* rows_;
+    OnDemandRowList* rows_;
+    // Each row's group and member (-1: the group's title row), and each group's first row.
+    struct RowRef {
+        std::uint32_t group = 0;
+        std::int32_t member = -1;
+    };
+    std::vector<RowRef> rowRefs_;
+    std::vector<int> groupRows_;
+    // Folder and day texts the shown rows share; made anew with the rows.
+    std::shared_ptr<DuplicateRowTexts> texts_;
+    // The selection's figures of the shown groups, kept so a view's bindings cost nothing.
+    std::vector<GroupSummary> summaries_;
+    std::int64_t selectedSize_ = 0;
+    std::size_t anySelected_ = 0;
+    std::size_t allButOne_ = 0;
 };
 
 } // namespace kestrane::ui

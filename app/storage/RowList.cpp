@@ -44,9 +44,13 @@ QVariant RowList::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> RowList::roleNames() const {
+    return numbered(roles_);
+}
+
+QHash<int, QByteArray> RowList::numbered(const QList<QByteArray>& roles) {
     QHash<int, QByteArray> names;
-    for (int at = 0; at < roles_.size(); ++at)
-        names.insert(Qt::UserRole + 1 + at, roles_[at]);
+    for (int at = 0; at < roles.size(); ++at)
+        names.insert(Qt::UserRole + 1 + at, roles[at]);
     return names;
 }
 

@@ -40,6 +40,8 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+    // Qt's role numbers for role names in this order, as every row list of the screens numbers them.
+    static QHash<int, QByteArray> numbered(const QList<QByteArray>& roles);
 
 signals:
     void countChanged();

@@ -12,9 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 namespace kestrane::ui {
 namespace {
@@ -298,6 +300,66 @@ TEST(DuplicatesModel, ALongListKeepsTheGroupOrderAndARescanFindingTheSameResetsN
     ASSERT_TRUE(world.settled(model));
     EXPECT_EQ(reset.count() + changed.count(), 0);
     EXPECT_EQ(model.rows()->count(), expected.size());
+}
+
+// Choosing in a long list touches the chosen group's rows alone, and the figures the screen shows
+// (kept between changes) always equal a count over the groups as they are now.
+TEST(DuplicatesModel, ChoosingChangesOnlyThatGroupsRowsAndTheFiguresFollowEveryStep) {
+    World world;
+    Scripted script;
+    for (int at = 0; at < 1500; ++at) {
+        std::vector<fs::path> urls;
+        for (int copy = 0; copy < 2 + at % 3; ++copy)
+            urls.push_back("/h/g" + std::to_string(at) + "-" + std::to_string(copy));
+        script.duplicates.push_back(group("g" + std::to_string(at), urls, at % 4 != 0));
+    }
+    DuplicatesModel model(world.context, world.ignoreList.get(), script.finders());
+    model.scan();
+    ASSERT_TRUE(world.settled(model));
+    const auto counted = [&model] {
+        std::int64_t size = 0;
+        bool any = false;
+        bool all = true;
+        for (const DuplicateGroup& each : model.duplicates()) {
+            size += each.selectedSize();
+            any = any || !each.selection.selected().empty();
+            all = all && each.selection.choosesAllButOne();
+        }
+        return std::tuple(size, !any ? "none" : all ? "all" : "some", !all);
+    };
+    const auto shown = [&model] {
+        return std::tuple(model.selectedSize(), model.selectionState(), model.canSelectAll());
+    };
+    EXPECT_EQ(shown(), counted());
+
+    // Group g5 (four copies) holds rows 19 to 23: its title, then its members.
+    QSignalSpy changed(model.rows(), &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(model.rows(), &QAbstractItemModel::modelReset);
+    model.toggleDuplicate("g5", "/h/g5-1", false);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.front().at(0).toModelIndex().row(), 19);
+    EXPECT_EQ(changed.front().at(1).toModelIndex().row(), 23);
+    EXPECT_EQ(model.rows()->data(model.rows()->index(21), Qt::UserRole + 1).toString(),
+              QStringLiteral("member:g5:/h/g5-1"));
+    EXPECT_FALSE(model.rows()->rows().at(21).value(QStringLiteral("isOn")).toBool());
+    EXPECT_EQ(shown(), counted());
+
+    // Each step, including one that chooses nothing new, leaves the figures right.
+    const std::vector<std::function<void()>> steps = {
+        [&] { model.toggleDuplicate("g0", "/h/g0-1", true); },
+        [&] { model.toggleDuplicate("g0", "/h/g0-1", true); },
+        [&] { model.toggleDuplicate("g1499", "/h/g1499-0", true); },
+        [&] { model.selectAll(); },
+        [&] { model.toggleDuplicate("g7", "/h/g7-2", false); },
+        [&] { model.deselectAll(); },
+        [&] { model.togglePhoto("none", "/h/x", true); },
+    };
+    for (std::size_t step = 0; step < steps.size(); ++step) {
+        steps[step]();
+        EXPECT_EQ(shown(), counted()) << "step " << step;
+    }
+    EXPECT_EQ(model.selectionState(), "none");
+    EXPECT_EQ(reset.count(), 0);
 }
 
 // What a restore from the Trash does, by the model's state at that moment.
