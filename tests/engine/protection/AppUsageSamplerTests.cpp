@@ -151,17 +151,22 @@ TEST(AppUsageSamplerTest, ABusyProgramInABundleShowsOneCoresShare) {
     };
     AppUsageSampler sampler(Machine::onlineProcessors());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The program's clock is read just before and just after each sample: the sampler reads the
+    // program somewhere in between, so however long a busy machine holds the test up there, the
+    // share it shows lies between the least and the most the program can have run.
     const std::uint64_t firstAt = now();
-    const double firstCpu = cpuNanos();
+    const double beforeFirst = cpuNanos();
     sampler.sample(AppUsageSampler::live(), firstAt);
+    const double afterFirst = cpuNanos();
     // The second sample waits until the program has had half a second of processor time, so clock
     // ticks stay a small part of its share however busy the machine is.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (cpuNanos() - firstCpu < 5e8 && std::chrono::steady_clock::now() < deadline)
+    while (cpuNanos() - afterFirst < 5e8 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const double secondCpu = cpuNanos();
     const std::uint64_t secondAt = now();
+    const double beforeSecond = cpuNanos();
     const auto rows = byBundle(sampler.sample(AppUsageSampler::live(), secondAt));
+    const double afterSecond = cpuNanos();
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
 
@@ -170,11 +175,14 @@ TEST(AppUsageSamplerTest, ABusyProgramInABundleShowsOneCoresShare) {
     EXPECT_EQ(busy.name, "Busy");
     const double oneCore = 100.0 / Machine::onlineProcessors();
     ASSERT_TRUE(busy.cpuPercent);
-    const double got = 100.0 * (secondCpu - firstCpu) / static_cast<double>(secondAt - firstAt) /
-                       Machine::onlineProcessors();
-    ASSERT_GE(secondCpu - firstCpu, 5e8) << "the program hardly ran";
-    // Processor time is counted in clock ticks; a tenth of the share covers them.
-    EXPECT_NEAR(*busy.cpuPercent, got, std::max(got * 0.1, oneCore * 0.05));
+    ASSERT_GE(beforeSecond - afterFirst, 5e8) << "the program hardly ran";
+    // Processor time is counted in clock ticks: a tick at each end widens the bounds.
+    const double tick = 1e9 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const auto share = [&](double nanos) {
+        return 100.0 * nanos / static_cast<double>(secondAt - firstAt) / Machine::onlineProcessors();
+    };
+    EXPECT_GE(*busy.cpuPercent, share(beforeSecond - afterFirst - 2 * tick));
+    EXPECT_LE(*busy.cpuPercent, share(afterSecond - beforeFirst + 2 * tick));
     EXPECT_LT(*busy.cpuPercent, oneCore * 1.1);
     EXPECT_GT(busy.memoryBytes, 0U);
     EXPECT_EQ(busy.watts, std::nullopt);
