@@ -66,6 +66,7 @@ Item {
             }
 
             ShaderEffect {
+                id: down
                 x: -parent.room + Math.round(shadow.horizontalOffset)
                 y: -parent.room + Math.round(shadow.verticalOffset)
                 width: parent.paddedWidth
@@ -77,8 +78,16 @@ Item {
                 property real deviation: across.deviation
                 property real kernelRadius: parent.room
                 fragmentShader: "qrc:/kestrane/shaders/softshadow.frag.qsb"
-                layer.enabled: shadow.cached
-                layer.smooth: true
+            }
+
+            // Cached, the blur is drawn into a texture of its own and shown from there while nothing
+            // in it changes.
+            ShaderEffectSource {
+                anchors.fill: down
+                visible: shadow.cached
+                sourceItem: shadow.cached ? down : null
+                hideSource: visible
+                smooth: true
             }
 
             // The source itself on top, where its owner placed it.
