@@ -12,6 +12,8 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtquick-shapes
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-dialogs
   qml6-module-qt5compat-graphicaleffects qml6-module-qttest qml6-module-qtcharts
+  # Shaders of the kit's effects are baked when the app is built, not when it starts.
+  qt6-shadertools-dev
   # The folder dialog the toolkit draws lists folders with the folder-list module.
   qml6-module-qt-labs-folderlistmodel
   # Pictures of folders and file types where the desktop names no icon theme of its own.

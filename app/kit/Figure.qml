@@ -58,13 +58,11 @@ Item {
                     visible: false
                 }
 
-                DropShadow {
+                SoftShadow {
                     visible: root.warns
                     anchors.fill: parent
                     source: tintedTriangle
-                    transparentBorder: true
                     radius: 5
-                    samples: 11
                     color: Palette.warning
                 }
             }

@@ -2,7 +2,6 @@
 import Kestrane.Kit
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 
 // A capsule-shaped choice chip of the menu-bar panel; the chosen one (`isSelected`) is filled with
 // the brand gradient and glows. The label fills the width it is offered; `trailingSymbol` adds a
@@ -61,16 +60,14 @@ Button {
     background: Item {
         implicitHeight: 26
 
-        DropShadow {
+        SoftShadow {
             objectName: "menuChipGlow"
             anchors.fill: capsule
             source: capsule
             visible: control.isSelected
-            transparentBorder: true
             horizontalOffset: 0
             verticalOffset: 2
             radius: 8
-            samples: 17
             color: Qt.alpha(Palette.violet, 0.5)
             cached: true
         }

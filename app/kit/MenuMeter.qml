@@ -1,7 +1,6 @@
 // Kestrane.Kit comes first: QtQuick has a Palette type too, and the first import wins.
 import Kestrane.Kit
 import QtQuick
-import Qt5Compat.GraphicalEffects
 
 // An 8-point bar across the width it is given, showing a share from 0 to 1 in the brand gradient
 // (or the warning colour) with a soft glow. The bar is never narrower than its own height.
@@ -21,12 +20,10 @@ Item {
         radius: 4
         color: Qt.rgba(1, 1, 1, 0.08)
     }
-    DropShadow {
+    SoftShadow {
         anchors.fill: bar
         source: bar
-        transparentBorder: true
         radius: 6
-        samples: 13
         color: Qt.alpha(meter.warns ? Palette.warning : Palette.violet, 0.6)
     }
     Rectangle {

@@ -2,7 +2,6 @@
 import Kestrane.Kit
 import QtQuick
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects as Effects
 
 // A glowing violet sphere with two comet-like rings. The outer ring turns clockwise once in 14
 // seconds; the inner ring turns the other way once in 6 seconds, or once in 1.4 seconds while the
@@ -207,10 +206,11 @@ Item {
                 Loader {
                     anchors.fill: parent
                     active: orb.shaded
-                    sourceComponent: Effects.Blend {
-                        source: body
-                        foregroundSource: glint
-                        mode: "screen"
+                    // The highlight screened onto the body.
+                    sourceComponent: ShaderEffect {
+                        property var source: body
+                        property var foregroundSource: glint
+                        fragmentShader: "qrc:/kestrane/shaders/screenblend.frag.qsb"
                     }
                 }
             }
@@ -218,13 +218,11 @@ Item {
             Loader {
                 anchors.fill: sphereArt
                 active: orb.shaded
-                sourceComponent: Effects.DropShadow {
+                sourceComponent: SoftShadow {
                     source: sphereArt
                     color: Qt.rgba(Palette.violet.r, Palette.violet.g, Palette.violet.b, 0.55)
                     radius: orb.shadowRadius
-                    samples: 91
                     verticalOffset: orb.shadowDrop
-                    transparentBorder: true
                     cached: true
                 }
             }

@@ -1,7 +1,6 @@
 // The kit comes first: QtQuick has a Palette type of its own, and the first import wins.
 import Kestrane.Kit
 import QtQuick
-import Qt5Compat.GraphicalEffects as Effects
 
 // One comet-like ring of the orb: a thin outline lit from 8 % to 76 % of the turn (violet, magenta,
 // cyan, fading in and out) with a soft violet glow. It is drawn once into a texture with room for the
@@ -43,13 +42,11 @@ Item {
                 layer.samples: 4
             }
 
-            Effects.DropShadow {
+            SoftShadow {
                 anchors.fill: outline
                 source: outline
                 radius: 6
-                samples: 13
                 color: Qt.rgba(Palette.softViolet.r, Palette.softViolet.g, Palette.softViolet.b, 0.8)
-                transparentBorder: true
                 cached: true
             }
         }

@@ -2,7 +2,6 @@
 import Kestrane.Kit
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 
 // A button in the filled, glowing violet pill of a screen's main action; `compact` for tight rows.
 // While `busy` (its action runs) a small spinner turns before the title.
@@ -52,15 +51,13 @@ Button {
     }
 
     background: Item {
-        DropShadow {
+        SoftShadow {
             objectName: "primaryActionGlow"
             anchors.fill: pill
             source: pill
-            transparentBorder: true
             horizontalOffset: 0
             verticalOffset: control.compact ? 3 : 8
             radius: control.compact ? 8 : 15
-            samples: 2 * Math.ceil(radius) + 1
             color: Qt.alpha(Palette.violet, control.enabled ? 0.55 : 0)
             // Blurred once, not again on every frame the window draws.
             cached: true

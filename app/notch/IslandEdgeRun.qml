@@ -1,3 +1,5 @@
+// The kit comes first: QtQuick has a Palette type of its own, and the first import wins.
+import Kestrane.Kit
 import QtQuick
 import QtQuick.Shapes
 import Qt5Compat.GraphicalEffects as Effects
@@ -53,14 +55,12 @@ Item {
             colors: run.colors
         }
     }
-    Effects.DropShadow {
+    SoftShadow {
         anchors.fill: parent
         source: painted
         color: run.glow
         radius: run.glowRadius
-        samples: 2 * Math.ceil(run.glowRadius) + 1
         horizontalOffset: 0
         verticalOffset: 0
-        transparentBorder: true
     }
 }

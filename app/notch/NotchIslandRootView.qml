@@ -103,12 +103,10 @@ Item {
                 id: island
                 anchors.fill: parent
                 layer.enabled: root.stage.casts
-                layer.effect: DropShadow {
+                layer.effect: SoftShadow {
                     color: Qt.rgba(0, 0, 0, 0.55)
                     radius: 16
-                    samples: 33
                     verticalOffset: 6
-                    transparentBorder: true
                 }
                 ShapePath {
                     strokeColor: "transparent"

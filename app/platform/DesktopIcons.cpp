@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* folderIcon = "folder";
 constexpr const char* defaultTheme = "Adwaita";
+constexpr const char* iconThemeKey = "icon-theme";
 
 bool isInstalled(const QString& theme) {
     for (const QString& folder : QIcon::themeSearchPaths())
@@ -24,7 +25,7 @@ bool isInstalled(const QString& theme) {
 
 std::optional<QString> DesktopIcons::gnomeIconTheme(const std::filesystem::path& gsettings,
                                                     std::chrono::duration<double> limit) {
-    const auto value = GnomeSettings::interfaceValue(gsettings, "icon-theme", limit);
+    const auto value = GnomeSettings::interfaceValue(gsettings, iconThemeKey, limit);
     if (!value) return std::nullopt;
     // gsettings prints a string value in single quotes.
     std::string answer = *value;
@@ -49,13 +50,18 @@ void DesktopIcons::useDesktopTheme() {
         if (QIcon::hasThemeIcon(QString::fromLatin1(folderIcon))) return;
         const QString before = QIcon::themeName();
         for (const QString& theme :
-             candidateThemes(gnomeIconTheme("/usr/bin/gsettings", std::chrono::seconds(2)))) {
+             candidateThemes(gnomeIconTheme(GnomeSettings::tool, GnomeSettings::answerLimit))) {
             if (!isInstalled(theme)) continue;
             QIcon::setThemeName(theme);
             if (QIcon::hasThemeIcon(QString::fromLatin1(folderIcon))) return;
         }
         QIcon::setThemeName(before);
     });
+}
+
+void DesktopIcons::readAhead() {
+    if (!QIcon::hasThemeIcon(QString::fromLatin1(folderIcon)))
+        GnomeSettings::readAhead(GnomeSettings::tool, iconThemeKey, GnomeSettings::answerLimit);
 }
 
 } // namespace kestrane::ui

@@ -16,6 +16,9 @@ namespace DesktopIcons {
 // theme GNOME names, else the freedesktop default ("Adwaita"), the first that is installed and has
 // a folder icon. Without any, the views draw their plain shapes.
 void useDesktopTheme();
+// Starts reading the desktop's theme name now, where `useDesktopTheme` will need it, so that it
+// finds the answer ready.
+void readAhead();
 
 // GNOME's "icon-theme" through gsettings, run with a short time limit. None when the tool is
 // missing, slow or fails, or answers with something that is no theme folder's name.

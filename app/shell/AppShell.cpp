@@ -16,6 +16,8 @@
 #include "app/menubar/MenuBarView.h"
 #include "app/notch/NotchIsland.h"
 #include "app/notch/NotchIslandLayout.h"
+#include "app/platform/DesktopIcons.h"
+#include "app/platform/DesktopMotion.h"
 #include "app/platform/PowerEvents.h"
 #include "app/shell/AppAlerts.h"
 #include "app/shell/AppCommands.h"
@@ -65,6 +67,10 @@ AppShell::AppShell(UserDefaults& defaults, const QStringList& arguments, QObject
     loginStart_ = QuietStart::isLoginStart(arguments_);
     settings_ = std::make_unique<AppSettings>(defaults_, &AppSettings::startupDiskCapacity,
                                               &AppSettings::junkCategories);
+    // The desktop's answers the first window needs come from a tool each; they are read beside the
+    // start rather than waited for in turn when the window asks.
+    if (settings_->motion() == MotionSetting::system) DesktopMotion::readAhead();
+    DesktopIcons::readAhead();
     appModel_ = std::make_unique<AppModel>(*settings_);
     keepAwakeSettings_ = std::make_unique<KeepAwakeSettings>(defaults_);
     keepAwake_ = std::make_unique<KeepAwakeController>(*keepAwakeSettings_);
