@@ -86,6 +86,10 @@ int main(int argc, char** argv) {
          {"home/.config", "home/.local/share", "home/.local/state", "home/.cache", "runtime"})
         fs::create_directories(base / sub);
     fs::permissions(base / "runtime", fs::perms::owner_all);
+    // As for a user who has answered the notch island's first question: its card, shown once on
+    // the first start, animates for twenty seconds and is not what the app costs while idle.
+    fs::create_directories(home / ".config/Kestrane");
+    std::ofstream(home / ".config/Kestrane/defaults.json") << "{\"NotchIslandIntroShown\": true}\n";
 
     // The display: Xvfb tells its number on a pipe once it accepts clients.
     const auto xvfb =
