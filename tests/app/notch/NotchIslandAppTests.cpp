@@ -9,6 +9,7 @@
 #include "tests/support/gui/AccessibilityTree.h"
 #include "tests/support/gui/AppQuit.h"
 #include "tests/support/gui/OwnAppEnvironment.h"
+#include "tests/support/gui/OwnDesktop.h"
 #include "tests/support/gui/QmlHarness.h"
 #include "tests/support/gui/RealApp.h"
 
@@ -36,60 +37,10 @@ using testing::smallestShowing;
 
 #ifdef KESTRANE_APP_PATH
 
-// An X server of its own with openbox on it; every program the test starts goes to it.
-class OwnDesktop {
+// The desktop of the test's own, with pictures of it.
+class OwnDesktop : public testing::OwnDesktop {
 public:
-    explicit OwnDesktop(const QString& size) {
-        server_.start(QStringLiteral("/usr/bin/Xvfb"),
-                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                       QStringLiteral("0"), size + QStringLiteral("x24"), QStringLiteral("-nolisten"),
-                       QStringLiteral("tcp")});
-        if (!server_.waitForStarted(10000)) return;
-        QByteArray number;
-        while (!number.contains('\n') && server_.waitForReadyRead(30000))
-            number += server_.readAllStandardOutput();
-        if (number.trimmed().isEmpty()) return;
-        display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-        // The pointer and the window tools the test runs find this desktop.
-        qputenv("DISPLAY", display_.toLatin1());
-        manager_.start(QStringLiteral("/usr/bin/openbox"), {});
-        managed_ = manager_.waitForStarted(10000) &&
-                   QmlHarness::waitFor(
-                       [&] {
-                           manager = run(QStringLiteral("/usr/bin/wmctrl"), {QStringLiteral("-m")});
-                           return manager.contains(QStringLiteral("Name"));
-                       },
-                       90s);
-    }
-    ~OwnDesktop() {
-        for (QProcess* process : {&manager_, &server_}) {
-            process->terminate();
-            process->waitForFinished(10000);
-        }
-    }
-    bool ready() const { return managed_; }
-    QString display() const { return display_; }
-    // What the window manager last told of itself.
-    QString manager;
-
-    static QString run(const QString& program, const QStringList& arguments) {
-        QProcess process;
-        process.start(program, arguments);
-        process.waitForFinished(20000);
-        return QString::fromLocal8Bit(process.readAllStandardOutput());
-    }
-
-    // Where the named window is on the screen; empty while it is not mapped.
-    static QRect frameOf(const QString& name) {
-        const QString info = run(QStringLiteral("/usr/bin/xwininfo"), {QStringLiteral("-name"), name});
-        if (!info.contains(QStringLiteral("IsViewable"))) return {};
-        const auto field = [&](const char* label) {
-            const QRegularExpression pattern(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)"));
-            return pattern.match(info).captured(1).toInt();
-        };
-        return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
-                field("Height")};
-    }
+    using testing::OwnDesktop::OwnDesktop;
 
     // The screen as a PNG, and beside it the island's window alone ("-island"). Without a
     // compositing manager the server leaves a window 32 bits deep (the island's) and what lies
@@ -161,12 +112,6 @@ public:
                            int(bytesPerLine), pixels);
         return image.copy();
     }
-
-private:
-    QProcess server_;
-    QProcess manager_;
-    QString display_;
-    bool managed_ = false;
 };
 
 const QString panelName = QStringLiteral("Kestrane-Insel");
