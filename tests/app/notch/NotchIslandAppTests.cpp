@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace kestrane::ui {
 namespace {
@@ -186,6 +187,10 @@ TEST(NotchIslandApp, TheRealAppPeeksAtASessionRestsAtTheNotchOpensUnderThePointe
     EXPECT_TRUE(QmlHarness::waitFor([] { return OwnDesktop::showsContent(panelName); }, 30s))
         << "an empty island";
     OwnDesktop::screenshot(QStringLiteral("island-open"), panelName);
+    // Read from outside, the open island holds the session's card.
+    EXPECT_TRUE(
+        QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Wischen: +15 Min. je Schritt")); }, 60s))
+        << "the session's card is not on the accessibility bus";
 
     // A click inside the panel's frame but beside the island reaches the terminal below; raised
     // above the app's window, yet not the active one until the click lands in it.
@@ -210,6 +215,38 @@ TEST(NotchIslandApp, TheRealAppPeeksAtASessionRestsAtTheNotchOpensUnderThePointe
         },
         30s))
         << "the click stayed in the panel";
+
+    // The pointer gone, the island closes; a screen reader's commands open it, add an hour and end
+    // the session, and close it again.
+    ASSERT_TRUE(QmlHarness::waitFor([] { return resting(); }, 60s)) << "the island stayed open";
+    const auto element = [&tree]() -> std::optional<AccessibilityTree::Node> {
+        for (AccessibilityTree::Node& node : tree.nodes())
+            if (node.showing && node.name == panelName && !tree.actions(node).isEmpty()) return node;
+        return std::nullopt;
+    };
+    const std::optional<AccessibilityTree::Node> island = element();
+    ASSERT_TRUE(island) << "the island offers no actions";
+    EXPECT_EQ(tree.actions(*island),
+              (QStringList{QStringLiteral("Öffnen"), QStringLiteral("Eine Stunde mehr"),
+                           QStringLiteral("Wachhalten beenden")}));
+    ASSERT_TRUE(tree.act(*island, QStringLiteral("Öffnen")));
+    ASSERT_TRUE(
+        QmlHarness::waitFor([] { return OwnDesktop::frameOf(panelName) == QRect(496, 0, 520, 470); }, 60s))
+        << "\"Öffnen\" did not open the island";
+    // Two hours from now count down from 1:59:59; an hour more from 2:59:59.
+    ASSERT_TRUE(
+        QmlHarness::waitFor([&] { return !tree.shownStartingWith(QStringLiteral("1:5")).isEmpty(); }, 60s));
+    ASSERT_TRUE(tree.act(*island, QStringLiteral("Eine Stunde mehr")));
+    EXPECT_TRUE(
+        QmlHarness::waitFor([&] { return !tree.shownStartingWith(QStringLiteral("2:5")).isEmpty(); }, 60s))
+        << "\"Eine Stunde mehr\" added no hour";
+    ASSERT_TRUE(tree.act(*island, QStringLiteral("Wachhalten beenden")));
+    EXPECT_TRUE(QmlHarness::waitFor(
+        [&] { return tree.actions(*island) == QStringList{QStringLiteral("Schließen")}; }, 60s))
+        << "the session did not end";
+    EXPECT_FALSE(tree.shows(QStringLiteral("Wischen: +15 Min. je Schritt")));
+    ASSERT_TRUE(tree.act(*island, QStringLiteral("Schließen")));
+    EXPECT_TRUE(QmlHarness::waitFor([] { return resting(); }, 60s)) << "\"Schließen\" left the island open";
 
     EXPECT_TRUE(testing::quitWithItsKeys(app)) << "Ctrl+Q did not quit the app";
     testing::expectCleanViews(app);
