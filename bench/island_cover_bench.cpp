@@ -2,8 +2,10 @@
 // back once that application quits: the real app on an X server of its own with openbox (1512 × 982,
 // as a 14-inch laptop's screen), the island switched on and at rest, and a fixture program that maps a
 // 300-wide dock window over the notch's centre. Each round maps the dock, waits until the island's
-// window is unmapped ("gone"), ends the program and waits until the island rests at the notch again
-// ("back"); the medians of the rounds are printed with the load average. Goal: both within 3.3 s.
+// window is unmapped ("gone"), ends the program and waits until the island's window is mapped round
+// the notch again ("back": a warning that holds on the machine is announced anew before the island
+// rests, since the island forgets its warnings while it is away); the medians of the rounds are
+// printed with the load average. Goal: both within 3.3 s.
 // The first round after the app's start is printed apart.
 //
 // Run by hand in a release build, under a D-Bus session of its own:
@@ -37,6 +39,13 @@ const QString panelName = QStringLiteral("Kestrane-Insel");
 bool resting() {
     const QRect frame = OwnDesktop::frameOf(panelName);
     return frame == QRect(656, 0, 200, 32) || frame == QRect(646, 0, 220, 42);
+}
+
+// The island's window mapped again round the notch (its centre at x 756, from the screen's top),
+// whatever it shows first: back at rest, or announcing a warning that holds on this machine.
+bool atTheNotch() {
+    const QRect frame = OwnDesktop::frameOf(panelName);
+    return !frame.isEmpty() && frame.top() == 0 && frame.x() + frame.width() / 2 == 756;
 }
 
 // Milliseconds until `done` holds, asking as often as the window tools answer; nothing after `limit`.
@@ -116,12 +125,14 @@ int main(int argc, char** argv) {
         dock.terminate();
         const Clock::time_point quit = Clock::now();
         dock.waitForFinished(10000);
-        const auto backAfter = timeUntil(resting, std::chrono::seconds(30), quit);
+        const auto backAfter = timeUntil(atTheNotch, std::chrono::seconds(30), quit);
         if (!goneAfter || !backAfter) {
             std::fprintf(stderr, "the island %s\n",
                          goneAfter ? "did not come back" : "stayed under the dock");
             return std::nullopt;
         }
+        // The next round starts from the island at rest.
+        (void)timeUntil(resting, std::chrono::seconds(30));
         return Round{*goneAfter, *backAfter};
     };
     // The first round runs while the app is still busy with its start (its main window, the first

@@ -276,6 +276,12 @@ struct RestingIsland {
                QmlHarness::waitFor([] { return shown(); }, 150s);
     }
     static bool shown() { return resting(); }
+    // Mapped round the notch, whatever it shows first: at rest, or announcing a warning that holds
+    // on this machine anew, since the island forgets its warnings while it is away.
+    static bool atTheNotch() {
+        const QRect frame = OwnDesktop::frameOf(panelName);
+        return !frame.isEmpty() && frame.top() == 0 && frame.x() + frame.width() / 2 == 756;
+    }
 };
 
 // Another application's window: the fixture program run from inside an app bundle, as an app runs.
@@ -319,7 +325,7 @@ TEST(NotchIslandApp, TheRealAppGivesWayToAnotherAppsDockWindowOverTheNotchAndRet
         SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
         Cover cover(island.home.path(), arguments);
         ASSERT_TRUE(cover.mapped());
-        EXPECT_FALSE(QmlHarness::waitFor([] { return !RestingIsland::shown(); }, 4s))
+        EXPECT_FALSE(QmlHarness::waitFor([] { return !RestingIsland::atTheNotch(); }, 4s))
             << "the island gave way";
     }
 
@@ -340,7 +346,7 @@ TEST(NotchIslandApp, TheRealAppGivesWayToAnotherAppsDockWindowOverTheNotchAndRet
     ::testing::Test::RecordProperty("goneAfterMs", since(mapped));
     cover.quit();
     const auto quit = std::chrono::steady_clock::now();
-    EXPECT_TRUE(QmlHarness::waitFor([] { return RestingIsland::shown(); }, 60s))
+    EXPECT_TRUE(QmlHarness::waitFor([] { return RestingIsland::atTheNotch(); }, 60s))
         << "the island did not return";
     ::testing::Test::RecordProperty("returnedAfterMs", since(quit));
 
