@@ -124,6 +124,32 @@ bool resting() {
     return frame == QRect(656, 0, 200, 32) || frame == QRect(646, 0, 220, 42);
 }
 
+// How often the app opened the kernel's CPU and memory counters and asked for a disk's free space
+// in a span of `seconds`, watched from outside by strace (all its threads).
+struct SystemReads {
+    int stat = 0;
+    int meminfo = 0;
+    int statfs = 0;
+};
+SystemReads systemReadsDuring(qint64 pid, int seconds) {
+    testing::TempDir folder("trace");
+    const QString log = QString::fromStdString((folder / "trace.txt").string());
+    OwnDesktop::run(QStringLiteral("/usr/bin/timeout"),
+                    {QStringLiteral("-s"), QStringLiteral("INT"), QString::number(seconds),
+                     QStringLiteral("/usr/bin/strace"), QStringLiteral("-f"), QStringLiteral("-qq"),
+                     QStringLiteral("-e"), QStringLiteral("trace=openat,statfs,fstatfs"),
+                     QStringLiteral("-o"), log, QStringLiteral("-p"), QString::number(pid)});
+    QFile file(log);
+    SystemReads reads;
+    if (!file.open(QIODevice::ReadOnly)) return reads;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        reads.stat += line.contains("\"/proc/stat\"") ? 1 : 0;
+        reads.meminfo += line.contains("\"/proc/meminfo\"") ? 1 : 0;
+        reads.statfs += line.contains("statfs(") ? 1 : 0;
+    }
+    return reads;
+}
+
 TEST(NotchIslandApp, TheRealAppPeeksAtASessionRestsAtTheNotchOpensUnderThePointerAndLetsClicksThrough) {
     const char* sessionBus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     ASSERT_NE(sessionBus, nullptr);
@@ -176,6 +202,11 @@ TEST(NotchIslandApp, TheRealAppPeeksAtASessionRestsAtTheNotchOpensUnderThePointe
     ASSERT_TRUE(
         QmlHarness::waitFor([] { return OwnDesktop::frameOf(panelName) == QRect(646, 0, 220, 42); }, 60s))
         << "the peek did not end";
+    // Closed, the island reads no system values.
+    const SystemReads closed = systemReadsDuring(app.processId(), 3);
+    EXPECT_EQ(closed.stat + closed.meminfo + closed.statfs, 0)
+        << "closed, the app read /proc/stat " << closed.stat << " times, /proc/meminfo " << closed.meminfo
+        << " times and a disk's free space " << closed.statfs << " times";
 
     // The pointer over the island opens it.
     ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/xdotool"),
@@ -186,6 +217,11 @@ TEST(NotchIslandApp, TheRealAppPeeksAtASessionRestsAtTheNotchOpensUnderThePointe
         << "the island did not open";
     EXPECT_TRUE(QmlHarness::waitFor([] { return OwnDesktop::showsContent(panelName); }, 30s))
         << "an empty island";
+    // Open, it samples them.
+    const SystemReads open = systemReadsDuring(app.processId(), 3);
+    EXPECT_GT(open.stat, 0);
+    EXPECT_GT(open.meminfo, 0);
+    EXPECT_GT(open.statfs, 0);
     OwnDesktop::screenshot(QStringLiteral("island-open"), panelName);
     // Read from outside, the open island holds the session's card.
     EXPECT_TRUE(
