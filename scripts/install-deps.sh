@@ -23,6 +23,8 @@ packages=(
   xvfb xauth libgl1-mesa-dri dbus xdotool pkexec
   # The live app tests read the real app's window through the accessibility bus.
   at-spi2-core
+  # The island's live test watches from outside which system files the app opens.
+  strace
   gdu ncdu coreutils trash-cli jdupes rmlint fdupes findimagedupes libvips-tools lsof
   # The malware benchmark scans beside the command-line scanner of the same library.
   yara

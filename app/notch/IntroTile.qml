@@ -17,6 +17,8 @@ IslandEntry {
     property real demo: 0
 
     delay: index * 0.15
+    Accessible.role: Accessible.StaticText
+    Accessible.name: title.text + ", " + line.text
     response: 0.4
     damping: 0.8
 
@@ -88,6 +90,7 @@ IslandEntry {
                 spacing: 1
 
                 Text {
+                    id: title
                     Layout.fillWidth: true
                     text: ({
                             "keepAwake": qsTr("Wach halten"),
@@ -102,6 +105,7 @@ IslandEntry {
                     color: Palette.text
                 }
                 Text {
+                    id: line
                     Layout.fillWidth: true
                     text: ({
                             "keepAwake": qsTr("Restzeit live"),

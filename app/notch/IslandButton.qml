@@ -21,6 +21,8 @@ Button {
     topPadding: 5
     bottomPadding: 5
     scale: down ? 0.94 : 1
+    // Named for assistive tools by its label; a button showing only a symbol names itself.
+    Accessible.name: text
 
     Behavior on scale {
         NumberAnimation {

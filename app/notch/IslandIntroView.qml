@@ -114,6 +114,8 @@ Item {
                     x: (wordmark.width - width) / 2
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 8
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: Theme.name + " " + qsTr("an deiner Notch")
 
                     Image {
                         anchors.verticalCenter: parent.verticalCenter

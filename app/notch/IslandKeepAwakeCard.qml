@@ -58,6 +58,8 @@ IslandCard {
 
             Text {
                 text: qsTr("Wach halten")
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
                 color: Palette.secondaryText
@@ -65,6 +67,8 @@ IslandCard {
             Text {
                 objectName: "islandKeepAwakeHeadline"
                 Layout.fillWidth: true
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: card.hasEnd ? card.countdown() : qsTr("Unbegrenzt")
                 font.pixelSize: 22
                 font.weight: Font.DemiBold
@@ -76,6 +80,8 @@ IslandCard {
             Text {
                 objectName: "islandKeepAwakeDetail"
                 Layout.fillWidth: true
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: card.hasEnd ? qsTr("Wischen: +%1 je Schritt").arg(KeepAwakeText.duration(15))
                                   : (card.keepAwake ? card.keepAwake.status : "")
                 font.pointSize: SystemText.points(10.5)

@@ -63,6 +63,8 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: openView.hasBattery
                     spacing: 4
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: qsTr("Akku") + ", " + IslandTexts.percent(openView.hasBattery ? openView.battery.level : 0)
                     readonly property color tint: openView.hasBattery && !openView.battery.isCharging
                                                   && openView.battery.level < 0.1 ? IslandPalette.red : Palette.text
 

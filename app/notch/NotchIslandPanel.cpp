@@ -67,6 +67,10 @@ void NotchIsland::refreshTracking() {
 void NotchIsland::makePanel(const QRectF& notch) {
     stage_->reset(notch.size());
     panel_ = makeWindow(*this, NotchIslandLayout::restFrame(notch, !sources().edges().empty()));
+    // The window set its input shape while it was being made, before the island held it and
+    // could name its hit rectangle: a panel made at rest would take no pointer until its frame
+    // next changed.
+    refreshTracking();
     occupancy().islandChanged();
 }
 

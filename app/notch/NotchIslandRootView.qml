@@ -35,6 +35,10 @@ Item {
         objectName: "islandAccessibility"
         anchors.fill: parent
         label: qsTr("Kestrane-Insel")
+        // Marks the element as one of the window's accessible items, so the window lists it (with
+        // its actions) instead of passing over it to its views.
+        Accessible.role: Accessible.Grouping
+        Accessible.name: label
         actions: {
             const list = [];
             if (root.presentation === "open")

@@ -1,5 +1,6 @@
 #include "app/platform/DesktopWindows.h"
 
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cstdlib>
@@ -116,8 +117,15 @@ void DesktopWindows::readEvents() {
     if (desktop) emit desktopChanged();
 }
 
+void DesktopWindows::readEventsLater() const {
+    auto* self = const_cast<DesktopWindows*>(this);
+    QMetaObject::invokeMethod(
+        self, [self] { self->readEvents(); }, Qt::QueuedConnection);
+}
+
 std::optional<pid_t> DesktopWindows::activeProcess() {
     if (!isConnected()) return std::nullopt;
+    const auto fetchNotices = qScopeGuard([this] { readEventsLater(); });
     const auto active =
         cardinals(windowProperty(connection_, askProperty(connection_, root_, activeAtom_, 1)));
     if (active.empty() || active[0] == 0) return std::nullopt;
@@ -129,6 +137,7 @@ std::optional<pid_t> DesktopWindows::activeProcess() {
 std::vector<std::int32_t> DesktopWindows::clientProcesses() const {
     std::vector<std::int32_t> pids;
     if (!isConnected()) return pids;
+    const auto fetchNotices = qScopeGuard([this] { readEventsLater(); });
     const auto clients =
         cardinals(windowProperty(connection_, askProperty(connection_, root_, clientsAtom_, 65536)));
     std::vector<xcb_get_property_cookie_t> asked;
@@ -146,6 +155,7 @@ std::vector<std::int32_t> DesktopWindows::clientProcesses() const {
 std::vector<DesktopWindows::Stacked> DesktopWindows::stacking() const {
     std::vector<Stacked> found;
     if (!isConnected()) return found;
+    const auto fetchNotices = qScopeGuard([this] { readEventsLater(); });
     xcb_connection_t* c = connection_;
     const auto treeCookie = xcb_query_tree(c, root_);
     const auto stackingCookie = askProperty(c, root_, stackingAtom_, 65536);

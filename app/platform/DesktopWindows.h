@@ -61,6 +61,10 @@ signals:
 
 private:
     void readEvents();
+    // Every wait for an answer reads the socket, and with it the notices that came meanwhile: they
+    // wait in the connection's queue, where the socket's watch no longer sees them, until the next
+    // byte arrives. After each reading (on any thread) they are fetched on the object's own thread.
+    void readEventsLater() const;
     unsigned atom(const char* name);
 
     xcb_connection_t* connection_ = nullptr;

@@ -388,3 +388,83 @@ TEST(IslandHostingViewTest, HoverClicksAndSwipesCountOnlyOverTheIsland) {
     QCoreApplication::sendEvent(&view, &end);
     EXPECT_EQ(swipes, (std::vector<int>{2, 1}));
 }
+
+namespace {
+
+// What an assistive tool reaches from the window: each element on show, with its actions. Every
+// element names the one it was reached from as its parent, since tools walk up as well as down.
+struct Reached {
+    QString name;
+    QStringList actions;
+    QAccessibleInterface* element;
+};
+
+void reach(QAccessibleInterface* element, std::vector<Reached>& into) {
+    for (int index = 0; index < element->childCount(); ++index) {
+        QAccessibleInterface* child = element->child(index);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->parent(), element) << child->text(QAccessible::Name).toStdString();
+        EXPECT_EQ(element->indexOfChild(child), index);
+        if (child->state().invisible) continue;
+        QAccessibleActionInterface* actions = child->actionInterface();
+        into.push_back(
+            {child->text(QAccessible::Name), actions ? actions->actionNames() : QStringList(), child});
+        reach(child, into);
+    }
+}
+
+std::vector<Reached> reachable(QQuickWindow* window) {
+    std::vector<Reached> all;
+    reach(QAccessible::queryAccessibleInterface(window), all);
+    return all;
+}
+
+QStringList namesOf(const std::vector<Reached>& reached) {
+    QStringList names;
+    for (const Reached& one : reached)
+        names << one.name;
+    return names;
+}
+
+std::optional<Reached> islandElement(const std::vector<Reached>& reached) {
+    for (const Reached& one : reached)
+        if (one.name == u"Kestrane-Insel"_qs) return one;
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(IslandViewTest, AssistiveToolsReachTheOpenIslandsTextsAndItsActionsThroughTheWindow) {
+    Island island(true);
+    // At rest the window already holds the island's element and its actions.
+    const std::optional<Reached> resting = islandElement(reachable(island.harness.window()));
+    ASSERT_TRUE(resting);
+    EXPECT_EQ(resting->actions,
+              (QStringList{u"Öffnen"_qs, u"Eine Stunde mehr"_qs, u"Wachhalten beenden"_qs}));
+
+    island.call("showOpen");
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return island.item("islandKeepAwakeDetail") != nullptr; }));
+    const std::vector<Reached> open = reachable(island.harness.window());
+    const QStringList names = namesOf(open);
+    for (const QString& shown : {u"Wach halten"_qs, u"Wischen: +15 Min. je Schritt"_qs, u"+1 Std."_qs,
+                                 u"Unbegrenzt"_qs, u"Beenden"_qs, u"Papierkorb: 3,2 GB"_qs})
+        EXPECT_TRUE(names.contains(shown))
+            << shown.toStdString() << " not in " << names.join(u" | "_qs).toStdString();
+    // The countdown is a text of its own; each tile reads its title with its value, and the missing
+    // battery is no tile.
+    const auto count = [&](const QString& pattern) {
+        return names.filter(QRegularExpression(pattern)).size();
+    };
+    EXPECT_EQ(count(u"^\\d+:\\d\\d:\\d\\d$"_qs), 1) << names.join(u" | "_qs).toStdString();
+    EXPECT_EQ(count(u"^(CPU|Arbeitsspeicher|Festplatte), \\d"_qs), 3);
+    EXPECT_EQ(count(u"^Akku"_qs), 0);
+
+    // The actions act through the element the tool reached, as the session's own buttons do.
+    const std::optional<Reached> element = islandElement(open);
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->actions,
+              (QStringList{u"Schließen"_qs, u"Eine Stunde mehr"_qs, u"Wachhalten beenden"_qs}));
+    element->element->actionInterface()->doAction(u"Eine Stunde mehr"_qs);
+    element->element->actionInterface()->doAction(u"Schließen"_qs);
+    EXPECT_EQ(island.calls(), (QStringList{u"extend:60"_qs, u"close"_qs}));
+}

@@ -9,6 +9,7 @@
 #include "tests/support/gui/AccessibilityTree.h"
 #include "tests/support/gui/AppQuit.h"
 #include "tests/support/gui/OwnAppEnvironment.h"
+#include "tests/support/gui/OwnDesktop.h"
 #include "tests/support/gui/QmlHarness.h"
 #include "tests/support/gui/RealApp.h"
 
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace kestrane::ui {
 namespace {
@@ -36,60 +38,10 @@ using testing::smallestShowing;
 
 #ifdef KESTRANE_APP_PATH
 
-// An X server of its own with openbox on it; every program the test starts goes to it.
-class OwnDesktop {
+// The desktop of the test's own, with pictures of it.
+class OwnDesktop : public testing::OwnDesktop {
 public:
-    explicit OwnDesktop(const QString& size) {
-        server_.start(QStringLiteral("/usr/bin/Xvfb"),
-                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                       QStringLiteral("0"), size + QStringLiteral("x24"), QStringLiteral("-nolisten"),
-                       QStringLiteral("tcp")});
-        if (!server_.waitForStarted(10000)) return;
-        QByteArray number;
-        while (!number.contains('\n') && server_.waitForReadyRead(30000))
-            number += server_.readAllStandardOutput();
-        if (number.trimmed().isEmpty()) return;
-        display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-        // The pointer and the window tools the test runs find this desktop.
-        qputenv("DISPLAY", display_.toLatin1());
-        manager_.start(QStringLiteral("/usr/bin/openbox"), {});
-        managed_ = manager_.waitForStarted(10000) &&
-                   QmlHarness::waitFor(
-                       [&] {
-                           manager = run(QStringLiteral("/usr/bin/wmctrl"), {QStringLiteral("-m")});
-                           return manager.contains(QStringLiteral("Name"));
-                       },
-                       90s);
-    }
-    ~OwnDesktop() {
-        for (QProcess* process : {&manager_, &server_}) {
-            process->terminate();
-            process->waitForFinished(10000);
-        }
-    }
-    bool ready() const { return managed_; }
-    QString display() const { return display_; }
-    // What the window manager last told of itself.
-    QString manager;
-
-    static QString run(const QString& program, const QStringList& arguments) {
-        QProcess process;
-        process.start(program, arguments);
-        process.waitForFinished(20000);
-        return QString::fromLocal8Bit(process.readAllStandardOutput());
-    }
-
-    // Where the named window is on the screen; empty while it is not mapped.
-    static QRect frameOf(const QString& name) {
-        const QString info = run(QStringLiteral("/usr/bin/xwininfo"), {QStringLiteral("-name"), name});
-        if (!info.contains(QStringLiteral("IsViewable"))) return {};
-        const auto field = [&](const char* label) {
-            const QRegularExpression pattern(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)"));
-            return pattern.match(info).captured(1).toInt();
-        };
-        return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
-                field("Height")};
-    }
+    using testing::OwnDesktop::OwnDesktop;
 
     // The screen as a PNG, and beside it the island's window alone ("-island"). Without a
     // compositing manager the server leaves a window 32 bits deep (the island's) and what lies
@@ -161,12 +113,6 @@ public:
                            int(bytesPerLine), pixels);
         return image.copy();
     }
-
-private:
-    QProcess server_;
-    QProcess manager_;
-    QString display_;
-    bool managed_ = false;
 };
 
 const QString panelName = QStringLiteral("Kestrane-Insel");
@@ -176,6 +122,32 @@ const QString panelName = QStringLiteral("Kestrane-Insel");
 bool resting() {
     const QRect frame = OwnDesktop::frameOf(panelName);
     return frame == QRect(656, 0, 200, 32) || frame == QRect(646, 0, 220, 42);
+}
+
+// How often the app opened the kernel's CPU and memory counters and asked for a disk's free space
+// in a span of `seconds`, watched from outside by strace (all its threads).
+struct SystemReads {
+    int stat = 0;
+    int meminfo = 0;
+    int statfs = 0;
+};
+SystemReads systemReadsDuring(qint64 pid, int seconds) {
+    testing::TempDir folder("trace");
+    const QString log = QString::fromStdString((folder / "trace.txt").string());
+    OwnDesktop::run(QStringLiteral("/usr/bin/timeout"),
+                    {QStringLiteral("-s"), QStringLiteral("INT"), QString::number(seconds),
+                     QStringLiteral("/usr/bin/strace"), QStringLiteral("-f"), QStringLiteral("-qq"),
+                     QStringLiteral("-e"), QStringLiteral("trace=openat,statfs,fstatfs"),
+                     QStringLiteral("-o"), log, QStringLiteral("-p"), QString::number(pid)});
+    QFile file(log);
+    SystemReads reads;
+    if (!file.open(QIODevice::ReadOnly)) return reads;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        reads.stat += line.contains("\"/proc/stat\"") ? 1 : 0;
+        reads.meminfo += line.contains("\"/proc/meminfo\"") ? 1 : 0;
+        reads.statfs += line.contains("statfs(") ? 1 : 0;
+    }
+    return reads;
 }
 
 TEST(NotchIslandApp, TheRealAppPeeksAtASessionRestsAtTheNotchOpensUnderThePointerAndLetsClicksThrough) {
@@ -230,6 +202,11 @@ TEST(NotchIslandApp, TheRealAppPeeksAtASessionRestsAtTheNotchOpensUnderThePointe
     ASSERT_TRUE(
         QmlHarness::waitFor([] { return OwnDesktop::frameOf(panelName) == QRect(646, 0, 220, 42); }, 60s))
         << "the peek did not end";
+    // Closed, the island reads no system values.
+    const SystemReads closed = systemReadsDuring(app.processId(), 3);
+    EXPECT_EQ(closed.stat + closed.meminfo + closed.statfs, 0)
+        << "closed, the app read /proc/stat " << closed.stat << " times, /proc/meminfo " << closed.meminfo
+        << " times and a disk's free space " << closed.statfs << " times";
 
     // The pointer over the island opens it.
     ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/xdotool"),
@@ -240,7 +217,16 @@ TEST(NotchIslandApp, TheRealAppPeeksAtASessionRestsAtTheNotchOpensUnderThePointe
         << "the island did not open";
     EXPECT_TRUE(QmlHarness::waitFor([] { return OwnDesktop::showsContent(panelName); }, 30s))
         << "an empty island";
+    // Open, it samples them.
+    const SystemReads open = systemReadsDuring(app.processId(), 3);
+    EXPECT_GT(open.stat, 0);
+    EXPECT_GT(open.meminfo, 0);
+    EXPECT_GT(open.statfs, 0);
     OwnDesktop::screenshot(QStringLiteral("island-open"), panelName);
+    // Read from outside, the open island holds the session's card.
+    EXPECT_TRUE(
+        QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Wischen: +15 Min. je Schritt")); }, 60s))
+        << "the session's card is not on the accessibility bus";
 
     // A click inside the panel's frame but beside the island reaches the terminal below; raised
     // above the app's window, yet not the active one until the click lands in it.
@@ -265,6 +251,38 @@ TEST(NotchIslandApp, TheRealAppPeeksAtASessionRestsAtTheNotchOpensUnderThePointe
         },
         30s))
         << "the click stayed in the panel";
+
+    // The pointer gone, the island closes; a screen reader's commands open it, add an hour and end
+    // the session, and close it again.
+    ASSERT_TRUE(QmlHarness::waitFor([] { return resting(); }, 60s)) << "the island stayed open";
+    const auto element = [&tree]() -> std::optional<AccessibilityTree::Node> {
+        for (AccessibilityTree::Node& node : tree.nodes())
+            if (node.showing && node.name == panelName && !tree.actions(node).isEmpty()) return node;
+        return std::nullopt;
+    };
+    const std::optional<AccessibilityTree::Node> island = element();
+    ASSERT_TRUE(island) << "the island offers no actions";
+    EXPECT_EQ(tree.actions(*island),
+              (QStringList{QStringLiteral("Öffnen"), QStringLiteral("Eine Stunde mehr"),
+                           QStringLiteral("Wachhalten beenden")}));
+    ASSERT_TRUE(tree.act(*island, QStringLiteral("Öffnen")));
+    ASSERT_TRUE(
+        QmlHarness::waitFor([] { return OwnDesktop::frameOf(panelName) == QRect(496, 0, 520, 470); }, 60s))
+        << "\"Öffnen\" did not open the island";
+    // Two hours from now count down from 1:59:59; an hour more from 2:59:59.
+    ASSERT_TRUE(
+        QmlHarness::waitFor([&] { return !tree.shownStartingWith(QStringLiteral("1:5")).isEmpty(); }, 60s));
+    ASSERT_TRUE(tree.act(*island, QStringLiteral("Eine Stunde mehr")));
+    EXPECT_TRUE(
+        QmlHarness::waitFor([&] { return !tree.shownStartingWith(QStringLiteral("2:5")).isEmpty(); }, 60s))
+        << "\"Eine Stunde mehr\" added no hour";
+    ASSERT_TRUE(tree.act(*island, QStringLiteral("Wachhalten beenden")));
+    EXPECT_TRUE(QmlHarness::waitFor(
+        [&] { return tree.actions(*island) == QStringList{QStringLiteral("Schließen")}; }, 60s))
+        << "the session did not end";
+    EXPECT_FALSE(tree.shows(QStringLiteral("Wischen: +15 Min. je Schritt")));
+    ASSERT_TRUE(tree.act(*island, QStringLiteral("Schließen")));
+    EXPECT_TRUE(QmlHarness::waitFor([] { return resting(); }, 60s)) << "\"Schließen\" left the island open";
 
     EXPECT_TRUE(testing::quitWithItsKeys(app)) << "Ctrl+Q did not quit the app";
     testing::expectCleanViews(app);
@@ -294,6 +312,12 @@ struct RestingIsland {
                QmlHarness::waitFor([] { return shown(); }, 150s);
     }
     static bool shown() { return resting(); }
+    // Mapped round the notch, whatever it shows first: at rest, or announcing a warning that holds
+    // on this machine anew, since the island forgets its warnings while it is away.
+    static bool atTheNotch() {
+        const QRect frame = OwnDesktop::frameOf(panelName);
+        return !frame.isEmpty() && frame.top() == 0 && frame.x() + frame.width() / 2 == 756;
+    }
 };
 
 // Another application's window: the fixture program run from inside an app bundle, as an app runs.
@@ -337,7 +361,7 @@ TEST(NotchIslandApp, TheRealAppGivesWayToAnotherAppsDockWindowOverTheNotchAndRet
         SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
         Cover cover(island.home.path(), arguments);
         ASSERT_TRUE(cover.mapped());
-        EXPECT_FALSE(QmlHarness::waitFor([] { return !RestingIsland::shown(); }, 4s))
+        EXPECT_FALSE(QmlHarness::waitFor([] { return !RestingIsland::atTheNotch(); }, 4s))
             << "the island gave way";
     }
 
@@ -358,7 +382,7 @@ TEST(NotchIslandApp, TheRealAppGivesWayToAnotherAppsDockWindowOverTheNotchAndRet
     ::testing::Test::RecordProperty("goneAfterMs", since(mapped));
     cover.quit();
     const auto quit = std::chrono::steady_clock::now();
-    EXPECT_TRUE(QmlHarness::waitFor([] { return RestingIsland::shown(); }, 60s))
+    EXPECT_TRUE(QmlHarness::waitFor([] { return RestingIsland::atTheNotch(); }, 60s))
         << "the island did not return";
     ::testing::Test::RecordProperty("returnedAfterMs", since(quit));
 

@@ -32,12 +32,15 @@ private:
 
 // The island's window as the test sees it: its frames, one after another.
 struct FakeWindow : IslandPanelWindow {
-    explicit FakeWindow(QRectF first) : frames{first} {}
+    FakeWindow(QRectF first, const NotchIsland& owner) : frames{first}, island(owner) {}
     QRectF frame() const override { return frames.back(); }
     void setFrame(const QRectF& frame) override { frames.push_back(frame); }
-    void refreshTracking() override {}
+    // Where the window takes the pointer: the hit rectangle at its last refresh.
+    void refreshTracking() override { tracked = island.hitRect(); }
     void announce(const QString&) override {}
     std::vector<QRectF> frames;
+    const NotchIsland& island;
+    QRectF tracked;
 };
 
 // The island on a 200 × 32 notch at (656, 0), a virtual clock, animations that change the stage at
@@ -55,8 +58,9 @@ protected:
             screensChanged = std::move(changed);
             return std::make_shared<int>(0);
         };
-        island.makeWindow = [this](NotchIsland&, const QRectF& frame) {
-            auto window = std::make_unique<FakeWindow>(frame);
+        island.makeWindow = [this](NotchIsland& made, const QRectF& frame) {
+            auto window = std::make_unique<FakeWindow>(frame, made);
+            window->refreshTracking();
             window_ = window.get();
             ++windowsMade;
             return window;
@@ -300,6 +304,17 @@ TEST_F(Island, ReducedMotionSkipsTheSquashAndEveryDelay) {
     run(0.12);
     EXPECT_FALSE(island.stage().squashed());
     EXPECT_EQ(island.stage().target(), QSizeF(340, 88));
+}
+
+// A panel made while the island rests (switched on, or back after a covering app quit) takes the
+// pointer over the island at once, not only after its frame first changes.
+TEST_F(Island, APanelMadeAtRestTakesThePointerOverTheIsland) {
+    settings.setNotchIsland(true);
+    island.start();
+    ASSERT_NE(window(), nullptr);
+    ASSERT_TRUE(shown().is(Shown::rest));
+    EXPECT_EQ(window()->frames.size(), 1u) << "the panel's frame changed, refreshing it anyway";
+    EXPECT_EQ(window()->tracked, QRectF(0, 0, 200, 32));
 }
 
 } // namespace

@@ -124,4 +124,33 @@ std::optional<QRect> AccessibilityTree::extents(const Node& node) const {
     return QRect(x, y, width, height);
 }
 
+QStringList AccessibilityTree::actions(const Node& node) const {
+    QStringList names;
+    const QDBusMessage count = call(connectionName_, node.service, node.path,
+                                    QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("GetNActions"));
+    if (count.type() != QDBusMessage::ReplyMessage || count.arguments().isEmpty()) return names;
+    // Read as the property it stands for, the count comes wrapped in a variant.
+    const QVariant answer = count.arguments().first();
+    const int total =
+        answer.canConvert<QDBusVariant>() ? answer.value<QDBusVariant>().variant().toInt() : answer.toInt();
+    for (int index = 0; index < total; ++index) {
+        const QDBusMessage name =
+            call(connectionName_, node.service, node.path, QStringLiteral("org.a11y.atspi.Action"),
+                 QStringLiteral("GetName"), {QVariant::fromValue(index)});
+        if (name.type() != QDBusMessage::ReplyMessage || name.arguments().isEmpty()) return {};
+        names << name.arguments().first().toString();
+    }
+    return names;
+}
+
+bool AccessibilityTree::act(const Node& node, const QString& action) const {
+    const auto index = actions(node).indexOf(action);
+    if (index < 0) return false;
+    const QDBusMessage done =
+        call(connectionName_, node.service, node.path, QStringLiteral("org.a11y.atspi.Action"),
+             QStringLiteral("DoAction"), {QVariant::fromValue(static_cast<int>(index))});
+    return done.type() == QDBusMessage::ReplyMessage && !done.arguments().isEmpty() &&
+           done.arguments().first().toBool();
+}
+
 } // namespace kestrane::testing

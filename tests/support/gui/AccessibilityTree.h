@@ -2,6 +2,7 @@
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,11 @@ public:
     QString shownStartingWith(const QString& start) const;
     // Where the object lies on the screen.
     std::optional<QRect> extents(const Node& node) const;
+    // The names of the actions the object offers, in their order.
+    QStringList actions(const Node& node) const;
+    // Runs the object's action of this name, as a screen reader's command would; false when it
+    // offers none so named or the app refused it.
+    bool act(const Node& node, const QString& action) const;
 
 private:
     void walk(const QString& service, const QString& path, int depth, std::vector<Node>& into) const;
