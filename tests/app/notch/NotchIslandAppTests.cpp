@@ -124,6 +124,41 @@ bool resting() {
     return frame == QRect(656, 0, 200, 32) || frame == QRect(646, 0, 220, 42);
 }
 
+// The app's environment with a home of its own, logind's stand-in on the test's system bus, and
+// itself readable over the accessibility bus.
+QProcessEnvironment readableEnvironment(const Services& services, const testing::TempDir& home,
+                                        const testing::TempDir& runtime) {
+    QProcessEnvironment environment = testing::ownAppEnvironment(home.path(), runtime.path());
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                       QString::fromStdString(services.system.address()));
+    return environment;
+}
+
+// Starts the app and waits until its main window shows on the accessibility bus.
+bool startedWithItsWindow(QProcess& app, const QProcessEnvironment& environment,
+                          const AccessibilityTree& tree) {
+    app.setProcessEnvironment(environment);
+    app.start(QStringLiteral(KESTRANE_APP_PATH), {});
+    // A sanitizer build on a busy machine takes long for its first frame.
+    return app.waitForStarted(10000) && tree.connected() &&
+           QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Wach halten")); }, 150s);
+}
+
+// What the app runs on: the bus stand-ins, a desktop of the test's own the size of a 14-inch
+// laptop's screen, and a home and runtime folder of its own whose settings the test sets.
+struct OwnApp {
+    Services services{std::getenv("DBUS_SESSION_BUS_ADDRESS")};
+    OwnDesktop desktop{QStringLiteral("1512x982")};
+    testing::TempDir home{"home"};
+    testing::TempDir runtime{"runtime"};
+
+    void setTrue(const char* key) {
+        UserDefaults(home / "XDG_CONFIG_HOME" / "Kestrane" / "defaults.json").set(PreferenceValue(true), key);
+    }
+    QProcessEnvironment environment() const { return readableEnvironment(services, home, runtime); }
+};
+
 // How often the app opened the kernel's CPU and memory counters and asked for a disk's free space
 // in a span of `seconds`, watched from outside by strace (all its threads).
 struct SystemReads {
@@ -151,22 +186,13 @@ SystemReads systemReadsDuring(qint64 pid, int seconds) {
 }
 
 TEST(NotchIslandApp, TheRealAppPeeksAtASessionRestsAtTheNotchOpensUnderThePointerAndLetsClicksThrough) {
-    const char* sessionBus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    ASSERT_NE(sessionBus, nullptr);
-    Services services(sessionBus);
-    ASSERT_EQ(services.mocks.size(), 4u) << "the bus stand-ins did not start";
-    OwnDesktop desktop(QStringLiteral("1512x982"));
-    ASSERT_TRUE(desktop.ready()) << "no desktop of the test's own on \"" << desktop.display().toStdString()
-                                 << "\": " << desktop.manager.toStdString();
-
-    testing::TempDir home("home");
-    testing::TempDir runtime("runtime");
-    QProcessEnvironment environment = testing::ownAppEnvironment(home.path(), runtime.path());
-    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
-                       QString::fromStdString(services.system.address()));
-    UserDefaults(home / "XDG_CONFIG_HOME" / "Kestrane" / "defaults.json")
-        .set(PreferenceValue(true), "NotchIsland");
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
+    OwnApp own;
+    ASSERT_EQ(own.services.mocks.size(), 4u) << "the bus stand-ins did not start";
+    ASSERT_TRUE(own.desktop.ready()) << "no desktop of the test's own on \""
+                                     << own.desktop.display().toStdString()
+                                     << "\": " << own.desktop.manager.toStdString();
+    own.setTrue("NotchIsland");
 
     // A plain window under the notch, behind everything the app shows.
     QProcess below;
@@ -178,13 +204,8 @@ TEST(NotchIslandApp, TheRealAppPeeksAtASessionRestsAtTheNotchOpensUnderThePointe
         QmlHarness::waitFor([] { return !OwnDesktop::frameOf(QStringLiteral("below")).isEmpty(); }, 30s));
 
     QProcess app;
-    app.setProcessEnvironment(environment);
-    app.start(QStringLiteral(KESTRANE_APP_PATH), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
     AccessibilityTree tree;
-    ASSERT_TRUE(tree.connected());
-    // A sanitizer build on a busy machine takes long for its first frame.
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Wach halten")); }, 150s));
+    ASSERT_TRUE(startedWithItsWindow(app, own.environment(), tree));
     ASSERT_TRUE(QmlHarness::waitFor([] { return resting(); }, 60s))
         << "the panel rests elsewhere: " << OwnDesktop::frameOf(panelName).width();
 
@@ -288,6 +309,71 @@ TEST(NotchIslandApp, TheRealAppPeeksAtASessionRestsAtTheNotchOpensUnderThePointe
     testing::expectCleanViews(app);
     below.terminate();
     below.waitForFinished(10000);
+}
+
+TEST(NotchIslandApp, TheRealAppSwitchedOnInItsSettingsWindowShowsTheSystemValuesMovingWhenOpen) {
+    OwnApp own;
+    ASSERT_EQ(own.services.mocks.size(), 4u) << "the bus stand-ins did not start";
+    ASSERT_TRUE(own.desktop.ready()) << own.desktop.manager.toStdString();
+    // The island's question answered, the island itself not switched on.
+    own.setTrue("NotchIslandIntroShown");
+    QProcess app;
+    AccessibilityTree tree;
+    ASSERT_TRUE(startedWithItsWindow(app, own.environment(), tree));
+    EXPECT_TRUE(OwnDesktop::frameOf(panelName).isEmpty()) << "an island nobody switched on";
+
+    // The settings window through the app's menu, and the island's switch in it.
+    ASSERT_TRUE(testing::clickAt(smallestShowing(tree, QStringLiteral("Kestrane"))));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Einstellungen …")); }, 60s))
+        << "no app menu";
+    ASSERT_TRUE(testing::clickAt(smallestShowing(tree, QStringLiteral("Einstellungen …"))));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Insel an der Notch")); }, 150s))
+        << "no settings window";
+    ASSERT_TRUE(testing::clickAt(smallestShowing(tree, QStringLiteral("Insel an der Notch"))));
+    ASSERT_TRUE(QmlHarness::waitFor([] { return resting(); }, 60s)) << "the switch brought no island";
+
+    // Each tile reads its title with its value, once the pointer has opened the island. Switched
+    // on, the island first announces the warnings that hold on this machine; an alert stays while
+    // the pointer is over it and does not open into the tiles. So the pointer keeps away until the
+    // island is back at rest, and only then comes onto it; where an alert came up in between, it
+    // leaves again and waits for that alert's end.
+    const auto tile = [&tree](const char* title) {
+        return tree.shownStartingWith(QString::fromUtf8(title) + QStringLiteral(", "));
+    };
+    const auto pointAt = [](const char* y) {
+        return QProcess::execute(
+                   QStringLiteral("/usr/bin/xdotool"),
+                   {QStringLiteral("mousemove"), QStringLiteral("756"), QString::fromLatin1(y)}) == 0;
+    };
+    const bool opened = QmlHarness::waitFor(
+        [&] {
+            return pointAt("600") && QmlHarness::waitFor([] { return resting(); }, 60s) && pointAt("16") &&
+                   QmlHarness::waitFor([&] { return !tile("CPU").isEmpty(); }, 10s);
+        },
+        240s);
+    if (!opened) OwnDesktop::screenshot(QStringLiteral("island-switched-on-closed"), panelName);
+    ASSERT_TRUE(opened) << "no CPU tile among: " << [&tree] {
+        QStringList names;
+        for (const AccessibilityTree::Node& node : tree.nodes())
+            if (node.showing) names << node.name;
+        return names.join(QStringLiteral(" | ")).toStdString();
+    }();
+    EXPECT_EQ(OwnDesktop::frameOf(panelName), QRect(496, 0, 520, 470));
+    EXPECT_FALSE(tile("Arbeitsspeicher").isEmpty());
+    EXPECT_FALSE(tile("Festplatte").isEmpty());
+    // The values move: a busy processor may stay at 100 % for a while, so the three are read as one.
+    const auto values = [&tile] {
+        return tile("CPU") + QLatin1Char('|') + tile("Arbeitsspeicher") + QLatin1Char('|') +
+               tile("Festplatte");
+    };
+    const QString first = values();
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return values() != first; }, 60s)) << first.toStdString();
+    // This machine has no battery: no tile for one.
+    EXPECT_TRUE(tree.shownStartingWith(QStringLiteral("Akku")).isEmpty());
+    OwnDesktop::screenshot(QStringLiteral("island-switched-on"), panelName);
+
+    EXPECT_TRUE(testing::quitWithItsKeys(app)) << "Ctrl+Q did not quit the app";
+    testing::expectCleanViews(app);
 }
 
 #ifdef KESTRANE_NOTCH_COVER
