@@ -9,6 +9,7 @@
 // platform. Run it in a release build without sanitizers.
 #include "app/cleanup/CleanupModel.h"
 #include "bench/support/GeneratedHome.h"
+#include "bench/support/ScanContexts.h"
 #include "engine/cleanup/Cleaner.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/SafetyPolicy.h"
@@ -38,16 +39,7 @@ double seconds(Clock::duration d) {
 }
 
 kestrane::ScanContext contextOver(const fs::path& home, const fs::path& root) {
-    kestrane::SafetyPolicy policy(home, std::vector<fs::path>{}, std::nullopt, {});
-    kestrane::ScanContext context{
-        .home = home,
-        .systemRoot = root,
-        .cleaner = kestrane::Cleaner(policy,
-                                     [](const fs::path&) -> std::optional<fs::path> { return std::nullopt; }),
-        .history = nullptr,
-        .iCloud = nullptr,
-        .extensionSystem = nullptr,
-    };
+    kestrane::ScanContext context = kestrane::bench::scanContextOver(home, root);
     // No process table is read: the figures measure the scan, not this machine's
     // processes.
     context.simulatedRunningApps = std::set<std::string>{};

@@ -18,6 +18,7 @@
 #include "app/core/settings/UserDefaults.h"
 #include "app/kit/QmlSetup.h"
 #include "app/storage/DuplicatesModel.h"
+#include "bench/support/ScanContexts.h"
 #include "engine/cleanup/Cleaner.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/duplicates/DuplicateFinder.h"
@@ -70,19 +71,6 @@ double loadAverage() {
         std::fclose(file);
     }
     return load;
-}
-
-kestrane::ScanContext contextOver(const fs::path& home) {
-    kestrane::SafetyPolicy policy(home, std::vector<fs::path>{}, std::nullopt, {});
-    return kestrane::ScanContext{
-        .home = home,
-        .systemRoot = "/",
-        .cleaner = kestrane::Cleaner(policy,
-                                     [](const fs::path&) -> std::optional<fs::path> { return std::nullopt; }),
-        .history = nullptr,
-        .iCloud = nullptr,
-        .extensionSystem = nullptr,
-    };
 }
 
 std::string randomBytes(std::mt19937_64& random, std::size_t size) {
@@ -226,7 +214,7 @@ int main(int argc, char** argv) {
     fs::remove(settings / "defaults.json");
     kestrane::UserDefaults defaults(settings / "defaults.json");
     kestrane::IgnoreList ignoreList(defaults);
-    kestrane::ui::DuplicatesModel model(contextOver(home), &ignoreList);
+    kestrane::ui::DuplicatesModel model(kestrane::bench::scanContextOver(home, "/"), &ignoreList);
     QQmlEngine engine;
     kestrane::ui::prepareQmlEngine(engine);
     QQmlComponent component(&engine);

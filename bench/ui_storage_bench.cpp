@@ -12,6 +12,7 @@
 #include "app/storage/DuplicatesModel.h"
 #include "app/storage/ZidivIredModel.h"
 #include "bench/support/GeneratedHome.h"
+#include "bench/support/ScanContexts.h"
 #include "engine/cleanup/Cleaner.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/duplicates/DuplicateFinder.h"
@@ -46,19 +47,6 @@ double seconds(Clock::duration d) {
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-kestrane::ScanContext contextOver(const fs::path& home) {
-    kestrane::SafetyPolicy policy(home, std::vector<fs::path>{}, std::nullopt, {});
-    return kestrane::ScanContext{
-        .home = home,
-        .systemRoot = "/",
-        .cleaner = kestrane::Cleaner(policy,
-                                     [](const fs::path&) -> std::optional<fs::path> { return std::nullopt; }),
-        .history = nullptr,
-        .iCloud = nullptr,
-        .extensionSystem = nullptr,
-    };
 }
 
 // Groups of identical files of 4 to 64 KiB, two or three files each, beside files of their own of
@@ -142,7 +130,7 @@ int main(int argc, char** argv) {
         std::FILE* marker = std::fopen((home / ".generated").c_str(), "w");
         if (marker) std::fclose(marker);
     }
-    const kestrane::ScanContext context = contextOver(home);
+    const kestrane::ScanContext context = kestrane::bench::scanContextOver(home, "/");
     // A warm-up pass so every round reads from the page cache.
     (void)kestrane::DirectoryIndex::build(home, home);
 
@@ -190,7 +178,7 @@ int main(int argc, char** argv) {
         std::FILE* marker = std::fopen((tree / ".generated").c_str(), "w");
         if (marker) std::fclose(marker);
     }
-    const kestrane::ScanContext treeContext = contextOver(tree);
+    const kestrane::ScanContext treeContext = kestrane::bench::scanContextOver(tree, "/");
     std::size_t found = kestrane::DuplicateFinder::scan(tree, std::nullopt, 1024).size();
     std::vector<double> finder, jdupes, duplicates;
     for (int r = 0; r < rounds; ++r) {

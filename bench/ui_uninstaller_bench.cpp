@@ -10,6 +10,7 @@
 #include "app/uninstaller/UninstallerModel.h"
 #include "bench/support/ChildRun.h"
 #include "bench/support/GeneratedApps.h"
+#include "bench/support/ScanContexts.h"
 #include "engine/cleanup/Cleaner.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/SafetyPolicy.h"
@@ -45,18 +46,8 @@ double threadSeconds() {
 }
 
 kestrane::ScanContext contextOver(const fs::path& root) {
-    const fs::path home = root / "home";
-    kestrane::SafetyPolicy policy(home, std::vector<fs::path>{root / "Applications"}, std::nullopt, {});
-    kestrane::ScanContext context{
-        .home = policy.home(),
-        .appFolders = {root / "Applications"},
-        .systemRoot = root / "system",
-        .cleaner = kestrane::Cleaner(policy,
-                                     [](const fs::path&) -> std::optional<fs::path> { return std::nullopt; }),
-        .history = nullptr,
-        .iCloud = nullptr,
-        .extensionSystem = nullptr,
-    };
+    kestrane::ScanContext context =
+        kestrane::bench::scanContextOver(root / "home", root / "system", {root / "Applications"});
     context.spotlightTool = root / "no-spotlight";
     return context;
 }
