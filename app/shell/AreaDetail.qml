@@ -2,17 +2,6 @@ import QtQuick
 import QtQuick.Controls
 // Qualified: QtQuick has a Palette type of its own.
 import Kestrane.Kit as Kit
-import Kestrane.Cleanup
-import Kestrane.Uninstaller
-import Kestrane.Storage
-import Kestrane.Extensions
-import Kestrane.Maintenance
-import Kestrane.History
-import Kestrane.Health
-import Kestrane.KeepAwake
-import Kestrane.Tools
-import Kestrane.Updates
-import Kestrane.Protection
 import Kestrane.Shell
 
 // The column beside the sidebar: a progress indicator until the launch has built the workspace, the
@@ -73,196 +62,50 @@ Item {
                 height: 10
             }
 
+            // Each screen is a file of its own, loaded when its area is shown: naming every
+            // screen's view here would load all of them, with the modules and plugins they import
+            // (charts, dialogs, …), before the first frame.
             Loader {
+                id: screen
                 objectName: "areaScreen"
                 width: parent.width
                 height: parent.height - 10
                 property string area: detail.module
-                sourceComponent: area === "systemJunk" ? junkScreen : area === "privacy" ? privacyScreen
-                                 : area === "vezodEdav" ? vezodEdavScreen
-                                 : area === "uninstaller" ? uninstallerScreen
-                                 : area === "zidivIred" ? zidivIredScreen : area === "storage" ? storageScreen
-                                 : area === "largeFiles" ? largeFilesScreen
-                                 : area === "duplicates" ? duplicatesScreen
-                                 : area === "cloudOffload" ? cloudOffloadScreen
-                                 : area === "extensions" ? extensionsScreen
-                                 : area === "history" ? historyScreen
-                                 : area === "health" ? healthScreen
-                                 : area === "tools" ? toolsScreen
-                                 : area === "updates" ? updatesScreen
-                                 : area === "protection" ? protectionScreen
-                                 : area === "keepAwake" && detail.appModel.keepAwake ? keepAwakeScreen
-                                 : area === "performance" ? maintenanceScreen : placeholder
+                readonly property string file: detail.screenFile(area)
+                onFileChanged: setSource(file, {"detail": detail})
+                Component.onCompleted: setSource(file, {"detail": detail})
             }
         }
+    }
+
+    // The file of an area's screen, beside this one; the placeholder for an area this build does
+    // not offer yet.
+    function screenFile(area) {
+        const screens = {
+            "systemJunk": "JunkScreen.qml",
+            "privacy": "PrivacyScreen.qml",
+            "vezodEdav": "VezodEdavScreen.qml",
+            "uninstaller": "UninstallerScreen.qml",
+            "zidivIred": "ZidivIredScreen.qml",
+            "storage": "StorageScreen.qml",
+            "largeFiles": "LargeFilesScreen.qml",
+            "duplicates": "DuplicatesScreen.qml",
+            "cloudOffload": "CloudOffloadScreen.qml",
+            "extensions": "ExtensionsScreen.qml",
+            "history": "HistoryScreen.qml",
+            "health": "HealthScreen.qml",
+            "tools": "ToolsScreen.qml",
+            "updates": "UpdatesScreen.qml",
+            "protection": "ProtectionScreen.qml",
+            "performance": "MaintenanceScreen.qml"
+        };
+        if (area === "keepAwake" && detail.appModel.keepAwake)
+            return "KeepAwakeScreen.qml";
+        return screens[area] ?? "PlaceholderScreen.qml";
     }
 
     // The symbol name behind an area's icon, for the start cards.
     function symbolOf(area) {
         return SidebarAreas.icon(area).replace(/^.*\/symbols\//, "").replace(/\.svg$/, "");
-    }
-
-    Component {
-        id: toolsScreen
-
-        ToolsView {
-            model: ToolsModel {}
-            actionBlocker: detail.appModel.actionBlocker
-        }
-    }
-
-    Component {
-        id: updatesScreen
-
-        UpdatesView {
-            model: detail.appModel.workspace.updates
-        }
-    }
-
-    Component {
-        id: protectionScreen
-
-        ProtectionView {
-            model: detail.appModel.workspace.protection
-        }
-    }
-
-    Component {
-        id: junkScreen
-
-        CleanupView {
-            model: detail.appModel.workspace.junk
-            title: qsTr("Systemmüll")
-            intro: qsTr("Caches, Logs, Entwickler-Reste und alte Installer. Systemordner sind nie vorausgewählt.")
-            startSymbol: detail.symbolOf("systemJunk")
-            startTitle: qsTr("Systemmüll finden")
-            nothingIncluded: qsTr("Alle Kategorien sind in den Einstellungen abgewählt. Wähle unter \"Scan\" mindestens eine Kategorie für den Systemmüll.")
-            openSettings: detail.openSettings
-        }
-    }
-
-    Component {
-        id: privacyScreen
-
-        CleanupView {
-            model: detail.appModel.workspace.privacy
-            title: qsTr("Privatsphäre")
-            intro: qsTr("Browserverlauf, Cookies, Sitzungen, Aktivitätsprotokolle, WLAN-Netzwerke und Programmberechtigungen. Nichts ist vorausgewählt.")
-            startSymbol: detail.symbolOf("privacy")
-            startTitle: qsTr("Spuren finden")
-            filesTitle: qsTr("Browserdaten und Spuren")
-            extras: Component {
-                PrivacyExtrasSections {
-                    model: detail.appModel.workspace.privacyExtras
-                }
-            }
-        }
-    }
-
-    Component {
-        id: vezodEdavScreen
-
-        VezodEdavView {
-            workspace: detail.appModel.workspace
-            openSettings: detail.openSettings
-            onAreaRequested: area => detail.appModel.request(area)
-        }
-    }
-
-    Component {
-        id: uninstallerScreen
-
-        UninstallerView {
-            model: detail.appModel.workspace.uninstaller
-        }
-    }
-
-    Component {
-        id: extensionsScreen
-
-        ExtensionsView {
-            model: detail.appModel.workspace.extensions
-        }
-    }
-
-    Component {
-        id: zidivIredScreen
-
-        ZidivIredView {
-            model: detail.appModel.workspace.zidivIred
-        }
-    }
-
-    Component {
-        id: cloudOffloadScreen
-
-        CloudOffloadView {
-            model: detail.appModel.workspace.cloudOffload
-        }
-    }
-
-    Component {
-        id: storageScreen
-
-        StorageView {
-            model: detail.appModel.workspace.storage
-        }
-    }
-
-    Component {
-        id: largeFilesScreen
-
-        LargeFilesView {
-            model: detail.appModel.workspace.largeFiles
-        }
-    }
-
-    Component {
-        id: duplicatesScreen
-
-        DuplicatesView {
-            model: detail.appModel.workspace.duplicates
-        }
-    }
-
-    Component {
-        id: maintenanceScreen
-
-        MaintenanceView {
-            model: detail.appModel.workspace.maintenance
-        }
-    }
-
-    Component {
-        id: keepAwakeScreen
-
-        KeepAwakeView {
-            controller: detail.appModel.keepAwake
-        }
-    }
-
-    Component {
-        id: historyScreen
-
-        HistoryView {
-            model: detail.appModel.workspace.history
-        }
-    }
-
-    Component {
-        id: healthScreen
-
-        HealthView {
-            model: detail.appModel.workspace.health
-        }
-    }
-
-    // The screen of an area that this build does not offer yet.
-    Component {
-        id: placeholder
-
-        AreaPlaceholder {
-            area: detail.module
-        }
     }
 }

@@ -10,6 +10,7 @@
 #include "app/kit/ResultBanner.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
+#include "engine/duplicates/ImageDecoder.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/foundation/ConcurrentWork.h"
 
@@ -227,7 +228,8 @@ DuplicatesModel::Finders DuplicatesModel::Finders::live() {
             .photos =
                 [](const fs::path& home, const SimilarPhotoFinder::Progress& progress, std::stop_token stop) {
                     return SimilarPhotoFinder::scan(home, std::nullopt, progress, std::move(stop));
-                }};
+                },
+            .photoFailure = [] { return ImageDecoder::unavailable(); }};
 }
 
 DuplicatesModel::DuplicatesModel(ScanContext context, IgnoreList* ignoreList, QObject* parent)
@@ -458,6 +460,7 @@ void DuplicatesModel::runScan(Mode mode, std::stop_token stop, ScanJob::Done don
         std::vector<DuplicateGroup> duplicates;
         std::vector<SimilarPhotoGroup> photos;
         std::vector<GroupSummary> summaries;
+        std::optional<std::string> photoFailure;
     };
     offThread(
         [finders = finders_, context = context_, mode, stop, report] {
@@ -466,9 +469,11 @@ void DuplicatesModel::runScan(Mode mode, std::stop_token stop, ScanJob::Done don
                 found.duplicates = finders.identical(
                     context.home, [report](const DuplicateScanProgress& progress) { report(progress); },
                     stop);
-            else
+            else {
                 found.photos = finders.photos(
                     context.home, [report](const PhotoScanProgress& progress) { report(progress); }, stop);
+                if (found.photos.empty() && finders.photoFailure) found.photoFailure = finders.photoFailure();
+            }
             // The selection's figures are added up here too: over thousands of groups they would
             // hold up the GUI thread's frames. Rows are made only when a view shows them.
             if (stop.stop_requested()) return found;
@@ -494,8 +499,14 @@ void DuplicatesModel::runScan(Mode mode, std::stop_token stop, ScanJob::Done don
             };
             if (mode == Mode::identical)
                 take(duplicates_, found->duplicates, &DuplicateGroup::files);
-            else
+            else {
+                const QString failure = QString::fromStdString(found->photoFailure.value_or(""));
                 take(photos_, found->photos, &SimilarPhotoGroup::photos);
+                if (failure != photoFailure_) {
+                    photoFailure_ = failure;
+                    emit photoFailureChanged();
+                }
+            }
             setScanned(mode, true);
             done();
         });

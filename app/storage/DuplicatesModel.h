@@ -44,6 +44,7 @@ class DuplicatesModel : public JobModel {
     Q_PROPERTY(QString mode READ modeName WRITE setModeName NOTIFY modeChanged)
     Q_PROPERTY(bool shownScanned READ shownScanned NOTIFY scannedChanged)
     Q_PROPERTY(QString status READ statusText NOTIFY statusChanged)
+    Q_PROPERTY(QString photoFailure READ photoFailure NOTIFY photoFailureChanged)
     // The groups of the shown mode as one flat list: each group's title row, then its members.
     Q_PROPERTY(kestrane::ui::OnDemandRowList* rows READ rows CONSTANT)
     Q_PROPERTY(int groupCount READ groupCount NOTIFY groupsChanged)
@@ -68,6 +69,9 @@ public:
         std::function<std::vector<SimilarPhotoGroup>(const std::filesystem::path& home,
                                                      const SimilarPhotoFinder::Progress&, std::stop_token)>
             photos;
+        // Why photos cannot be read at all (the image codec is missing); asked after a photo scan
+        // that found nothing, so the screen does not claim there are no similar photos.
+        std::function<std::optional<std::string>()> photoFailure;
         static Finders live();
     };
 
@@ -85,6 +89,7 @@ public:
     const std::set<Mode>& hasScanned() const { return hasScanned_; }
     const std::optional<Mode>& scanningMode() const { return scanningMode_; }
     const QString& statusText() const { return status_; }
+    const QString& photoFailure() const { return photoFailure_; }
     const std::optional<CleanupResult>& lastResult() const { return lastResult_; }
     void setLastResult(std::optional<CleanupResult> result);
 
@@ -128,6 +133,7 @@ signals:
     void modeChanged();
     void scannedChanged();
     void statusChanged();
+    void photoFailureChanged();
     void groupsChanged();
     void lastResultChanged();
 
@@ -174,6 +180,7 @@ private:
     std::set<Mode> hasScanned_;
     std::optional<Mode> scanningMode_;
     QString status_;
+    QString photoFailure_;
     std::optional<CleanupResult> lastResult_;
     OnDemandRowList* rows_;
     // Each row's group and member (-1: the group's title row), and each group's first row.

@@ -162,7 +162,9 @@ Item {
                 anchors.fill: parent
                 visible: screen.content === "empty"
                 symbol: "sparkles"
-                text: screen.identical ? qsTr("Keine Duplikate gefunden.") : qsTr("Keine ähnlichen Fotos gefunden.")
+                text: screen.identical ? qsTr("Keine Duplikate gefunden.")
+                      : screen.model.photoFailure !== "" ? screen.model.photoFailure
+                      : qsTr("Keine ähnlichen Fotos gefunden.")
             }
             ScanStart {
                 objectName: "scanStart"

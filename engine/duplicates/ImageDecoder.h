@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace kestrane {
@@ -24,10 +25,12 @@ struct PixelSize {
 };
 
 // Image files decoded by libvips from bytes in memory, never from a path, so a file cannot make
-// the decoder open another one. libvips is started once per process with its operation cache off
-// (decoded pixels must not linger after a call) and the loaders it marks untrusted blocked. Every
-// call reads the header first and refuses an image above `maximumPixels` or of unreadable size
-// before a pixel is decoded: a few kilobytes must not be able to claim gigabytes.
+// the decoder open another one. libvips lives in the image codec, a library of the suite's own that
+// is loaded at the first call (it and what it pulls in would otherwise load with every program);
+// where it cannot be loaded every call gives nothing and `unavailable()` says why. libvips is started once
+// per process with its operation cache off (decoded pixels must not linger after a call) and the loaders it
+// marks untrusted blocked. Every call reads the header first and refuses an image above `maximumPixels` or of
+// unreadable size before a pixel is decoded: a few kilobytes must not be able to claim gigabytes.
 class ImageDecoder {
 public:
     static constexpr std::int64_t maximumPixels = 200'000'000;
@@ -44,6 +47,10 @@ public:
     // the bytes alone.
     static std::optional<std::vector<std::uint8_t>> pngThumbnail(std::span<const std::uint8_t> bytes,
                                                                  int longerSide);
+
+    // Why images cannot be decoded, in German for the user: the codec library is missing or
+    // unusable. Nothing when it is loaded (loading it if that has not happened yet).
+    static std::optional<std::string> unavailable();
 
     ImageDecoder() = delete;
 };

@@ -247,5 +247,36 @@ TEST(DuplicatesScreen, SimilarPhotosShowTheBestPhotoWithNothingChosenAndTheModes
     EXPECT_EQ(screen.model->selectedItems().size(), 1u);
 }
 
+// Without the image codec no photo can be read: the scan's empty list says so, in place of
+// claiming there are no similar photos; the identical files are not concerned.
+TEST(DuplicatesScreen, APhotoScanWithoutTheImageCodecSaysWhy) {
+    DuplicatesScreen screen;
+    const std::string failure = "Bilder können nicht gelesen werden: Die Bildbibliothek fehlt (test).";
+    DuplicatesModel::Finders finders{
+        .identical = [](const fs::path&, const DuplicateFinder::Progress&,
+                        std::stop_token) { return std::vector<DuplicateGroup>{}; },
+        .photos = [](const fs::path&, const SimilarPhotoFinder::Progress&,
+                     std::stop_token) { return std::vector<SimilarPhotoGroup>{}; },
+        .photoFailure = [&failure] { return std::optional<std::string>(failure); }};
+    screen.model = std::make_unique<DuplicatesModel>(screen.world.context, screen.ignoreList.get(), finders);
+    ASSERT_NE(screen.harness.show(QStringLiteral("import Kestrane.Storage\nDuplicatesView {}"),
+                                  {{QStringLiteral("model"), QVariant::fromValue(screen.model.get())}},
+                                  QSize(1000, 700)),
+              nullptr);
+    const auto emptyText = [&] {
+        QQuickItem* text = screen.below(QStringLiteral("emptyState"), QStringLiteral("emptyStateText"));
+        return text ? text->property("text").toString() : QString();
+    };
+    screen.harness.click(screen.item(QStringLiteral("mode.similarPhotos")));
+    ASSERT_TRUE(screen.scanned());
+    ASSERT_TRUE(screen.shows(QStringLiteral("emptyState")));
+    EXPECT_EQ(emptyText(), QString::fromStdString(failure));
+
+    screen.harness.click(screen.item(QStringLiteral("mode.identical")));
+    ASSERT_TRUE(screen.scanned());
+    ASSERT_TRUE(screen.shows(QStringLiteral("emptyState")));
+    EXPECT_EQ(emptyText(), QStringLiteral("Keine Duplikate gefunden."));
+}
+
 } // namespace
 } // namespace kestrane::ui

@@ -1,0 +1,8 @@
+import QtQuick
+import Kestrane.Storage
+
+DuplicatesView {
+    required property AreaDetail detail
+
+    model: detail.appModel.workspace.duplicates
+}

@@ -1,0 +1,8 @@
+import QtQuick
+import Kestrane.Health
+
+HealthView {
+    required property AreaDetail detail
+
+    model: detail.appModel.workspace.health
+}

@@ -1,0 +1,8 @@
+import QtQuick
+import Kestrane.Storage
+
+ZidivIredView {
+    required property AreaDetail detail
+
+    model: detail.appModel.workspace.zidivIred
+}
