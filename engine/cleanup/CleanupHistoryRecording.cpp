@@ -378,6 +378,7 @@ void CleanupHistory::Recording::makeChunks(std::size_t count, std::size_t estima
             buffer->reserve(room);
             ItemWriter items(*buffer, begin > 0, resident);
             writeItems(items, begin, end);
+            items.finish();
             chunks.freed[k] = items.freed();
             chunks.parts[k + 1] = partOf(*buffer);
             chunks.handOver.made(k, std::move(*buffer));

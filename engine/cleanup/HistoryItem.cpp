@@ -3,6 +3,10 @@
 #include "engine/cleanup/HistoryCodingError.h"
 #include "shared/suitefiles/JsonText.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
 namespace kestrane {
 
 namespace {
@@ -50,42 +54,86 @@ void HistoryItem::appendJson(std::string& out) const {
                            view(message), restoredAt, view(place)});
 }
 
+namespace {
+
+// A key or other fixed text, copied with its length known when compiled.
+template <std::size_t N> char* put(char* out, const char (&text)[N]) {
+    std::memcpy(out, text, N - 1);
+    return out + (N - 1);
+}
+
+template <class Number> char* putNumber(char* out, Number value) {
+    return std::to_chars(out, out + 24, value).ptr;
+}
+
+// The longest fixed text of an item: every key, the longest outcome, a date and three numbers.
+constexpr std::size_t fixedBound = 320;
+
+} // namespace
+
 void HistoryItem::appendJson(std::string& out, const Fields& fields) {
+    // Most items are short: written on the stack and appended, rather than zeroing their bound in
+    // the text first.
+    char small[2048];
+    const std::size_t bound = jsonBound(fields);
+    if (bound <= sizeof small) {
+        out.append(small, writeJson(small, fields));
+        return;
+    }
+    const std::size_t start = out.size();
+    out.resize(start + bound);
+    out.resize(static_cast<std::size_t>(writeJson(out.data() + start, fields) - out.data()));
+}
+
+std::size_t HistoryItem::jsonBound(const Fields& fields) {
+    const auto length = [](const std::optional<std::string_view>& text) {
+        return text ? JsonText::stringBound(text->size()) : 0;
+    };
+    return fixedBound + JsonText::stringBound(fields.id.size()) +
+           JsonText::stringBound(fields.originalPath.size()) + length(fields.trashPath) +
+           length(fields.message) + length(fields.place);
+}
+
+char* HistoryItem::writeJson(char* out, const Fields& fields) {
     // Keys in ascending order, as the sorted tree writes them.
-    out += '{';
+    *out++ = '{';
     if (fields.fileID) {
-        out += R"("fileID":{"device":)";
-        JsonText::appendInteger(out, fields.fileID->device);
-        out += R"(,"inode":)";
-        JsonText::appendUnsigned(out, fields.fileID->inode);
-        out += "},";
+        out = put(out, R"("fileID":{"device":)");
+        out = putNumber(out, fields.fileID->device);
+        out = put(out, R"(,"inode":)");
+        out = putNumber(out, fields.fileID->inode);
+        out = put(out, "},");
     }
-    out += R"("id":)";
-    JsonText::appendString(out, fields.id);
+    out = put(out, R"("id":)");
+    out = JsonText::writeString(out, fields.id);
     if (fields.message) {
-        out += R"(,"message":)";
-        JsonText::appendString(out, *fields.message);
+        out = put(out, R"(,"message":)");
+        out = JsonText::writeString(out, *fields.message);
     }
-    out += R"(,"originalPath":)";
-    JsonText::appendString(out, fields.originalPath);
-    out += R"(,"outcome":")";
-    out += toString(fields.outcome);
-    out += '"';
+    out = put(out, R"(,"originalPath":)");
+    out = JsonText::writeString(out, fields.originalPath);
+    out = put(out, R"(,"outcome":")");
+    const std::string_view outcome = toString(fields.outcome);
+    out = std::copy(outcome.begin(), outcome.end(), out);
+    *out++ = '"';
     if (fields.place) {
-        out += R"(,"place":)";
-        JsonText::appendString(out, *fields.place);
+        out = put(out, R"(,"place":)");
+        out = JsonText::writeString(out, *fields.place);
     }
     if (fields.restoredAt) {
-        out += R"(,"restoredAt":)";
-        JsonText::appendDate(out, *fields.restoredAt);
+        out = put(out, R"(,"restoredAt":")");
+        const std::string date = JsonText::isoDate(*fields.restoredAt);
+        out = std::copy(date.begin(), date.end(), out);
+        *out++ = '"';
     }
-    out += R"(,"size":)";
-    JsonText::appendInteger(out, fields.size);
+    out = put(out, R"(,"size":)");
+    out = putNumber(out, fields.size);
     if (fields.trashPath) {
-        out += R"(,"trashPath":)";
-        JsonText::appendString(out, *fields.trashPath);
+        out = put(out, R"(,"trashPath":)");
+        out = JsonText::writeString(out, *fields.trashPath);
     }
-    out += '}';
+    *out++ = '}';
+    return out;
 }
 
 } // namespace kestrane

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -56,6 +57,12 @@ struct HistoryItem {
     // HistoryCodingError ("unknownOutcome") when the outcome is absent.
     void appendJson(std::string& out) const;
     static void appendJson(std::string& out, const Fields& fields);
+    // The most bytes writeJson() writes for `fields`.
+    static std::size_t jsonBound(const Fields& fields);
+    // Writes the item as appendJson() does at `out`, which has room for jsonBound(fields) bytes,
+    // and returns the end of what was written: a large removal's items go straight into their
+    // text, with no check for room at every field.
+    static char* writeJson(char* out, const Fields& fields);
 
     bool operator==(const HistoryItem&) const = default;
 };

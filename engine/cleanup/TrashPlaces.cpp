@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 
 namespace kestrane {
 
@@ -14,12 +15,13 @@ using Range = HistoryChunks::Range;
 
 TrashPlaces::TrashPlaces(const std::map<fs::path, TrashPlacement>& places, const std::vector<ScanItem>& items)
     : places_(places) {
+    // At most four fifths full: the probes of a lookup mostly stay within one cache line, and the
+    // table, whose fresh pages cost more than a probe, stays small.
     std::size_t capacity = 16;
-    while (capacity < 2 * places.size())
+    while (capacity * 4 < places.size() * 5)
         capacity *= 2;
-    slots_.reserve(capacity);
-    populatePages(slots_.data(), capacity * sizeof(Slot));
-    slots_.resize(capacity);
+    slots_.reset(static_cast<Slot*>(std::calloc(capacity, sizeof(Slot))));
+    if (!slots_) throw std::bad_alloc();
     mask_ = capacity - 1;
     // Walking the map is a chain of cache misses, one node after another, so each thread
     // walks a part of it: the parts start where some of the items' paths would lie, which
@@ -37,6 +39,10 @@ TrashPlaces::TrashPlaces(const std::map<fs::path, TrashPlacement>& places, const
     for (std::size_t k = 0; k + 1 < bounds.size(); ++k)
         if (bounds[k] != bounds[k + 1]) parts.push_back({k, k + 1});
     HistoryChunks::inRanges(parts, [&](std::size_t from, std::size_t to) {
+        // Each part makes its share of the table resident at once rather than page by page.
+        const std::size_t segments = bounds.size() - 1;
+        const std::size_t first = capacity * from / segments;
+        populatePages(slots_.get() + first, (capacity * to / segments - first) * sizeof(Slot));
         std::vector<const Place*> all;
         for (auto it = bounds[from]; it != bounds[to]; ++it)
             all.push_back(&*it);

@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -86,8 +88,14 @@ private:
         return slow == places_.end() ? nullptr : &slow->second;
     }
 
+    struct Free {
+        void operator()(Slot* slots) const { std::free(slots); }
+    };
+
     const Map& places_;
-    std::vector<Slot> slots_;
+    // Zeroed by calloc, whose large blocks come from fresh zero pages: no pass of zeroes over the
+    // table before the threads that fill it make its pages resident, each its own share.
+    std::unique_ptr<Slot[], Free> slots_;
     std::size_t mask_ = 0;
 };
 

@@ -192,64 +192,71 @@ std::uint64_t specialBytes(std::uint64_t word) {
            zeroIn(word ^ everyByte('/'));
 }
 
-// Appends `text` as a JSON string in one pass, runs of plain bytes copied eight at a time through a
-// small buffer; false, with `out` as it was, when the text is not valid UTF-8.
-bool appendValidString(std::string& out, std::string_view text) {
-    const std::size_t start = out.size();
-    char chunk[512];
-    std::size_t used = 0;
-    chunk[used++] = '"';
+// Writes `text` as a JSON string without its quotes in one pass, runs of plain bytes copied eight at
+// a time; nullptr when the text is not valid UTF-8. `out` has room for six bytes a byte, so the
+// eight-byte stores never pass it while eight bytes of the text remain.
+char* writeValidBody(char* out, std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
     while (p < end) {
-        // Room for a word, an escape or a sequence, and the closing quote.
-        if (used > sizeof chunk - 16) {
-            out.append(chunk, used);
-            used = 0;
-        }
         if (end - p >= 8) {
             std::uint64_t word = 0;
             std::memcpy(&word, p, 8);
-            std::memcpy(chunk + used, p, 8);
+            std::memcpy(out, p, 8);
             const std::uint64_t marks = specialBytes(word);
             if (marks == 0) {
-                used += 8;
+                out += 8;
                 p += 8;
                 continue;
             }
             const auto plain = static_cast<std::size_t>(__builtin_ctzll(marks) / 8);
-            used += plain;
+            out += plain;
             p += plain;
         }
         const unsigned char c = *p;
         if (c >= 0x80) {
             const int length = sequenceLength(p, end);
-            if (length == 0) {
-                out.resize(start);
-                return false;
-            }
-            std::memcpy(chunk + used, p, static_cast<std::size_t>(length));
-            used += static_cast<std::size_t>(length);
+            if (length == 0) return nullptr;
+            std::memcpy(out, p, static_cast<std::size_t>(length));
+            out += length;
             p += length;
         } else if (needsEscape(c)) {
-            used += writeEscaped(chunk + used, c);
+            out += writeEscaped(out, c);
             ++p;
         } else {
-            chunk[used++] = static_cast<char>(c);
+            *out++ = static_cast<char>(c);
             ++p;
         }
     }
-    chunk[used++] = '"';
-    out.append(chunk, used);
-    return true;
+    return out;
 }
 
 } // namespace
 
+char* writeString(char* out, std::string_view text) {
+    *out = '"';
+    if (char* end = writeValidBody(out + 1, text)) {
+        *end = '"';
+        return end + 1;
+    }
+    // Rare: let the library write its replacement characters, then escape the slashes. A
+    // replacement takes three bytes for a byte, an escape at most six: the bound holds.
+    const std::string replaced = encode(nlohmann::json(std::string(text)));
+    std::memcpy(out, replaced.data(), replaced.size());
+    return out + replaced.size();
+}
+
 void appendString(std::string& out, std::string_view text) {
-    if (appendValidString(out, text)) return;
-    // Rare: let the library write its replacement characters, then escape the slashes.
-    out += encode(nlohmann::json(std::string(text)));
+    // Most texts are short: written on the stack and appended, rather than zeroing their bound
+    // in the text first.
+    char small[512];
+    if (stringBound(text.size()) <= sizeof small) {
+        out.append(small, writeString(small, text));
+        return;
+    }
+    const std::size_t start = out.size();
+    out.resize(start + stringBound(text.size()));
+    out.resize(static_cast<std::size_t>(writeString(out.data() + start, text) - out.data()));
 }
 
 void appendInteger(std::string& out, std::int64_t value) {

@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <nlohmann/json_fwd.hpp>
@@ -30,6 +31,13 @@ std::string encode(const nlohmann::json& value);
 // Writers that append to a text directly, in the same form as encode(), for documents too
 // large to build as a tree first.
 void appendString(std::string& out, std::string_view text);
+// The most bytes writeString() writes for a text of `size` bytes: the quotes, and six for a byte.
+constexpr std::size_t stringBound(std::size_t size) {
+    return 6 * size + 2;
+}
+// Writes `text` as appendString() does at `out`, which has room for stringBound(text.size())
+// bytes, and returns the end of what was written: for writers that fill a buffer of their own.
+char* writeString(char* out, std::string_view text);
 void appendInteger(std::string& out, std::int64_t value);
 void appendUnsigned(std::string& out, std::uint64_t value);
 void appendDate(std::string& out, Clock::time_point date);

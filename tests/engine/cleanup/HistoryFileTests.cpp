@@ -7,6 +7,7 @@
 #include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace kestrane {
@@ -91,6 +92,35 @@ TEST_F(HistoryFile, FullEntryRoundTripsWithExactBytes) {
     entry.items[0].restoredAt = JsonText::wholeSeconds(*entry.items[0].restoredAt); // fraction is lost
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0], entry);
+}
+
+// An item whose every text takes the most room is written in place in the text, within the
+// room the writer reserved for it, with the bytes of the suite's JSON writer.
+TEST(HistoryItemText, AnItemOfTheLongestTextsStaysWithinItsBound) {
+    const std::string escaped(400, '\x01');
+    const std::string broken(400, '\xff');
+    const HistoryItem item{itemId,
+                           escaped,
+                           std::numeric_limits<std::int64_t>::min(),
+                           HistoryItem::Outcome::notReleased,
+                           broken,
+                           HistoryItem::FileID{std::numeric_limits<std::int64_t>::min(),
+                                               std::numeric_limits<std::uint64_t>::max()},
+                           escaped + broken,
+                           *JsonText::parseIsoDate("2025-03-02T00:00:00Z"),
+                           broken + escaped};
+    nlohmann::json tree{{"fileID", {{"device", item.fileID->device}, {"inode", item.fileID->inode}}},
+                        {"id", item.id},
+                        {"message", *item.message},
+                        {"originalPath", item.originalPath},
+                        {"outcome", "notReleased"},
+                        {"place", *item.place},
+                        {"restoredAt", "2025-03-02T00:00:00Z"},
+                        {"size", item.size},
+                        {"trashPath", *item.trashPath}};
+    std::string out = "x";
+    item.appendJson(out);
+    EXPECT_EQ(out, "x" + JsonText::encode(tree));
 }
 
 TEST_F(HistoryFile, WrittenInTheSuitesOneJsonForm) {

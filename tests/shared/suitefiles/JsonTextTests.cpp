@@ -28,5 +28,22 @@ TEST(JsonTextAppendString, MatchesTheTreeWriterAtEveryPosition) {
     EXPECT_EQ(out, JsonText::encode(nlohmann::json(path + "é" + path)));
 }
 
+// Texts whose every byte takes the most room (escapes of six bytes, replacement characters of
+// three for bytes that are not UTF-8), long enough to be written in place in the text rather than
+// on the stack: the writers' bound must hold, and the bytes stay the tree writer's.
+TEST(JsonTextAppendString, TextsThatTakeTheMostRoomStayWithinTheBound) {
+    for (const std::string& unit : {std::string("\x01"), std::string("\xff"), std::string("\x1f/\xc3")})
+        for (const std::size_t count : {85u, 86u, 1000u}) {
+            std::string text;
+            for (std::size_t i = 0; i < count; ++i)
+                text += unit;
+            std::string out = "x";
+            JsonText::appendString(out, text);
+            const std::string tree = JsonText::encode(nlohmann::json(text));
+            EXPECT_EQ(out, "x" + tree) << count;
+            EXPECT_LE(tree.size(), JsonText::stringBound(text.size()));
+        }
+}
+
 } // namespace
 } // namespace kestrane
