@@ -157,6 +157,42 @@ Item {
                     font.pixelSize: 13
                 }
             }
+            // One row of each kind made in the frames' spare time while a scan runs: the first rows
+            // of a list are the first of their types, whose setting up would otherwise hold up the
+            // frame that hands the found groups over. Gone again when the list shows.
+            Loader {
+                active: screen.content === "scanning"
+                asynchronous: true
+                visible: false
+                width: parent.width - 28
+
+                sourceComponent: Column {
+                    Repeater {
+                        model: [true, false]
+
+                        delegate: DuplicateRow {
+                            required property bool modelData
+
+                            width: parent.width
+                            rowId: ""
+                            isTitle: modelData
+                            group: ""
+                            title: ""
+                            url: ""
+                            name: ""
+                            preview: ""
+                            icon: ""
+                            detail: ""
+                            sizeText: ""
+                            keeper: ""
+                            isOn: false
+                            canSelect: false
+                            screenModel: screen.model
+                            theme: screen.theme
+                        }
+                    }
+                }
+            }
             EmptyStateView {
                 objectName: "emptyState"
                 anchors.fill: parent
