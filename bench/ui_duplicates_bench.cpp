@@ -9,11 +9,15 @@
 // every third a copy of an earlier one, among ordinary documents of their own (2,000 of 8 kB to
 // 2 MB by default); it is generated once and reused while its marker matches. Rounds alternate
 // the finder alone (on the main thread, and on a thread of its own as the screen runs it) and the
-// screen, so a change in the machine's load touches all alike; figures are medians. A heartbeat
-// timer every 5 ms on the GUI thread measures its stalls, beside its gaps while idle (on a loaded
-// machine the scheduler alone makes some). Runs under QApplication with the software renderer;
-// without a display it uses the offscreen platform. Goal: the screen within 1.5x the finder
-// alone, no GUI stall over 50 ms. Run it in a release build.
+// screen, so a change in the machine's load touches all alike; figures are medians. Each round
+// shows a new screen, scans once as a user's first scan meets it, then scans again, finding what
+// is shown. A heartbeat timer every 5 ms on the GUI thread measures its stalls, beside its gaps
+// while idle (on a loaded machine the scheduler alone makes some); each stall is told with its
+// phase (the scan, the hand-over of the found groups, the first frame after) and the processor
+// time the GUI thread worked in it, which the machine's load does not lengthen. Runs under
+// QApplication with the software renderer; without a display it uses the offscreen platform.
+// Goal: the screen within 1.5x the finder alone, no GUI stall over 50 ms. Run it in a release
+// build.
 #include "app/core/IgnoreList.h"
 #include "app/core/settings/UserDefaults.h"
 #include "app/kit/QmlSetup.h"
@@ -35,13 +39,16 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -111,33 +118,62 @@ void generate(const fs::path& home, long files, long documents) {
                  randomBytes(random, 8000 + random() % 2'000'000));
 }
 
-// Records the longest gap between the beats of a 5 ms timer on the GUI thread while it runs.
+// The GUI thread's own processor time: what it worked in a gap, apart from what the scheduler
+// gave to others.
+Clock::duration threadTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Records the gaps between the beats of a 5 ms timer on the GUI thread while it runs: the longest,
+// where it lay, so a stall can be told to a phase of the work, and how much of it the thread
+// worked; and the gap the thread worked longest in.
 class Heartbeat {
 public:
+    struct Gap {
+        Clock::time_point from;
+        Clock::time_point to;
+        Clock::duration worked{};
+        Clock::duration length() const { return to - from; }
+    };
+
     Heartbeat() {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const auto now = Clock::now();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
+        QObject::connect(&timer_, &QTimer::timeout, [this] { beat(); });
     }
     void start() {
-        longest_ = {};
         last_ = Clock::now();
+        lastWorked_ = threadTime();
+        longest_ = busiest_ = {last_, last_};
         timer_.start();
     }
     // The longest gap, counting the one still open.
-    Clock::duration stop() {
+    Gap stop() {
+        beat();
         timer_.stop();
-        return std::max(longest_, Clock::now() - last_);
+        return longest_;
     }
+    // The gap the thread worked longest in, after `stop`.
+    const Gap& busiest() const { return busiest_; }
 
 private:
+    void beat() {
+        const auto now = Clock::now();
+        const auto worked = threadTime();
+        const Gap gap{last_, now, worked - lastWorked_};
+        if (gap.length() > longest_.length()) longest_ = gap;
+        if (gap.worked > busiest_.worked) busiest_ = gap;
+        last_ = now;
+        lastWorked_ = worked;
+    }
+
     QTimer timer_;
     Clock::time_point last_;
-    Clock::duration longest_{};
+    Clock::duration lastWorked_{};
+    Gap longest_;
+    Gap busiest_;
 };
 
 // Runs the event loop until `done` holds, checking after every frame and every millisecond.
@@ -214,30 +250,121 @@ int main(int argc, char** argv) {
     fs::remove(settings / "defaults.json");
     kestrane::UserDefaults defaults(settings / "defaults.json");
     kestrane::IgnoreList ignoreList(defaults);
-    kestrane::ui::DuplicatesModel model(kestrane::bench::scanContextOver(home, "/"), &ignoreList);
     QQmlEngine engine;
     kestrane::ui::prepareQmlEngine(engine);
-    QQmlComponent component(&engine);
-    component.setData("import Kestrane.Storage\nDuplicatesView {}",
-                      QUrl(QStringLiteral("qrc:/bench/Inline.qml")));
-    std::unique_ptr<QObject> root(component.createWithInitialProperties(
-        {{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(&model))}}));
-    auto* item = qobject_cast<QQuickItem*>(root.get());
-    if (item == nullptr) {
-        std::fprintf(stderr, "The screen did not load: %s\n", qPrintable(component.errorString()));
-        return 1;
-    }
     QQuickWindow window;
     window.resize(1000, 760);
-    item->setParentItem(window.contentItem());
-    item->setSize(QSizeF(1000, 760));
     window.show();
     waitFor(window, [&] { return window.isExposed(); });
+    // Objects the screen makes in the background are made between frames, as in the app's windows.
+    engine.setIncubationController(window.incubationController());
+    // Each round shows a screen of its own, as a user's first scan after the app started meets it:
+    // a rescan that finds the same groups keeps the rows and would spare the hand-over measured.
+    // Its finder is the live one, marking when it ended on its worker.
+    std::atomic<Clock::rep> finderEnded{0};
+    struct Screen {
+        std::unique_ptr<kestrane::ui::DuplicatesModel> model;
+        std::unique_ptr<QObject> root;
+        QQuickItem* item = nullptr;
+    };
+    const auto newScreen = [&](Screen& screen) {
+        screen.root.reset();
+        auto finders = kestrane::ui::DuplicatesModel::Finders::live();
+        finders.identical = [&finderEnded, live = finders.identical](const fs::path& at, const auto& progress,
+                                                                     std::stop_token stop) {
+            auto found = live(at, progress, std::move(stop));
+            finderEnded = Clock::now().time_since_epoch().count();
+            return found;
+        };
+        screen.model = std::make_unique<kestrane::ui::DuplicatesModel>(
+            kestrane::bench::scanContextOver(home, "/"), &ignoreList, std::move(finders));
+        QQmlComponent component(&engine);
+        component.setData("import Kestrane.Storage\nDuplicatesView {}",
+                          QUrl(QStringLiteral("qrc:/bench/Inline.qml")));
+        screen.root.reset(component.createWithInitialProperties(
+            {{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(screen.model.get()))}}));
+        screen.item = qobject_cast<QQuickItem*>(screen.root.get());
+        if (screen.item == nullptr) {
+            std::fprintf(stderr, "The screen did not load: %s\n", qPrintable(component.errorString()));
+            return false;
+        }
+        screen.item->setParentItem(window.contentItem());
+        screen.item->setSize(QSizeF(1000, 760));
+        bool swapped = false;
+        const auto connection =
+            QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+        window.requestUpdate();
+        waitFor(window, [&] { return swapped; });
+        QObject::disconnect(connection);
+        return true;
+    };
+
+    // One scan on the screen shown, from the press to the list drawn with its rows, marking the end
+    // of the finder on its worker, the end of the hand-over of its groups on the GUI thread, and
+    // the first frame after.
+    Heartbeat heartbeat;
+    struct Run {
+        double seconds = 0;
+        Heartbeat::Gap stall;
+        Heartbeat::Gap busiest;
+        double handOver = 0;
+        double firstFrame = 0;
+        std::string where;
+    };
+    const auto measure = [&](Screen& shown) {
+        kestrane::ui::DuplicatesModel& model = *shown.model;
+        QQuickItem* list = itemBelow(shown.item, QStringLiteral("groupList"));
+        finderEnded = 0;
+        std::optional<Clock::time_point> handedOver;
+        const auto busy = QObject::connect(&model, &kestrane::ui::JobModel::busyChanged, [&] {
+            if (!model.isBusy() && !handedOver) handedOver = Clock::now();
+        });
+        Run run;
+        heartbeat.start();
+        const auto start = Clock::now();
+        bool drawn = false;
+        model.scan();
+        const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] {
+            list = list ? list : itemBelow(shown.item, QStringLiteral("groupList"));
+            drawn = !model.isBusy() && list && list->isVisible() && model.rows()->count() > 0 &&
+                    list->property("count").toInt() == model.rows()->count();
+        });
+        waitFor(window, [&] { return drawn; });
+        const auto end = Clock::now();
+        run.seconds = seconds(end - start);
+        run.stall = heartbeat.stop();
+        run.busiest = heartbeat.busiest();
+        QObject::disconnect(connection);
+        QObject::disconnect(busy);
+        const Clock::time_point ended{Clock::duration(finderEnded.load())};
+        const Clock::time_point handed = handedOver.value_or(end);
+        run.handOver = seconds(handed - ended) * 1000;
+        run.firstFrame = seconds(end - handed) * 1000;
+        // The phase the GUI thread was held in: what it was busy with from the gap's start on.
+        const auto phase = [&](Clock::time_point at) {
+            return at < ended ? "scan" : at < handed ? "hand-over" : "first frame";
+        };
+        const auto describe = [&](const Heartbeat::Gap& gap) {
+            std::string where = phase(gap.from);
+            if (std::string(phase(gap.to)) != where) where += std::string(" into ") + phase(gap.to);
+            char at[96];
+            std::snprintf(at, sizeof at, " at %.2f s, %.0f ms worked", seconds(gap.from - start),
+                          seconds(gap.worked) * 1000);
+            return where + at;
+        };
+        run.where = describe(run.stall);
+        if (run.busiest.from != run.stall.from)
+            run.where +=
+                "; most worked: " + std::to_string(std::lround(seconds(run.busiest.length()) * 1000)) +
+                " ms in " + describe(run.busiest);
+        return run;
+    };
 
     // A warm-up pass so every round reads from the page cache.
     std::size_t groups = kestrane::DuplicateFinder::scan(home, std::nullopt, 1024).size();
-    Heartbeat heartbeat;
-    std::vector<double> finder, worker, screen, stalls, idleStalls, loads;
+    Screen screenShown;
+    std::vector<double> finder, worker, screen, idleStalls, loads;
+    std::vector<Run> firsts, rescans;
     for (int round = 0; round < rounds; ++round) {
         loads.push_back(loadAverage());
         auto start = Clock::now();
@@ -257,24 +384,15 @@ int main(int argc, char** argv) {
             QTimer::singleShot(2000, &idle, &QEventLoop::quit);
             idle.exec();
         }
-        idleStalls.push_back(seconds(heartbeat.stop()) * 1000);
+        idleStalls.push_back(seconds(heartbeat.stop().length()) * 1000);
 
-        // From the press to the list drawn with its rows.
-        QQuickItem* list = itemBelow(item, QStringLiteral("groupList"));
-        heartbeat.start();
-        start = Clock::now();
-        bool drawn = false;
-        model.scan();
-        const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] {
-            list = list ? list : itemBelow(item, QStringLiteral("groupList"));
-            drawn = !model.isBusy() && list && list->isVisible() && model.rows()->count() > 0 &&
-                    list->property("count").toInt() == model.rows()->count();
-        });
-        waitFor(window, [&] { return drawn; });
-        screen.push_back(seconds(Clock::now() - start));
-        stalls.push_back(seconds(heartbeat.stop()) * 1000);
-        QObject::disconnect(connection);
+        // A user's first scan, then the same again, which finds what is shown.
+        if (!newScreen(screenShown)) return 1;
+        firsts.push_back(measure(screenShown));
+        screen.push_back(firsts.back().seconds);
+        rescans.push_back(measure(screenShown));
     }
+    kestrane::ui::DuplicatesModel& model = *screenShown.model;
 
     // Choosing in the long list, as a user clicks: one copy, then all, then none.
     if (model.duplicates().empty()) {
@@ -288,7 +406,18 @@ int main(int argc, char** argv) {
         framedMs(window, [&] { model.toggleDuplicate(first.id, copy, !first.selection.isSelected(copy)); });
     const double all = framedMs(window, [&] { model.selectAll(); });
     const double none = framedMs(window, [&] { model.deselectAll(); });
-    const double choosingStall = seconds(heartbeat.stop()) * 1000;
+    const double choosingStall = seconds(heartbeat.stop().length()) * 1000;
+
+    // The view's share of the hand-over alone: the list told its rows were replaced, as the
+    // results arrive, until the frame after.
+    std::vector<double> relaid;
+    for (int again = 0; again < 9; ++again) {
+        const auto start = threadTime();
+        model.rows()->reset(model.rows()->count());
+        const double made = seconds(threadTime() - start) * 1000;
+        relaid.push_back(made);
+        framedMs(window, [] {});
+    }
 
     const double alone = median(finder);
     const double shown = median(screen);
@@ -301,16 +430,44 @@ int main(int argc, char** argv) {
     std::printf("duplicate finder alone:       %.3f s (median of %d)\n", alone, rounds);
     std::printf("screen, scan to list shown:   %.3f s (median of %d)\n", shown, rounds);
     std::printf("finder alone on a thread:     %.3f s (median of %d)\n", median(worker), rounds);
-    std::printf("rounds (finder / on a thread / screen s, stall ms): ");
+    const auto stallsOf = [](const std::vector<Run>& runs) {
+        std::vector<double> out;
+        for (const Run& run : runs)
+            out.push_back(seconds(run.stall.length()) * 1000);
+        return out;
+    };
+    const std::vector<double> firstStalls = stallsOf(firsts), rescanStalls = stallsOf(rescans);
+    std::printf("rounds (finder / on a thread / screen / rescan s): ");
     for (int round = 0; round < rounds; ++round)
-        std::printf("%.2f/%.2f/%.2f %.0f  ", finder[round], worker[round], screen[round], stalls[round]);
+        std::printf("%.2f/%.2f/%.2f/%.2f  ", finder[round], worker[round], screen[round],
+                    rescans[round].seconds);
     std::printf("\n");
     std::printf("screen over finder:           %.2fx (goal: at most 1.5x)\n", shown / alone);
     std::printf("screen over finder on thread: %.2fx\n", shown / median(worker));
-    std::printf("longest GUI stall in a scan:  %.1f ms (median of %d; worst %.1f ms; goal: at most 50 ms)\n",
-                median(stalls), rounds, *std::max_element(stalls.begin(), stalls.end()));
-    std::printf("longest GUI gap when idle:    %.1f ms (median of %d; worst %.1f ms)\n", median(idleStalls),
+    std::printf("longest GUI stall, first scan: %.1f ms (median of %d; worst %.1f ms; goal: at most 50 ms)\n",
+                median(firstStalls), rounds, *std::max_element(firstStalls.begin(), firstStalls.end()));
+    std::printf("longest GUI stall, rescan:     %.1f ms (median of %d; worst %.1f ms)\n",
+                median(rescanStalls), rounds, *std::max_element(rescanStalls.begin(), rescanStalls.end()));
+    std::printf("longest GUI gap when idle:     %.1f ms (median of %d; worst %.1f ms)\n", median(idleStalls),
                 rounds, *std::max_element(idleStalls.begin(), idleStalls.end()));
+    std::printf("first scan's stall over idle gap: %.1f ms (medians)\n",
+                median(firstStalls) - median(idleStalls));
+    std::vector<double> handOvers, firstFrames;
+    for (const Run& run : firsts) {
+        handOvers.push_back(run.handOver);
+        firstFrames.push_back(run.firstFrame);
+    }
+    std::printf(
+        "first scan: finder's end to the screen idle %.1f ms, then to the list drawn %.1f ms (medians)\n",
+        median(handOvers), median(firstFrames));
+    for (int round = 0; round < rounds; ++round) {
+        std::printf("round %d longest stalls: first scan %.0f ms in %s\n", round + 1, firstStalls[round],
+                    firsts[round].where.c_str());
+        std::printf("                         rescan %.0f ms in %s\n", rescanStalls[round],
+                    rescans[round].where.c_str());
+    }
+    std::printf("list's rows replaced:         %.1f ms worked on the GUI thread (median of 9; min %.1f ms)\n",
+                median(relaid), *std::min_element(relaid.begin(), relaid.end()));
     std::printf("choosing one copy:            %.1f ms to its frame\n", one);
     std::printf("choosing all / none:          %.1f / %.1f ms to their frames\n", all, none);
     std::printf("longest GUI stall choosing:   %.1f ms\n", choosingStall);

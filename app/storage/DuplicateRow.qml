@@ -27,132 +27,156 @@ Item {
     property QtObject theme: Theme
 
     objectName: row.isTitle ? "title." + row.title : "member." + row.name
-    implicitHeight: row.isTitle ? titleRow.implicitHeight + 4 : 52
+    implicitHeight: row.isTitle ? titlePart.implicitHeight + 4 : 52
 
-    ListGroupTitle {
-        id: titleRow
-        visible: row.isTitle
+    // A row makes only the part it shows: a long list hands many rows over at once, and a title's
+    // row with a member's controls hidden inside would cost as much as a member's.
+    Loader {
+        id: titlePart
+        active: row.isTitle
         width: parent.width
-        // Counts and sizes as the rest of the app writes them ("12 kB", "1 Objekt").
-        upperCase: false
-        title: row.title
+        sourceComponent: Component {
+            ListGroupTitle {
+                // Counts and sizes as the rest of the app writes them ("12 kB", "1 Objekt").
+                upperCase: false
+                title: row.title
+            }
+        }
     }
 
-    RowLayout {
-        visible: !row.isTitle
+    Loader {
         anchors.fill: parent
-        spacing: 10
+        active: !row.isTitle
+        sourceComponent: Component {
+            Item {
+                id: member
 
-        CheckToggle {
-            objectName: "check"
-            checked: row.isOn
-            enabled: row.canSelect
-            Accessible.name: row.name
-            onToggled: row.screenModel.toggle(row.group, row.url, checked)
-        }
-        // The thumbnail: the preview when there is one, else the file's icon.
-        Rectangle {
-            objectName: "thumbnail"
-            Layout.preferredWidth: 36
-            Layout.preferredHeight: 36
-            radius: 6
-            color: Qt.alpha(Palette.secondaryText, 0.1)
-            clip: true
+                // The row's menu, made at its first use: a menu per row would cost every row its
+                // popup while only one is ever open.
+                property QtObject menu: null
 
-            Image {
-                id: previewImage
-                objectName: "previewImage"
-                anchors.fill: parent
-                source: row.isTitle ? "" : row.preview
-                asynchronous: true
-                fillMode: Image.PreserveAspectCrop
-                // A one-pixel answer means there is no preview.
-                visible: status === Image.Ready && sourceSize.width > 1
-            }
-            Image {
-                objectName: "iconImage"
-                anchors.centerIn: parent
-                width: 20
-                height: 20
-                sourceSize: Qt.size(40, 40)
-                fillMode: Image.PreserveAspectFit
-                visible: previewImage.status === Image.Ready && previewImage.sourceSize.width <= 1
-                source: visible ? row.icon : ""
-            }
-        }
-        Column {
-            Layout.fillWidth: true
-            spacing: 2
+                RowLayout {
+                    anchors.fill: parent
+                    spacing: 10
 
-            Row {
-                spacing: 6
+                    CheckToggle {
+                        objectName: "check"
+                        checked: row.isOn
+                        enabled: row.canSelect
+                        Accessible.name: row.name
+                        onToggled: row.screenModel.toggle(row.group, row.url, checked)
+                    }
+                    // The thumbnail: the preview when there is one, else the file's icon.
+                    Rectangle {
+                        objectName: "thumbnail"
+                        Layout.preferredWidth: 36
+                        Layout.preferredHeight: 36
+                        radius: 6
+                        color: Qt.alpha(Palette.secondaryText, 0.1)
+                        clip: true
 
-                Text {
-                    objectName: "nameText"
-                    text: row.name
-                    textFormat: Text.PlainText
-                    color: Palette.text
-                    font.pixelSize: 13
-                    wrapMode: Text.WrapAnywhere
+                        Image {
+                            id: previewImage
+                            objectName: "previewImage"
+                            anchors.fill: parent
+                            source: row.isTitle ? "" : row.preview
+                            asynchronous: true
+                            fillMode: Image.PreserveAspectCrop
+                            // A one-pixel answer means there is no preview.
+                            visible: status === Image.Ready && sourceSize.width > 1
+                        }
+                        Image {
+                            objectName: "iconImage"
+                            anchors.centerIn: parent
+                            width: 20
+                            height: 20
+                            sourceSize: Qt.size(40, 40)
+                            fillMode: Image.PreserveAspectFit
+                            visible: previewImage.status === Image.Ready && previewImage.sourceSize.width <= 1
+                            source: visible ? row.icon : ""
+                        }
+                    }
+                    Column {
+                        Layout.fillWidth: true
+                        spacing: 2
+
+                        Row {
+                            spacing: 6
+
+                            Text {
+                                objectName: "nameText"
+                                text: row.name
+                                textFormat: Text.PlainText
+                                color: Palette.text
+                                font.pixelSize: 13
+                                wrapMode: Text.WrapAnywhere
+                            }
+                            Rectangle {
+                                objectName: "keeperBadge"
+                                visible: row.keeper !== ""
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: badge.implicitWidth + 12
+                                height: badge.implicitHeight + 2
+                                radius: height / 2
+                                color: Qt.alpha(row.theme.accent, 0.2)
+
+                                Text {
+                                    id: badge
+                                    anchors.centerIn: parent
+                                    text: row.keeper
+                                    color: Palette.text
+                                    font.pixelSize: 10
+                                    font.weight: Font.DemiBold
+                                }
+                            }
+                        }
+                        Text {
+                            objectName: "detailText"
+                            width: parent.width
+                            text: row.detail
+                            textFormat: Text.PlainText
+                            color: Palette.secondaryText
+                            font.pixelSize: 11
+                            maximumLineCount: 1
+                            elide: Text.ElideMiddle
+                        }
+                    }
+                    Text {
+                        text: row.sizeText
+                        color: Palette.secondaryText
+                        font.pixelSize: 12
+                    }
+                    RevealInFinderButton {
+                        url: row.url
+                    }
                 }
                 Rectangle {
-                    objectName: "keeperBadge"
-                    visible: row.keeper !== ""
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: badge.implicitWidth + 12
-                    height: badge.implicitHeight + 2
-                    radius: height / 2
-                    color: Qt.alpha(row.theme.accent, 0.2)
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: 1
+                    color: Palette.hairline
+                }
+                TapHandler {
+                    enabled: row.screenModel.canIgnore
+                    acceptedButtons: Qt.RightButton
+                    onTapped: {
+                        if (!member.menu)
+                            member.menu = rowMenu.createObject(member);
+                        member.menu.popup();
+                    }
+                }
+                Component {
+                    id: rowMenu
 
-                    Text {
-                        id: badge
-                        anchors.centerIn: parent
-                        text: row.keeper
-                        color: Palette.text
-                        font.pixelSize: 10
-                        font.weight: Font.DemiBold
+                    FittedMenu {
+                        IgnoreButton {
+                            objectName: "ignoreItem"
+                            enabled: !row.screenModel.isActing
+                            perform: () => row.screenModel.ignoreFile(row.url)
+                        }
                     }
                 }
             }
-            Text {
-                objectName: "detailText"
-                width: parent.width
-                text: row.detail
-                textFormat: Text.PlainText
-                color: Palette.secondaryText
-                font.pixelSize: 11
-                maximumLineCount: 1
-                elide: Text.ElideMiddle
-            }
-        }
-        Text {
-            text: row.sizeText
-            color: Palette.secondaryText
-            font.pixelSize: 12
-        }
-        RevealInFinderButton {
-            url: row.url
-        }
-    }
-    Rectangle {
-        visible: !row.isTitle
-        anchors.bottom: parent.bottom
-        width: parent.width
-        height: 1
-        color: Palette.hairline
-    }
-    TapHandler {
-        enabled: !row.isTitle && row.screenModel.canIgnore
-        acceptedButtons: Qt.RightButton
-        onTapped: rowMenu.popup()
-    }
-    FittedMenu {
-        id: rowMenu
-
-        IgnoreButton {
-            objectName: "ignoreItem"
-            enabled: !row.screenModel.isActing
-            perform: () => row.screenModel.ignoreFile(row.url)
         }
     }
 }

@@ -192,22 +192,72 @@ void inParts(std::size_t count, const std::function<void(std::size_t from, std::
         each.get();
 }
 
-// Whether two lists of groups are equal, and whether they make rows with the same keys in the same
-// order; compared in slices side by side, as a rescan's result arrives on the GUI thread.
+// Whether a scan's groups equal the shown ones, and whether they make rows with the same keys in
+// the same order.
+struct RowComparison {
+    bool same = true;
+    bool sameKeys = true;
+};
+
+// Compares the shown groups with a scan's fresh ones on the GUI thread a few milliseconds at a
+// time: equal lists of thousands of groups take far longer than a frame to compare, and the
+// shown groups may change only on this thread, between the steps. A change to them (counted in
+// `version`) starts the comparison over, so its answer is always about the groups as they are.
 template <class Group, class Member>
-std::pair<bool, bool> compareRows(const std::vector<Group>& a, const std::vector<Group>& b,
-                                  std::vector<Member> Group::*members) {
-    if (a.size() != b.size()) return {false, false};
-    std::atomic<bool> same = true;
-    std::atomic<bool> sameKeys = true;
-    inParts(a.size(), [&](std::size_t from, std::size_t to) {
-        for (std::size_t at = from; at < to && sameKeys; ++at) {
-            if (same && a[at] == b[at]) continue;
-            same = false;
-            if (!sameRows(a[at], b[at], members)) sameKeys = false;
+class SteppedComparison : public std::enable_shared_from_this<SteppedComparison<Group, Member>> {
+public:
+    using Then = std::function<void(RowComparison)>;
+    SteppedComparison(QObject* owner, const std::vector<Group>& shown, const std::vector<Group>& fresh,
+                      std::vector<Member> Group::*members, const std::uint64_t& version, std::stop_token stop,
+                      Then then)
+        : owner_(owner), shown_(shown), fresh_(fresh), members_(members), version_(version),
+          stop_(std::move(stop)), then_(std::move(then)), seen_(version) {}
+
+    void step() {
+        if (stop_.stop_requested()) return then_({false, false});
+        if (seen_ != version_) {
+            seen_ = version_;
+            next_ = 0;
+            result_ = {};
         }
-    });
-    return {same && sameKeys, sameKeys.load()};
+        if (shown_.size() != fresh_.size()) return then_({false, false});
+        using Clock = std::chrono::steady_clock;
+        const auto until = Clock::now() + stepTime;
+        while (next_ < shown_.size() && result_.sameKeys) {
+            const std::size_t end = std::min(shown_.size(), next_ + 64);
+            for (; next_ < end && result_.sameKeys; ++next_) {
+                if (result_.same && shown_[next_] == fresh_[next_]) continue;
+                result_.same = false;
+                if (!sameRows(shown_[next_], fresh_[next_], members_)) result_.sameKeys = false;
+            }
+            if (Clock::now() >= until) break;
+        }
+        if (next_ >= shown_.size() || !result_.sameKeys)
+            return then_({result_.same && result_.sameKeys, result_.sameKeys});
+        QTimer::singleShot(0, owner_, [self = this->shared_from_this()] { self->step(); });
+    }
+
+private:
+    static constexpr auto stepTime = std::chrono::milliseconds(4);
+    QObject* owner_;
+    const std::vector<Group>& shown_;
+    const std::vector<Group>& fresh_;
+    std::vector<Member> Group::*members_;
+    const std::uint64_t& version_;
+    std::stop_token stop_;
+    Then then_;
+    std::uint64_t seen_;
+    std::size_t next_ = 0;
+    RowComparison result_;
+};
+
+template <class Group, class Member>
+void compareInSteps(QObject* owner, const std::vector<Group>& shown, const std::vector<Group>& fresh,
+                    std::vector<Member> Group::*members, const std::uint64_t& version, std::stop_token stop,
+                    std::function<void(RowComparison)> then) {
+    std::make_shared<SteppedComparison<Group, Member>>(owner, shown, fresh, members, version, std::move(stop),
+                                                       std::move(then))
+        ->step();
 }
 
 // Frees a large value on a thread of its own: thousands of groups or rows take the GUI thread a
@@ -484,31 +534,45 @@ void DuplicatesModel::runScan(Mode mode, std::stop_token stop, ScanJob::Done don
             if (stop.stop_requested() || !found) return done();
             // The rows stay as they are when the rescan found what is shown, and keep their views
             // (and what those loaded) when it found the same files.
-            const auto take = [&](auto& groups, auto& fresh, auto members) {
-                const auto [same, sameKeys] = compareRows(groups, fresh, members);
-                freeAside(std::exchange(groups, std::move(fresh)));
+            auto fresh = std::make_shared<Found>(std::move(*found));
+            const auto take = [this, mode, fresh](auto& groups, auto& freshGroups, RowComparison compared) {
+                freeAside(std::exchange(groups, std::move(freshGroups)));
+                ++groupsVersion_;
                 if (const auto scope = ignoreScope(mode); scope && leaveOutIgnored(*scope, mode))
                     return groupsChangedIn(mode);
                 if (mode != mode_) return;
-                takeSummaries(std::move(found->summaries));
-                if (!sameKeys)
+                takeSummaries(std::move(fresh->summaries));
+                if (!compared.sameKeys)
                     layOutRows();
-                else if (!same)
+                else if (!compared.same)
                     rows_->changed(0, rows_->count() - 1);
                 emit groupsChanged();
             };
-            if (mode == Mode::identical)
-                take(duplicates_, found->duplicates, &DuplicateGroup::files);
-            else {
-                const QString failure = QString::fromStdString(found->photoFailure.value_or(""));
-                take(photos_, found->photos, &SimilarPhotoGroup::photos);
-                if (failure != photoFailure_) {
-                    photoFailure_ = failure;
-                    emit photoFailureChanged();
+            auto finish = [this, mode, stop, done, fresh, take](RowComparison compared) {
+                if (stop.stop_requested()) return done();
+                if (mode == Mode::identical)
+                    take(duplicates_, fresh->duplicates, compared);
+                else {
+                    const QString failure = QString::fromStdString(fresh->photoFailure.value_or(""));
+                    take(photos_, fresh->photos, compared);
+                    if (failure != photoFailure_) {
+                        photoFailure_ = failure;
+                        emit photoFailureChanged();
+                    }
                 }
-            }
-            setScanned(mode, true);
-            done();
+                // The list shows in a turn of the event loop of its own: making its rows and
+                // drawing them in one would hold up the frames for both.
+                QTimer::singleShot(0, this, [this, mode, done] {
+                    setScanned(mode, true);
+                    done();
+                });
+            };
+            if (mode == Mode::identical)
+                compareInSteps(this, duplicates_, fresh->duplicates, &DuplicateGroup::files, groupsVersion_,
+                               stop, std::move(finish));
+            else
+                compareInSteps(this, photos_, fresh->photos, &SimilarPhotoGroup::photos, groupsVersion_, stop,
+                               std::move(finish));
         });
 }
 
@@ -519,6 +583,7 @@ void DuplicatesModel::refreshAfterRestore() {
     if (rescan) return startRescan();
     // The identical result may list restored files as gone; the screen offers a fresh scan.
     duplicates_.clear();
+    ++groupsVersion_;
     setScanned(Mode::identical, false);
     groupsChangedIn(Mode::identical);
 }
@@ -538,6 +603,7 @@ std::optional<IgnoreScope> DuplicatesModel::ignoreScope(Mode mode) const {
 bool DuplicatesModel::leaveOutIgnored(const IgnoreScope& scope, Mode mode) {
     // Without an ignored item of the area nothing is left out, and thousands of groups go unread.
     if (scope.list->items(scope.area).empty()) return false;
+    ++groupsVersion_;
     const auto ignored = [&scope](const fs::path& url) { return scope.list->ignores(url, scope.area); };
     // A group that keeps every member comes back as it was, so equal counts mean nothing was left out.
     const auto leaveOut = [&ignored](auto& groups, auto members) {
@@ -580,6 +646,7 @@ void DuplicatesModel::toggleDuplicate(const std::string& group, const fs::path& 
                                     [&](const DuplicateGroup& each) { return each.id == group; });
     if (found == duplicates_.end()) return;
     found->selection.set(url, on);
+    ++groupsVersion_;
     if (mode_ == Mode::identical)
         groupSelectionChanged(static_cast<std::size_t>(found - duplicates_.begin()));
 }
@@ -589,6 +656,7 @@ void DuplicatesModel::togglePhoto(const std::string& group, const fs::path& url,
                                     [&](const SimilarPhotoGroup& each) { return each.id == group; });
     if (found == photos_.end()) return;
     found->selection.set(url, on);
+    ++groupsVersion_;
     if (mode_ == Mode::similarPhotos)
         groupSelectionChanged(static_cast<std::size_t>(found - photos_.begin()));
 }
@@ -609,6 +677,7 @@ void DuplicatesModel::changeSelections(const std::function<void(KeepSelection&)>
         });
     };
     mode_ == Mode::identical ? each(duplicates_) : each(photos_);
+    ++groupsVersion_;
     // Only the check boxes change: the rows keep their places and their views.
     takeSummaries(summarize(mode_, duplicates_, photos_));
     rows_->changed(0, rows_->count() - 1);

@@ -177,6 +177,9 @@ private:
     Mode mode_ = Mode::identical;
     std::vector<DuplicateGroup> duplicates_;
     std::vector<SimilarPhotoGroup> photos_;
+    // Counts the changes this thread makes to the groups of either mode, so work spread over
+    // several turns of the event loop can tell that the groups changed under it.
+    std::uint64_t groupsVersion_ = 0;
     std::set<Mode> hasScanned_;
     std::optional<Mode> scanningMode_;
     QString status_;

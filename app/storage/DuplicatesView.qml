@@ -24,7 +24,14 @@ Item {
         return screen.model.groupCount > 0 ? "list" : "empty";
     }
 
+    // Whether the list has shown once: the types of its rows are set up from then on.
+    property bool listShown: false
+
     objectName: "duplicatesView"
+    onContentChanged: {
+        if (screen.content === "list")
+            screen.listShown = true;
+    }
 
     ConfirmationPrompt {
         id: ownPrompt
@@ -155,6 +162,42 @@ Item {
                     textFormat: Text.PlainText
                     color: Palette.secondaryText
                     font.pixelSize: 13
+                }
+            }
+            // One row of each kind made in the frames' spare time while the first scan runs: the
+            // first rows of a list are the first of their types, whose setting up would otherwise
+            // hold up the frame that hands the found groups over. Gone again when the list shows.
+            Loader {
+                active: screen.content === "scanning" && !screen.listShown
+                asynchronous: true
+                visible: false
+                width: parent.width - 28
+
+                sourceComponent: Column {
+                    Repeater {
+                        model: [true, false]
+
+                        delegate: DuplicateRow {
+                            required property bool modelData
+
+                            width: parent.width
+                            rowId: ""
+                            isTitle: modelData
+                            group: ""
+                            title: ""
+                            url: ""
+                            name: ""
+                            preview: ""
+                            icon: ""
+                            detail: ""
+                            sizeText: ""
+                            keeper: ""
+                            isOn: false
+                            canSelect: false
+                            screenModel: screen.model
+                            theme: screen.theme
+                        }
+                    }
                 }
             }
             EmptyStateView {
