@@ -63,6 +63,11 @@ void FileReading::adviseSequential(int descriptor) {
     ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL); // only advice: a refusal changes nothing
 }
 
+void FileReading::adviseWillNeed(int descriptor, std::uint64_t length) {
+    // only advice: a refusal changes nothing
+    ::posix_fadvise(descriptor, 0, static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+}
+
 namespace {
 
 // cachestat(2), newer than the system headers: one number on every architecture.

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <openssl/evp.h>
+#include <semaphore>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -321,9 +322,24 @@ public:
     }
     std::unique_lock<std::mutex> take() { return std::unique_lock(lock_); }
 
+    // A seat among the few comparers of sets that come from the disk. Two keep the disk busy,
+    // one comparing and hashing what it read while the other reads; more would only hold more
+    // long pieces in memory.
+    class Seat {
+    public:
+        explicit Seat(DiskTurn& turn) : turn_(turn) { turn_.seats_.acquire(); }
+        Seat(const Seat&) = delete;
+        Seat& operator=(const Seat&) = delete;
+        ~Seat() { turn_.seats_.release(); }
+
+    private:
+        DiskTurn& turn_;
+    };
+
 private:
     const bool spinning_;
     std::mutex lock_;
+    std::counting_semaphore<2> seats_{2};
 };
 
 // What the first stage learnt of one candidate: for a file of at most `partialLength` bytes the
@@ -438,20 +454,20 @@ public:
             return !crew_.halted();
         }
         // A set the page cache holds is compared beside the other readers; one that must come
-        // from a spinning disk waits for the disk's turn and reads longer pieces.
+        // from a spinning disk reads each piece of its members in the disk's turn, and longer
+        // pieces, so that the heads move between files seldom; it compares and hashes outside the
+        // turn.
         const std::int64_t size = files_[comparison->members.front()].logicalSize;
         const bool fromDisk =
             std::any_of(comparison->opened.begin(), comparison->opened.end(), [&](const OpenedFile& file) {
                 return turn_.needed(file.descriptor(), 0, static_cast<std::uint64_t>(size));
             });
-        std::unique_lock<std::mutex> turn;
-        if (fromDisk) turn = turn_.take();
+        std::optional<DiskTurn::Seat> seat;
+        if (fromDisk) seat.emplace(turn_);
         const bool going = comparison->members.size() <= sideBySideLimit
-                               ? sideBySide(comparison, fromDisk ? spinningSetBudget : setBufferBudget,
-                                            fromDisk ? spinningPiece : DuplicateFinder::pieceLength)
-                               : wholeDigests(*comparison);
-        if (turn.owns_lock()) turn.unlock();
-        // The long pieces of a disk's turn are not kept by every reader that once had it.
+                               ? sideBySide(comparison, fromDisk)
+                               : wholeDigests(*comparison, fromDisk);
+        // The long pieces of a disk's set are not kept once its seat is given up.
         if (halfLength_ > setBufferBudget) makeRoom(0, true);
         return going;
     }
@@ -487,8 +503,9 @@ private:
         halfLength_ = half;
     }
 
-    bool sideBySide(const std::shared_ptr<Comparison>& comparison, std::size_t budget,
-                    std::size_t largestPiece) {
+    bool sideBySide(const std::shared_ptr<Comparison>& comparison, bool fromDisk) {
+        const std::size_t budget = fromDisk ? spinningSetBudget : setBufferBudget;
+        const std::size_t largestPiece = fromDisk ? spinningPiece : DuplicateFinder::pieceLength;
         const std::vector<std::uint32_t>& members = comparison->members;
         std::vector<OpenedFile>& opened = comparison->opened;
         std::vector<Kin>& kins = comparison->kins;
@@ -516,6 +533,8 @@ private:
             const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(size - offset, piece));
             std::vector<std::vector<std::vector<std::size_t>>> partsOfKins;
             partsOfKins.reserve(kins.size());
+            std::unique_lock<std::mutex> turn;
+            if (fromDisk) turn = turn_.take();
             for (const Kin& kin : kins) {
                 std::vector<std::vector<std::size_t>>& parts = partsOfKins.emplace_back();
                 for (const std::size_t slot : kin.slots) {
@@ -532,6 +551,7 @@ private:
                         parts.push_back({slot});
                 }
             }
+            if (turn.owns_lock()) turn.unlock();
             // Every part continues from the digest of the bytes its members shared until here, so
             // the digests must have taken the piece before.
             hasher_.wait();
@@ -580,7 +600,7 @@ private:
         comparison.opened.clear();
     }
 
-    bool wholeDigests(Comparison& comparison) {
+    bool wholeDigests(Comparison& comparison, bool fromDisk) {
         hasher_.wait(); // the buffer and the groups found are this thread's again
         makeRoom(DuplicateFinder::pieceLength / 2);
         unsigned char* const buffer = buffer_.get();
@@ -593,8 +613,11 @@ private:
                 if (crew_.halted()) return false;
                 const std::size_t wanted = static_cast<std::size_t>(
                     std::min<std::int64_t>(size - read, DuplicateFinder::pieceLength));
+                std::unique_lock<std::mutex> turn;
+                if (fromDisk) turn = turn_.take();
                 const ssize_t got =
                     readUpTo(comparison.opened[slot].descriptor(), buffer, wanted, crew_.stop());
+                if (turn.owns_lock()) turn.unlock();
                 if (got != static_cast<ssize_t>(wanted)) break;
                 digest.add(buffer, wanted);
                 read += got;
@@ -851,6 +874,10 @@ std::vector<DuplicateGroup> scanWith(const fs::path& home, const std::optional<f
                     std::vector<bool> read(fromDisk.size());
                     {
                         const auto turn = diskTurn.take();
+                        // Asked for together, the reads queue at once and the disk serves them in
+                        // the order of its blocks rather than one turn of the platter each.
+                        for (const auto& [index, opened] : fromDisk)
+                            FileReading::adviseWillNeed(opened.descriptor(), beginningLength(files[index]));
                         for (std::size_t k = 0; k < fromDisk.size(); ++k) {
                             if (crew.halted()) return;
                             const auto& [index, opened] = fromDisk[k];
