@@ -430,8 +430,9 @@ private:
 // sixteen members are read side by side piece by piece and told apart by their bytes; only one
 // SHA-256 runs for each set of equal files, and a member that parts from all others stops being
 // read. Larger sets get one SHA-256 per member. Members that cannot be opened or read, or that
-// change while read, drop out uncounted. The digests run on a second thread, a piece behind the
-// reading, so that the reader goes on to the next piece or the next set meanwhile.
+// change while read, drop out uncounted. The digests of what comes from a spinning disk run on a
+// second thread, a piece behind the reading, so that the reader goes on to the next piece or the
+// next set meanwhile.
 class SetComparer {
 public:
     SetComparer(const std::vector<WalkedFile>& files, const Crew& crew, StageCount& count, DiskTurn& turn)
@@ -443,7 +444,6 @@ public:
         for (const std::uint32_t index : set) {
             if (crew_.halted()) return false;
             if (auto file = OpenedFile::open(files_[index], parents_)) {
-                FileReading::adviseSequential(file->descriptor());
                 comparison->members.push_back(index);
                 comparison->opened.push_back(std::move(*file));
             }
@@ -463,7 +463,11 @@ public:
                 return turn_.needed(file.descriptor(), 0, static_cast<std::uint64_t>(size));
             });
         std::optional<DiskTurn::Seat> seat;
-        if (fromDisk) seat.emplace(turn_);
+        if (fromDisk) {
+            seat.emplace(turn_);
+            for (const OpenedFile& file : comparison->opened)
+                FileReading::adviseSequential(file.descriptor());
+        }
         const bool going = comparison->members.size() <= sideBySideLimit
                                ? sideBySide(comparison, fromDisk)
                                : wholeDigests(*comparison, fromDisk);
@@ -573,13 +577,19 @@ private:
             kins = std::move(next);
             offset += static_cast<std::int64_t>(wanted);
             const bool last = offset >= size;
-            // The digests take this piece on the second thread; the last piece's job also settles
-            // the set, so the reader is free for the next one.
-            hasher_.start([this, comparison, bytesOf, half, wanted, last] {
+            // The digests take this piece; the last piece's job also settles the set. Pieces from
+            // the disk are hashed on the second thread, so that the reader is free for the next
+            // read meanwhile; pieces from the page cache are hashed here at once, as every other
+            // worker reads beside this one and a hand-over would only cost a wake-up.
+            auto digests = [this, comparison, bytesOf, half, wanted, last] {
                 for (Kin& kin : comparison->kins)
                     kin.digest.add(bytesOf(kin.slots.front(), half), wanted);
                 if (last) settle(*comparison);
-            });
+            };
+            if (fromDisk)
+                hasher_.start(std::move(digests));
+            else
+                digests();
         }
         return !crew_.halted();
     }
