@@ -16,9 +16,13 @@
 // run (`sync; echo 3 > /proc/sys/vm/drop_caches`) and happen only as root without --warm-only.
 // Groups are compared as sets of files (device and inode, so one name per hard-linked file), cut
 // to the files the finder looks at (the size floor, no hidden or managed places).
-// Goal: the finder at most 1.0x jdupes -r on every tree, warm and cold, with equal groups. Pin the
-// run to two cores (`taskset -c 0,1`): the finder, a child of the bench, takes the same cores.
-// Run it in a release build.
+// The finder runs on a thread of its own, as in the app, and once more on the main thread beside it.
+// Each tree and temperature ends in one line: the ratio to jdupes -r, whether the groups are equal,
+// and the load average.
+// Goal: the finder at most 1.0x jdupes -r on every tree, warm and cold, with equal groups. The
+// finder uses several cores by design, jdupes one: run it unpinned, and where the machine is busy
+// also pinned (`taskset -c 0-3`; the finder, a child of the bench, takes the same cores). Run it
+// in a release build.
 #include "bench/support/ChildRun.h"
 #include "engine/duplicates/DuplicateFinder.h"
 #include "engine/duplicates/SimilarPhotoFinder.h"
@@ -42,6 +46,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -272,17 +277,28 @@ void measureTree(const Options& o, const std::string& name, const fs::path& home
         }
         return best(o.repeat, run);
     };
-    const Run ours = once([&] {
+    // The app scans on a worker thread, where the allocator gives each thread an arena of its own:
+    // the figure that counts is the one on a thread, the main thread's stands beside it.
+    const auto finderRun = [&](bool onThread) {
         return inChild([&] {
             std::string out;
-            for (const auto& group : DuplicateFinder::scan(home, root, DuplicateFinder::defaultMinimumSize)) {
-                for (const auto& file : group.files)
-                    out += file.item.url().string() + "\n";
-                out += "\n";
-            }
+            const auto work = [&] {
+                for (const auto& group :
+                     DuplicateFinder::scan(home, root, DuplicateFinder::defaultMinimumSize)) {
+                    for (const auto& file : group.files)
+                        out += file.item.url().string() + "\n";
+                    out += "\n";
+                }
+            };
+            if (onThread)
+                std::thread(work).join();
+            else
+                work();
             return out;
         });
-    });
+    };
+    const Run ours = once([&] { return finderRun(true); });
+    Run onMain = once([&] { return finderRun(false); });
     const Groups ourGroups = parsePaths(ours.output, looked);
     std::size_t members = 0;
     for (const auto& group : ourGroups)
@@ -312,6 +328,8 @@ void measureTree(const Options& o, const std::string& name, const fs::path& home
     const Run jdupes = compareWith("jdupes", {"jdupes", "-r", "-q", root.string()}, false);
     const Run reference = jdupes.seconds > 0 ? jdupes : ours;
     row("DuplicateFinder::scan", shown, reference);
+    onMain.output = parsePaths(onMain.output, looked) == ourGroups ? "same groups" : "DIFFERENT groups";
+    row("  on the main thread", onMain, reference);
     if (jdupes.seconds > 0) row("jdupes -r", jdupes, reference);
     // rmlint writes its scripts beside the run unless told where: only the fdupes text goes out.
     const Run rmlint = compareWith(
@@ -320,7 +338,11 @@ void measureTree(const Options& o, const std::string& name, const fs::path& home
     const Run fdupes = compareWith("fdupes", {"fdupes", "-r", "-q", root.string()}, false);
     if (fdupes.seconds > 0) row("fdupes -r", fdupes, reference);
     if (jdupes.seconds > 0)
-        std::printf("finder / jdupes -r: %.2f (goal <= 1.0)\n", ours.seconds / jdupes.seconds);
+        std::printf(
+            "%s %s: finder / jdupes -r %.2f (on the main thread %.2f; goal <= 1.0), groups %s, load %s\n",
+            name.c_str(), cold ? "cold" : "warm", ours.seconds / jdupes.seconds,
+            onMain.seconds / jdupes.seconds,
+            jdupes.output.find(", equal") != std::string::npos ? "equal" : "DIFFER", loadAverage().c_str());
 }
 
 void photosRun(const Options& o, const fs::path& home) {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -60,6 +61,44 @@ int FileReading::openAt(int folder, const char* name, int flags) {
 
 void FileReading::adviseSequential(int descriptor) {
     ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL); // only advice: a refusal changes nothing
+}
+
+void FileReading::adviseWillNeed(int descriptor, std::uint64_t length) {
+    // only advice: a refusal changes nothing
+    ::posix_fadvise(descriptor, 0, static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+}
+
+namespace {
+
+// cachestat(2), newer than the system headers: one number on every architecture.
+constexpr long cachestatCall = 451;
+
+struct CacheRange {
+    std::uint64_t offset;
+    std::uint64_t length;
+};
+
+struct CacheCounts {
+    std::uint64_t cached;
+    std::uint64_t dirty;
+    std::uint64_t writeback;
+    std::uint64_t evicted;
+    std::uint64_t recentlyEvicted;
+};
+
+} // namespace
+
+bool FileReading::isCached(int descriptor, std::uint64_t offset, std::uint64_t length) {
+    if (length == 0) return true;
+    static const std::uint64_t page = [] {
+        const long size = ::sysconf(_SC_PAGESIZE);
+        return size > 0 ? static_cast<std::uint64_t>(size) : 4096;
+    }();
+    const CacheRange range{offset, length};
+    CacheCounts counts{};
+    if (::syscall(cachestatCall, descriptor, &range, &counts, 0) != 0) return false;
+    const std::uint64_t pages = (offset + length - 1) / page - offset / page + 1;
+    return counts.cached >= pages;
 }
 
 void FileReading::close(int descriptor) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 namespace kestrane {
@@ -27,6 +28,12 @@ int openAt(int folder, const char* name, int flags);
 void close(int descriptor);
 // Tells the kernel the whole file will be read once from start to end (a larger read-ahead).
 void adviseSequential(int descriptor);
+// Asks the kernel to start reading the file's first `length` bytes into the page cache now,
+// without waiting for them.
+void adviseWillNeed(int descriptor, std::uint64_t length);
+// Whether every byte of [offset, offset + length) of an open file is in the page cache, asked
+// without reading, waiting or starting a read (cachestat(2)). False where the kernel cannot tell.
+bool isCached(int descriptor, std::uint64_t offset, std::uint64_t length);
 
 } // namespace FileReading
 

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <openssl/evp.h>
+#include <semaphore>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -308,6 +309,39 @@ bool anySpinning(const std::set<std::uint64_t>& devices) {
     });
 }
 
+// The one reader's turn at a disk whose heads move: reads that go to such a disk take turns, so
+// the heads stay on one file at a time. Bytes the page cache holds never reach the disk, so their
+// reads need no turn and run side by side. Off a spinning disk no read waits for a turn.
+class DiskTurn {
+public:
+    explicit DiskTurn(bool spinning) : spinning_(spinning) {}
+
+    // Whether reading [offset, offset + length) of the open file would go to a spinning disk.
+    bool needed(int descriptor, std::uint64_t offset, std::uint64_t length) const {
+        return spinning_ && !FileReading::isCached(descriptor, offset, length);
+    }
+    std::unique_lock<std::mutex> take() { return std::unique_lock(lock_); }
+
+    // A seat among the few comparers of sets that come from the disk. Two keep the disk busy,
+    // one comparing and hashing what it read while the other reads; more would only hold more
+    // long pieces in memory.
+    class Seat {
+    public:
+        explicit Seat(DiskTurn& turn) : turn_(turn) { turn_.seats_.acquire(); }
+        Seat(const Seat&) = delete;
+        Seat& operator=(const Seat&) = delete;
+        ~Seat() { turn_.seats_.release(); }
+
+    private:
+        DiskTurn& turn_;
+    };
+
+private:
+    const bool spinning_;
+    std::mutex lock_;
+    std::counting_semaphore<2> seats_{2};
+};
+
 // What the first stage learnt of one candidate: for a file of at most `partialLength` bytes the
 // SHA-256 of its whole content, read once; for a longer one the XXH3 of its first block, which
 // only splits candidates (a file is compared in full against those whose first block hashes alike).
@@ -396,13 +430,13 @@ private:
 // sixteen members are read side by side piece by piece and told apart by their bytes; only one
 // SHA-256 runs for each set of equal files, and a member that parts from all others stops being
 // read. Larger sets get one SHA-256 per member. Members that cannot be opened or read, or that
-// change while read, drop out uncounted. The digests run on a second thread, a piece behind the
-// reading, so that the reader goes on to the next piece or the next set meanwhile.
+// change while read, drop out uncounted. The digests of what comes from a spinning disk run on a
+// second thread, a piece behind the reading, so that the reader goes on to the next piece or the
+// next set meanwhile.
 class SetComparer {
 public:
-    SetComparer(const std::vector<WalkedFile>& files, const Crew& crew, StageCount& count, bool spinning)
-        : files_(files), crew_(crew), count_(count), budget_(spinning ? spinningSetBudget : setBufferBudget),
-          largestPiece_(spinning ? spinningPiece : DuplicateFinder::pieceLength) {}
+    SetComparer(const std::vector<WalkedFile>& files, const Crew& crew, StageCount& count, DiskTurn& turn)
+        : files_(files), crew_(crew), count_(count), turn_(turn) {}
 
     // False when the crew was halted meanwhile.
     bool compare(const std::vector<std::uint32_t>& set) {
@@ -410,7 +444,6 @@ public:
         for (const std::uint32_t index : set) {
             if (crew_.halted()) return false;
             if (auto file = OpenedFile::open(files_[index], parents_)) {
-                FileReading::adviseSequential(file->descriptor());
                 comparison->members.push_back(index);
                 comparison->opened.push_back(std::move(*file));
             }
@@ -420,8 +453,27 @@ public:
             if (!comparison->members.empty()) count_.add();
             return !crew_.halted();
         }
-        return comparison->members.size() <= sideBySideLimit ? sideBySide(comparison)
-                                                             : wholeDigests(*comparison);
+        // A set the page cache holds is compared beside the other readers; one that must come
+        // from a spinning disk reads each piece of its members in the disk's turn, and longer
+        // pieces, so that the heads move between files seldom; it compares and hashes outside the
+        // turn.
+        const std::int64_t size = files_[comparison->members.front()].logicalSize;
+        const bool fromDisk =
+            std::any_of(comparison->opened.begin(), comparison->opened.end(), [&](const OpenedFile& file) {
+                return turn_.needed(file.descriptor(), 0, static_cast<std::uint64_t>(size));
+            });
+        std::optional<DiskTurn::Seat> seat;
+        if (fromDisk) {
+            seat.emplace(turn_);
+            for (const OpenedFile& file : comparison->opened)
+                FileReading::adviseSequential(file.descriptor());
+        }
+        const bool going = comparison->members.size() <= sideBySideLimit
+                               ? sideBySide(comparison, fromDisk)
+                               : wholeDigests(*comparison, fromDisk);
+        // The long pieces of a disk's set are not kept once its seat is given up.
+        if (halfLength_ > setBufferBudget) makeRoom(0, true);
+        return going;
     }
 
     // The groups found, once every digest has ended.
@@ -443,22 +495,34 @@ private:
         std::vector<Kin> kins;
     };
 
-    bool sideBySide(const std::shared_ptr<Comparison>& comparison) {
+    // Room for two halves of at least `half` bytes each, or none when `release`. The digest still
+    // running must be done with its bytes before they move.
+    void makeRoom(std::size_t half, bool release = false) {
+        if (!release && half <= halfLength_) return;
+        hasher_.wait();
+        buffer_.reset();
+        halfLength_ = 0;
+        if (release) return;
+        buffer_ = std::make_unique_for_overwrite<unsigned char[]>(2 * half);
+        halfLength_ = half;
+    }
+
+    bool sideBySide(const std::shared_ptr<Comparison>& comparison, bool fromDisk) {
+        const std::size_t budget = fromDisk ? spinningSetBudget : setBufferBudget;
+        const std::size_t largestPiece = fromDisk ? spinningPiece : DuplicateFinder::pieceLength;
         const std::vector<std::uint32_t>& members = comparison->members;
         std::vector<OpenedFile>& opened = comparison->opened;
         std::vector<Kin>& kins = comparison->kins;
         const std::int64_t size = files_[members.front()].logicalSize;
-        const std::size_t piece = std::clamp(budget_ / members.size(), smallestPiece, largestPiece_);
+        // No piece longer than the file: short files need no room for long pieces.
+        const std::size_t fileLength = (static_cast<std::size_t>(size) + 4095) & ~std::size_t{4095};
+        const std::size_t piece =
+            std::min(std::clamp(budget / members.size(), smallestPiece, largestPiece), fileLength);
         // Two halves: one is hashed on the second thread while the next piece is read into the
         // other.
-        const std::size_t stride = piece * members.size();
-        if (stride != stride_) {
-            // The halves move: the digest still running must be done with its bytes first.
-            hasher_.wait();
-            buffer_.resize(std::max(buffer_.size(), 2 * stride));
-            stride_ = stride;
-        }
-        unsigned char* const buffer = buffer_.data();
+        makeRoom(piece * members.size());
+        unsigned char* const buffer = buffer_.get();
+        const std::size_t stride = halfLength_;
         const auto bytesOf = [buffer, stride, piece](std::size_t slot, std::size_t half) {
             return buffer + half * stride + slot * piece;
         };
@@ -473,6 +537,8 @@ private:
             const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(size - offset, piece));
             std::vector<std::vector<std::vector<std::size_t>>> partsOfKins;
             partsOfKins.reserve(kins.size());
+            std::unique_lock<std::mutex> turn;
+            if (fromDisk) turn = turn_.take();
             for (const Kin& kin : kins) {
                 std::vector<std::vector<std::size_t>>& parts = partsOfKins.emplace_back();
                 for (const std::size_t slot : kin.slots) {
@@ -489,6 +555,7 @@ private:
                         parts.push_back({slot});
                 }
             }
+            if (turn.owns_lock()) turn.unlock();
             // Every part continues from the digest of the bytes its members shared until here, so
             // the digests must have taken the piece before.
             hasher_.wait();
@@ -510,13 +577,19 @@ private:
             kins = std::move(next);
             offset += static_cast<std::int64_t>(wanted);
             const bool last = offset >= size;
-            // The digests take this piece on the second thread; the last piece's job also settles
-            // the set, so the reader is free for the next one.
-            hasher_.start([this, comparison, bytesOf, half, wanted, last] {
+            // The digests take this piece; the last piece's job also settles the set. Pieces from
+            // the disk are hashed on the second thread, so that the reader is free for the next
+            // read meanwhile; pieces from the page cache are hashed here at once, as every other
+            // worker reads beside this one and a hand-over would only cost a wake-up.
+            auto digests = [this, comparison, bytesOf, half, wanted, last] {
                 for (Kin& kin : comparison->kins)
                     kin.digest.add(bytesOf(kin.slots.front(), half), wanted);
                 if (last) settle(*comparison);
-            });
+            };
+            if (fromDisk)
+                hasher_.start(std::move(digests));
+            else
+                digests();
         }
         return !crew_.halted();
     }
@@ -537,9 +610,10 @@ private:
         comparison.opened.clear();
     }
 
-    bool wholeDigests(Comparison& comparison) {
+    bool wholeDigests(Comparison& comparison, bool fromDisk) {
         hasher_.wait(); // the buffer and the groups found are this thread's again
-        buffer_.resize(std::max(buffer_.size(), DuplicateFinder::pieceLength));
+        makeRoom(DuplicateFinder::pieceLength / 2);
+        unsigned char* const buffer = buffer_.get();
         std::map<std::array<unsigned char, 32>, std::vector<std::uint32_t>> byDigest;
         for (std::size_t slot = 0; slot < comparison.members.size(); ++slot) {
             const std::int64_t size = files_[comparison.members[slot]].logicalSize;
@@ -549,10 +623,13 @@ private:
                 if (crew_.halted()) return false;
                 const std::size_t wanted = static_cast<std::size_t>(
                     std::min<std::int64_t>(size - read, DuplicateFinder::pieceLength));
+                std::unique_lock<std::mutex> turn;
+                if (fromDisk) turn = turn_.take();
                 const ssize_t got =
-                    readUpTo(comparison.opened[slot].descriptor(), buffer_.data(), wanted, crew_.stop());
+                    readUpTo(comparison.opened[slot].descriptor(), buffer, wanted, crew_.stop());
+                if (turn.owns_lock()) turn.unlock();
                 if (got != static_cast<ssize_t>(wanted)) break;
-                digest.add(buffer_.data(), wanted);
+                digest.add(buffer, wanted);
                 read += got;
             }
             if (read != size || !comparison.opened[slot].unchanged()) continue;
@@ -569,35 +646,28 @@ private:
     const std::vector<WalkedFile>& files_;
     const Crew& crew_;
     StageCount& count_;
-    const std::size_t budget_;
-    const std::size_t largestPiece_;
+    DiskTurn& turn_;
     HeldParent parents_;
-    std::vector<unsigned char> buffer_;
-    std::size_t stride_ = 0;
+    std::unique_ptr<unsigned char[]> buffer_;
+    std::size_t halfLength_ = 0;
     std::size_t half_ = 0;
     std::vector<Found> found_;
     Hasher hasher_; // last: its thread ends before what its jobs use goes
 };
 
-// The first look at one candidate, read into `block`: the whole content of a short file, the
-// first block of a long one, and the names the file had. Nothing when it cannot be opened or read
-// as walked.
-struct Beginning {
-    std::size_t length = 0;
-    std::uint32_t links = 0;
-};
+// The length of a candidate's first look: the whole of a short file, the first block of a long one.
+std::size_t beginningLength(const WalkedFile& file) {
+    return static_cast<std::size_t>(std::min<std::int64_t>(file.logicalSize, DuplicateFinder::partialLength));
+}
 
-std::optional<Beginning> readBeginning(const WalkedFile& file, HeldParent& parents,
-                                       std::vector<unsigned char>& block, const std::stop_token& stop) {
-    const auto opened = OpenedFile::open(file, parents);
-    if (!opened) return std::nullopt;
-    const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::int64_t>(file.logicalSize, DuplicateFinder::partialLength));
-    if (readUpTo(opened->descriptor(), block.data(), wanted, stop) != static_cast<ssize_t>(wanted))
-        return std::nullopt;
+// The first look at one candidate opened as walked, read into `block`. False when it cannot be
+// read as walked.
+bool readBeginning(const WalkedFile& file, const OpenedFile& opened, unsigned char* block,
+                   const std::stop_token& stop) {
+    const std::size_t wanted = beginningLength(file);
+    if (readUpTo(opened.descriptor(), block, wanted, stop) != static_cast<ssize_t>(wanted)) return false;
     // A short file is read once: one changed while read is no copy of anything.
-    if (file.logicalSize <= DuplicateFinder::partialLength && !opened->unchanged()) return std::nullopt;
-    return Beginning{wanted, opened->links()};
+    return file.logicalSize > DuplicateFinder::partialLength || opened.unchanged();
 }
 
 // What the beginning read tells: a short file's SHA-256, a long one's XXH3 of its first block.
@@ -757,18 +827,18 @@ std::vector<DuplicateGroup> scanWith(const fs::path& home, const std::optional<f
         }
     lengths.clear();
 
-    // On a disk whose heads move one file is read at a time, in the order of the inodes, which
-    // keeps them still; elsewhere the reads run side by side on the processors this process may
-    // use, in walk order, which keeps each folder's files together. Hashing runs side by side on
-    // either.
+    // On a disk whose heads move the reads that go to the disk take turns, in the order of the
+    // inodes, which keeps the heads still; what the page cache holds, and everything elsewhere, is
+    // read side by side on the processors this process may use (in walk order off such a disk,
+    // which keeps each folder's files together). Hashing runs side by side on either.
     const bool spinning = anySpinning(devices);
+    DiskTurn diskTurn(spinning);
     const auto inodeOrder = [&](std::uint32_t a, std::uint32_t b) {
         return InodeKey{files[a].device, files[a].inode} < InodeKey{files[b].device, files[b].inode};
     };
     if (spinning) std::sort(candidates.begin(), candidates.end(), inodeOrder);
     const int width = std::min(Machine::usableProcessors(), 8);
     Crew crew(width, stop);
-    const int readerCount = spinning ? 1 : width;
 
     // Compare beginnings: whole short files, the first block of long ones. The names each file had
     // when read are kept for its group.
@@ -778,28 +848,58 @@ std::vector<DuplicateGroup> scanWith(const fs::path& home, const std::optional<f
         StageCount count(report, Phase::partialHash, static_cast<std::int64_t>(candidates.size()));
         std::atomic<std::size_t> next = 0;
         std::mutex merge;
-        std::mutex reading;
-        const std::size_t unit = spinning ? 1 : 32;
+        // Units of neighbours: on a spinning disk those not cached are read in one turn, in order.
+        constexpr std::size_t unit = 32;
         if (!crew.run([&] {
                 HeldParent parents;
-                std::vector<unsigned char> block(partialLength);
+                const auto block = std::make_unique_for_overwrite<unsigned char[]>(unit * partialLength);
                 std::vector<Head> mine;
+                std::vector<std::pair<std::uint32_t, OpenedFile>> fromDisk;
+                const auto take = [&](std::uint32_t index, const OpenedFile& opened,
+                                      const unsigned char* bytes) {
+                    links[index] = opened.links();
+                    if (auto head = headOf(files[index], index, bytes, beginningLength(files[index])))
+                        mine.push_back(*head);
+                    count.add();
+                };
                 for (;;) {
-                    std::unique_lock turn(reading, std::defer_lock);
-                    if (spinning) turn.lock();
                     const std::size_t from = next.fetch_add(unit);
                     if (from >= candidates.size()) break;
+                    fromDisk.clear();
                     for (std::size_t at = from; at < std::min(from + unit, candidates.size()); ++at) {
                         if (crew.halted()) return;
                         const std::uint32_t index = candidates[at];
-                        const auto beginning = readBeginning(files[index], parents, block, crew.stop());
-                        if (turn.owns_lock()) turn.unlock();
-                        if (beginning) {
-                            links[index] = beginning->links;
-                            if (auto head = headOf(files[index], index, block.data(), beginning->length))
-                                mine.push_back(*head);
+                        auto opened = OpenedFile::open(files[index], parents);
+                        if (opened &&
+                            diskTurn.needed(opened->descriptor(), 0, beginningLength(files[index]))) {
+                            fromDisk.emplace_back(index, std::move(*opened));
+                            continue;
                         }
-                        count.add();
+                        if (opened && readBeginning(files[index], *opened, block.get(), crew.stop()))
+                            take(index, *opened, block.get());
+                        else
+                            count.add();
+                    }
+                    if (fromDisk.empty()) continue;
+                    std::vector<bool> read(fromDisk.size());
+                    {
+                        const auto turn = diskTurn.take();
+                        // Asked for together, the reads queue at once and the disk serves them in
+                        // the order of its blocks rather than one turn of the platter each.
+                        for (const auto& [index, opened] : fromDisk)
+                            FileReading::adviseWillNeed(opened.descriptor(), beginningLength(files[index]));
+                        for (std::size_t k = 0; k < fromDisk.size(); ++k) {
+                            if (crew.halted()) return;
+                            const auto& [index, opened] = fromDisk[k];
+                            read[k] = readBeginning(files[index], opened, block.get() + k * partialLength,
+                                                    crew.stop());
+                        }
+                    }
+                    for (std::size_t k = 0; k < fromDisk.size(); ++k) {
+                        if (read[k])
+                            take(fromDisk[k].first, fromDisk[k].second, block.get() + k * partialLength);
+                        else
+                            count.add();
                     }
                 }
                 std::lock_guard guard(merge);
@@ -853,8 +953,7 @@ std::vector<DuplicateGroup> scanWith(const fs::path& home, const std::optional<f
     }
     // Groups in keep order, made side by side: each reads its members' clone facts and links, and
     // each worker keeps what the policy learnt of the folders it met. The groups of short files
-    // are made while long ones are compared, by the workers that do not read (on a spinning disk
-    // all but one) and by the readers once the sets run out.
+    // are made by each worker once the sets to compare run out, while others still compare.
     const auto makeGroups = [&](std::vector<Found>& groups, std::vector<std::optional<DuplicateGroup>>& made,
                                 std::atomic<std::size_t>& next, SafetyPolicy::Folders& folders) {
         for (std::size_t at = next++; at < groups.size(); at = next++) {
@@ -874,11 +973,10 @@ std::vector<DuplicateGroup> scanWith(const fs::path& home, const std::optional<f
         StageCount count(report, Phase::fullHash, fullTotal);
         std::atomic<std::size_t> next = 0;
         std::atomic<std::size_t> nextMade = 0;
-        std::atomic<int> seats = 0;
         std::mutex merge;
         if (!crew.run([&] {
-                if (seats++ < readerCount) {
-                    SetComparer comparer(files, crew, count, spinning);
+                {
+                    SetComparer comparer(files, crew, count, diskTurn);
                     for (std::size_t at = next++; at < sets.size(); at = next++)
                         if (!comparer.compare(sets[at])) return;
                     std::vector<Found> mine = comparer.found();

@@ -11,7 +11,9 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -138,6 +140,30 @@ TEST(FileReading, AFileOfAnotherOwnerIsStillReadAsRoot) {
         return bytes == "content" ? 0 : 1;
     });
     EXPECT_EQ(answer, 0);
+}
+
+// What the page cache holds is told without reading: a file dropped from the cache is not held,
+// one read is, and an empty range always is.
+TEST(FileReading, TellsWhatThePageCacheHolds) {
+    TempDir dir("cached");
+    writeText(dir / "f", std::string(1 << 20, 'c'));
+    const int fd = FileReading::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fdatasync(fd), 0);
+    EXPECT_TRUE(FileReading::isCached(fd, 0, 0));
+    struct statfs volume {};
+    ASSERT_EQ(::fstatfs(fd, &volume), 0);
+    // A memory file system keeps every page: nothing can be dropped there.
+    if (volume.f_type != TMPFS_MAGIC) {
+        ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+        EXPECT_FALSE(FileReading::isCached(fd, 0, 1 << 20));
+        EXPECT_FALSE(FileReading::isCached(fd, 4096, 1));
+    }
+    std::string bytes(1 << 20, '\0');
+    ASSERT_EQ(::pread(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    EXPECT_TRUE(FileReading::isCached(fd, 0, 1 << 20));
+    EXPECT_TRUE(FileReading::isCached(fd, 4095, 2)); // across a page boundary
+    FileReading::close(fd);
 }
 
 } // namespace

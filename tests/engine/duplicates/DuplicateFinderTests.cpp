@@ -414,6 +414,38 @@ TEST(DuplicateFinder, PairsPartingAfterManyPiecesKeepTheSharedDigest) {
             EXPECT_EQ(sha256sumOf(file.item.url()), group.id) << file.item.url();
 }
 
+// Files of one set partly in the page cache and partly only on the disk (read in the disk's turn
+// on a spinning one) give the same groups and digests as files all in the cache.
+TEST(DuplicateFinder, FilesDroppedFromThePageCacheGiveTheSameGroups) {
+    TempDir dir("uncached");
+    const fs::path home = fs::canonical(dir.path());
+    const std::string longer = content(3 << 20, 'l');
+    const std::string shorter = content(20000, 's');
+    for (const char* name : {"l1", "l2", "l3"})
+        writeText(home / name, longer);
+    writeText(home / "l4", longer.substr(0, longer.size() - 1) + "!");
+    for (const char* name : {"s1", "s2"})
+        writeText(home / name, shorter);
+    const auto drop = [&](const char* name) {
+        const int fd = ::open((home / name).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    };
+    const PathGroups expected{{"l1", "l2", "l3"}, {"s1", "s2"}};
+    for (const auto& dropped :
+         std::vector<std::vector<const char*>>{{}, {"l2", "s1"}, {"l1", "l2", "l3", "l4", "s1", "s2"}}) {
+        for (const char* name : dropped)
+            drop(name);
+        const auto groups = DuplicateFinder::scan(home, std::nullopt, 1);
+        EXPECT_EQ(pathsOf(groups, home), expected) << dropped.size() << " dropped";
+        for (const auto& group : groups)
+            for (const auto& file : group.files)
+                EXPECT_EQ(sha256sumOf(file.item.url()), group.id) << file.item.url();
+    }
+}
+
 // A found copy that has a second name outside the folder scanned frees nothing when removed, for
 // short files read once and long ones compared in full alike; its unlinked twin frees its blocks.
 TEST(DuplicateFinder, ACopyWithAnotherNameElsewhereFreesNothing) {
