@@ -73,9 +73,16 @@ LeftoverSnapshot::Folder LeftoverSnapshot::indexed(Listing listing) {
         index.push_back({folder.text.size(), static_cast<std::uint32_t>(key.size()), entry});
         folder.text += key;
     };
+    // Growing the text and the piece index name by name copied them over and over; lowering
+    // rarely lengthens a name, so three times the names' bytes almost always holds every key.
+    std::size_t bytes = 0;
+    for (const std::string& name : names)
+        bytes += name.size();
+    folder.text.reserve(3 * bytes + 16);
     folder.lowered.reserve(count);
     folder.stems.reserve(count);
     folder.compacted.reserve(count);
+    folder.pieces.reserve(static_cast<std::size_t>(count) * 6);
     for (std::uint32_t i = 0; i < count; ++i) {
         add(folder.lowered, UnicodeText::lower(names[i]), i);
         add(folder.stems, UnicodeText::lower(stemOfName(names[i])), i);
