@@ -192,7 +192,17 @@ AppCatalog::NamesakeIndex::NamesakeIndex(const std::vector<InstalledApp>& apps,
         return Spelled{Entry{CanonicalPath::of(app.url), app.url, UnicodeText::lower(app.bundleID), true},
                        spellings({app.name, app.url.stem().string()})};
     });
-    const std::vector<std::pair<fs::path, std::string>> located(locations.begin(), locations.end());
+    // A place that is a listed app's own under the same identifier adds nothing: whenever its
+    // spellings match, the listed app's (a superset) match too and name the same path without
+    // asking whether it is installed. Most places are such, and resolving them is the index's cost.
+    std::map<fs::path, std::string> listed;
+    for (const InstalledApp& app : apps)
+        listed.emplace(app.url, UnicodeText::lower(app.bundleID));
+    std::vector<std::pair<fs::path, std::string>> located;
+    for (const auto& [url, identifier] : locations)
+        if (const auto own = listed.find(url);
+            own == listed.end() || own->second != UnicodeText::lower(identifier))
+            located.emplace_back(url, identifier);
     const auto others = concurrentMap(
         located, ConcurrentWork::workers(), 8, [](const std::pair<fs::path, std::string>& location) {
             const auto& [url, identifier] = location;

@@ -74,6 +74,22 @@ TEST(AppRelationsTests, CopiesAndNamesakes) {
     EXPECT_EQ(AppCatalog::namesakes(foo, index), std::vector<fs::path>{namesake});
 }
 
+// A listed app's place counts once more only when Spotlight knows it under another identifier:
+// then a copy of the app elsewhere learns of it as a namesake.
+TEST(AppRelationsTests, AListedPlaceUnderAnotherIdentifierIsANamesake) {
+    MacTree tree;
+    const InstalledApp foo{tree.app("Applications", "Foo Bar", "com.example.foo"), "Foo Bar",
+                           "com.example.foo"};
+    const InstalledApp copy{tree.app("Other", "Foo Bar", "com.example.foo"), "Foo Bar", "com.example.foo"};
+    for (const auto& [spotlight, expected] :
+         {std::pair{"com.example.foo", std::vector<fs::path>{}},
+          std::pair{"COM.EXAMPLE.FOO", std::vector<fs::path>{}},
+          std::pair{"com.example.renamed", std::vector<fs::path>{copy.url}}}) {
+        const AppCatalog::NamesakeIndex index({foo, copy}, {{foo.url, foo.bundleID}, {copy.url, spotlight}});
+        EXPECT_EQ(AppCatalog::namesakes(foo, index), expected) << spotlight;
+    }
+}
+
 TEST(AppRelationsTests, ACopyOnAReadOnlyVolumeIsNoCopy) {
     MacTree tree;
     const fs::path copy = tree.app("Volume", "Foo", "com.example.foo");
