@@ -19,7 +19,7 @@ struct AppTotals::Measuring {
     std::stop_source stop;
     LeftoverFinder finder;
     std::vector<InstalledApp> apps;
-    std::set<std::string> bundleIDs;
+    std::optional<LeftoverFinder::InstalledIDs> bundleIDs;
     std::map<std::filesystem::path, std::string> locations;
     std::shared_ptr<const AppCatalog::NamesakeIndex> namesakes;
     std::shared_ptr<const LeftoverSnapshot> snapshot;
@@ -47,7 +47,7 @@ void AppTotals::measure(LeftoverFinder finder, std::vector<InstalledApp> apps, c
     auto measuring = std::make_shared<Measuring>();
     measuring->finder = std::move(finder);
     measuring->apps = std::move(apps);
-    measuring->bundleIDs = listing.bundleIDs;
+    measuring->bundleIDs.emplace(listing.bundleIDs);
     measuring->locations = listing.locations;
     measuring->namesakes = listing.namesakes;
     measuring->snapshot = listing.snapshot;
@@ -100,8 +100,8 @@ void AppTotals::measureAll(AppTotals* totals, const Post& post, const std::share
             const auto copies = AppCatalog::copies(app, measuring->locations);
             const auto namesakes =
                 measuring->namesakes ? AppCatalog::namesakes(app, *measuring->namesakes) : decltype(copies){};
-            const auto found = measuring->finder.leftovers(app, measuring->bundleIDs, copies, namesakes, stop,
-                                                           snapshot.get());
+            const auto found = measuring->finder.leftovers(app, *measuring->bundleIDs, copies, namesakes,
+                                                           stop, snapshot.get());
             if (!stop.stop_requested()) sum = std::pair(app.bundleID, total(app, found));
         } catch (...) {
             // An app whose search failed keeps its bundle size.
