@@ -156,12 +156,17 @@ bool AppCatalog::isInstalledElsewhere(const fs::path& bundle) {
 std::vector<fs::path> AppCatalog::copies(const InstalledApp& app,
                                          const std::map<fs::path, std::string>& locations) {
     const std::string id = UnicodeText::lower(app.bundleID);
-    std::set<std::string> paths;
+    std::vector<fs::path> places;
     for (const auto& [url, identifier] : locations)
-        if (UnicodeText::lowersTo(identifier, id)) paths.insert(CanonicalPath::of(url));
-    // Resolving the app's own place costs a look at each folder above it: done only when there
-    // is a place it might be among, as for every app of a long list there mostly is not.
-    if (paths.empty()) return {};
+        if (UnicodeText::lowersTo(identifier, id)) places.push_back(url);
+    // Resolving a place costs a look at each folder above it: done only when there is a place
+    // other than the app's own path, as for almost every app of a long list there is not (its own
+    // place would resolve to its own and be dropped below).
+    if (std::all_of(places.begin(), places.end(), [&](const fs::path& url) { return url == app.url; }))
+        return {};
+    std::set<std::string> paths;
+    for (const fs::path& url : places)
+        paths.insert(CanonicalPath::of(url));
     paths.erase(CanonicalPath::of(app.url));
     std::vector<fs::path> found;
     for (const std::string& path : paths)

@@ -74,6 +74,27 @@ TEST(AppRelationsTests, CopiesAndNamesakes) {
     EXPECT_EQ(AppCatalog::namesakes(foo, index), std::vector<fs::path>{namesake});
 }
 
+// The app's own bundle is no copy of itself, however the place names it; a real copy still is.
+TEST(AppRelationsTests, TheAppsOwnPlaceUnderAnyPathIsNoCopy) {
+    MacTree tree;
+    const fs::path own = tree.app("Applications", "Foo", "com.example.foo");
+    const fs::path copy = tree.app("Other", "Foo", "com.example.foo");
+    fs::create_directory_symlink(tree / "Applications", tree / "Linked");
+    const fs::path linked = tree / "Linked/Foo.app";
+    const fs::path dotted = tree / "Other/../Applications/Foo.app";
+    const InstalledApp foo{own, "Foo", "com.example.foo"};
+    const std::vector<std::pair<std::vector<fs::path>, std::vector<fs::path>>> cases = {
+        {{own}, {}},         {{linked}, {}},        {{dotted}, {}},
+        {{own, linked}, {}}, {{own, copy}, {copy}}, {{linked, copy}, {copy}}};
+    for (const auto& [places, expected] : cases) {
+        std::map<fs::path, std::string> locations;
+        for (const fs::path& place : places)
+            locations.emplace(place, "com.example.foo");
+        EXPECT_EQ(AppCatalog::copies(foo, locations), expected)
+            << places.front() << " +" << places.size() - 1;
+    }
+}
+
 // A listed app's place counts once more only when Spotlight knows it under another identifier:
 // then a copy of the app elsewhere learns of it as a namesake.
 TEST(AppRelationsTests, AListedPlaceUnderAnotherIdentifierIsANamesake) {
