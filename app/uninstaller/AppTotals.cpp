@@ -7,6 +7,8 @@
 #include "engine/uninstaller/LeftoverSnapshot.h"
 
 #include <algorithm>
+#include <mutex>
+#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -17,7 +19,7 @@ struct AppTotals::Measuring {
     std::stop_source stop;
     LeftoverFinder finder;
     std::vector<InstalledApp> apps;
-    std::set<std::string> bundleIDs;
+    std::optional<LeftoverFinder::InstalledIDs> bundleIDs;
     std::map<std::filesystem::path, std::string> locations;
     std::shared_ptr<const AppCatalog::NamesakeIndex> namesakes;
     std::shared_ptr<const LeftoverSnapshot> snapshot;
@@ -45,7 +47,7 @@ void AppTotals::measure(LeftoverFinder finder, std::vector<InstalledApp> apps, c
     auto measuring = std::make_shared<Measuring>();
     measuring->finder = std::move(finder);
     measuring->apps = std::move(apps);
-    measuring->bundleIDs = listing.bundleIDs;
+    measuring->bundleIDs.emplace(listing.bundleIDs);
     measuring->locations = listing.locations;
     measuring->namesakes = listing.namesakes;
     measuring->snapshot = listing.snapshot;
@@ -56,47 +58,65 @@ void AppTotals::measure(LeftoverFinder finder, std::vector<InstalledApp> apps, c
 
 // On a worker: one snapshot of the searched folders for all apps, their searches on several
 // threads, and the totals handed over in batches, so the GUI thread stores and shows many at once
-// instead of taking one queued call per app.
+// instead of taking one queued call per app. The workers run through all apps without waiting for
+// one another between batches; the apps of one batch share one check of the snapshot against the
+// disk, made when the batch's first search starts, instead of each search checking every folder.
 void AppTotals::measureAll(AppTotals* totals, const Post& post, const std::shared_ptr<Measuring>& measuring) {
     const std::stop_token stop = measuring->stop.get_token();
     if (!measuring->snapshot)
         measuring->snapshot =
             std::make_shared<const LeftoverSnapshot>(LeftoverSnapshot::take(measuring->finder, stop));
-    const LeftoverSnapshot& snapshot = *measuring->snapshot;
+    const std::vector<InstalledApp>& apps = measuring->apps;
     const int workers = ConcurrentWork::workers();
-    // Apps per delivery; the searches of one run side by side without a barrier between them.
+    // Apps per delivery.
     constexpr int perWorker = 8;
     const std::size_t batch = static_cast<std::size_t>(workers) * perWorker;
     using Sum = std::optional<std::pair<std::string, std::int64_t>>;
-    auto measure = [&](const InstalledApp& app) -> Sum {
-        try {
-            const auto copies = AppCatalog::copies(app, measuring->locations);
-            const auto namesakes =
-                measuring->namesakes ? AppCatalog::namesakes(app, *measuring->namesakes) : decltype(copies){};
-            const auto found =
-                measuring->finder.leftovers(app, measuring->bundleIDs, copies, namesakes, stop, &snapshot);
-            if (stop.stop_requested()) return std::nullopt;
-            return std::pair(app.bundleID, total(app, found));
-        } catch (...) {
-            // An app whose search failed keeps its bundle size.
-            return std::nullopt;
-        }
-    };
-    for (std::size_t start = 0; start < measuring->apps.size() && !stop.stop_requested(); start += batch) {
-        const auto end = measuring->apps.begin() +
-                         static_cast<std::ptrdiff_t>(std::min(start + batch, measuring->apps.size()));
-        const std::vector<InstalledApp> part(measuring->apps.begin() + static_cast<std::ptrdiff_t>(start),
-                                             end);
-        auto sums = concurrentMap(part, workers, perWorker, measure, stop);
-        if (!sums) return;
-        // The totals are only touched in the posted closure, which is dropped with their owner.
-        post([totals, measuring, sums = std::move(*sums)] {
+    std::mutex lock;
+    std::vector<std::shared_ptr<const LeftoverSnapshot>> checked((apps.size() + batch - 1) / batch);
+    std::vector<Sum> ready;
+    // The totals are only touched in the posted closure, which is dropped with their owner.
+    const auto deliver = [&] {
+        post([totals, measuring, sums = std::exchange(ready, {})] {
             if (measuring->stop.stop_requested()) return;
             for (const Sum& sum : sums)
                 if (sum) totals->sizes_[sum->first] = sum->second;
             if (measuring->stored) measuring->stored();
         });
-    }
+    };
+    // Whether the app was measured; the totals themselves go out with the deliveries.
+    const auto measure = [&](std::size_t index) -> bool {
+        if (stop.stop_requested()) return false;
+        std::shared_ptr<const LeftoverSnapshot> snapshot;
+        {
+            std::lock_guard held(lock);
+            std::shared_ptr<const LeftoverSnapshot>& check = checked[index / batch];
+            if (!check) check = std::make_shared<const LeftoverSnapshot>(measuring->snapshot->checked());
+            snapshot = check;
+        }
+        Sum sum;
+        try {
+            const InstalledApp& app = apps[index];
+            const auto copies = AppCatalog::copies(app, measuring->locations);
+            const auto namesakes =
+                measuring->namesakes ? AppCatalog::namesakes(app, *measuring->namesakes) : decltype(copies){};
+            const auto found = measuring->finder.leftovers(app, *measuring->bundleIDs, copies, namesakes,
+                                                           stop, snapshot.get());
+            if (!stop.stop_requested()) sum = std::pair(app.bundleID, total(app, found));
+        } catch (...) {
+            // An app whose search failed keeps its bundle size.
+        }
+        const bool measured = sum.has_value();
+        std::lock_guard held(lock);
+        ready.push_back(std::move(sum));
+        if (ready.size() >= batch && !stop.stop_requested()) deliver();
+        return measured;
+    };
+    std::vector<std::size_t> indices(apps.size());
+    std::iota(indices.begin(), indices.end(), std::size_t{0});
+    // One run over every app: once stopped, the apps left are passed over.
+    const auto sums = concurrentMap(indices, workers, static_cast<int>(indices.size()), measure, stop);
+    if (sums && !ready.empty()) deliver();
 }
 
 std::int64_t AppTotals::total(const InstalledApp& app, const std::vector<Leftover>& leftovers) {

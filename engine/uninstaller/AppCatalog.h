@@ -111,7 +111,6 @@ public:
 
     struct NamesakeIndex {
         struct Entry {
-            std::string path;
             Path url;
             std::string id;
             bool isScanned = false;

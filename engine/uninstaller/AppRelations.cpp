@@ -156,12 +156,17 @@ bool AppCatalog::isInstalledElsewhere(const fs::path& bundle) {
 std::vector<fs::path> AppCatalog::copies(const InstalledApp& app,
                                          const std::map<fs::path, std::string>& locations) {
     const std::string id = UnicodeText::lower(app.bundleID);
-    std::set<std::string> paths;
+    std::vector<fs::path> places;
     for (const auto& [url, identifier] : locations)
-        if (UnicodeText::lowersTo(identifier, id)) paths.insert(CanonicalPath::of(url));
-    // Resolving the app's own place costs a look at each folder above it: done only when there
-    // is a place it might be among, as for every app of a long list there mostly is not.
-    if (paths.empty()) return {};
+        if (UnicodeText::lowersTo(identifier, id)) places.push_back(url);
+    // Resolving a place costs a look at each folder above it: done only when there is a place
+    // other than the app's own path, as for almost every app of a long list there is not (its own
+    // place would resolve to its own and be dropped below).
+    if (std::all_of(places.begin(), places.end(), [&](const fs::path& url) { return url == app.url; }))
+        return {};
+    std::set<std::string> paths;
+    for (const fs::path& url : places)
+        paths.insert(CanonicalPath::of(url));
     paths.erase(CanonicalPath::of(app.url));
     std::vector<fs::path> found;
     for (const std::string& path : paths)
@@ -185,20 +190,32 @@ void AppCatalog::NamesakeIndex::add(Entry entry, const std::set<std::string>& sp
 
 AppCatalog::NamesakeIndex::NamesakeIndex(const std::vector<InstalledApp>& apps,
                                          const std::map<fs::path, std::string>& locations) {
-    // Resolving each path and spelling each name are independent per app: they run on the
-    // workers, and the index is filled in the same order as before.
+    // Spelling each name is independent per app: they run on the workers, and the index is
+    // filled in the same order as before. The places are resolved only when a search finds one
+    // among its namesakes: resolving looks at every folder above a place, and almost no app has
+    // a namesake.
     using Spelled = std::pair<Entry, std::set<std::string>>;
     const auto scanned = concurrentMap(apps, ConcurrentWork::workers(), 8, [](const InstalledApp& app) {
-        return Spelled{Entry{CanonicalPath::of(app.url), app.url, UnicodeText::lower(app.bundleID), true},
+        return Spelled{Entry{app.url, UnicodeText::lower(app.bundleID), true},
                        spellings({app.name, app.url.stem().string()})};
     });
-    const std::vector<std::pair<fs::path, std::string>> located(locations.begin(), locations.end());
-    const auto others = concurrentMap(
-        located, ConcurrentWork::workers(), 8, [](const std::pair<fs::path, std::string>& location) {
-            const auto& [url, identifier] = location;
-            return Spelled{Entry{CanonicalPath::of(url), url, UnicodeText::lower(identifier), false},
-                           spellings({url.stem().string()})};
-        });
+    // A place that is a listed app's own under the same identifier adds nothing: whenever its
+    // spellings match, the listed app's (a superset) match too and name the same path without
+    // asking whether it is installed. Most places are such.
+    std::map<fs::path, std::string> listed;
+    for (const InstalledApp& app : apps)
+        listed.emplace(app.url, UnicodeText::lower(app.bundleID));
+    std::vector<std::pair<fs::path, std::string>> located;
+    for (const auto& [url, identifier] : locations)
+        if (const auto own = listed.find(url);
+            own == listed.end() || own->second != UnicodeText::lower(identifier))
+            located.emplace_back(url, identifier);
+    const auto others = concurrentMap(located, ConcurrentWork::workers(), 8,
+                                      [](const std::pair<fs::path, std::string>& location) {
+                                          const auto& [url, identifier] = location;
+                                          return Spelled{Entry{url, UnicodeText::lower(identifier), false},
+                                                         spellings({url.stem().string()})};
+                                      });
     for (const auto* part : {&scanned, &others})
         for (const auto& [entry, spelled] : **part)
             add(entry, spelled);
@@ -214,7 +231,7 @@ std::vector<fs::path> AppCatalog::namesakes(const InstalledApp& app, const Names
     for (std::size_t i : found) {
         const NamesakeIndex::Entry& entry = index.entries[i];
         if (entry.id == id || (!entry.isScanned && !isInstalledElsewhere(entry.url))) continue;
-        paths.insert(entry.path);
+        paths.insert(CanonicalPath::of(entry.url));
     }
     if (paths.empty()) return {};
     paths.erase(CanonicalPath::of(app.url));

@@ -60,6 +60,19 @@ public:
     std::vector<Leftover> leftovers(const InstalledApp& app, const std::set<std::string>& installedBundleIDs,
                                     const std::vector<Path>& copies, const std::vector<Path>& namesakes,
                                     std::stop_token stop, const LeftoverSnapshot* snapshot) const;
+    // The installed identifiers as the searches compare them, lowered once for every search of a
+    // listing instead of once per search (which grew with the square of the app count).
+    class InstalledIDs {
+    public:
+        explicit InstalledIDs(const std::set<std::string>& ids);
+        const std::vector<std::string>& lowered() const { return lowered_; }
+
+    private:
+        std::vector<std::string> lowered_;
+    };
+    std::vector<Leftover> leftovers(const InstalledApp& app, const InstalledIDs& installed,
+                                    const std::vector<Path>& copies, const std::vector<Path>& namesakes,
+                                    std::stop_token stop, const LeftoverSnapshot* snapshot) const;
     // The entries of a folder, not recursive, hidden ones included; an unreadable folder has none.
     static std::vector<Path> children(const Path& folder);
     // children() of home/Library/<relative>.

@@ -9,6 +9,7 @@
 #include "engine/uninstaller/NameText.h"
 
 #include <algorithm>
+#include <functional>
 #include <sys/stat.h>
 
 namespace kestrane {
@@ -90,7 +91,7 @@ const Wanted everything{.everything = true};
 class Search {
 public:
     Search(const LeftoverFinder& finder, const LeftoverSnapshot* snapshot, const InstalledApp& app,
-           const std::set<std::string>& installed, const std::stop_token& stop)
+           const LeftoverFinder::InstalledIDs& installed, const std::stop_token& stop)
         : finder_(finder), folders_(snapshot), overSnapshot_(snapshot != nullptr), app_(app),
           installed_(installed), stop_(stop), appID_(app.bundleID),
           lowerID_(UnicodeText::lower(app.bundleID)), appName_(app.name), fileStem_(app.url.stem().string()),
@@ -100,10 +101,9 @@ public:
         helperIDs_ = LeftoverFinder::helperIdentifiers(app.url, appID_, finder.appFolders, stop);
         for (const std::string& id : helperIDs_)
             helperSet_.insert(UnicodeText::lower(id));
-        for (const std::string& id : installed) {
-            const std::string lowered = UnicodeText::lower(id);
+        for (const std::string& lowered : installed.lowered()) {
             if (lowered == lowerID_ || helperSet_.count(lowered)) continue;
-            others_.push_back(lowered);
+            others_.push_back(std::cref(lowered));
             if (lowered.size() > lowerID_.size() && startsWith(lowered, lowerID_))
                 siblings_.push_back(lowered);
         }
@@ -538,8 +538,7 @@ private:
                 continue;
             add(url, "Experimentell: laut Homebrew ein Ordner von " + appName_ + ". Bitte selbst prüfen.");
             experimental_.insert(url);
-            for (const std::string& id : installed_) {
-                const std::string lowered = UnicodeText::lower(id);
+            for (const std::string& lowered : installed_.lowered()) {
                 if (lowered == lowerID_) continue;
                 const auto other = finder_.homeFolders.find(lowered);
                 if (other != finder_.homeFolders.end() &&
@@ -568,7 +567,9 @@ private:
         for (const auto& [url, entry] : found_) {
             if (!isJobFolder(url)) continue;
             for (const std::string& id : LeftoverFinder::associatedBundleIDs(url))
-                if (std::find(others_.begin(), others_.end(), id) != others_.end()) shared_.insert(url);
+                if (std::any_of(others_.begin(), others_.end(),
+                                [&](const std::string& other) { return other == id; }))
+                    shared_.insert(url);
         }
     }
 
@@ -616,7 +617,7 @@ private:
     mutable LeftoverSnapshot::Use folders_;
     const bool overSnapshot_;
     const InstalledApp& app_;
-    const std::set<std::string>& installed_;
+    const LeftoverFinder::InstalledIDs& installed_;
     const std::stop_token& stop_;
     std::string appID_;
     std::string lowerID_;
@@ -627,7 +628,8 @@ private:
     std::vector<std::string> helperIDs_;
     std::set<std::string> helperSet_;
     std::vector<std::string> siblings_;
-    std::vector<std::string> others_;
+    // The other installed identifiers, lowered, held by the shared InstalledIDs.
+    std::vector<std::reference_wrapper<const std::string>> others_;
     std::optional<std::string> searchName_;
     std::optional<std::string> vendor_;
     bool sameVendorInstalled_ = false;
@@ -696,6 +698,12 @@ std::optional<std::vector<Leftover>> Search::records(const std::vector<fs::path>
 
 } // namespace
 
+LeftoverFinder::InstalledIDs::InstalledIDs(const std::set<std::string>& ids) {
+    lowered_.reserve(ids.size());
+    for (const std::string& id : ids)
+        lowered_.push_back(UnicodeText::lower(id));
+}
+
 std::vector<Leftover> LeftoverFinder::leftovers(const InstalledApp& app,
                                                 const std::set<std::string>& installedBundleIDs,
                                                 const std::vector<Path>& copies,
@@ -709,8 +717,15 @@ std::vector<Leftover> LeftoverFinder::leftovers(const InstalledApp& app,
                                                 const std::vector<Path>& copies,
                                                 const std::vector<Path>& namesakes, std::stop_token stop,
                                                 const LeftoverSnapshot* snapshot) const {
+    return leftovers(app, InstalledIDs(installedBundleIDs), copies, namesakes, stop, snapshot);
+}
+
+std::vector<Leftover> LeftoverFinder::leftovers(const InstalledApp& app, const InstalledIDs& installed,
+                                                const std::vector<Path>& copies,
+                                                const std::vector<Path>& namesakes, std::stop_token stop,
+                                                const LeftoverSnapshot* snapshot) const {
     if (dotParts(app.bundleID).size() < 2 || !isPlainComponent(app.bundleID)) return {};
-    Search search(*this, snapshot, app, installedBundleIDs, stop);
+    Search search(*this, snapshot, app, installed, stop);
     if (!search.run()) return {};
     return search.records(copies, namesakes).value_or(std::vector<Leftover>{});
 }

@@ -73,9 +73,16 @@ LeftoverSnapshot::Folder LeftoverSnapshot::indexed(Listing listing) {
         index.push_back({folder.text.size(), static_cast<std::uint32_t>(key.size()), entry});
         folder.text += key;
     };
+    // Growing the text and the piece index name by name copied them over and over; lowering
+    // rarely lengthens a name, so three times the names' bytes almost always holds every key.
+    std::size_t bytes = 0;
+    for (const std::string& name : names)
+        bytes += name.size();
+    folder.text.reserve(3 * bytes + 16);
     folder.lowered.reserve(count);
     folder.stems.reserve(count);
     folder.compacted.reserve(count);
+    folder.pieces.reserve(static_cast<std::size_t>(count) * 6);
     for (std::uint32_t i = 0; i < count; ++i) {
         add(folder.lowered, UnicodeText::lower(names[i]), i);
         add(folder.stems, UnicodeText::lower(stemOfName(names[i])), i);
@@ -180,8 +187,10 @@ LeftoverSnapshot LeftoverSnapshot::take(const LeftoverFinder& finder, std::stop_
         wanted, ConcurrentWork::workers(), 1, [](const Place& place) { return indexed(list(place)); }, stop);
     LeftoverSnapshot snapshot;
     if (!folders) return snapshot;
+    auto held = std::make_shared<std::map<Place, Folder>>();
     for (std::size_t i = 0; i < wanted.size(); ++i)
-        snapshot.folders_.emplace(std::move(wanted[i]), std::move((*folders)[i]));
+        held->emplace(std::move(wanted[i]), std::move((*folders)[i]));
+    snapshot.folders_ = std::move(held);
     snapshot.systemRoot_ = finder.systemRoot;
     snapshot.systemPolicy_ = SystemSafetyPolicy::uninstaller(finder.systemRoot);
     return snapshot;
@@ -196,18 +205,41 @@ std::vector<fs::path> LeftoverSnapshot::found(const Place& place, const Folder& 
     return found;
 }
 
-std::vector<fs::path> LeftoverSnapshot::Use::entries(const Place& place, const Wanted& wanted) {
-    if (!snapshot_) return children(place);
-    const auto held = snapshot_->folders_.find(place);
-    if (held == snapshot_->folders_.end()) return children(place);
-    auto current = current_.find(place);
-    if (current == current_.end()) {
-        const bool same = identityOf(place) == held->second.listing.identity;
-        current = current_.emplace(place, same).first;
-        // No longer the folder the snapshot listed: the entries as they are now, for this search.
-        if (!same) listed_.emplace(place, children(place));
+LeftoverSnapshot LeftoverSnapshot::checked() const {
+    LeftoverSnapshot copy = *this;
+    if (!folders_) return copy;
+    Use use(this);
+    for (const auto& [place, folder] : *folders_)
+        use.isCurrent(place, folder.listing.identity);
+    copy.checks_ = std::move(use.own_);
+    return copy;
+}
+
+LeftoverSnapshot::Use::Use(const LeftoverSnapshot* snapshot) : snapshot_(snapshot) {
+    if (snapshot_ && snapshot_->checks_) {
+        checks_ = snapshot_->checks_.get();
+    } else {
+        own_ = std::make_shared<Checks>();
+        checks_ = own_.get();
     }
-    if (!current->second) return listed_.at(place);
+}
+
+bool LeftoverSnapshot::Use::isCurrent(const Place& place, const std::optional<Identity>& listed) {
+    const auto known = checks_->current.find(place);
+    if (known != checks_->current.end()) return known->second;
+    // Shared checks hold every folder of the snapshot, so only a search's own checks get here.
+    const bool same = identityOf(place) == listed;
+    own_->current.emplace(place, same);
+    // No longer the folder the snapshot listed: the entries as they are now, for this search.
+    if (!same) own_->listed.emplace(place, children(place));
+    return same;
+}
+
+std::vector<fs::path> LeftoverSnapshot::Use::entries(const Place& place, const Wanted& wanted) {
+    if (!snapshot_ || !snapshot_->folders_) return children(place);
+    const auto held = snapshot_->folders_->find(place);
+    if (held == snapshot_->folders_->end()) return children(place);
+    if (!isCurrent(place, held->second.listing.identity)) return checks_->listed.at(place);
     return snapshot_->found(place, held->second, wanted);
 }
 

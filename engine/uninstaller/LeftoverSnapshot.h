@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -31,6 +32,7 @@ class LeftoverFinder;
 // of searches may share it on any threads.
 class LeftoverSnapshot {
     struct Identity;
+    struct Checks;
 
 public:
     using Path = std::filesystem::path;
@@ -72,27 +74,37 @@ public:
     // opened as a real folder below its base.
     static std::vector<Path> children(const Place& place);
 
+    // The same listing with every folder checked against the disk now, as a search checks it
+    // when it first reads the folder: searches that start right after this share the one check
+    // instead of each opening every folder again. A folder changed since the listing is listed
+    // anew here, once for all of them.
+    LeftoverSnapshot checked() const;
+
     // One search's use of a snapshot (or of none: then every entry, listed now). Gives the
     // entries of a place that may be wanted, in listing order: from the snapshot while the folder
     // is the one listed and unchanged, else from a listing of its own. Each folder is checked
-    // once, when the search first reads it, so one search sees one state of it.
+    // once, when the search first reads it (or once for all searches by checked()), so one search
+    // sees one state of it.
     class Use {
     public:
-        explicit Use(const LeftoverSnapshot* snapshot) : snapshot_(snapshot) {}
+        explicit Use(const LeftoverSnapshot* snapshot);
         std::vector<Path> entries(const Place& place, const Wanted& wanted);
 
     private:
+        friend class LeftoverSnapshot;
         std::optional<Identity> identityOf(const Place& place);
+        // Whether the snapshot's folder is current, checked once per place.
+        bool isCurrent(const Place& place, const std::optional<Identity>& listed);
 
         const LeftoverSnapshot* snapshot_;
         // The bases this search opened, each once (absent: it could not be opened).
         std::map<Path, std::optional<HeldFolder>> bases_;
-        // Per place: whether the snapshot's folder is current, else the listing made for this search.
-        std::map<Place, bool> current_;
-        std::map<Place, std::vector<Path>> listed_;
+        // This search's own checks, or the snapshot's shared ones.
+        std::shared_ptr<Checks> own_;
+        const Checks* checks_ = nullptr;
     };
 
-    std::size_t folderCount() const { return folders_.size(); }
+    std::size_t folderCount() const { return folders_ ? folders_->size() : 0; }
 
     // The uninstaller's system policy over the system root the snapshot was taken for, resolved
     // once so the searches sharing the snapshot do not each resolve its roots again; nullptr for
@@ -150,7 +162,15 @@ private:
     static std::vector<std::uint32_t> candidates(const Folder& folder, const Wanted& wanted);
     std::vector<Path> found(const Place& place, const Folder& folder, const Wanted& wanted) const;
 
-    std::map<Place, Folder> folders_;
+    // Per place: whether the snapshot's folder is current, else the listing made instead.
+    struct Checks {
+        std::map<Place, bool> current;
+        std::map<Place, std::vector<Path>> listed;
+    };
+
+    // Shared by the checked copies: the names are read and indexed once.
+    std::shared_ptr<const std::map<Place, Folder>> folders_;
+    std::shared_ptr<const Checks> checks_;
     Path systemRoot_;
     std::optional<SystemSafetyPolicy> systemPolicy_;
 };

@@ -20,9 +20,11 @@ bool eachVisibleFolder(const std::filesystem::path& parent, const std::stop_toke
         if (stop.stop_requested()) return false;
         const std::string name = it->path().filename().string();
         if (name.empty() || name.front() == '.') continue;
+        // The listing's own entry types answer both questions without a look at each entry; only
+        // a file system that reports no types is asked, and a link is never followed.
         std::error_code statusError;
-        const fs::file_status status = it->symlink_status(statusError);
-        if (statusError || !fs::is_directory(status)) continue;
+        if (it->is_symlink(statusError) || statusError || !it->is_directory(statusError) || statusError)
+            continue;
         if (!visit(it->path(), name)) return false;
     }
     if (error && unreadable) *unreadable = true;

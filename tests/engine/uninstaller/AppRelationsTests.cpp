@@ -74,6 +74,43 @@ TEST(AppRelationsTests, CopiesAndNamesakes) {
     EXPECT_EQ(AppCatalog::namesakes(foo, index), std::vector<fs::path>{namesake});
 }
 
+// The app's own bundle is no copy of itself, however the place names it; a real copy still is.
+TEST(AppRelationsTests, TheAppsOwnPlaceUnderAnyPathIsNoCopy) {
+    MacTree tree;
+    const fs::path own = tree.app("Applications", "Foo", "com.example.foo");
+    const fs::path copy = tree.app("Other", "Foo", "com.example.foo");
+    fs::create_directory_symlink(tree / "Applications", tree / "Linked");
+    const fs::path linked = tree / "Linked/Foo.app";
+    const fs::path dotted = tree / "Other/../Applications/Foo.app";
+    const InstalledApp foo{own, "Foo", "com.example.foo"};
+    const std::vector<std::pair<std::vector<fs::path>, std::vector<fs::path>>> cases = {
+        {{own}, {}},         {{linked}, {}},        {{dotted}, {}},
+        {{own, linked}, {}}, {{own, copy}, {copy}}, {{linked, copy}, {copy}}};
+    for (const auto& [places, expected] : cases) {
+        std::map<fs::path, std::string> locations;
+        for (const fs::path& place : places)
+            locations.emplace(place, "com.example.foo");
+        EXPECT_EQ(AppCatalog::copies(foo, locations), expected)
+            << places.front() << " +" << places.size() - 1;
+    }
+}
+
+// A listed app's place counts once more only when Spotlight knows it under another identifier:
+// then a copy of the app elsewhere learns of it as a namesake.
+TEST(AppRelationsTests, AListedPlaceUnderAnotherIdentifierIsANamesake) {
+    MacTree tree;
+    const InstalledApp foo{tree.app("Applications", "Foo Bar", "com.example.foo"), "Foo Bar",
+                           "com.example.foo"};
+    const InstalledApp copy{tree.app("Other", "Foo Bar", "com.example.foo"), "Foo Bar", "com.example.foo"};
+    for (const auto& [spotlight, expected] :
+         {std::pair{"com.example.foo", std::vector<fs::path>{}},
+          std::pair{"COM.EXAMPLE.FOO", std::vector<fs::path>{}},
+          std::pair{"com.example.renamed", std::vector<fs::path>{copy.url}}}) {
+        const AppCatalog::NamesakeIndex index({foo, copy}, {{foo.url, foo.bundleID}, {copy.url, spotlight}});
+        EXPECT_EQ(AppCatalog::namesakes(foo, index), expected) << spotlight;
+    }
+}
+
 TEST(AppRelationsTests, ACopyOnAReadOnlyVolumeIsNoCopy) {
     MacTree tree;
     const fs::path copy = tree.app("Volume", "Foo", "com.example.foo");

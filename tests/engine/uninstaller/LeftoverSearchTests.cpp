@@ -321,6 +321,25 @@ TEST_P(ExampleNotesSnapshot, FindsWhatEachAppsOwnSearchFinds) {
     }
 }
 
+// Searches sharing one check of the snapshot, made after the change, find what each app's own
+// search finds; the same check serves every app.
+TEST_P(ExampleNotesSnapshot, SearchesSharingOneCheckFindWhatTheirOwnFind) {
+    plantEverything();
+    tree_.sizedFile("outside/com.example.notes/data", 1 << 20);
+    const LeftoverFinder finder = this->finder();
+    const LeftoverSnapshot snapshot = LeftoverSnapshot::take(finder);
+    GetParam().apply(tree_);
+    const LeftoverSnapshot checked = snapshot.checked();
+    for (const char* name : {"Example Notes", "Example Draw", "Example Notes Pro"}) {
+        InstalledApp app =
+            *AppCatalog::app(tree_ / "Applications" / (std::string(name) + ".app"), false, tree_ / "home");
+        app.appGroups = installed().appGroups;
+        EXPECT_EQ(described(finder.leftovers(app, ids(), {}, {}, {}, &checked)),
+                  described(finder.leftovers(app, ids())))
+            << name;
+    }
+}
+
 void moveAside(MacTree& tree, const std::string& rel) {
     fs::rename(tree / rel, tree / (rel + ".old"));
 }
