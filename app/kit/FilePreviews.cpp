@@ -1,10 +1,10 @@
 #include "app/kit/FilePreviews.h"
 
+#include "app/kit/BackgroundWork.h"
 #include "engine/duplicates/PreviewCache.h"
 
 #include <QImage>
 #include <QRunnable>
-#include <QThreadPool>
 #include <atomic>
 
 namespace kestrane::ui {
@@ -14,7 +14,7 @@ namespace {
 class PreviewResponse : public QQuickImageResponse {
 public:
     explicit PreviewResponse(std::filesystem::path file) {
-        QThreadPool::globalInstance()->start(QRunnable::create([this, file = std::move(file)] {
+        backgroundWork().start(QRunnable::create([this, file = std::move(file)] {
             // A cancelled request still finishes, so the engine can let the response go; the
             // preview is then not even made.
             if (!cancelled_) {

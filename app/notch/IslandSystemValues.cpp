@@ -1,9 +1,9 @@
 #include "app/notch/IslandSystemValues.h"
 
+#include "app/kit/BackgroundWork.h"
 #include "engine/monitors/MacHealth.h"
 
 #include <QCoreApplication>
-#include <QThreadPool>
 #include <QVariantMap>
 #include <algorithm>
 
@@ -31,7 +31,7 @@ IslandSystemValues::IslandSystemValues(IslandScheduling& scheduler, SystemMonito
                },
                std::move(readers)) {
     readTemperature = [](std::function<void(std::optional<double>)> done) {
-        QThreadPool::globalInstance()->start([done = std::move(done)] {
+        backgroundWork().start([done = std::move(done)] {
             const std::optional<double> cpu = MacHealth::thermals().cpu;
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [done, cpu] { done(cpu); }, Qt::QueuedConnection);

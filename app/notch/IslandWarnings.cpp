@@ -1,9 +1,9 @@
 #include "app/notch/IslandWarnings.h"
 
 #include "app/core/alerts/AlertSensors.h"
+#include "app/kit/BackgroundWork.h"
 
 #include <QCoreApplication>
-#include <QThreadPool>
 
 namespace kestrane::ui {
 
@@ -106,7 +106,7 @@ IslandWarningWatch::IslandWarningWatch(IslandWarnings& warnings, IslandSchedulin
     : warnings_(warnings), scheduler_(scheduler), limits_(std::move(limits)) {
     read = [trashSize = AlertSensors::live().trashSize](bool includeTrash,
                                                         std::function<void(Readings)> done) {
-        QThreadPool::globalInstance()->start([trashSize, includeTrash, done = std::move(done)] {
+        backgroundWork().start([trashSize, includeTrash, done = std::move(done)] {
             Readings readings;
             readings.free = AlertSensors::startupFreeSpace();
             if (includeTrash && trashSize) readings.trash = trashSize();

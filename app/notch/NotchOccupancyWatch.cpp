@@ -1,5 +1,6 @@
 #include "app/notch/NotchOccupancyWatch.h"
 
+#include "app/kit/BackgroundWork.h"
 #include "app/kit/RunningAppsSource.h"
 #include "app/platform/DesktopWindows.h"
 #include "app/platform/SessionSignals.h"
@@ -8,7 +9,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QThreadPool>
 #include <algorithm>
 #include <set>
 #include <unistd.h>
@@ -58,7 +58,7 @@ NotchOccupancyWatch::Desktop NotchOccupancyWatch::Desktop::live() {
     Desktop desktop;
     desktop.windows = [] { return listed(*desktopWindows()); };
     desktop.windowsLater = [](std::function<void(std::vector<NotchWindow>)> done) {
-        QThreadPool::globalInstance()->start([held = desktopWindows(), done = std::move(done)] {
+        backgroundWork().start([held = desktopWindows(), done = std::move(done)] {
             auto windows = listed(*held);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [done, windows = std::move(windows)] { done(windows); },

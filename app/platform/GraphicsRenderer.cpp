@@ -2,6 +2,7 @@
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QtGlobal>
 #include <array>
 
 namespace kestrane::GraphicsRenderer {
@@ -20,6 +21,10 @@ bool isSoftwareRasteriser(std::string_view renderer) {
         if (renderer.find(name) != std::string_view::npos) return true;
     }
     return false;
+}
+
+void limitSoftwareRasteriserThreads() {
+    if (!qEnvironmentVariableIsSet("LP_NUM_THREADS")) qputenv("LP_NUM_THREADS", "2");
 }
 
 } // namespace kestrane::GraphicsRenderer

@@ -16,6 +16,14 @@ std::optional<std::string> currentOpenGLRenderer();
 // generic name some drivers report for the same path), where each frame costs a core's time.
 bool isSoftwareRasteriser(std::string_view renderer);
 
+// Keeps Mesa's CPU rasteriser (llvmpipe) to two threads, unless the user chose a number
+// (LP_NUM_THREADS). Mesa otherwise splits every frame into tiles for a thread per core and waits for
+// them all: the idle window's frames are few and cheap, and waking a thread per core for each cost more
+// than drawing the tiles. Two still share the work of a large window's busy frames. Other drivers
+// ignore it. Call at the start of the program, before any OpenGL context is made and while the program
+// runs on one thread.
+void limitSoftwareRasteriserThreads();
+
 } // namespace GraphicsRenderer
 
 } // namespace kestrane

@@ -2,13 +2,21 @@
 // to the running one.
 #include "app/QmlModuleImports.h"
 #include "app/core/settings/UserDefaults.h"
+#include "app/platform/GraphicsRenderer.h"
 #include "app/shell/AppShell.h"
 
 #include <QApplication>
 #include <QStringList>
+#include <QThreadPool>
 
 int main(int argc, char** argv) {
+    kestrane::GraphicsRenderer::limitSoftwareRasteriserThreads();
     QApplication app(argc, argv);
+    // Qt's raster painting splits every large fill into parts for its global pool and waits for them.
+    // The frames of an idle window change little, and waking a thread per core for each fill cost
+    // more than the fill itself; one helper thread keeps the hand-off cheap. The app's own work runs
+    // elsewhere (backgroundWork()), so it never holds up a paint.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     QApplication::setApplicationName(QStringLiteral("Kestrane"));
     QApplication::setOrganizationDomain(QStringLiteral("kestrane.app"));
     QApplication::setDesktopFileName(QStringLiteral("app.kestrane.Kestrane"));
