@@ -12,6 +12,7 @@
 // also drops the page cache before each run (root only), so libraries and resources come from the
 // disk. Each run prints the wall time to the first frame and the CPU time the app used until then;
 // the summary gives the median and the spread, with the load average beside them.
+#include "bench/support/ChildRun.h"
 #include "bench/support/Spawned.h"
 
 #include <algorithm>
@@ -39,15 +40,6 @@ using Clock = std::chrono::steady_clock;
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "app_start_bench: %s\n", what.c_str());
     std::exit(1);
-}
-
-std::string loadAverage() {
-    std::ifstream file("/proc/loadavg");
-    std::string one;
-    std::string five;
-    std::string fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 bool dropCaches() {

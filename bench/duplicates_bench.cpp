@@ -24,6 +24,7 @@
 // also pinned (`taskset -c 0-3`; the finder, a child of the bench, takes the same cores). Run it
 // in a release build.
 #include "bench/support/ChildRun.h"
+#include "bench/support/GeneratedHome.h"
 #include "engine/duplicates/DuplicateFinder.h"
 #include "engine/duplicates/SimilarPhotoFinder.h"
 #include "engine/storage/UserFileWalker.h"
@@ -107,20 +108,6 @@ bool upToDate(const fs::path& marker, const std::string& stamp) {
     std::string existing;
     if (std::ifstream in(marker); in) std::getline(in, existing);
     return existing == stamp;
-}
-
-void writeAll(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string randomBytes(std::mt19937_64& random, std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t k = 0; k < size; k += 8) {
-        const std::uint64_t word = random();
-        std::memcpy(bytes.data() + k, &word, std::min<std::size_t>(8, size - k));
-    }
-    return bytes;
 }
 
 // 150,000 files of 100 to 6,400 bytes in folders of a hundred; every third a copy of an earlier one.

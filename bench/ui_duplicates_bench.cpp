@@ -22,6 +22,8 @@
 #include "app/core/settings/UserDefaults.h"
 #include "app/kit/QmlSetup.h"
 #include "app/storage/DuplicatesModel.h"
+#include "bench/support/ChildRun.h"
+#include "bench/support/GeneratedHome.h"
 #include "bench/support/ScanContexts.h"
 #include "engine/cleanup/Cleaner.h"
 #include "engine/cleanup/ScanContext.h"
@@ -62,36 +64,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using kestrane::bench::median;
+using kestrane::bench::randomBytes;
+using kestrane::bench::writeAll;
+
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double loadAverage() {
-    double load = 0;
-    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(file, "%lf", &load) != 1) load = 0;
-        std::fclose(file);
-    }
-    return load;
-}
-
-std::string randomBytes(std::mt19937_64& random, std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t at = 0; at < size; at += 8) {
-        const std::uint64_t word = random();
-        std::memcpy(bytes.data() + at, &word, std::min<std::size_t>(8, size - at));
-    }
-    return bytes;
-}
-
-void writeAll(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Small files of a few kinds in folders of a hundred, every third a copy of an earlier one, and
@@ -366,7 +344,7 @@ int main(int argc, char** argv) {
     std::vector<double> finder, worker, screen, idleStalls, loads;
     std::vector<Run> firsts, rescans;
     for (int round = 0; round < rounds; ++round) {
-        loads.push_back(loadAverage());
+        loads.push_back(std::atof(kestrane::bench::loadAverage().c_str()));
         auto start = Clock::now();
         groups = kestrane::DuplicateFinder::scan(home, std::nullopt, 1024).size();
         finder.push_back(seconds(Clock::now() - start));

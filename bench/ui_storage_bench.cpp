@@ -11,6 +11,7 @@
 // 10 % to its engine. Run it in a release build without sanitizers.
 #include "app/storage/DuplicatesModel.h"
 #include "app/storage/ZidivIredModel.h"
+#include "bench/support/ChildRun.h"
 #include "bench/support/GeneratedHome.h"
 #include "bench/support/ScanContexts.h"
 #include "engine/cleanup/Cleaner.h"
@@ -44,10 +45,7 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using kestrane::bench::median;
 
 // Groups of identical files of 4 to 64 KiB, two or three files each, beside files of their own of
 // the same lengths, spread over a few hundred folders.

@@ -1,6 +1,10 @@
 #include "bench/support/GeneratedHome.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <unistd.h>
 
 namespace kestrane::bench {
@@ -18,6 +22,20 @@ void writeSmall(const fs::path& file, std::size_t bytes) {
 }
 
 } // namespace
+
+std::string randomBytes(std::mt19937_64& random, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t at = 0; at < size; at += 8) {
+        const std::uint64_t word = random();
+        std::memcpy(bytes.data() + at, &word, std::min<std::size_t>(8, size - at));
+    }
+    return bytes;
+}
+
+void writeAll(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
 
 std::size_t GeneratedHome::generate(const fs::path& home, const std::vector<std::string>& places,
                                     std::size_t files, std::size_t perFolder) {

@@ -2,10 +2,16 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace kestrane::bench {
+
+// `size` bytes from `random`: content no two generated files share by chance.
+std::string randomBytes(std::mt19937_64& random, std::size_t size);
+// Writes `bytes` as the whole of `file`, making its folders first.
+void writeAll(const std::filesystem::path& file, const std::string& bytes);
 
 // A home of many small generated files for the scan benchmarks: generated once, then reused.
 struct GeneratedHome {
