@@ -72,17 +72,8 @@ constexpr std::size_t fixedBound = 320;
 } // namespace
 
 void HistoryItem::appendJson(std::string& out, const Fields& fields) {
-    // Most items are short: written on the stack and appended, rather than zeroing their bound in
-    // the text first.
-    char small[2048];
-    const std::size_t bound = jsonBound(fields);
-    if (bound <= sizeof small) {
-        out.append(small, writeJson(small, fields));
-        return;
-    }
-    const std::size_t start = out.size();
-    out.resize(start + bound);
-    out.resize(static_cast<std::size_t>(writeJson(out.data() + start, fields) - out.data()));
+    JsonText::appendWritten<2048>(out, jsonBound(fields),
+                                  [&fields](char* at) { return writeJson(at, fields); });
 }
 
 std::size_t HistoryItem::jsonBound(const Fields& fields) {

@@ -247,16 +247,7 @@ char* writeString(char* out, std::string_view text) {
 }
 
 void appendString(std::string& out, std::string_view text) {
-    // Most texts are short: written on the stack and appended, rather than zeroing their bound
-    // in the text first.
-    char small[512];
-    if (stringBound(text.size()) <= sizeof small) {
-        out.append(small, writeString(small, text));
-        return;
-    }
-    const std::size_t start = out.size();
-    out.resize(start + stringBound(text.size()));
-    out.resize(static_cast<std::size_t>(writeString(out.data() + start, text) - out.data()));
+    appendWritten<512>(out, stringBound(text.size()), [text](char* at) { return writeString(at, text); });
 }
 
 void appendInteger(std::string& out, std::int64_t value) {

@@ -38,6 +38,20 @@ constexpr std::size_t stringBound(std::size_t size) {
 // Writes `text` as appendString() does at `out`, which has room for stringBound(text.size())
 // bytes, and returns the end of what was written: for writers that fill a buffer of their own.
 char* writeString(char* out, std::string_view text);
+// Appends what `write(at)` writes at `at` (returning its end), with room for `bound` bytes. Most
+// texts are short: written on the stack and appended, rather than zeroing their bound in `out`
+// first.
+template <std::size_t Stack, class Write>
+void appendWritten(std::string& out, std::size_t bound, Write write) {
+    if (bound <= Stack) {
+        char small[Stack];
+        out.append(small, write(small));
+        return;
+    }
+    const std::size_t start = out.size();
+    out.resize(start + bound);
+    out.resize(static_cast<std::size_t>(write(out.data() + start) - out.data()));
+}
 void appendInteger(std::string& out, std::int64_t value);
 void appendUnsigned(std::string& out, std::uint64_t value);
 void appendDate(std::string& out, Clock::time_point date);
