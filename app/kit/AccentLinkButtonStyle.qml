@@ -40,7 +40,8 @@ Button {
             Image {
                 id: symbol
                 anchors.fill: parent
-                source: control.trailingSymbol === "" ? "" : "qrc:/kestrane/symbols/" + control.trailingSymbol + ".svg"
+                source: control.trailingSymbol === "" || GraphicsInfo.api === GraphicsInfo.Software ? ""
+                        : "qrc:/kestrane/symbols/" + control.trailingSymbol + ".svg"
                 sourceSize: Qt.size(2 * control.symbolSize, 2 * control.symbolSize)
                 visible: false
             }
@@ -48,6 +49,15 @@ Button {
             ColorOverlay {
                 anchors.fill: symbol
                 source: symbol
+                color: control.tint
+                visible: GraphicsInfo.api !== GraphicsInfo.Software
+            }
+
+            // Qt's software renderer runs no shader effects: there the symbol paints its colour itself.
+            TintedImage {
+                anchors.fill: parent
+                visible: GraphicsInfo.api === GraphicsInfo.Software
+                source: visible && control.trailingSymbol !== "" ? "qrc:/kestrane/symbols/" + control.trailingSymbol + ".svg" : ""
                 color: control.tint
             }
         }

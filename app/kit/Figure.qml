@@ -58,6 +58,15 @@ Item {
                     visible: false
                 }
 
+                // Qt's software renderer runs no shader effects (neither the tint nor the glow): there
+                // the sign paints its colour itself.
+                TintedImage {
+                    anchors.fill: parent
+                    visible: root.warns && GraphicsInfo.api === GraphicsInfo.Software
+                    source: visible ? "qrc:/kestrane/symbols/exclamationmark.triangle.fill.svg" : ""
+                    color: Palette.warning
+                }
+
                 SoftShadow {
                     visible: root.warns
                     anchors.fill: parent

@@ -102,7 +102,17 @@ Item {
                 visible: false
             }
 
+            // Qt's software renderer runs no shader effects: there the symbol paints its fade itself.
+            TintedImage {
+                anchors.fill: symbolImage
+                visible: GraphicsInfo.api === GraphicsInfo.Software
+                source: visible && root.symbol !== "" ? "qrc:/kestrane/symbols/" + root.symbol + ".svg" : ""
+                color: "white"
+                endColor: Palette.softViolet
+            }
+
             Effects.LinearGradient {
+                visible: GraphicsInfo.api !== GraphicsInfo.Software
                 anchors.fill: symbolImage
                 source: symbolImage
                 start: Qt.point(0, 0)
@@ -136,10 +146,13 @@ Item {
                 font.letterSpacing: -0.4
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                visible: false
+                // Qt's software renderer runs no shader effects: there the title is drawn in the text
+                // colour.
+                visible: GraphicsInfo.api === GraphicsInfo.Software
             }
 
             Effects.LinearGradient {
+                visible: !titleText.visible
                 anchors.fill: titleText
                 source: titleText
                 // The hidden text it draws is not read out; the drawing carries its words. The

@@ -10,13 +10,17 @@ Item {
     property color color: "white"
     property real size: 16
 
+    // Qt's software renderer runs no shader effects: there the symbol paints its colour itself.
+    readonly property bool shaded: GraphicsInfo.api !== GraphicsInfo.Software
+    readonly property url file: symbol.name === "" ? "" : "qrc:/kestrane/symbols/" + symbol.name + ".svg"
+
     implicitWidth: size
     implicitHeight: size
 
     Image {
         id: shape
         anchors.fill: parent
-        source: symbol.name === "" ? "" : "qrc:/kestrane/symbols/" + symbol.name + ".svg"
+        source: symbol.shaded ? symbol.file : ""
         sourceSize: Qt.size(symbol.size * 2, symbol.size * 2)
         smooth: true
         visible: false
@@ -25,5 +29,12 @@ Item {
         anchors.fill: shape
         source: shape
         color: symbol.color
+        visible: symbol.shaded
+    }
+    TintedImage {
+        anchors.fill: parent
+        source: symbol.shaded ? "" : symbol.file
+        color: symbol.color
+        visible: !symbol.shaded
     }
 }

@@ -67,7 +67,9 @@ Item {
                 boundsBehavior: Flickable.StopAtBounds
                 clip: true
 
-                layer.enabled: overflowing
+                // The fade at the ends is a shader effect, which Qt's software renderer does not run:
+                // there the list ends at its edges.
+                layer.enabled: overflowing && GraphicsInfo.api !== GraphicsInfo.Software
                 layer.effect: OpacityMask {
                     maskSource: fade
                 }

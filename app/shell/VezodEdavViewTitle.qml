@@ -30,10 +30,12 @@ Item {
         minimumPixelSize: Math.ceil(root.pixelSize / 2)
         wrapMode: root.shrinks ? Text.NoWrap : Text.WordWrap
         maximumLineCount: root.shrinks ? 1 : 3
-        visible: false
+        // Qt's software renderer runs no shader effects: there the title is drawn in the text colour.
+        visible: GraphicsInfo.api === GraphicsInfo.Software
     }
 
     Effects.LinearGradient {
+        visible: !label.visible
         anchors.fill: label
         source: label
         start: Qt.point(0, 0)
