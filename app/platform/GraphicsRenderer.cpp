@@ -1,5 +1,6 @@
 #include "app/platform/GraphicsRenderer.h"
 
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QtGlobal>
@@ -13,6 +14,16 @@ std::optional<std::string> currentOpenGLRenderer() {
     const auto* name = context->functions()->glGetString(GL_RENDERER);
     if (name == nullptr) return std::nullopt;
     return std::string(reinterpret_cast<const char*>(name));
+}
+
+std::optional<std::string> probeOpenGLRenderer() {
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext context;
+    if (!surface.isValid() || !context.create() || !context.makeCurrent(&surface)) return std::nullopt;
+    auto renderer = currentOpenGLRenderer();
+    context.doneCurrent();
+    return renderer;
 }
 
 bool isSoftwareRasteriser(std::string_view renderer) {

@@ -12,6 +12,11 @@ namespace GraphicsRenderer {
 // The renderer string of the OpenGL context current on the calling thread; none without one.
 std::optional<std::string> currentOpenGLRenderer();
 
+// The renderer of the OpenGL that this program's windows would draw with, asked of a context made only
+// for the question and dropped again; none where the platform offers no OpenGL. Needs the application
+// object. Loads the OpenGL driver, which a window drawn through OpenGL then reuses.
+std::optional<std::string> probeOpenGLRenderer();
+
 // Whether `renderer` names a rasteriser that draws on the CPU (Mesa's llvmpipe and softpipe, and the
 // generic name some drivers report for the same path), where each frame costs a core's time.
 bool isSoftwareRasteriser(std::string_view renderer);

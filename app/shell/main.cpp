@@ -4,6 +4,7 @@
 #include "app/core/settings/UserDefaults.h"
 #include "app/platform/GraphicsRenderer.h"
 #include "app/shell/AppShell.h"
+#include "app/shell/SceneGraphChoice.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     arguments.removeFirst();
     kestrane::ui::AppShell shell(kestrane::UserDefaults::standard(), arguments);
     if (!shell.claimInstance()) return 0;
+    kestrane::ui::SceneGraphChoice().apply();
     shell.launch();
     return QApplication::exec();
 }

@@ -18,6 +18,10 @@ QProcessEnvironment ownAppEnvironment(const fs::path& home, const fs::path& runt
         environment.insert(QString::fromLatin1(name), QString::fromStdString((home / name).string()));
     }
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.string()));
+    // The app would draw in software on the tests' display, whose OpenGL is Mesa on the processor; the
+    // views are tested as OpenGL draws them, shader effects and all.
+    if (!environment.contains(QStringLiteral("QT_QUICK_BACKEND")))
+        environment.insert(QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl"));
     UserDefaults defaults(home / "XDG_CONFIG_HOME" / "Kestrane" / "defaults.json");
     defaults.set(PreferenceValue(std::string(toString(MotionSetting::on))), "ReduceMotion");
     // As for a user who has answered the island's first question with "Nein danke": its card would

@@ -1,0 +1,23 @@
+#include "app/shell/SceneGraphChoice.h"
+
+#include "app/platform/GraphicsRenderer.h"
+
+#include <QQuickWindow>
+#include <QtGlobal>
+
+namespace kestrane::ui {
+
+SceneGraphChoice::SceneGraphChoice() : probe(GraphicsRenderer::probeOpenGLRenderer) {}
+
+bool SceneGraphChoice::prefersSoftware() const {
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
+        return false;
+    const auto renderer = probe();
+    return renderer && GraphicsRenderer::isSoftwareRasteriser(*renderer);
+}
+
+void SceneGraphChoice::apply() const {
+    if (prefersSoftware()) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+} // namespace kestrane::ui
