@@ -5,10 +5,12 @@
 // render loop's timing category, switched on through QT_LOGGING_RULES), so the app is measured as it
 // ships: nothing in it waits for or prints a marker.
 //
-//   app_start_bench --app build/app/Kestrane [--runs 7] [--renderer software|opengl|both] [--cold]
+//   app_start_bench --app build/app/Kestrane [--runs 7] [--renderer software|auto|opengl|both|all] [--cold]
 //
 // `--renderer software` is Qt's software renderer (QT_QUICK_BACKEND=software), `opengl` is OpenGL on
-// Mesa's llvmpipe; `both` alternates them run by run, so the two share the machine's load. `--cold`
+// Mesa's llvmpipe (QSG_RHI_BACKEND=opengl), `auto` the app's own choice on a display whose OpenGL is
+// Mesa's llvmpipe; `both` (software and opengl) and `all` alternate them run by run, so they share the
+// machine's load. `--cold`
 // also drops the page cache before each run (root only), so libraries and resources come from the
 // disk. Each run prints the wall time to the first frame and the CPU time the app used until then;
 // the summary gives the median and the spread, with the load average beside them.
@@ -70,10 +72,12 @@ std::optional<Start> firstFrame(const std::string& app, const fs::path& base, in
                               {"XDG_STATE_HOME", (home / ".local/state").string()},
                               {"XDG_CACHE_HOME", (home / ".cache").string()},
                           });
-    if (renderer == "software")
+    if (renderer == "software") {
         env.emplace_back("QT_QUICK_BACKEND", "software");
-    else
+    } else {
         env.emplace_back("LIBGL_ALWAYS_SOFTWARE", "1");
+        if (renderer == "opengl") env.emplace_back("QSG_RHI_BACKEND", "opengl");
+    }
 
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) fail("pipe failed");
@@ -141,12 +145,14 @@ int main(int argc, char** argv) {
         else if (arg == "--limit" && i + 1 < argc)
             limit = std::atof(argv[++i]);
         else
-            fail("usage: app_start_bench --app PATH [--runs N] [--renderer software|opengl|both] [--cold] "
+            fail("usage: app_start_bench --app PATH [--runs N] [--renderer software|auto|opengl|both|all] "
+                 "[--cold] "
                  "[--limit SECONDS]");
     }
     if (app.empty() || !fs::exists(app)) fail("--app must name the built Kestrane program");
-    if (renderer != "software" && renderer != "opengl" && renderer != "both")
-        fail("--renderer is software, opengl or both");
+    if (renderer != "software" && renderer != "opengl" && renderer != "auto" && renderer != "both" &&
+        renderer != "all")
+        fail("--renderer is software, auto, opengl, both or all");
     if (runs < 1) fail("--runs must be at least 1");
     if (cold && geteuid() != 0) fail("--cold drops the page cache, which needs root");
     app = fs::absolute(app).string();
@@ -170,9 +176,10 @@ int main(int argc, char** argv) {
         {"QT_LOGGING_RULES", "qt.scenegraph.time.renderloop.debug=true"},
     };
 
-    const std::vector<std::string> renderers = renderer == "both"
-                                                   ? std::vector<std::string>{"software", "opengl"}
-                                                   : std::vector<std::string>{renderer};
+    const std::vector<std::string> renderers =
+        renderer == "both"  ? std::vector<std::string>{"software", "opengl"}
+        : renderer == "all" ? std::vector<std::string>{"software", "auto", "opengl"}
+                            : std::vector<std::string>{renderer};
     std::printf("app start to first frame, %s, %d runs per renderer, load average before: %s\n",
                 cold ? "cold (page cache dropped before each run)" : "warm", runs, loadAverage().c_str());
     std::fflush(stdout);
@@ -207,9 +214,10 @@ int main(int argc, char** argv) {
         std::printf("%-8s median %.3f s (%.3f–%.3f), CPU median %.3f s\n", name.c_str(), wall.median,
                     wall.low, wall.high, cpu.median);
     }
-    if (renderers.size() == 2 && !walls["software"].empty() && !walls["opengl"].empty())
-        std::printf("opengl / software: %.2fx\n",
-                    summarise(walls["opengl"]).median / summarise(walls["software"]).median);
+    for (const char* name : {"auto", "opengl"})
+        if (!walls["software"].empty() && !walls[name].empty())
+            std::printf("%s / software: %.2fx\n", name,
+                        summarise(walls[name]).median / summarise(walls["software"]).median);
     std::printf("load average after: %s\n", loadAverage().c_str());
 
     stop(bus.pid);

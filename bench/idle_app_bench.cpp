@@ -3,11 +3,14 @@
 // /proc/<pid>/stat while its main window is active, inactive (the focus on the root window), hidden and
 // minimised (unmapped, with the iconic window-manager state, as a window manager does it).
 //
-//   idle_app_bench --app build-rel/app/Kestrane [--seconds 60] [--settle 5] [--renderer software|opengl]
+//   idle_app_bench --app build-rel/app/Kestrane [--seconds 60] [--settle 5] [--renderer software,auto,opengl]
 //
-// `--renderer software` is Qt's software renderer (QT_QUICK_BACKEND=software), `opengl` is OpenGL on Mesa's
-// llvmpipe. Needs Xvfb, dbus-daemon, xdotool and xprop. The figures are percent of one core: user plus
-// system time of the app's process over the wall time of each phase.
+// `--renderer` takes one or more of: `software`, Qt's software renderer (QT_QUICK_BACKEND=software);
+// `opengl`, OpenGL on Mesa's llvmpipe (QSG_RHI_BACKEND=opengl); `auto`, the app's own choice on a display
+// whose OpenGL is Mesa's llvmpipe. Several are measured one after another in one run, each in a fresh app,
+// with their ratios to the first. Needs Xvfb, dbus-daemon, xdotool and xprop. The figures are percent of
+// one core: user plus system time of the app's process over the wall time of each phase.
+#include "bench/support/ChildRun.h"
 #include "bench/support/Spawned.h"
 
 #include <array>
@@ -20,6 +23,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -72,10 +76,17 @@ int main(int argc, char** argv) {
         else if (arg == "--renderer" && i + 1 < argc)
             renderer = argv[++i];
         else
-            fail("usage: idle_app_bench --app PATH [--seconds N] [--settle N] [--renderer software|opengl]");
+            fail("usage: idle_app_bench --app PATH [--seconds N] [--settle N] [--renderer "
+                 "software,auto,opengl]");
     }
     if (app.empty() || !fs::exists(app)) fail("--app must name the built Kestrane program");
-    if (renderer != "software" && renderer != "opengl") fail("--renderer is software or opengl");
+    std::vector<std::string> renderers;
+    for (std::stringstream list(renderer); std::getline(list, renderer, ',');) {
+        if (renderer != "software" && renderer != "opengl" && renderer != "auto")
+            fail("--renderer names software, auto or opengl");
+        renderers.push_back(renderer);
+    }
+    if (renderers.empty()) fail("--renderer names software, auto or opengl");
     app = fs::absolute(app).string();
 
     char pattern[] = "/tmp/kestrane-idle-bench-XXXXXX";
@@ -100,7 +111,7 @@ int main(int argc, char** argv) {
     const auto bus = spawnAnnouncing({"dbus-daemon", "--session", "--nofork", "--print-address={fd}"});
     const std::string& busAddress = bus.line;
 
-    std::vector<std::pair<std::string, std::string>> env{
+    const std::vector<std::pair<std::string, std::string>> shared{
         {"DISPLAY", display},
         {"DBUS_SESSION_BUS_ADDRESS", busAddress},
         {"HOME", home.string()},
@@ -112,61 +123,78 @@ int main(int argc, char** argv) {
         {"QT_QPA_PLATFORM", "xcb"},
         {"QT_QPA_PLATFORMTHEME", ""},
     };
-    if (renderer == "software")
-        env.emplace_back("QT_QUICK_BACKEND", "software");
-    else
-        env.emplace_back("LIBGL_ALWAYS_SOFTWARE", "1");
     setenv("DISPLAY", display.c_str(), 1);
-
-    const pid_t kestrane = spawn({app}, env);
-    std::string window;
-    for (int i = 0; i < 300 && window.empty() && alive(kestrane); ++i) {
-        std::this_thread::sleep_for(100ms);
-        window = output("xdotool search --onlyvisible --pid " + std::to_string(kestrane) +
-                        " --name Kestrane 2>/dev/null | head -n 1");
-    }
-    if (window.empty()) {
-        stop(kestrane);
-        stop(bus.pid);
-        stop(xvfb.pid);
-        fail("the app showed no window");
-    }
     const std::string root = output("xwininfo -root | sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'");
 
-    struct Phase {
-        const char* name;
-        std::string setUp;
-    };
-    const std::vector<Phase> phases{
-        {"active", "xdotool windowmap --sync " + window + " && xdotool windowfocus --sync " + window},
-        {"inactive", "xdotool windowfocus " + root},
-        {"hidden", "xdotool windowunmap --sync " + window},
-        {"minimised", "xdotool windowmap --sync " + window + " && xdotool windowfocus --sync " + window +
-                          " && xprop -id " + window +
-                          " -f WM_STATE 32c -set WM_STATE 3,0 && xdotool windowunmap --sync " + window},
-    };
-    std::printf("renderer %s, %g s per phase after %g s to settle\n", renderer.c_str(), seconds, settle);
+    std::printf("%g s per phase after %g s to settle, load average before: %s\n", seconds, settle,
+                loadAverage().c_str());
     int status = 0;
-    for (const auto& phase : phases) {
-        if (std::system(phase.setUp.c_str()) != 0)
-            std::fprintf(stderr, "%s: setting up failed\n", phase.name);
-        std::this_thread::sleep_for(std::chrono::duration<double>(settle));
-        if (!alive(kestrane)) {
-            status = 1;
-            std::fprintf(stderr, "the app ended\n");
-            break;
+    // Each phase's share of one core, by renderer.
+    std::map<std::string, std::map<std::string, double>> shares;
+    for (const auto& name : renderers) {
+        auto env = shared;
+        if (name == "software") {
+            env.emplace_back("QT_QUICK_BACKEND", "software");
+        } else {
+            env.emplace_back("LIBGL_ALWAYS_SOFTWARE", "1");
+            if (name == "opengl") env.emplace_back("QSG_RHI_BACKEND", "opengl");
         }
-        const double before = cpuSeconds(kestrane);
-        const auto start = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        const double used = cpuSeconds(kestrane) - before;
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%-10s %7.2f %% of one core (%.2f s CPU in %.1f s)\n", phase.name, 100 * used / wall,
-                    used, wall);
-        std::fflush(stdout);
-    }
+        const pid_t kestrane = spawn({app}, env);
+        std::string window;
+        for (int i = 0; i < 300 && window.empty() && alive(kestrane); ++i) {
+            std::this_thread::sleep_for(100ms);
+            window = output("xdotool search --onlyvisible --pid " + std::to_string(kestrane) +
+                            " --name Kestrane 2>/dev/null | head -n 1");
+        }
+        if (window.empty()) {
+            stop(kestrane);
+            stop(bus.pid);
+            stop(xvfb.pid);
+            fail("the app showed no window (" + name + ")");
+        }
 
-    stop(kestrane);
+        struct Phase {
+            const char* name;
+            std::string setUp;
+        };
+        const std::vector<Phase> phases{
+            {"active", "xdotool windowmap --sync " + window + " && xdotool windowfocus --sync " + window},
+            {"inactive", "xdotool windowfocus " + root},
+            {"hidden", "xdotool windowunmap --sync " + window},
+            {"minimised", "xdotool windowmap --sync " + window + " && xdotool windowfocus --sync " + window +
+                              " && xprop -id " + window +
+                              " -f WM_STATE 32c -set WM_STATE 3,0 && xdotool windowunmap --sync " + window},
+        };
+        std::printf("renderer %s\n", name.c_str());
+        for (const auto& phase : phases) {
+            if (std::system(phase.setUp.c_str()) != 0)
+                std::fprintf(stderr, "%s: setting up failed\n", phase.name);
+            std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+            if (!alive(kestrane)) {
+                status = 1;
+                std::fprintf(stderr, "the app ended\n");
+                break;
+            }
+            const double before = cpuSeconds(kestrane);
+            const auto start = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            const double used = cpuSeconds(kestrane) - before;
+            const double wall =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            shares[name][phase.name] = 100 * used / wall;
+            std::printf("%-10s %7.2f %% of one core (%.2f s CPU in %.1f s)\n", phase.name, 100 * used / wall,
+                        used, wall);
+            std::fflush(stdout);
+        }
+        stop(kestrane);
+    }
+    const auto& first = shares[renderers.front()];
+    for (std::size_t i = 1; i < renderers.size(); ++i)
+        if (first.count("active") && first.at("active") > 0 && shares[renderers[i]].count("active"))
+            std::printf("active, %s / %s: %.2fx\n", renderers[i].c_str(), renderers.front().c_str(),
+                        shares[renderers[i]].at("active") / first.at("active"));
+    std::printf("load average after: %s\n", loadAverage().c_str());
+
     stop(bus.pid);
     stop(xvfb.pid);
     std::error_code ignored;
