@@ -423,12 +423,10 @@ void measureRemoval(const fs::path& root, int count, int rounds) {
             fromText(bench::inChild([&] {
                          CleanupResult result;
                          result.trashed.reserve(static_cast<std::size_t>(count));
-                         for (int i = 0; i < count; ++i) {
-                             result.trashed.emplace_back(itemPath(0, i), 4096 + i);
-                             result.trashLocations.emplace(
-                                 itemPath(0, i),
+                         for (int i = 0; i < count; ++i)
+                             result.addTrashed(
+                                 ScanItem(itemPath(0, i), 4096 + i),
                                  TrashPlacement{trashPath(0, i), HistoryItem::FileID{2049, 1'000'000u + i}});
-                         }
                          WriteBaselines baselines;
                          if (!recordFirst)
                              baselines = writeBaselines(folder, SuiteFile::readAll(recorded), false);

@@ -58,11 +58,9 @@ CleanupResult Cleaner::clean(const std::vector<ScanItem>& items,
             }
             continue;
         }
-        result.trashed.push_back(item);
-        if (placed) {
-            result.trashLocations.insert_or_assign(item.url(),
-                                                   TrashPlacement{*placed, CleanupHistory::fileID(*placed)});
-        }
+        std::optional<TrashPlacement> placement;
+        if (placed) placement = TrashPlacement{*placed, CleanupHistory::fileID(*placed)};
+        result.addTrashed(item, std::move(placement));
     }
     return result;
 }

@@ -75,7 +75,24 @@ CleanupHistory::Recorded CleanupHistory::record(const CleanupResult& result, App
         room(failed.item, 2 * failed.message.size());
     if (count == 0) return {};
 
-    const TrashPlaces places(result.trashLocations, result.trashed);
+    // The places as the removal kept them, item by item, when it could; otherwise looked up.
+    const std::vector<CleanupResult::PlacedItem>* inOrder = result.placesInOrder();
+    std::optional<TrashPlaces> places;
+    if (!inOrder) places.emplace(result.trashLocations, result.trashed);
+    const auto writeTrashed = [&](ItemWriter& writer, const ScanItem& scanItem, const TrashPlacement* found) {
+        auto item = fieldsOf(scanItem, HistoryItem::Outcome::trashed);
+        if (found) {
+            item.trashPath = found->url.native();
+            item.fileID = found->fileID ? &*found->fileID : nullptr;
+        }
+        writer.add(item);
+    };
+    const auto placeInOrder = [&](std::size_t i) -> const TrashPlacement* {
+        const auto& [url, placement] = (*inOrder)[i];
+        if (url.native() == result.trashed[i].url().native()) return placement ? &*placement : nullptr;
+        const auto found = result.trashLocations.find(result.trashed[i].url());
+        return found == result.trashLocations.end() ? nullptr : &found->second;
+    };
     const auto writeItems = [&](ItemWriter& writer, std::size_t begin, std::size_t end) {
         const auto plain = [&writer](const std::vector<ScanItem>& items, HistoryItem::Outcome outcome) {
             return [&writer, &items, outcome](std::size_t from, std::size_t to) {
@@ -86,15 +103,15 @@ CleanupHistory::Recorded CleanupHistory::record(const CleanupResult& result, App
         ListRanges(begin, end)
             .then(result.trashed.size(),
                   [&](std::size_t from, std::size_t to) {
-                      places.forEach(result.trashed, from, to,
-                                     [&](const ScanItem& scanItem, const TrashPlacement* found) {
-                                         auto item = fieldsOf(scanItem, HistoryItem::Outcome::trashed);
-                                         if (found) {
-                                             item.trashPath = found->url.native();
-                                             item.fileID = found->fileID ? &*found->fileID : nullptr;
-                                         }
-                                         writer.add(item);
-                                     });
+                      if (places) {
+                          places->forEach(result.trashed, from, to,
+                                          [&](const ScanItem& scanItem, const TrashPlacement* found) {
+                                              writeTrashed(writer, scanItem, found);
+                                          });
+                          return;
+                      }
+                      for (std::size_t i = from; i < to; ++i)
+                          writeTrashed(writer, result.trashed[i], placeInOrder(i));
                   })
             .then(result.deleted.size(), plain(result.deleted, HistoryItem::Outcome::deleted))
             .then(result.refused.size(), plain(result.refused, HistoryItem::Outcome::refused))
@@ -349,7 +366,7 @@ void CleanupHistory::Recording::writeInOrder(SuiteFile::AtomicWriter& writer,
     writer.write(before);
     writer.write(frame_.substr(0, split_));
     for (std::size_t k = 0; k < chunks.ranges.size(); ++k) {
-        const std::string* chunk = chunks.handOver.waitMade(k);
+        const LargeText* chunk = chunks.handOver.waitMade(k);
         if (chunk == nullptr) return;
         writer.write(*chunk);
         chunks.handOver.written(k);

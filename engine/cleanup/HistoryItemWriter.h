@@ -3,6 +3,7 @@
 #include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/HistoryId.h"
 #include "engine/cleanup/HistoryItem.h"
+#include "engine/cleanup/LargeText.h"
 #include "engine/cleanup/ResidentAhead.h"
 #include "engine/cleanup/WidgetFreed.h"
 #include "platform/MemoryPages.h"
@@ -21,7 +22,7 @@ namespace kestrane {
 class CleanupHistory::ItemWriter {
 public:
     // `resident`: the text's whole capacity is resident already (a buffer used before).
-    ItemWriter(std::string& out, bool separate, bool resident)
+    ItemWriter(LargeText& out, bool separate, bool resident)
         : out_(out), used_(out.size()), ahead_(out, zeroPages), separate_(separate) {
         if (resident) ahead_.residentUpToCapacity();
     }
@@ -51,9 +52,9 @@ private:
         out_.resize(size);
     }
 
-    std::string& out_;
+    LargeText& out_;
     std::size_t used_;
-    ResidentAhead ahead_;
+    ResidentAhead<LargeText> ahead_;
     bool separate_;
     HistoryId::Batch ids_;
     std::int64_t freed_ = 0;

@@ -2,17 +2,16 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <string>
 
 namespace kestrane {
 
 // A large text filled at its end, its pages made resident (by `make`) a step ahead of what is
 // written into them rather than faulted in one by one; a text that grew into a new buffer starts
 // again from there.
-class ResidentAhead {
+template <class Text> class ResidentAhead {
 public:
     using Make = void (*)(void*, std::size_t);
-    ResidentAhead(std::string& text, Make make) : text_(text), make_(make) {}
+    ResidentAhead(Text& text, Make make) : text_(text), make_(make) {}
 
     // The text's whole capacity is resident already.
     void residentUpToCapacity() {
@@ -36,7 +35,7 @@ public:
 
 private:
     static constexpr std::size_t step = 256 * 1024;
-    std::string& text_;
+    Text& text_;
     Make make_;
     const char* base_ = nullptr;
     std::size_t resident_ = 0;

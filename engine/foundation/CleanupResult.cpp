@@ -70,6 +70,28 @@ bool CleanupResult::isClean() const {
     return failed.empty() && notStopped.empty() && !historyError && !historyNote;
 }
 
+void CleanupResult::addTrashed(const ScanItem& item, std::optional<TrashPlacement> placement) {
+    trashed.push_back(item);
+    if (placement) trashLocations.insert_or_assign(item.url(), *placement);
+    if (!inStep_ || inOrder_.size() + 1 != trashed.size()) {
+        // `trashed` was changed by hand before: the order is lost for good.
+        inStep_ = false;
+        inOrder_ = {};
+        return;
+    }
+    placed_ += placement.has_value();
+    inOrder_.push_back(PlacedItem{item.url(), std::move(placement)});
+}
+
+const std::vector<CleanupResult::PlacedItem>* CleanupResult::placesInOrder() const {
+    // A place added or taken away by hand shows in the count of places (a URL trashed twice does
+    // too, which the map holds once); an item added, taken away or moved by hand shows in the
+    // count of items or in an entry's URL. A place replaced by hand for an item already placed
+    // would not show; no step does that.
+    const bool inStep = inStep_ && inOrder_.size() == trashed.size() && trashLocations.size() == placed_;
+    return inStep ? &inOrder_ : nullptr;
+}
+
 void CleanupResult::merge(const CleanupResult& other) {
     if (&other == this) {
         // Appending a list to itself would read from the range it grows.
@@ -77,7 +99,15 @@ void CleanupResult::merge(const CleanupResult& other) {
         merge(copy);
         return;
     }
+    const bool bothInStep = placesInOrder() && other.placesInOrder();
     append(trashed, other.trashed);
+    if (bothInStep) {
+        append(inOrder_, other.inOrder_);
+        placed_ += other.placed_;
+    } else {
+        inStep_ = false;
+        inOrder_ = {};
+    }
     append(deleted, other.deleted);
     append(refused, other.refused);
     append(failed, other.failed);

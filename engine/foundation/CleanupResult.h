@@ -31,6 +31,8 @@ public:
     std::vector<FailedItem> failed;    // removal attempted and failed, with the error text
     std::vector<ScanItem> alreadyGone; // no longer there when its removal was attempted
     // For trashed items whose move reported a place: the URL before the move -> the Trash place.
+    // A removal step that adds to `trashed` item by item does so through addTrashed, which keeps
+    // both in step with the places in order (see placesInOrder).
     std::map<std::filesystem::path, TrashPlacement> trashLocations;
     std::optional<std::string> historyError; // the removal could not be recorded
     std::optional<std::string> historyNote;  // an unreadable history file was set aside
@@ -41,6 +43,22 @@ public:
     std::vector<std::string> forgottenCasks;
     std::vector<std::string> notes;        // further messages for the user, in order
     std::optional<std::string> appRefusal; // why the app of an uninstall stays installed
+
+    // One trashed item, where its move put it.
+    struct PlacedItem {
+        std::filesystem::path url; // the item's URL before the move
+        std::optional<TrashPlacement> placement;
+    };
+
+    // Adds `item` to `trashed` and its place, when the move reported one, to `trashLocations`;
+    // the place is also kept in the order of `trashed`, so the history can write a large removal
+    // without looking each item's place up by its path.
+    void addTrashed(const ScanItem& item, std::optional<TrashPlacement> placement);
+    // The place of each of `trashed`, in its order, while nothing has changed either list but
+    // addTrashed and merge; otherwise nothing, and `trashLocations` is what tells. An entry whose
+    // `url` is not its item's is no answer for that item. A place of `trashLocations` is never
+    // replaced by hand for an item added this way.
+    const std::vector<PlacedItem>* placesInOrder() const;
 
     // Bytes freed: the sizes of trashed and deleted items (a trashed item counts in full).
     std::int64_t freedBytes() const;
@@ -57,6 +75,12 @@ public:
 
 private:
     std::string id_;
+    // The places added by addTrashed, while every trashed item came that way: then the items of
+    // `trashed` and these match one for one, and `trashLocations` holds `placed_` places unless it
+    // was changed by hand.
+    std::vector<PlacedItem> inOrder_;
+    std::size_t placed_ = 0;
+    bool inStep_ = true;
 };
 
 } // namespace kestrane

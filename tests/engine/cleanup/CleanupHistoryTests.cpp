@@ -213,6 +213,73 @@ TEST_F(CleanupHistoryStore, RecordsALargeRemovalItemByItem) {
     EXPECT_EQ(readText(historyFile), CleanupHistory::encode(7, readDocument().entries));
 }
 
+// A removal keeps its Trash places in the order of its items; whatever was changed by hand after
+// it, every trashed item is recorded with the place `trashLocations` holds for its URL.
+TEST_F(CleanupHistoryStore, RecordsThePlacesOfTrashLocationsHoweverTheResultWasMade) {
+    const auto path = [](int i) { return fs::path("/home/a/f" + std::to_string(i)); };
+    const auto placeOf = [&](int i) {
+        return TrashPlacement{trash / ("t" + std::to_string(i)), FileID{1, 2}};
+    };
+    // Enough items for several chunks; every fifth has no place.
+    const auto kept = [&] {
+        CleanupResult result;
+        for (int i = 0; i < 10000; ++i)
+            result.addTrashed(ScanItem(path(i), i), i % 5 == 4 ? std::nullopt : std::optional(placeOf(i)));
+        return result;
+    };
+    const std::vector<std::pair<const char*, void (*)(CleanupResult&)>> changes = {
+        {"as the removal kept them", [](CleanupResult&) {}},
+        {"two items swapped", [](CleanupResult& r) { std::swap(r.trashed[0], r.trashed[9000]); }},
+        {"an item put first",
+         [](CleanupResult& r) {
+             r.trashed.insert(r.trashed.begin(), ScanItem("/home/a/app", 1));
+             r.trashLocations.insert_or_assign("/home/a/app", TrashPlacement{"/trash/app", std::nullopt});
+         }},
+        {"a place added",
+         [](CleanupResult& r) {
+             r.trashLocations["/home/a/f4"] = {"/trash/f4", std::nullopt};
+         }},
+        {"a place taken away", [](CleanupResult& r) { r.trashLocations.erase("/home/a/f3"); }},
+        {"an URL moved twice",
+         [](CleanupResult& r) {
+             r.addTrashed(ScanItem("/home/a/f7", 7), TrashPlacement{"/trash/again", {}});
+         }},
+        {"merged with another removal",
+         [](CleanupResult& r) {
+             CleanupResult other;
+             other.addTrashed(ScanItem("/home/a/other", 1), TrashPlacement{"/trash/other", FileID{3, 4}});
+             r.merge(other);
+         }},
+        {"merged with a result made by hand",
+         [](CleanupResult& r) {
+             CleanupResult other;
+             other.trashed.emplace_back("/home/a/f8", 8);
+             other.trashLocations["/home/a/f8"] = TrashPlacement{"/trash/f8", std::nullopt};
+             r.merge(other);
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        fs::remove(historyFile);
+        CleanupResult result = kept();
+        change(result);
+        const auto recorded =
+            store()->record(result, AppArea::systemJunk, std::nullopt, std::nullopt, day(0));
+        ASSERT_TRUE(recorded.entry);
+        const auto& items = recorded.entry->items;
+        ASSERT_EQ(items.size(), result.trashed.size());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const auto place = result.trashLocations.find(result.trashed[i].url());
+            const bool placed = place != result.trashLocations.end();
+            ASSERT_EQ(items[i].originalPath, result.trashed[i].url().string());
+            ASSERT_EQ(items[i].trashPath, placed ? std::optional(place->second.url.string()) : std::nullopt)
+                << i;
+            ASSERT_EQ(items[i].fileID, placed ? place->second.fileID : std::nullopt) << i;
+        }
+        EXPECT_EQ(readDocument().entries.at(0), *recorded.entry);
+    }
+}
+
 TEST_F(CleanupHistoryStore, EmptyRemovalTouchesNothing) {
     CleanupResult gone;
     gone.alreadyGone.emplace_back("/home/a/x", 10);

@@ -124,6 +124,57 @@ TEST(CleanupResultTest, MergingAResultIntoItselfDoublesItsLists) {
     EXPECT_EQ(result.notes, (std::vector<std::string>{"note1", "note1"}));
 }
 
+TEST(CleanupResultTest, PlacesStayInOrderOnlyWhileTheListsChangeThroughTheResult) {
+    const TrashPlacement placed{"/trash/a", FileID{1, 2}};
+    const auto removal = [&] {
+        CleanupResult result;
+        result.addTrashed(item("a", 5), placed);
+        result.addTrashed(item("b", 6), std::nullopt);
+        return result;
+    };
+    CleanupResult kept = removal();
+    EXPECT_EQ(kept.trashed, (std::vector<ScanItem>{item("a", 5), item("b", 6)}));
+    EXPECT_EQ(kept.trashLocations, (std::map<fs::path, TrashPlacement>{{"/h/a", placed}}));
+    ASSERT_TRUE(kept.placesInOrder());
+    ASSERT_EQ(kept.placesInOrder()->size(), 2u);
+    EXPECT_EQ(kept.placesInOrder()->at(0).url, "/h/a");
+    EXPECT_EQ(kept.placesInOrder()->at(0).placement, placed);
+    EXPECT_EQ(kept.placesInOrder()->at(1).placement, std::nullopt);
+    EXPECT_TRUE(CleanupResult().placesInOrder());
+
+    // Merged with another such result, the places follow the items.
+    CleanupResult other;
+    other.addTrashed(item("c", 7), TrashPlacement{"/trash/c", std::nullopt});
+    CleanupResult merged;
+    merged.merge(kept);
+    merged.merge(other);
+    ASSERT_TRUE(merged.placesInOrder());
+    ASSERT_EQ(merged.placesInOrder()->size(), 3u);
+    EXPECT_EQ(merged.placesInOrder()->at(2).url, "/h/c");
+
+    const std::vector<std::pair<const char*, void (*)(CleanupResult&)>> lost = {
+        {"item added by hand", [](CleanupResult& r) { r.trashed.push_back(item("c")); }},
+        {"item taken away", [](CleanupResult& r) { r.trashed.pop_back(); }},
+        {"place added by hand",
+         [](CleanupResult& r) {
+             r.trashLocations["/h/b"] = {"/trash/b", {}};
+         }},
+        {"place taken away", [](CleanupResult& r) { r.trashLocations.clear(); }},
+        {"trashed by hand, then added",
+         [](CleanupResult& r) {
+             r.trashed.push_back(item("c"));
+             r.addTrashed(item("d"), std::nullopt);
+         }},
+        {"merged with a result made by hand", [](CleanupResult& r) { r.merge(filled()); }},
+        {"merged with itself: one URL twice", [](CleanupResult& r) { r.merge(r); }},
+    };
+    for (const auto& [name, change] : lost) {
+        CleanupResult result = removal();
+        change(result);
+        EXPECT_FALSE(result.placesInOrder()) << name;
+    }
+}
+
 TEST(TrashPlacementTest, EqualOnlyWhenUrlAndFileIdentityAreEqual) {
     const TrashPlacement base{"/trash/a", FileID{1, 2}};
     EXPECT_EQ(base, (TrashPlacement{"/trash/a", FileID{1, 2}}));
