@@ -64,15 +64,18 @@ bool KeepSelection::set(const Url& member, bool wanted) {
     return true;
 }
 
+// Choosing all or none runs over every group of a long list at once, so these two walk the
+// members directly: each is a known member, and a selection one short of the members takes no more.
 void KeepSelection::selectAllButOne() {
-    for (std::size_t i = 1; i < members_.size(); ++i)
-        set(members_[i], true);
+    for (std::size_t i = 1; i < members_.size() && selected_.size() + 1 < members_.size(); ++i)
+        if (removable_.contains(members_[i])) selected_.insert(members_[i]);
 }
 
 bool KeepSelection::choosesAllButOne() const {
-    KeepSelection copy = *this;
-    copy.selectAllButOne();
-    return copy.selected_ == selected_;
+    if (selected_.size() + 1 >= members_.size()) return true;
+    for (std::size_t i = 1; i < members_.size(); ++i)
+        if (removable_.contains(members_[i]) && !selected_.contains(members_[i])) return false;
+    return true;
 }
 
 } // namespace kestrane

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace kestrane {
@@ -36,6 +37,9 @@ public:
     bool set(const Url& member, bool wanted);
     void selectAllButOne();
     void deselectAll() { selected_.clear(); }
+    // Deselects all and hands the former selection over: a caller clearing thousands of groups at
+    // once frees their names elsewhere.
+    std::set<Url> takeSelected() { return std::exchange(selected_, {}); }
     // Whether selectAllButOne() would leave the selection as it is.
     bool choosesAllButOne() const;
 
