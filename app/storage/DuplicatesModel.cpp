@@ -370,8 +370,10 @@ void DuplicatesModel::layOutRows() {
         layOut(duplicates_, &DuplicateGroup::files);
     else
         layOut(photos_, &SimilarPhotoGroup::photos);
-    // Folders may have moved since the last rows were made.
+    // Folders may have moved since the last rows were made, and names kept from choosing none
+    // belong to the groups that were shown.
     texts_ = std::make_shared<DuplicateRowTexts>(context_);
+    freeAside(std::exchange(formerNames_, {}));
     rows_->reset(static_cast<int>(rowRefs_.size()));
 }
 
@@ -687,15 +689,21 @@ void DuplicatesModel::changeSelections(const std::function<void(KeepSelection&, 
 }
 
 void DuplicatesModel::selectAll() {
-    changeSelections([](KeepSelection& selection, std::size_t) { selection.selectAllButOne(); });
+    // Names handed over by choosing none are taken back where they fit; the rest go to a worker.
+    std::vector<std::set<fs::path>> spare = std::exchange(formerNames_, {});
+    spare.resize(static_cast<std::size_t>(groupCount()));
+    changeSelections(
+        [&spare](KeepSelection& selection, std::size_t at) { selection.selectAllButOne(spare[at]); });
+    freeAside(std::move(spare));
 }
 
 void DuplicatesModel::deselectAll() {
-    // The names chosen in thousands of groups are freed on a worker, not while the frame waits.
-    std::vector<std::set<fs::path>> former(groupCount());
+    // The names chosen in thousands of groups are kept for choosing all again, which would
+    // otherwise copy every one anew while the frame waits; the ones kept before go to a worker.
+    std::vector<std::set<fs::path>> former(static_cast<std::size_t>(groupCount()));
     changeSelections(
         [&former](KeepSelection& selection, std::size_t at) { former[at] = selection.takeSelected(); });
-    freeAside(std::move(former));
+    freeAside(std::exchange(formerNames_, std::move(former)));
 }
 
 std::vector<GroupRemoval> DuplicatesModel::chosenRemovals() const {

@@ -420,8 +420,14 @@ TEST(DuplicatesModel, ChoosingAllOrNoneEqualsChoosingGroupByGroup) {
     EXPECT_EQ(whole.selectionState(), "none");
     EXPECT_EQ(whole.selectedSize(), 0);
 
-    // Twice in a row changes nothing further.
+    // Choosing all again takes back the names choosing none kept, and twice in a row changes
+    // nothing further.
+    whole.selectAll();
+    byGroup.selectAll();
+    same("all after none");
     whole.deselectAll();
+    whole.deselectAll();
+    byGroup.deselectAll();
     same("none again");
     whole.selectAll();
     whole.selectAll();

@@ -102,6 +102,11 @@ TEST(KeepSelection, ChoosingAllMatchesSettingEachMemberInTurn) {
             stepwise.set(members[i], true);
         const bool unchanged = stepwise == selection;
         EXPECT_EQ(selection.choosesAllButOne(), unchanged) << "round " << round;
+        // Names to reuse, some of them members, change nothing in what is chosen.
+        KeepSelection reusing = selection;
+        Urls spare = {"m1", "m3", "x"};
+        reusing.selectAllButOne(spare);
+        EXPECT_EQ(reusing, stepwise) << "round " << round;
         selection.selectAllButOne();
         EXPECT_EQ(selection, stepwise) << "round " << round;
 
