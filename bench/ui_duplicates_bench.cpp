@@ -1,7 +1,8 @@
 // Times the duplicates screen over a home of many small files: from pressing scan to the list shown
 // in the screen's own view, next to the duplicate finder alone in the same run, and the longest
 // time the GUI thread went without turning its event loop while the screen scanned and showed.
-// Then the GUI thread's time for choosing one copy, choosing all and choosing none in that list.
+// Then the GUI thread's time for choosing one copy, and for choosing all and none in that list a
+// few times over, with its longest stall around each pair.
 //
 //   ui_duplicates_bench [--home DIR] [--files N] [--documents N] [--rounds N]
 //
@@ -382,9 +383,15 @@ int main(int argc, char** argv) {
     heartbeat.start();
     const double one =
         framedMs(window, [&] { model.toggleDuplicate(first.id, copy, !first.selection.isSelected(copy)); });
-    const double all = framedMs(window, [&] { model.selectAll(); });
-    const double none = framedMs(window, [&] { model.deselectAll(); });
-    const double choosingStall = seconds(heartbeat.stop().length()) * 1000;
+    // All then none, a few times over: each press to its frame, and the GUI thread's longest stall.
+    std::vector<double> all, none, choosingStalls;
+    for (int again = 0; again < 5; ++again) {
+        all.push_back(framedMs(window, [&] { model.selectAll(); }));
+        none.push_back(framedMs(window, [&] { model.deselectAll(); }));
+        choosingStalls.push_back(seconds(heartbeat.stop().length()) * 1000);
+        heartbeat.start();
+    }
+    heartbeat.stop();
 
     // The view's share of the hand-over alone: the list told its rows were replaced, as the
     // results arrive, until the frame after.
@@ -447,7 +454,11 @@ int main(int argc, char** argv) {
     std::printf("list's rows replaced:         %.1f ms worked on the GUI thread (median of 9; min %.1f ms)\n",
                 median(relaid), *std::min_element(relaid.begin(), relaid.end()));
     std::printf("choosing one copy:            %.1f ms to its frame\n", one);
-    std::printf("choosing all / none:          %.1f / %.1f ms to their frames\n", all, none);
-    std::printf("longest GUI stall choosing:   %.1f ms\n", choosingStall);
+    std::printf(
+        "choosing all / none:          %.1f / %.1f ms to their frames (medians of 5; worst %.1f / %.1f ms)\n",
+        median(all), median(none), *std::max_element(all.begin(), all.end()),
+        *std::max_element(none.begin(), none.end()));
+    std::printf("longest GUI stall choosing:   %.1f ms (median of 5; worst %.1f ms; goal: at most 50 ms)\n",
+                median(choosingStalls), *std::max_element(choosingStalls.begin(), choosingStalls.end()));
     return 0;
 }

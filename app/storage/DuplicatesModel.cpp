@@ -370,8 +370,10 @@ void DuplicatesModel::layOutRows() {
         layOut(duplicates_, &DuplicateGroup::files);
     else
         layOut(photos_, &SimilarPhotoGroup::photos);
-    // Folders may have moved since the last rows were made.
+    // Folders may have moved since the last rows were made, and names kept from choosing none
+    // belong to the groups that were shown.
     texts_ = std::make_shared<DuplicateRowTexts>(context_);
+    freeAside(std::exchange(formerNames_, {}));
     rows_->reset(static_cast<int>(rowRefs_.size()));
 }
 
@@ -407,17 +409,18 @@ DuplicatesModel::summarize(Mode mode, const std::vector<DuplicateGroup>& duplica
                            const std::vector<SimilarPhotoGroup>& photos) {
     const std::size_t count = mode == Mode::identical ? duplicates.size() : photos.size();
     std::vector<GroupSummary> out(count);
-    // A group's figures copy its selection; choosing all in thousands of groups happens on the GUI
-    // thread.
     inParts(count, [&](std::size_t from, std::size_t to) {
         const auto each = [&](const auto& groups) {
             for (std::size_t at = from; at < to; ++at)
-                out[at] = {groups[at].selectedSize(), !groups[at].selection.selected().empty(),
-                           groups[at].selection.choosesAllButOne()};
+                out[at] = summaryOf(groups[at]);
         };
         mode == Mode::identical ? each(duplicates) : each(photos);
     });
     return out;
+}
+
+template <class Group> DuplicatesModel::GroupSummary DuplicatesModel::summaryOf(const Group& group) {
+    return {group.selectedSize(), !group.selection.selected().empty(), group.selection.choosesAllButOne()};
 }
 
 void DuplicatesModel::takeSummaries(std::vector<GroupSummary> summaries) {
@@ -438,11 +441,7 @@ void DuplicatesModel::groupSelectionChanged(std::size_t group) {
     selectedSize_ -= summary.selectedSize;
     anySelected_ -= summary.anySelected ? 1 : 0;
     allButOne_ -= summary.allButOne ? 1 : 0;
-    const auto update = [&summary](const auto& each) {
-        summary = {each.selectedSize(), !each.selection.selected().empty(),
-                   each.selection.choosesAllButOne()};
-    };
-    mode_ == Mode::identical ? update(duplicates_[group]) : update(photos_[group]);
+    summary = mode_ == Mode::identical ? summaryOf(duplicates_[group]) : summaryOf(photos_[group]);
     selectedSize_ += summary.selectedSize;
     anySelected_ += summary.anySelected ? 1 : 0;
     allButOne_ += summary.allButOne ? 1 : 0;
@@ -668,28 +667,43 @@ void DuplicatesModel::toggle(const QString& group, const QUrl& url, bool on) {
         togglePhoto(group.toStdString(), pathOf(url), on);
 }
 
-void DuplicatesModel::changeSelections(const std::function<void(KeepSelection&)>& change) {
-    // Each group's selection is its own, so thousands of them change in slices side by side.
-    const auto each = [&change](auto& groups) {
+void DuplicatesModel::changeSelections(const std::function<void(KeepSelection&, std::size_t group)>& change) {
+    // Each group's selection and figures are its own, so thousands of groups change and are
+    // summed up in slices side by side, in one pass the GUI thread waits for once.
+    std::vector<GroupSummary> summaries;
+    const auto each = [&change, &summaries](auto& groups) {
+        summaries.resize(groups.size());
         inParts(groups.size(), [&](std::size_t from, std::size_t to) {
-            for (std::size_t at = from; at < to; ++at)
-                change(groups[at].selection);
+            for (std::size_t at = from; at < to; ++at) {
+                change(groups[at].selection, at);
+                summaries[at] = summaryOf(groups[at]);
+            }
         });
     };
     mode_ == Mode::identical ? each(duplicates_) : each(photos_);
     ++groupsVersion_;
     // Only the check boxes change: the rows keep their places and their views.
-    takeSummaries(summarize(mode_, duplicates_, photos_));
+    takeSummaries(std::move(summaries));
     rows_->changed(0, rows_->count() - 1);
     emit groupsChanged();
 }
 
 void DuplicatesModel::selectAll() {
-    changeSelections([](KeepSelection& selection) { selection.selectAllButOne(); });
+    // Names handed over by choosing none are taken back where they fit; the rest go to a worker.
+    std::vector<std::set<fs::path>> spare = std::exchange(formerNames_, {});
+    spare.resize(static_cast<std::size_t>(groupCount()));
+    changeSelections(
+        [&spare](KeepSelection& selection, std::size_t at) { selection.selectAllButOne(spare[at]); });
+    freeAside(std::move(spare));
 }
 
 void DuplicatesModel::deselectAll() {
-    changeSelections([](KeepSelection& selection) { selection.deselectAll(); });
+    // The names chosen in thousands of groups are kept for choosing all again, which would
+    // otherwise copy every one anew while the frame waits; the ones kept before go to a worker.
+    std::vector<std::set<fs::path>> former(static_cast<std::size_t>(groupCount()));
+    changeSelections(
+        [&former](KeepSelection& selection, std::size_t at) { former[at] = selection.takeSelected(); });
+    freeAside(std::exchange(formerNames_, std::move(former)));
 }
 
 std::vector<GroupRemoval> DuplicatesModel::chosenRemovals() const {

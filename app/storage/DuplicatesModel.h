@@ -161,12 +161,13 @@ private:
     // The summaries of the groups of `mode`; needs no model, so a worker can make them.
     static std::vector<GroupSummary> summarize(Mode mode, const std::vector<DuplicateGroup>& duplicates,
                                                const std::vector<SimilarPhotoGroup>& photos);
+    template <class Group> static GroupSummary summaryOf(const Group& group);
     // Takes the summaries of the shown groups and adds them up.
     void takeSummaries(std::vector<GroupSummary> summaries);
     // After the selection of the shown group `group` changed: its rows and its summary.
     void groupSelectionChanged(std::size_t group);
-    // Applies `change` to the keep selection of every group of the shown mode.
-    void changeSelections(const std::function<void(KeepSelection&)>& change);
+    // Applies `change` to the keep selection of every group of the shown mode, given with its place.
+    void changeSelections(const std::function<void(KeepSelection&, std::size_t group)>& change);
     void startRescan();
 
     // Held apart, so the units that include this header need not see the context's definition.
@@ -200,6 +201,8 @@ private:
     std::int64_t selectedSize_ = 0;
     std::size_t anySelected_ = 0;
     std::size_t allButOne_ = 0;
+    // The names the last choice of none took from each shown group, for choosing all again.
+    std::vector<std::set<std::filesystem::path>> formerNames_;
 };
 
 } // namespace kestrane::ui

@@ -5,10 +5,18 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <set>
 
 namespace kestrane {
 
-std::vector<ScanItem> DuplicateGroup::freedItems(const std::set<Url>& urls) const {
+namespace {
+
+// Calls `freed(file, size)` for each member in `urls`, in member order, with what removing it
+// frees when that differs from the file's own size (std::nullopt when it does not).
+template <class Freed>
+void eachFreed(const std::vector<DuplicateFile>& files, const std::set<DuplicateGroup::Url>& urls,
+               Freed&& freed) {
     std::vector<const DuplicateFile*> taken;
     bool untakenShares = false;
     std::map<CloneShare::Family, std::int64_t> takenPerFamily;
@@ -20,18 +28,14 @@ std::vector<ScanItem> DuplicateGroup::freedItems(const std::set<Url>& urls) cons
             untakenShares = true;
         }
     }
-    std::vector<ScanItem> items;
     std::set<CloneShare::Family> counted;
-    const auto resized = [](const ScanItem& item, std::int64_t size) {
-        return ScanItem(item.url(), size, item.modified(), item.note(), item.holdsKnowledge());
-    };
     for (const DuplicateFile* file : taken) {
         if (file->linkedElsewhere) {
-            items.push_back(resized(file->item, 0));
+            freed(*file, std::optional<std::int64_t>(0));
             continue;
         }
         if (!file->clone) {
-            items.push_back(file->item);
+            freed(*file, std::optional<std::int64_t>());
             continue;
         }
         const CloneShare& share = *file->clone;
@@ -39,17 +43,36 @@ std::vector<ScanItem> DuplicateGroup::freedItems(const std::set<Url>& urls) cons
                                      takenPerFamily[*share.family] == share.familySize &&
                                      counted.insert(*share.family).second;
         if (wholeFamilyGoes) {
-            items.push_back(file->item);
+            freed(*file, std::optional<std::int64_t>());
         } else {
             const std::int64_t privateSize = std::max<std::int64_t>(share.privateSize, 0);
-            items.push_back(resized(file->item, std::min(file->item.size(), privateSize)));
+            freed(*file, std::optional<std::int64_t>(std::min(file->item.size(), privateSize)));
         }
     }
+}
+
+} // namespace
+
+std::vector<ScanItem> DuplicateGroup::freedItems(const std::set<Url>& urls) const {
+    std::vector<ScanItem> items;
+    eachFreed(files, urls, [&items](const DuplicateFile& file, std::optional<std::int64_t> size) {
+        const ScanItem& item = file.item;
+        if (size)
+            items.emplace_back(item.url(), *size, item.modified(), item.note(), item.holdsKnowledge());
+        else
+            items.push_back(item);
+    });
     return items;
 }
 
+// Summed without making the items: the selection's figures are taken for every group at once.
 std::int64_t DuplicateGroup::selectedSize() const {
-    return SizeSum::of(selectedItems(), [](const ScanItem& item) { return item.size(); });
+    std::int64_t total = 0;
+    eachFreed(files, selection.selected(),
+              [&total](const DuplicateFile& file, std::optional<std::int64_t> size) {
+                  total = SizeSum::add(total, size.value_or(file.item.size()));
+              });
+    return total;
 }
 
 std::int64_t DuplicateGroup::wastedSize() const {

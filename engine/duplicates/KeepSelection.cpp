@@ -64,15 +64,29 @@ bool KeepSelection::set(const Url& member, bool wanted) {
     return true;
 }
 
+// Choosing all or none runs over every group of a long list at once, so these two walk the
+// members directly: each is a known member, and a selection one short of the members takes no more.
 void KeepSelection::selectAllButOne() {
-    for (std::size_t i = 1; i < members_.size(); ++i)
-        set(members_[i], true);
+    std::set<Url> none;
+    selectAllButOne(none);
+}
+
+void KeepSelection::selectAllButOne(std::set<Url>& spare) {
+    for (std::size_t i = 1; i < members_.size() && selected_.size() + 1 < members_.size(); ++i) {
+        const Url& member = members_[i];
+        if (!removable_.contains(member) || selected_.contains(member)) continue;
+        if (auto name = spare.extract(member))
+            selected_.insert(std::move(name));
+        else
+            selected_.insert(member);
+    }
 }
 
 bool KeepSelection::choosesAllButOne() const {
-    KeepSelection copy = *this;
-    copy.selectAllButOne();
-    return copy.selected_ == selected_;
+    if (selected_.size() + 1 >= members_.size()) return true;
+    for (std::size_t i = 1; i < members_.size(); ++i)
+        if (removable_.contains(members_[i]) && !selected_.contains(members_[i])) return false;
+    return true;
 }
 
 } // namespace kestrane

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace kestrane {
@@ -35,7 +36,13 @@ public:
     // not removable, or it would select every member).
     bool set(const Url& member, bool wanted);
     void selectAllButOne();
+    // The same, taking the names it adds from `spare` where it holds them: choosing all right after
+    // choosing none then reuses the names that were handed over instead of copying them again.
+    void selectAllButOne(std::set<Url>& spare);
     void deselectAll() { selected_.clear(); }
+    // Deselects all and hands the former selection over: a caller clearing thousands of groups at
+    // once frees their names elsewhere.
+    std::set<Url> takeSelected() { return std::exchange(selected_, {}); }
     // Whether selectAllButOne() would leave the selection as it is.
     bool choosesAllButOne() const;
 

@@ -362,6 +362,79 @@ TEST(DuplicatesModel, ChoosingChangesOnlyThatGroupsRowsAndTheFiguresFollowEveryS
     EXPECT_EQ(reset.count(), 0);
 }
 
+// Choosing all or none over a long list ends where choosing group by group does: the same chosen
+// copies, figures and rows, from a start where some groups hold a user's own choice (the keeper
+// chosen, a copy left out) and some groups cannot give up any copy.
+TEST(DuplicatesModel, ChoosingAllOrNoneEqualsChoosingGroupByGroup) {
+    World world;
+    Scripted script;
+    for (int at = 0; at < 1200; ++at) {
+        std::vector<fs::path> urls;
+        for (int copy = 0; copy < 2 + at % 4; ++copy)
+            urls.push_back("/h/g" + std::to_string(at) + "-" + std::to_string(copy));
+        DuplicateGroup made = group("g" + std::to_string(at), urls, at % 3 == 0);
+        if (at % 7 == 0) made.selection = KeepSelection(urls, {}, false);
+        script.duplicates.push_back(std::move(made));
+    }
+    const auto start = [&](DuplicatesModel& model) {
+        model.scan();
+        EXPECT_TRUE(world.settled(model));
+        for (int at = 0; at < 1200; at += 5) {
+            const std::string id = "g" + std::to_string(at);
+            model.toggleDuplicate(id, "/h/" + id + "-0", true);
+            model.toggleDuplicate(id, "/h/" + id + "-1", false);
+        }
+    };
+    DuplicatesModel whole(world.context, world.ignoreList.get(), script.finders());
+    DuplicatesModel byGroup(world.context, world.ignoreList.get(), script.finders());
+    start(whole);
+    start(byGroup);
+    const auto same = [&](const char* step) {
+        ASSERT_EQ(whole.duplicates().size(), byGroup.duplicates().size());
+        for (std::size_t at = 0; at < whole.duplicates().size(); ++at)
+            ASSERT_EQ(whole.duplicates()[at].selection, byGroup.duplicates()[at].selection)
+                << step << ", group " << at;
+        EXPECT_EQ(std::tuple(whole.selectedSize(), whole.selectionState(), whole.canSelectAll()),
+                  std::tuple(byGroup.selectedSize(), byGroup.selectionState(), byGroup.canSelectAll()))
+            << step;
+        EXPECT_EQ(whole.rows()->rows(), byGroup.rows()->rows()) << step;
+    };
+
+    QSignalSpy changed(whole.rows(), &QAbstractItemModel::dataChanged);
+    QSignalSpy figures(&whole, &DuplicatesModel::groupsChanged);
+    whole.selectAll();
+    for (const DuplicateGroup& each : std::vector<DuplicateGroup>(byGroup.duplicates()))
+        for (std::size_t member = 1; member < each.files.size(); ++member)
+            byGroup.toggleDuplicate(each.id, each.files[member].item.url(), true);
+    same("all");
+    EXPECT_EQ(whole.selectionState(), "all");
+    // One change for every row and one for the figures, not one per group.
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(figures.count(), 1);
+
+    whole.deselectAll();
+    for (const DuplicateGroup& each : std::vector<DuplicateGroup>(byGroup.duplicates()))
+        for (const DuplicateFile& file : each.files)
+            byGroup.toggleDuplicate(each.id, file.item.url(), false);
+    same("none");
+    EXPECT_EQ(whole.selectionState(), "none");
+    EXPECT_EQ(whole.selectedSize(), 0);
+
+    // Choosing all again takes back the names choosing none kept, and twice in a row changes
+    // nothing further.
+    whole.selectAll();
+    byGroup.selectAll();
+    same("all after none");
+    whole.deselectAll();
+    whole.deselectAll();
+    byGroup.deselectAll();
+    same("none again");
+    whole.selectAll();
+    whole.selectAll();
+    byGroup.selectAll();
+    same("all again");
+}
+
 // What a restore from the Trash does, by the model's state at that moment.
 TEST(DuplicatesModel, ARestoreRescansOnlyAShownOrRunningIdenticalScan) {
     struct Case {

@@ -620,6 +620,27 @@ TEST(DuplicateGroup, FreedSpaceCountsSharedStorageOnceAndLinkedNamesNever) {
     fs::remove(f.dir.path().parent_path() / ("outside-" + f.home.filename().string()));
 }
 
+// The selection's size, summed without making the items, equals the sum of the freed items for
+// every choice in a group of clones, a lone sharer and a plain file.
+TEST(DuplicateGroup, SelectedSizeIsTheSumOfTheFreedItems) {
+    CloneFixture f;
+    f.facts["a"] = CloneInfo{0, 42, 0, 2};
+    f.facts["b"] = CloneInfo{0, 42, 0, 2};
+    f.facts["c"] = CloneInfo{1000, 0, CloneInfo::mayShareBlocks, 1};
+    auto group = f.group({f.file("a", 2020), f.file("b", 2021), f.file("c", 2022), f.file("g", 2023)});
+    const std::vector<fs::path> urls = {f.home / "Docs/a", f.home / "Docs/b", f.home / "Docs/c",
+                                        f.home / "Docs/g"};
+    for (unsigned chosen = 0; chosen < 16; ++chosen) {
+        group.selection.deselectAll();
+        for (std::size_t at = 0; at < urls.size(); ++at)
+            if (chosen & (1u << at)) group.selection.set(urls[at], true);
+        std::int64_t sum = 0;
+        for (const ScanItem& item : group.selectedItems())
+            sum += item.size();
+        EXPECT_EQ(group.selectedSize(), sum) << "choice " << chosen;
+    }
+}
+
 TEST(DuplicateGroup, PolicyRefusalsAndExcludingMembers) {
     CloneFixture f;
     const auto files = std::vector<WalkedFile>{f.file("a", 2020), f.file("b", 2021), f.file("c", 2022)};

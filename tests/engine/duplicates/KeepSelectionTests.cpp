@@ -81,3 +81,37 @@ TEST(KeepSelection, RandomChangesNeverSelectEveryMemberOrAnUnremovableOne) {
         }
     }
 }
+
+// Choosing all adds exactly what setting each member after the keeper in turn would add, from any
+// state, and the check whether it would change anything agrees with doing it.
+TEST(KeepSelection, ChoosingAllMatchesSettingEachMemberInTurn) {
+    std::mt19937 random(20261218);
+    for (int round = 0; round < 400; ++round) {
+        const int count = std::uniform_int_distribution(0, 6)(random);
+        std::vector<KeepSelection::Url> members;
+        Urls removable;
+        for (int i = 0; i < count; ++i) {
+            members.emplace_back("m" + std::to_string(i));
+            if (random() % 3 != 0) removable.insert(members.back());
+        }
+        KeepSelection selection(members, removable, false);
+        for (const auto& member : members)
+            if (random() % 2 == 0) selection.set(member, true);
+        KeepSelection stepwise = selection;
+        for (std::size_t i = 1; i < members.size(); ++i)
+            stepwise.set(members[i], true);
+        const bool unchanged = stepwise == selection;
+        EXPECT_EQ(selection.choosesAllButOne(), unchanged) << "round " << round;
+        // Names to reuse, some of them members, change nothing in what is chosen.
+        KeepSelection reusing = selection;
+        Urls spare = {"m1", "m3", "x"};
+        reusing.selectAllButOne(spare);
+        EXPECT_EQ(reusing, stepwise) << "round " << round;
+        selection.selectAllButOne();
+        EXPECT_EQ(selection, stepwise) << "round " << round;
+
+        const Urls former = selection.selected();
+        EXPECT_EQ(selection.takeSelected(), former);
+        EXPECT_TRUE(selection.selected().empty());
+    }
+}
