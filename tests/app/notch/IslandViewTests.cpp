@@ -495,8 +495,9 @@ int colouredPixels(QQuickWindow* window, QQuickItem* item) {
 
 } // namespace
 
-// The island's gradients are shader effects under OpenGL; the test runs once more under Qt's software
-// renderer, which runs none, and each must still draw there.
+// The island's gradients, its entry and the content cut to its outline are shader effects under
+// OpenGL; the test runs once more under Qt's software renderer, which runs none, and each must still
+// draw there.
 TEST(IslandViewTest, DrawsItsEffectsUnderEitherRenderer) {
     QmlHarness harness;
     harness.show(QStringLiteral(R"(
@@ -534,13 +535,28 @@ Item {
             colors: world.colors
         }
     }
+    // Held half way in: the entry blurs its view until it is in place.
+    IslandEntry {
+        objectName: "entry"
+        x: 10; y: 70; width: 40; height: 40
+        progress: 0.5
+        delay: 3600
+        Rectangle { anchors.fill: parent; color: "#ff3030" }
+    }
 }
 )"),
                  {}, {400, 130});
-    for (const char* name : {"symbol", "ring", "sparkline", "edgeRun"}) {
+    for (const char* name : {"symbol", "ring", "sparkline", "edgeRun", "entry"}) {
         SCOPED_TRACE(name);
         QQuickItem* item = QmlHarness::itemBelow(harness.window()->contentItem(), QString::fromLatin1(name));
         ASSERT_NE(item, nullptr);
         EXPECT_TRUE(QmlHarness::waitFor([&] { return colouredPixels(harness.window(), item) >= 20; }));
     }
+
+    // An alert's symbol inside the island, whose content is cut to its outline.
+    Island island(true);
+    island.call("showAlert", {u"a1"_qs, u"scanDone"_qs, 2500000000.0, QString()});
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return island.item("islandAlertSymbol") != nullptr; }));
+    EXPECT_TRUE(QmlHarness::waitFor(
+        [&] { return colouredPixels(island.harness.window(), island.item("islandAlertSymbol")) >= 20; }));
 }
