@@ -22,45 +22,69 @@ Item {
     property real glowRadius: 4
     // Room round the notch for the line and its glow, which lie outside the notch's frame.
     readonly property real margin: 10
+    readonly property string path: IslandShapes.edge(margin, 0, notch.width, notch.height, corner, 1.5, from, to)
+    readonly property bool shaded: GraphicsInfo.api !== GraphicsInfo.Software
 
     x: -margin
     width: notch.width + 2 * margin
     height: notch.height + margin
 
-    Shape {
-        id: line
+    Loader {
         anchors.fill: parent
-        visible: false
-        ShapePath {
-            strokeColor: "white"
-            strokeWidth: run.lineWidth
-            fillColor: "transparent"
-            capStyle: ShapePath.RoundCap
-            joinStyle: ShapePath.MiterJoin
-            miterLimit: 10
-            PathSvg {
-                path: IslandShapes.edge(run.margin, 0, run.notch.width, run.notch.height, run.corner, 1.5,
-                                        run.from, run.to)
+        sourceComponent: run.shaded ? shadedRun : paintedRun
+    }
+
+    Component {
+        id: shadedRun
+
+        Item {
+            Shape {
+                id: line
+                anchors.fill: parent
+                visible: false
+                ShapePath {
+                    strokeColor: "white"
+                    strokeWidth: run.lineWidth
+                    fillColor: "transparent"
+                    capStyle: ShapePath.RoundCap
+                    joinStyle: ShapePath.MiterJoin
+                    miterLimit: 10
+                    PathSvg {
+                        path: run.path
+                    }
+                }
+            }
+            Effects.LinearGradient {
+                id: painted
+                anchors.fill: parent
+                source: line
+                visible: false
+                start: Qt.point(0, 0)
+                end: Qt.point(run.width, 0)
+                gradient: IslandGradient {
+                    colors: run.colors
+                }
+            }
+            SoftShadow {
+                anchors.fill: parent
+                source: painted
+                color: run.glow
+                radius: run.glowRadius
+                horizontalOffset: 0
+                verticalOffset: 0
             }
         }
     }
-    Effects.LinearGradient {
-        id: painted
-        anchors.fill: parent
-        source: line
-        visible: false
-        start: Qt.point(0, 0)
-        end: Qt.point(run.width, 0)
-        gradient: IslandGradient {
+
+    // Without shaders the line is painted plainly, without its glow.
+    Component {
+        id: paintedRun
+
+        IslandGradientPainting {
+            path: run.path
+            lineWidth: run.lineWidth
             colors: run.colors
+            horizontal: true
         }
-    }
-    SoftShadow {
-        anchors.fill: parent
-        source: painted
-        color: run.glow
-        radius: run.glowRadius
-        horizontalOffset: 0
-        verticalOffset: 0
     }
 }

@@ -4,6 +4,8 @@ import Kestrane.Notch
 
 // The island's way in for a view: it comes out of a blur, grows from 80 % about its top centre and
 // drops 6 points into place while it fades in; with reduced motion it only fades. Put the view inside.
+// Qt's software renderer runs no shader effects, and a layer's effect that draws nothing would hide
+// the view: there it enters without the blur.
 Item {
     id: entry
 
@@ -29,7 +31,7 @@ Item {
             y: entry.reduced ? 0 : -6 * entry.away
         }
     ]
-    layer.enabled: !reduced && away > 0.01
+    layer.enabled: !reduced && away > 0.01 && GraphicsInfo.api !== GraphicsInfo.Software
     layer.effect: FastBlur {
         radius: 10 * entry.away
     }

@@ -2,6 +2,9 @@
 
 #include "app/notch/IslandPath.h"
 
+#include <algorithm>
+#include <numbers>
+
 namespace kestrane::ui {
 
 QString IslandShapes::outline(double width, double height, double flare, double corner) {
@@ -21,6 +24,17 @@ QString IslandShapes::sparkline(const QVariantList& values, int capacity, double
         samples.push_back(value.toDouble());
     const IslandPath path = IslandOutline::sparkline(samples, capacity, QRectF(0, 0, width, height), closed);
     return to >= 1 ? path.svg() : path.trimmed(0, to).svg();
+}
+
+QString IslandShapes::ring(double cx, double cy, double radius, double share) {
+    // Two halves: an arc that ends where it starts draws nothing.
+    const double half = std::numbers::pi * std::clamp(share, 0.0, 1.0);
+    const QPointF center(cx, cy);
+    IslandPath path;
+    path.moveTo({cx, cy - radius});
+    path.arc(center, radius, -std::numbers::pi / 2, half);
+    path.arc(center, radius, -std::numbers::pi / 2 + half, half);
+    return path.svg();
 }
 
 } // namespace kestrane::ui

@@ -26,6 +26,9 @@ public:
     // A sparkline of `values` drawn up to the fraction `to` of its length.
     Q_INVOKABLE static QString sparkline(const QVariantList& values, int capacity, double width,
                                          double height, bool closed, double to = 1);
+    // The filled `share` (clamped to 0…1) of a circle of `radius` round (`cx`, `cy`), clockwise from
+    // its top.
+    Q_INVOKABLE static QString ring(double cx, double cy, double radius, double share);
 };
 
 } // namespace kestrane::ui

@@ -29,6 +29,9 @@ Item {
     readonly property string celebrated: contentKind === "alert" && content.alert.kind === "cleaned"
                                          && content.alert.freed > 0 && !reduced ? content.alert.id : ""
     readonly property var keepAwake: sources ? sources.keepAwake : null
+    // Qt's software renderer runs no shader effects, and an item whose layer effect draws nothing is
+    // gone: there the island casts no shadow and its content is cut to the body's rectangle.
+    readonly property bool shaded: GraphicsInfo.api !== GraphicsInfo.Software
 
     IslandAccessibility {
         id: element
@@ -106,7 +109,7 @@ Item {
             Shape {
                 id: island
                 anchors.fill: parent
-                layer.enabled: root.stage.casts
+                layer.enabled: root.stage.casts && root.shaded
                 layer.effect: SoftShadow {
                     color: Qt.rgba(0, 0, 0, 0.55)
                     radius: 16
@@ -137,7 +140,8 @@ Item {
             Item {
                 objectName: "islandContent"
                 anchors.fill: parent
-                layer.enabled: root.contentKind !== ""
+                layer.enabled: root.contentKind !== "" && root.shaded
+                clip: !root.shaded
                 layer.effect: OpacityMask {
                     maskSource: outline
                 }

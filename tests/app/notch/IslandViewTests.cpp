@@ -7,12 +7,15 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QColor>
+#include <QImage>
 #include <QLocale>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 #include <QWheelEvent>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -467,4 +470,93 @@ TEST(IslandViewTest, AssistiveToolsReachTheOpenIslandsTextsAndItsActionsThroughT
     element->element->actionInterface()->doAction(u"Eine Stunde mehr"_qs);
     element->element->actionInterface()->doAction(u"Schließen"_qs);
     EXPECT_EQ(island.calls(), (QStringList{u"extend:60"_qs, u"close"_qs}));
+}
+
+namespace {
+
+// Pixels of the window in `item`'s rectangle that show a colour rather than black, grey or white:
+// the island's gradients, where they are drawn at all.
+int colouredPixels(QQuickWindow* window, QQuickItem* item) {
+    const QImage shot = window->grabWindow();
+    const double ratio = shot.devicePixelRatio();
+    const QRect area = QRectF(item->mapToScene({0, 0}) * ratio, item->size() * ratio)
+                           .toAlignedRect()
+                           .intersected(shot.rect());
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = shot.pixelColor(x, y);
+            const int high = std::max({pixel.red(), pixel.green(), pixel.blue()});
+            const int low = std::min({pixel.red(), pixel.green(), pixel.blue()});
+            if (high - low > 60) ++count;
+        }
+    return count;
+}
+
+} // namespace
+
+// The island's gradients, its entry and the content cut to its outline are shader effects under
+// OpenGL; the test runs once more under Qt's software renderer, which runs none, and each must still
+// draw there.
+TEST(IslandViewTest, DrawsItsEffectsUnderEitherRenderer) {
+    QmlHarness harness;
+    harness.show(QStringLiteral(R"(
+import QtQuick
+import Kestrane.Notch
+
+Item {
+    id: world
+    readonly property var colors: ["#ff3030", "#3030ff"]
+    IslandGradientSymbol {
+        objectName: "symbol"
+        x: 10; y: 10
+        name: "sparkles"
+        size: 24
+        colors: world.colors
+    }
+    IslandRing {
+        objectName: "ring"
+        x: 60; y: 10; width: 44; height: 44
+        share: 0.7
+        colors: world.colors
+    }
+    IslandSparkline {
+        objectName: "sparkline"
+        x: 120; y: 10; width: 80; height: 40
+        values: [0.1, 0.9, 0.3, 0.8, 0.5]
+        capacity: 5
+        color: "#ff3030"
+    }
+    Item {
+        x: 230; y: 10
+        IslandEdgeRun {
+            objectName: "edgeRun"
+            notch: Qt.size(120, 24)
+            colors: world.colors
+        }
+    }
+    // Held half way in: the entry blurs its view until it is in place.
+    IslandEntry {
+        objectName: "entry"
+        x: 10; y: 70; width: 40; height: 40
+        progress: 0.5
+        delay: 3600
+        Rectangle { anchors.fill: parent; color: "#ff3030" }
+    }
+}
+)"),
+                 {}, {400, 130});
+    for (const char* name : {"symbol", "ring", "sparkline", "edgeRun", "entry"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* item = QmlHarness::itemBelow(harness.window()->contentItem(), QString::fromLatin1(name));
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(QmlHarness::waitFor([&] { return colouredPixels(harness.window(), item) >= 20; }));
+    }
+
+    // An alert's symbol inside the island, whose content is cut to its outline.
+    Island island(true);
+    island.call("showAlert", {u"a1"_qs, u"scanDone"_qs, 2500000000.0, QString()});
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return island.item("islandAlertSymbol") != nullptr; }));
+    EXPECT_TRUE(QmlHarness::waitFor(
+        [&] { return colouredPixels(island.harness.window(), island.item("islandAlertSymbol")) >= 20; }));
 }
