@@ -54,7 +54,7 @@ private:
 
     LargeText& out_;
     std::size_t used_;
-    ResidentAhead<LargeText> ahead_;
+    ResidentAhead ahead_;
     bool separate_;
     HistoryId::Batch ids_;
     std::int64_t freed_ = 0;

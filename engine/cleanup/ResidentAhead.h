@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/cleanup/LargeText.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -8,10 +10,10 @@ namespace kestrane {
 // A large text filled at its end, its pages made resident (by `make`) a step ahead of what is
 // written into them rather than faulted in one by one; a text that grew into a new buffer starts
 // again from there.
-template <class Text> class ResidentAhead {
+class ResidentAhead {
 public:
     using Make = void (*)(void*, std::size_t);
-    ResidentAhead(Text& text, Make make) : text_(text), make_(make) {}
+    ResidentAhead(LargeText& text, Make make) : text_(text), make_(make) {}
 
     // The text's whole capacity is resident already.
     void residentUpToCapacity() {
@@ -35,7 +37,7 @@ public:
 
 private:
     static constexpr std::size_t step = 256 * 1024;
-    Text& text_;
+    LargeText& text_;
     Make make_;
     const char* base_ = nullptr;
     std::size_t resident_ = 0;

@@ -58,8 +58,7 @@ bool KeepSelection::set(const Url& member, bool wanted) {
         return true;
     }
     if (selected_.contains(member)) return true;
-    if (!removable_.contains(member)) return false;
-    if (selected_.size() + 1 >= members_.size()) return false;
+    if (!canAdd(member)) return false;
     selected_.insert(member);
     return true;
 }
@@ -72,9 +71,9 @@ void KeepSelection::selectAllButOne() {
 }
 
 void KeepSelection::selectAllButOne(std::set<Url>& spare) {
-    for (std::size_t i = 1; i < members_.size() && selected_.size() + 1 < members_.size(); ++i) {
+    for (std::size_t i = 1; i < members_.size(); ++i) {
         const Url& member = members_[i];
-        if (!removable_.contains(member) || selected_.contains(member)) continue;
+        if (!canAdd(member)) continue;
         if (auto name = spare.extract(member))
             selected_.insert(std::move(name));
         else
@@ -83,9 +82,8 @@ void KeepSelection::selectAllButOne(std::set<Url>& spare) {
 }
 
 bool KeepSelection::choosesAllButOne() const {
-    if (selected_.size() + 1 >= members_.size()) return true;
     for (std::size_t i = 1; i < members_.size(); ++i)
-        if (removable_.contains(members_[i]) && !selected_.contains(members_[i])) return false;
+        if (canAdd(members_[i])) return false;
     return true;
 }
 

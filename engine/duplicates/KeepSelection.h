@@ -49,6 +49,13 @@ public:
     bool operator==(const KeepSelection&) const = default;
 
 private:
+    // Whether choosing `member` would add it: a removable member not chosen yet, while the
+    // selection still leaves another member kept.
+    bool canAdd(const Url& member) const {
+        return !selected_.contains(member) && removable_.contains(member) &&
+               selected_.size() + 1 < members_.size();
+    }
+
     std::vector<Url> members_;
     std::set<Url> selected_;
     std::set<Url> removable_;
