@@ -84,6 +84,14 @@ Options parse(int argc, char** argv) {
             o.removeAfter = true;
             continue;
         }
+        static const std::set<std::string> valued = {"--tree",        "--small-files", "--groups",
+                                                     "--large-pairs", "--large-mb",    "--photos",
+                                                     "--repeat",      "--trees",       "--peers"};
+        // An unknown word must not start an hour of measuring with the default trees.
+        if (!valued.contains(flag) || i + 1 >= argc) {
+            std::fprintf(stderr, "%s: unknown option or missing value: %s\n", argv[0], flag.c_str());
+            std::exit(2);
+        }
         ++i;
         if (flag == "--tree") o.tree = value;
         if (flag == "--small-files") o.smallFiles = std::atol(value);
