@@ -41,7 +41,10 @@ std::optional<std::string> BlockDevices::outermost(const std::string& disk, int 
 }
 
 bool BlockDevices::isRotational(const std::string& disk) const {
-    return KernelFiles::number(sys_ / "block" / disk / "queue" / "rotational") == 1;
+    if (KernelFiles::number(sys_ / "block" / disk / "queue" / "rotational") != 1) return false;
+    std::error_code error;
+    const fs::path driver = fs::read_symlink(sys_ / "block" / disk / "device" / "driver", error);
+    return error || driver.filename() != "virtio_blk";
 }
 
 bool BlockDevices::isInternal(const std::string& disk) const {

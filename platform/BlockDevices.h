@@ -20,6 +20,9 @@ public:
     // A fixed disk ("removable" 0) not attached through USB, FireWire, Thunderbolt or MMC.
     bool isInternal(const std::string& disk) const;
     // A disk whose heads move ("queue/rotational" 1): reads go best in the order of the blocks.
+    // A virtio disk says 1 whatever medium its host keeps it on, because the host tells the guest
+    // nothing of it; the host orders the reads itself, so such a disk counts as one whose heads do
+    // not move.
     bool isRotational(const std::string& disk) const;
 
 private:

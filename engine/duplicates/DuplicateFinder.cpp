@@ -300,15 +300,6 @@ private:
     std::atomic<bool> failed_ = false;
 };
 
-// Whether any of the devices lies on a disk whose heads move.
-bool anySpinning(const std::set<std::uint64_t>& devices) {
-    const BlockDevices disks;
-    return std::any_of(devices.begin(), devices.end(), [&](std::uint64_t device) {
-        const auto disk = disks.wholeDisk(device);
-        return disk && disks.isRotational(*disk);
-    });
-}
-
 // The one reader's turn at a disk whose heads move: reads that go to such a disk take turns, so
 // the heads stay on one file at a time. Bytes the page cache holds never reach the disk, so their
 // reads need no turn and run side by side. Off a spinning disk no read waits for a turn.
@@ -762,7 +753,8 @@ std::optional<CloneInfo> cloneFactsAt(int folderFd, const char* name) {
 std::vector<DuplicateGroup> scanWith(const fs::path& home, const std::optional<fs::path>& root,
                                      std::int64_t minimumSize, const DuplicateFinder::Progress& progress,
                                      std::stop_token stop, const CloneInfo::Reader& clones,
-                                     SharingVolumes* volumes);
+                                     SharingVolumes* volumes,
+                                     const DuplicateFinder::OnSpinningDisk& onSpinning);
 
 } // namespace
 
@@ -771,17 +763,25 @@ std::optional<std::string> DuplicateFinder::sha256(const fs::path& file, std::op
     return digestOf(file, limit.value_or(LocalFile::noLimit), stop);
 }
 
-std::vector<DuplicateGroup> DuplicateFinder::scan(const fs::path& home, const std::optional<fs::path>& root,
-                                                  std::int64_t minimumSize, const Progress& progress,
-                                                  std::stop_token stop) {
-    SharingVolumes volumes;
-    return scanWith(home, root, minimumSize, progress, std::move(stop), &CloneInfo::readAt, &volumes);
+bool DuplicateFinder::onSpinningDisk(std::uint64_t device) {
+    const BlockDevices disks;
+    const auto disk = disks.wholeDisk(device);
+    return disk && disks.isRotational(*disk);
 }
 
 std::vector<DuplicateGroup> DuplicateFinder::scan(const fs::path& home, const std::optional<fs::path>& root,
                                                   std::int64_t minimumSize, const Progress& progress,
-                                                  std::stop_token stop, const CloneInfo::Reader& clones) {
-    return scanWith(home, root, minimumSize, progress, std::move(stop), clones, nullptr);
+                                                  std::stop_token stop) {
+    SharingVolumes volumes;
+    return scanWith(home, root, minimumSize, progress, std::move(stop), &CloneInfo::readAt, &volumes,
+                    &DuplicateFinder::onSpinningDisk);
+}
+
+std::vector<DuplicateGroup> DuplicateFinder::scan(const fs::path& home, const std::optional<fs::path>& root,
+                                                  std::int64_t minimumSize, const Progress& progress,
+                                                  std::stop_token stop, const CloneInfo::Reader& clones,
+                                                  const OnSpinningDisk& spinning) {
+    return scanWith(home, root, minimumSize, progress, std::move(stop), clones, nullptr, spinning);
 }
 
 namespace {
@@ -791,7 +791,8 @@ namespace {
 std::vector<DuplicateGroup> scanWith(const fs::path& home, const std::optional<fs::path>& root,
                                      std::int64_t minimumSize, const DuplicateFinder::Progress& progress,
                                      std::stop_token stop, const CloneInfo::Reader& clones,
-                                     SharingVolumes* volumes) {
+                                     SharingVolumes* volumes,
+                                     const DuplicateFinder::OnSpinningDisk& onSpinning) {
     constexpr std::int64_t partialLength = DuplicateFinder::partialLength;
     const Reporter report{progress};
     const SafetyPolicy policy(home, std::nullopt, std::nullopt, {});
@@ -831,7 +832,7 @@ std::vector<DuplicateGroup> scanWith(const fs::path& home, const std::optional<f
     // inodes, which keeps the heads still; what the page cache holds, and everything elsewhere, is
     // read side by side on the processors this process may use (in walk order off such a disk,
     // which keeps each folder's files together). Hashing runs side by side on either.
-    const bool spinning = anySpinning(devices);
+    const bool spinning = std::any_of(devices.begin(), devices.end(), onSpinning);
     DiskTurn diskTurn(spinning);
     const auto inodeOrder = [&](std::uint32_t a, std::uint32_t b) {
         return InodeKey{files[a].device, files[a].inode} < InodeKey{files[b].device, files[b].inode};

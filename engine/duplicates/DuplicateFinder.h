@@ -41,10 +41,15 @@ public:
                                             const std::optional<std::filesystem::path>& root,
                                             std::int64_t minimumSize, const Progress& progress = {},
                                             std::stop_token stop = {});
-    static std::vector<DuplicateGroup> scan(const std::filesystem::path& home,
-                                            const std::optional<std::filesystem::path>& root,
-                                            std::int64_t minimumSize, const Progress& progress,
-                                            std::stop_token stop, const CloneInfo::Reader& clones);
+    // Whether the file system of a device (its dev_t) lies on a disk whose heads move: the reads
+    // that must go to such a disk take turns, in the order of the inodes.
+    using OnSpinningDisk = std::function<bool(std::uint64_t device)>;
+    static bool onSpinningDisk(std::uint64_t device);
+
+    static std::vector<DuplicateGroup>
+    scan(const std::filesystem::path& home, const std::optional<std::filesystem::path>& root,
+         std::int64_t minimumSize, const Progress& progress, std::stop_token stop,
+         const CloneInfo::Reader& clones, const OnSpinningDisk& spinning = &DuplicateFinder::onSpinningDisk);
 
     // SHA-256 of the file's first `limit` bytes (all without a limit) in lower-case hex; nothing when
     // it cannot be opened as a local regular file, a read fails, or the stop is requested.

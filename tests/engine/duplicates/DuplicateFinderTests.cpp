@@ -392,6 +392,18 @@ TEST(DuplicateFinder, GroupIdsAreTheMembersSha256sum) {
     }
 }
 
+namespace {
+
+// The disk the files lie on, as the finder is told: one whose heads move, and one whose do not.
+const bool diskKinds[] = {true, false};
+
+std::vector<DuplicateGroup> scanOnDisk(const fs::path& home, bool spinning) {
+    return DuplicateFinder::scan(home, std::nullopt, 1, {}, {}, &CloneInfo::readAt,
+                                 [spinning](std::uint64_t) { return spinning; });
+}
+
+} // namespace
+
 // Long files are compared in many pieces whatever the disk (the pieces are longer on a spinning
 // one): two pairs that agree for 20 MiB and part there each continue the digest of the bytes all
 // four shared, and a fifth file parting in its last byte is no copy.
@@ -407,11 +419,13 @@ TEST(DuplicateFinder, PairsPartingAfterManyPiecesKeepTheSharedDigest) {
     bytes[20 << 20] = '!';
     writeText(home / "b1", bytes);
     writeText(home / "b2", bytes);
-    const auto groups = DuplicateFinder::scan(home, std::nullopt, 1);
-    EXPECT_EQ(pathsOf(groups, home), (PathGroups{{"a1", "a2"}, {"b1", "b2"}}));
-    for (const auto& group : groups)
-        for (const auto& file : group.files)
-            EXPECT_EQ(sha256sumOf(file.item.url()), group.id) << file.item.url();
+    for (const bool spinning : diskKinds) {
+        const auto groups = scanOnDisk(home, spinning);
+        EXPECT_EQ(pathsOf(groups, home), (PathGroups{{"a1", "a2"}, {"b1", "b2"}})) << spinning;
+        for (const auto& group : groups)
+            for (const auto& file : group.files)
+                EXPECT_EQ(sha256sumOf(file.item.url()), group.id) << file.item.url();
+    }
 }
 
 // Files of one set partly in the page cache and partly only on the disk (read in the disk's turn
@@ -434,15 +448,17 @@ TEST(DuplicateFinder, FilesDroppedFromThePageCacheGiveTheSameGroups) {
         ::close(fd);
     };
     const PathGroups expected{{"l1", "l2", "l3"}, {"s1", "s2"}};
-    for (const auto& dropped :
-         std::vector<std::vector<const char*>>{{}, {"l2", "s1"}, {"l1", "l2", "l3", "l4", "s1", "s2"}}) {
-        for (const char* name : dropped)
-            drop(name);
-        const auto groups = DuplicateFinder::scan(home, std::nullopt, 1);
-        EXPECT_EQ(pathsOf(groups, home), expected) << dropped.size() << " dropped";
-        for (const auto& group : groups)
-            for (const auto& file : group.files)
-                EXPECT_EQ(sha256sumOf(file.item.url()), group.id) << file.item.url();
+    for (const bool spinning : diskKinds) {
+        for (const auto& dropped :
+             std::vector<std::vector<const char*>>{{}, {"l2", "s1"}, {"l1", "l2", "l3", "l4", "s1", "s2"}}) {
+            for (const char* name : dropped)
+                drop(name);
+            const auto groups = scanOnDisk(home, spinning);
+            EXPECT_EQ(pathsOf(groups, home), expected) << dropped.size() << " dropped, spinning " << spinning;
+            for (const auto& group : groups)
+                for (const auto& file : group.files)
+                    EXPECT_EQ(sha256sumOf(file.item.url()), group.id) << file.item.url();
+        }
     }
 }
 
