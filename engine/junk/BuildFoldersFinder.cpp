@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -305,27 +306,52 @@ std::vector<BuildFoldersFinder::Found> BuildFoldersFinder::idleOutputFolders(std
         ProjectWalk::Facts::types); // finding the projects needs the entries' types alone
     if (cancelled) return {};
 
-    GitTracking git(home_);
+    // Each project is judged on its own, so the projects are judged side by side: nearly all the
+    // time goes to the file system's answers, one small question at a time. A repository's index
+    // is read at most once per tracker, and a tracker serves one project at a time.
+    std::mutex trackersLock;
+    std::vector<std::unique_ptr<GitTracking>> trackers;
     const Date limit = cutoff();
+    const auto judged = concurrentMap(
+        projects, ConcurrentWork::workers(), 8,
+        [&](const Path& project) {
+            std::vector<Found> idle;
+            if (stop.stop_requested()) return idle;
+            std::unique_ptr<GitTracking> git;
+            {
+                std::lock_guard guard(trackersLock);
+                if (!trackers.empty()) {
+                    git = std::move(trackers.back());
+                    trackers.pop_back();
+                }
+            }
+            if (!git) git = std::make_unique<GitTracking>(home_);
+            std::vector<Path> kept;
+            for (const Path& output : outputFolders(project)) {
+                const auto kind = git->state(output).kind;
+                if (kind != GitTracking::State::Kind::untracked &&
+                    kind != GitTracking::State::Kind::outsideRepository)
+                    continue;
+                if (!holdsRepository(output)) kept.push_back(output);
+            }
+            {
+                std::lock_guard guard(trackersLock);
+                trackers.push_back(std::move(git));
+            }
+            if (kept.empty()) return idle;
+            // A walk that met no change at or after the limit went through the whole project: what
+            // it found is the project's newest change, so it is not walked again.
+            const auto last = newestChange(project, limit);
+            if (last && *last >= limit) return idle;
+            for (Path& output : kept)
+                idle.push_back({std::move(output), last});
+            return idle;
+        },
+        stop);
+    if (!judged || stop.stop_requested()) return {};
     std::vector<Found> found;
-    for (const Path& project : projects) {
-        if (stop.stop_requested()) return {};
-        std::vector<Path> kept;
-        for (const Path& output : outputFolders(project)) {
-            const auto kind = git.state(output).kind;
-            if (kind != GitTracking::State::Kind::untracked &&
-                kind != GitTracking::State::Kind::outsideRepository)
-                continue;
-            if (!holdsRepository(output)) kept.push_back(output);
-        }
-        if (kept.empty()) continue;
-        // A walk that met no change at or after the limit went through the whole project: what it
-        // found is the project's newest change, so it is not walked again.
-        const auto last = newestChange(project, limit);
-        if (last && *last >= limit) continue;
-        for (Path& output : kept)
-            found.push_back({std::move(output), last});
-    }
+    for (const auto& idle : *judged)
+        found.insert(found.end(), idle.begin(), idle.end());
     return found;
 }
 

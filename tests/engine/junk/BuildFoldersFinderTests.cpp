@@ -142,6 +142,36 @@ TEST(BuildFoldersFinderTests, SmallTestsAsTables) {
     EXPECT_FALSE(BuildFoldersFinder::isOutputFolder(tree / "f/dist"));
 }
 
+// Projects are judged side by side, each tracker of repositories serving one at a time: many
+// projects in one repository and beside it keep each its own answer.
+TEST(BuildFoldersFinderTests, ManyProjectsKeepTheirOwnAnswers) {
+    MacTree tree;
+    const fs::path home = CanonicalPath::of(tree.root());
+    std::vector<std::string> expected;
+    std::string tracked;
+    for (int n = 0; n < 24; ++n) {
+        const std::string inRepository = "code/m/p" + std::to_string(n);
+        tree.file(inRepository + "/Cargo.toml", "");
+        tree.sizedFile(inRepository + "/target/out", 4096);
+        if (n % 2 == 0)
+            tracked += " p" + std::to_string(n) + "/target/out";
+        else
+            expected.push_back(inRepository + "/target");
+        const std::string alone = "code/o/p" + std::to_string(n);
+        tree.file(alone + "/Cargo.toml", "");
+        tree.sizedFile(alone + "/target/out", 4096);
+        if (n % 3 != 0) expected.push_back(alone + "/target");
+    }
+    run("cd '" + (home / "code/m").string() + "' && git init -q && git add -f" + tracked +
+        " && git -c user.email=a@b -c user.name=a commit -qm init");
+    run("find '" + (home / "code").string() + "' -exec touch -h -d '200 days ago' {} +");
+    for (int n = 0; n < 24; n += 3)
+        run("touch -d '10 days ago' '" + (home / ("code/o/p" + std::to_string(n)) / "Cargo.toml").string() +
+            "'");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(relativePaths(BuildFoldersFinder(home, Clock::now(), 90).scan().items, home), expected);
+}
+
 TEST(BuildFoldersFinderTests, StoppedScanHasNoItems) {
     const Home fixture;
     std::stop_source source;
