@@ -2,7 +2,6 @@
 import Kestrane.Kit
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 
 // A text-only link in the accent colour that underlines under the pointer. The font comes from
 // the caller (set `font`); `trailingSymbol` adds a symbol after the text, e.g. "chevron.forward".
@@ -31,35 +30,12 @@ Button {
             color: control.tint
         }
 
-        Item {
+        TintedSymbol {
             visible: control.trailingSymbol !== ""
             anchors.verticalCenter: parent.verticalCenter
-            width: control.symbolSize
-            height: control.symbolSize
-
-            Image {
-                id: symbol
-                anchors.fill: parent
-                source: control.trailingSymbol === "" || GraphicsInfo.api === GraphicsInfo.Software ? ""
-                        : "qrc:/kestrane/symbols/" + control.trailingSymbol + ".svg"
-                sourceSize: Qt.size(2 * control.symbolSize, 2 * control.symbolSize)
-                visible: false
-            }
-
-            ColorOverlay {
-                anchors.fill: symbol
-                source: symbol
-                color: control.tint
-                visible: GraphicsInfo.api !== GraphicsInfo.Software
-            }
-
-            // Qt's software renderer runs no shader effects: there the symbol paints its colour itself.
-            TintedImage {
-                anchors.fill: parent
-                visible: GraphicsInfo.api === GraphicsInfo.Software
-                source: visible && control.trailingSymbol !== "" ? "qrc:/kestrane/symbols/" + control.trailingSymbol + ".svg" : ""
-                color: control.tint
-            }
+            name: control.trailingSymbol
+            size: control.symbolSize
+            color: control.tint
         }
     }
 

@@ -2,17 +2,19 @@ import QtQuick
 import Qt5Compat.GraphicalEffects
 import Kestrane.Kit
 
-// One of the app's own symbols, drawn in a single colour.
+// One of the app's own symbols (`name`), or any image (`source`), drawn in a single colour.
 Item {
     id: symbol
 
     property string name
+    property url source: name === "" ? "" : "qrc:/kestrane/symbols/" + name + ".svg"
     property color color: "white"
     property real size: 16
+    // Image pixels per point where the colour is laid over the image.
+    property real detail: 2
 
     // Qt's software renderer runs no shader effects: there the symbol paints its colour itself.
     readonly property bool shaded: GraphicsInfo.api !== GraphicsInfo.Software
-    readonly property url file: symbol.name === "" ? "" : "qrc:/kestrane/symbols/" + symbol.name + ".svg"
 
     implicitWidth: size
     implicitHeight: size
@@ -20,8 +22,8 @@ Item {
     Image {
         id: shape
         anchors.fill: parent
-        source: symbol.shaded ? symbol.file : ""
-        sourceSize: Qt.size(symbol.size * 2, symbol.size * 2)
+        source: symbol.shaded ? symbol.source : ""
+        sourceSize: Qt.size(symbol.size * symbol.detail, symbol.size * symbol.detail)
         smooth: true
         visible: false
     }
@@ -33,7 +35,7 @@ Item {
     }
     TintedImage {
         anchors.fill: parent
-        source: symbol.shaded ? "" : symbol.file
+        source: symbol.shaded ? "" : symbol.source
         color: symbol.color
         visible: !symbol.shaded
     }
