@@ -1,4 +1,5 @@
 import QtQuick
+import Kestrane.Notch
 
 // A gradient through `colors` (up to three) at even steps, white without any; `closed` ends on the
 // first colour again, so a gradient round a circle meets itself. Four fixed stops carry it: stops
@@ -8,12 +9,7 @@ Gradient {
 
     property var colors: []
     property bool closed: false
-    readonly property var list: {
-        const all = gradient.colors.length > 0 ? Array.from(gradient.colors).slice(0, 3) : ["white"];
-        if (gradient.closed || all.length === 1)
-            all.push(all[0]);
-        return all;
-    }
+    readonly property var list: IslandShapes.gradientColors(gradient.colors, gradient.closed)
 
     function position(index) {
         return Math.min(index, gradient.list.length - 1) / (gradient.list.length - 1);

@@ -1,5 +1,7 @@
 #include "app/notch/IslandGradientPainting.h"
 
+#include "app/notch/IslandShapes.h"
+
 #include <QColor>
 #include <QConicalGradient>
 #include <QLinearGradient>
@@ -11,16 +13,13 @@ namespace kestrane::ui {
 
 namespace {
 
-// The stops of the island's gradients: the colours at even steps from 0 to 1.
+// The stops of the island's gradients: their colours at even steps from 0 to 1.
 QGradientStops stopsOf(const QVariantList& colors, bool closed) {
-    QList<QColor> list;
-    for (const QVariant& color : colors.mid(0, 3))
-        list.push_back(color.value<QColor>());
-    if (list.isEmpty()) list.push_back(Qt::white);
-    if (closed || list.size() == 1) list.push_back(list.front());
+    const QVariantList list = IslandShapes::gradientColors(colors, closed);
     QGradientStops stops;
     for (qsizetype index = 0; index < list.size(); ++index)
-        stops.push_back({static_cast<double>(index) / static_cast<double>(list.size() - 1), list[index]});
+        stops.push_back(
+            {static_cast<double>(index) / static_cast<double>(list.size() - 1), list[index].value<QColor>()});
     return stops;
 }
 

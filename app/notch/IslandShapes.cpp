@@ -2,6 +2,7 @@
 
 #include "app/notch/IslandPath.h"
 
+#include <QColor>
 #include <algorithm>
 #include <numbers>
 
@@ -35,6 +36,13 @@ QString IslandShapes::ring(double cx, double cy, double radius, double share) {
     path.arc(center, radius, -std::numbers::pi / 2, half);
     path.arc(center, radius, -std::numbers::pi / 2 + half, half);
     return path.svg();
+}
+
+QVariantList IslandShapes::gradientColors(const QVariantList& colors, bool closed) {
+    QVariantList list = colors.mid(0, 3);
+    if (list.isEmpty()) list.push_back(QColor(Qt::white));
+    if (closed || list.size() == 1) list.push_back(list.front());
+    return list;
 }
 
 } // namespace kestrane::ui

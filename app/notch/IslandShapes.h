@@ -7,7 +7,8 @@
 
 namespace kestrane::ui {
 
-// The island's outlines for QML's `PathSvg`, in the coordinates of an item of the given size:
+// The island's outlines for QML's `PathSvg`, in the coordinates of an item of the given size, and
+// the colours of its gradients:
 //     ShapePath { PathSvg { path: IslandShapes.outline(width, height, flare, corner) } }
 class IslandShapes : public QObject {
     Q_OBJECT
@@ -29,6 +30,9 @@ public:
     // The filled `share` (clamped to 0…1) of a circle of `radius` round (`cx`, `cy`), clockwise from
     // its top.
     Q_INVOKABLE static QString ring(double cx, double cy, double radius, double share);
+    // The colours a gradient through `colors` runs through at even steps: up to three of them, white
+    // without any; `closed` ends on the first again, so a gradient round a circle meets itself.
+    Q_INVOKABLE static QVariantList gradientColors(const QVariantList& colors, bool closed);
 };
 
 } // namespace kestrane::ui

@@ -3,6 +3,7 @@
 #include "app/notch/IslandSparkField.h"
 #include "app/notch/IslandSpring.h"
 
+#include <QColor>
 #include <QEasingCurve>
 #include <QRectF>
 #include <cmath>
@@ -166,6 +167,26 @@ TEST(IslandSparklineTest, PointsFollowTheNewestSamples) {
     const IslandPath area = IslandOutline::sparkline({0.5, 1}, 24, r, true);
     EXPECT_TRUE(area.isClosed());
     expectNear(area.segments().back().to, {0, 26});
+}
+
+// The colours the island's gradients run through, painted and shaded alike.
+TEST(IslandGradientTest, ColoursAtEvenStepsUpToThreeAndClosedOnTheFirst) {
+    const QColor a(Qt::red), b(Qt::green), c(Qt::blue), d(Qt::black), white(Qt::white);
+    const struct {
+        QVariantList colors;
+        bool closed;
+        QList<QColor> expected;
+    } cases[] = {
+        {{}, false, {white, white}},      {{a}, false, {a, a}},
+        {{a, b}, false, {a, b}},          {{a, b}, true, {a, b, a}},
+        {{a, b, c, d}, false, {a, b, c}}, {{a, b, c, d}, true, {a, b, c, a}},
+    };
+    for (const auto& each : cases) {
+        QList<QColor> colors;
+        for (const QVariant& colour : IslandShapes::gradientColors(each.colors, each.closed))
+            colors.push_back(colour.value<QColor>());
+        EXPECT_EQ(colors, each.expected) << each.colors.size() << " colours, closed " << each.closed;
+    }
 }
 
 TEST(IslandSpringTest, MovesToItsTargetAndSettlesWhereItSays) {
