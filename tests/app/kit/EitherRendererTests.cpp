@@ -18,20 +18,6 @@ namespace {
 
 using testing::QmlHarness;
 
-// The pixels of `rect` in `shot` that `matches`.
-int countIn(const QImage& shot, const QRectF& rect, const std::function<bool(const QColor&)>& matches) {
-    int count = 0;
-    const QRect area = rect.toAlignedRect().intersected(shot.rect());
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            count += matches(shot.pixelColor(x, y)) ? 1 : 0;
-    return count;
-}
-
-QRectF rectOf(QQuickItem* item) {
-    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
-
 TEST(EitherRendererTest, SymbolsTitlesAndWarningSignsDraw) {
     QmlHarness harness;
     ASSERT_NE(harness.show(QStringLiteral(R"(
@@ -49,19 +35,19 @@ Rectangle {
     const QImage shot = harness.screenshot(QStringLiteral("kit-either-renderer"));
 
     const auto red = [](const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
-    EXPECT_GT(countIn(shot, rectOf(QmlHarness::itemBelow(harness.window()->contentItem(), "symbol")), red),
-              40)
+    EXPECT_GT(
+        QmlHarness::pixelsIn(shot, QmlHarness::itemBelow(harness.window()->contentItem(), "symbol"), red), 40)
         << "the symbol in its colour";
 
     auto* figure = QmlHarness::itemBelow(harness.window()->contentItem(), "figureSign");
     ASSERT_NE(figure, nullptr);
     const auto warm = [](const QColor& c) { return c.red() > 150 && c.red() > c.blue() + 60; };
-    EXPECT_GT(countIn(shot, rectOf(figure), warm), 10) << "the warning sign";
+    EXPECT_GT(QmlHarness::pixelsIn(shot, figure, warm), 10) << "the warning sign";
 
     auto* title = QmlHarness::itemBelow(harness.window()->contentItem(), "scanStartTitle");
     ASSERT_NE(title, nullptr);
     const auto light = [](const QColor& c) { return c.lightness() > 150; };
-    EXPECT_GT(countIn(shot, rectOf(title), light), 100) << "the title";
+    EXPECT_GT(QmlHarness::pixelsIn(shot, title, light), 100) << "the title";
 }
 
 // The painted tint: the shape's coverage in the colour, fading top to bottom into the end colour, and

@@ -477,20 +477,11 @@ namespace {
 // Pixels of the window in `item`'s rectangle that show a colour rather than black, grey or white:
 // the island's gradients, where they are drawn at all.
 int colouredPixels(QQuickWindow* window, QQuickItem* item) {
-    const QImage shot = window->grabWindow();
-    const double ratio = shot.devicePixelRatio();
-    const QRect area = QRectF(item->mapToScene({0, 0}) * ratio, item->size() * ratio)
-                           .toAlignedRect()
-                           .intersected(shot.rect());
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor pixel = shot.pixelColor(x, y);
-            const int high = std::max({pixel.red(), pixel.green(), pixel.blue()});
-            const int low = std::min({pixel.red(), pixel.green(), pixel.blue()});
-            if (high - low > 60) ++count;
-        }
-    return count;
+    return QmlHarness::pixelsIn(window->grabWindow(), item, [](const QColor& pixel) {
+        const int high = std::max({pixel.red(), pixel.green(), pixel.blue()});
+        const int low = std::min({pixel.red(), pixel.green(), pixel.blue()});
+        return high - low > 60;
+    });
 }
 
 } // namespace

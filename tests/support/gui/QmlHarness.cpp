@@ -103,6 +103,19 @@ QList<QQuickItem*> QmlHarness::visibleItemsBelow(QQuickItem* root, const QString
     return found;
 }
 
+int QmlHarness::pixelsIn(const QImage& shot, const QQuickItem* item,
+                         const std::function<bool(const QColor&)>& match) {
+    const double ratio = shot.devicePixelRatio();
+    const QRect area = QRectF(item->mapToScene({0, 0}) * ratio, item->size() * ratio)
+                           .toAlignedRect()
+                           .intersected(shot.rect());
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += match(shot.pixelColor(x, y)) ? 1 : 0;
+    return count;
+}
+
 void QmlHarness::click(QQuickItem* item, std::optional<QPointF> at) const {
     ASSERT_NE(item, nullptr);
     ASSERT_NE(window_, nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QPointF>
 #include <QQmlEngine>
@@ -53,6 +54,10 @@ public:
     // (ControlFaces).
     // `settle` lets pending frames run first; without it the picture is the state of this moment.
     QImage screenshot(const QString& name, bool settle = true);
+
+    // How many pixels of `shot` (a picture of the item's window) within `item`'s rectangle `match`.
+    static int pixelsIn(const QImage& shot, const QQuickItem* item,
+                        const std::function<bool(const QColor&)>& match);
 
     // Runs the event loop until `done` holds or the time is up.
     static bool waitFor(const std::function<bool()>& done,
