@@ -72,12 +72,7 @@ std::optional<Start> firstFrame(const std::string& app, const fs::path& base, in
                               {"XDG_STATE_HOME", (home / ".local/state").string()},
                               {"XDG_CACHE_HOME", (home / ".cache").string()},
                           });
-    if (renderer == "software") {
-        env.emplace_back("QT_QUICK_BACKEND", "software");
-    } else {
-        env.emplace_back("LIBGL_ALWAYS_SOFTWARE", "1");
-        if (renderer == "opengl") env.emplace_back("QSG_RHI_BACKEND", "opengl");
-    }
+    addRenderer(env, renderer);
 
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) fail("pipe failed");

@@ -133,12 +133,7 @@ int main(int argc, char** argv) {
     std::map<std::string, std::map<std::string, double>> shares;
     for (const auto& name : renderers) {
         auto env = shared;
-        if (name == "software") {
-            env.emplace_back("QT_QUICK_BACKEND", "software");
-        } else {
-            env.emplace_back("LIBGL_ALWAYS_SOFTWARE", "1");
-            if (name == "opengl") env.emplace_back("QSG_RHI_BACKEND", "opengl");
-        }
+        addRenderer(env, name);
         const pid_t kestrane = spawn({app}, env);
         std::string window;
         for (int i = 0; i < 300 && window.empty() && alive(kestrane); ++i) {

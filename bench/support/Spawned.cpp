@@ -52,6 +52,15 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::pair<st
     return pid;
 }
 
+void addRenderer(std::vector<std::pair<std::string, std::string>>& env, const std::string& renderer) {
+    if (renderer == "software") {
+        env.emplace_back("QT_QUICK_BACKEND", "software");
+    } else {
+        env.emplace_back("LIBGL_ALWAYS_SOFTWARE", "1");
+        if (renderer == "opengl") env.emplace_back("QSG_RHI_BACKEND", "opengl");
+    }
+}
+
 std::string readLine(int fd) {
     std::string line;
     char c = 0;

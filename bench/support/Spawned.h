@@ -14,6 +14,9 @@ namespace kestrane::bench {
 // child's `targetFd`. A quiet child's other output goes to /dev/null.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
             int outFd = -1, int targetFd = -1, bool quiet = true);
+// What the app under measure is told of how to draw: "software", Qt's software renderer; "opengl",
+// OpenGL forced on Mesa's llvmpipe; "auto", the app's own choice on a display whose OpenGL is llvmpipe.
+void addRenderer(std::vector<std::pair<std::string, std::string>>& env, const std::string& renderer);
 // A server that tells one line (its display number, its bus address) on a descriptor named on its
 // command line: every "{fd}" in `argv` becomes that descriptor. Ends the benchmark when it tells
 // nothing.
