@@ -287,6 +287,10 @@ TEST(RunningAppsSource, QuitAsksTerminateOutsideTheSimulation) {
 // children of the test.
 class LiveBundle {
 public:
+    // Quitting ends every running app of an identifier, and the test shards run side by side: each
+    // process has an identifier of its own, so no shard's quit ends another's children.
+    static std::string identifier() { return "test.kestrane.Fixture" + std::to_string(::getpid()); }
+
     // `infoKeys`: further entries of the app's Info.plist.
     explicit LiveBundle(const std::string& infoKeys = "") {
         fs::create_directories(app() / "Contents/MacOS");
@@ -296,7 +300,8 @@ public:
         std::ofstream(app() / "Contents/Info.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0"><dict>
-<key>CFBundleIdentifier</key><string>test.kestrane.Fixture</string>
+<key>CFBundleIdentifier</key><string>)" << identifier()
+                                                     << R"(</string>
 <key>CFBundleExecutable</key><string>Fixture</string>
 <key>CFBundleName</key><string>Fixture Studio</string>
 )" << infoKeys << "</dict></plist>";
@@ -316,14 +321,16 @@ public:
     fs::path tool() const { return app() / "Contents/Helpers/tool"; }
 
     pid_t start(const fs::path& program, std::vector<std::string> arguments) {
+        // Everything the child needs is made before the fork: this process has other threads, and
+        // a child that allocates may wait forever on a lock one of them held at the fork.
+        const std::string name = program.string();
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(name.c_str()));
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
         const pid_t pid = ::fork();
         if (pid == 0) {
-            std::vector<char*> argv;
-            const std::string name = program.string();
-            argv.push_back(const_cast<char*>(name.c_str()));
-            for (auto& argument : arguments)
-                argv.push_back(argument.data());
-            argv.push_back(nullptr);
             ::execv(name.c_str(), argv.data());
             ::_exit(127);
         }
@@ -371,11 +378,11 @@ TEST(RunningAppsSource, LiveDefaultsFindQuitAndEndRealPrograms) {
     const auto apps = RunningAppsSource::liveApplications();
     const auto record = std::find_if(apps.begin(), apps.end(), [&](const auto& a) { return a.pid == app; });
     ASSERT_NE(record, apps.end());
-    EXPECT_EQ(record->bundleID, "test.kestrane.Fixture");
+    EXPECT_EQ(record->bundleID, LiveBundle::identifier());
     EXPECT_EQ(record->name, "Fixture Studio");
     EXPECT_TRUE(std::none_of(apps.begin(), apps.end(), [&](const auto& a) { return a.pid == tool; }))
         << "a tool beside the main executable is no application";
-    EXPECT_TRUE(source.bundleIDs().contains("test.kestrane.Fixture"));
+    EXPECT_TRUE(source.bundleIDs().contains(LiveBundle::identifier()));
     EXPECT_TRUE(source.names().contains("Fixture Studio"));
 
     const auto entries = source.programs(bundle.app(), "none");
@@ -393,7 +400,7 @@ TEST(RunningAppsSource, LiveDefaultsFindQuitAndEndRealPrograms) {
     // Ending it again finds nothing inside the bundle and sends nothing.
     source.end(*toolEntry->process, true);
 
-    source.quit("test.kestrane.Fixture");
+    source.quit(LiveBundle::identifier());
     EXPECT_EQ(bundle.endingSignal(app), SIGTERM);
     EXPECT_EQ(source.runsOwnProgram(bundle.app()), false);
 }
@@ -468,7 +475,7 @@ TEST(RunningAppsSource, LiveProgramsLeaveOutChildrenOfTheExceptedApp) {
     ASSERT_TRUE(startedTool(pidFile, bundle.tool()));
     RunningAppsSource source(contextWith(std::nullopt));
     ASSERT_TRUE(waitForPrograms(source, bundle.app(), 2));
-    EXPECT_TRUE(source.programs(bundle.app(), "test.kestrane.Fixture").empty());
+    EXPECT_TRUE(source.programs(bundle.app(), LiveBundle::identifier()).empty());
 }
 
 } // namespace
