@@ -266,7 +266,9 @@ TEST(StorageScreens, TheLargeFilesTableShowsHostileNamesAsWritten) {
     LargeFilesScreen screen;
     QmlHarness& harness = screen.harness;
     const fs::path home = screen.world.home();
-    const std::string longName = std::string(251, 'n') + ".mov";
+    // Made at its full length: GCC 12's -Warray-bounds misreads a long string grown by +.
+    std::string longName(255, 'n');
+    longName.replace(251, 4, ".mov");
     ASSERT_EQ(longName.size(), 255U);
     const std::vector<std::string> names = {"<b>fett<b>.mov", "<img src=x>.mov", "\u202Evom.exe",
                                             "zwei\nZeilen.mov", longName};

@@ -22,7 +22,10 @@ const std::string watchOS = "com.apple.CoreSimulator.SimRuntime.watchOS-10-0";
 
 // UUIDs that differ in their first digit.
 std::string uuid(char first) {
-    return std::string(1, first) + "1234567-89AB-4CDE-8F01-23456789ABCD";
+    // Written into a whole string: GCC 12's -Warray-bounds misreads a char string grown by +.
+    std::string id = "01234567-89AB-4CDE-8F01-23456789ABCD";
+    id[0] = first;
+    return id;
 }
 
 // The property-list text of one value: strings as they are, the rest already in XML.
