@@ -19,14 +19,6 @@ void populatePages(void* begin, std::size_t size);
 // write() did. For memory that is filled and then written to a file.
 void zeroPages(void* begin, std::size_t size);
 
-// Memory of its own for a large buffer, in huge pages where the kernel gives them: each fault then
-// makes two megabytes resident rather than one page, and on a virtual machine that is the
-// difference between milliseconds and tens of them for a buffer of a few megabytes. At least
-// `size` bytes, page-aligned; null when it cannot be mapped. Give it back with unmapLargePages and
-// the same size.
-void* mapLargePages(std::size_t size);
-void unmapLargePages(void* begin, std::size_t size);
-
 // Room for `size` bytes in `text`, resident at once: for a large text that is about to be filled.
 inline void reserveResident(std::string& text, std::size_t size) {
     text.reserve(size);

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "engine/cleanup/LargeText.h"
-
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kestrane {
@@ -22,21 +21,21 @@ public:
 
     // A buffer to make chunk `chunk` in, once fewer than `window` chunks wait to be written;
     // nothing when the writing failed.
-    std::optional<LargeText> take(std::size_t chunk) {
+    std::optional<std::string> take(std::size_t chunk) {
         std::unique_lock held(lock_);
         changed_.wait(held, [&] { return failed_ || chunk < written_ + window_; });
         if (failed_) return std::nullopt;
-        if (free_.empty()) return LargeText();
-        LargeText buffer = std::move(free_.back());
+        if (free_.empty()) return std::string();
+        std::string buffer = std::move(free_.back());
         free_.pop_back();
         buffer.clear();
         return buffer;
     }
-    void made(std::size_t chunk, LargeText text) {
+    void made(std::size_t chunk, std::string text) {
         update([&] { chunks_[chunk] = std::move(text); });
     }
     // The chunk once it is made; nothing when the making failed instead.
-    const LargeText* waitMade(std::size_t chunk) {
+    const std::string* waitMade(std::size_t chunk) {
         std::unique_lock held(lock_);
         changed_.wait(held, [&] { return failed_ || chunks_[chunk].has_value(); });
         if (failed_) return nullptr;
@@ -65,8 +64,8 @@ private:
 
     std::mutex lock_;
     std::condition_variable changed_;
-    std::vector<std::optional<LargeText>> chunks_;
-    std::vector<LargeText> free_;
+    std::vector<std::optional<std::string>> chunks_;
+    std::vector<std::string> free_;
     std::size_t window_;
     std::size_t written_ = 0;
     bool failed_ = false;

@@ -366,7 +366,7 @@ void CleanupHistory::Recording::writeInOrder(SuiteFile::AtomicWriter& writer,
     writer.write(before);
     writer.write(frame_.substr(0, split_));
     for (std::size_t k = 0; k < chunks.ranges.size(); ++k) {
-        const LargeText* chunk = chunks.handOver.waitMade(k);
+        const std::string* chunk = chunks.handOver.waitMade(k);
         if (chunk == nullptr) return;
         writer.write(*chunk);
         chunks.handOver.written(k);

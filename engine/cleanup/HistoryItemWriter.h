@@ -3,7 +3,6 @@
 #include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/HistoryId.h"
 #include "engine/cleanup/HistoryItem.h"
-#include "engine/cleanup/LargeText.h"
 #include "engine/cleanup/ResidentAhead.h"
 #include "engine/cleanup/WidgetFreed.h"
 #include "platform/MemoryPages.h"
@@ -22,7 +21,7 @@ namespace kestrane {
 class CleanupHistory::ItemWriter {
 public:
     // `resident`: the text's whole capacity is resident already (a buffer used before).
-    ItemWriter(LargeText& out, bool separate, bool resident)
+    ItemWriter(std::string& out, bool separate, bool resident)
         : out_(out), used_(out.size()), ahead_(out, zeroPages), separate_(separate) {
         if (resident) ahead_.residentUpToCapacity();
     }
@@ -52,7 +51,7 @@ private:
         out_.resize(size);
     }
 
-    LargeText& out_;
+    std::string& out_;
     std::size_t used_;
     ResidentAhead ahead_;
     bool separate_;

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "engine/cleanup/LargeText.h"
-
 #include <algorithm>
 #include <cstddef>
+#include <string>
 
 namespace kestrane {
 
@@ -13,7 +12,7 @@ namespace kestrane {
 class ResidentAhead {
 public:
     using Make = void (*)(void*, std::size_t);
-    ResidentAhead(LargeText& text, Make make) : text_(text), make_(make) {}
+    ResidentAhead(std::string& text, Make make) : text_(text), make_(make) {}
 
     // The text's whole capacity is resident already.
     void residentUpToCapacity() {
@@ -37,7 +36,7 @@ public:
 
 private:
     static constexpr std::size_t step = 256 * 1024;
-    LargeText& text_;
+    std::string& text_;
     Make make_;
     const char* base_ = nullptr;
     std::size_t resident_ = 0;

@@ -1,6 +1,5 @@
 #include "platform/MemoryPages.h"
 
-#include <cstdint>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -37,22 +36,4 @@ TEST(MemoryPages, OnlyWholePagesWithinTheRangeAreTouched) {
         EXPECT_EQ(all.find_first_not_of('x'), std::string_view::npos);
     }
     ::munmap(memory, size);
-}
-
-// Sizes around the huge page's: each block starts on a page, holds what is written to its last
-// byte, and is given back whole (ASan's mapping checks see a block of the wrong size or place).
-TEST(MemoryPages, LargePagesHoldTheirWholeSize) {
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    for (const std::size_t size : {std::size_t{1}, std::size_t{1} << 20, (std::size_t{2} << 20) - 1,
-                                   std::size_t{2} << 20, (std::size_t{2} << 20) + 1, std::size_t{9} << 20}) {
-        auto* block = static_cast<char*>(kestrane::mapLargePages(size));
-        ASSERT_NE(block, nullptr) << size;
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % page, 0u) << size;
-        block[0] = 'a';
-        block[size - 1] = 'z';
-        EXPECT_EQ(std::string({block[0], block[size - 1]}), size == 1 ? "zz" : "az") << size;
-        kestrane::unmapLargePages(block, size);
-    }
-    EXPECT_EQ(kestrane::mapLargePages(0), nullptr);
-    EXPECT_EQ(kestrane::mapLargePages(~std::size_t{0}), nullptr);
 }
