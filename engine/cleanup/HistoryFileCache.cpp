@@ -3,6 +3,8 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <pthread.h>
+#include <thread>
 
 namespace kestrane {
 
@@ -27,32 +29,92 @@ bool tickHasPassed(const SuiteFile::Stamp& stamp) {
 struct Kept {
     SuiteFile::Stamp stamp;
     bool checksBytes = false;
+    std::uint64_t generation = 0; // tells this snapshot from one kept later for the same file
     HistoryFileCache::Snapshot snapshot;
 };
 
 struct Files {
     std::mutex lock;
     std::map<std::string, Kept> kept;
+    std::uint64_t generations = 0;
 };
 
+Files* made = nullptr;
+
+// Never destroyed: a check still waiting for its tick when the process ends must find it. A child
+// forked while a check held the lock would wait for it forever, so the lock is taken around every
+// fork; the child has none of the checks and makes them itself when it reads.
 Files& files() {
-    static Files shared;
+    static Files& shared = []() -> Files& {
+        made = new Files;
+        ::pthread_atfork([] { made->lock.lock(); }, [] { made->lock.unlock(); }, [] { made->lock.unlock(); });
+        return *made;
+    }();
     return shared;
 }
 
-bool holdsSameBytes(const fs::path& file, const std::vector<std::string_view>& pieces) {
+// Whether the file, as it has `stamp`, holds the pieces one after the other; where a record left
+// its entry's text in the file (an empty piece), that text is checked part by part against the
+// hashes it was written with, as reading it back would.
+bool holdsSameBytes(const fs::path& file, const SuiteFile::Stamp& stamp,
+                    const std::vector<std::string_view>& pieces,
+                    const std::optional<HistoryFileCache::Snapshot::LeftInFile>& left) {
     std::string bytes;
+    SuiteFile::Stamp read;
     try {
-        bytes = SuiteFile::readAll(file);
+        bytes = SuiteFile::readAll(file, 0, read);
     } catch (const SuiteFile::IoError&) {
         return false;
     }
+    if (read != stamp) return false;
     std::string_view rest(bytes);
-    for (const auto piece : pieces) {
-        if (rest.substr(0, piece.size()) != piece) return false;
-        rest.remove_prefix(piece.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (left && i == left->piece) {
+            const std::size_t size = left->text.size();
+            if (rest.size() < size || left->text.offset != bytes.size() - rest.size() ||
+                !left->text.holds(rest.substr(0, size)))
+                return false;
+            rest.remove_prefix(size);
+            continue;
+        }
+        if (rest.substr(0, pieces[i].size()) != pieces[i]) return false;
+        rest.remove_prefix(pieces[i].size());
     }
     return rest.empty();
+}
+
+// Compares the bytes of a snapshot kept right after its file was written once the clock tick of
+// its stamp has passed, off the caller's thread: otherwise the next read or record, seconds or
+// hours later, would read the whole file for it. A snapshot replaced or taken meanwhile is left
+// to whoever has it.
+void checkOnceTheTickHasPassed(const fs::path& file, SuiteFile::Stamp stamp, std::uint64_t generation) {
+    std::thread([file, stamp, generation] {
+        std::this_thread::sleep_until(std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::nanoseconds(stamp.modified + tickNanoseconds) + std::chrono::milliseconds(1))));
+        auto& shared = files();
+        std::vector<std::shared_ptr<const std::string>> buffers;
+        std::vector<std::string_view> pieces;
+        std::optional<HistoryFileCache::Snapshot::LeftInFile> left;
+        {
+            std::lock_guard guard(shared.lock);
+            const auto found = shared.kept.find(file.string());
+            if (found == shared.kept.end() || found->second.generation != generation ||
+                !found->second.checksBytes)
+                return;
+            buffers = found->second.snapshot.buffers; // keeps the pieces' bytes while they are compared
+            pieces = found->second.snapshot.pieces;
+            left = found->second.snapshot.inFile;
+        }
+        const bool same = holdsSameBytes(file, stamp, pieces, left);
+        std::lock_guard guard(shared.lock);
+        const auto found = shared.kept.find(file.string());
+        if (found == shared.kept.end() || found->second.generation != generation) return;
+        if (same)
+            found->second.checksBytes = false;
+        else
+            shared.kept.erase(found);
+    }).detach();
 }
 
 // Reads the text left in the file back into memory; false when the file no longer holds it.
@@ -85,13 +147,17 @@ std::size_t HistoryFileCache::TextInFile::hash(std::string_view part) {
 std::optional<std::string> HistoryFileCache::TextInFile::read(const fs::path& file,
                                                               const SuiteFile::Stamp& stamp) const {
     auto text = SuiteFile::readRange(file, stamp, offset, size());
-    if (!text) return std::nullopt;
-    std::string_view rest(*text);
-    for (const auto& [length, expected] : parts) {
-        if (hash(rest.substr(0, length)) != expected) return std::nullopt;
-        rest.remove_prefix(length);
-    }
+    if (!text || !holds(*text)) return std::nullopt;
     return text;
+}
+
+bool HistoryFileCache::TextInFile::holds(std::string_view text) const {
+    if (text.size() != size()) return false;
+    for (const auto& [length, expected] : parts) {
+        if (hash(text.substr(0, length)) != expected) return false;
+        text.remove_prefix(length);
+    }
+    return true;
 }
 
 std::optional<HistoryFileCache::Snapshot> HistoryFileCache::entries(const fs::path& file, bool take) {
@@ -110,7 +176,7 @@ std::optional<HistoryFileCache::Snapshot> HistoryFileCache::entries(const fs::pa
     }
     if (kept.checksBytes) {
         const bool passed = tickHasPassed(kept.stamp);
-        if (!holdsSameBytes(file, kept.snapshot.pieces)) {
+        if (!holdsSameBytes(file, kept.stamp, kept.snapshot.pieces, std::nullopt)) {
             shared.kept.erase(found);
             return std::nullopt;
         }
@@ -127,7 +193,9 @@ void HistoryFileCache::keep(const fs::path& file, SuiteFile::Stamp stamp, Snapsh
     auto& shared = files();
     const bool checksBytes = !tickHasPassed(stamp);
     std::lock_guard guard(shared.lock);
-    shared.kept.insert_or_assign(file.string(), Kept{stamp, checksBytes, std::move(snapshot)});
+    const std::uint64_t generation = ++shared.generations;
+    shared.kept.insert_or_assign(file.string(), Kept{stamp, checksBytes, generation, std::move(snapshot)});
+    if (checksBytes) checkOnceTheTickHasPassed(file, stamp, generation);
 }
 
 void HistoryFileCache::forget(const fs::path& file) {

@@ -18,8 +18,9 @@ namespace kestrane {
 // the file under its lock with the same stamp (device, inode, size, modification and change
 // times) takes what it needs from here and decodes an entry from its text only when asked; any other
 // stamp (another process wrote, the file was replaced or edited) is decoded as usual. A file
-// changed within the clock tick of the kept stamp can keep its stamp, so until that tick has
-// surely passed the bytes are compared as well.
+// changed within the clock tick of the kept stamp can keep its stamp, so the bytes of a snapshot
+// kept within that tick are compared once as well: on a thread of its own as soon as the tick has
+// surely passed, or by the next read or record if that comes first.
 class HistoryFileCache {
 public:
     // An entry's text this process wrote and left in the file rather than keeping it in memory
@@ -34,6 +35,8 @@ public:
         // The text, or nothing when the file no longer holds it.
         std::optional<std::string> read(const std::filesystem::path& file,
                                         const SuiteFile::Stamp& stamp) const;
+        // Whether `text` is this one: its size and each part's hash.
+        bool holds(std::string_view text) const;
         static std::size_t hash(std::string_view part);
     };
 

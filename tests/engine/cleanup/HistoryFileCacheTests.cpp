@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace kestrane {
 namespace {
@@ -109,6 +110,31 @@ TEST_F(HistoryFileCacheStore, AChangeByAnotherWriterIsRead) {
     writeText(historyFile, std::string(readText(historyFile).size(), 'x'));
     EXPECT_TRUE(store()->contents().entries.empty());
     EXPECT_EQ(store()->setAsideFiles().size(), 1u);
+}
+
+// What a record kept is checked against the file once the clock tick has passed, off the record's
+// thread; an edit made right after the record, before or while that check runs, is still read.
+TEST_F(HistoryFileCacheStore, AnEditRightAfterARecordIsReadOnceTheTickHasPassed) {
+    for (const bool edits : {false, true}) {
+        SCOPED_TRACE(edits ? "edited in place" : "unchanged");
+        writeLargerHistory();
+        const auto when = *JsonText::parseIsoDate("2025-03-01T14:05:09Z");
+        record("/home/a/new1", when);
+        if (edits) {
+            std::string bytes = readText(historyFile);
+            bytes.replace(bytes.find("new1"), 4, "edit");
+            writeText(historyFile, bytes);
+        }
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(store()->contents().entries[0].items[0].originalPath,
+                  edits ? "/home/a/edit" : "/home/a/new1");
+        record("/home/a/new2", when + 1s);
+        const auto entries = inFile();
+        ASSERT_EQ(entries.size(), 3u);
+        EXPECT_EQ(entries[1].items[0].originalPath, edits ? "/home/a/edit" : "/home/a/new1");
+        EXPECT_EQ(store()->contents().entries, entries);
+        fs::remove(historyFile);
+    }
 }
 
 // After a read the store keeps what the file held; any change by another writer must be read
