@@ -5,8 +5,9 @@
 // - recording one small entry into that history, next to write() + fsync() of the resulting file
 //   and an atomic write of it over a file of the same size (the record replaces the history, and
 //   freeing the old file's blocks is part of that), right after a load (the steady state: the
-//   store keeps what it read), from a cold store, and as the first record after the app's start,
-//   whose widget refresh read the file on a thread of its own;
+//   store keeps what it read), once more right after that and again a second later (as a user's
+//   next removal meets the store that wrote the file), from a cold store, and as the first record
+//   after the app's start, whose widget refresh read the file on a thread of its own;
 // - recording one removal of 200,000 items into an empty history, next to a plain write() + fsync
 //   and an atomic write (temporary file, fsync, rename, folder fsync) of the same bytes.
 // A record also rewrites the small widget summary when it changed, with its own fsyncs; that
@@ -41,6 +42,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -281,7 +283,7 @@ void measureHistory(const fs::path& folder, int entries, int items, int rounds) 
     Series read, build, entriesKb, load, peakKb, loadRatio, memoryRatio;
     Baselines writes;
     Series refresh;
-    RecordSeries first, next, cold, afterStart;
+    RecordSeries first, next, later, cold, afterStart;
     for (int round = 0; round < rounds; ++round) {
         const bool recordFirst = round % 2 == 0;
         restore(file, pristine);
@@ -325,15 +327,22 @@ void measureHistory(const fs::path& folder, int entries, int items, int rounds) 
                                 const auto nextStart = Clock::now();
                                 history->record(one, AppArea::systemJunk, std::nullopt, std::nullopt, now);
                                 const double nextMs = millisSince(nextStart);
+                                // A user's next removal comes a while later, when the store has
+                                // checked off its own thread what it kept of the file it wrote.
+                                std::this_thread::sleep_for(std::chrono::seconds(1));
+                                const auto laterStart = Clock::now();
+                                history->record(one, AppArea::systemJunk, std::nullopt, std::nullopt, now);
+                                const double laterMs = millisSince(laterStart);
                                 if (recordFirst) {
                                     const std::string bytes = SuiteFile::readAll(file);
                                     SuiteFile::writeAtomically(recorded, bytes);
                                     baselines = writeBaselines(folder, bytes, true);
                                 }
-                                return asText({loadMs, double(peak), firstMs, nextMs, baselines.plain,
-                                               baselines.atomic, baselines.widget, baselines.touched});
+                                return asText({loadMs, double(peak), firstMs, nextMs, laterMs,
+                                               baselines.plain, baselines.atomic, baselines.widget,
+                                               baselines.touched});
                             }).output,
-                            8);
+                            9);
         };
         std::vector<double> f, s;
         if (recordFirst) {
@@ -376,9 +385,10 @@ void measureHistory(const fs::path& folder, int entries, int items, int rounds) 
         peakKb.add(s[1]);
         loadRatio.add(s[0] / (f[0] + f[1]));
         memoryRatio.add(s[1] / (2.0 * static_cast<double>(size) / 1e3 + f[2]));
-        const auto baseline = writes.add(s, 4);
+        const auto baseline = writes.add(s, 5);
         first.add(s[2], baseline, true);
         next.add(s[3], baseline, false);
+        later.add(s[4], baseline, false);
         cold.add(c[0], baseline, false);
         refresh.add(a[0]);
         afterStart.add(a[1], baseline, false);
@@ -398,6 +408,7 @@ void measureHistory(const fs::path& folder, int entries, int items, int rounds) 
     writes.report(recordedSize, "  atomic write of the same bytes over a file of that size");
     first.report("record 1 small entry after the load (summary changes)", recordedSize, true);
     next.report("record 1 more (as this store wrote it; summary unchanged)", recordedSize, false);
+    later.report("record 1 more, a second later (a user's next removal)", recordedSize, false);
     cold.report("record 1 small entry from a store that has not read the file", recordedSize, false);
     report("the start's widget refresh (on a thread of its own)", refresh, size);
     afterStart.report("record 1 small entry, the first after the start", recordedSize, false);
