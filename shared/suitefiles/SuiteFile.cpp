@@ -17,12 +17,40 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace kestrane {
 
 namespace {
+
+// Replacing a file frees its blocks when its last reference goes, which for a file of many
+// megabytes costs tens of milliseconds inside the rename. A large file about to be replaced is
+// held open over the rename, and that last reference dropped on a thread of its own. Only a
+// regular file at the name itself, never one behind a link; -1 for anything else.
+constexpr off_t largeReplaced = off_t{8} << 20;
+
+int holdReplaced(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < largeReplaced) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void dropLater(int fd) {
+    if (fd < 0) return;
+    try {
+        std::thread([fd] { ::close(fd); }).detach();
+    } catch (const std::system_error&) {
+        ::close(fd);
+    }
+}
 
 std::string quoted(const std::filesystem::path& file) {
     return "„" + file.filename().string() + "“";
@@ -178,8 +206,10 @@ void SuiteFile::AtomicWriter::commit() {
     const int closeError = ::close(fd_) == 0 ? 0 : errno;
     fd_ = -1;
     if (error == 0) error = closeError;
+    const int replaced = error == 0 ? holdReplaced(file_) : -1;
     if (error == 0 && ::rename(temporary_.c_str(), file_.c_str()) != 0) error = errno;
     if (error != 0) {
+        if (replaced >= 0) ::close(replaced);
         ::unlink(temporary_.c_str());
         writeFailed(file_, error);
     }
@@ -189,6 +219,7 @@ void SuiteFile::AtomicWriter::commit() {
         ::fsync(dir);
         ::close(dir);
     }
+    dropLater(replaced);
 }
 
 std::size_t SuiteFile::removeUnfinishedWrites(const std::filesystem::path& file) {

@@ -48,7 +48,8 @@ public:
 
         void write(std::span<const std::string_view> pieces);
         void write(std::string_view bytes) { write(std::span<const std::string_view>(&bytes, 1)); }
-        // Flushes the new file, renames it over `file` and flushes the folder.
+        // Flushes the new file, renames it over `file` and flushes the folder. A large file
+        // replaced gives back its blocks a moment later, off the caller's thread.
         void commit();
 
     private:

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 namespace kestrane {
 namespace {
@@ -262,6 +263,34 @@ TEST_F(HistoryFile, MalformedDocumentsFail) {
         EXPECT_TRUE(read().empty()) << text;
         EXPECT_FALSE(fs::exists(file)) << "not set aside: " << text;
     }
+}
+
+// A large history replaced is held open over the rename and let go on another thread: the new
+// bytes stand at once, and no descriptor stays open; a link at the name is replaced, never opened.
+TEST_F(HistoryFile, ReplacingALargeFileLeavesNothingOpen) {
+    const auto openDescriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const fs::path elsewhere = dir / "elsewhere.json";
+    const std::string large(9u << 20, 'a');
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a link at the name" : "a large file at the name");
+        fs::remove(file);
+        if (linked) {
+            SuiteFile::writeAtomically(elsewhere, large);
+            fs::create_symlink(elsewhere, file);
+        } else {
+            put(large);
+        }
+        const auto before = openDescriptors();
+        put("{}");
+        EXPECT_EQ(bytes(), "{}");
+        EXPECT_FALSE(fs::is_symlink(file));
+        for (int i = 0; i < 200 && openDescriptors() != before; ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(openDescriptors(), before);
+    }
+    EXPECT_EQ(fs::file_size(elsewhere), large.size());
 }
 
 } // namespace
