@@ -15,15 +15,15 @@ namespace {
 // Longer than the coarse clock tick file times are taken from, with room to spare.
 constexpr std::int64_t tickNanoseconds = 50'000'000;
 
-std::int64_t nowNanoseconds() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
+// From then on a change surely gets another modification time than `stamp`.
+std::chrono::system_clock::time_point tickEnd(const SuiteFile::Stamp& stamp) {
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::nanoseconds(stamp.modified + tickNanoseconds)));
 }
 
-// Whether a change made from now on would surely get another modification time than `stamp`.
 bool tickHasPassed(const SuiteFile::Stamp& stamp) {
-    return nowNanoseconds() > stamp.modified + tickNanoseconds;
+    return std::chrono::system_clock::now() > tickEnd(stamp);
 }
 
 struct Kept {
@@ -39,18 +39,23 @@ struct Files {
     std::uint64_t generations = 0;
 };
 
-Files* made = nullptr;
-
 // Never destroyed: a check still waiting for its tick when the process ends must find it. A child
 // forked while a check held the lock would wait for it forever, so the lock is taken around every
 // fork; the child has none of the checks and makes them itself when it reads.
 Files& files() {
-    static Files& shared = []() -> Files& {
-        made = new Files;
-        ::pthread_atfork([] { made->lock.lock(); }, [] { made->lock.unlock(); }, [] { made->lock.unlock(); });
-        return *made;
+    static Files* const shared = [] {
+        auto* made = new Files;
+        ::pthread_atfork([] { files().lock.lock(); }, [] { files().lock.unlock(); },
+                         [] { files().lock.unlock(); });
+        return made;
     }();
-    return shared;
+    return *shared;
+}
+
+// The snapshot kept for `file` while it is the one of `generation`; null once replaced or taken.
+Kept* keptOf(Files& shared, const fs::path& file, std::uint64_t generation) {
+    const auto found = shared.kept.find(file.string());
+    return found == shared.kept.end() || found->second.generation != generation ? nullptr : &found->second;
 }
 
 // Whether the file, as it has `stamp`, holds the pieces one after the other; where a record left
@@ -71,8 +76,7 @@ bool holdsSameBytes(const fs::path& file, const SuiteFile::Stamp& stamp,
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (left && i == left->piece) {
             const std::size_t size = left->text.size();
-            if (rest.size() < size || left->text.offset != bytes.size() - rest.size() ||
-                !left->text.holds(rest.substr(0, size)))
+            if (left->text.offset != bytes.size() - rest.size() || !left->text.holds(rest.substr(0, size)))
                 return false;
             rest.remove_prefix(size);
             continue;
@@ -89,31 +93,27 @@ bool holdsSameBytes(const fs::path& file, const SuiteFile::Stamp& stamp,
 // to whoever has it.
 void checkOnceTheTickHasPassed(const fs::path& file, SuiteFile::Stamp stamp, std::uint64_t generation) {
     std::thread([file, stamp, generation] {
-        std::this_thread::sleep_until(std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::nanoseconds(stamp.modified + tickNanoseconds) + std::chrono::milliseconds(1))));
+        std::this_thread::sleep_until(tickEnd(stamp) + std::chrono::milliseconds(1));
         auto& shared = files();
         std::vector<std::shared_ptr<const std::string>> buffers;
         std::vector<std::string_view> pieces;
         std::optional<HistoryFileCache::Snapshot::LeftInFile> left;
         {
             std::lock_guard guard(shared.lock);
-            const auto found = shared.kept.find(file.string());
-            if (found == shared.kept.end() || found->second.generation != generation ||
-                !found->second.checksBytes)
-                return;
-            buffers = found->second.snapshot.buffers; // keeps the pieces' bytes while they are compared
-            pieces = found->second.snapshot.pieces;
-            left = found->second.snapshot.inFile;
+            const Kept* kept = keptOf(shared, file, generation);
+            if (kept == nullptr || !kept->checksBytes) return;
+            buffers = kept->snapshot.buffers; // keeps the pieces' bytes while they are compared
+            pieces = kept->snapshot.pieces;
+            left = kept->snapshot.inFile;
         }
         const bool same = holdsSameBytes(file, stamp, pieces, left);
         std::lock_guard guard(shared.lock);
-        const auto found = shared.kept.find(file.string());
-        if (found == shared.kept.end() || found->second.generation != generation) return;
+        Kept* kept = keptOf(shared, file, generation);
+        if (kept == nullptr) return;
         if (same)
-            found->second.checksBytes = false;
+            kept->checksBytes = false;
         else
-            shared.kept.erase(found);
+            shared.kept.erase(file.string());
     }).detach();
 }
 
