@@ -9,6 +9,12 @@ ScanItem::ScanItem(std::filesystem::path url, std::int64_t size, std::optional<D
     : url_(std::move(url)), size_(size), modified_(modified), note_(std::move(note)),
       holdsKnowledge_(holdsKnowledge && note_.has_value()) {}
 
+ScanItem ScanItem::withIdentity(std::optional<ItemIdentity> identity) const {
+    ScanItem copy = *this;
+    copy.identity_ = std::move(identity);
+    return copy;
+}
+
 } // namespace kestrane
 
 namespace {

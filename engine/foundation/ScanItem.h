@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/foundation/FileID.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +11,14 @@
 #include <string>
 
 namespace kestrane {
+
+// Which entry a walk met: the entry itself and the folder it lay in, as `fstatat` on the walk's
+// held folder reported them. A removal acts only on an entry that still is this one.
+struct ItemIdentity {
+    FileID item;
+    std::optional<FileID> folder;
+    bool operator==(const ItemIdentity&) const = default;
+};
 
 // One file or folder a finder found. Fields are fixed at creation; the class stays assignable so
 // lists of items can be filtered in place.
@@ -27,7 +37,15 @@ public:
     const std::optional<std::string>& note() const { return note_; }
     bool holdsKnowledge() const { return holdsKnowledge_; }
 
-    friend bool operator==(const ScanItem&, const ScanItem&) = default;
+    // The entry the walk met, when a walk stands behind the item; an item chosen by hand gets it
+    // when it is confirmed. Not part of the item's equality: the same place found twice is one item.
+    const std::optional<ItemIdentity>& identity() const { return identity_; }
+    ScanItem withIdentity(std::optional<ItemIdentity> identity) const;
+
+    friend bool operator==(const ScanItem& a, const ScanItem& b) {
+        return a.url_ == b.url_ && a.size_ == b.size_ && a.modified_ == b.modified_ && a.note_ == b.note_ &&
+               a.holdsKnowledge_ == b.holdsKnowledge_;
+    }
 
 private:
     std::filesystem::path url_;
@@ -35,6 +53,7 @@ private:
     std::optional<Date> modified_;
     std::optional<std::string> note_;
     bool holdsKnowledge_;
+    std::optional<ItemIdentity> identity_;
 };
 
 } // namespace kestrane
