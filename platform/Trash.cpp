@@ -1,6 +1,7 @@
 #include "platform/Trash.h"
 
 #include "platform/DescriptorRemoval.h"
+#include "platform/ExclusiveRename.h"
 #include "platform/Mounts.h"
 #include "platform/UserFolders.h"
 
@@ -17,6 +18,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
 
 namespace kestrane {
 
@@ -46,15 +48,15 @@ std::string reasonFor(int code) {
         return "Auf diesem Volume gibt es keinen Papierkorb.";
     case EINVAL:
         return "Ein Ordner kann nicht in sich selbst bewegt werden.";
+    case Trash::changedCode:
+        return "Das Objekt hat sich seit dem Scan geändert.";
     default:
         return std::strerror(code);
     }
 }
 
 [[noreturn]] void fail(const fs::path& item, int code) {
-    throw TrashError(fmt::format("„{}“ konnte nicht in den Papierkorb gelegt werden: {}",
-                                 item.filename().string(), reasonFor(code)),
-                     code);
+    throw TrashError(Trash::failureText(item, code), code);
 }
 
 // A folder of the trash: created with mode 0700 when missing; it must be a real folder of this
@@ -148,24 +150,31 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
-bool renameWithoutReplacing(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return false;
-    }
-    // A file system without RENAME_NOREPLACE: the info file we hold reserves the name, so a
-    // plain rename only replaces something when the target appeared meanwhile; check once more.
+// A folder of the trash held open: a real folder of this user, never one behind a link.
+int openPrivateFolder(const fs::path& folder, uid_t uid) {
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
     struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) {
-        errno = EEXIST;
-        return false;
+    if (::fstat(fd, &st) != 0 || st.st_uid != uid) {
+        ::close(fd);
+        return -1;
     }
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    return fd;
 }
 
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
 } // namespace
+
+std::string Trash::failureText(const fs::path& item, int code) {
+    return fmt::format("„{}“ konnte nicht in den Papierkorb gelegt werden: {}", item.filename().string(),
+                       reasonFor(code));
+}
 
 fs::path Trash::homeTrash(const fs::path& home) {
     return UserFolders::dataHome(home) / "Trash";
@@ -268,10 +277,14 @@ fs::path Trash::moveToTrash(const fs::path& given, const fs::path& home) {
     if (name.empty() || name == "." || name == "..") {
         fail(given, EINVAL);
     }
-    struct stat itemStat {};
-    if (::lstat(item.c_str(), &itemStat) != 0) {
-        fail(item, errno);
-    }
+    auto reached = HeldEntry::reach(item.parent_path(), {name});
+    if (const auto* failure = std::get_if<HeldEntry::Failure>(&reached)) fail(item, failure->error);
+    return moveToTrash(std::get<HeldEntry>(reached), home);
+}
+
+fs::path Trash::moveToTrash(const HeldEntry& entry, const fs::path& home) {
+    const fs::path& item = entry.path();
+    const struct stat& itemStat = entry.status();
 
     const uid_t uid = ::getuid();
     const fs::path homeTrashFolder = homeTrash(home);
@@ -291,17 +304,23 @@ fs::path Trash::moveToTrash(const fs::path& given, const fs::path& home) {
     if (!ensurePrivateFolder(files, uid) || !ensurePrivateFolder(info, uid)) {
         fail(item, EACCES);
     }
+    // Both held from here on: what lands in the trash lands in these very folders.
+    const Descriptor filesFolder{openPrivateFolder(files, uid)};
+    const Descriptor infoFolder{openPrivateFolder(info, uid)};
+    if (filesFolder.fd < 0 || infoFolder.fd < 0) {
+        fail(item, EACCES);
+    }
 
     const std::string content =
         fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n", encodePath(item.string()), deletionDate());
-    const std::string base = trashBaseName(name);
+    const std::string base = trashBaseName(entry.name());
     for (int attempt = 1; attempt <= maxNameAttempts; ++attempt) {
         const std::string candidate = attempt == 1 ? base : fmt::format("{}.{}", base, attempt);
-        const fs::path infoFile = info / (candidate + ".trashinfo");
-        const fs::path target = files / candidate;
+        const std::string infoName = candidate + ".trashinfo";
 
         // The info file comes first and exclusively: it reserves the name in this trash.
-        const int fd = ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = ::openat(infoFolder.fd, infoName.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) {
                 continue;
@@ -312,14 +331,27 @@ fs::path Trash::moveToTrash(const fs::path& given, const fs::path& home) {
         const int writeError = errno;
         ::close(fd);
         if (!written) {
-            ::unlink(infoFile.c_str());
+            ::unlinkat(infoFolder.fd, infoName.c_str(), 0);
             fail(item, writeError);
         }
-        if (renameWithoutReplacing(item, target)) {
-            return target;
+        if (!entry.unchanged()) {
+            ::unlinkat(infoFolder.fd, infoName.c_str(), 0);
+            fail(item, changedCode);
         }
-        const int moveError = errno;
-        ::unlink(infoFile.c_str());
+        const int moveError = renameExclusivelyAt(entry.folder(), entry.name(), filesFolder.fd, candidate);
+        if (moveError == 0) {
+            // Swapped in the very moment between the look and the rename: the entry that moved is
+            // not the one that was checked, so it goes back where it was.
+            struct stat moved {};
+            if (::fstatat(filesFolder.fd, candidate.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+                !sameEntry(moved, itemStat)) {
+                if (renameExclusivelyAt(filesFolder.fd, candidate, entry.folder(), entry.name()) == 0)
+                    ::unlinkat(infoFolder.fd, infoName.c_str(), 0);
+                fail(item, changedCode);
+            }
+            return files / candidate;
+        }
+        ::unlinkat(infoFolder.fd, infoName.c_str(), 0);
         if (moveError != EEXIST && moveError != ENOTEMPTY) {
             fail(item, moveError);
         }

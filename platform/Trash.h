@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/HeldEntry.h"
 #include "platform/TrashError.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -21,12 +23,24 @@ public:
     // path, else `home`/.local/share/Trash.
     static std::filesystem::path homeTrash(const std::filesystem::path& home);
 
-    // Moves `item` into the trash for its file system and answers its path under "files/".
-    // The ".trashinfo" file is written first (exclusively, under a name unique in the trash),
-    // then the item is renamed beside it; when the rename fails the info file is removed again.
-    // Throws TrashError (German message) when the item cannot be trashed; it is then untouched.
+    // Moves the held entry into the trash for its file system and answers its path under
+    // "files/". The ".trashinfo" file is written first (exclusively, under a name unique in the
+    // trash), then the entry is renamed from its held folder into the held "files/" folder without
+    // replacing anything; when the rename fails the info file is removed again. An entry that is no
+    // longer the one that was reached is not moved (or is put back at once when it was swapped in
+    // the very moment of the rename): TrashError with code `changedCode`. Throws TrashError (German
+    // message) when the entry cannot be trashed; it is then untouched.
+    static std::filesystem::path moveToTrash(const HeldEntry& entry, const std::filesystem::path& home);
+    // The same for a path whose folder's way the caller trusts (the folder is held, the last name
+    // is not followed).
     static std::filesystem::path moveToTrash(const std::filesystem::path& item,
                                              const std::filesystem::path& home);
+
+    // The German text of a move that failed with the error number `code`.
+    static std::string failureText(const std::filesystem::path& item, int code);
+
+    // TrashError's code for an entry that changed between its check and its move.
+    static constexpr int changedCode = ESTALE;
 
     // The trash of a volume whose top folder is `topdir`: "$topdir/.Trash/$uid" when
     // "$topdir/.Trash" is a real folder with the sticky bit, else "$topdir/.Trash-$uid";

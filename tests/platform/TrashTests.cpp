@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
 
 namespace kestrane {
 namespace {
@@ -149,6 +150,101 @@ TEST(TrashEmpty, RemovesItemsAndTheirRecordsWithoutFollowingLinks) {
     fs::create_symlink(dir / "real", dir / "bin-link");
     EXPECT_EQ(Trash::empty({dir / "bin-link", std::nullopt}).removed, 0u);
     EXPECT_TRUE(fs::exists(dir / "real/files/x"));
+}
+
+} // namespace
+} // namespace kestrane
+
+namespace kestrane {
+namespace {
+
+// A link planted at any level below the root, or something that is no folder on the way, stops the
+// walk at that level; the root's own way is followed, as the caller trusts it.
+TEST(HeldEntryTest, AWalkStopsAtALinkOrAFilePlantedAtEachLevel) {
+    const testing::TempDir dir("held");
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere / "b" / "c");
+    std::ofstream(elsewhere / "b" / "c" / "item") << "elsewhere";
+    const std::vector<std::string> names = {"a", "b", "c", "item"};
+    for (std::size_t level = 0; level + 1 < names.size(); ++level) {
+        for (const bool asFile : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "level " << level << (asFile ? " file" : " link"));
+            const fs::path root = dir / ("root" + std::to_string(level) + (asFile ? "f" : "l"));
+            fs::path place = root;
+            for (std::size_t i = 0; i < level; ++i)
+                place /= names[i];
+            fs::create_directories(place);
+            if (asFile)
+                std::ofstream(place / names[level]) << "no folder";
+            else
+                fs::create_directory_symlink(elsewhere / (level == 0 ? "" : names[level]),
+                                             place / names[level]);
+
+            const auto reached = HeldEntry::reach(root, names);
+            const auto* failure = std::get_if<HeldEntry::Failure>(&reached);
+            ASSERT_NE(failure, nullptr);
+            EXPECT_EQ(failure->kind,
+                      asFile ? HeldEntry::Failure::Kind::notFolder : HeldEntry::Failure::Kind::link);
+            EXPECT_EQ(failure->depth, static_cast<std::ptrdiff_t>(level));
+        }
+    }
+
+    // The root reached through a link, and a link as the last name, which is looked at, not followed.
+    fs::create_directory_symlink(elsewhere / "b", dir / "rootlink");
+    fs::create_symlink(elsewhere / "b" / "c" / "item", elsewhere / "b" / "c" / "pointer");
+    const auto through = HeldEntry::reach(dir / "rootlink", {"c", "pointer"});
+    ASSERT_TRUE(std::holds_alternative<HeldEntry>(through));
+    const HeldEntry& entry = std::get<HeldEntry>(through);
+    EXPECT_TRUE(S_ISLNK(entry.status().st_mode));
+    EXPECT_EQ(entry.path(), dir / "rootlink" / "c" / "pointer");
+    EXPECT_TRUE(entry.present() && entry.unchanged() && !entry.gone());
+
+    const auto missing = HeldEntry::reach(dir / "rootlink", {"c", "absent"});
+    ASSERT_TRUE(std::holds_alternative<HeldEntry::Failure>(missing));
+    EXPECT_EQ(std::get<HeldEntry::Failure>(missing).kind, HeldEntry::Failure::Kind::missing);
+    const auto place = HeldEntry::reach(dir / "rootlink", {"c", "absent"}, true);
+    ASSERT_TRUE(std::holds_alternative<HeldEntry>(place));
+    EXPECT_FALSE(std::get<HeldEntry>(place).present());
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{}, {"c", ".."}, {"c/item"}, {""}, {".", "item"}}) {
+        const auto refused = HeldEntry::reach(dir / "rootlink", bad);
+        EXPECT_TRUE(std::holds_alternative<HeldEntry::Failure>(refused)) << bad.size();
+    }
+}
+
+// The move acts on the folder that was walked: a folder swapped for a link afterwards changes
+// nothing, and an entry swapped for another one is never moved.
+TEST(HeldEntryTest, TheTrashMovesTheEntryOfTheHeldFolderOrNothing) {
+    const testing::TempDir dir("heldtrash");
+    DataHome env((dir / "data").c_str());
+    fs::create_directories(dir / "home" / "f");
+    fs::create_directories(dir / "other" / "f");
+    std::ofstream(dir / "home" / "f" / "x") << "mine";
+    std::ofstream(dir / "other" / "f" / "x") << "theirs";
+
+    auto reached = HeldEntry::reach(dir / "home", {"f", "x"});
+    ASSERT_TRUE(std::holds_alternative<HeldEntry>(reached));
+    fs::rename(dir / "home" / "f", dir / "home" / "f.aside");
+    fs::create_directory_symlink(dir / "other" / "f", dir / "home" / "f");
+    const fs::path placed = Trash::moveToTrash(std::get<HeldEntry>(reached), dir / "home");
+    std::ifstream in(placed);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
+    EXPECT_TRUE(fs::exists(dir / "other" / "f" / "x"));
+
+    std::ofstream(dir / "home" / "f.aside" / "y") << "mine";
+    auto second = HeldEntry::reach(dir / "home", {"f.aside", "y"});
+    ASSERT_TRUE(std::holds_alternative<HeldEntry>(second));
+    // Made while the first one still exists, so it cannot reuse its inode.
+    std::ofstream(dir / "home" / "f.aside" / "y.new") << "replaced";
+    fs::rename(dir / "home" / "f.aside" / "y.new", dir / "home" / "f.aside" / "y");
+    try {
+        Trash::moveToTrash(std::get<HeldEntry>(second), dir / "home");
+        ADD_FAILURE() << "a replaced entry moved";
+    } catch (const TrashError& error) {
+        EXPECT_EQ(error.code(), Trash::changedCode);
+    }
+    EXPECT_TRUE(fs::exists(dir / "home" / "f.aside" / "y"));
+    EXPECT_FALSE(fs::exists(dir / "data" / "Trash" / "info" / "y.trashinfo"));
 }
 
 } // namespace
