@@ -157,10 +157,12 @@ bool isPackageFolder(const std::string& folder) {
 // the folders before each link on the way resolved while the link and what follows keep their
 // names. Together with the resolved path this covers each place the path passes through by name.
 // Whether the item itself is a link is the caller's look; the folders on the way come from the memo.
-std::vector<std::string> namedForms(const fs::path& item, bool itemIsLink, SafetyPolicy::Folders& folders) {
+std::vector<std::string> namedForms(const fs::path& item, bool itemIsLink, bool walked,
+                                    SafetyPolicy::Folders& folders) {
     const std::string lexical = lexicalOf(item);
     const auto components = componentsOf(lexical);
     std::vector<std::string> forms{lexical};
+    if (walked) return forms; // no link on the way: the path is its only form
     std::string prefix = "/";
     for (std::size_t i = 0; i < components.size(); ++i) {
         const std::string next = appended(prefix, components[i]);
@@ -224,7 +226,7 @@ bool touchesProtectedHomePlace(const std::vector<std::string>& components) {
 
 SafetyPolicy::SafetyPolicy(const fs::path& home, std::optional<std::vector<fs::path>> appFolders,
                            std::optional<fs::path> claudeTempRoot, std::vector<fs::path> userFolders)
-    : home_(CanonicalPath::of(home)) {
+    : home_(CanonicalPath::of(home)), homeAsGiven_(lexicalOf(absoluteText(home))) {
     if (claudeTempRoot) claudeTempRoot_ = literalOf(absoluteText(*claudeTempRoot));
     for (const auto& folder : userFolders)
         userFolders_.emplace_back(literalOf(absoluteText(folder)));
@@ -267,7 +269,7 @@ bool SafetyPolicy::homeIsUsable() const {
     return ::lstat(home.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
 }
 
-bool SafetyPolicy::isVetoed(const fs::path& item, const std::string& target, bool itemIsLink,
+bool SafetyPolicy::isVetoed(const fs::path& item, const std::string& target, bool itemIsLink, bool walked,
                             Folders& folders) const {
     if (!UnicodeText::isValidUtf8(target)) return true; // a link may lead to such a name
     auto usable = folders.usableHomes_.find(home_.string());
@@ -277,7 +279,7 @@ bool SafetyPolicy::isVetoed(const fs::path& item, const std::string& target, boo
     // Judged where the path says and where it leads: a link must not carry a protected place
     // (a linked Library/Mail) out from under its name, nor lead into one.
     const auto homeComponents = componentsOf(home_.string());
-    for (const auto& form : namedForms(item, itemIsLink, folders)) {
+    for (const auto& form : namedForms(item, itemIsLink, walked, folders)) {
         const auto below = relativeComponents(componentsOf(form), homeComponents);
         if (below && touchesProtectedHomePlace(*below)) return true;
     }
@@ -296,9 +298,19 @@ bool SafetyPolicy::canRemove(const fs::path& item, Folders& folders) const {
     const std::string lexical = lexicalOf(item);
     const Look look = lookAt(lexical);
     const std::string target = canonicalOf(item, lexical, look, folders);
-    if (isVetoed(item, target, look.isLink, folders)) return false;
+    return judge(item, target, literalOf(item.string(), folders), look.isLink, false, folders);
+}
+
+bool SafetyPolicy::canRemoveWalked(const fs::path& walked, bool isLink, Folders& folders) const {
+    if (!isNameable(walked)) return false;
+    const std::string lexical = lexicalOf(walked);
+    return judge(walked, lexical, lexical, isLink, true, folders);
+}
+
+bool SafetyPolicy::judge(const fs::path& item, const std::string& target, const std::string& literal,
+                         bool itemIsLink, bool walked, Folders& folders) const {
+    if (isVetoed(item, target, itemIsLink, walked, folders)) return false;
     const auto targetComponents = componentsOf(target);
-    const std::string literal = literalOf(item.string(), folders);
 
     const std::string literalParent = splitLast(literal).parent;
     for (const auto& folder : userFolders_)
@@ -319,6 +331,50 @@ bool SafetyPolicy::canRemove(const fs::path& item, Folders& folders) const {
             return canRemoveEntry(folder, item.string(), target);
 
     return isRemovableApplicationAt(target);
+}
+
+std::optional<SafetyPolicy::HeldWay> SafetyPolicy::heldWayOf(const fs::path& item) const {
+    if (!isNameable(item)) return std::nullopt;
+    const auto components = componentsOf(lexicalOf(item));
+    // The deepest of the policy's folders the item lies below, in any form it may be named by; a
+    // folder given as a literal (its last name not resolved) is opened from its parent, so that a
+    // link at its own name is refused as well.
+    struct Candidate {
+        std::string named;  // the form the item's path may start with
+        std::string judged; // the policy's own form of the folder
+        bool literal;
+    };
+    std::vector<Candidate> candidates{{home_.string(), home_.string(), false},
+                                      {homeAsGiven_.string(), home_.string(), false}};
+    for (const auto& folder : appFolders_)
+        candidates.push_back({folder.string(), folder.string(), false});
+    for (const auto& folder : userFolders_)
+        candidates.push_back({folder.string(), folder.string(), true});
+    if (claudeTempRoot_) candidates.push_back({claudeTempRoot_->string(), claudeTempRoot_->string(), true});
+
+    std::optional<HeldWay> best;
+    std::size_t bestDepth = 0;
+    for (const Candidate& candidate : candidates) {
+        auto rootComponents = componentsOf(candidate.named);
+        const auto below = relativeComponents(components, rootComponents);
+        if (!below || (best && rootComponents.size() <= bestDepth)) continue;
+        bestDepth = rootComponents.size();
+        HeldWay way{candidate.judged, *below, fs::path(candidate.judged)};
+        for (const auto& name : *below)
+            way.judged /= name;
+        if (candidate.literal && !rootComponents.empty()) {
+            const auto [parent, last] = splitLast(candidate.judged);
+            way.root = parent;
+            way.names.insert(way.names.begin(), last);
+        }
+        best = std::move(way);
+    }
+    if (best) return best;
+    if (components.empty()) return std::nullopt;
+    HeldWay way{"/", components, "/"};
+    for (const auto& name : components)
+        way.judged /= name;
+    return way;
 }
 
 bool SafetyPolicy::canRemoveEntry(const fs::path& userFolder, const std::string& literal,
@@ -348,7 +404,7 @@ bool SafetyPolicy::isRemovableApplication(const fs::path& item) const {
     // Judged on the canonical form, so that a link or ".." cannot pass for an app in an app folder.
     const std::string target = CanonicalPath::of(item);
     Folders folders;
-    return !isVetoed(item, target, lookAt(lexicalOf(item)).isLink, folders) &&
+    return !isVetoed(item, target, lookAt(lexicalOf(item)).isLink, false, folders) &&
            isRemovableApplicationAt(target);
 }
 

@@ -46,7 +46,23 @@ public:
     // A copy that also lets go of those given items that are experimental top-level home entries.
     SafetyPolicy allowing(const std::vector<std::filesystem::path>& experimental) const;
 
+    // The way a removal reaches an item without following any link: the policy's folder the item
+    // lies below (the home, a user folder, the AI tool's temporary folder, an app folder; the system
+    // root when none), opened by its own path, and the names below it. `judged` is that folder's own
+    // form joined with the names, the path canRemoveWalked judges.
+    struct HeldWay {
+        std::filesystem::path root;
+        std::vector<std::string> names;
+        std::filesystem::path judged;
+    };
+    // Nothing for a path that is relative, no UTF-8, or names no entry below a folder.
+    std::optional<HeldWay> heldWayOf(const std::filesystem::path& item) const;
+
     bool canRemove(const std::filesystem::path& item) const;
+    // The judgement of a path of names walked from a held folder with no link followed on the way:
+    // the path is taken as canonical (nothing is resolved), and `isLink` tells what the walk found
+    // at its end.
+    bool canRemoveWalked(const std::filesystem::path& walked, bool isLink, Folders& folders) const;
     // The same judgement, with what is known about the item's folders taken from the memo.
     bool canRemove(const std::filesystem::path& item, Folders& folders) const;
     // An app bundle in one of the app folders that may be removed.
@@ -83,14 +99,19 @@ public:
 private:
     bool homeIsUsable() const;
     // Refusals that hold whatever place the item is in.
-    bool isVetoed(const std::filesystem::path& item, const std::string& target, bool itemIsLink,
+    bool isVetoed(const std::filesystem::path& item, const std::string& target, bool itemIsLink, bool walked,
                   Folders& folders) const;
+    bool judge(const std::filesystem::path& item, const std::string& target, const std::string& literal,
+               bool itemIsLink, bool walked, Folders& folders) const;
     bool canRemoveEntry(const std::filesystem::path& userFolder, const std::string& literal,
                         const std::string& target) const;
     bool canRemoveInsideHome(const std::vector<std::string>& components) const;
     bool isRemovableApplicationAt(const std::string& target) const;
 
     std::filesystem::path home_;
+    // The home as it was given (only made absolute and lexically normal): items found below a home
+    // that is itself a link name it so.
+    std::filesystem::path homeAsGiven_;
     std::set<std::string> chosenHomeEntries_;
     std::vector<std::filesystem::path> appFolders_;
     std::optional<std::filesystem::path> claudeTempRoot_;
