@@ -5,6 +5,7 @@
 #include "engine/cleanup/RestoreCheck.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "platform/ExclusiveRename.h"
+#include "platform/HeldEntry.h"
 #include "shared/suitefiles/SuiteFile.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
 
 namespace kestrane {
 
@@ -21,6 +23,28 @@ namespace {
 
 using Kind = RestoreProblem::Kind;
 using Outcome = HistoryItem::Outcome;
+
+// The item in the Trash and the place it goes back to, both held: the move acts on the very folders
+// that were walked without following a link, and only on the entry the history recorded.
+std::variant<std::pair<HeldEntry, HeldEntry>, RestoreProblem> heldWayBack(const HistoryItem& item,
+                                                                          const SafetyPolicy& policy) {
+    const fs::path trashPath = *item.trashPath;
+    auto inTrash = HeldEntry::reach(trashPath.parent_path(), {trashPath.filename().string()});
+    auto* trashed = std::get_if<HeldEntry>(&inTrash);
+    if (!trashed || static_cast<std::int64_t>(trashed->status().st_dev) != item.fileID->device ||
+        static_cast<std::uint64_t>(trashed->status().st_ino) != item.fileID->inode)
+        return RestoreProblem::of(Kind::notInTrash);
+    const auto way = policy.heldWayOf(item.originalURL());
+    if (!way) return RestoreProblem::of(Kind::refusedBySafetyRules);
+    auto place = HeldEntry::reach(way->root, way->names, true);
+    if (const auto* failure = std::get_if<HeldEntry::Failure>(&place)) {
+        if (failure->kind == HeldEntry::Failure::Kind::link)
+            return RestoreProblem::of(Kind::refusedBySafetyRules);
+        return RestoreProblem::of(Kind::parentMissing);
+    }
+    if (std::get<HeldEntry>(place).present()) return RestoreProblem::of(Kind::originalOccupied);
+    return std::pair{std::move(*trashed), std::move(std::get<HeldEntry>(place))};
+}
 
 CleanupHistory::Loaded loadCurrent(CleanupHistory& history) {
     auto loaded = history.load();
@@ -65,7 +89,14 @@ RestoreResult HistoryRestore::restore(CleanupHistory& history, const std::string
                 result.problems.push_back({item, std::move(*found)});
                 continue;
             }
-            const int error = renameExclusively(*item.trashPath, item.originalURL());
+            auto way = heldWayBack(item, policy);
+            if (auto* refusal = std::get_if<RestoreProblem>(&way)) {
+                result.problems.push_back({item, std::move(*refusal)});
+                continue;
+            }
+            const auto& [trashed, place] = std::get<std::pair<HeldEntry, HeldEntry>>(way);
+            const int error =
+                renameExclusivelyAt(trashed.folder(), trashed.name(), place.folder(), place.name());
             if (error == EEXIST) {
                 result.problems.push_back({item, RestoreProblem::of(Kind::originalOccupied)});
                 continue;

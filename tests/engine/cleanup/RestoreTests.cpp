@@ -127,9 +127,8 @@ TEST_F(Restore, WithoutTheNoReplaceFlagFilesComeBackAndNothingIsReplaced) {
         const HistoryEntry entry = removeAndRecord({log});
         testing::RefusedSystemCall refused{SYS_renameat2, EINVAL, std::nullopt, nullptr};
         if (appearsMeanwhile)
-            refused.before = [](const std::array<std::uint64_t, 6>& arguments) {
-                std::ofstream(reinterpret_cast<const char*>(arguments[3])) << "new";
-            };
+            // The move back names the place relative to its held folder: the file appears there.
+            refused.before = [log](const std::array<std::uint64_t, 6>&) { std::ofstream(log) << "new"; };
         const std::string failure = testing::runRefusing(refused, [&]() -> std::string {
             const RestoreResult result = restore(context, entry.id);
             if (appearsMeanwhile) {
@@ -173,6 +172,16 @@ TEST_F(Restore, RefusalsChangeNothing) {
         {"parent folder missing",
          [](const fs::path& original, const fs::path&) { fs::remove_all(original.parent_path()); },
          ProblemKind::parentMissing},
+        // The way back never follows a link, even one to a place the rules would allow.
+        {"parent folder replaced by a link",
+         [](const fs::path& original, const fs::path&) {
+             const fs::path folder = original.parent_path();
+             const fs::path elsewhere = folder.string() + "-elsewhere";
+             fs::remove_all(folder);
+             fs::create_directories(elsewhere);
+             fs::create_directory_symlink(elsewhere, folder);
+         },
+         ProblemKind::refusedBySafetyRules},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
@@ -199,6 +208,7 @@ TEST_F(Restore, RefusalsChangeNothing) {
         if (cases[i].expected == ProblemKind::parentMissing) {
             EXPECT_FALSE(entryExists(original.parent_path()));
         }
+        EXPECT_FALSE(entryExists(original.parent_path().string() + "-elsewhere/data.bin"));
         EXPECT_EQ(readText(historyFile), historyBytes);
     }
 }
