@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
         .home = home,
         .systemRoot = "/",
         .cleaner = kestrane::Cleaner(policy,
-                                     [](const fs::path&) -> std::optional<fs::path> { return std::nullopt; }),
+                                     [](const kestrane::HeldEntry&) -> std::optional<fs::path> { return std::nullopt; }),
         .history = kestrane::CleanupHistory::at(historyFile, trash),
         .iCloud = nullptr,
         .extensionSystem = nullptr,

@@ -2,11 +2,12 @@
 
 #include "engine/cleanup/CleanupHistory.h"
 #include "platform/Trash.h"
+#include "platform/TrashError.h"
 
-#include <cerrno>
 #include <exception>
 #include <sys/stat.h>
 #include <utility>
+#include <variant>
 
 namespace kestrane {
 
@@ -14,10 +15,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether nothing is at the path any more; a dangling link still counts as there.
-bool isGone(const fs::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+bool matches(const FileID& id, const struct stat& status) {
+    return id.device == static_cast<std::int64_t>(status.st_dev) &&
+           id.inode == static_cast<std::uint64_t>(status.st_ino);
+}
+
+// Whether the walk met the entry the scan met (an item without an identity is taken as it is now:
+// it was chosen or confirmed right before this removal).
+bool isTheScannedEntry(const ScanItem& item, const HeldEntry& entry) {
+    const auto& identity = item.identity();
+    if (!identity) return true;
+    if (!matches(identity->item, entry.status())) return false;
+    return !identity->folder || matches(*identity->folder, entry.folderStatus());
 }
 
 } // namespace
@@ -26,8 +35,8 @@ Cleaner::Cleaner(SafetyPolicy policy, MoveToTrash trash)
     : policy_(std::move(policy)), moveToTrash_(trash ? std::move(trash) : desktopTrash(policy_.home())) {}
 
 Cleaner::MoveToTrash Cleaner::desktopTrash(fs::path home) {
-    return [home = std::move(home)](const fs::path& item) -> std::optional<fs::path> {
-        return Trash::moveToTrash(item, home);
+    return [home = std::move(home)](const HeldEntry& entry) -> std::optional<fs::path> {
+        return Trash::moveToTrash(entry, home);
     };
 }
 
@@ -35,23 +44,50 @@ CleanupResult Cleaner::clean(const std::vector<ScanItem>& items,
                              const std::vector<fs::path>& experimental) const {
     const SafetyPolicy policy = policy_.allowing(experimental);
     CleanupResult result;
+    SafetyPolicy::Folders folders;
     for (const ScanItem& item : items) {
-        if (!policy.canRemove(item.url())) {
+        const auto way = policy.heldWayOf(item.url());
+        if (!way) {
+            result.refused.push_back(item);
+            continue;
+        }
+        auto reached = HeldEntry::reach(way->root, way->names);
+        if (const auto* failure = std::get_if<HeldEntry::Failure>(&reached)) {
+            using Kind = HeldEntry::Failure::Kind;
+            if (failure->kind == Kind::missing)
+                result.alreadyGone.push_back(item);
+            else if (failure->kind == Kind::unreadable)
+                result.failed.push_back(FailedItem{item, Trash::failureText(item.url(), failure->error)});
+            else
+                result.refused.push_back(item); // a link or a file where the scan met a folder
+            continue;
+        }
+        const HeldEntry& entry = std::get<HeldEntry>(reached);
+        if (!isTheScannedEntry(item, entry) ||
+            !policy.canRemoveWalked(way->judged, S_ISLNK(entry.status().st_mode), folders)) {
             result.refused.push_back(item);
             continue;
         }
         std::optional<fs::path> placed;
         std::optional<std::string> error;
+        bool changed = false;
         try {
-            placed = moveToTrash_(item.url());
+            placed = moveToTrash_(entry);
+        } catch (const TrashError& failure) {
+            changed = failure.code() == Trash::changedCode;
+            error = failure.what();
         } catch (const std::exception& failure) {
             error = failure.what();
         } catch (...) {
             error = "Unbekannter Fehler.";
         }
+        if (changed) {
+            result.refused.push_back(item);
+            continue;
+        }
         if (error) {
             // An item that vanished since the scan is not a failure; anything still there is.
-            if (isGone(item.url())) {
+            if (entry.gone()) {
                 result.alreadyGone.push_back(item);
             } else {
                 result.failed.push_back(FailedItem{item, std::move(*error)});

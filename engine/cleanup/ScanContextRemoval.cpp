@@ -397,7 +397,14 @@ std::string ScanContextRemoval::extensionAppText(const std::string& fileName) {
 }
 
 CleanupResult ScanContextRemoval::remove(const ScanContext& context, const Request& request) {
-    return Removal(context, request).run();
+    // Items that no walk met (chosen by hand, dropped, brought back from the history) are taken as
+    // they are now, when the user confirmed them: every later step must still meet that entry.
+    Request confirmed = request;
+    for (ScanItem& item : confirmed.items)
+        if (!item.identity())
+            if (const auto id = FileID::of(item.url()))
+                item = item.withIdentity(ItemIdentity{*id, std::nullopt});
+    return Removal(context, confirmed).run();
 }
 
 } // namespace kestrane

@@ -718,8 +718,9 @@ DuplicateGroup groupOf(const std::string& id, std::vector<Member> members, const
     std::vector<bool> removable;
     removable.reserve(members.size());
     for (const auto& [file, links] : members) {
-        DuplicateFile member{ScanItem(file->url, file->allocatedSize, file->modified), file->created,
-                             std::nullopt, false};
+        DuplicateFile member{ScanItem(file->url, file->allocatedSize, file->modified)
+                                 .withIdentity(ItemIdentity::ofEntry(file->device, file->inode)),
+                             file->created, std::nullopt, false};
         const bool mayShare = !volumes || volumes->mayShare(file->device, file->url);
         if (const auto facts = mayShare ? clones(AT_FDCWD, file->url.c_str()) : std::nullopt) {
             if (facts->referenceCount >= 2)

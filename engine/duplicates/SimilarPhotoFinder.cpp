@@ -131,9 +131,11 @@ SimilarPhotoGroup SimilarPhotoFinder::makeGroup(std::vector<Analysed> cluster, c
     std::set<fs::path> removable;
     for (const Analysed& photo : cluster) {
         const auto status = FileStatus::of(AT_FDCWD, photo.file.url.c_str());
-        group.photos.push_back(SimilarPhoto{
-            ScanItem(photo.file.url, photo.file.allocatedSize, photo.file.modified), photo.file.created,
-            photo.width, photo.height, status && status->hasLinkCount && status->linkCount > 1});
+        group.photos.push_back(
+            SimilarPhoto{ScanItem(photo.file.url, photo.file.allocatedSize, photo.file.modified)
+                             .withIdentity(ItemIdentity::ofEntry(photo.file.device, photo.file.inode)),
+                         photo.file.created, photo.width, photo.height,
+                         status && status->hasLinkCount && status->linkCount > 1});
         if (policy.canRemove(photo.file.url)) removable.insert(photo.file.url);
         urls.push_back(photo.file.url);
     }

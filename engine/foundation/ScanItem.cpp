@@ -9,6 +9,21 @@ ScanItem::ScanItem(std::filesystem::path url, std::int64_t size, std::optional<D
     : url_(std::move(url)), size_(size), modified_(modified), note_(std::move(note)),
       holdsKnowledge_(holdsKnowledge && note_.has_value()) {}
 
+ItemIdentity ItemIdentity::of(const struct stat& entry, const std::optional<struct stat>& folder) {
+    ItemIdentity identity{
+        FileID{static_cast<std::int64_t>(entry.st_dev), static_cast<std::uint64_t>(entry.st_ino)},
+        std::nullopt};
+    if (folder)
+        identity.folder =
+            FileID{static_cast<std::int64_t>(folder->st_dev), static_cast<std::uint64_t>(folder->st_ino)};
+    return identity;
+}
+
+std::optional<ItemIdentity> ItemIdentity::ofEntry(std::uint64_t device, std::uint64_t inode) {
+    if (inode == 0) return std::nullopt;
+    return ItemIdentity{FileID{static_cast<std::int64_t>(device), inode}, std::nullopt};
+}
+
 ScanItem ScanItem::withIdentity(std::optional<ItemIdentity> identity) const {
     ScanItem copy = *this;
     copy.identity_ = std::move(identity);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
 namespace kestrane {
 
@@ -18,6 +19,12 @@ struct ItemIdentity {
     FileID item;
     std::optional<FileID> folder;
     bool operator==(const ItemIdentity&) const = default;
+
+    // From what the walk's fstatat reported of the entry and, where it held it, of its folder.
+    static ItemIdentity of(const struct stat& entry, const std::optional<struct stat>& folder);
+    // Of an entry whose folder the walk did not keep; nothing for inode 0, which no file has (a
+    // record made without a walk).
+    static std::optional<ItemIdentity> ofEntry(std::uint64_t device, std::uint64_t inode);
 };
 
 // One file or folder a finder found. Fields are fixed at creation; the class stays assignable so

@@ -374,6 +374,10 @@ std::vector<ScanItem> JunkScanner::matchingChildren(const fs::path& root, const 
                          [&](const std::string& prefix) { return startsWith(name, prefix); }))
             continue;
         auto more = items(entry, rule, protectedData);
+        // The entry as the listing's folder showed it, for the removal to meet the same one.
+        if (more.size() == 1 && more.front().url() == entry)
+            if (const auto status = held->status(name))
+                more.front() = more.front().withIdentity(ItemIdentity::of(*status, held->ownStatus()));
         found.insert(found.end(), more.begin(), more.end());
     }
     return found;

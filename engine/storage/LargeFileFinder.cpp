@@ -23,8 +23,9 @@ std::vector<LargeFile> LargeFileFinder::scan(const std::filesystem::path& home, 
             std::optional<ScanItem::Date> lastOpened = file.accessed;
             if (file.modified && (!lastOpened || *file.modified > *lastOpened)) lastOpened = file.modified;
             const auto facts = clones(AT_FDCWD, file.url.c_str());
-            found.push_back(LargeFile{ScanItem(file.url, file.allocatedSize, file.modified), lastOpened,
-                                      FileKinds::of(file.url), facts && facts->isClone()});
+            found.push_back(LargeFile{ScanItem(file.url, file.allocatedSize, file.modified)
+                                          .withIdentity(ItemIdentity::ofEntry(file.device, file.inode)),
+                                      lastOpened, FileKinds::of(file.url), facts && facts->isClone()});
         },
         std::move(stop));
     std::stable_sort(found.begin(), found.end(),

@@ -73,7 +73,7 @@ protected:
             .home = home.root(),
             .systemRoot = root.root(),
             .cleaner =
-                Cleaner(policy, [](const fs::path&) -> std::optional<fs::path> { return std::nullopt; }),
+                Cleaner(policy, [](const HeldEntry&) -> std::optional<fs::path> { return std::nullopt; }),
             .history = nullptr,
             .iCloud = nullptr,
             .extensionSystem = nullptr,

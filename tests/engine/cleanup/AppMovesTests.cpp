@@ -58,7 +58,7 @@ struct ScriptedFinder {
 
 Cleaner::MoveToTrash failingMove() {
     return
-        [](const fs::path&) -> std::optional<fs::path> { throw std::runtime_error("Keine Berechtigung."); };
+        [](const HeldEntry&) -> std::optional<fs::path> { throw std::runtime_error("Keine Berechtigung."); };
 }
 
 // A context's service as the live one works: a handle, asked only for a bundle of another account.

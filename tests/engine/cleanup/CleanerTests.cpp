@@ -1,15 +1,21 @@
 #include "engine/cleanup/Cleaner.h"
 #include "engine/foundation/ToolProcess.h"
+#include "platform/Trash.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/Unprivileged.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace kestrane {
 namespace {
@@ -238,9 +244,9 @@ TEST_F(CleanerTest, SortsEveryItemIntoOneOutcomeWithASubstituteMoveStep) {
     writeFile(home / ".ganttproject" / "settings");
 
     std::vector<fs::path> moved;
-    const Cleaner cleaner(policy(), [&moved](const fs::path& url) -> std::optional<fs::path> {
-        moved.push_back(url);
-        if (url.filename() != "plain") {
+    const Cleaner cleaner(policy(), [&moved](const HeldEntry& entry) -> std::optional<fs::path> {
+        moved.push_back(entry.path());
+        if (entry.name() != "plain") {
             throw std::runtime_error("Vorgang nicht erlaubt.");
         }
         return std::nullopt;
@@ -252,8 +258,8 @@ TEST_F(CleanerTest, SortsEveryItemIntoOneOutcomeWithASubstituteMoveStep) {
     };
 
     const CleanupResult plain = cleaner.clean(items);
-    EXPECT_EQ(moved, (std::vector<fs::path>{caches("plain"), caches("unmovable"), caches("dangling"),
-                                            caches("gone")}));
+    // What is not there is never handed to the move step.
+    EXPECT_EQ(moved, (std::vector<fs::path>{caches("plain"), caches("unmovable"), caches("dangling")}));
     EXPECT_EQ(plain.trashed, (std::vector<ScanItem>{items[0]}));
     EXPECT_TRUE(plain.trashLocations.empty()); // the step named no place
     EXPECT_EQ(plain.freedBytes(), 4);
@@ -299,6 +305,180 @@ TEST_F(CleanerTest, TheDesktopsTrashToolsListTheMovedItems) {
             << name << " missing in:\n"
             << listed.text();
     }
+}
+
+// Another account's folder that the user may write in (a shared folder), with a file of that
+// account under the name the user's item has.
+struct ForeignFolder {
+    explicit ForeignFolder(const fs::path& folder) : path(folder) {
+        fs::create_directories(path);
+        fs::permissions(path, fs::perms::all);
+        writeFile(path / "x7", "foreign");
+    }
+    bool untouched() const { return readFile(path / "x7") == "foreign"; }
+    fs::path path;
+};
+
+// Puts a link to `target` at `place`, the real folder that was there moving aside to `aside`.
+void swapForLink(const fs::path& place, const fs::path& aside, const fs::path& target) {
+    fs::rename(place, aside);
+    fs::create_directory_symlink(target, place);
+}
+
+ItemIdentity identityAt(const fs::path& item) {
+    return ItemIdentity{identityOf(item), identityOf(item.parent_path())};
+}
+
+// Changes made after the scan, before the removal: each is refused and nothing moves.
+TEST_F(CleanerTest, AnItemMetThroughALinkOrNoLongerTheScannedEntryIsRefused) {
+    const ForeignFolder foreign(dir / "foreign" / "e");
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& item)> change;
+    };
+    const std::vector<Case> cases = {
+        {"a folder on the way became a link",
+         [&](const fs::path& item) { swapForLink(item.parent_path(), caches("aside"), foreign.path); }},
+        {"a folder higher up became a link",
+         [&](const fs::path& item) {
+             swapForLink(item.parent_path().parent_path(), caches("aside"), foreign.path.parent_path());
+         }},
+        {"the item became a link",
+         [&](const fs::path& item) {
+             fs::rename(item, caches("aside"));
+             fs::create_symlink(foreign.path / "x7", item);
+         }},
+        {"the item is another file now",
+         [&](const fs::path& item) {
+             fs::rename(item, caches("aside"));
+             writeFile(item, "other");
+         }},
+        {"its folder is another folder now",
+         [&](const fs::path& item) {
+             fs::rename(item.parent_path(), caches("aside"));
+             writeFile(item, "other");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(caches(""));
+        const fs::path item = caches("app/e/x7");
+        writeFile(item, "mine");
+        const ScanItem found = ScanItem(item, 4).withIdentity(identityAt(item));
+        c.change(item);
+
+        const CleanupResult result = Cleaner(policy()).clean({found});
+
+        EXPECT_EQ(result.refused, (std::vector<ScanItem>{found}));
+        EXPECT_TRUE(result.trashed.empty());
+        EXPECT_TRUE(foreign.untouched());
+        EXPECT_TRUE(namesIn(files).empty());
+        EXPECT_TRUE(namesIn(info).empty());
+    }
+}
+
+// The same changes made in the moment between the check and the move, through the move step.
+TEST_F(CleanerTest, AChangeBetweenTheCheckAndTheMoveNeverMovesAnotherEntry) {
+    const ForeignFolder foreign(dir / "foreign" / "e");
+    const auto cleanerChanging = [&](std::function<void(const HeldEntry&)> change) {
+        return Cleaner(policy(), [this, change](const HeldEntry& entry) -> std::optional<fs::path> {
+            change(entry);
+            return Trash::moveToTrash(entry, home);
+        });
+    };
+
+    {
+        SCOPED_TRACE("the folder became a link: the held folder's own entry moves");
+        const fs::path item = caches("app/e/x7");
+        writeFile(item, "mine");
+        const ScanItem found = ScanItem(item, 4).withIdentity(identityAt(item));
+        const CleanupResult result = cleanerChanging([&](const HeldEntry&) {
+                                         swapForLink(item.parent_path(), caches("app/aside"), foreign.path);
+                                     }).clean({found});
+        ASSERT_EQ(result.trashed, (std::vector<ScanItem>{found}));
+        EXPECT_EQ(readFile(result.trashLocations.at(item).url), "mine");
+        EXPECT_TRUE(foreign.untouched());
+        EXPECT_FALSE(fs::exists(caches("app/aside/x7")));
+    }
+    fs::remove_all(files);
+    fs::remove_all(info);
+    {
+        SCOPED_TRACE("the item was replaced in its folder: nothing moves");
+        const fs::path item = caches("b/x7");
+        writeFile(item, "mine");
+        const ScanItem found = ScanItem(item, 4).withIdentity(identityAt(item));
+        const CleanupResult result = cleanerChanging([&](const HeldEntry&) {
+                                         fs::rename(item, caches("b/aside"));
+                                         writeFile(item, "other");
+                                     }).clean({found});
+        EXPECT_EQ(result.refused, (std::vector<ScanItem>{found}));
+        EXPECT_EQ(readFile(item), "other");
+        EXPECT_EQ(readFile(caches("b/aside")), "mine");
+        EXPECT_TRUE(namesIn(files).empty());
+        EXPECT_TRUE(namesIn(info).empty());
+    }
+}
+
+// A process swapping a folder on the item's way for a link to another account's shared folder and
+// back, as fast as it can, while the user removes: no foreign file ever lands in the user's Trash,
+// and every report is true of what happened.
+TEST_F(CleanerTest, AFolderSwappedInATightLoopNeverSendsAForeignFileToTheTrashAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    const ForeignFolder foreign(dir / "foreign" / "e");
+    const fs::path place = caches("app/e");
+    const fs::path link = caches("app/e-link");
+    fs::create_directories(place);
+    fs::create_directories(data);
+    fs::create_directory_symlink(foreign.path, link);
+    const uid_t user = testing::nobody().pw_uid;
+    const gid_t group = testing::nobody().pw_gid;
+    for (const fs::path& mine : {home, data}) {
+        ::lchown(mine.c_str(), user, group);
+        for (const auto& entry : fs::recursive_directory_iterator(mine))
+            ::lchown(entry.path().c_str(), user, group);
+    }
+
+    const auto status = testing::runAsNobody([&] {
+        // The real folder, held: whichever name it has at a moment, files are made and looked for in it.
+        const int real = ::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (real < 0) return 5;
+        std::atomic<bool> stop = false;
+        std::thread swapper([&] {
+            while (!stop.load())
+                ::renameat2(AT_FDCWD, place.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        });
+        int untrue = 0;
+        int moved = 0;
+        int foreignMoved = 0;
+        for (int run = 0; run < 1000 && foreignMoved == 0; ++run) {
+            const std::string name = "x7";
+            const std::string content = "mine " + std::to_string(run);
+            const int fd = ::openat(real, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0 || ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()))
+                return 6;
+            ::close(fd);
+            const CleanupResult result = Cleaner(policy()).clean({ScanItem(place / name, 1)});
+            struct stat left {};
+            const bool stillMine = ::fstatat(real, name.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0;
+            if (!result.trashed.empty()) {
+                ++moved;
+                if (stillMine || readFile(result.trashLocations.at(place / name).url) != content) ++untrue;
+            } else if (!stillMine) {
+                ++untrue;
+            }
+            if (stillMine) ::unlinkat(real, name.c_str(), 0);
+            if (!foreign.untouched()) ++foreignMoved;
+        }
+        stop = true;
+        swapper.join();
+        ::close(real);
+        if (foreignMoved > 0) return 2;
+        for (const auto& entry : namesIn(files))
+            if (readFile(files / entry) == "foreign") return 3;
+        return untrue == 0 && moved > 0 ? 0 : 4;
+    });
+    EXPECT_EQ(status, 0) << "2: a foreign file moved, 3: it is in the Trash, 4: a report was untrue";
+    EXPECT_TRUE(foreign.untouched());
 }
 
 } // namespace

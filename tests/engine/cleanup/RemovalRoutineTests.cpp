@@ -226,7 +226,7 @@ TEST(RemovalRoutine, FailedAppsGetASecondChanceAndAChangedOwnerIsReportedAsRoot)
     // Another account owns the one app that stays, as on a Mac where an installer put it there.
     ASSERT_EQ(::lchown(third.c_str(), 65534, static_cast<gid_t>(-1)), 0);
     ScanContext context = world.context(
-        [](const fs::path&) -> std::optional<fs::path> { throw std::runtime_error("Keine Berechtigung."); });
+        [](const HeldEntry&) -> std::optional<fs::path> { throw std::runtime_error("Keine Berechtigung."); });
 
     struct Service final : PrivilegedService {
         std::vector<std::string> paths;
