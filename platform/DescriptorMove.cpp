@@ -1,10 +1,10 @@
 #include "platform/DescriptorMove.h"
 
 #include "platform/Error.h"
+#include "platform/ExclusiveRename.h"
 #include "platform/RootedFolder.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,10 +38,9 @@ std::optional<std::string> DescriptorMove::move(std::string_view from, std::stri
         ::close(folder);
         return "Der Zielordner gehört nicht dem System oder ist für andere beschreibbar.";
     }
-    const int moved = ::renameat2(source.fd(), name.c_str(), folder, toName.c_str(), RENAME_NOREPLACE);
-    const int error = errno;
+    const int error = renameExclusivelyAt(source.fd(), name, folder, toName);
     ::close(folder);
-    if (moved == 0) return std::nullopt;
+    if (error == 0) return std::nullopt;
     if (error == EEXIST) return "Am Ziel liegt schon etwas.";
     return systemReason("Der Eintrag ließ sich nicht verschieben", error);
 }

@@ -12,7 +12,7 @@ namespace kestrane {
 // would, by descriptor: the source folder and the folder above the destination are held from "/"
 // down with every folder checked (RootedFolder), the destination folder is created there if missing
 // and must then pass the same owner rule, and the entry is renamed between the held folders without
-// ever replacing anything (renameat2 with RENAME_NOREPLACE). A link on either way refuses.
+// ever replacing anything (renameExclusivelyAt). A link on either way refuses.
 class DescriptorMove {
 public:
     // Nothing when `from` now is at `to`; else the reason, in German, without any path in it.

@@ -11,7 +11,8 @@ int renameExclusively(const std::filesystem::path& from, const std::filesystem::
     return renameExclusivelyAt(AT_FDCWD, from.string(), AT_FDCWD, to.string());
 }
 
-int renameExclusivelyAt(int fromFolder, const std::string& fromName, int toFolder, const std::string& toName) {
+int renameExclusivelyAt(int fromFolder, const std::string& fromName, int toFolder,
+                        const std::string& toName) {
     if (::renameat2(fromFolder, fromName.c_str(), toFolder, toName.c_str(), RENAME_NOREPLACE) == 0) return 0;
     const int refusal = errno;
     if (refusal != EINVAL && refusal != ENOSYS) return refusal;

@@ -24,10 +24,18 @@ find "${folders[@]}" -path app/platform -prune -o -type f \
     # so a "//" inside one does not start a comment.
     $text =~ s{(//[^\n]*)|(/\*.*?\*/)|(R"([^(\s]{0,16})\(.*?\)\4")|("(?:\\.|[^"\\\n])*")|(\x27(?:\\.|[^\x27\\\n])*\x27)}
               { defined $1 ? "" : defined $2 ? "\n" x ($2 =~ tr/\n//) : $& }gse;
+    # A rename is looked for in the code alone, strings emptied too: a text may say "rename(".
+    (my $code = $text) =~ s{(R"([^(\s]{0,16})\(.*?\)\2")|("(?:\\.|[^"\\\n])*")|(\x27(?:\\.|[^\x27\\\n])*\x27)}
+                         { "\"\"" . "\n" x ($& =~ tr/\n//) }gse;
+    my @code = split /\n/, $code, -1;
     my $line = 0;
     for (split /\n/, $text, -1) {
       ++$line;
-      if (/\b(?:renameat2|ioctl|sysconf)\b
+      # Every rename goes through the two of platform/: the one that never replaces and the one
+      # that replaces atomically. Names that only begin with "rename" are no call of it.
+      my $rename = $code[$line - 1] =~ /\b(?:rename|renameat|renameat2)\s*\(|::rename(?:at2?)?\b|\b(?:SYS|__NR)_rename\w*/;
+      if ($rename
+          || /\b(?:renameat2|ioctl|sysconf)\b
            |\b(?:secure_getenv|getenv|qgetenv|qEnvironmentVariable\w*)\s*\(\s*"(?:HOME|TMPDIR|XDG_\w*)"
            |\/(?:proc|sys|dev\/disk)\b/x) {
         s/^\s+|\s+$//g;

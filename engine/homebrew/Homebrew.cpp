@@ -2,6 +2,7 @@
 
 #include "engine/foundation/BoundedFile.h"
 #include "engine/foundation/UnicodeText.h"
+#include "platform/AtomicReplace.h"
 #include "platform/Error.h"
 
 #include <atomic>
@@ -90,7 +91,8 @@ bool writeSettings(int directory, const std::string& name, const std::string& te
         }
         const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
         const bool closed = ::close(fd) == 0;
-        if (written && closed && ::renameat(directory, temporary.c_str(), directory, name.c_str()) == 0)
+        if (written && closed &&
+            replaceAtomicallyAt(directory, temporary, directory, name, FolderFlush::none) == 0)
             return true;
         ::unlinkat(directory, temporary.c_str(), 0);
         return false;

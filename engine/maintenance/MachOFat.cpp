@@ -1,5 +1,6 @@
 #include "engine/maintenance/MachOFat.h"
 
+#include "platform/AtomicReplace.h"
 #include "platform/FileMetadata.h"
 #include "platform/FileReading.h"
 
@@ -151,7 +152,9 @@ void MachOFat::thin(const fs::path& file, const FatSlice& slice) {
     struct stat now {};
     if (::fstatat(folder.fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) discard(errno);
     if (now.st_dev != info.st_dev || now.st_ino != info.st_ino) discard(ESTALE);
-    if (::renameat(folder.fd, temporary.c_str(), folder.fd, name.c_str()) != 0) discard(errno);
+    if (const int error = replaceAtomicallyAt(folder.fd, temporary, folder.fd, name, FolderFlush::none);
+        error != 0)
+        discard(error);
 }
 
 } // namespace kestrane

@@ -1,5 +1,6 @@
 #include "shared/suitefiles/SuiteFile.h"
 
+#include "platform/AtomicReplace.h"
 #include "platform/DirectoryEntries.h"
 #include "platform/ExclusiveRename.h"
 #include "platform/MemoryPages.h"
@@ -207,17 +208,12 @@ void SuiteFile::AtomicWriter::commit() {
     fd_ = -1;
     if (error == 0) error = closeError;
     const int replaced = error == 0 ? holdReplaced(file_) : -1;
-    if (error == 0 && ::rename(temporary_.c_str(), file_.c_str()) != 0) error = errno;
+    // The rename itself is made durable too.
+    if (error == 0) error = replaceAtomically(temporary_, file_, FolderFlush::afterRename);
     if (error != 0) {
         if (replaced >= 0) ::close(replaced);
         ::unlink(temporary_.c_str());
         writeFailed(file_, error);
-    }
-    // Make the rename itself durable; a failure here leaves a complete file either way.
-    const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
     }
     dropLater(replaced);
 }

@@ -1,6 +1,7 @@
 #include "app/core/settings/UserDefaults.h"
 
 #include "engine/foundation/UserHome.h"
+#include "platform/ExclusiveRename.h"
 #include "shared/suitefiles/JsonText.h"
 #include "shared/suitefiles/SuiteFile.h"
 
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
-#include <system_error>
 
 namespace kestrane {
 namespace {
@@ -256,11 +256,14 @@ void UserDefaults::writeLocked() {
     try {
         std::filesystem::create_directories(file_.parent_path());
         if (moveAsideBeforeWrite_) {
-            auto aside = file_;
-            aside += ".unreadable";
-            std::error_code error;
-            std::filesystem::rename(file_, aside, error);
-            if (error && error != std::errc::no_such_file_or_directory) {
+            // Never over an earlier file set aside: the next free "<name>.unreadable[-n]".
+            int error = EEXIST;
+            for (int n = 1; error == EEXIST; ++n) {
+                auto aside = file_;
+                aside += n == 1 ? std::string(".unreadable") : ".unreadable-" + std::to_string(n);
+                error = renameExclusively(file_, aside);
+            }
+            if (error != 0 && error != ENOENT) {
                 lastWriteSucceeded_ = false;
                 return; // never replace a file that could not be kept
             }

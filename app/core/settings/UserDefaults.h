@@ -16,8 +16,9 @@ namespace kestrane {
 // $XDG_CONFIG_HOME/Kestrane. It is read once at construction; every change is written through
 // at once, atomically. Values this build cannot read (a kind a later version added, a damaged
 // entry) are kept as they stand and written back unchanged, so an older build never loses them.
-// A file that is not a JSON document at all is moved aside to "<name>.unreadable" before the
-// first write replaces it. Safe to use from several threads.
+// A file that is not a JSON document at all is moved aside to "<name>.unreadable" (or, when that
+// is taken, the first free "<name>.unreadable-2", "-3", …) before the first write replaces it. Safe to use
+// from several threads.
 class UserDefaults final : public PreferenceStore {
 public:
     explicit UserDefaults(std::filesystem::path file);

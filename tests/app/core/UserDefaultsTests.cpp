@@ -189,6 +189,22 @@ TEST(UserDefaultsTest, AFileThatIsNoDocumentIsMovedAsideNotOverwritten) {
     }
 }
 
+// A file set aside earlier, and the next free name after it, are kept; the new one goes beside them.
+TEST(UserDefaultsTest, AFileSetAsideEarlierIsNeverReplaced) {
+    testing::TempDir dir;
+    const auto file = dir / "defaults.json";
+    writeText(dir / "defaults.json.unreadable", "first");
+    fs::create_symlink(dir / "nowhere", dir / "defaults.json.unreadable-2");
+    writeText(file, "{ broken again");
+    UserDefaults defaults(file);
+    defaults.set(true, "Key");
+    EXPECT_TRUE(defaults.lastWriteSucceeded());
+    EXPECT_EQ(SuiteFile::readAll(dir / "defaults.json.unreadable"), "first");
+    EXPECT_TRUE(fs::is_symlink(dir / "defaults.json.unreadable-2"));
+    EXPECT_EQ(SuiteFile::readAll(dir / "defaults.json.unreadable-3"), "{ broken again");
+    EXPECT_EQ(storedDocument(file), json::parse(R"({"Key":true})"));
+}
+
 TEST(UserDefaultsTest, WritesReplaceTheFileWholeAndLeaveNoTemporaryFiles) {
     testing::TempDir dir;
     const auto file = dir / "defaults.json";
