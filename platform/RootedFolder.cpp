@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <deque>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
@@ -32,6 +34,40 @@ int openat2Below(int dirfd, const std::string& name, int flags) {
         if (errno != EINTR && errno != EAGAIN) return -errno;
     }
     return -EAGAIN;
+}
+
+// As many links as the kernel follows in one look-up.
+constexpr int maximumLinks = 40;
+
+int openParent(int dirfd) {
+    for (;;) {
+        const int fd = ::openat(dirfd, "..", walkFlags);
+        if (fd >= 0) return fd;
+        if (errno != EINTR) return -errno;
+    }
+}
+
+// The target of the link `name` in `dirfd`, whose status is `info`; false when it cannot be read
+// whole or is empty.
+bool linkTarget(int dirfd, const std::string& name, const struct stat& info, std::string& target) {
+    target.assign(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1, '\0');
+    const ssize_t got = ::readlinkat(dirfd, name.c_str(), target.data(), target.size());
+    if (got <= 0 || static_cast<std::size_t>(got) >= target.size()) return false;
+    target.resize(static_cast<std::size_t>(got));
+    return true;
+}
+
+// The names of a link's target in order, "." and ".." kept, empty ones left out.
+std::vector<std::string> pathNames(std::string_view path) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > at) parts.emplace_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    return parts;
 }
 
 } // namespace
@@ -149,14 +185,19 @@ std::optional<std::string> RootedFolder::readFile(const std::string& name, std::
 }
 
 RootedFolder RootedFolder::open(std::string_view path, const std::set<std::uint32_t>& trustedOwners) {
-    return walk(path, &trustedOwners);
+    return walk(path, &trustedOwners, false);
 }
 
 RootedFolder RootedFolder::reach(std::string_view path) {
-    return walk(path, nullptr);
+    return walk(path, nullptr, false);
 }
 
-RootedFolder RootedFolder::walk(std::string_view path, const std::set<std::uint32_t>* trustedOwners) {
+RootedFolder RootedFolder::reachPastSystemLinks(std::string_view path) {
+    return walk(path, nullptr, true);
+}
+
+RootedFolder RootedFolder::walk(std::string_view path, const std::set<std::uint32_t>* trustedOwners,
+                                bool followSystemLinks) {
     RootedFolder folder;
     std::vector<std::string> parts;
     if (!names(path, parts)) {
@@ -187,29 +228,58 @@ RootedFolder RootedFolder::walk(std::string_view path, const std::set<std::uint3
         folder.fd_ = -1;
         return std::move(folder);
     };
-    if (!judge()) return stop(folder.status_);
-    for (const std::string& name : parts) {
-        const int next = openBelow(folder.fd_, name, walkFlags);
-        if (next < 0) {
-            folder.error_ = -next;
-            if (next == -ENOENT) {
-                folder.missingIsFinal_ = closedToOthers(info);
-                return stop(Status::missing);
-            }
-            if (next == -ELOOP || next == -ENOTDIR) {
-                // Which of the two it was decides the report, so look at the name itself.
-                const Entry seen = folder.entry(name);
-                folder.missingIsFinal_ = closedToOthers(info);
-                return stop(seen.kind == Entry::Kind::link ? Status::link
-                            : seen.kind == Entry::Kind::missing
-                                ? Status::missing
-                                : (seen.kind == Entry::Kind::other ? Status::notFolder : Status::unreadable));
-            }
-            return stop(Status::unreadable);
-        }
+    const auto moveTo = [&](int next) {
         ::close(folder.fd_);
         folder.fd_ = next;
-        if (!judge()) return stop(folder.status_);
+        return judge();
+    };
+    if (!judge()) return stop(folder.status_);
+    // Names still to go, the first at the front; a followed link puts its target's names there.
+    std::deque<std::string> way(parts.begin(), parts.end());
+    int linksFollowed = 0;
+    while (!way.empty()) {
+        const std::string name = std::move(way.front());
+        way.pop_front();
+        // "." and ".." come only from a followed link's target; ".." is the real parent, never a link.
+        if (name == ".") continue;
+        const int next = name == ".." ? openParent(folder.fd_) : openBelow(folder.fd_, name, walkFlags);
+        if (next >= 0) {
+            if (!moveTo(next)) return stop(folder.status_);
+            continue;
+        }
+        folder.error_ = -next;
+        if (next == -ENOENT) {
+            folder.missingIsFinal_ = closedToOthers(info);
+            return stop(Status::missing);
+        }
+        if (next != -ELOOP && next != -ENOTDIR) return stop(Status::unreadable);
+        // Which of the two it was decides the report, so look at the name itself.
+        const Entry seen = folder.entry(name);
+        if (seen.kind == Entry::Kind::link && followSystemLinks && linksFollowed < maximumLinks &&
+            info.st_uid == 0 && closedToOthers(info)) {
+            std::string target;
+            if (!linkTarget(folder.fd_, name, seen.info, target)) return stop(Status::unreadable);
+            ++linksFollowed;
+            std::vector<std::string> targetNames = pathNames(target);
+            way.insert(way.begin(), targetNames.begin(), targetNames.end());
+            if (target.front() == '/') {
+                const int top = ::open("/", walkFlags);
+                if (top < 0) {
+                    folder.error_ = errno;
+                    return stop(Status::unreadable);
+                }
+                if (!moveTo(top)) return stop(folder.status_);
+            }
+            continue;
+        }
+        if (seen.kind == Entry::Kind::link) folder.error_ = ELOOP;
+        if (seen.kind == Entry::Kind::missing) folder.error_ = ENOENT;
+        if (seen.kind == Entry::Kind::other) folder.error_ = ENOTDIR;
+        folder.missingIsFinal_ = closedToOthers(info);
+        return stop(seen.kind == Entry::Kind::link      ? Status::link
+                    : seen.kind == Entry::Kind::missing ? Status::missing
+                    : seen.kind == Entry::Kind::other   ? Status::notFolder
+                                                        : Status::unreadable);
     }
     folder.status_ = Status::held;
     return folder;

@@ -55,12 +55,18 @@ public:
     static RootedFolder open(std::string_view path, const std::set<std::uint32_t>& trustedOwners);
     // Opens `path` without judging owners: for looking, never for changing.
     static RootedFolder reach(std::string_view path);
+    // Like reach(), but follows a link that lies in a folder owned by root that nobody else may
+    // write to: only the system's own layout can have put it there (a home folder kept on another
+    // volume, a merged /bin); the names of its target are walked by the same rule. Any other link
+    // on the way ends the walk as `link`. For reading a user's file wherever the system placed it.
+    static RootedFolder reachPastSystemLinks(std::string_view path);
 
     Status status() const { return status_; }
     bool held() const { return status_ == Status::held; }
     // The open descriptor (O_PATH), -1 unless held.
     int fd() const { return fd_; }
-    // errno of an unreadable walk.
+    // errno of a walk that did not hold: ELOOP for a link, ENOENT for a missing name, ENOTDIR for
+    // something other than a folder, the system's answer for an unreadable one.
     int error() const { return error_; }
     // For a missing name: whether the folder that lacks it lets nobody but its owner, a trusted one,
     // create names there (no group or other write, sticky or not), so nobody else can put anything
@@ -88,7 +94,8 @@ public:
     static bool closedToOthers(const struct stat& info);
 
 private:
-    static RootedFolder walk(std::string_view path, const std::set<std::uint32_t>* trustedOwners);
+    static RootedFolder walk(std::string_view path, const std::set<std::uint32_t>* trustedOwners,
+                             bool followSystemLinks);
 
     int fd_ = -1;
     Status status_ = Status::unreadable;

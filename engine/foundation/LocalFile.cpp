@@ -3,6 +3,7 @@
 #include "platform/BoundedRead.h"
 #include "platform/DatalessFiles.h"
 #include "platform/FileReading.h"
+#include "platform/RootedFolder.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -23,9 +24,35 @@ LocalFile::Handle::~Handle() {
     FileReading::close(descriptor_);
 }
 
-int LocalFile::systemOpen(const char* path, int flags) {
-    return ::open(path, flags);
+int LocalFile::systemOpen(int folder, const char* name, int flags) {
+    return ::openat(folder, name, flags);
 }
+
+namespace {
+
+// The folder holding `file` and the file's name in it, or why the way there was refused.
+struct Place {
+    RootedFolder folder;
+    std::string name;
+    int error = 0;
+};
+
+Place placeOf(const std::filesystem::path& file) {
+    Place place;
+    // Lexically, as the walk below will never resolve ".." through a link either.
+    std::error_code failed;
+    const std::filesystem::path full = std::filesystem::absolute(file, failed).lexically_normal();
+    std::string parent;
+    if (file.empty() || failed || !RootedFolder::split(full.native(), parent, place.name)) {
+        place.error = full.native() == "/" ? EISDIR : ENOENT;
+        return place;
+    }
+    place.folder = RootedFolder::reachPastSystemLinks(parent);
+    if (!place.folder.held()) place.error = place.folder.error() != 0 ? place.folder.error() : EACCES;
+    return place;
+}
+
+} // namespace
 
 std::variant<int, LocalFile::Refusal> LocalFile::openDescriptor(const std::filesystem::path& file,
                                                                 std::int64_t maximumSize) {
@@ -36,17 +63,40 @@ std::variant<int, LocalFile::Refusal> LocalFile::openDescriptor(const std::files
                                                                 std::int64_t maximumSize,
                                                                 const OpenStep& open,
                                                                 const DatalessTest& isDataless) {
+    const Place place = placeOf(file);
+    if (place.error != 0) return Refusal::cannotOpen(place.error);
+    return openDescriptorAt(place.folder.fd(), place.name, maximumSize, std::nullopt, open, isDataless);
+}
+
+std::variant<int, LocalFile::Refusal> LocalFile::openDescriptorAt(int folder, const std::string& name,
+                                                                  std::int64_t maximumSize,
+                                                                  const std::optional<FileID>& expected) {
+    return openDescriptorAt(folder, name, maximumSize, expected, &systemOpen, &DatalessFiles::isDataless);
+}
+
+std::variant<int, LocalFile::Refusal> LocalFile::openDescriptorAt(int folder, const std::string& name,
+                                                                  std::int64_t maximumSize,
+                                                                  const std::optional<FileID>& expected,
+                                                                  const OpenStep& open,
+                                                                  const DatalessTest& isDataless) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return Refusal::cannotOpen(EINVAL);
     struct stat checked {};
-    if (::lstat(file.c_str(), &checked) != 0) return Refusal::cannotOpen(errno);
+    if (::fstatat(folder, name.c_str(), &checked, AT_SYMLINK_NOFOLLOW) != 0)
+        return Refusal::cannotOpen(errno);
     if (!S_ISREG(checked.st_mode) || isDataless(checked.st_dev, checked.st_ino))
         return S_ISLNK(checked.st_mode) ? Refusal::cannotOpen(ELOOP) : Refusal::notLocal();
     // Non-blocking: a FIFO swapped in after the check must not hold the caller.
-    const int fd = FileReading::openWith([&](int flags) { return open(file.c_str(), flags); },
-                                         O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = FileReading::openWith([&](int flags) { return open(folder, name.c_str(), flags); },
+                                         O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return Refusal::cannotOpen(errno);
     struct stat opened {};
+    const auto isExpected = [&] {
+        return !expected || (static_cast<std::int64_t>(opened.st_dev) == expected->device &&
+                             static_cast<std::uint64_t>(opened.st_ino) == expected->inode);
+    };
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || isDataless(opened.st_dev, opened.st_ino) ||
-        opened.st_dev != checked.st_dev || opened.st_ino != checked.st_ino) {
+        opened.st_dev != checked.st_dev || opened.st_ino != checked.st_ino || !isExpected()) {
         FileReading::close(fd);
         return Refusal::notLocal();
     }
@@ -66,8 +116,11 @@ std::optional<LocalFile::Status> LocalFile::status(const std::filesystem::path& 
 
 std::optional<LocalFile::Status> LocalFile::status(const std::filesystem::path& file,
                                                    const DatalessTest& isDataless) {
+    const Place place = placeOf(file);
+    if (place.error != 0) return std::nullopt;
     struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || isDataless(info.st_dev, info.st_ino))
+    if (::fstatat(place.folder.fd(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode) || isDataless(info.st_dev, info.st_ino))
         return std::nullopt;
     return Status{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
                   static_cast<std::int64_t>(info.st_size)};

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "engine/foundation/FileID.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <utility>
 #include <variant>
@@ -14,7 +17,10 @@ namespace kestrane {
 
 // Opens a user's file for reading only when it is a regular file whose content is on this
 // machine, without following a link and without opening anything but the file it examined, and
-// refuses files above the caller's size limit. Changes nothing on disk and keeps no state.
+// refuses files above the caller's size limit. A path is walked from "/" one folder at a time:
+// links the system's layout placed (in folders only root may change, such as a home kept on
+// another volume) are followed, any other link on the way refuses the file. Changes nothing on
+// disk and keeps no state.
 class LocalFile {
 public:
     struct Refusal {
@@ -49,8 +55,9 @@ public:
         int descriptor_ = -1;
     };
 
-    // The opening step: a path and open flags to a descriptor, or a negative value with errno set.
-    using OpenStep = std::function<int(const char* path, int flags)>;
+    // The opening step: a name in an open folder and open flags to a descriptor, or a negative value
+    // with errno set.
+    using OpenStep = std::function<int(int folder, const char* name, int flags)>;
     // Whether a file's content is elsewhere (not on this machine).
     using DatalessTest = std::function<bool(std::uint64_t device, std::uint64_t inode)>;
 
@@ -64,6 +71,15 @@ public:
     static std::variant<int, Refusal> openDescriptor(const std::filesystem::path& file,
                                                      std::int64_t maximumSize, const OpenStep& open,
                                                      const DatalessTest& isDataless);
+    // The same for the entry `name` of a folder the caller holds open (any descriptor openat
+    // accepts, O_PATH too), refused as notLocal unless the file opened is `expected` where given.
+    static std::variant<int, Refusal> openDescriptorAt(int folder, const std::string& name,
+                                                       std::int64_t maximumSize,
+                                                       const std::optional<FileID>& expected = std::nullopt);
+    static std::variant<int, Refusal> openDescriptorAt(int folder, const std::string& name,
+                                                       std::int64_t maximumSize,
+                                                       const std::optional<FileID>& expected,
+                                                       const OpenStep& open, const DatalessTest& isDataless);
     // Device, inode and length of a regular file whose content is here; nothing otherwise.
     static std::optional<Status> status(const std::filesystem::path& file);
     static std::optional<Status> status(const std::filesystem::path& file, const DatalessTest& isDataless);
@@ -73,7 +89,7 @@ public:
     static std::optional<std::vector<std::uint8_t>> contents(const std::filesystem::path& file,
                                                              std::int64_t maximumSize);
 
-    static int systemOpen(const char* path, int flags);
+    static int systemOpen(int folder, const char* name, int flags);
 
     LocalFile() = delete;
 };

@@ -136,6 +136,10 @@ ThreatGroup::RemovalPlan ThreatGroup::removalPlan(const SafetyPolicy& policy,
         if (std::find(plan.removable.begin(), plan.removable.end(), item.url) != plan.removable.end() &&
             protectedLabels.passes(item))
             plan.stopped.push_back(item);
+    for (const auto& finding : findings)
+        if (finding.identity &&
+            std::find(plan.removable.begin(), plan.removable.end(), finding.url) != plan.removable.end())
+            plan.identities.emplace(finding.url, *finding.identity);
     return plan;
 }
 

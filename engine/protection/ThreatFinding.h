@@ -1,11 +1,13 @@
 #pragma once
 
 #include "engine/foundation/SafetyPolicy.h"
+#include "engine/foundation/ScanItem.h"
 #include "engine/protection/YaraRules.h"
 #include "engine/startup/LaunchItem.h"
 #include "engine/startup/ProtectedLabels.h"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -38,6 +40,9 @@ struct ThreatFinding {
     Kind kind;
     // The launch items whose program this file is; may be empty.
     std::vector<LaunchItem> launchItems;
+    // The file and its folder as the scan met them, where it read the file; a removal acts only on
+    // that very file. Not part of the equality: the same finding met twice is one finding.
+    std::optional<ItemIdentity> identity;
 
     // Rule matches and suspicious persistence; not the two launch-item hints.
     bool isThreat() const;
@@ -51,7 +56,9 @@ struct ThreatFinding {
     // contains the path; nothing when there is none or the path is itself that bundle.
     static std::optional<std::filesystem::path> outermostApp(const std::filesystem::path& file);
 
-    bool operator==(const ThreatFinding&) const = default;
+    friend bool operator==(const ThreatFinding& a, const ThreatFinding& b) {
+        return a.url == b.url && a.kind == b.kind && a.launchItems == b.launchItems;
+    }
 };
 
 // The findings about one file, rule matches first.
@@ -66,6 +73,8 @@ struct ThreatGroup {
         std::vector<std::filesystem::path> removable;
         std::vector<std::filesystem::path> manual;
         std::vector<LaunchItem> stopped;
+        // The identity the scan met for each removable target that is a scanned file itself.
+        std::map<std::filesystem::path, ItemIdentity> identities;
         bool operator==(const RemovalPlan&) const = default;
     };
 

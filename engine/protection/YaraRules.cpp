@@ -134,12 +134,17 @@ YaraRules::outcome(const std::filesystem::path& file) const {
     if (const auto* refusal = std::get_if<LocalFile::Refusal>(&opened))
         return YaraScanError::Reason(*refusal);
     const int fd = std::get<int>(opened);
+    auto result = outcomeOfDescriptor(fd);
+    FileReading::close(fd);
+    return result;
+}
+
+std::variant<std::vector<YaraMatch>, YaraScanError::Reason> YaraRules::outcomeOfDescriptor(int file) const {
     std::vector<YaraMatch> matches;
     // Fast mode; never the flag that turns off the library's guard around mapped reads, so a file
     // cut short during its scan fails that scan instead of killing the process.
-    const int code = yr_rules_scan_fd(static_cast<YR_RULES*>(rules_), fd, SCAN_FLAGS_FAST_MODE,
+    const int code = yr_rules_scan_fd(static_cast<YR_RULES*>(rules_), file, SCAN_FLAGS_FAST_MODE,
                                       &collectMatches, &matches, timeout_);
-    FileReading::close(fd);
     if (code != ERROR_SUCCESS) return YaraScanError::Reason(code);
     return matches;
 }

@@ -87,6 +87,9 @@ public:
     // The same without throwing: the matches or why the file was not scanned.
     std::variant<std::vector<YaraMatch>, YaraScanError::Reason>
     outcome(const std::filesystem::path& file) const;
+    // The outcome for a file the caller opened through LocalFile's checks; the descriptor stays
+    // the caller's.
+    std::variant<std::vector<YaraMatch>, YaraScanError::Reason> outcomeOfDescriptor(int file) const;
 
     // The match of one rule the library reports.
     static YaraMatch match(const YR_RULE& rule);

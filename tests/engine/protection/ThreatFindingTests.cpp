@@ -104,5 +104,31 @@ TEST(ThreatGroup, RemovalPlanStopsOnlyJobsWhosePlistGoesAndNeverProtectedOnes) {
         group.removalPlan(policy, ProtectedLabels::incomplete("x ließ sich nicht lesen")).stopped.empty());
 }
 
+// A removal acts on the very file the scan read: the plan hands on the scan's identity for a file it
+// removes itself, and none for an app removed around a scanned file.
+TEST(ThreatGroup, RemovalPlanKeepsTheIdentityOfAScannedFileItRemoves) {
+    testing::MacTree tree{testing::MacTree::Kind::home};
+    const fs::path home = tree.root();
+    const SafetyPolicy policy(home, std::vector<fs::path>{home / "Applications"}, std::nullopt, {});
+    const fs::path download = tree.file("Downloads/tool", "x");
+    const fs::path inApp = home / "Applications/Evil.app/Contents/MacOS/evil";
+    const ItemIdentity met{FileID{1, 2}, FileID{1, 3}};
+
+    ThreatFinding scanned{download, matched};
+    scanned.identity = met;
+    EXPECT_EQ(scanned, ThreatFinding(download, matched))
+        << "the identity is no part of the finding's equality";
+    const ThreatGroup file{download, {scanned}};
+    EXPECT_EQ(file.removalPlan(policy, ProtectedLabels::complete({})).identities,
+              (std::map<fs::path, ItemIdentity>{{download, met}}));
+
+    ThreatFinding insideApp{inApp, matched};
+    insideApp.identity = met;
+    const ThreatGroup app{inApp, {insideApp}};
+    const auto plan = app.removalPlan(policy, ProtectedLabels::complete({}));
+    EXPECT_EQ(plan.removable, std::vector<fs::path>{home / "Applications/Evil.app"});
+    EXPECT_TRUE(plan.identities.empty());
+}
+
 } // namespace
 } // namespace kestrane
