@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/foundation/FileID.h"
 #include "engine/foundation/SystemChange.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
 
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -14,7 +16,10 @@
 namespace kestrane {
 
 // What a privileged job is to do, in terms the helper can check on its own: it rebuilds the shell
-// text from this request under its own rules and never takes the job's text on trust.
+// text from this request under its own rules and never takes the job's text on trust. A request
+// that names a path names it as the user confirmed it, unresolved, together with the entry that
+// lay there then (device and inode): the helper acts only on that very entry, as it finds it in
+// the folder it holds, so a path that leads elsewhere by the time it acts leads nowhere.
 class PrivilegedRequest {
 public:
     // Run catalog tasks as one batch script. `ids` in run order, duplicates kept; `token` only
@@ -25,10 +30,13 @@ public:
         bool operator==(const Maintenance&) const = default;
     };
     // Delete system-folder items under the named policy; `stops` maps some of `paths` to the stop
-    // of the launch job whose property list goes with it.
+    // of the launch job whose property list goes with it. `identities` holds, for each of `paths`
+    // in its order, the entry confirmed there, or none where nothing lay there (then the item can
+    // only be already gone); a request whose lists differ in length is refused.
     struct Removal {
         SystemSafetyPolicy::Kind policy = SystemSafetyPolicy::Kind::junk;
         std::vector<std::string> paths;
+        std::vector<std::optional<FileID>> identities;
         std::map<std::string, SystemChange> stops;
         bool operator==(const Removal&) const = default;
     };
@@ -37,10 +45,11 @@ public:
         SystemChange change;
         bool operator==(const Change&) const = default;
     };
-    // Make user `uid` the owner of the app bundle at `path`.
+    // Make user `uid` the owner of the app bundle at `path`, which must still be `identity`.
     struct OwnApp {
         std::string path;
         std::uint32_t uid = 0;
+        FileID identity;
         bool operator==(const OwnApp&) const = default;
     };
 
@@ -55,9 +64,10 @@ public:
 
     static PrivilegedRequest maintenance(std::vector<std::string> ids, std::string token);
     static PrivilegedRequest removal(SystemSafetyPolicy::Kind policy, std::vector<std::string> paths,
+                                     std::vector<std::optional<FileID>> identities,
                                      std::map<std::string, SystemChange> stops = {});
     static PrivilegedRequest change(SystemChange change);
-    static PrivilegedRequest ownApp(std::string path, std::uint32_t uid);
+    static PrivilegedRequest ownApp(std::string path, std::uint32_t uid, FileID identity);
 
     const Value& value() const { return value_; }
     // The case's payload, or null for another case.
@@ -76,9 +86,12 @@ private:
 };
 
 // {"maintenance": {"ids": [...], "token": "..."}}, {"removal": {"policy": "junk", "paths": [...],
-// "stops": {path: SystemChange}}}, {"change": {"_0": SystemChange}}, {"ownApp": {"path": "...",
-// "uid": 501}}. Decoding ignores keys naming no case; none or several case keys fail with
-// "Invalid number of keys found, expected one."; a uid outside 0...4294967295 fails.
+// "identities": [{"device": 2049, "inode": 131073} or null, ...], "stops": {path: SystemChange}}},
+// {"change": {"_0": SystemChange}}, {"ownApp": {"path": "...", "uid": 501, "identity": {"device":
+// 2049, "inode": 131074}}}. Requests are never stored, so the identities are required: a request
+// without them fails to decode and is refused as empty. Decoding ignores keys naming no case; none
+// or several case keys fail with "Invalid number of keys found, expected one."; a uid outside
+// 0...4294967295, a negative inode or a number with a fraction fails.
 void to_json(nlohmann::json& json, const PrivilegedRequest& request);
 void from_json(const nlohmann::json& json, PrivilegedRequest& request);
 

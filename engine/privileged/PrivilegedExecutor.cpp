@@ -22,7 +22,9 @@ CommandResult PrivilegedExecutor::perform(const PrivilegedJob& job) const {
     if (!execute && job.request.removal()) return performRemoval(job);
     const PrivilegedJob::Verdict verdict = job.verifiedCommand(systemRoot, trustedOwners);
     if (const auto* refusal = std::get_if<PrivilegedJob::Refusal>(&verdict)) return refusal->result();
-    if (const auto* own = job.request.ownApp()) return giveFolder(own->path, own->uid, trustedOwners);
+    if (verified) verified(job);
+    if (const auto* own = job.request.ownApp())
+        return giveFolder(own->path, own->uid, own->identity, trustedOwners);
     // Only the verifier's own text runs, never the job's.
     const std::string& text = std::get<std::string>(verdict);
     if (execute) return execute(text);
@@ -42,12 +44,19 @@ CommandResult PrivilegedExecutor::performRemoval(const PrivilegedJob& job) const
     if (const auto* refusal = std::get_if<PrivilegedJob::Refusal>(&verdict)) return refusal->result();
     // A test process changes nothing on the real system, as the shell runner refuses its text.
     if (TestProcess::isActive()) return CommandResult(-1, SystemChangeGuard::refusalMessage());
+    if (verified) verified(job);
     const PrivilegedJob::Removal& removal = std::get<PrivilegedJob::Removal>(verdict);
 
-    // What `rm -rf --` does with each path, item by item, by descriptor and never through a link.
+    // What `rm -rf --` does with each path, item by item, by descriptor and never through a link,
+    // and only to the entry confirmed there: where nothing lay, nothing may be taken.
     RemovalReport report;
-    for (const std::string& path : removal.paths)
-        report.items.push_back(DescriptorRemoval::remove(path, trustedOwners));
+    for (std::size_t i = 0; i < removal.paths.size(); ++i) {
+        const std::optional<FileID>& confirmed = removal.identities[i];
+        report.items.push_back(DescriptorRemoval::remove(
+            removal.paths[i], trustedOwners, [&confirmed](const struct stat& entry) {
+                return confirmed && FileID::ofStatus(entry) == *confirmed;
+            }));
+    }
     // The text's follow-up lines: each runs once its item is gone, its output and status ignored.
     for (std::size_t i = 0; i < removal.paths.size(); ++i)
         if (report.items[i].outcome != DescriptorRemoval::Outcome::failed && !removal.followUps[i].empty())

@@ -165,6 +165,9 @@ std::string joined(const std::vector<std::string>& paths) {
 PrivilegedJob::RemovalVerdict removalPlan(const PrivilegedRequest::Removal& request,
                                           const fs::path& systemRoot, const Owners& trustedOwners) {
     if (request.paths.empty()) return Refusal::empty();
+    // Without the confirmed entries nothing could tell the item meant from one put in its place.
+    if (request.identities.size() != request.paths.size())
+        return Refusal::notConfirmed(joined(request.paths));
     const SystemSafetyPolicy policy = SystemSafetyPolicy::named(request.policy, systemRoot);
 
     for (const std::string& path : request.paths) {
@@ -195,7 +198,7 @@ PrivilegedJob::RemovalVerdict removalPlan(const PrivilegedRequest::Removal& requ
     const std::optional<PrivilegedRemover::Plan> plan = PrivilegedRemover(policy).command(items, followUps);
     if (!plan || !plan->refused.empty() || plan->paths.size() != request.paths.size())
         return Refusal::notAllowed(joined(request.paths));
-    return PrivilegedJob::Removal{plan->command, plan->paths, plan->followUps};
+    return PrivilegedJob::Removal{plan->command, plan->paths, request.identities, plan->followUps};
 }
 
 PrivilegedJob::Verdict removalCommand(const PrivilegedRequest::Removal& request, const fs::path& systemRoot,
@@ -213,7 +216,8 @@ PrivilegedJob::Verdict changeCommand(const SystemChange& change, const fs::path&
 
 PrivilegedJob::Verdict ownAppCommand(const PrivilegedRequest::OwnApp& request, const fs::path& systemRoot,
                                      const Owners& trustedOwners) {
-    if (auto refusal = AppOwnership::refusal(request.path, request.uid, systemRoot, trustedOwners))
+    if (auto refusal =
+            AppOwnership::refusal(request.path, request.uid, request.identity, systemRoot, trustedOwners))
         return *refusal;
     return AppOwnership::command(request.path, request.uid);
 }

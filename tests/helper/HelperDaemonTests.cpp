@@ -7,6 +7,7 @@
 #include "engine/privileged/PrivilegedJob.h"
 #include "engine/privileged/PrivilegedRemover.h"
 #include "helper/HelperDaemon.h"
+#include "platform/DescriptorRemoval.h"
 #include "platform/PrivilegedChannel.h"
 #include "tests/fixtures/DeepTree.h"
 #include "tests/fixtures/HelperProcess.h"
@@ -16,6 +17,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
@@ -84,8 +87,17 @@ struct SystemRoot {
     }
     std::string path(const std::string& rel) const { return root + "/" + rel; }
 
-    // The job the app would send for removing `paths`, its command built by the same builder.
+    // The job the app would send for removing `paths`, its command built by the same builder, with
+    // the entries at the paths now as the confirmed ones.
     PrivilegedJob removal(const std::vector<std::string>& paths) const {
+        std::vector<std::optional<kestrane::FileID>> identities;
+        for (const std::string& p : paths)
+            identities.push_back(kestrane::FileID::of(p));
+        return removal(paths, std::move(identities));
+    }
+
+    PrivilegedJob removal(const std::vector<std::string>& paths,
+                          std::vector<std::optional<kestrane::FileID>> identities) const {
         std::vector<kestrane::ScanItem> items;
         for (const std::string& p : paths)
             items.emplace_back(fs::path(p), 0);
@@ -93,12 +105,25 @@ struct SystemRoot {
             kestrane::SystemSafetyPolicy::named(kestrane::SystemSafetyPolicy::Kind::junk, root);
         const auto plan = kestrane::PrivilegedRemover(policy).command(items);
         if (!plan || !plan->refused.empty()) throw std::runtime_error("the fixture removal is not allowed");
-        return PrivilegedJob(PrivilegedRequest::removal(kestrane::SystemSafetyPolicy::Kind::junk, paths),
+        return PrivilegedJob(PrivilegedRequest::removal(kestrane::SystemSafetyPolicy::Kind::junk, paths,
+                                                        std::move(identities)),
                              plan->command);
     }
 
     MacTree tree{MacTree::Kind::systemRoot};
     const std::string root = kestrane::CanonicalPath::of(tree.root());
+};
+
+// The daemon serving this test binary as its trusted client over a fixture system root, on a
+// socket in a folder of its own.
+struct ServingHelper {
+    explicit ServingHelper(const std::string& name) : dir(name) {}
+    TempDir dir;
+    const fs::path socket = dir / "helper.sock";
+    SystemRoot system;
+    HelperProcess helper{
+        {"--socket", socket.string(), "--client", ownProgram().string(), "--system-root", system.root},
+        dir / "errors.txt"};
 };
 
 } // namespace
@@ -336,4 +361,57 @@ TEST(HelperDaemon, RemovesATreeFarDeeperThanItsDescriptorLimitWhileConnectionsCr
     }
     EXPECT_EQ(version, (json{{"version", "2"}}));
     EXPECT_EQ(helper.wait(0ms), std::nullopt) << helper.errors();
+}
+
+TEST(HelperDaemon, RemovesOnlyTheEntryConfirmedAtEachPathAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    ServingHelper serving("confirmed");
+    const fs::path& socket = serving.socket;
+    const SystemRoot& system = serving.system;
+    HelperProcess& helper = serving.helper;
+    ASSERT_TRUE(waitForSocket(socket, helper)) << helper.errors();
+
+    const std::string item = system.path("Library/Caches/com.example.app/cache.db");
+    const std::string beside = system.path("Library/Caches/com.example.app/beside.db");
+    const std::string notConfirmed =
+        "Eintrag 1: nicht entfernt: " + kestrane::DescriptorRemoval::notTheConfirmedEntry() + "\n";
+    struct Case {
+        const char* name;
+        bool nothingConfirmed; // else the entry at the path now
+        bool replacedAfterConfirming;
+        bool presentWhenRun;
+        json reply;
+    };
+    const std::vector<Case> cases{
+        {"the confirmed entry", false, false, true, json{{"exitCode", 0}, {"output", ""}}},
+        {"another file put in its place", false, true, true, json{{"exitCode", 1}, {"output", notConfirmed}}},
+        {"something where nothing was", true, false, true, json{{"exitCode", 1}, {"output", notConfirmed}}},
+        {"nothing where nothing was", true, false, false,
+         json{{"exitCode", 0}, {"output", "Eintrag 1: schon entfernt\n"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(item) << "cache";
+        if (c.nothingConfirmed) fs::remove(item);
+        const PrivilegedJob job =
+            system.removal({item}, {c.nothingConfirmed ? std::nullopt : kestrane::FileID::of(item)});
+        if (c.replacedAfterConfirming) {
+            // Written beside it first, so the new file cannot get the old one's inode.
+            std::ofstream(beside) << "other";
+            fs::rename(beside, item);
+        }
+        if (c.presentWhenRun && !fs::exists(item)) std::ofstream(item) << "late";
+        const std::optional<json> reply = call(socket, json{{"call", "perform"}, {"job", job}});
+        ASSERT_TRUE(reply) << helper.errors();
+        EXPECT_EQ(*reply, c.reply);
+        EXPECT_EQ(fs::exists(fs::symlink_status(item)), c.presentWhenRun && c.reply["exitCode"] != 0);
+    }
+
+    // A request that does not say which entries were confirmed does not decode, and runs nothing.
+    std::ofstream(item) << "cache";
+    json unchecked = system.removal({item});
+    unchecked["request"]["removal"].erase("identities");
+    EXPECT_EQ(call(socket, json{{"call", "perform"}, {"job", unchecked}}),
+              (json{{"exitCode", -1}, {"output", PrivilegedJob::Refusal::empty().text()}}));
+    EXPECT_TRUE(fs::exists(item));
 }
