@@ -21,6 +21,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -414,4 +415,110 @@ TEST(HelperDaemon, RemovesOnlyTheEntryConfirmedAtEachPathAsRoot) {
     EXPECT_EQ(call(socket, json{{"call", "perform"}, {"job", unchecked}}),
               (json{{"exitCode", -1}, {"output", PrivilegedJob::Refusal::empty().text()}}));
     EXPECT_TRUE(fs::exists(item));
+}
+
+// Another user holds hundreds of connections and keeps making new ones, and the trusted client's
+// own program holds many that never say a word: the client is still admitted within a second each
+// time it asks, its removal runs, and the silent connections are closed after a short wait.
+TEST(HelperDaemon, AdmitsItsClientWithinASecondThroughAFloodAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    ServingHelper serving("flood");
+    const fs::path& socket = serving.socket;
+    const SystemRoot& system = serving.system;
+    HelperProcess& helper = serving.helper;
+    ASSERT_TRUE(waitForSocket(socket, helper)) << helper.errors();
+    // The descriptors a service gets by default, which bound the connections served at once.
+    const rlimit serviceDefault{1024, 1024};
+    ASSERT_EQ(::prlimit(helper.pid(), RLIMIT_NOFILE, &serviceDefault, nullptr), 0) << std::strerror(errno);
+
+    constexpr int held = 500;
+    constexpr auto floodTime = 4s;
+    int counted[2];
+    ASSERT_EQ(::pipe2(counted, O_CLOEXEC), 0);
+    const pid_t flood = ::fork();
+    ASSERT_GE(flood, 0);
+    if (flood == 0) {
+        ::close(counted[0]);
+        if (!kestrane::testing::becomeNobody()) ::_exit(99);
+        // Holds `held` connections and replaces each one the helper closes, until its time is up.
+        long made = 0;
+        try {
+            std::vector<PrivilegedChannel> open;
+            const auto end = std::chrono::steady_clock::now() + floodTime;
+            while (std::chrono::steady_clock::now() < end) {
+                if (open.size() < held) {
+                    try {
+                        open.push_back(PrivilegedChannel::connect(socket));
+                        ++made;
+                    } catch (const PrivilegedChannel::Failure&) {
+                    }
+                    continue;
+                }
+                std::erase_if(open, [](const PrivilegedChannel& channel) {
+                    pollfd entry{channel.fd(), POLLIN, 0};
+                    return ::poll(&entry, 1, 0) != 0;
+                });
+            }
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(::write(counted[1], &made, sizeof made) == sizeof made ? 0 : 3);
+    }
+    ::close(counted[1]);
+
+    // Admitted connections of the trusted program that never send a call.
+    std::vector<PrivilegedChannel> silent;
+    for (int i = 0; i < 50; ++i)
+        silent.push_back(PrivilegedChannel::connect(socket));
+    const auto silentSince = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(200ms);
+
+    // The client asks again and again while the flood lasts, as the app does before a removal.
+    const std::string cache = system.path("Library/Caches/com.example.app/cache.db");
+    const auto floodEnds = std::chrono::steady_clock::now() + floodTime - 1s;
+    int asked = 0;
+    while (std::chrono::steady_clock::now() < floodEnds) {
+        const auto start = std::chrono::steady_clock::now();
+        std::optional<json> reply;
+        try {
+            reply = call(socket, json{{"call", "version"}});
+        } catch (const PrivilegedChannel::Failure& failure) {
+            ADD_FAILURE() << failure.what();
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(reply, (json{{"version", "2"}})) << "call " << asked << " was dropped";
+        EXPECT_LT(waited, 1s) << "call " << asked;
+        ++asked;
+        std::this_thread::sleep_for(100ms);
+    }
+    const std::optional<json> removed =
+        call(socket, json{{"call", "perform"}, {"job", system.removal({cache})}});
+    EXPECT_EQ(removed, (json{{"exitCode", 0}, {"output", ""}})) << helper.errors();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(cache)));
+
+    // Each silent connection was closed, unanswered, a few seconds at most after it was made.
+    for (PrivilegedChannel& channel : silent) {
+        channel.setReceiveTimeout(5s);
+        std::optional<json> frame;
+        bool closed = true;
+        try {
+            frame = channel.readFrame();
+        } catch (const PrivilegedChannel::Failure&) {
+            closed = false; // still open when the wait ran out
+        }
+        EXPECT_TRUE(closed && !frame);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - silentSince, 8s);
+
+    int status = 0;
+    ASSERT_EQ(::waitpid(flood, &status, 0), flood);
+    long made = 0;
+    const bool read = ::read(counted[0], &made, sizeof made) == sizeof made;
+    ::close(counted[0]);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 99) << "the flood did not drop to nobody";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(read);
+    EXPECT_GE(made, held) << "the flood never held its connections";
+    EXPECT_EQ(helper.wait(0ms), std::nullopt) << helper.errors();
 }
