@@ -20,8 +20,20 @@ PrivilegedRequest PrivilegedRequest::removal(SystemSafetyPolicy::Kind policy, st
     return Removal{policy, std::move(paths), std::move(identities), std::move(stops)};
 }
 
-PrivilegedRequest PrivilegedRequest::change(SystemChange change) {
-    return Change{std::move(change)};
+PrivilegedRequest PrivilegedRequest::change(SystemChange change, std::optional<FileID> identity) {
+    return Change{std::move(change), identity};
+}
+
+PrivilegedRequest PrivilegedRequest::confirmedChange(SystemChange change) {
+    const std::optional<std::string> path = Change::pathOf(change);
+    std::optional<FileID> identity = path ? FileID::of(*path) : std::nullopt;
+    return Change{std::move(change), identity};
+}
+
+std::optional<std::string> PrivilegedRequest::Change::pathOf(const SystemChange& change) {
+    if (const auto* set = change.as<SystemChange::SetJob>()) return set->plist;
+    if (const auto* move = change.as<SystemChange::MovePlugin>()) return move->from;
+    return std::nullopt;
 }
 
 PrivilegedRequest PrivilegedRequest::ownApp(std::string path, std::uint32_t uid, FileID identity) {
@@ -79,6 +91,7 @@ std::size_t PrivilegedRequest::hash() const {
         mix.add(stops);
     } else if (const auto* changeCase = change()) {
         mixValue(mix, changeCase->change);
+        mixIdentity(mix, changeCase->identity);
     } else if (const auto* ownAppCase = ownApp()) {
         mixValue(mix, ownAppCase->path);
         mixValue(mix, ownAppCase->uid);
@@ -103,7 +116,8 @@ void to_json(json& out, const PrivilegedRequest& request) {
                                                          {"identities", std::move(identities)},
                                                          {"stops", stops}});
     } else if (const auto* changeCase = request.change()) {
-        out = JsonText::Wire::caseObject("change", json{{"_0", changeCase->change}});
+        out = JsonText::Wire::caseObject(
+            "change", json{{"_0", changeCase->change}, {"identity", identityJson(changeCase->identity)}});
     } else if (const auto* ownAppCase = request.ownApp()) {
         out = JsonText::Wire::caseObject("ownApp", json{{"path", ownAppCase->path},
                                                         {"uid", ownAppCase->uid},
@@ -139,7 +153,10 @@ void from_json(const json& in, PrivilegedRequest& request) {
         request =
             PrivilegedRequest::removal(policy, std::move(paths), std::move(identities), std::move(stops));
     } else if (key == "change") {
-        request = PrivilegedRequest::change(JsonText::Wire::member(payload, "_0").get<SystemChange>());
+        auto change = JsonText::Wire::member(payload, "_0").get<SystemChange>();
+        const json& identity = JsonText::Wire::member(payload, "identity");
+        request = PrivilegedRequest::change(
+            std::move(change), identity.is_null() ? std::nullopt : std::optional(identityOf(identity)));
     } else {
         request = PrivilegedRequest::ownApp(JsonText::Wire::string(payload, "path"),
                                             JsonText::Wire::uint32(payload, "uid"),

@@ -40,10 +40,15 @@ public:
         std::map<std::string, SystemChange> stops;
         bool operator==(const Removal&) const = default;
     };
-    // Apply one change to the live system.
+    // Apply one change to the live system. `identity` is the entry confirmed at the path the
+    // change acts on (pathOf), none for a change that names no path.
     struct Change {
         SystemChange change;
+        std::optional<FileID> identity;
         bool operator==(const Change&) const = default;
+
+        // The path a change acts on: a job's property list, a plug-in to move; none otherwise.
+        static std::optional<std::string> pathOf(const SystemChange& change);
     };
     // Make user `uid` the owner of the app bundle at `path`, which must still be `identity`.
     struct OwnApp {
@@ -66,7 +71,9 @@ public:
     static PrivilegedRequest removal(SystemSafetyPolicy::Kind policy, std::vector<std::string> paths,
                                      std::vector<std::optional<FileID>> identities,
                                      std::map<std::string, SystemChange> stops = {});
-    static PrivilegedRequest change(SystemChange change);
+    static PrivilegedRequest change(SystemChange change, std::optional<FileID> identity);
+    // The change as it is sent once the user confirmed it: with the entry at its path now.
+    static PrivilegedRequest confirmedChange(SystemChange change);
     static PrivilegedRequest ownApp(std::string path, std::uint32_t uid, FileID identity);
 
     const Value& value() const { return value_; }
@@ -87,11 +94,13 @@ private:
 
 // {"maintenance": {"ids": [...], "token": "..."}}, {"removal": {"policy": "junk", "paths": [...],
 // "identities": [{"device": 2049, "inode": 131073} or null, ...], "stops": {path: SystemChange}}},
-// {"change": {"_0": SystemChange}}, {"ownApp": {"path": "...", "uid": 501, "identity": {"device":
-// 2049, "inode": 131074}}}. Requests are never stored, so the identities are required: a request
-// without them fails to decode and is refused as empty. Decoding ignores keys naming no case; none
-// or several case keys fail with "Invalid number of keys found, expected one."; a uid outside
-// 0...4294967295, a negative inode or a number with a fraction fails.
+// {"change": {"_0": SystemChange, "identity": {"device": 2049, "inode": 131075} or null}}, {"ownApp":
+// {"path": "...", "uid": 501, "identity": {"device": 2049, "inode": 131074}}}. Requests are never stored, so
+// the identity keys are required (null where nothing lay at the path, or the change names none): a
+// request without them fails to decode and is refused as empty, and the verifier refuses a null one
+// where it needs an entry. Decoding ignores keys naming no case; none or several case keys fail with
+// "Invalid number of keys found, expected one."; a uid outside 0...4294967295, a negative inode or a
+// number with a fraction fails.
 void to_json(nlohmann::json& json, const PrivilegedRequest& request);
 void from_json(const nlohmann::json& json, PrivilegedRequest& request);
 

@@ -29,7 +29,8 @@ CommandResult PrivilegedExecutor::perform(const PrivilegedJob& job) const {
     const std::string& text = std::get<std::string>(verdict);
     if (execute) return execute(text);
     if (const auto* change = job.request.change())
-        if (const auto* move = change->change.as<SystemChange::MovePlugin>()) return movePlugin(*move);
+        if (const auto* move = change->change.as<SystemChange::MovePlugin>())
+            return movePlugin(*move, change->identity);
     return runShell(text);
 }
 
@@ -64,10 +65,15 @@ CommandResult PrivilegedExecutor::performRemoval(const PrivilegedJob& job) const
     return report.result();
 }
 
-CommandResult PrivilegedExecutor::movePlugin(const SystemChange::MovePlugin& move) const {
-    // What the text's test, mkdir -p and mv -n do, by descriptor from the system root.
+CommandResult PrivilegedExecutor::movePlugin(const SystemChange::MovePlugin& move,
+                                             const std::optional<FileID>& confirmed) const {
+    // What the text's test, mkdir -p and mv -n do, by descriptor from the system root, to the
+    // plug-in confirmed and nothing put in its place.
     if (TestProcess::isActive()) return CommandResult(-1, SystemChangeGuard::refusalMessage());
-    const std::optional<std::string> problem = DescriptorMove::move(move.from, move.to, trustedOwners);
+    const std::optional<std::string> problem =
+        DescriptorMove::move(move.from, move.to, trustedOwners, [&confirmed](const struct stat& entry) {
+            return confirmed && FileID::ofStatus(entry) == *confirmed;
+        });
     return problem ? CommandResult(1, *problem + "\n") : CommandResult(0, "");
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -54,7 +55,8 @@ struct PrivilegedExecutor {
 
 private:
     CommandResult performRemoval(const PrivilegedJob& job) const;
-    CommandResult movePlugin(const SystemChange::MovePlugin& move) const;
+    CommandResult movePlugin(const SystemChange::MovePlugin& move,
+                             const std::optional<FileID>& confirmed) const;
 };
 
 } // namespace kestrane

@@ -57,23 +57,28 @@ std::vector<Golden> goldenJobs() {
                                      {{daemonPlist, stopDaemon()}}),
           "c"}},
         {"change of a user agent",
-         R"({"request":{"change":{"_0":{"stopJob":{"label":"com.example.ui","domain":{"gui":{"uid":501}},"expecting":{"notLoaded":{}}}}}},"command":"c"})",
+         R"({"request":{"change":{"_0":{"stopJob":{"label":"com.example.ui","domain":{"gui":{"uid":501}},"expecting":{"notLoaded":{}}}},"identity":null}},"command":"c"})",
          {PrivilegedRequest::change(
-              SystemChange::stopJob("com.example.ui", LaunchDomain::gui(501), JobExpectation::notLoaded())),
+              SystemChange::stopJob("com.example.ui", LaunchDomain::gui(501), JobExpectation::notLoaded()),
+              std::nullopt),
           "c"}},
         {"change switching a daemon",
          R"({"request":{"change":{"_0":{"setJob":{"label":"com.example.agent","domain":{"system":{}},"plist":")" +
-             daemonPlist + R"(","enabled":false,"expecting":{"notLoaded":{}}}}}},"command":"c"})",
+             daemonPlist +
+             R"(","enabled":false,"expecting":{"notLoaded":{}}}},"identity":{"device":3,"inode":4}}},"command":"c"})",
          {PrivilegedRequest::change(SystemChange::setJob("com.example.agent", LaunchDomain::system(),
-                                                         daemonPlist, false, JobExpectation::notLoaded())),
+                                                         daemonPlist, false, JobExpectation::notLoaded()),
+                                    FileID{3, 4}),
           "c"}},
         {"change of an app extension",
-         R"({"request":{"change":{"_0":{"setAppExtension":{"bundleID":"com.example.ext","enabled":true}}}},"command":"c"})",
-         {PrivilegedRequest::change(SystemChange::setAppExtension("com.example.ext", true)), "c"}},
+         R"({"request":{"change":{"_0":{"setAppExtension":{"bundleID":"com.example.ext","enabled":true}},"identity":null}},"command":"c"})",
+         {PrivilegedRequest::change(SystemChange::setAppExtension("com.example.ext", true), std::nullopt),
+          "c"}},
         {"change moving a plug-in",
-         R"({"request":{"change":{"_0":{"movePlugin":{"from":"/Library/QuickLook/X.qlgenerator","to":"/Library/QuickLook Disabled/X.qlgenerator"}}}},"command":"c"})",
+         R"({"request":{"change":{"_0":{"movePlugin":{"from":"/Library/QuickLook/X.qlgenerator","to":"/Library/QuickLook Disabled/X.qlgenerator"}},"identity":{"device":5,"inode":6}}},"command":"c"})",
          {PrivilegedRequest::change(SystemChange::movePlugin("/Library/QuickLook/X.qlgenerator",
-                                                             "/Library/QuickLook Disabled/X.qlgenerator")),
+                                                             "/Library/QuickLook Disabled/X.qlgenerator"),
+                                    FileID{5, 6}),
           "c"}},
         {"own app",
          R"({"request":{"ownApp":{"path":"/Applications/Ex'ample.app","uid":501,"identity":{"device":2049,"inode":131074}}},"command":"/usr/sbin/chown -h 501 '/Applications/Ex'\\''ample.app'"})",
@@ -153,7 +158,7 @@ TEST(PrivilegedJobWire, UidsMustBeWholeUnsigned32BitNumbers) {
     };
     const auto userStop = [](const std::string& uid) {
         return jobWithRequest(R"({"change":{"_0":{"stopJob":{"label":"l","domain":{"gui":{"uid":)" + uid +
-                              R"(}},"expecting":{"notLoaded":{}}}}}})");
+                              R"(}},"expecting":{"notLoaded":{}}}},"identity":null}})");
     };
     for (const char* bad : {"-1", "4294967296", "18446744073709551615", "501.5", "\"501\"", "null"}) {
         SCOPED_TRACE(bad);
@@ -181,6 +186,7 @@ TEST(PrivilegedJobWire, MissingOrMistypedPayloadFails) {
             R"({"request":{"removal":{"policy":"junk","paths":[]}},"command":"c"})",
             R"({"request":{"removal":{"policy":"junk","paths":[],"stops":[]}},"command":"c"})",
             R"({"request":{"change":{"stopJob":{}}},"command":"c"})",
+            R"({"request":{"change":{"_0":{"setAppExtension":{"bundleID":"b","enabled":true}}}},"command":"c"})",
             R"({"request":{"change":{"_0":{"setAppExtension":{"bundleID":"b","enabled":"yes"}}}},"command":"c"})",
             R"({"request":{"ownApp":{"path":"/Applications/A.app"}},"command":"c"})",
             // Requests are never stored: one without the confirmed entries is no request.

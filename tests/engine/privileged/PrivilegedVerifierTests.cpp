@@ -198,7 +198,7 @@ TEST_F(PrivilegedVerifierTest, LabelsListedInTheSystemsOwnFoldersAreProtectedAsR
     fixture.tighten();
     const auto stop =
         SystemChange::stopJob("org.example.core", LaunchDomain::system(), JobExpectation::notLoaded());
-    const PrivilegedJob job(PrivilegedRequest::change(stop), stop.command());
+    const PrivilegedJob job(PrivilegedRequest::change(stop, std::nullopt), stop.command());
     EXPECT_EQ(refusalText(job), protectedLabel("org.example.core"));
 }
 
@@ -211,14 +211,14 @@ TEST_F(PrivilegedVerifierTest, DeeplyNestedListsAreRefusedWithoutACrashAsRoot) {
     const auto set = SystemChange::setJob("com.example.deep", LaunchDomain::system(),
                                           fixture.path("Library/LaunchDaemons/com.example.deep.plist"), true,
                                           JobExpectation::notLoaded());
-    EXPECT_EQ(refusalText(PrivilegedJob(PrivilegedRequest::change(set), set.command())),
+    EXPECT_EQ(refusalText(PrivilegedJob(PrivilegedRequest::confirmedChange(set), set.command())),
               protectedLabel("com.example.deep"));
 
     fixture.tree.file("System/Library/LaunchAgents/com.example.deep.plist", deep);
     fixture.tighten();
     const auto stop =
         SystemChange::stopJob("org.example.other", LaunchDomain::system(), JobExpectation::notLoaded());
-    EXPECT_EQ(refusalText(PrivilegedJob(PrivilegedRequest::change(stop), stop.command())),
+    EXPECT_EQ(refusalText(PrivilegedJob(PrivilegedRequest::change(stop, std::nullopt), stop.command())),
               protectedLabel("org.example.other"));
 }
 
@@ -317,8 +317,21 @@ TEST_F(PrivilegedVerifierTest, ChangeRefusalsAsRoot) {
          notAllowed(ql + bundle)},
     };
     for (const auto& c : cases) {
-        const PrivilegedJob job(PrivilegedRequest::change(c.change), c.change.command());
+        const PrivilegedJob job(PrivilegedRequest::confirmedChange(c.change), c.change.command());
         EXPECT_EQ(refusalText(job), c.text.empty() ? "passed: " + c.change.command() : c.text) << c.name;
+    }
+
+    // A change that names a path goes only with the entry confirmed there.
+    const auto set = SystemChange::setJob("com.example.daemon", system, daemon, false, expect);
+    const auto move = SystemChange::movePlugin(ql + bundle, qlOff + bundle);
+    const FileID elsewhere = *FileID::of(fixture.path("Library"));
+    for (const SystemChange& change : {set, move}) {
+        const std::string path = *PrivilegedRequest::Change::pathOf(change);
+        EXPECT_EQ(
+            refusalText(PrivilegedJob(PrivilegedRequest::change(change, std::nullopt), change.command())),
+            notConfirmed(path));
+        EXPECT_EQ(refusalText(PrivilegedJob(PrivilegedRequest::change(change, elsewhere), change.command())),
+                  notConfirmed(path));
     }
 }
 
@@ -328,7 +341,7 @@ TEST_F(PrivilegedVerifierTest, PluginMovesNeedSafeFoldersAsRoot) {
     const std::string from = fixture.path("Library/QuickLook/x.qlgenerator");
     const auto move =
         SystemChange::movePlugin(from, fixture.path("Library/QuickLook Disabled/x.qlgenerator"));
-    const PrivilegedJob job(PrivilegedRequest::change(move), move.command());
+    const PrivilegedJob job(PrivilegedRequest::confirmedChange(move), move.command());
     ::chmod(fixture.path("Library/QuickLook Disabled").c_str(), 0777);
     EXPECT_EQ(refusalText(job), unsafePath(from));
     ::chmod(fixture.path("Library/QuickLook Disabled").c_str(), 0755);
@@ -346,7 +359,8 @@ TEST_F(PrivilegedVerifierTest, PluginMoveThroughALinkedFolderIsRefusedAsRoot) {
     const std::string from = fixture.path("Library/QuickLook/x.qlgenerator");
     const auto move =
         SystemChange::movePlugin(from, fixture.path("Library/QuickLook Disabled/x.qlgenerator"));
-    EXPECT_EQ(refusalText(PrivilegedJob(PrivilegedRequest::change(move), move.command())), notAllowed(from));
+    EXPECT_EQ(refusalText(PrivilegedJob(PrivilegedRequest::confirmedChange(move), move.command())),
+              notAllowed(from));
 }
 
 // --- own app -------------------------------------------------------------------------------------
