@@ -1,11 +1,11 @@
 #include "helper/HelperDaemon.h"
 
+#include "engine/privileged/AdminGroup.h"
 #include "helper/HelperOptions.h"
 #include "helper/HelperService.h"
 #include "platform/Processes.h"
 
 #include <algorithm>
-#include <atomic>
 #include <nlohmann/json.hpp>
 #include <systemd/sd-daemon.h>
 #include <thread>
@@ -86,8 +86,43 @@ int HelperDaemon::main(const std::vector<std::string>& arguments, std::ostream& 
 
 HelperDaemon::HelperDaemon(PrivilegedChannel::Listener listener, PeerCheck check,
                            std::filesystem::path systemRoot)
+    : HelperDaemon(std::move(listener), std::move(check), std::move(systemRoot), Limits{}) {}
+
+HelperDaemon::HelperDaemon(PrivilegedChannel::Listener listener, PeerCheck check,
+                           std::filesystem::path systemRoot, Limits limits)
     : listener_(std::move(listener)),
-      state_(std::make_shared<State>(std::move(check), std::move(systemRoot))) {}
+      state_(std::make_shared<State>(std::move(check), std::move(systemRoot), limits)) {}
+
+bool HelperDaemon::State::take(uid_t uid) {
+    std::lock_guard guard(lock_);
+    std::size_t& mine = perUser_[uid];
+    if (total_ >= limits.total.value_or(connectionLimit()) || mine >= limits.perUser) {
+        if (mine == 0) perUser_.erase(uid);
+        return false;
+    }
+    ++mine;
+    ++total_;
+    return true;
+}
+
+void HelperDaemon::State::give(uid_t uid) {
+    std::lock_guard guard(lock_);
+    const auto found = perUser_.find(uid);
+    if (found == perUser_.end()) return;
+    if (--found->second == 0) perUser_.erase(found);
+    --total_;
+}
+
+bool HelperDaemon::mayBeAdmitted(uid_t uid) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto known = adminTests_.find(uid);
+    if (known != adminTests_.end() && now < known->second.second) return known->second.first;
+    // Forgotten entries go as others are made, so a flood of uids cannot grow the memory.
+    std::erase_if(adminTests_, [&](const auto& entry) { return entry.second.second <= now; });
+    const bool admin = AdminGroup::contains(static_cast<std::uint32_t>(uid));
+    adminTests_[uid] = {admin, now + state_->limits.adminTestLife};
+    return admin;
+}
 
 int HelperDaemon::serve() {
     // A helper that gets no request at all still ends, 30 seconds after its start.
@@ -110,15 +145,17 @@ int HelperDaemon::serve() {
             std::this_thread::sleep_for(failurePause);
         }
         if (!channel) continue;
-        // Past its share of descriptors a connection is closed unanswered, so that connections
-        // never take what a running removal needs; the client reads the end and may ask again.
-        if (state_->connections.load() >= connectionLimit()) continue;
-        ++state_->connections;
+        // Judged by its uid alone before anything else is spent on it: a user who is no
+        // administrator, or one past its share, is closed unanswered here; so is any connection
+        // past the helper's share of descriptors, which a running removal needs. The client reads
+        // the end and may ask again.
+        const std::optional<uid_t> uid = channel->peerUid();
+        if (!uid || !mayBeAdmitted(*uid) || !state_->take(*uid)) continue;
         try {
-            std::thread(serveConnection, state_, std::move(*channel)).detach();
+            std::thread(serveConnection, state_, std::move(*channel), *uid).detach();
         } catch (const std::system_error&) {
             // No thread for it: the connection is dropped unanswered, the client reads its end.
-            --state_->connections;
+            state_->give(*uid);
         }
     }
 }
@@ -127,11 +164,13 @@ std::size_t HelperDaemon::connectionLimit() {
     return std::max<std::size_t>(1, Processes::descriptorLimit() / descriptorsPerConnection);
 }
 
-void HelperDaemon::serveConnection(const std::shared_ptr<State>& state, PrivilegedChannel channel) {
+void HelperDaemon::serveConnection(const std::shared_ptr<State>& state, PrivilegedChannel channel,
+                                   uid_t uid) {
     struct Counted {
-        std::atomic<std::size_t>& count;
-        ~Counted() { --count; }
-    } counted{state->connections};
+        State& state;
+        uid_t uid;
+        ~Counted() { state.give(uid); }
+    } counted{*state, uid};
     // An exception left to end a thread would end the whole helper, and with it every removal in
     // flight; it ends this connection alone.
     try {
@@ -140,8 +179,9 @@ void HelperDaemon::serveConnection(const std::shared_ptr<State>& state, Privileg
         if (!caller) return;
         HelperService service(*caller, state->systemRoot, state->idle);
         for (;;) {
-            // A malformed or broken frame ends the connection.
-            const std::optional<nlohmann::json> call = channel.readFrame();
+            // A malformed or broken frame ends the connection, and so does one that is not
+            // there in time: a silent connection gives its slot back.
+            const std::optional<nlohmann::json> call = channel.readFrame(state->limits.readDeadline);
             if (!call) return;
             const std::optional<nlohmann::json> reply = service.answer(*call);
             if (!reply) return;

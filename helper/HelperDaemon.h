@@ -4,12 +4,17 @@
 #include "helper/PeerCheck.h"
 #include "platform/PrivilegedChannel.h"
 
-#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace kestrane {
@@ -17,8 +22,29 @@ namespace kestrane {
 // The privileged helper: listens on its socket, admits only the trusted client of an
 // administrator, answers "version" and runs verified jobs, and ends once it has been idle for
 // 30 seconds. Every connection is served on a thread of its own, so jobs may run side by side.
+//
+// A flood must not keep an administrator out. Each connection is counted by its peer's uid at
+// accept, before a thread is made: a user who is no administrator is closed there at once (the
+// peer check would drop it anyway) and so never takes a slot that administrators need, no uid
+// holds more than its share of the slots, and an admitted connection that does not send its call
+// in time is dropped.
 class HelperDaemon {
 public:
+    // How many connections the helper serves at once, and for how long it waits on one.
+    struct Limits {
+        // Live connections of one uid at once; more are closed at accept, unanswered.
+        std::size_t perUser = 64;
+        // Live connections of all uids at once; none: a quarter of the descriptors the process may
+        // hold at that moment (see descriptorsPerConnection).
+        std::optional<std::size_t> total;
+        // The time an admitted connection has for each whole call, from its admission or from
+        // the last reply on; a connection that has not sent it by then is closed.
+        std::chrono::milliseconds readDeadline{2000};
+        // How long an uid's administrator test at accept is taken as known. It only decides who
+        // may reach the peer check, which tests again in full.
+        std::chrono::milliseconds adminTestLife{1000};
+    };
+
     static constexpr int notRootStatus = 64;
     static constexpr int noClientStatus = 65;
     static constexpr int usageStatus = 2;
@@ -32,6 +58,8 @@ public:
     static int main(const std::vector<std::string>& arguments, std::ostream& errors);
 
     HelperDaemon(PrivilegedChannel::Listener listener, PeerCheck check, std::filesystem::path systemRoot);
+    HelperDaemon(PrivilegedChannel::Listener listener, PeerCheck check, std::filesystem::path systemRoot,
+                 Limits limits);
 
     // Accepts and serves until the idle check passes; answers the exit status, 0. Threads still
     // serving an admitted but silent connection keep their own share of the state.
@@ -39,13 +67,22 @@ public:
 
 private:
     struct State {
-        State(PeerCheck peerCheck, std::filesystem::path root)
-            : check(std::move(peerCheck)), systemRoot(std::move(root)) {}
+        State(PeerCheck peerCheck, std::filesystem::path root, Limits connectionLimits)
+            : check(std::move(peerCheck)), systemRoot(std::move(root)), limits(connectionLimits) {}
         PeerCheck check;
         std::filesystem::path systemRoot;
+        const Limits limits;
         IdleExit idle;
-        // Connections being served, each on its thread.
-        std::atomic<std::size_t> connections{0};
+
+        // A slot for a connection of `uid`, when the limits leave one; give() hands it back.
+        bool take(uid_t uid);
+        void give(uid_t uid);
+
+    private:
+        std::mutex lock_;
+        // Connections being served, each on its thread, by peer uid and in all.
+        std::map<uid_t, std::size_t> perUser_;
+        std::size_t total_ = 0;
     };
 
     // A connection holds its socket and, while its peer is judged, a pidfd and a file of /proc;
@@ -54,10 +91,15 @@ private:
     static constexpr std::size_t descriptorsPerConnection = 12;
     static std::size_t connectionLimit();
 
-    static void serveConnection(const std::shared_ptr<State>& state, PrivilegedChannel channel);
+    // Whether `uid` is an administrator, from the accept loop's short-lived memory or asked anew.
+    bool mayBeAdmitted(uid_t uid);
+
+    static void serveConnection(const std::shared_ptr<State>& state, PrivilegedChannel channel, uid_t uid);
 
     PrivilegedChannel::Listener listener_;
     std::shared_ptr<State> state_;
+    // The accept loop's own: uid -> (administrator, until when that is taken as known).
+    std::map<uid_t, std::pair<bool, std::chrono::steady_clock::time_point>> adminTests_;
 };
 
 } // namespace kestrane

@@ -1,5 +1,6 @@
 #include "platform/DescriptorMove.h"
 
+#include "platform/DescriptorRemoval.h"
 #include "platform/Error.h"
 #include "platform/ExclusiveRename.h"
 #include "platform/RootedFolder.h"
@@ -13,7 +14,8 @@
 namespace kestrane {
 
 std::optional<std::string> DescriptorMove::move(std::string_view from, std::string_view to,
-                                                const std::set<std::uint32_t>& trustedOwners) {
+                                                const std::set<std::uint32_t>& trustedOwners,
+                                                const MayTake& mayTake) {
     std::string fromFolder;
     std::string name;
     std::string toFolder;
@@ -29,6 +31,12 @@ std::optional<std::string> DescriptorMove::move(std::string_view from, std::stri
     if (!source.held() || !target.held())
         return "Ein Ordner auf dem Weg ist ein Link, fehlt, gehört nicht dem System oder ist für andere "
                "beschreibbar.";
+    if (mayTake) {
+        struct stat entry {};
+        if (::fstatat(source.fd(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+            return systemReason("Der Eintrag ließ sich nicht prüfen", errno);
+        if (!mayTake(entry)) return DescriptorRemoval::notTheConfirmedEntry();
+    }
     if (::mkdirat(target.fd(), toFolderName.c_str(), 0755) != 0 && errno != EEXIST)
         return systemReason("Der Zielordner ließ sich nicht anlegen", errno);
     const int folder = RootedFolder::openBelow(target.fd(), toFolderName, O_PATH | O_DIRECTORY | O_CLOEXEC);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace kestrane {
 
@@ -15,9 +17,14 @@ namespace kestrane {
 // ever replacing anything (renameExclusivelyAt). A link on either way refuses.
 class DescriptorMove {
 public:
+    // Judges the entry found at `from` in its held folder (fstatat, no link followed) before it is
+    // moved: false leaves it where it is.
+    using MayTake = std::function<bool(const struct stat& entry)>;
+
     // Nothing when `from` now is at `to`; else the reason, in German, without any path in it.
     static std::optional<std::string> move(std::string_view from, std::string_view to,
-                                           const std::set<std::uint32_t>& trustedOwners);
+                                           const std::set<std::uint32_t>& trustedOwners,
+                                           const MayTake& mayTake = {});
 };
 
 } // namespace kestrane

@@ -364,12 +364,18 @@ private:
 
 } // namespace
 
-Result DescriptorRemoval::removeEntry(int parentFd, const std::string& name) {
+const std::string& DescriptorRemoval::notTheConfirmedEntry() {
+    static const std::string text = "An seinem Platz liegt nicht mehr der bestätigte Eintrag.";
+    return text;
+}
+
+Result DescriptorRemoval::removeEntry(int parentFd, const std::string& name, const MayTake& mayTake) {
     struct stat before {};
     if (::fstatat(parentFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return Result{Outcome::alreadyGone, {}};
         return failed(systemReason("Der Eintrag ließ sich nicht prüfen", errno));
     }
+    if (mayTake && !mayTake(before)) return failed(notTheConfirmedEntry());
     Identity parent;
     if (!identify(parentFd, parent))
         return failed(systemReason("Der Ordner des Eintrags ließ sich nicht prüfen", errno));
@@ -387,7 +393,8 @@ Result DescriptorRemoval::removeEntry(int parentFd, const std::string& name) {
     return Result{Outcome::deleted, {}};
 }
 
-Result DescriptorRemoval::remove(std::string_view path, const std::set<std::uint32_t>& trustedOwners) {
+Result DescriptorRemoval::remove(std::string_view path, const std::set<std::uint32_t>& trustedOwners,
+                                 const MayTake& mayTake) {
     std::string parentPath;
     std::string name;
     if (!RootedFolder::split(path, parentPath, name))
@@ -395,7 +402,7 @@ Result DescriptorRemoval::remove(std::string_view path, const std::set<std::uint
     const RootedFolder parent = RootedFolder::open(parentPath, trustedOwners);
     switch (parent.status()) {
     case RootedFolder::Status::held:
-        return removeEntry(parent.fd(), name);
+        return removeEntry(parent.fd(), name, mayTake);
     case RootedFolder::Status::missing:
         if (parent.missingIsFinal()) return Result{Outcome::alreadyGone, {}};
         return failed("Ein Ordner auf dem Weg fehlt an einer Stelle, an der andere ihn anlegen dürfen.");

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace kestrane {
 
@@ -27,16 +29,25 @@ public:
         std::string reason;
     };
 
+    // Judges the entry found at the name in its held parent (as fstatat reports it, no link
+    // followed) before anything is removed: false leaves it, and the item fails.
+    using MayTake = std::function<bool(const struct stat& entry)>;
+
     // Deleted only when the removal of that very entry in its held parent succeeded and nothing is
     // left at its name there; already gone only when the name was missing in its held parent before
     // (or a folder on the way is missing where only a trusted owner could create it); failed, with
     // the reason, otherwise: a folder on the way is a link, foreign-owned or open to others, the
-    // entry is a mount point or holds one, or the system refused a step.
-    static Result remove(std::string_view path, const std::set<std::uint32_t>& trustedOwners);
+    // entry is a mount point or holds one, `mayTake` (when set) refused it, or the system refused a
+    // step.
+    static Result remove(std::string_view path, const std::set<std::uint32_t>& trustedOwners,
+                         const MayTake& mayTake = {});
 
     // Removes the entry `name` in the folder `parentFd` (any descriptor of a folder, O_PATH too);
     // the part of remove() after the way is held.
-    static Result removeEntry(int parentFd, const std::string& name);
+    static Result removeEntry(int parentFd, const std::string& name, const MayTake& mayTake = {});
+
+    // The reason of an item that `mayTake` refused.
+    static const std::string& notTheConfirmedEntry();
 };
 
 } // namespace kestrane

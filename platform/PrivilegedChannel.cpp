@@ -262,9 +262,22 @@ void PrivilegedChannel::writeFrame(const nlohmann::json& object) {
     }
 }
 
-void PrivilegedChannel::readExactly(char* buffer, std::size_t size, bool frameStart, bool& endBeforeFrame) {
+void PrivilegedChannel::readExactly(char* buffer, std::size_t size, bool frameStart, bool& endBeforeFrame,
+                                    const Deadline& deadline) {
     std::size_t received = 0;
     while (received < size) {
+        if (deadline) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            pollfd entry{fd_, POLLIN, 0};
+            const int ready =
+                left.count() <= 0
+                    ? 0
+                    : ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) throw Failure("Die Verbindung ist abgebrochen: " + systemText(errno));
+            if (ready == 0) throw Failure("Die Gegenseite hat nicht rechtzeitig geantwortet.");
+        }
         ssize_t n = ::recv(fd_, buffer + received, size - received, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -284,9 +297,17 @@ void PrivilegedChannel::readExactly(char* buffer, std::size_t size, bool frameSt
 }
 
 std::optional<nlohmann::json> PrivilegedChannel::readFrame() {
+    return readFrameBy(std::nullopt);
+}
+
+std::optional<nlohmann::json> PrivilegedChannel::readFrame(std::chrono::milliseconds limit) {
+    return readFrameBy(std::chrono::steady_clock::now() + limit);
+}
+
+std::optional<nlohmann::json> PrivilegedChannel::readFrameBy(const Deadline& deadline) {
     std::array<char, 4> prefix{};
     bool ended = false;
-    readExactly(prefix.data(), prefix.size(), true, ended);
+    readExactly(prefix.data(), prefix.size(), true, ended, deadline);
     if (ended) return std::nullopt;
     std::uint32_t size =
         (std::uint32_t(std::uint8_t(prefix[0])) << 24) | (std::uint32_t(std::uint8_t(prefix[1])) << 16) |
@@ -296,7 +317,7 @@ std::optional<nlohmann::json> PrivilegedChannel::readFrame() {
         throw BadFrame(BadFrame::Reason::tooLarge,
                        fmt::format("Eine Nachricht von {} Bytes überschreitet die Grenze von 16 MiB.", size));
     std::string body(size, '\0');
-    readExactly(body.data(), body.size(), false, ended);
+    readExactly(body.data(), body.size(), false, ended, deadline);
     nlohmann::json value;
     try {
         value = nlohmann::json::parse(body); // rejects ill-formed UTF-8 and trailing bytes
@@ -314,6 +335,13 @@ void PrivilegedChannel::setReceiveTimeout(std::chrono::milliseconds timeout) {
     limit.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
     if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)) != 0)
         throw Failure("Die Wartezeit der Verbindung lässt sich nicht setzen: " + systemText(errno));
+}
+
+std::optional<uid_t> PrivilegedChannel::peerUid() const {
+    ucred credentials{};
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return std::nullopt;
+    return credentials.uid;
 }
 
 std::optional<PrivilegedChannel::Peer> PrivilegedChannel::peer() const {

@@ -100,6 +100,9 @@ public:
     // of a frame; Failure when it closed in the middle of one; BadFrame for a malformed frame.
     // Blocks until a frame, the end of the connection or, when set, the receive timeout.
     std::optional<nlohmann::json> readFrame();
+    // The same, but the whole frame must have arrived within `limit` from now, however slowly its
+    // bytes drip in; Failure once the time is up.
+    std::optional<nlohmann::json> readFrame(std::chrono::milliseconds limit);
 
     // Limits how long one read may wait for data; zero means no limit.
     void setReceiveTimeout(std::chrono::milliseconds timeout);
@@ -107,11 +110,17 @@ public:
     // The peer, or none when its credentials, pidfd or executable cannot be read, or when it
     // ended before its executable was confirmed.
     std::optional<Peer> peer() const;
+    // The peer's effective uid at connect time (SO_PEERCRED) alone: one system call, for counting
+    // connections before anything else is spent on them. None when it cannot be read.
+    std::optional<uid_t> peerUid() const;
 
     int fd() const { return fd_; }
 
 private:
-    void readExactly(char* buffer, std::size_t size, bool frameStart, bool& endBeforeFrame);
+    using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+    std::optional<nlohmann::json> readFrameBy(const Deadline& deadline);
+    void readExactly(char* buffer, std::size_t size, bool frameStart, bool& endBeforeFrame,
+                     const Deadline& deadline);
     int fd_ = -1;
 };
 

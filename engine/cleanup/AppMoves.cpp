@@ -1,8 +1,8 @@
 #include "engine/cleanup/AppMoves.h"
 
 #include "engine/cleanup/ScanContext.h"
-#include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/CommandResult.h"
+#include "engine/foundation/FileID.h"
 #include "engine/foundation/PrivilegedRequest.h"
 #include "engine/privileged/AppOwnership.h"
 #include "engine/privileged/PrivilegedJob.h"
@@ -26,6 +26,14 @@ std::optional<TrashPlacement> placementOf(const CleanupResult& result, const Sca
     const auto found = result.trashLocations.find(item.url());
     if (found == result.trashLocations.end()) return std::nullopt;
     return found->second;
+}
+
+// The item's path as it was confirmed; a folder's trailing separators carry no meaning.
+std::string confirmedPath(const ScanItem& item) {
+    std::string text = item.url().native();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
 }
 
 std::string protectedText(const std::string& name) {
@@ -82,11 +90,20 @@ AppMoves::HelperMove AppMoves::moveAppThroughHelper(const ScanContext& context, 
     const std::shared_ptr<PrivilegedService> service = context.privilegedService(item.url());
     if (!service) return {};
 
-    const std::string path = CanonicalPath::of(item.url());
+    // The helper gets the path as the user confirmed it, never resolved here: a folder on the way
+    // that became a link must not turn the request into one for the place it leads to. The entry
+    // confirmed travels with it, and the helper changes only that very folder.
+    const std::string path = confirmedPath(item);
+    std::optional<FileID> identity;
+    if (item.identity())
+        identity = item.identity()->item;
+    else if (readable)
+        identity = FileID::ofStatus(before);
+    if (!identity) return {};
     const auto uid = static_cast<std::uint32_t>(user);
     PrivilegedJob job;
     try {
-        job = PrivilegedJob(PrivilegedRequest::ownApp(path, uid), ownershipCommand(path, uid));
+        job = PrivilegedJob(PrivilegedRequest::ownApp(path, uid, *identity), ownershipCommand(path, uid));
     } catch (const std::exception&) {
         return {}; // a path no shell text can carry is never sent
     }

@@ -55,7 +55,7 @@ CommandResult ExtensionTools::applyLive(const SystemChange& change, const fs::pa
         .command = change.command(launchctl.string(), pluginkit.string()),
         .needsAdmin = change.needsAdmin(),
     };
-    if (task.needsAdmin) task.privileged = PrivilegedRequest::change(change);
+    if (task.needsAdmin) task.privileged = PrivilegedRequest::confirmedChange(change);
     return MaintenanceRunner::run(task, stop);
 }
 

@@ -7,6 +7,10 @@ namespace kestrane {
 std::optional<FileID> FileID::of(const std::filesystem::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    return ofStatus(info);
+}
+
+FileID FileID::ofStatus(const struct stat& info) {
     return FileID{static_cast<std::int64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <sys/stat.h>
 
 namespace kestrane {
 
@@ -14,6 +15,8 @@ struct FileID {
 
     // The identity of the entry itself (a final link is not followed); nothing when lstat fails.
     static std::optional<FileID> of(const std::filesystem::path& path);
+    // The identity in a status already read (fstat, fstatat).
+    static FileID ofStatus(const struct stat& info);
 
     bool operator==(const FileID&) const = default;
 };

@@ -59,6 +59,7 @@ std::string AppOwnership::command(const std::string& path, std::uint32_t uid) {
 }
 
 std::optional<PrivilegedJob::Refusal> AppOwnership::refusal(const std::string& path, std::uint32_t uid,
+                                                            const FileID& identity,
                                                             const std::filesystem::path& systemRoot,
                                                             const std::set<std::uint32_t>& trustedOwners) {
     if (uid < 500) return PrivilegedJob::Refusal::notAdmin();
@@ -69,6 +70,7 @@ std::optional<PrivilegedJob::Refusal> AppOwnership::refusal(const std::string& p
                          UnicodeText::lower(extensionOf(name)) == "app" && !name.starts_with(".") &&
                          name != "Safari.app" && isTrustedFolder(path, trustedOwners);
     if (!allowed) return PrivilegedJob::Refusal::notAllowed(path);
+    if (FileID::of(path) != identity) return PrivilegedJob::Refusal::notConfirmed(path);
     // A bundle that cannot be read or names no identifier passes this step: the checks above
     // already tie it to a root-owned folder directly in the applications folder.
     const std::optional<std::string> identifier =
@@ -81,7 +83,7 @@ std::optional<PrivilegedJob::Refusal> AppOwnership::refusal(const std::string& p
     return std::nullopt;
 }
 
-CommandResult AppOwnership::give(const std::string& path, std::uint32_t uid,
+CommandResult AppOwnership::give(const std::string& path, std::uint32_t uid, const FileID& identity,
                                  const std::set<std::uint32_t>& trustedOwners) {
     const auto refused = [&] { return PrivilegedJob::Refusal::notAllowed(path).result(); };
     // The way is held from "/" down, each folder above the applications folder checked on its
@@ -108,6 +110,11 @@ CommandResult AppOwnership::give(const std::string& path, std::uint32_t uid,
         !trustedOwners.contains(static_cast<std::uint32_t>(info.st_uid))) {
         ::close(fd);
         return refused();
+    }
+    // Whatever the name led to when it was checked, only the bundle the user confirmed changes.
+    if (FileID::ofStatus(info) != identity) {
+        ::close(fd);
+        return PrivilegedJob::Refusal::notConfirmed(path).result();
     }
     if (::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(-1)) != 0) {
         const int error = errno;

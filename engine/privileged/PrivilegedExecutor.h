@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -19,12 +20,14 @@ namespace kestrane {
 // and follow a link placed on the way after the check. The executor removes each item itself by
 // descriptor from the system root (DescriptorRemoval), from the very paths the compared text was
 // built from, then runs the text's follow-up lines for the items that are gone, and answers with a
-// RemovalReport. A plug-in move is carried out by descriptor just so (DescriptorMove). Other
-// texts run through runShell.
+// RemovalReport; an entry that is not the one the request names as confirmed stays. A plug-in move is carried
+// out by descriptor just so (DescriptorMove). Other texts run through runShell.
 struct PrivilegedExecutor {
     using Execute = std::function<CommandResult(const std::string& text)>;
-    using GiveFolder = std::function<CommandResult(const std::string& path, std::uint32_t uid,
-                                                   const std::set<std::uint32_t>& trustedOwners)>;
+    using GiveFolder =
+        std::function<CommandResult(const std::string& path, std::uint32_t uid, const FileID& identity,
+                                    const std::set<std::uint32_t>& trustedOwners)>;
+    using Verified = std::function<void(const PrivilegedJob& job)>;
 
     std::filesystem::path systemRoot;
     std::set<std::uint32_t> trustedOwners{0};
@@ -33,6 +36,9 @@ struct PrivilegedExecutor {
     Execute execute;
     // Carries out a verified ownership change; by default AppOwnership::give.
     GiveFolder giveFolder;
+    // Told of every job that passed verification, right before it is carried out; nothing by
+    // default. Must be safe to call from any thread.
+    Verified verified;
 
     // The helper passes "/"; tests pass a fixture system root.
     explicit PrivilegedExecutor(std::filesystem::path systemRoot);
@@ -49,7 +55,8 @@ struct PrivilegedExecutor {
 
 private:
     CommandResult performRemoval(const PrivilegedJob& job) const;
-    CommandResult movePlugin(const SystemChange::MovePlugin& move) const;
+    CommandResult movePlugin(const SystemChange::MovePlugin& move,
+                             const std::optional<FileID>& confirmed) const;
 };
 
 } // namespace kestrane

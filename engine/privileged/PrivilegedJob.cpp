@@ -20,6 +20,8 @@ std::string PrivilegedJob::Refusal::text() const {
     case Kind::unsafePath:
         return "Der Helfer ändert " + payload_ +
                " nicht: Ein Ordner auf dem Weg dorthin gehört nicht dem System oder ist ein Link.";
+    case Kind::notConfirmed:
+        return "Der Helfer ändert " + payload_ + " nicht: Dort liegt nicht mehr, was du bestätigt hast.";
     case Kind::notAdmin:
         return "Der Helfer führt nur Schritte aus, die Administratorrechte brauchen.";
     case Kind::notThisCommand:

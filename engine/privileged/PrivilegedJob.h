@@ -28,6 +28,7 @@ struct PrivilegedJob {
             notAllowed,
             protectedLabel,
             unsafePath,
+            notConfirmed,
             notAdmin,
             notThisCommand,
             empty
@@ -37,6 +38,8 @@ struct PrivilegedJob {
         static Refusal notAllowed(std::string path) { return {Kind::notAllowed, std::move(path)}; }
         static Refusal protectedLabel(std::string label) { return {Kind::protectedLabel, std::move(label)}; }
         static Refusal unsafePath(std::string path) { return {Kind::unsafePath, std::move(path)}; }
+        // The request does not say which entry was confirmed at the path, or another lies there.
+        static Refusal notConfirmed(std::string path) { return {Kind::notConfirmed, std::move(path)}; }
         static Refusal notAdmin() { return {Kind::notAdmin, {}}; }
         static Refusal notThisCommand() { return {Kind::notThisCommand, {}}; }
         static Refusal empty() { return {Kind::empty, {}}; }
@@ -61,12 +64,13 @@ struct PrivilegedJob {
     using Verdict = std::variant<std::string, Refusal>;
 
     // A verified removal: the rebuilt text, and for each path of the request, in its order, the
-    // path exactly as the text names it and the follow-up line that runs only once that item is
-    // gone (empty for none). Whoever carries the removal out works from these values, which are
-    // the ones the compared text was built from.
+    // path exactly as the text names it, the entry confirmed there (none: nothing lay there) and
+    // the follow-up line that runs only once that item is gone (empty for none). Whoever carries
+    // the removal out works from these values, which are the ones the compared text was built from.
     struct Removal {
         std::string command;
         std::vector<std::string> paths;
+        std::vector<std::optional<FileID>> identities;
         std::vector<std::string> followUps;
         bool operator==(const Removal&) const = default;
     };

@@ -1,5 +1,6 @@
 #include "engine/privileged/PrivilegedRemover.h"
 
+#include "engine/foundation/FileID.h"
 #include "engine/foundation/PrivilegedRequest.h"
 #include "engine/foundation/RemovalReport.h"
 #include "engine/foundation/ShellQuoting.h"
@@ -132,12 +133,19 @@ CleanupResult PrivilegedRemover::remove(const Plan& plan, const std::map<fs::pat
     task.needsAdmin = true;
     if (const auto kind = policy_.kind()) {
         std::vector<std::string> paths;
-        for (const auto& item : plan.allowed)
+        // The entry each item is: the one its walk met, else the one at its path as the removal
+        // starts (none where nothing is there), so the helper takes nothing put in its place.
+        std::vector<std::optional<FileID>> identities;
+        for (const auto& item : plan.allowed) {
             paths.push_back(pathText(item.url()));
+            identities.push_back(item.identity() ? std::optional(item.identity()->item)
+                                                 : FileID::of(paths.back()));
+        }
         std::map<std::string, SystemChange> requestStops;
         for (const auto& [plist, change] : stops)
             requestStops.emplace(pathText(plist), change); // the first of equal paths stays
-        task.privileged = PrivilegedRequest::removal(*kind, std::move(paths), std::move(requestStops));
+        task.privileged = PrivilegedRequest::removal(*kind, std::move(paths), std::move(identities),
+                                                     std::move(requestStops));
     }
 
     CommandResult ran;

@@ -165,6 +165,9 @@ std::string joined(const std::vector<std::string>& paths) {
 PrivilegedJob::RemovalVerdict removalPlan(const PrivilegedRequest::Removal& request,
                                           const fs::path& systemRoot, const Owners& trustedOwners) {
     if (request.paths.empty()) return Refusal::empty();
+    // Without the confirmed entries nothing could tell the item meant from one put in its place.
+    if (request.identities.size() != request.paths.size())
+        return Refusal::notConfirmed(joined(request.paths));
     const SystemSafetyPolicy policy = SystemSafetyPolicy::named(request.policy, systemRoot);
 
     for (const std::string& path : request.paths) {
@@ -195,7 +198,7 @@ PrivilegedJob::RemovalVerdict removalPlan(const PrivilegedRequest::Removal& requ
     const std::optional<PrivilegedRemover::Plan> plan = PrivilegedRemover(policy).command(items, followUps);
     if (!plan || !plan->refused.empty() || plan->paths.size() != request.paths.size())
         return Refusal::notAllowed(joined(request.paths));
-    return PrivilegedJob::Removal{plan->command, plan->paths, plan->followUps};
+    return PrivilegedJob::Removal{plan->command, plan->paths, request.identities, plan->followUps};
 }
 
 PrivilegedJob::Verdict removalCommand(const PrivilegedRequest::Removal& request, const fs::path& systemRoot,
@@ -205,15 +208,32 @@ PrivilegedJob::Verdict removalCommand(const PrivilegedRequest::Removal& request,
     return std::move(std::get<PrivilegedJob::Removal>(plan).command);
 }
 
-PrivilegedJob::Verdict changeCommand(const SystemChange& change, const fs::path& systemRoot,
+// Whether the entry at `path` (no link followed, on the way or at the end) is `identity`.
+bool isConfirmedEntry(const std::string& path, const FileID& identity) {
+    std::string folderPath;
+    std::string name;
+    if (!RootedFolder::split(path, folderPath, name)) return false;
+    const RootedFolder folder = RootedFolder::reach(folderPath);
+    if (!folder.held()) return false;
+    const RootedFolder::Entry entry = folder.entry(name);
+    return entry.kind != RootedFolder::Entry::Kind::missing &&
+           entry.kind != RootedFolder::Entry::Kind::unreadable && FileID::ofStatus(entry.info) == identity;
+}
+
+PrivilegedJob::Verdict changeCommand(const PrivilegedRequest::Change& request, const fs::path& systemRoot,
                                      const Owners& trustedOwners) {
-    if (auto refusal = PrivilegedJob::refusal(change, systemRoot, trustedOwners)) return *refusal;
-    return change.command(SystemChange::launchctl, SystemChange::pluginkit);
+    if (auto refusal = PrivilegedJob::refusal(request.change, systemRoot, trustedOwners)) return *refusal;
+    // A change that names a path runs only with the entry confirmed there, and only while it lies there.
+    const std::optional<std::string> path = PrivilegedRequest::Change::pathOf(request.change);
+    if (path && (!request.identity || !isConfirmedEntry(*path, *request.identity)))
+        return Refusal::notConfirmed(*path);
+    return request.change.command(SystemChange::launchctl, SystemChange::pluginkit);
 }
 
 PrivilegedJob::Verdict ownAppCommand(const PrivilegedRequest::OwnApp& request, const fs::path& systemRoot,
                                      const Owners& trustedOwners) {
-    if (auto refusal = AppOwnership::refusal(request.path, request.uid, systemRoot, trustedOwners))
+    if (auto refusal =
+            AppOwnership::refusal(request.path, request.uid, request.identity, systemRoot, trustedOwners))
         return *refusal;
     return AppOwnership::command(request.path, request.uid);
 }
@@ -245,7 +265,7 @@ PrivilegedJob::Verdict PrivilegedJob::verifiedCommand(const fs::path& systemRoot
                 else if constexpr (std::is_same_v<Case, PrivilegedRequest::Removal>)
                     return removalCommand(value, systemRoot, trustedOwners);
                 else if constexpr (std::is_same_v<Case, PrivilegedRequest::Change>)
-                    return changeCommand(value.change, systemRoot, trustedOwners);
+                    return changeCommand(value, systemRoot, trustedOwners);
                 else
                     return ownAppCommand(value, systemRoot, trustedOwners);
             },

@@ -448,6 +448,14 @@ std::int32_t int32(const json& object, const char* key) {
     return wireInteger<std::int32_t>(member(object, key), key);
 }
 
+std::uint64_t uint64(const json& object, const char* key) {
+    return wireInteger<std::uint64_t>(member(object, key), key);
+}
+
+std::int64_t int64(const json& object, const char* key) {
+    return wireInteger<std::int64_t>(member(object, key), key);
+}
+
 } // namespace Wire
 
 } // namespace kestrane::JsonText

@@ -103,6 +103,8 @@ std::string string(const nlohmann::json& object, const char* key);
 bool boolean(const nlohmann::json& object, const char* key);
 std::uint32_t uint32(const nlohmann::json& object, const char* key);
 std::int32_t int32(const nlohmann::json& object, const char* key);
+std::uint64_t uint64(const nlohmann::json& object, const char* key);
+std::int64_t int64(const nlohmann::json& object, const char* key);
 
 } // namespace Wire
 

@@ -7,6 +7,7 @@
 #include "engine/privileged/PrivilegedJob.h"
 #include "engine/privileged/PrivilegedRemover.h"
 #include "helper/HelperDaemon.h"
+#include "platform/DescriptorRemoval.h"
 #include "platform/PrivilegedChannel.h"
 #include "tests/fixtures/DeepTree.h"
 #include "tests/fixtures/HelperProcess.h"
@@ -16,8 +17,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -84,8 +88,17 @@ struct SystemRoot {
     }
     std::string path(const std::string& rel) const { return root + "/" + rel; }
 
-    // The job the app would send for removing `paths`, its command built by the same builder.
+    // The job the app would send for removing `paths`, its command built by the same builder, with
+    // the entries at the paths now as the confirmed ones.
     PrivilegedJob removal(const std::vector<std::string>& paths) const {
+        std::vector<std::optional<kestrane::FileID>> identities;
+        for (const std::string& p : paths)
+            identities.push_back(kestrane::FileID::of(p));
+        return removal(paths, std::move(identities));
+    }
+
+    PrivilegedJob removal(const std::vector<std::string>& paths,
+                          std::vector<std::optional<kestrane::FileID>> identities) const {
         std::vector<kestrane::ScanItem> items;
         for (const std::string& p : paths)
             items.emplace_back(fs::path(p), 0);
@@ -93,12 +106,25 @@ struct SystemRoot {
             kestrane::SystemSafetyPolicy::named(kestrane::SystemSafetyPolicy::Kind::junk, root);
         const auto plan = kestrane::PrivilegedRemover(policy).command(items);
         if (!plan || !plan->refused.empty()) throw std::runtime_error("the fixture removal is not allowed");
-        return PrivilegedJob(PrivilegedRequest::removal(kestrane::SystemSafetyPolicy::Kind::junk, paths),
+        return PrivilegedJob(PrivilegedRequest::removal(kestrane::SystemSafetyPolicy::Kind::junk, paths,
+                                                        std::move(identities)),
                              plan->command);
     }
 
     MacTree tree{MacTree::Kind::systemRoot};
     const std::string root = kestrane::CanonicalPath::of(tree.root());
+};
+
+// The daemon serving this test binary as its trusted client over a fixture system root, on a
+// socket in a folder of its own.
+struct ServingHelper {
+    explicit ServingHelper(const std::string& name) : dir(name) {}
+    TempDir dir;
+    const fs::path socket = dir / "helper.sock";
+    SystemRoot system;
+    HelperProcess helper{
+        {"--socket", socket.string(), "--client", ownProgram().string(), "--system-root", system.root},
+        dir / "errors.txt"};
 };
 
 } // namespace
@@ -335,5 +361,164 @@ TEST(HelperDaemon, RemovesATreeFarDeeperThanItsDescriptorLimitWhileConnectionsCr
         if (!version) std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(version, (json{{"version", "2"}}));
+    EXPECT_EQ(helper.wait(0ms), std::nullopt) << helper.errors();
+}
+
+TEST(HelperDaemon, RemovesOnlyTheEntryConfirmedAtEachPathAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    ServingHelper serving("confirmed");
+    const fs::path& socket = serving.socket;
+    const SystemRoot& system = serving.system;
+    HelperProcess& helper = serving.helper;
+    ASSERT_TRUE(waitForSocket(socket, helper)) << helper.errors();
+
+    const std::string item = system.path("Library/Caches/com.example.app/cache.db");
+    const std::string beside = system.path("Library/Caches/com.example.app/beside.db");
+    const std::string notConfirmed =
+        "Eintrag 1: nicht entfernt: " + kestrane::DescriptorRemoval::notTheConfirmedEntry() + "\n";
+    struct Case {
+        const char* name;
+        bool nothingConfirmed; // else the entry at the path now
+        bool replacedAfterConfirming;
+        bool presentWhenRun;
+        json reply;
+    };
+    const std::vector<Case> cases{
+        {"the confirmed entry", false, false, true, json{{"exitCode", 0}, {"output", ""}}},
+        {"another file put in its place", false, true, true, json{{"exitCode", 1}, {"output", notConfirmed}}},
+        {"something where nothing was", true, false, true, json{{"exitCode", 1}, {"output", notConfirmed}}},
+        {"nothing where nothing was", true, false, false,
+         json{{"exitCode", 0}, {"output", "Eintrag 1: schon entfernt\n"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(item) << "cache";
+        if (c.nothingConfirmed) fs::remove(item);
+        const PrivilegedJob job =
+            system.removal({item}, {c.nothingConfirmed ? std::nullopt : kestrane::FileID::of(item)});
+        if (c.replacedAfterConfirming) {
+            // Written beside it first, so the new file cannot get the old one's inode.
+            std::ofstream(beside) << "other";
+            fs::rename(beside, item);
+        }
+        if (c.presentWhenRun && !fs::exists(item)) std::ofstream(item) << "late";
+        const std::optional<json> reply = call(socket, json{{"call", "perform"}, {"job", job}});
+        ASSERT_TRUE(reply) << helper.errors();
+        EXPECT_EQ(*reply, c.reply);
+        EXPECT_EQ(fs::exists(fs::symlink_status(item)), c.presentWhenRun && c.reply["exitCode"] != 0);
+    }
+
+    // A request that does not say which entries were confirmed does not decode, and runs nothing.
+    std::ofstream(item) << "cache";
+    json unchecked = system.removal({item});
+    unchecked["request"]["removal"].erase("identities");
+    EXPECT_EQ(call(socket, json{{"call", "perform"}, {"job", unchecked}}),
+              (json{{"exitCode", -1}, {"output", PrivilegedJob::Refusal::empty().text()}}));
+    EXPECT_TRUE(fs::exists(item));
+}
+
+// Another user holds hundreds of connections and keeps making new ones, and the trusted client's
+// own program holds many that never say a word: the client is still admitted within a second each
+// time it asks, its removal runs, and the silent connections are closed after a short wait.
+TEST(HelperDaemon, AdmitsItsClientWithinASecondThroughAFloodAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    ServingHelper serving("flood");
+    const fs::path& socket = serving.socket;
+    const SystemRoot& system = serving.system;
+    HelperProcess& helper = serving.helper;
+    ASSERT_TRUE(waitForSocket(socket, helper)) << helper.errors();
+    // The descriptors a service gets by default, which bound the connections served at once.
+    const rlimit serviceDefault{1024, 1024};
+    ASSERT_EQ(::prlimit(helper.pid(), RLIMIT_NOFILE, &serviceDefault, nullptr), 0) << std::strerror(errno);
+
+    constexpr int held = 500;
+    constexpr auto floodTime = 4s;
+    int counted[2];
+    ASSERT_EQ(::pipe2(counted, O_CLOEXEC), 0);
+    const pid_t flood = ::fork();
+    ASSERT_GE(flood, 0);
+    if (flood == 0) {
+        ::close(counted[0]);
+        if (!kestrane::testing::becomeNobody()) ::_exit(99);
+        // Holds `held` connections and replaces each one the helper closes, until its time is up.
+        long made = 0;
+        try {
+            std::vector<PrivilegedChannel> open;
+            const auto end = std::chrono::steady_clock::now() + floodTime;
+            while (std::chrono::steady_clock::now() < end) {
+                if (open.size() < held) {
+                    try {
+                        open.push_back(PrivilegedChannel::connect(socket));
+                        ++made;
+                    } catch (const PrivilegedChannel::Failure&) {
+                    }
+                    continue;
+                }
+                std::erase_if(open, [](const PrivilegedChannel& channel) {
+                    pollfd entry{channel.fd(), POLLIN, 0};
+                    return ::poll(&entry, 1, 0) != 0;
+                });
+            }
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(::write(counted[1], &made, sizeof made) == sizeof made ? 0 : 3);
+    }
+    ::close(counted[1]);
+
+    // Admitted connections of the trusted program that never send a call.
+    std::vector<PrivilegedChannel> silent;
+    for (int i = 0; i < 50; ++i)
+        silent.push_back(PrivilegedChannel::connect(socket));
+    const auto silentSince = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(200ms);
+
+    // The client asks again and again while the flood lasts, as the app does before a removal.
+    const std::string cache = system.path("Library/Caches/com.example.app/cache.db");
+    const auto floodEnds = std::chrono::steady_clock::now() + floodTime - 1s;
+    int asked = 0;
+    while (std::chrono::steady_clock::now() < floodEnds) {
+        const auto start = std::chrono::steady_clock::now();
+        std::optional<json> reply;
+        try {
+            reply = call(socket, json{{"call", "version"}});
+        } catch (const PrivilegedChannel::Failure& failure) {
+            ADD_FAILURE() << failure.what();
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(reply, (json{{"version", "2"}})) << "call " << asked << " was dropped";
+        EXPECT_LT(waited, 1s) << "call " << asked;
+        ++asked;
+        std::this_thread::sleep_for(100ms);
+    }
+    const std::optional<json> removed =
+        call(socket, json{{"call", "perform"}, {"job", system.removal({cache})}});
+    EXPECT_EQ(removed, (json{{"exitCode", 0}, {"output", ""}})) << helper.errors();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(cache)));
+
+    // Each silent connection was closed, unanswered, a few seconds at most after it was made.
+    for (PrivilegedChannel& channel : silent) {
+        channel.setReceiveTimeout(5s);
+        std::optional<json> frame;
+        bool closed = true;
+        try {
+            frame = channel.readFrame();
+        } catch (const PrivilegedChannel::Failure&) {
+            closed = false; // still open when the wait ran out
+        }
+        EXPECT_TRUE(closed && !frame);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - silentSince, 8s);
+
+    int status = 0;
+    ASSERT_EQ(::waitpid(flood, &status, 0), flood);
+    long made = 0;
+    const bool read = ::read(counted[0], &made, sizeof made) == sizeof made;
+    ::close(counted[0]);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 99) << "the flood did not drop to nobody";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(read);
+    EXPECT_GE(made, held) << "the flood never held its connections";
     EXPECT_EQ(helper.wait(0ms), std::nullopt) << helper.errors();
 }

@@ -60,7 +60,11 @@ TEST(HelperService, UndecodableJobsAreRefusedAsEmpty) {
 TEST(HelperService, OwnershipMustNameTheCaller) {
     IdleExit idle;
     HelperService service(501, "/", idle);
-    const json job = {{"request", {{"ownApp", {{"path", "/Applications/Other.app"}, {"uid", 502}}}}},
+    const json job = {{"request",
+                       {{"ownApp",
+                         {{"path", "/Applications/Other.app"},
+                          {"uid", 502},
+                          {"identity", {{"device", 1}, {"inode", 2}}}}}}},
                       {"command", "/usr/bin/chown -h 502 '/Applications/Other.app'"}};
     EXPECT_EQ(service.perform(job),
               (json{{"exitCode", -1},

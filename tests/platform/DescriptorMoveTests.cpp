@@ -27,9 +27,23 @@ TEST(DescriptorMove, MovesOnlyBetweenRootedFoldersAndNeverReplacesAsRoot) {
     const std::string from = (library / "QuickLook/A.qlgenerator").string();
     const std::string to = (library / "QuickLook Disabled/A.qlgenerator").string();
 
-    // The destination folder is created as mkdir -p would.
+    // An entry the caller does not take stays where it is, and nothing is made for it.
     make();
-    EXPECT_EQ(DescriptorMove::move(from, to, root), std::nullopt);
+    struct stat confirmed {};
+    ASSERT_EQ(::lstat(from.c_str(), &confirmed), 0);
+    const auto isConfirmed = [&](const struct stat& entry) {
+        return entry.st_dev == confirmed.st_dev && entry.st_ino == confirmed.st_ino;
+    };
+    fs::rename(from, library / "QuickLook/Away.qlgenerator");
+    fs::create_directory(from);
+    EXPECT_EQ(DescriptorMove::move(from, to, root, isConfirmed),
+              "An seinem Platz liegt nicht mehr der bestätigte Eintrag.");
+    EXPECT_FALSE(fs::exists(library / "QuickLook Disabled"));
+    fs::remove(from);
+    fs::rename(library / "QuickLook/Away.qlgenerator", from);
+
+    // The destination folder is created as mkdir -p would.
+    EXPECT_EQ(DescriptorMove::move(from, to, root, isConfirmed), std::nullopt);
     EXPECT_TRUE(fs::is_directory(to));
     EXPECT_FALSE(fs::exists(from));
 

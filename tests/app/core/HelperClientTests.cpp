@@ -302,7 +302,8 @@ TEST_F(HelperClientTest, RealHelperRemovesAFixtureFileInASystemFolder) {
     const auto plan = PrivilegedRemover(SystemSafetyPolicy::named(SystemSafetyPolicy::Kind::junk, root))
                           .command({ScanItem(file, 6)});
     ASSERT_TRUE(plan);
-    const PrivilegedJob job(PrivilegedRequest::removal(SystemSafetyPolicy::Kind::junk, {file.string()}),
+    const PrivilegedJob job(PrivilegedRequest::removal(SystemSafetyPolicy::Kind::junk, {file.string()},
+                                                       {kestrane::FileID::of(file)}),
                             plan->command);
 
     std::vector<std::string> words{program,        "--socket",      socket().string(), "--client",

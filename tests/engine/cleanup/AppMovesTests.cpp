@@ -12,12 +12,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kestrane {
@@ -168,7 +170,7 @@ TEST(AppMoves, LiveHelperIsAskedOnlyForABundleOfAnotherAccountAsRoot) {
     ASSERT_EQ(service->jobs.size(), 1u);
     const std::string uid = std::to_string(::getuid());
     const std::string path = item.url().string();
-    EXPECT_EQ(service->jobs[0].request, PrivilegedRequest::ownApp(path, ::getuid()));
+    EXPECT_EQ(service->jobs[0].request, PrivilegedRequest::ownApp(path, ::getuid(), *FileID::of(app)));
     const std::string quoted = path.substr(0, path.find('\'')) + "'\\''" + path.substr(path.find('\'') + 1);
     EXPECT_EQ(service->jobs[0].command, "/usr/bin/chown -h " + uid + " '" + quoted + "'");
 }
@@ -249,6 +251,45 @@ json summary(const CleanupResult& result) {
     return out;
 }
 
+// Runs `client` in a forked child that gave up root for nobody, its helper reached through
+// `handle`: each job it sends is answered here, in the root parent, with `helper`'s result, and
+// each report it writes with `report` comes to `onReport`. The child's exit status: 99 when it
+// stayed root, 125 when `client` threw.
+using Report = std::function<void(const json&)>;
+int asNobodyBesideARootHelper(
+    const std::function<void(const std::shared_ptr<PrivilegedService>& handle, const Report& report)>& client,
+    const std::function<CommandResult(const PrivilegedJob&)>& helper, const Report& onReport) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        ::close(pair[0]);
+        int status = 0;
+        try {
+            if (!testing::dropToNobody()) ::_exit(99);
+            client(std::make_shared<ForwardingService>(pair[1]), [&](const json& report) {
+                writeLine(pair[1], json{{"report", report}});
+            });
+        } catch (...) {
+            status = 125;
+        }
+        ::_exit(status);
+    }
+    ::close(pair[1]);
+    while (const auto line = readLine(pair[0])) {
+        if (line->contains("report"))
+            onReport(line->at("report"));
+        else
+            writeLine(pair[0], json(helper(line->at("job").get<PrivilegedJob>())));
+    }
+    ::close(pair[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 // An uninstall as a user who is not root, over a fixture Applications folder: the user's own app
 // goes at once, the root-owned app after the helper handed it over, the held app stays untouched.
 TEST(AppMoves, AppFirstUninstallAsAUserMovesOwnAndRootOwnedAppsAndLeavesTheHeldOneAsRoot) {
@@ -261,6 +302,7 @@ TEST(AppMoves, AppFirstUninstallAsAUserMovesOwnAndRootOwnedAppsAndLeavesTheHeldO
     const fs::path rooted =
         CanonicalPath::of(world.system.app("Applications", "Rooted", "com.example.rooted"));
     const fs::path held = CanonicalPath::of(world.system.app("Applications", "Held", "com.example.held"));
+    const FileID rootedEntry = *FileID::of(rooted);
     for (const auto& entry : fs::recursive_directory_iterator(world.system.root()))
         if (entry.is_directory()) ::chmod(entry.path().c_str(), 0755);
     ::chmod(world.system.root().c_str(), 0755);
@@ -274,57 +316,35 @@ TEST(AppMoves, AppFirstUninstallAsAUserMovesOwnAndRootOwnedAppsAndLeavesTheHeldO
     ::lchown(dataHome.c_str(), nobody.pw_uid, nobody.pw_gid);
     ::lchown(dataHome.parent_path().c_str(), nobody.pw_uid, nobody.pw_gid);
 
-    int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pair[0]);
-        int status = 0;
-        try {
-            if (!testing::dropToNobody()) ::_exit(99);
+    std::vector<PrivilegedJob> jobs;
+    std::vector<json> reports;
+    PrivilegedExecutor executor(world.rootPath);
+    const int status = asNobodyBesideARootHelper(
+        [&](const std::shared_ptr<PrivilegedService>& handle, const Report& report) {
             ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
-            const std::shared_ptr<PrivilegedService> handle = std::make_shared<ForwardingService>(pair[1]);
             ScanContext context = world.context();
             context.privilegedService = handleOf(handle);
             const ScanContextRemoval::Request uninstall{.items = {ScanItem(rooted, 1), ScanItem(own, 2)},
                                                         .area = AppArea::uninstaller,
                                                         .subject = "Rooted",
                                                         .movingAppFirst = rooted};
-            writeLine(pair[1], json{{"report", summary(ScanContextRemoval::remove(context, uninstall))}});
+            report(summary(ScanContextRemoval::remove(context, uninstall)));
             const ScanContextRemoval::Request keep{.items = {ScanItem(held, 3)},
                                                    .held = {ScanItem(held, 3)},
                                                    .area = AppArea::uninstaller,
                                                    .subject = "Held",
                                                    .movingAppFirst = held};
-            writeLine(pair[1], json{{"report", summary(ScanContextRemoval::remove(context, keep))}});
-        } catch (...) {
-            status = 125;
-        }
-        ::_exit(status);
-    }
-    ::close(pair[1]);
-
-    std::vector<PrivilegedJob> jobs;
-    std::vector<json> reports;
-    PrivilegedExecutor executor(world.rootPath);
-    while (const auto line = readLine(pair[0])) {
-        if (line->contains("report")) {
-            reports.push_back(line->at("report"));
-            continue;
-        }
-        jobs.push_back(line->at("job").get<PrivilegedJob>());
-        writeLine(pair[0], json(executor.perform(jobs.back(), nobody.pw_uid)));
-    }
-    ::close(pair[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "99: the child stayed root";
+            report(summary(ScanContextRemoval::remove(context, keep)));
+        },
+        [&](const PrivilegedJob& job) {
+            jobs.push_back(job);
+            return executor.perform(job, nobody.pw_uid);
+        },
+        [&](const json& report) { reports.push_back(report); });
+    ASSERT_EQ(status, 0) << "99: the child stayed root";
 
     ASSERT_EQ(jobs.size(), 1u) << "only the root-owned app needs the helper";
-    EXPECT_EQ(jobs[0].request, PrivilegedRequest::ownApp(rooted.string(), nobody.pw_uid));
+    EXPECT_EQ(jobs[0].request, PrivilegedRequest::ownApp(rooted.string(), nobody.pw_uid, rootedEntry));
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0]["trashed"], (json{rooted.string(), own.string()})) << reports[0].dump();
     EXPECT_EQ(reports[0]["failed"], json::array());
@@ -339,6 +359,83 @@ TEST(AppMoves, AppFirstUninstallAsAUserMovesOwnAndRootOwnedAppsAndLeavesTheHeldO
     struct stat info {};
     ASSERT_EQ(::lstat(held.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, 0u) << "the held app keeps its owner";
+}
+
+// A finding in the user's own folder whose folder on the way keeps turning into a link to the
+// system's Applications folder and back while the helper is asked, again and again, to hand the
+// bundle over: the helper is only ever asked about the path the user confirmed, never about the
+// place the link leads to, so no root-owned app changes owner and no run reports a hand-over.
+TEST(AppMoves, HandOverThroughAFolderTurningIntoALinkNeverReachesARootOwnedAppAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    const passwd& nobody = testing::nobody();
+    RemovalWorld world;
+    const fs::path applications = world.system.folder("Applications");
+    const fs::path installed = world.system.app("Applications", "Victim", "com.example.victim");
+    for (const auto& entry : fs::recursive_directory_iterator(world.system.root()))
+        if (entry.is_directory()) ::chmod(entry.path().c_str(), 0755);
+    ::chmod(world.system.root().c_str(), 0755);
+    // The user's own folder `f` holds a copy that root installed there, so the helper is asked
+    // whichever way `f` leads; `g` is the user's link to the system's Applications folder.
+    const fs::path copy = world.home.app("Desktop/f", "Victim", "com.example.victim");
+    world.home.symlink("Desktop/g", applications);
+    for (const auto& entry : fs::recursive_directory_iterator(world.home.root()))
+        ::lchown(entry.path().c_str(), nobody.pw_uid, nobody.pw_gid);
+    ::lchown(world.home.root().c_str(), nobody.pw_uid, nobody.pw_gid);
+    for (const fs::path& bundle : {installed, copy}) {
+        ::lchown(bundle.c_str(), 0, 0);
+        for (const auto& entry : fs::recursive_directory_iterator(bundle))
+            ::lchown(entry.path().c_str(), 0, 0);
+    }
+    const fs::path desktop = world.homePath / "Desktop";
+    const fs::path confirmed = desktop / "f" / "Victim.app";
+    const int runs = 1000;
+
+    const auto ownerOf = [](const fs::path& path) {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0 ? info.st_uid : static_cast<uid_t>(-1);
+    };
+    PrivilegedExecutor executor(world.rootPath);
+    int reports = 0;
+    int asked = 0;
+    const int status = asNobodyBesideARootHelper(
+        [&](const std::shared_ptr<PrivilegedService>& handle, const Report& report) {
+            ScanContext context = world.context(failingMove());
+            context.privilegedService = handleOf(handle);
+            const std::string f = (desktop / "f").string();
+            const std::string g = (desktop / "g").string();
+            std::jthread swapper([&](std::stop_token stop) {
+                while (!stop.stop_requested())
+                    (void)::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, g.c_str(), RENAME_EXCHANGE);
+            });
+            for (int run = 0; run < runs; ++run) {
+                const AppMoves::HelperMove move =
+                    AppMoves::moveAppThroughHelper(context, ScanItem(confirmed, 1));
+                report(json{{"moved", move.moved.has_value()}, {"ownerLeftChanged", move.ownerLeftChanged}});
+            }
+        },
+        [&](const PrivilegedJob& job) {
+            ++asked;
+            EXPECT_NE(job.request.ownApp(), nullptr);
+            if (job.request.ownApp()) {
+                EXPECT_EQ(job.request.ownApp()->path, confirmed.string()) << "the client resolved the path";
+            }
+            const CommandResult result = executor.perform(job, nobody.pw_uid);
+            EXPECT_NE(result.exitCode, 0) << "run " << reports + 1 << ": handed over";
+            EXPECT_EQ(ownerOf(installed), 0u) << "run " << reports + 1;
+            return result;
+        },
+        [&](const json& report) {
+            ++reports;
+            EXPECT_EQ(report, (json{{"moved", false}, {"ownerLeftChanged", false}}))
+                << "run " << reports << " reports a hand-over that never happened";
+        });
+    ASSERT_EQ(status, 0) << "99: the child stayed root";
+    EXPECT_EQ(reports, runs);
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(ownerOf(installed), 0u);
+    // Wherever the swaps left the user's real folder, its copy keeps its owner too.
+    const fs::path real = fs::is_symlink(desktop / "f") ? desktop / "g" : desktop / "f";
+    EXPECT_EQ(ownerOf(real / "Victim.app"), 0u);
 }
 
 } // namespace

@@ -499,7 +499,7 @@ ExtensionTools helperTools(const ActionWorld& world, RunningHelper& helper) {
                              .detail = "",
                              .command = change.command(),
                              .needsAdmin = change.needsAdmin()};
-        task.privileged = PrivilegedRequest::change(change);
+        task.privileged = PrivilegedRequest::confirmedChange(change);
         return run(task, stop);
     };
     return tools;

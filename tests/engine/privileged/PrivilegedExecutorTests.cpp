@@ -6,6 +6,7 @@
 #include "engine/privileged/PrivilegedShell.h"
 #include "tests/engine/privileged/PrivilegedFixture.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -18,6 +19,7 @@
 namespace fs = std::filesystem;
 using kestrane::AppOwnership;
 using kestrane::CommandResult;
+using kestrane::FileID;
 using kestrane::PrivilegedExecutor;
 using kestrane::PrivilegedJob;
 using kestrane::PrivilegedRequest;
@@ -36,7 +38,7 @@ struct RecordingExecutor {
             executed.push_back(text);
             return CommandResult(0, "ran");
         };
-        executor.giveFolder = [this](const std::string& path, std::uint32_t uid,
+        executor.giveFolder = [this](const std::string& path, std::uint32_t uid, const FileID&,
                                      const std::set<std::uint32_t>&) {
             given.push_back(path + " to " + std::to_string(uid));
             return CommandResult(0, "");
@@ -54,8 +56,8 @@ TEST(PrivilegedExecutor, RunsOnlyTheVerifiedTextAndNothingForARefusalAsRoot) {
     const std::string item = fixture.path("Library/Caches/com.example.app");
     const std::string text = "/bin/rm -rf -- '" + item + "'";
 
-    const auto refused = recording.executor.perform(
-        PrivilegedJob(PrivilegedRequest::removal(Kind::junk, {item}), text + "; /bin/rm -rf /"));
+    const auto refused = recording.executor.perform(PrivilegedJob(
+        PrivilegedRequest::removal(Kind::junk, {item}, {FileID::of(item)}), text + "; /bin/rm -rf /"));
     EXPECT_EQ(refused.exitCode, -1);
     EXPECT_EQ(refused.output,
               "Nicht ausgeführt: Der Befehl entspricht nicht dem, den die Bestätigung gezeigt hat.");
@@ -66,8 +68,8 @@ TEST(PrivilegedExecutor, RunsOnlyTheVerifiedTextAndNothingForARefusalAsRoot) {
     EXPECT_EQ(unknown.output, "Der Helfer kennt die Aufgabe bogus nicht.");
     EXPECT_TRUE(recording.executed.empty());
 
-    const auto ran =
-        recording.executor.perform(PrivilegedJob(PrivilegedRequest::removal(Kind::junk, {item}), text), 501);
+    const auto ran = recording.executor.perform(
+        PrivilegedJob(PrivilegedRequest::removal(Kind::junk, {item}, {FileID::of(item)}), text), 501);
     EXPECT_EQ(ran.output, "ran");
     EXPECT_EQ(recording.executed, std::vector<std::string>{text});
     EXPECT_TRUE(recording.given.empty());
@@ -80,7 +82,8 @@ TEST(PrivilegedExecutor, OwnershipChangesNameTheCallerAndRunNoShellAsRoot) {
     fixture.tighten();
     RecordingExecutor recording(fixture);
     const std::string app = fixture.path("Applications/Example.app");
-    const PrivilegedJob job(PrivilegedRequest::ownApp(app, 502), AppOwnership::command(app, 502));
+    const PrivilegedJob job(PrivilegedRequest::ownApp(app, 502, *FileID::of(app)),
+                            AppOwnership::command(app, 502));
 
     const auto otherCaller = recording.executor.perform(job, 501);
     EXPECT_EQ(otherCaller.exitCode, -1);
@@ -93,13 +96,73 @@ TEST(PrivilegedExecutor, OwnershipChangesNameTheCallerAndRunNoShellAsRoot) {
     EXPECT_TRUE(recording.executed.empty());
 }
 
+// The live hand-over changes only the bundle the user confirmed: whatever lies at its name by the
+// time the helper acts, after its own check passed, stays as it was.
+TEST(PrivilegedExecutor, HandsOverOnlyTheConfirmedBundleAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    PrivilegedRoot fixture;
+    const fs::path app = fixture.tree.app("Applications", "Victim", "com.example.victim");
+    const fs::path other = fixture.tree.app("Applications", "Other", "com.example.other");
+    fixture.tighten();
+    const FileID confirmed = *FileID::of(app);
+    const auto ownerOf = [](const fs::path& path) {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0 ? info.st_uid : static_cast<uid_t>(-1);
+    };
+    const auto exchange = [&](const fs::path& with) {
+        ASSERT_EQ(::renameat2(AT_FDCWD, app.c_str(), AT_FDCWD, with.c_str(), RENAME_EXCHANGE), 0);
+    };
+    const fs::path link = fixture.tree.symlink("Applications/Link.app", other);
+
+    struct Case {
+        const char* name;
+        std::optional<FileID> sent; // none: the confirmed bundle
+        std::optional<fs::path> exchangedAfterCheck;
+        int exitCode;
+        std::string output; // for a refusal; a failure to open says the system's text
+    };
+    const std::string notConfirmed = PrivilegedJob::Refusal::notConfirmed(app.string()).text();
+    const std::vector<Case> cases{
+        {"the confirmed bundle", std::nullopt, std::nullopt, 0, ""},
+        {"another bundle's identity", *FileID::of(other), std::nullopt, -1, notConfirmed},
+        {"another bundle put in its place after the check", std::nullopt, other, -1, notConfirmed},
+        {"a link put in its place after the check", std::nullopt, link, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivilegedExecutor executor(fixture.tree.root());
+        bool exchanged = false;
+        if (c.exchangedAfterCheck)
+            executor.verified = [&](const PrivilegedJob&) {
+                exchange(*c.exchangedAfterCheck);
+                exchanged = true;
+            };
+        const PrivilegedJob job(PrivilegedRequest::ownApp(app.string(), 502, c.sent.value_or(confirmed)),
+                                AppOwnership::command(app.string(), 502));
+        const CommandResult result = executor.perform(job, 502);
+        if (exchanged) exchange(*c.exchangedAfterCheck);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        if (c.exitCode == -1) {
+            EXPECT_EQ(result.output, c.output);
+        }
+        if (c.exitCode == 0) {
+            EXPECT_EQ(ownerOf(app), 502u);
+            ASSERT_EQ(::lchown(app.c_str(), 0, static_cast<gid_t>(-1)), 0);
+        } else {
+            EXPECT_EQ(ownerOf(app), 0u);
+        }
+        EXPECT_EQ(ownerOf(other), 0u);
+        EXPECT_EQ(*FileID::of(app), confirmed) << "the exchange was not undone";
+    }
+}
+
 TEST(PrivilegedExecutor, DefaultRunRefusesInATestProcessAsRoot) {
     KESTRANE_REQUIRE_ROOT();
     PrivilegedRoot fixture;
     const std::string item = fixture.path("Library/Caches/com.example.app");
     const PrivilegedExecutor executor(fixture.tree.root());
-    const auto result = executor.perform(
-        PrivilegedJob(PrivilegedRequest::removal(Kind::junk, {item}), "/bin/rm -rf -- '" + item + "'"));
+    const auto result = executor.perform(PrivilegedJob(
+        PrivilegedRequest::removal(Kind::junk, {item}, {FileID::of(item)}), "/bin/rm -rf -- '" + item + "'"));
     EXPECT_EQ(result.exitCode, -1);
     EXPECT_EQ(result.output, SystemChangeGuard::refusalMessage());
     EXPECT_TRUE(fs::exists(item)); // nothing ran
@@ -205,7 +268,8 @@ TEST(AppOwnership, GiveChangesOnlyTheCheckedFolderAsRoot) {
     fixture.tighten();
     const std::set<std::uint32_t> trusted{0};
 
-    const auto given = AppOwnership::give(app.string(), 501, trusted);
+    const FileID bundle = *FileID::of(app);
+    const auto given = AppOwnership::give(app.string(), 501, bundle, trusted);
     EXPECT_EQ(given.exitCode, 0) << given.output;
     EXPECT_EQ(given.output, "");
     struct stat info {};
@@ -216,7 +280,7 @@ TEST(AppOwnership, GiveChangesOnlyTheCheckedFolderAsRoot) {
     EXPECT_EQ(info.st_uid, 0u); // no recursion
 
     // Now owned by 501, it is no longer a trusted folder.
-    const auto again = AppOwnership::give(app.string(), 502, trusted);
+    const auto again = AppOwnership::give(app.string(), 502, bundle, trusted);
     EXPECT_EQ(again.exitCode, -1);
     EXPECT_EQ(again.output,
               "Der Helfer entfernt " + app.string() + " nicht: Der Ort steht nicht auf der Freigabeliste.");
@@ -225,16 +289,17 @@ TEST(AppOwnership, GiveChangesOnlyTheCheckedFolderAsRoot) {
     const fs::path other = fixture.tree.app("Applications", "Other", "com.example.other");
     fixture.tree.symlink("Applications/Linked.app", other);
     fixture.tree.symlink("Apps", fixture.tree / "Applications");
-    const auto viaLink =
-        AppOwnership::give((fixture.tree / "Applications/Linked.app").string(), 501, trusted);
+    const auto viaLink = AppOwnership::give((fixture.tree / "Applications/Linked.app").string(), 501,
+                                            *FileID::of(other), trusted);
     EXPECT_EQ(viaLink.exitCode, 1);
     EXPECT_FALSE(viaLink.output.empty());
     const std::string throughLink = (fixture.tree / "Apps/Other.app").string();
-    EXPECT_EQ(AppOwnership::give(throughLink, 501, trusted).exitCode, -1);
+    EXPECT_EQ(AppOwnership::give(throughLink, 501, *FileID::of(other), trusted).exitCode, -1);
     ASSERT_EQ(::lstat(other.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, 0u);
 
-    EXPECT_EQ(AppOwnership::give((fixture.tree / "Applications/Missing.app").string(), 501, trusted).exitCode,
+    EXPECT_EQ(AppOwnership::give((fixture.tree / "Applications/Missing.app").string(), 501, bundle, trusted)
+                  .exitCode,
               1);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 using kestrane::CommandResult;
+using kestrane::FileID;
 using kestrane::JobExpectation;
 using kestrane::LaunchDomain;
 using kestrane::PrivilegedJob;
@@ -43,37 +44,45 @@ std::vector<Golden> goldenJobs() {
                                          "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"),
           "exit 0"}},
         {"removal without stops",
-         R"({"request":{"removal":{"policy":"junk","paths":["/Library/Caches/B","/Library/Caches/A"],"stops":{}}},"command":"/bin/rm -rf -- '/Library/Caches/B' '/Library/Caches/A'"})",
-         {PrivilegedRequest::removal(Kind::junk, {"/Library/Caches/B", "/Library/Caches/A"}),
+         R"({"request":{"removal":{"policy":"junk","paths":["/Library/Caches/B","/Library/Caches/A"],"identities":[{"device":2049,"inode":18446744073709551615},null],"stops":{}}},"command":"/bin/rm -rf -- '/Library/Caches/B' '/Library/Caches/A'"})",
+         {PrivilegedRequest::removal(Kind::junk, {"/Library/Caches/B", "/Library/Caches/A"},
+                                     {FileID{2049, 18446744073709551615u}, std::nullopt}),
           "/bin/rm -rf -- '/Library/Caches/B' '/Library/Caches/A'"}},
         {"removal with a stop",
-         R"({"request":{"removal":{"policy":"extensions","paths":[")" + daemonPlist + R"("],"stops":{")" +
-             daemonPlist +
+         R"({"request":{"removal":{"policy":"extensions","paths":[")" + daemonPlist +
+             R"("],"identities":[{"device":-1,"inode":7}],"stops":{")" + daemonPlist +
              R"(":{"stopJob":{"label":"com.example.agent","domain":{"system":{}},"expecting":{"loadedFrom":{"_0":")" +
              daemonPlist + R"("}}}}}}},"command":"c"})",
-         {PrivilegedRequest::removal(Kind::extensions, {daemonPlist}, {{daemonPlist, stopDaemon()}}), "c"}},
+         {PrivilegedRequest::removal(Kind::extensions, {daemonPlist}, {FileID{-1, 7}},
+                                     {{daemonPlist, stopDaemon()}}),
+          "c"}},
         {"change of a user agent",
-         R"({"request":{"change":{"_0":{"stopJob":{"label":"com.example.ui","domain":{"gui":{"uid":501}},"expecting":{"notLoaded":{}}}}}},"command":"c"})",
+         R"({"request":{"change":{"_0":{"stopJob":{"label":"com.example.ui","domain":{"gui":{"uid":501}},"expecting":{"notLoaded":{}}}},"identity":null}},"command":"c"})",
          {PrivilegedRequest::change(
-              SystemChange::stopJob("com.example.ui", LaunchDomain::gui(501), JobExpectation::notLoaded())),
+              SystemChange::stopJob("com.example.ui", LaunchDomain::gui(501), JobExpectation::notLoaded()),
+              std::nullopt),
           "c"}},
         {"change switching a daemon",
          R"({"request":{"change":{"_0":{"setJob":{"label":"com.example.agent","domain":{"system":{}},"plist":")" +
-             daemonPlist + R"(","enabled":false,"expecting":{"notLoaded":{}}}}}},"command":"c"})",
+             daemonPlist +
+             R"(","enabled":false,"expecting":{"notLoaded":{}}}},"identity":{"device":3,"inode":4}}},"command":"c"})",
          {PrivilegedRequest::change(SystemChange::setJob("com.example.agent", LaunchDomain::system(),
-                                                         daemonPlist, false, JobExpectation::notLoaded())),
+                                                         daemonPlist, false, JobExpectation::notLoaded()),
+                                    FileID{3, 4}),
           "c"}},
         {"change of an app extension",
-         R"({"request":{"change":{"_0":{"setAppExtension":{"bundleID":"com.example.ext","enabled":true}}}},"command":"c"})",
-         {PrivilegedRequest::change(SystemChange::setAppExtension("com.example.ext", true)), "c"}},
+         R"({"request":{"change":{"_0":{"setAppExtension":{"bundleID":"com.example.ext","enabled":true}},"identity":null}},"command":"c"})",
+         {PrivilegedRequest::change(SystemChange::setAppExtension("com.example.ext", true), std::nullopt),
+          "c"}},
         {"change moving a plug-in",
-         R"({"request":{"change":{"_0":{"movePlugin":{"from":"/Library/QuickLook/X.qlgenerator","to":"/Library/QuickLook Disabled/X.qlgenerator"}}}},"command":"c"})",
+         R"({"request":{"change":{"_0":{"movePlugin":{"from":"/Library/QuickLook/X.qlgenerator","to":"/Library/QuickLook Disabled/X.qlgenerator"}},"identity":{"device":5,"inode":6}}},"command":"c"})",
          {PrivilegedRequest::change(SystemChange::movePlugin("/Library/QuickLook/X.qlgenerator",
-                                                             "/Library/QuickLook Disabled/X.qlgenerator")),
+                                                             "/Library/QuickLook Disabled/X.qlgenerator"),
+                                    FileID{5, 6}),
           "c"}},
         {"own app",
-         R"({"request":{"ownApp":{"path":"/Applications/Ex'ample.app","uid":501}},"command":"/usr/sbin/chown -h 501 '/Applications/Ex'\\''ample.app'"})",
-         {PrivilegedRequest::ownApp("/Applications/Ex'ample.app", 501),
+         R"({"request":{"ownApp":{"path":"/Applications/Ex'ample.app","uid":501,"identity":{"device":2049,"inode":131074}}},"command":"/usr/sbin/chown -h 501 '/Applications/Ex'\\''ample.app'"})",
+         {PrivilegedRequest::ownApp("/Applications/Ex'ample.app", 501, FileID{2049, 131074}),
           "/usr/sbin/chown -h 501 '/Applications/Ex'\\''ample.app'"}},
     };
 }
@@ -110,9 +119,11 @@ TEST(PrivilegedJobWire, DesignedExamplesDecodeAndEncode) {
 
 TEST(PrivilegedJobWire, ReaderAcceptsEscapedSlashesAnyKeyOrderAndIgnoresUnknownKeys) {
     const auto job = json::parse(R"({"extra":1,"command":"c","request":{"ownApp":{"uid":501,"note":"x",)"
+                                 R"("identity":{"inode":5,"device":1,"x":0},)"
                                  R"("path":"\/Applications\/Example.app"},"comment":{}}})")
                          .get<PrivilegedJob>();
-    EXPECT_EQ(job, PrivilegedJob(PrivilegedRequest::ownApp("/Applications/Example.app", 501), "c"));
+    EXPECT_EQ(job,
+              PrivilegedJob(PrivilegedRequest::ownApp("/Applications/Example.app", 501, FileID{1, 5}), "c"));
 
     // A key naming no case is ignored next to the one case key.
     const auto maintenance =
@@ -133,7 +144,7 @@ TEST(PrivilegedJobWire, CaseObjectsWithTwoCaseKeysOrNoneFailWithTheDesignedError
         R"({"change":{"_0":{"stopJob":{"label":"l","domain":{"gui":{"uid":1},"system":{}},"expecting":{"notLoaded":{}}}}}})",
         R"({"change":{"_0":{"stopJob":{"label":"l","domain":{},"expecting":{"notLoaded":{}}}}}})",
         R"({"change":{"_0":{"stopJob":{"label":"l","domain":{"system":{}},"expecting":{"notLoaded":{},"loadedFrom":{"_0":"/p"}}}}}})",
-        R"({"removal":{"policy":"junk","paths":["/p"],"stops":{"/p":{}}}})",
+        R"({"removal":{"policy":"junk","paths":["/p"],"identities":[null],"stops":{"/p":{}}}})",
     };
     for (const auto& request : requests)
         expectDecodingFails(jobWithRequest(request), caseCount);
@@ -141,11 +152,13 @@ TEST(PrivilegedJobWire, CaseObjectsWithTwoCaseKeysOrNoneFailWithTheDesignedError
 
 TEST(PrivilegedJobWire, UidsMustBeWholeUnsigned32BitNumbers) {
     const auto ownApp = [](const std::string& uid) {
-        return jobWithRequest(R"({"ownApp":{"path":"/Applications/Example.app","uid":)" + uid + "}}");
+        return jobWithRequest(
+            R"({"ownApp":{"path":"/Applications/Example.app","identity":{"device":1,"inode":2},"uid":)" +
+            uid + "}}");
     };
     const auto userStop = [](const std::string& uid) {
         return jobWithRequest(R"({"change":{"_0":{"stopJob":{"label":"l","domain":{"gui":{"uid":)" + uid +
-                              R"(}},"expecting":{"notLoaded":{}}}}}})");
+                              R"(}},"expecting":{"notLoaded":{}}}},"identity":null}})");
     };
     for (const char* bad : {"-1", "4294967296", "18446744073709551615", "501.5", "\"501\"", "null"}) {
         SCOPED_TRACE(bad);
@@ -173,8 +186,18 @@ TEST(PrivilegedJobWire, MissingOrMistypedPayloadFails) {
             R"({"request":{"removal":{"policy":"junk","paths":[]}},"command":"c"})",
             R"({"request":{"removal":{"policy":"junk","paths":[],"stops":[]}},"command":"c"})",
             R"({"request":{"change":{"stopJob":{}}},"command":"c"})",
+            R"({"request":{"change":{"_0":{"setAppExtension":{"bundleID":"b","enabled":true}}}},"command":"c"})",
             R"({"request":{"change":{"_0":{"setAppExtension":{"bundleID":"b","enabled":"yes"}}}},"command":"c"})",
             R"({"request":{"ownApp":{"path":"/Applications/A.app"}},"command":"c"})",
+            // Requests are never stored: one without the confirmed entries is no request.
+            R"({"request":{"ownApp":{"path":"/Applications/A.app","uid":501}},"command":"c"})",
+            R"({"request":{"ownApp":{"path":"/Applications/A.app","uid":501,"identity":null}},"command":"c"})",
+            R"({"request":{"ownApp":{"path":"/Applications/A.app","uid":501,"identity":{"device":1}}},"command":"c"})",
+            R"({"request":{"ownApp":{"path":"/Applications/A.app","uid":501,"identity":{"device":1,"inode":-2}}},"command":"c"})",
+            R"({"request":{"ownApp":{"path":"/Applications/A.app","uid":501,"identity":{"device":1.5,"inode":2}}},"command":"c"})",
+            R"({"request":{"removal":{"policy":"junk","paths":["/p"],"stops":{}}},"command":"c"})",
+            R"({"request":{"removal":{"policy":"junk","paths":["/p"],"identities":{},"stops":{}}},"command":"c"})",
+            R"({"request":{"removal":{"policy":"junk","paths":["/p"],"identities":[7],"stops":{}}},"command":"c"})",
             R"({"request":{"ownApp":{"path":"/Applications/A.app","uid":501}}})",
             R"({"command":"c"})",
             R"({"request":{"ownApp":{"path":"/Applications/A.app","uid":501}},"command":7})",
@@ -194,12 +217,20 @@ TEST(PrivilegedJobWire, EqualityAndHashingFollowTheValues) {
         EXPECT_TRUE(set.contains(copy)) << golden.name;
         EXPECT_EQ(std::hash<PrivilegedJob>{}(copy), std::hash<PrivilegedJob>{}(golden.job));
     }
-    // The same request with another command, or one more stop, is another job.
+    // The same request with another command, one more stop or another confirmed entry is another job.
     const PrivilegedJob removal = jobs[2].job;
     EXPECT_NE(PrivilegedJob(removal.request, removal.command + " "), removal);
     auto moreStops = *removal.request.removal();
     moreStops.stops.emplace("/Library/LaunchDaemons/other.plist", stopDaemon());
     EXPECT_NE(PrivilegedRequest(moreStops), removal.request);
+    auto otherEntry = *removal.request.removal();
+    otherEntry.identities[0]->inode += 1;
+    EXPECT_NE(PrivilegedRequest(otherEntry), removal.request);
+    auto nothingThere = *removal.request.removal();
+    nothingThere.identities[0].reset();
+    EXPECT_NE(PrivilegedRequest(nothingThere), removal.request);
+    EXPECT_NE(PrivilegedRequest::ownApp("/A.app", 501, FileID{1, 2}),
+              PrivilegedRequest::ownApp("/A.app", 501, FileID{1, 3}));
 }
 
 TEST(PrivilegedJobWire, DefaultRequestIsAnEmptyMaintenanceRequest) {
@@ -284,6 +315,8 @@ TEST(PrivilegedJobRefusal, TextsInsertThePayloadVerbatimAndTravelAsExitMinusOne)
         {Refusal::unsafePath("/Library/Caches/x"), "Der Helfer ändert /Library/Caches/x nicht: Ein Ordner "
                                                    "auf dem Weg dorthin gehört nicht dem System oder "
                                                    "ist ein Link."},
+        {Refusal::notConfirmed("/Applications/A.app"),
+         "Der Helfer ändert /Applications/A.app nicht: Dort liegt nicht mehr, was du bestätigt hast."},
         {Refusal::notAdmin(), "Der Helfer führt nur Schritte aus, die Administratorrechte brauchen."},
         {Refusal::notThisCommand(),
          "Nicht ausgeführt: Der Befehl entspricht nicht dem, den die Bestätigung gezeigt hat."},

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using kestrane::CanonicalPath;
 using kestrane::CleanupResult;
 using kestrane::CommandResult;
+using kestrane::FileID;
 using kestrane::JobExpectation;
 using kestrane::LaunchDomain;
 using kestrane::MaintenanceRunner;
@@ -235,7 +236,20 @@ TEST_F(PrivilegedRemoverTest, RemoveRunsOneAdminTaskWithTheRemovalRequest) {
     EXPECT_FALSE(task.warning || task.unavailableReason || task.reading);
     EXPECT_FALSE(task.needsFullDiskAccess);
     ASSERT_TRUE(task.privileged.has_value());
-    EXPECT_EQ(*task.privileged, PrivilegedRequest::removal(Kind::extensions, {plist}, {{plist, stop}}));
+    // Found by no walk, the item is the entry at its path as the removal starts.
+    EXPECT_EQ(*task.privileged,
+              PrivilegedRequest::removal(Kind::extensions, {plist}, {FileID::of(plist)}, {{plist, stop}}));
+
+    // The entry a walk met goes as it was met; where nothing lies, the request says so.
+    const auto missing = tree / "Library/LaunchDaemons/com.example.missing.plist";
+    const FileID met{7, 8};
+    const auto found = remover.command(
+        {ScanItem(plist, 0).withIdentity(kestrane::ItemIdentity{met, std::nullopt}), ScanItem(missing, 0)});
+    ASSERT_TRUE(found.has_value());
+    (void)remover.remove(*found);
+    ASSERT_EQ(tasks.size(), 2u);
+    EXPECT_EQ(tasks.back().privileged,
+              PrivilegedRequest::removal(Kind::extensions, {plist, missing}, {met, std::nullopt}));
 }
 
 TEST_F(PrivilegedRemoverTest, APolicyWithoutAKindSendsNoRequest) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using kestrane::FileID;
 using kestrane::JobExpectation;
 using kestrane::LaunchDomain;
 using kestrane::MaintenanceBatch;
@@ -51,7 +52,23 @@ protected:
         std::string command = "/bin/rm -rf --";
         for (const auto& path : paths)
             command += " " + PrivilegedRemover::quoted(path);
-        return PrivilegedJob(PrivilegedRequest::removal(kind, std::move(paths), std::move(stops)), command);
+        auto confirmed = identities(paths);
+        return PrivilegedJob(
+            PrivilegedRequest::removal(kind, std::move(paths), std::move(confirmed), std::move(stops)),
+            command);
+    }
+
+    // The entries at `paths` now, as the app reads them when a removal starts.
+    static std::vector<std::optional<FileID>> identities(const std::vector<std::string>& paths) {
+        std::vector<std::optional<FileID>> found;
+        for (const auto& path : paths)
+            found.push_back(FileID::of(path));
+        return found;
+    }
+
+    // A hand-over of the bundle at `path` as it lies there now.
+    static PrivilegedRequest ownApp(const std::string& path, std::uint32_t uid) {
+        return PrivilegedRequest::ownApp(path, uid, FileID::of(path).value_or(FileID{}));
     }
 
     static std::string notAllowed(const std::string& path) {
@@ -63,6 +80,9 @@ protected:
     }
     static std::string protectedLabel(const std::string& label) {
         return "Der Helfer ändert " + label + " nicht: Die Kennung gehört zu macOS oder ist nicht eindeutig.";
+    }
+    static std::string notConfirmed(const std::string& path) {
+        return "Der Helfer ändert " + path + " nicht: Dort liegt nicht mehr, was du bestätigt hast.";
     }
     static constexpr const char* notAdmin =
         "Der Helfer führt nur Schritte aus, die Administratorrechte brauchen.";
@@ -114,11 +134,17 @@ TEST_F(PrivilegedVerifierTest, RemovalRefusalsCarryTheirDesignedTextsAsRoot) {
          notAllowed("Library/Caches/com.example.app")},
         {"no paths", removal({}), empty},
         {"command differs by one space",
-         PrivilegedJob(PrivilegedRequest::removal(Kind::junk, {item}), "/bin/rm -rf --  '" + item + "'"),
+         PrivilegedJob(PrivilegedRequest::removal(Kind::junk, {item}, identities({item})),
+                       "/bin/rm -rf --  '" + item + "'"),
          notThisCommand},
         {"command with a trailing blank",
-         PrivilegedJob(PrivilegedRequest::removal(Kind::junk, {item}), "/bin/rm -rf -- '" + item + "' "),
+         PrivilegedJob(PrivilegedRequest::removal(Kind::junk, {item}, identities({item})),
+                       "/bin/rm -rf -- '" + item + "' "),
          notThisCommand},
+        {"no confirmed entries",
+         PrivilegedJob(PrivilegedRequest::removal(Kind::junk, {item, prefs}, identities({item})),
+                       "/bin/rm -rf -- '" + item + "' '" + prefs + "'"),
+         notConfirmed(item + ", " + prefs)},
         {"policy of another kind", removal({item}, {}, Kind::extensions), notAllowed(item)},
     };
     for (const auto& c : cases)
@@ -172,7 +198,7 @@ TEST_F(PrivilegedVerifierTest, LabelsListedInTheSystemsOwnFoldersAreProtectedAsR
     fixture.tighten();
     const auto stop =
         SystemChange::stopJob("org.example.core", LaunchDomain::system(), JobExpectation::notLoaded());
-    const PrivilegedJob job(PrivilegedRequest::change(stop), stop.command());
+    const PrivilegedJob job(PrivilegedRequest::change(stop, std::nullopt), stop.command());
     EXPECT_EQ(refusalText(job), protectedLabel("org.example.core"));
 }
 
@@ -185,14 +211,14 @@ TEST_F(PrivilegedVerifierTest, DeeplyNestedListsAreRefusedWithoutACrashAsRoot) {
     const auto set = SystemChange::setJob("com.example.deep", LaunchDomain::system(),
                                           fixture.path("Library/LaunchDaemons/com.example.deep.plist"), true,
                                           JobExpectation::notLoaded());
-    EXPECT_EQ(refusalText(PrivilegedJob(PrivilegedRequest::change(set), set.command())),
+    EXPECT_EQ(refusalText(PrivilegedJob(PrivilegedRequest::confirmedChange(set), set.command())),
               protectedLabel("com.example.deep"));
 
     fixture.tree.file("System/Library/LaunchAgents/com.example.deep.plist", deep);
     fixture.tighten();
     const auto stop =
         SystemChange::stopJob("org.example.other", LaunchDomain::system(), JobExpectation::notLoaded());
-    EXPECT_EQ(refusalText(PrivilegedJob(PrivilegedRequest::change(stop), stop.command())),
+    EXPECT_EQ(refusalText(PrivilegedJob(PrivilegedRequest::change(stop, std::nullopt), stop.command())),
               protectedLabel("org.example.other"));
 }
 
@@ -291,8 +317,21 @@ TEST_F(PrivilegedVerifierTest, ChangeRefusalsAsRoot) {
          notAllowed(ql + bundle)},
     };
     for (const auto& c : cases) {
-        const PrivilegedJob job(PrivilegedRequest::change(c.change), c.change.command());
+        const PrivilegedJob job(PrivilegedRequest::confirmedChange(c.change), c.change.command());
         EXPECT_EQ(refusalText(job), c.text.empty() ? "passed: " + c.change.command() : c.text) << c.name;
+    }
+
+    // A change that names a path goes only with the entry confirmed there.
+    const auto set = SystemChange::setJob("com.example.daemon", system, daemon, false, expect);
+    const auto move = SystemChange::movePlugin(ql + bundle, qlOff + bundle);
+    const FileID elsewhere = *FileID::of(fixture.path("Library"));
+    for (const SystemChange& change : {set, move}) {
+        const std::string path = *PrivilegedRequest::Change::pathOf(change);
+        EXPECT_EQ(
+            refusalText(PrivilegedJob(PrivilegedRequest::change(change, std::nullopt), change.command())),
+            notConfirmed(path));
+        EXPECT_EQ(refusalText(PrivilegedJob(PrivilegedRequest::change(change, elsewhere), change.command())),
+                  notConfirmed(path));
     }
 }
 
@@ -302,7 +341,7 @@ TEST_F(PrivilegedVerifierTest, PluginMovesNeedSafeFoldersAsRoot) {
     const std::string from = fixture.path("Library/QuickLook/x.qlgenerator");
     const auto move =
         SystemChange::movePlugin(from, fixture.path("Library/QuickLook Disabled/x.qlgenerator"));
-    const PrivilegedJob job(PrivilegedRequest::change(move), move.command());
+    const PrivilegedJob job(PrivilegedRequest::confirmedChange(move), move.command());
     ::chmod(fixture.path("Library/QuickLook Disabled").c_str(), 0777);
     EXPECT_EQ(refusalText(job), unsafePath(from));
     ::chmod(fixture.path("Library/QuickLook Disabled").c_str(), 0755);
@@ -320,7 +359,8 @@ TEST_F(PrivilegedVerifierTest, PluginMoveThroughALinkedFolderIsRefusedAsRoot) {
     const std::string from = fixture.path("Library/QuickLook/x.qlgenerator");
     const auto move =
         SystemChange::movePlugin(from, fixture.path("Library/QuickLook Disabled/x.qlgenerator"));
-    EXPECT_EQ(refusalText(PrivilegedJob(PrivilegedRequest::change(move), move.command())), notAllowed(from));
+    EXPECT_EQ(refusalText(PrivilegedJob(PrivilegedRequest::confirmedChange(move), move.command())),
+              notAllowed(from));
 }
 
 // --- own app -------------------------------------------------------------------------------------
@@ -359,10 +399,15 @@ TEST_F(PrivilegedVerifierTest, OwnAppRulesAsRoot) {
     };
     for (const auto& c : cases) {
         const std::string command = kestrane::AppOwnership::command(c.path, c.uid);
-        EXPECT_EQ(refusalText(PrivilegedJob(PrivilegedRequest::ownApp(c.path, c.uid), command)),
+        EXPECT_EQ(refusalText(PrivilegedJob(ownApp(c.path, c.uid), command)),
                   c.text.empty() ? "passed: " + command : c.text)
             << c.name;
     }
+    // Another bundle than the one confirmed lies at the path.
+    const std::string command = kestrane::AppOwnership::command(example, 501);
+    EXPECT_EQ(
+        refusalText(PrivilegedJob(PrivilegedRequest::ownApp(example, 501, *FileID::of(quote)), command)),
+        notConfirmed(example));
     EXPECT_EQ(kestrane::AppOwnership::command(quote, 501),
               "/usr/bin/chown -h 501 '" + fixture.path("Applications/It") + "'\\''s.app'");
 }
@@ -373,7 +418,7 @@ TEST_F(PrivilegedVerifierTest, CanonicallyEquivalentSpellingsCompareEqualButTheR
     fixture.tree.folder(composed);
     fixture.tighten();
     const std::string path = fixture.path(composed);
-    const PrivilegedJob job(PrivilegedRequest::removal(Kind::junk, {path}),
+    const PrivilegedJob job(PrivilegedRequest::removal(Kind::junk, {path}, identities({path})),
                             "/bin/rm -rf -- '" + fixture.path(decomposed) + "'");
     const auto verdict = verify(job);
     ASSERT_TRUE(std::holds_alternative<std::string>(verdict));
@@ -382,12 +427,11 @@ TEST_F(PrivilegedVerifierTest, CanonicallyEquivalentSpellingsCompareEqualButTheR
 
 TEST_F(PrivilegedVerifierTest, TextThatIsNotUtf8IsRefusedAsEmptyAsRoot) {
     const std::string path = fixture.path("Library/Caches/bad\xFF");
-    EXPECT_EQ(refusalText(
-                  PrivilegedJob(PrivilegedRequest::ownApp(fixture.path("Applications/X\xFF.app"), 501), "")),
+    EXPECT_EQ(refusalText(PrivilegedJob(ownApp(fixture.path("Applications/X\xFF.app"), 501), "")),
               notAllowed(fixture.path("Applications/X\xFF.app")));
-    EXPECT_NE(
-        refusalText(PrivilegedJob(PrivilegedRequest::removal(Kind::junk, {path}), "")).rfind("passed", 0),
-        0u);
+    EXPECT_NE(refusalText(PrivilegedJob(PrivilegedRequest::removal(Kind::junk, {path}, {std::nullopt}), ""))
+                  .rfind("passed", 0),
+              0u);
 }
 
 } // namespace
