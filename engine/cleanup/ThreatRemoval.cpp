@@ -9,8 +9,13 @@ ScanContextRemoval::Request ThreatRemoval::request(const ScanContext& context,
                                                    const ThreatGroup::RemovalPlan& plan) {
     ScanContextRemoval::Request request;
     request.area = AppArea::protection;
-    for (const auto& url : plan.removable)
-        request.items.emplace_back(url, FileSizer::allocatedSize(url, context.home, 0).value_or(0));
+    for (const auto& url : plan.removable) {
+        ScanItem item(url, FileSizer::allocatedSize(url, context.home, 0).value_or(0));
+        // A file the scan read itself goes only while it is still that file.
+        if (const auto found = plan.identities.find(url); found != plan.identities.end())
+            item = item.withIdentity(found->second);
+        request.items.push_back(std::move(item));
+    }
     if (!plan.removable.empty()) request.subject = plan.removable.front().filename().string();
     // Launchd is asked again when the stop is due: only a job it runs from this very file stops.
     for (const auto& item : plan.stopped)

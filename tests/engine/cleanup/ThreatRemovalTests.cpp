@@ -6,7 +6,9 @@
 #include "tests/fixtures/RemovalFixture.h"
 
 #include <algorithm>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace kestrane {
 namespace {
@@ -54,6 +56,47 @@ TEST(ThreatRemoval, MovesTheAppAndItsAgentToTheTrashInOneEntryAndStopsOnlyUnprot
     const auto applied = world.extensions->applied();
     ASSERT_EQ(applied.size(), 1u);
     EXPECT_EQ(applied[0].as<SystemChange::StopJob>()->label, "com.evil.agent");
+}
+
+// A file the scan read goes only while it is that file, reached without a link: a swap after the
+// scan leaves everything where it is, another account's file above all.
+TEST(ThreatRemoval, RemovesOnlyTheFileTheScanReadReachedWithoutALink) {
+    struct Case {
+        const char* name;
+        bool swapFolder; // the file's folder for a link to a folder of the same names, else the file
+    };
+    for (const Case c : {Case{"the folder became a link", true}, Case{"the file is another file", false}}) {
+        SCOPED_TRACE(c.name);
+        RemovalWorld world;
+        const fs::path folder = world.home.root() / "Downloads" / "d";
+        const fs::path file = world.home.file("Downloads/d/evil.bin", "scanned");
+        const fs::path elsewhere = world.home.file("Elsewhere/d/evil.bin", "elsewhere");
+        struct stat fileStatus {};
+        struct stat folderStatus {};
+        ASSERT_EQ(::lstat(file.c_str(), &fileStatus), 0);
+        ASSERT_EQ(::lstat(folder.c_str(), &folderStatus), 0);
+        ThreatFinding finding{
+            CanonicalPath::of(file), ThreatFinding::Signature{{{"Marker", "Schadcode"}}}, {}};
+        finding.identity = ItemIdentity::of(fileStatus, folderStatus);
+        const ThreatGroup group{finding.url, {finding}};
+        const ScanContext context = world.context();
+        const auto labels = ProtectedLabels::read(world.rootPath, false);
+        ASSERT_EQ(group.removalPlan(context.policy(), labels).identities.count(finding.url), 1u);
+
+        if (c.swapFolder) {
+            fs::rename(folder, folder.string() + "-aside");
+            fs::create_directory_symlink(elsewhere.parent_path(), folder);
+        } else {
+            fs::rename(file, file.string() + "-aside");
+            std::ofstream(file) << "another";
+        }
+        const CleanupResult result = ThreatRemoval::remove(context, group, labels);
+
+        EXPECT_TRUE(result.trashed.empty());
+        EXPECT_EQ(result.refused.size(), 1u);
+        EXPECT_TRUE(fs::exists(elsewhere));
+        EXPECT_TRUE(fs::exists(file)); // through the link, or the other file
+    }
 }
 
 } // namespace
