@@ -2,8 +2,9 @@
 // cover exactly on each monitor, first the title, then the countdown, no pointer; typing and clicks
 // reach no other program (an xterm beneath stays empty) until Super+Escape ends the run half a
 // second later. With short delays the countdown ends by itself; a watchdog that is never disarmed
-// frees the input and runs its last stage, each once and on time, while the main thread hangs.
-// Screenshots of each monitor land in the build folder.
+// frees the input and runs its last stage, each once and on time, while the main thread hangs, and
+// typing reaches the xterm at the limit while it still hangs. Screenshots of each monitor land in
+// the build folder.
 #include "app/keepawake/ScreenCleaningSession.h"
 #include "tests/fixtures/FileText.h"
 #include "tests/fixtures/TempDir.h"
@@ -15,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -114,6 +116,14 @@ struct TwoMonitorDesktop {
                xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
                         QStringLiteral("--pid"), QString::number(xterm.processId())}) &&
                xdotool({QStringLiteral("mousemove"), QStringLiteral("1200"), QStringLiteral("350")});
+    }
+    // Gives the xterm the keyboard focus, which otherwise follows the pointer onto a cover; from
+    // any thread.
+    bool focus() const {
+        const std::string command =
+            "/usr/bin/xdotool windowfocus $(/usr/bin/xdotool search --onlyvisible --pid " +
+            std::to_string(xterm.processId()) + ")";
+        return std::system(command.c_str()) == 0;
     }
     std::string text() const { return testing::readText(typed); }
     // Types `word` and waits until it arrived.
@@ -273,6 +283,44 @@ TEST(ScreenCleaningDesktop, TheCountdownEndsByItselfAndTheWatchdogFreesAHungRunO
     EXPECT_LE(releases[0] - started, 400ms);
     EXPECT_GE(lastResorts[0] - started, 500ms);
     EXPECT_LE(lastResorts[0] - started, 600ms);
+}
+
+TEST(ScreenCleaningDesktop, TypingReachesAnotherWindowAtTheLimitWhileTheMainThreadStillHangs) {
+    TwoMonitorDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ASSERT_TRUE(desktop.reaches("before"));
+    const std::string before = desktop.text();
+
+    auto hooks = ScreenCleaningSession::Hooks::live();
+    hooks.introDelay = 60;
+    hooks.deadlineLimit = 1.0;
+    hooks.deadlineGrace = 60;
+    hooks.lastResort = [] {};
+    ScreenCleaningSession session(hooks);
+    const auto started = Clock::now();
+    session.start();
+    ASSERT_EQ(session.phase(), Phase::intro);
+
+    // Another program focuses the xterm and types a key into it every few hundredths of a second
+    // from the start, while the main thread waits for it and does nothing else; the first key to
+    // arrive comes right after the limit.
+    auto typing = std::async(std::launch::async, [&]() -> std::optional<Clock::duration> {
+        if (!desktop.focus()) return std::nullopt;
+        while (Clock::now() - started < 6s) {
+            if (std::system("/usr/bin/xdotool type k") != 0) return std::nullopt;
+            if (desktop.text().size() > before.size()) return Clock::now() - started;
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    });
+    const auto arrived = typing.get();
+    EXPECT_EQ(session.phase(), Phase::intro) << "the main thread ended the run";
+    ASSERT_TRUE(arrived.has_value()) << "no key reached the xterm while the main thread hung";
+    EXPECT_GE(*arrived, 1000ms);
+    EXPECT_LE(*arrived, 1600ms);
+
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return session.phase() == Phase::idle; }));
+    ASSERT_TRUE(desktop.reaches("freed"));
 }
 
 } // namespace
