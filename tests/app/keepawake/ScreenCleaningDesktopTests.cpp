@@ -3,8 +3,10 @@
 // reach no other program (an xterm beneath stays empty) until Super+Escape ends the run half a
 // second later. With short delays the countdown ends by itself; a watchdog that is never disarmed
 // frees the input and runs its last stage, each once and on time, while the main thread hangs, and
-// typing reaches the xterm at the limit while it still hangs. Screenshots of each monitor land in
-// the build folder.
+// typing reaches the xterm at the limit while it still hangs. The keys of sound, media, brightness
+// and power reach the client that listens for them during the run, a key another client holds for
+// one shortcut stays locked without it, and a client taking the whole keyboard ends the run.
+// Screenshots of each monitor land in the build folder.
 #include "app/keepawake/ScreenCleaningSession.h"
 #include "tests/fixtures/FileText.h"
 #include "tests/fixtures/TempDir.h"
@@ -16,11 +18,13 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <X11/XF86keysym.h>
 #include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
+#include <xcb/xcb.h>
 
 namespace kestrane::ui {
 namespace {
@@ -140,6 +144,60 @@ struct PhaseLog {
         QObject::connect(&session, &ScreenCleaningSession::changed, &session, [this, &session] {
             if (phases.empty() || phases.back() != session.phase()) phases.push_back(session.phase());
         });
+    }
+};
+
+// Another client with key grabs on the root window, as a desktop's media-key daemon and its
+// shortcuts hold them; it counts the presses it is given.
+struct KeyListener {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    std::map<xcb_keycode_t, int> presses;
+
+    ~KeyListener() { xcb_disconnect(connection); }
+
+    // The first key that types `keysym`; 0 when none does.
+    xcb_keycode_t keycode(xcb_keysym_t keysym) {
+        const xcb_setup_t* setup = xcb_get_setup(connection);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* reply = xcb_get_keyboard_mapping_reply(
+            connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, uint8_t(count)), nullptr);
+        xcb_keycode_t found = 0;
+        if (reply == nullptr) return found;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+        for (int i = 0; found == 0 && i < count * reply->keysyms_per_keycode; ++i)
+            if (syms[i] == keysym) found = xcb_keycode_t(setup->min_keycode + i / reply->keysyms_per_keycode);
+        std::free(reply);
+        return found;
+    }
+    bool grab(xcb_keycode_t keycode, uint16_t modifiers) {
+        xcb_generic_error_t* error =
+            xcb_request_check(connection, xcb_grab_key_checked(connection, 0, root, modifiers, keycode,
+                                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        std::free(error);
+        return keycode != 0 && error == nullptr;
+    }
+    // Takes the whole keyboard, as a menu or a screen locker does, or gives it back.
+    bool grabKeyboard(bool grabbed) {
+        if (!grabbed) {
+            xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+            return xcb_flush(connection) > 0;
+        }
+        auto* reply = xcb_grab_keyboard_reply(connection,
+                                              xcb_grab_keyboard(connection, 0, root, XCB_CURRENT_TIME,
+                                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                              nullptr);
+        const bool taken = reply != nullptr && reply->status == XCB_GRAB_STATUS_SUCCESS;
+        std::free(reply);
+        return taken;
+    }
+    int pressesOf(xcb_keycode_t keycode) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+            if ((event->response_type & 0x7f) == XCB_KEY_PRESS)
+                ++presses[reinterpret_cast<xcb_key_press_event_t*>(event)->detail];
+            std::free(event);
+        }
+        return presses[keycode];
     }
 };
 
@@ -321,6 +379,46 @@ TEST(ScreenCleaningDesktop, TypingReachesAnotherWindowAtTheLimitWhileTheMainThre
 
     ASSERT_TRUE(QmlHarness::waitFor([&] { return session.phase() == Phase::idle; }));
     ASSERT_TRUE(desktop.reaches("freed"));
+}
+
+TEST(ScreenCleaningDesktop,
+     SoundKeysReachTheirListenerAShortcutLeavesItsKeyLockedAndAKeyboardGrabEndsTheRun) {
+    TwoMonitorDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ASSERT_TRUE(desktop.reaches("before"));
+    const std::string before = desktop.text();
+
+    KeyListener listener;
+    const xcb_keycode_t volume = listener.keycode(XF86XK_AudioRaiseVolume);
+    const xcb_keycode_t t = listener.keycode('t');
+    ASSERT_TRUE(listener.grab(volume, XCB_MOD_MASK_ANY));
+    ASSERT_TRUE(listener.grab(t, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+
+    auto hooks = ScreenCleaningSession::Hooks::live();
+    hooks.introDelay = 60;
+    ScreenCleaningSession session(hooks);
+    session.start();
+    ASSERT_EQ(session.phase(), Phase::intro) << "a shortcut of another client refused the lock";
+    ASSERT_TRUE(desktop.focus());
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("XF86AudioRaiseVolume")}));
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return listener.pressesOf(volume) == 1; }))
+        << "the volume key did not reach its listener during the run";
+    // The shortcut's key without the shortcut's modifiers, and any other, go nowhere; the second
+    // volume press shows they were handled.
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("tt locked")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("XF86AudioRaiseVolume")}));
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return listener.pressesOf(volume) == 2; }));
+    EXPECT_EQ(listener.pressesOf(t), 0);
+    EXPECT_EQ(session.phase(), Phase::intro) << "the lock ended the run";
+
+    // A client that takes the whole keyboard ends the run: no input stays half locked.
+    ASSERT_TRUE(listener.grabKeyboard(true));
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return session.phase() == Phase::idle; }));
+    ASSERT_TRUE(listener.grabKeyboard(false));
+
+    ASSERT_TRUE(desktop.reaches("after"));
+    EXPECT_EQ(desktop.text(), before + "after");
 }
 
 } // namespace
