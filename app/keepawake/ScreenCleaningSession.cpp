@@ -29,7 +29,10 @@ public:
 
     void setEnabled(bool enabled) override {
         std::lock_guard lock(mutex_);
-        enabled_ = enabled && input_->setGrabbed(enabled);
+        // Off always reaches the server, whatever this side believed: the watchdog's release must
+        // free the input even after a lost grab.
+        const bool taken = input_->setGrabbed(enabled);
+        enabled_ = enabled && taken;
     }
     bool isEnabled() override {
         std::lock_guard lock(mutex_);

@@ -18,10 +18,10 @@ class QQmlEngine;
 namespace kestrane::ui {
 
 // Lets the person wipe the screens and the keyboard: for about two minutes every screen is covered
-// in black and keyboard and pointer input go nowhere, with a countdown; Super + Escape ends it
-// early. A watchdog on a thread of its own frees the input and, if the main thread does not end
-// the run, ends the app, so a hung main thread never leaves the desktop locked. Main thread only,
-// apart from what the hooks say.
+// in black and keyboard and pointer input go nowhere (but the keys of sound, media, brightness and
+// power), with a countdown; Super + Escape ends it early. A watchdog on a thread of its own frees
+// the input and, if the main thread does not end the run, ends the app, so a hung main thread
+// never leaves the desktop locked. Main thread only, apart from what the hooks say.
 class ScreenCleaningSession : public QObject {
     Q_OBJECT
     QML_ELEMENT

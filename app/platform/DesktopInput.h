@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -38,19 +39,27 @@ public:
     };
     std::optional<Keys> keys();
     // Takes (or gives back) the keyboard and the pointer for the whole screen, the pointer shown
-    // as an empty cursor. False when either grab is refused; a half-taken grab is given back.
+    // as an empty cursor. Every key is taken but those of sound, media, brightness and power, which
+    // keep reaching whoever listens for them. False when the keyboard is held by another client or
+    // a grab is refused; a half-taken grab is given back.
     bool setGrabbed(bool grabbed);
-    // Whether both grabs are still ours (another client may take them when it maps a grab).
+    // Whether the grabs are still in force (another client may take the pointer or the whole
+    // keyboard when it maps a grab); when not, they are given back.
     bool holdsGrabs();
     int fileDescriptor() const;
 
 private:
     DesktopInput(xcb_connection_t* connection, int screen);
+    std::vector<unsigned char> keycodes(const std::function<bool(unsigned keysym)>& matches);
     std::vector<unsigned char> keycodes(unsigned keysym);
+    bool grabKeys();
+    bool grabPointer();
+    bool keyboardHeldElsewhere();
 
     xcb_connection_t* connection_;
     unsigned root_ = 0;
     unsigned cursor_ = 0;
+    unsigned probe_ = 0;
     bool grabbed_ = false;
 };
 

@@ -2,7 +2,10 @@
 // cover exactly on each monitor, first the title, then the countdown, no pointer; typing and clicks
 // reach no other program (an xterm beneath stays empty) until Super+Escape ends the run half a
 // second later. With short delays the countdown ends by itself; a watchdog that is never disarmed
-// frees the input and runs its last stage, each once and on time, while the main thread hangs.
+// frees the input and runs its last stage, each once and on time, while the main thread hangs, and
+// typing reaches the xterm at the limit while it still hangs. The keys of sound, media, brightness
+// and power reach the client that listens for them during the run, a key another client holds for
+// one shortcut stays locked without it, and a client taking the whole keyboard ends the run.
 // Screenshots of each monitor land in the build folder.
 #include "app/keepawake/ScreenCleaningSession.h"
 #include "tests/fixtures/FileText.h"
@@ -15,10 +18,13 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <X11/XF86keysym.h>
+#include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
+#include <xcb/xcb.h>
 
 namespace kestrane::ui {
 namespace {
@@ -115,6 +121,14 @@ struct TwoMonitorDesktop {
                         QStringLiteral("--pid"), QString::number(xterm.processId())}) &&
                xdotool({QStringLiteral("mousemove"), QStringLiteral("1200"), QStringLiteral("350")});
     }
+    // Gives the xterm the keyboard focus, which otherwise follows the pointer onto a cover; from
+    // any thread.
+    bool focus() const {
+        const std::string command =
+            "/usr/bin/xdotool windowfocus $(/usr/bin/xdotool search --onlyvisible --pid " +
+            std::to_string(xterm.processId()) + ")";
+        return std::system(command.c_str()) == 0;
+    }
     std::string text() const { return testing::readText(typed); }
     // Types `word` and waits until it arrived.
     bool reaches(const std::string& word) {
@@ -130,6 +144,60 @@ struct PhaseLog {
         QObject::connect(&session, &ScreenCleaningSession::changed, &session, [this, &session] {
             if (phases.empty() || phases.back() != session.phase()) phases.push_back(session.phase());
         });
+    }
+};
+
+// Another client with key grabs on the root window, as a desktop's media-key daemon and its
+// shortcuts hold them; it counts the presses it is given.
+struct KeyListener {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    std::map<xcb_keycode_t, int> presses;
+
+    ~KeyListener() { xcb_disconnect(connection); }
+
+    // The first key that types `keysym`; 0 when none does.
+    xcb_keycode_t keycode(xcb_keysym_t keysym) {
+        const xcb_setup_t* setup = xcb_get_setup(connection);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* reply = xcb_get_keyboard_mapping_reply(
+            connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, uint8_t(count)), nullptr);
+        xcb_keycode_t found = 0;
+        if (reply == nullptr) return found;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+        for (int i = 0; found == 0 && i < count * reply->keysyms_per_keycode; ++i)
+            if (syms[i] == keysym) found = xcb_keycode_t(setup->min_keycode + i / reply->keysyms_per_keycode);
+        std::free(reply);
+        return found;
+    }
+    bool grab(xcb_keycode_t keycode, uint16_t modifiers) {
+        xcb_generic_error_t* error =
+            xcb_request_check(connection, xcb_grab_key_checked(connection, 0, root, modifiers, keycode,
+                                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        std::free(error);
+        return keycode != 0 && error == nullptr;
+    }
+    // Takes the whole keyboard, as a menu or a screen locker does, or gives it back.
+    bool grabKeyboard(bool grabbed) {
+        if (!grabbed) {
+            xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+            return xcb_flush(connection) > 0;
+        }
+        auto* reply = xcb_grab_keyboard_reply(connection,
+                                              xcb_grab_keyboard(connection, 0, root, XCB_CURRENT_TIME,
+                                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                              nullptr);
+        const bool taken = reply != nullptr && reply->status == XCB_GRAB_STATUS_SUCCESS;
+        std::free(reply);
+        return taken;
+    }
+    int pressesOf(xcb_keycode_t keycode) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+            if ((event->response_type & 0x7f) == XCB_KEY_PRESS)
+                ++presses[reinterpret_cast<xcb_key_press_event_t*>(event)->detail];
+            std::free(event);
+        }
+        return presses[keycode];
     }
 };
 
@@ -273,6 +341,84 @@ TEST(ScreenCleaningDesktop, TheCountdownEndsByItselfAndTheWatchdogFreesAHungRunO
     EXPECT_LE(releases[0] - started, 400ms);
     EXPECT_GE(lastResorts[0] - started, 500ms);
     EXPECT_LE(lastResorts[0] - started, 600ms);
+}
+
+TEST(ScreenCleaningDesktop, TypingReachesAnotherWindowAtTheLimitWhileTheMainThreadStillHangs) {
+    TwoMonitorDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ASSERT_TRUE(desktop.reaches("before"));
+    const std::string before = desktop.text();
+
+    auto hooks = ScreenCleaningSession::Hooks::live();
+    hooks.introDelay = 60;
+    hooks.deadlineLimit = 1.0;
+    hooks.deadlineGrace = 60;
+    hooks.lastResort = [] {};
+    ScreenCleaningSession session(hooks);
+    const auto started = Clock::now();
+    session.start();
+    ASSERT_EQ(session.phase(), Phase::intro);
+
+    // Another program focuses the xterm and types a key into it every few hundredths of a second
+    // from the start, while the main thread waits for it and does nothing else; the first key to
+    // arrive comes right after the limit.
+    auto typing = std::async(std::launch::async, [&]() -> std::optional<Clock::duration> {
+        if (!desktop.focus()) return std::nullopt;
+        while (Clock::now() - started < 6s) {
+            if (std::system("/usr/bin/xdotool type k") != 0) return std::nullopt;
+            if (desktop.text().size() > before.size()) return Clock::now() - started;
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    });
+    const auto arrived = typing.get();
+    EXPECT_EQ(session.phase(), Phase::intro) << "the main thread ended the run";
+    ASSERT_TRUE(arrived.has_value()) << "no key reached the xterm while the main thread hung";
+    EXPECT_GE(*arrived, 1000ms);
+    EXPECT_LE(*arrived, 1600ms);
+
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return session.phase() == Phase::idle; }));
+    ASSERT_TRUE(desktop.reaches("freed"));
+}
+
+TEST(ScreenCleaningDesktop,
+     SoundKeysReachTheirListenerAShortcutLeavesItsKeyLockedAndAKeyboardGrabEndsTheRun) {
+    TwoMonitorDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ASSERT_TRUE(desktop.reaches("before"));
+    const std::string before = desktop.text();
+
+    KeyListener listener;
+    const xcb_keycode_t volume = listener.keycode(XF86XK_AudioRaiseVolume);
+    const xcb_keycode_t t = listener.keycode('t');
+    ASSERT_TRUE(listener.grab(volume, XCB_MOD_MASK_ANY));
+    ASSERT_TRUE(listener.grab(t, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+
+    auto hooks = ScreenCleaningSession::Hooks::live();
+    hooks.introDelay = 60;
+    ScreenCleaningSession session(hooks);
+    session.start();
+    ASSERT_EQ(session.phase(), Phase::intro) << "a shortcut of another client refused the lock";
+    ASSERT_TRUE(desktop.focus());
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("XF86AudioRaiseVolume")}));
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return listener.pressesOf(volume) == 1; }))
+        << "the volume key did not reach its listener during the run";
+    // The shortcut's key without the shortcut's modifiers, and any other, go nowhere; the second
+    // volume press shows they were handled.
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("tt locked")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("XF86AudioRaiseVolume")}));
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return listener.pressesOf(volume) == 2; }));
+    EXPECT_EQ(listener.pressesOf(t), 0);
+    EXPECT_EQ(session.phase(), Phase::intro) << "the lock ended the run";
+
+    // A client that takes the whole keyboard ends the run: no input stays half locked.
+    ASSERT_TRUE(listener.grabKeyboard(true));
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return session.phase() == Phase::idle; }));
+    ASSERT_TRUE(listener.grabKeyboard(false));
+
+    ASSERT_TRUE(desktop.reaches("after"));
+    EXPECT_EQ(desktop.text(), before + "after");
 }
 
 } // namespace
