@@ -224,6 +224,11 @@ TEST(WidgetFiles, LivenessOfStoredSession) {
         {"holder runs", std::nullopt, KeepAwakeSnapshot::Holder{1, 5}, now - 1h, std::nullopt, true},
         {"started before boot", std::nullopt, std::nullopt, now - 1h - 1s, now - 1h, false},
         {"started at boot", std::nullopt, std::nullopt, now - 1h, now - 1h, true},
+        // A forward clock step moves the boot time past a running session's wall-clock start.
+        {"holder runs, clock stepped", std::nullopt, KeepAwakeSnapshot::Holder{1, 5}, now - 1h - 1s, now - 1h,
+         true},
+        {"holder gone, clock stepped", std::nullopt, KeepAwakeSnapshot::Holder{2, 5}, now - 1h - 1s, now - 1h,
+         false},
     };
     for (const auto& c : cases) {
         KeepAwakeSnapshot snapshot{
