@@ -441,14 +441,13 @@ void HistoryModel::askRestore(ConfirmationPrompt* prompt, const QString& entryID
     const HistoryEntry* requested = entry(entryID.toStdString());
     if (prompt == nullptr || requested == nullptr) return;
     RestoreRequest request{requested->id, requested->area, {}, {}};
-    if (itemID.isEmpty()) {
-        request.items = restorable(*requested);
-        for (const HistoryItem& item : requested->items)
-            if (const auto problem = problems_.find(item.id); problem != problems_.end())
-                request.stayed.push_back({item, problem->second});
-    } else {
-        for (const HistoryItem& item : requested->items)
-            if (item.id == itemID.toStdString()) request.items.push_back(item);
+    // An item with a known problem is refused before asking, alone or with its whole entry.
+    for (const HistoryItem& item : requested->items) {
+        if (!itemID.isEmpty() && item.id != itemID.toStdString()) continue;
+        if (const auto problem = problems_.find(item.id); problem == problems_.end())
+            request.items.push_back(item);
+        else if (itemID.isEmpty())
+            request.stayed.push_back({item, problem->second});
     }
     if (request.items.empty()) return;
     QPointer<HistoryModel> self(this);

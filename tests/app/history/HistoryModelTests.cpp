@@ -278,6 +278,8 @@ TEST(HistoryModel, ANewerVersionsHistoryIsOnlyShown) {
     ConfirmationPrompt prompt;
     model.askRestore(&prompt, QString::fromStdString(entry.id));
     EXPECT_FALSE(prompt.isOpen());
+    model.askRestore(&prompt, QString::fromStdString(entry.id), QString::fromStdString(entry.items[0].id));
+    EXPECT_FALSE(prompt.isOpen()) << "one item of it is refused before asking too";
     // An erase that got through anyway is refused by the store and keeps the file.
     model.clearConfirmed();
     ASSERT_TRUE(QmlHarness::waitFor([&] { return model.hasMessage() && !model.isBusy(); }, 20s));
