@@ -48,9 +48,11 @@ ChildProcess::~ChildProcess() {
     close();
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_), descriptor_(other.descriptor_) {
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(other.pid_), descriptor_(other.descriptor_), collected_(other.collected_.load()) {
     other.pid_ = -1;
     other.descriptor_ = -1;
+    other.collected_ = false;
 }
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
@@ -58,8 +60,10 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         close();
         pid_ = other.pid_;
         descriptor_ = other.descriptor_;
+        collected_ = other.collected_.load();
         other.pid_ = -1;
         other.descriptor_ = -1;
+        other.collected_ = false;
     }
     return *this;
 }
@@ -84,7 +88,10 @@ std::optional<ChildProcess::Failure> ChildProcess::spawn(const Spawn& spawn, Chi
     sigfillset(&all);
     posix_spawnattr_setsigmask(&setup.attributes, &none);
     posix_spawnattr_setsigdefault(&setup.attributes, &all);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A group of its own, whose id is the child's pid, so a signal also reaches what it started.
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+    posix_spawnattr_setflags(&setup.attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     std::vector<std::string> arguments = spawn.arguments;
     std::vector<char*> argv;
@@ -121,6 +128,7 @@ std::optional<ChildProcess::Failure> ChildProcess::spawn(const Spawn& spawn, Chi
     child.close();
     child.pid_ = pid;
     child.descriptor_ = descriptor;
+    child.collected_ = false;
     return std::nullopt;
 }
 
@@ -139,6 +147,9 @@ void ChildProcess::waitForExit(int milliseconds) const {
 
 void ChildProcess::signal(int signal) const {
     signalProcessFd(descriptor_, signal);
+    // Until the child is collected its pid cannot be taken by another process, and a group id
+    // stays reserved while any member lives, so the group is still the one the child leads.
+    if (!collected_ && pid_ > 0) ::kill(-pid_, signal);
 }
 
 int ChildProcess::wait() const {
@@ -148,6 +159,7 @@ int ChildProcess::wait() const {
            errno == EINTR) {
     }
     if (status < 0) return -1;
+    collected_ = true;
     if (info.si_code == CLD_EXITED) return info.si_status;
     return 128 + info.si_status;
 }

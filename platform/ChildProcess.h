@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -44,8 +45,8 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // Starts the program with default signal handling and an empty signal mask, whatever this
-    // process blocks or ignores, and with its three standard streams and nothing else of this
-    // process. Fills `child`, or answers why not.
+    // process blocks or ignores, with its three standard streams and nothing else of this
+    // process, and in a process group of its own. Fills `child`, or answers why not.
     static std::optional<Failure> spawn(const Spawn& spawn, ChildProcess& child);
 
     bool isHeld() const { return descriptor_ >= 0; }
@@ -56,6 +57,7 @@ public:
     bool hasExited() const;
     // Waits at most this long for the exit.
     void waitForExit(int milliseconds) const;
+    // Signals the child and, until it is collected, every process in its group.
     void signal(int signal) const;
     // Blocks until the child has exited and collects it: its exit status, 128 plus the signal that
     // ended it, or -1 when it could not be collected.
@@ -69,6 +71,8 @@ public:
 private:
     pid_t pid_ = -1;
     int descriptor_ = -1;
+    // Set by wait() while another thread may signal.
+    mutable std::atomic<bool> collected_ = false;
 };
 
 } // namespace kestrane

@@ -270,13 +270,14 @@ void HistoryModel::restore(const RestoreRequest& request) {
                         return {std::nullopt, std::string(error.what())};
                     }
                 },
-                [self, area = request.area, done](std::optional<Finished> finished) {
+                [self, area = request.area, stayed = request.stayed, done](std::optional<Finished> finished) {
                     if (!self) return done();
                     if (!finished || finished->error) {
                         const std::string reason = finished ? *finished->error : std::string();
                         self->setMessage(QString::fromStdString(reason), true);
                     } else {
-                        const RestoreResult& result = *finished->result;
+                        RestoreResult& result = *finished->result;
+                        result.problems.insert(result.problems.end(), stayed.begin(), stayed.end());
                         self->setMessage(restoreMessage(result), !result.problems.empty());
                         if (!result.restored.empty() && area && self->onRestored_) self->onRestored_(*area);
                     }
@@ -439,12 +440,14 @@ void HistoryModel::askClear(ConfirmationPrompt* prompt) {
 void HistoryModel::askRestore(ConfirmationPrompt* prompt, const QString& entryID, const QString& itemID) {
     const HistoryEntry* requested = entry(entryID.toStdString());
     if (prompt == nullptr || requested == nullptr) return;
-    RestoreRequest request{requested->id, requested->area, {}};
-    if (itemID.isEmpty()) {
-        request.items = restorable(*requested);
-    } else {
-        for (const HistoryItem& item : requested->items)
-            if (item.id == itemID.toStdString()) request.items.push_back(item);
+    RestoreRequest request{requested->id, requested->area, {}, {}};
+    // An item with a known problem is refused before asking, alone or with its whole entry.
+    for (const HistoryItem& item : requested->items) {
+        if (!itemID.isEmpty() && item.id != itemID.toStdString()) continue;
+        if (const auto problem = problems_.find(item.id); problem == problems_.end())
+            request.items.push_back(item);
+        else if (itemID.isEmpty())
+            request.stayed.push_back({item, problem->second});
     }
     if (request.items.empty()) return;
     QPointer<HistoryModel> self(this);

@@ -78,6 +78,8 @@ public:
         std::string entryID;
         std::optional<AppArea> area;
         std::vector<HistoryItem> items;
+        // Items of the entry left out for a problem found before asking; the result names them.
+        std::vector<RestoreResult::Problem> stayed;
     };
 
     // Points into `entries()`, valid until the next load applies.

@@ -190,8 +190,12 @@ void MenuBarModel::scheduleNextPass(int showing) {
 
 void MenuBarModel::readVolumes() {
     clearQuestions();
+    const int reading = ++volumeReading_;
     inBackground([volumes = services_.volumes] { return volumes(); },
-                 [this](std::vector<ExternalVolume> volumes) {
+                 [this, reading](std::vector<ExternalVolume> volumes) {
+                     // Readings finish in any order (a share that stopped answering stalls one):
+                     // only the newest describes the mounts as they are.
+                     if (reading != volumeReading_) return;
                      setVolumes(std::move(volumes));
                      const auto before = ejectProblems_.size();
                      std::erase_if(ejectProblems_, [this](const auto& entry) {

@@ -196,6 +196,8 @@ private:
     // Counts the showings: a pass of an earlier showing schedules no further pass.
     int showing_ = 0;
     int speedRun_ = 0;
+    // Counts the volume readings started: only the newest one is applied.
+    int volumeReading_ = 0;
     std::shared_ptr<std::stop_source> speedStop_;
     std::unique_ptr<QObject> mountWatch_;
     QTimer loop_;

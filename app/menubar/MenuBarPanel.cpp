@@ -47,8 +47,19 @@ bool MenuBarPanel::create() {
             close();
         if (window_ && window_->isActive()) window_->setProperty("wasActive", true);
     });
+    // The content sets the height only after the window shows; a panel above a bottom bar must
+    // then move up, or its lower part hangs below the screen.
+    connect(window_, &QWindow::heightChanged, this, [this] {
+        if (window_ && window_->isVisible()) place();
+    });
     probe_->setWindow(window_);
     return true;
+}
+
+void MenuBarPanel::place() {
+    const QRect available = screen_ ? screen_->availableGeometry() : QRect(0, 0, width, 800);
+    const QSize size(width, std::max(window_->height(), 1));
+    window_->setPosition(placement(anchor_, pointer_, size, available));
 }
 
 void MenuBarPanel::toggle(const QRect& anchor) {
@@ -58,13 +69,17 @@ void MenuBarPanel::toggle(const QRect& anchor) {
     }
     if (closedByFocus_.isValid() && closedByFocus_.elapsed() < 400) return;
     if (!create()) return;
-    const QPoint pointer = QCursor::pos();
-    QScreen* screen = QGuiApplication::screenAt(anchor.isValid() ? anchor.center() : pointer);
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, width, 800);
-    const QSize size(width, std::max(window_->height(), 1));
+    anchor_ = anchor;
+    pointer_ = QCursor::pos();
+    screen_ = QGuiApplication::screenAt(anchor.isValid() ? anchor.center() : pointer_);
+    if (!screen_) screen_ = QGuiApplication::primaryScreen();
     window_->setProperty("wasActive", false);
-    window_->setPosition(placement(anchor, pointer, size, available));
+    // The icon's screen, for the place and for the height the content may take.
+    if (screen_) {
+        window_->setScreen(screen_);
+        window_->setProperty("screenHeight", screen_->availableGeometry().height());
+    }
+    place();
     window_->show();
     window_->raise();
     window_->requestActivate();

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QRect>
+#include <QScreen>
 #include <memory>
 
 class QQmlEngine;
@@ -40,6 +41,8 @@ public:
 
 private:
     bool create();
+    // Puts the window by the anchor with its height now.
+    void place();
 
     QQmlEngine& engine_;
     MenuBarView& view_;
@@ -49,6 +52,10 @@ private:
     // A click on the icon first takes the focus from the open panel, which closes it; the click's
     // own toggle that follows at once must not open it again.
     QElapsedTimer closedByFocus_;
+    // Where the panel was last opened, kept to place it again once its height changes.
+    QRect anchor_;
+    QPoint pointer_;
+    QPointer<QScreen> screen_;
 };
 
 } // namespace kestrane::ui

@@ -13,6 +13,7 @@ Window {
 
     required property var view
     required property QtObject keepAwake
+    // Set by the opener to the available height of the icon's screen.
     property real screenHeight: MenuBarLayout.visibleScreenHeight()
 
     width: 780
@@ -20,7 +21,6 @@ Window {
     color: Palette.window
     title: Theme.name
 
-    onVisibleChanged: if (visible) screenHeight = MenuBarLayout.visibleScreenHeight()
 
     MenuBackdrop { anchors.fill: parent }
 

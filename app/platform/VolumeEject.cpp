@@ -192,7 +192,8 @@ std::optional<std::string> VolumeEject::wholeDisk(const fs::path& mountPoint) co
 
 std::optional<std::string> VolumeEject::byTool(const fs::path& mountPoint) const {
     const auto table = KernelFiles::text(places_.mountinfo, std::size_t{16} << 20);
-    if (!table) return std::nullopt;
+    // Without the table nothing shows the volume is gone, so it was not ejected.
+    if (!table) return std::string("Die Liste der eingehängten Volumes ist nicht lesbar");
     std::optional<Mounts::Mount> mount;
     for (const auto& entry : Mounts::parse(*table))
         if (entry.mountPoint == mountPoint.string()) mount = entry;

@@ -5,6 +5,7 @@
 #include "engine/storage/UserFileWalker.h"
 #include "platform/BlockDevices.h"
 #include "platform/DatalessFiles.h"
+#include "platform/Error.h"
 #include "platform/FileExtents.h"
 #include "platform/FileReading.h"
 #include "platform/FileStatus.h"
@@ -470,7 +471,7 @@ public:
     // The groups found, once every digest has ended.
     std::vector<Found> found() {
         hasher_.wait();
-        if (hasher_.failed()) throw std::runtime_error("a digest failed");
+        if (hasher_.failed()) throw Error("Eine Prüfsumme konnte nicht berechnet werden.");
         return std::move(found_);
     }
 

@@ -2,17 +2,12 @@
 
 #include "engine/foundation/BoundedFile.h"
 #include "engine/foundation/CanonicalPath.h"
-#include "engine/foundation/PropertyListBytes.h"
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/foundation/UserHome.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <cstdlib>
-#include <memory>
-#include <plist/plist.h>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -26,39 +21,32 @@ const std::string unreadablePrefix = "Nicht lesbar: ";
 const std::string notAPropertyList = "Nicht lesbar: keine gültige Property-List";
 const std::string withoutLabel = "Ohne Label; launchd lädt diese Datei nicht";
 
-using Plist = std::unique_ptr<void, void (*)(plist_t)>;
+using Value = PropertyListFile::Value;
 
-std::optional<std::string> textOf(plist_t node) {
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
-    if (!text) return std::nullopt;
-    std::string value(text);
-    std::free(text);
-    return value;
+std::optional<std::string> textOf(const std::optional<Value>& node) {
+    return node ? node->string() : std::nullopt;
 }
 
 // "Program", else the first element of "ProgramArguments" when that is a non-empty list of texts.
-std::optional<std::string> programOf(plist_t root) {
-    if (auto program = textOf(plist_dict_get_item(root, "Program"))) return program;
-    const plist_t arguments = plist_dict_get_item(root, "ProgramArguments");
-    if (!arguments || plist_get_node_type(arguments) != PLIST_ARRAY) return std::nullopt;
-    const uint32_t count = plist_array_get_size(arguments);
-    if (count == 0) return std::nullopt;
-    for (uint32_t index = 0; index < count; ++index)
-        if (plist_get_node_type(plist_array_get_item(arguments, index)) != PLIST_STRING) return std::nullopt;
-    return textOf(plist_array_get_item(arguments, 0));
+std::optional<std::string> programOf(const Value& root) {
+    if (auto program = textOf(root["Program"])) return program;
+    const auto arguments = root["ProgramArguments"];
+    if (!arguments || !arguments->isArray()) return std::nullopt;
+    const std::vector<Value> elements = arguments->elements();
+    if (elements.empty()) return std::nullopt;
+    for (const Value& element : elements)
+        if (!element.string()) return std::nullopt;
+    return elements.front().string();
 }
 
-std::optional<std::vector<std::string>> sessionTypesOf(plist_t root) {
-    const plist_t limit = plist_dict_get_item(root, "LimitLoadToSessionType");
+std::optional<std::vector<std::string>> sessionTypesOf(const Value& root) {
+    const auto limit = root["LimitLoadToSessionType"];
     if (!limit) return std::nullopt;
-    if (auto one = textOf(limit)) return std::vector<std::string>{*one};
-    if (plist_get_node_type(limit) == PLIST_ARRAY) {
+    if (auto one = limit->string()) return std::vector<std::string>{*one};
+    if (limit->isArray()) {
         std::vector<std::string> types;
-        const uint32_t count = plist_array_get_size(limit);
-        for (uint32_t index = 0; index < count; ++index) {
-            auto type = textOf(plist_array_get_item(limit, index));
+        for (const Value& element : limit->elements()) {
+            auto type = element.string();
             if (!type) return std::vector<std::string>{"?"};
             types.push_back(std::move(*type));
         }
@@ -116,21 +104,22 @@ LaunchItem LaunchItemScanner::item(const fs::path& url, LaunchItem::Scope scope)
         item.readError = unreadablePrefix + contents.failure;
         return item;
     }
-    const std::string& bytes = *contents.bytes;
-    const Plist root(PropertyListBytes::parse(bytes), plist_free);
-    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) {
+    // The same reader as every other launch-job reader, old-style text included.
+    const auto document = PropertyListFile::parse(*contents.bytes);
+    if (!document || !document->root().isDictionary()) {
         item.readError = notAPropertyList;
         return item;
     }
-    const auto label = textOf(plist_dict_get_item(root.get(), "Label"));
+    const Value root = document->root();
+    const auto label = textOf(root["Label"]);
     if (!label || label->empty()) {
         item.readError = withoutLabel;
         return item;
     }
     item.label = *label;
-    item.program = programOf(root.get());
+    item.program = programOf(root);
     item.isBroken = isMissingLocalProgram(item.program);
-    item.sessionTypes = sessionTypesOf(root.get());
+    item.sessionTypes = sessionTypesOf(root);
     return item;
 }
 

@@ -86,8 +86,11 @@ KeepAwakeSnapshot::running(Clock::time_point now, std::optional<Clock::time_poin
     if (!session) return std::nullopt;
     if (session->end && !(*session->end > now)) return std::nullopt;
     if (session->holder) {
+        // The holder's start counts from this boot, so a holder that runs proves the session
+        // belongs to this boot; the wall-clock start and boot time both move when the clock is
+        // stepped and cannot be compared then.
         const bool runs = holderRuns ? holderRuns(*session->holder) : session->holder->isRunning();
-        if (!runs) return std::nullopt;
+        return runs ? session : std::nullopt;
     }
     if (bootedAt && session->started < *bootedAt) return std::nullopt;
     return session;

@@ -55,8 +55,8 @@ struct KeepAwakeSnapshot {
 
     static constexpr std::string_view fileName = "keep-awake.json";
 
-    // The stored session when it is still live at `now`: it has not ended, its holder (if
-    // any) still runs, and it did not start before the last boot.
+    // The stored session when it is still live at `now`: it has not ended, and its holder still
+    // runs or, for a session without a holder, it did not start before the last boot.
     std::optional<Session> running(Clock::time_point now, std::optional<Clock::time_point> bootedAt,
                                    const std::function<bool(const Holder&)>& holderRuns = {}) const;
 

@@ -49,6 +49,8 @@ WidgetSummary WidgetSummary::fromJson(const nlohmann::json& json) {
     if (const auto* date = JsonText::optionalField(json, "lastCleanup"))
         summary.lastCleanup = JsonText::date(*date, "lastCleanup");
     summary.lastFreed = JsonText::int64(JsonText::requiredField(json, "lastFreed"), "lastFreed");
+    // A byte count below zero is no size at all, not a size to show.
+    if (summary.lastFreed < 0) throw JsonText::DecodeError("lastFreed: Größe unter null");
     return summary;
 }
 

@@ -134,8 +134,10 @@ TEST(KeepAwakeProvider, HolderMustBeTheSameLiveProcess) {
     EXPECT_TRUE(WidgetFiles::keepAwakeSession(live, fixture.sources));
     write({child, *start + 1}, live - 1min);
     EXPECT_FALSE(WidgetFiles::keepAwakeSession(live, fixture.sources)) << "start off by one";
+    // A wall clock stepped forward puts the boot after the session's start; the holder's start,
+    // counted from this boot, still shows the session runs.
     write({child, *start}, booted - 1s);
-    EXPECT_FALSE(WidgetFiles::keepAwakeSession(live, fixture.sources)) << "started before boot";
+    EXPECT_TRUE(WidgetFiles::keepAwakeSession(live, fixture.sources)) << "clock stepped";
     write({child, *start}, live - 1min);
     ::kill(child, SIGKILL);
     int status = 0;

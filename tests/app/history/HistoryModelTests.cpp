@@ -212,6 +212,32 @@ TEST(HistoryModel, ARestoreProblemIsShownInGerman) {
     EXPECT_EQ(readText(log), "new");
 }
 
+// "Alle zurücklegen" over an entry with one place taken meanwhile: the banner counts what came back,
+// names what stayed, and is no success.
+TEST(HistoryModel, PuttingAllBackNamesWhatStayed) {
+    HistoryWorld world;
+    const fs::path cache = world.home.file("Library/Caches/com.example.app/blob.bin", "cache");
+    const fs::path log = world.home.file("Library/Logs/app.log", "removed");
+    const HistoryEntry entry = world.removeAndRecord({cache, log});
+    testing::writeText(log, "new");
+    HistoryModel model(world.context);
+    model.load();
+    ASSERT_TRUE(loaded(model));
+
+    ConfirmationPrompt prompt;
+    model.askRestore(&prompt, QString::fromStdString(entry.id));
+    ASSERT_TRUE(prompt.isOpen());
+    EXPECT_EQ(prompt.prepared()->confirmed.confirmation.title(), "1 Objekt zurücklegen?");
+    prompt.accept();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return model.hasMessage(); }, 20s));
+    EXPECT_EQ(model.messageText().split('\n'),
+              QStringList({"1 Objekt an den Originalort zurückgelegt.",
+                           "app.log: Am Originalort liegt inzwischen etwas anderes"}));
+    EXPECT_TRUE(model.messageIsWarning());
+    EXPECT_EQ(readText(cache), "cache");
+    EXPECT_EQ(readText(log), "new");
+}
+
 TEST(HistoryModel, ErasesTheRecordAfterItsConfirmation) {
     HistoryWorld world;
     const fs::path log = world.home.file("Library/Logs/app.log", "removed");
@@ -252,6 +278,8 @@ TEST(HistoryModel, ANewerVersionsHistoryIsOnlyShown) {
     ConfirmationPrompt prompt;
     model.askRestore(&prompt, QString::fromStdString(entry.id));
     EXPECT_FALSE(prompt.isOpen());
+    model.askRestore(&prompt, QString::fromStdString(entry.id), QString::fromStdString(entry.items[0].id));
+    EXPECT_FALSE(prompt.isOpen()) << "one item of it is refused before asking too";
     // An erase that got through anyway is refused by the store and keeps the file.
     model.clearConfirmed();
     ASSERT_TRUE(QmlHarness::waitFor([&] { return model.hasMessage() && !model.isBusy(); }, 20s));

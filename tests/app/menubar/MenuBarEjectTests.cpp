@@ -145,4 +145,20 @@ TEST_F(EjectOverUdisks, ABusyAnswerWithNoKnownUserQuotesTheBus) {
     EXPECT_EQ(calls(), "/org/freedesktop/UDisks2/block_devices/sdb2 Unmount True\n");
 }
 
+// A share outside udisks2 goes to the unmount tools, which need the mount table to find it.
+TEST(EjectByTool, AnUnreadableMountTableIsNoSuccess) {
+    kestrane::testing::TempDir scratch{"eject-tool"};
+    const VolumeEject eject(
+        {.busAddress = "unix:path=" + (scratch / "no-bus").string(), .mountinfo = scratch / "no-mountinfo"});
+    for (const bool whole : {false, true}) {
+        const auto problem = whole ? eject.wholeDisk("/media/u/Share") : eject.volumeOnly("/media/u/Share");
+        EXPECT_TRUE(problem) << "whole disk: " << whole;
+    }
+    // A table without the volume means it is gone: nothing left to eject.
+    std::ofstream(scratch / "mountinfo") << "22 1 8:2 / / rw - ext4 /dev/sda2 rw\n";
+    const VolumeEject gone(
+        {.busAddress = "unix:path=" + (scratch / "no-bus").string(), .mountinfo = scratch / "mountinfo"});
+    EXPECT_EQ(gone.volumeOnly("/media/u/Share"), std::nullopt);
+}
+
 } // namespace

@@ -169,6 +169,32 @@ TEST(MenuBarModel, AQuestionArrivingWhileHiddenIsDropped) {
     EXPECT_TRUE(model.ejectQuestions().empty());
 }
 
+TEST(MenuBarModel, AStalledVolumeReadingThatEndsLastIsDropped) {
+    World world;
+    auto services = world.services();
+    const ExternalVolume share{"/mnt/share", "Share", std::nullopt, std::nullopt};
+    std::mutex stall;
+    std::atomic<int> reads = 0;
+    std::atomic<bool> stalledReturned = false;
+    // The first reading still saw the share and then stopped answering; the share is gone since.
+    services.volumes = [&] {
+        if (reads++ > 0) return std::vector<ExternalVolume>{};
+        std::lock_guard waits(stall);
+        stalledReturned = true;
+        return std::vector<ExternalVolume>{share};
+    };
+    stall.lock();
+    MenuBarModel model(services);
+    model.setVisible(true);
+    ASSERT_TRUE(waitFor([&] { return reads == 1; }));
+    world.mountChanged();
+    ASSERT_TRUE(waitFor([&] { return reads == 2; }));
+    stall.unlock();
+    ASSERT_TRUE(waitFor([&] { return stalledReturned.load(); }));
+    EXPECT_FALSE(QTest::qWaitFor([&] { return !model.volumes().empty(); }, 500))
+        << "the unmounted share shows";
+}
+
 TEST(MenuBarModel, ACancelledSpeedTestsLateResultIsDropped) {
     World world;
     auto services = world.services();

@@ -11,10 +11,12 @@
 #include "tests/support/gui/QmlHarness.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <set>
@@ -47,9 +49,13 @@ struct OpenPanel {
     MenuBarView view;
     MenuBarPanel panel;
 
-    explicit OpenPanel(World& w) : OpenPanel(w.services(), [&w] { return w.wallNow; }) {}
+    // Opened by an icon in a top bar unless `icon` says otherwise.
+    explicit OpenPanel(World& w, const QRect& icon = QRect(100, 0, 24, 24))
+        : OpenPanel(
+              w.services(), [&w] { return w.wallNow; }, icon) {}
     // Over the given readings; the view's clock is the live one without `now`.
-    OpenPanel(MenuBarModel::Services services, std::function<std::chrono::system_clock::time_point()> now)
+    OpenPanel(MenuBarModel::Services services, std::function<std::chrono::system_clock::time_point()> now,
+              const QRect& icon = QRect(100, 0, 24, 24))
         : model(std::move(services)),
           view(model, nullptr,
                MenuBarView::Hooks{.show = [this](std::optional<AppArea> area) { shown.push_back(area); },
@@ -57,7 +63,7 @@ struct OpenPanel {
                                   .now = std::move(now)}),
           panel(harness.engine(), view, keepAwake) {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        panel.toggle(QRect(100, 0, 24, 24));
+        panel.toggle(icon);
         EXPECT_TRUE(waitFor([this] { return model.isVisible(); })) << "the window never showed";
     }
     ~OpenPanel() { QLocale::setDefault(QLocale::c()); }
@@ -136,6 +142,21 @@ TEST(MenuBarPanel, HidingTheWindowStopsTheReadingsAndTheIconOpensItAgain) {
     open.panel.toggle();
     ASSERT_TRUE(waitFor([&] { return open.model.isVisible(); }));
     EXPECT_EQ(world.watches, 2);
+}
+
+// The content sets the window's height only after it shows: the panel must then move, so that it
+// ends right above an icon in a bottom bar instead of hanging below the screen.
+TEST(MenuBarPanel, AboveABottomBarIconItEndsAtTheIconOnceItsHeightIsKnown) {
+    World world;
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect icon(100, available.bottom() - 23, 24, 24);
+    OpenPanel open(world, icon);
+    const QQuickWindow& window = *open.panel.window();
+    const auto endsAtTheIcon = [&] { return window.y() + window.height() == icon.top(); };
+    EXPECT_TRUE(waitFor([&] { return window.height() != 400 && endsAtTheIcon(); }))
+        << window.y() << "+" << window.height() << " against " << icon.top();
+    QTest::qWait(200);
+    EXPECT_TRUE(endsAtTheIcon()) << window.y() << "+" << window.height();
 }
 
 // The machine itself, nothing substituted: this one has no battery and no speed-test tool.

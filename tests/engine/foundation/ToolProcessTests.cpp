@@ -3,6 +3,7 @@
 #include "tests/fixtures/TempDir.h"
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -186,6 +187,42 @@ TEST_F(ToolProcessTest, CancelWhileRunningEndsWithTheSignal) {
     const auto result = tool.run();
     EXPECT_EQ(result.ending, ToolProcess::Ending::exited(143));
     EXPECT_EQ(result.text(), "partial");
+}
+
+// Gone, or a zombie no one collects: either way no longer running.
+bool hasEnded(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    std::string state;
+    rest >> state;
+    return state == "Z" || state == "X";
+}
+
+TEST_F(ToolProcessTest, EndingATimedOutOrCancelledToolEndsWhatItStarted) {
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "timed out");
+        testing::TempDir dir;
+        const fs::path pidFile = dir / "grandchild";
+        ToolProcess tool(shell("sleep 30 & echo $! > '" + pidFile.string() + "'; wait"));
+        std::jthread canceller;
+        if (cancelled)
+            canceller = std::jthread([&] {
+                std::this_thread::sleep_for(500ms);
+                tool.cancel();
+            });
+        const auto result = tool.run(cancelled ? std::nullopt : std::optional(500ms));
+        EXPECT_FALSE(result.succeeded());
+        int grandchild = 0;
+        std::ifstream(pidFile) >> grandchild;
+        ASSERT_GT(grandchild, 0);
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!hasEnded(grandchild) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(hasEnded(grandchild));
+        if (!hasEnded(grandchild)) ::kill(grandchild, SIGKILL);
+    }
 }
 
 TEST_F(ToolProcessTest, LimitAfterCancellationIsNoTimeOut) {

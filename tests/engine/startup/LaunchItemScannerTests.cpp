@@ -140,6 +140,29 @@ TEST(LaunchItemScannerTest, ReadsOneFileIntoAnItem) {
          {},
          false,
          std::vector<std::string>{}},
+        // The older text format, which launchd still reads, in UTF-8 and in UTF-16.
+        {"old-style",
+         "// written by hand\n{ Label = \"com.example.grüße\"; ProgramArguments = ( \"" + missing +
+             "\", \"-x\" ); LimitLoadToSessionType = ( Aqua, Background ); }",
+         {},
+         "com.example.grüße",
+         missing,
+         true,
+         std::vector<std::string>{"Aqua", "Background"}},
+        {"old-style-wide",
+         testing::utf16("{ Label = wide; Program = /bin/sh; }", true),
+         {},
+         "wide",
+         "/bin/sh",
+         false,
+         {}},
+        {"old-style-list",
+         "( a, b )",
+         "Nicht lesbar: keine gültige Property-List",
+         "old-style-list",
+         {},
+         false,
+         {}},
     };
     for (const Case& c : cases) {
         const fs::path file = dir.file(c.name + ".plist", c.content);

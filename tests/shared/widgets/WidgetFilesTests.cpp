@@ -72,8 +72,10 @@ TEST(WidgetFiles, DecodesLeniently) {
     const Case cases[] = {
         {R"({"lastFreed":5})", WidgetSummary{std::nullopt, 5}},
         {R"({"lastFreed":5,"lastCleanup":null,"other":[1]})", WidgetSummary{std::nullopt, 5}},
-        {R"({"lastCleanup":"2025-03-01T10:30:00+01:00","lastFreed":-1})",
-         WidgetSummary{at("2025-03-01T09:30:00Z"), -1}},
+        {R"({"lastCleanup":"2025-03-01T10:30:00+01:00","lastFreed":0})",
+         WidgetSummary{at("2025-03-01T09:30:00Z"), 0}},
+        {R"({"lastFreed":-1})", std::nullopt}, // no size
+        {R"({"lastFreed":-9223372036854775808})", std::nullopt},
         {R"({"lastCleanup":"2025-03-01T09:30:00Z"})", std::nullopt},                 // required field missing
         {R"({"lastFreed":9223372036854775808})", std::nullopt},                      // beyond signed 64 bits
         {R"({"lastFreed":"5"})", std::nullopt},                                      // mistyped
@@ -222,6 +224,11 @@ TEST(WidgetFiles, LivenessOfStoredSession) {
         {"holder runs", std::nullopt, KeepAwakeSnapshot::Holder{1, 5}, now - 1h, std::nullopt, true},
         {"started before boot", std::nullopt, std::nullopt, now - 1h - 1s, now - 1h, false},
         {"started at boot", std::nullopt, std::nullopt, now - 1h, now - 1h, true},
+        // A forward clock step moves the boot time past a running session's wall-clock start.
+        {"holder runs, clock stepped", std::nullopt, KeepAwakeSnapshot::Holder{1, 5}, now - 1h - 1s, now - 1h,
+         true},
+        {"holder gone, clock stepped", std::nullopt, KeepAwakeSnapshot::Holder{2, 5}, now - 1h - 1s, now - 1h,
+         false},
     };
     for (const auto& c : cases) {
         KeepAwakeSnapshot snapshot{
