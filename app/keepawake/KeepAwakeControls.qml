@@ -99,6 +99,7 @@ Item {
         }
         FittedMenu {
             id: appsMenu
+            objectName: "keepAwakeAppsMenu"
             title: qsTr("Solange App läuft")
             enabled: root.apps.length > 0
 

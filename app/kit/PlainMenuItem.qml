@@ -32,7 +32,6 @@ MenuItem {
             textFormat: Text.PlainText
             font: control.font
             color: control.palette.windowText
-            opacity: control.enabled ? 1 : 0.5
         }
     }
 }

@@ -14,6 +14,10 @@ QString HostileNames::markup() const {
         .arg(QString::fromStdString(server_.url("/x.png")));
 }
 
+QString HostileNames::fileName() {
+    return QStringLiteral("<b>Fett</b><img src=\"x.png\">App");
+}
+
 QString HostileNames::turning() {
     return QStringLiteral("\u202Etxt.exe.app");
 }
@@ -31,9 +35,14 @@ QStringList HostileNames::all() const {
     return {markup(), turning(), twoLines(), longest()};
 }
 
+QStringList HostileNames::fileNames() {
+    return {fileName(), turning(), twoLines(), longest()};
+}
+
 QStringList HostileNames::guessedTexts(QQuickItem* root) const {
     QStringList guessed;
-    const QStringList names = all();
+    QStringList names = all();
+    names.append(fileName());
     const auto visit = [&](const auto& self, QQuickItem* item) -> void {
         if (item->inherits("QQuickText")) {
             const QString text = item->property("text").toString();

@@ -19,12 +19,15 @@ public:
 
     // "<b>Fett</b><img src=\"http://127.0.0.1:PORT/x.png\">App"
     QString markup() const;
+    // The same markup as a file's name can hold it: no "/", so its picture is a relative one.
+    static QString fileName();
     // An app whose name turns the rest of its path around: "\u202Etxt.exe.app".
     static QString turning();
     static QString twoLines();
     // 255 bytes of UTF-8.
     static QString longest();
     QStringList all() const;
+    static QStringList fileNames();
 
     // The texts below `root` (open popups included) that show one of the names and guess its
     // format, each described by its object name and text; empty when every such text is plain.
