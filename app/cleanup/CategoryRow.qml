@@ -227,7 +227,7 @@ Column {
                     Layout.fillWidth: true
                     spacing: 1
 
-                    PathText {
+                    ShownPath {
                         Layout.fillWidth: true
                         path: itemRow.modelData.displayPath
                         maximumLineCount: 1

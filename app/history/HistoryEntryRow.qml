@@ -116,7 +116,7 @@ Column {
                 Layout.fillWidth: true
                 spacing: 2
 
-                PathText {
+                ShownPath {
                     id: itemPath
 
                     objectName: "historyItemPath"

@@ -75,7 +75,7 @@ Item {
                     font.weight: Font.DemiBold
                 }
             }
-            PathText {
+            ShownPath {
                 objectName: "groupPath"
                 Layout.fillWidth: true
                 path: row.group.path

@@ -287,7 +287,7 @@ Item {
                                         color: change.grown ? Palette.warning : Palette.secondaryText
                                         Accessible.name: change.grown ? qsTr("Gewachsen") : qsTr("Geschrumpft")
                                     }
-                                    PathText {
+                                    ShownPath {
                                         Layout.fillWidth: true
                                         path: change.path
                                         color: Palette.text

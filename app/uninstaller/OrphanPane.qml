@@ -179,7 +179,7 @@ Item {
                         Layout.leftMargin: 54
                         spacing: 8
 
-                        PathText {
+                        ShownPath {
                             Layout.fillWidth: true
                             path: parent.modelData.path
                             maximumLineCount: 1

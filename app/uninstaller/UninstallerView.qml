@@ -429,7 +429,7 @@ Item {
                             ColumnLayout {
                                 Layout.fillWidth: true
                                 spacing: 1
-                                PathText {
+                                ShownPath {
                                     Layout.fillWidth: true
                                     path: detail.app.displayPath || ""
                                     maximumLineCount: 1

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 
 namespace kestrane::ui {
 namespace {
@@ -109,8 +110,8 @@ TEST(HistoryScreen, NamesWithMarkupAndOverridesAreShownAsWritten) {
     ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.model->hasLoaded(); }, 20s));
     ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.item("historyEntry") != nullptr; }));
     screen.harness.click(screen.item("historyDisclosure"));
-    ASSERT_TRUE(
-        QmlHarness::waitFor([&] { return screen.visibleItems("historyItemPath").size() == files.size(); }));
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] { return std::cmp_equal(screen.visibleItems("historyItemPath").size(), files.size()); }));
     screen.harness.screenshot(QStringLiteral("history-hostile-names"));
     EXPECT_EQ(names.guessedTexts(screen.harness.window()->contentItem()), QStringList());
     bool turnedSetApart = false;

@@ -55,7 +55,7 @@ ApplicationWindow {
                 CheckToggle { text: modelData; width: 200 }
                 PlainItemDelegate { text: modelData; width: 200 }
                 TabBar { width: 200; PlainTabButton { text: modelData } }
-                PathText { width: 200; path: "/Users/Jan/Applications/" + modelData + "/Contents/MacOS/App" }
+                ShownPath { width: 200; path: "/Users/Jan/Applications/" + modelData + "/Contents/MacOS/App" }
                 ColouredSentence { parts: [{ text: modelData, color: "#ff0000" }, { text: modelData, bold: true }] }
                 Item {
                     width: 20; height: 20
@@ -92,10 +92,14 @@ TEST(PlainControls, NamesWithMarkupAreShownAsWrittenAndFetchNothing) {
     EXPECT_EQ(guessed, QStringList());
 
     // Each name is there as its characters, in every kind of control.
-    int shownWhole = 0;
-    for (QQuickItem* text : harness.window()->contentItem()->findChildren<QQuickItem*>())
-        if (text->inherits("QQuickText") && text->property("text").toString() == names.markup()) ++shownWhole;
-    EXPECT_GE(shownWhole, 6) << "menu entry, button, check box, row, tab, tooltip, picker";
+    for (const QString& name : names.all()) {
+        const QList<QQuickItem*> shown = HostileNames::shownAsWritten(harness.window()->contentItem(), name);
+        QStringList kinds;
+        for (QQuickItem* text : shown)
+            kinds.append(text->objectName());
+        for (const char* kind : {"plainButtonText", "plainItemText", "plainTabText", "plainToolTipText"})
+            EXPECT_TRUE(kinds.contains(QString::fromLatin1(kind))) << kind << " " << name.toStdString();
+    }
     EXPECT_FALSE(names.fetched());
 }
 
@@ -126,7 +130,7 @@ TEST(PlainControls, EachNameOfAPathTurnsOnlyItself) {
     // Cut to a narrow width, the path keeps each isolation whole: as many ends as starts.
     QmlHarness harness;
     ASSERT_NE(harness.show(
-                  QStringLiteral("import Kestrane.Kit\nimport QtQuick\nItem { PathText { objectName: "
+                  QStringLiteral("import Kestrane.Kit\nimport QtQuick\nItem { ShownPath { objectName: "
                                  "\"path\"; width: 140; path: \"/Users/Jan/Applications/\\u202Etxt.exe.app/"
                                  "Contents/MacOS/Programm mit langem Namen\" } }")),
               nullptr);
@@ -179,8 +183,7 @@ TEST(PlainControls, TheCheckRefusesEveryGuessedTextOutsideTheKit) {
         ASSERT_TRUE(check.waitForFinished(30000));
         const QString said = QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError());
         EXPECT_EQ(check.exitCode() != 0, c.refused) << c.qml << "\n" << said.toStdString();
-        if (c.refused)
-            EXPECT_TRUE(said.contains(QStringLiteral("app/screen/View.qml:"))) << said.toStdString();
+        EXPECT_EQ(said.contains(QStringLiteral("app/screen/View.qml:")), c.refused) << said.toStdString();
         EXPECT_FALSE(said.contains(QStringLiteral("app/kit"))) << said.toStdString();
     }
 }

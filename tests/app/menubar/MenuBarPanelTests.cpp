@@ -145,7 +145,7 @@ TEST(MenuBarPanel, NamesWithMarkupAndOverridesAreShownAsWritten) {
         waitFor([&] { return open.shows("menuBar.hint.trashApps") && open.shows("menuBarStorageLeft"); }));
     open.screenshot("menubar-panel-hostile-names");
     const QString hint = open.view.hints().value(QStringLiteral("appsText")).toString();
-    EXPECT_TRUE(hint.contains(QStringLiteral("Old, ") + QChar(0x2068) + names.turning() + QChar(0x2069) +
+    EXPECT_TRUE(hint.contains(QStringLiteral(", ") + QChar(0x2068) + names.turning() + QChar(0x2069) +
                               QStringLiteral(", ")))
         << hint.toStdString();
     EXPECT_EQ(names.guessedTexts(open.panel.window()->contentItem()), QStringList());

@@ -193,7 +193,10 @@ TEST(ProtectionScreen, NamesWithMarkupAndOverridesAreShownAsWritten) {
     Screen screen([](World& world) {
         world.installRules("5290");
         int each = 0;
-        for (const QString& name : testing::HostileNames::fileNames()) {
+        QStringList apps = testing::HostileNames::fileNames();
+        // The bundle's folder adds ".app".
+        apps.replace(apps.indexOf(testing::HostileNames::longest()), testing::HostileNames::longest(251));
+        for (const QString& name : apps) {
             const fs::path app = world.disk.home.app("Applications", name.toStdString(),
                                                      "com.hostile" + std::to_string(++each));
             testing::writeText(app / "Contents/MacOS/Foo", protectiontest::marker);

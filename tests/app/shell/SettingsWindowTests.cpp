@@ -508,9 +508,8 @@ TEST_F(IgnoreListTab, NamesWithMarkupAreShownAsWrittenInRowsAndTooltips) {
     QTest::mouseMove(harness.window(),
                      row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
     ASSERT_TRUE(QmlHarness::waitFor([&] {
-        for (QQuickItem* tip :
-             harness.window()->contentItem()->findChildren<QQuickItem*>(QStringLiteral("plainToolTipText")))
-            if (tip->isVisible() && tip->property("text").toString() == names.markup()) return true;
+        for (QQuickItem* text : names.shownAsWritten(harness.window()->contentItem(), names.markup()))
+            if (text->objectName() == QStringLiteral("plainToolTipText")) return true;
         return false;
     }));
     harness.screenshot(QStringLiteral("settings-ignore-list-hostile-names"));

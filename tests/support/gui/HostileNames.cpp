@@ -2,7 +2,6 @@
 
 #include <QQuickItem>
 #include <QTest>
-#include <algorithm>
 
 namespace kestrane::testing {
 
@@ -26,9 +25,9 @@ QString HostileNames::twoLines() {
     return QStringLiteral("Erste\nZweite");
 }
 
-QString HostileNames::longest() {
-    // "Ä" is two bytes: 127 of them and one "x" make 255.
-    return QString(127, QChar(0x00C4)) + QLatin1Char('x');
+QString HostileNames::longest(int bytes) {
+    // "Ä" is two bytes; an "x" makes up an odd count.
+    return QString(bytes / 2, QChar(0x00C4)) + QString(bytes % 2, QLatin1Char('x'));
 }
 
 QStringList HostileNames::all() const {
@@ -41,13 +40,12 @@ QStringList HostileNames::fileNames() {
 
 QStringList HostileNames::guessedTexts(QQuickItem* root) const {
     QStringList guessed;
-    QStringList names = all();
-    names.append(fileName());
+    // Both markups start alike; escaped, as a coloured sentence shows it, neither is found.
+    const QString markupStart = fileName().left(12);
     const auto visit = [&](const auto& self, QQuickItem* item) -> void {
         if (item->inherits("QQuickText")) {
             const QString text = item->property("text").toString();
-            const bool shows = std::any_of(names.begin(), names.end(),
-                                           [&](const QString& name) { return text.contains(name.left(12)); });
+            const bool shows = text.contains(markupStart);
             // 0 is Text.PlainText.
             if (shows && item->property("textFormat").toInt() != 0)
                 guessed.append(item->objectName() + QStringLiteral(": ") + text);
@@ -57,6 +55,21 @@ QStringList HostileNames::guessedTexts(QQuickItem* root) const {
     };
     visit(visit, root);
     return guessed;
+}
+
+QList<QQuickItem*> HostileNames::shownAsWritten(QQuickItem* root, const QString& text) {
+    QList<QQuickItem*> found;
+    const auto visit = [&](const auto& self, QQuickItem* item) -> void {
+        if (!item->isVisible()) return;
+        // 0 is Text.PlainText.
+        if (item->inherits("QQuickText") && item->property("textFormat").toInt() == 0 &&
+            item->property("text").toString() == text)
+            found.append(item);
+        for (QQuickItem* child : item->childItems())
+            self(self, child);
+    };
+    visit(visit, root);
+    return found;
 }
 
 bool HostileNames::fetched() const {

@@ -24,14 +24,18 @@ public:
     // An app whose name turns the rest of its path around: "\u202Etxt.exe.app".
     static QString turning();
     static QString twoLines();
-    // 255 bytes of UTF-8.
-    static QString longest();
+    // `bytes` bytes of UTF-8, by default the longest name a file system allows (an app's bundle
+    // name, which ends in ".app", holds 251 at the most).
+    static QString longest(int bytes = 255);
     QStringList all() const;
     static QStringList fileNames();
 
-    // The texts below `root` (open popups included) that show one of the names and guess its
-    // format, each described by its object name and text; empty when every such text is plain.
+    // The texts below `root` (open popups included) that show one of the names holding markup and
+    // guess its format, each described by its object name and text; empty when every such text is
+    // plain.
     QStringList guessedTexts(QQuickItem* root) const;
+    // The visible plain texts below `root` that read `text` to the letter.
+    static QList<QQuickItem*> shownAsWritten(QQuickItem* root, const QString& text);
     // Whether the app asked the loopback server for anything, after giving it a moment to.
     bool fetched() const;
 

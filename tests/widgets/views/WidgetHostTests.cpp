@@ -120,13 +120,10 @@ TEST_F(WidgetHostTest, AnAppsNameIsShownAsWritten) {
     ASSERT_TRUE(host.show());
     QQuickWindow* window = host.windows()[0];
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    const auto showsName = [&] {
-        for (QQuickItem* text : window->contentItem()->findChildren<QQuickItem*>())
-            if (text->inherits("QQuickText") && text->property("text").toString().contains(names.markup()))
-                return true;
-        return false;
-    };
-    ASSERT_TRUE(QmlHarness::waitFor(showsName));
+    const QString said = QStringLiteral("Solange %1 läuft").arg(names.markup());
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+        return !kestrane::testing::HostileNames::shownAsWritten(window->contentItem(), said).isEmpty();
+    }));
     EXPECT_EQ(names.guessedTexts(window->contentItem()), QStringList());
     EXPECT_FALSE(names.fetched());
 }
