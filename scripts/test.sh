@@ -52,6 +52,8 @@ step "Pakete" "$root/scripts/install-deps.sh"
 step "Formatierung" "$root/scripts/check-format.sh"
 # Linux-only calls stay in the platform layers.
 step "Plattformaufrufe" "$root/scripts/check-platform-calls.sh"
+# Outside names stay text: no view shows a bound text in a format the toolkit guesses.
+step "Klartext in Ansichten" "$root/scripts/check-plain-text.sh"
 
 # The README's start command, as a newcomer runs it: the optimised build with warnings as errors,
 # and the app up to its first frame on a virtual screen.

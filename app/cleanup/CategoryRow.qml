@@ -179,6 +179,7 @@ Column {
             }
             Text {
                 objectName: "categoryCount"
+                textFormat: Text.PlainText
                 text: Counts.objects(row.itemCount)
                 color: Palette.secondaryText
                 font.pixelSize: 12
@@ -187,6 +188,7 @@ Column {
                 objectName: "categorySize"
                 Layout.minimumWidth: 80
                 horizontalAlignment: Text.AlignRight
+                textFormat: Text.PlainText
                 text: row.totalSizeText
                 color: Palette.text
                 font.pixelSize: 13
@@ -225,11 +227,9 @@ Column {
                     Layout.fillWidth: true
                     spacing: 1
 
-                    Text {
+                    ShownPath {
                         Layout.fillWidth: true
-                        text: itemRow.modelData.displayPath
-                        textFormat: Text.PlainText
-                        elide: Text.ElideMiddle
+                        path: itemRow.modelData.displayPath
                         maximumLineCount: 1
                         color: Palette.text
                         font.pixelSize: 12
@@ -245,6 +245,7 @@ Column {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: itemRow.modelData.sizeText
                     color: Palette.secondaryText
                     font.pixelSize: 12

@@ -57,6 +57,7 @@ Item {
                 }
                 Text {
                     objectName: "freedTotal"
+                    textFormat: Text.PlainText
                     text: box.freed.total ?? ""
                     color: Palette.text
                     font.pixelSize: 22
@@ -72,6 +73,7 @@ Item {
                     }
                     Text {
                         objectName: "freedLastThirtyDays"
+                        textFormat: Text.PlainText
                         text: box.freed.lastThirtyDays ?? ""
                         color: Palette.secondaryText
                         font.pixelSize: 12
@@ -80,6 +82,7 @@ Item {
                 Text {
                     objectName: "freedSince"
                     visible: (box.freed.since ?? "") !== ""
+                    textFormat: Text.PlainText
                     text: box.freed.since ?? ""
                     color: Palette.secondaryText
                     font.pixelSize: 11
@@ -113,6 +116,7 @@ Item {
 
                             Text {
                                 objectName: "freedGroupTitle"
+                                textFormat: Text.PlainText
                                 text: group.modelData.title
                                 color: Palette.text
                                 font.pixelSize: 12
@@ -122,6 +126,7 @@ Item {
                             }
                             Text {
                                 objectName: "freedGroupBytes"
+                                textFormat: Text.PlainText
                                 text: group.modelData.bytes
                                 color: Palette.secondaryText
                                 font.pixelSize: 12

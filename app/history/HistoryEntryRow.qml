@@ -86,6 +86,7 @@ Column {
         }
         Text {
             objectName: "historyEntryTime"
+            textFormat: Text.PlainText
             text: row.entry.time
             color: Palette.secondaryText
             font.pixelSize: 12
@@ -115,14 +116,12 @@ Column {
                 Layout.fillWidth: true
                 spacing: 2
 
-                Text {
+                ShownPath {
                     id: itemPath
 
                     objectName: "historyItemPath"
                     Layout.fillWidth: true
-                    text: line.modelData.path
-                    textFormat: Text.PlainText
-                    elide: Text.ElideMiddle
+                    path: line.modelData.path
                     color: Palette.text
                     font.pixelSize: 12
 
@@ -131,7 +130,7 @@ Column {
                     }
                     PlainToolTip {
                         visible: pathHover.hovered
-                        text: line.modelData.fullPath
+                        text: IsolatedText.path(line.modelData.fullPath)
                     }
                 }
                 RowLayout {
@@ -153,6 +152,7 @@ Column {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 text: line.modelData.size
                 color: Palette.secondaryText
                 font.pixelSize: 12
@@ -176,6 +176,7 @@ Column {
         objectName: "historyOverflow"
         x: 54
         visible: row.expanded && row.entry.overflow !== ""
+        textFormat: Text.PlainText
         text: row.entry.overflow
         color: Palette.secondaryText
         font.pixelSize: 12

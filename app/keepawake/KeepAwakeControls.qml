@@ -75,36 +75,37 @@ Item {
 
         Repeater {
             model: root.durations
-            MenuItem {
+            PlainMenuItem {
                 required property int modelData
                 text: qsTr("Für %1").arg(KeepAwakeText.duration(modelData))
                 onTriggered: root.controller.startFor(modelData)
             }
         }
-        MenuItem {
+        PlainMenuItem {
             objectName: "keepAwakeOtherDuration"
             text: qsTr("Andere Dauer ...")
             onTriggered: root.picking = "duration"
         }
         MenuSeparator {}
-        MenuItem {
+        PlainMenuItem {
             objectName: "keepAwakeIndefinite"
             text: qsTr("Unbegrenzt")
             onTriggered: root.controller.startIndefinitely()
         }
-        MenuItem {
+        PlainMenuItem {
             objectName: "keepAwakeUntilTime"
             text: qsTr("Bis Uhrzeit ...")
             onTriggered: root.openUntilPicker()
         }
         FittedMenu {
             id: appsMenu
+            objectName: "keepAwakeAppsMenu"
             title: qsTr("Solange App läuft")
             enabled: root.apps.length > 0
 
             Instantiator {
                 model: root.apps
-                delegate: MenuItem {
+                delegate: PlainMenuItem {
                     required property var modelData
                     text: modelData.name
                     onTriggered: root.controller.startWhileApp(modelData.bundleID, modelData.name, root.frontmostOnly)
@@ -113,7 +114,7 @@ Item {
                 onObjectRemoved: (index, object) => appsMenu.removeItem(object)
             }
             MenuSeparator {}
-            MenuItem {
+            PlainMenuItem {
                 text: qsTr("Nur solange sie vorn ist")
                 checkable: true
                 checked: root.frontmostOnly
@@ -126,7 +127,7 @@ Item {
         id: extendMenu
         Repeater {
             model: root.extensions
-            MenuItem {
+            PlainMenuItem {
                 required property int modelData
                 text: qsTr("Um %1").arg(KeepAwakeText.duration(modelData))
                 onTriggered: root.controller.extendBy(modelData)
@@ -143,6 +144,7 @@ Item {
         Text {
             objectName: "keepAwake.status"
             visible: !root.inMenu && root.active
+            textFormat: Text.PlainText
             text: root.controller.status
             color: Palette.text
             font.pixelSize: 13
@@ -155,14 +157,17 @@ Item {
             Repeater {
                 model: root.inMenu && !root.active ? root.quickChips : []
                 MenuChipStyle {
+                    id: chip
                     required property int modelData
                     objectName: "keepAwakeChip" + modelData
                     text: KeepAwakeText.duration(modelData)
                     isSelected: modelData === root.controller.settings.defaultDuration
-                    ToolTip.visible: hovered
-                    ToolTip.text: root.durationTitle(modelData)
                     Accessible.name: root.durationTitle(modelData)
                     onClicked: root.controller.startFor(modelData)
+                    PlainToolTip {
+                        visible: chip.hovered
+                        text: root.durationTitle(chip.modelData)
+                    }
                 }
             }
             PrimaryActionStyle {

@@ -34,10 +34,13 @@ ColumnLayout {
                                             ? qsTr("Wachhalten beenden")
                                             : qsTr("Für %1 wach halten").arg(KeepAwakeText.duration(root.controller.settings.defaultDuration))
             Accessible.name: label
-            ToolTip.visible: hovered
-            ToolTip.text: label
             onClicked: root.active ? root.controller.endByPerson()
                                    : root.controller.startFor(root.controller.settings.defaultDuration)
+
+            PlainToolTip {
+                visible: circle.hovered
+                text: circle.label
+            }
 
             background: Rectangle {
                 radius: width / 2
@@ -96,6 +99,7 @@ ColumnLayout {
                 Text {
                     objectName: "keepAwakeRemainingFigure"
                     visible: root.timed
+                    textFormat: Text.PlainText
                     text: root.timed ? KeepAwakeText.label(root.controller.remaining) : ""
                     color: Palette.text
                     font.pixelSize: 26

@@ -58,6 +58,7 @@ Rectangle {
             objectName: "screenCleaningRemaining"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
+            textFormat: Text.PlainText
             text: root.clock(root.session.remaining)
             color: "white"
             font.pixelSize: 64
@@ -69,6 +70,7 @@ Rectangle {
             width: Math.min(parent.width, 560)
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
+            textFormat: Text.PlainText
             text: root.session.message
             color: "white"
             font.pixelSize: 20

@@ -8,6 +8,7 @@ import QtQuick.Controls
 // the field and in the open list, where the current choice is set in a heavier weight.
 // `titles` are the choices as the picker shows them; by default the text of each model entry. A
 // picker whose shown text is made from the entry (a `displayText` of its own) sets them itself.
+// Choices are shown as written in the open list too (the toolkit's list guesses their format).
 ComboBox {
     id: picker
 
@@ -36,6 +37,17 @@ ComboBox {
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             widestTitle + (contentItem ? (contentItem.leftPadding || 0) + (contentItem.rightPadding || 0) : 0) + 2
                             + leftPadding + rightPadding + indicatorRoom)
+
+    delegate: PlainItemDelegate {
+        required property int index
+        width: ListView.view.width
+        text: picker.textAt(index)
+        palette.text: picker.palette.text
+        palette.highlightedText: picker.palette.highlightedText
+        font.weight: picker.currentIndex === index ? Font.DemiBold : Font.Normal
+        highlighted: picker.highlightedIndex === index
+        hoverEnabled: picker.hoverEnabled
+    }
 
     // The weight the open list sets the current choice in: the wider of the two.
     FontMetrics {

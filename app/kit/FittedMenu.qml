@@ -4,7 +4,7 @@ import QtQuick
 import QtQuick.Controls
 
 // A menu as wide as its widest entry, so no entry is cut (the toolkit's menus stop at a fixed
-// width). Its colours come from the app's control style.
+// width). Its colours come from the app's control style. A submenu's title is shown as written.
 Menu {
     id: menu
 
@@ -18,6 +18,7 @@ Menu {
         return widest + menu.leftPadding + menu.rightPadding + 12;
     }
     padding: 4
+    delegate: PlainMenuItem {}
 
     background: Rectangle {
         implicitWidth: 160

@@ -5,7 +5,7 @@ import QtQuick.Controls
 
 // The one menu entry that puts an item on the ignore list. It only runs `perform`; whether it is
 // offered or enabled is the caller's decision.
-MenuItem {
+PlainMenuItem {
     id: root
 
     // Called without arguments when the entry is chosen (a button's `action` is taken by the

@@ -16,9 +16,16 @@ ToolTip {
     // Set it to the explained item's width to keep the tip over that item (and off the sidebar).
     property real maximumWidth: 420
 
-    width: Math.min(implicitWidth, maximumWidth)
+    // Measured on one line: the wrapping text's own width follows the tip's and would loop.
+    width: Math.min(Math.ceil(natural.advanceWidth) + leftPadding + rightPadding + 1, maximumWidth)
     x: parent ? (parent.width - width) / 2 : 0
     y: -height - 3
+
+    TextMetrics {
+        id: natural
+        font: tip.font
+        text: tip.text
+    }
 
     contentItem: Text {
         objectName: "plainToolTipText"

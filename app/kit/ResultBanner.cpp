@@ -1,6 +1,7 @@
 #include "app/kit/ResultBanner.h"
 
 #include "app/kit/Counts.h"
+#include "app/kit/IsolatedText.h"
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/foundation/ByteCount.h"
 #include "platform/Trash.h"
@@ -32,51 +33,6 @@ QString size(const std::vector<ScanItem>& items) {
 fs::path lastComponent(const fs::path& url) {
     const fs::path name = url.filename();
     return name.empty() ? url.parent_path().filename() : name;
-}
-
-// A name inside a sentence is set apart when it carries right-to-left letters or direction marks,
-// so that a name like "\u202Egpj.exe" cannot turn the words after it around. Marks in the name that
-// would end the isolation early (a closing mark without its opening one) or keep it open (an
-// opening mark without its close) are balanced inside it.
-QString isolated(const QString& name) {
-    bool turns = false;
-    qsizetype open = 0;
-    qsizetype strayCloses = 0;
-    for (const char32_t c : name.toUcs4()) {
-        switch (QChar::direction(c)) {
-        case QChar::DirR:
-        case QChar::DirAL:
-        case QChar::DirRLE:
-        case QChar::DirRLO:
-        case QChar::DirLRE:
-        case QChar::DirLRO:
-        case QChar::DirPDF:
-            turns = true;
-            break;
-        case QChar::DirLRI:
-        case QChar::DirRLI:
-        case QChar::DirFSI:
-            turns = true;
-            ++open;
-            break;
-        case QChar::DirPDI:
-            turns = true;
-            if (open > 0)
-                --open;
-            else
-                ++strayCloses;
-            break;
-        default:
-            break;
-        }
-    }
-    if (!turns) return name;
-    const QChar firstStrongIsolate(0x2068);
-    const QChar leftToRightIsolate(0x2066);
-    const QChar popIsolate(0x2069);
-    // The stray closing marks end the extra openings put before the name instead of the isolation.
-    return firstStrongIsolate + QString(strayCloses, leftToRightIsolate) + name +
-           QString(open + 1, popIsolate);
 }
 
 QString nameWithoutExtension(const fs::path& url) {
@@ -133,9 +89,11 @@ std::vector<ResultBannerLine> ResultBanner::lines(const CleanupResult& result, b
         result.removedDockTiles.empty())
         add(text("Nichts wurde entfernt."));
     for (const fs::path& url : result.removedLoginItems)
-        add(text("Das Anmeldeobjekt von %1 wurde entfernt.").arg(isolated(nameWithoutExtension(url))));
+        add(text("Das Anmeldeobjekt von %1 wurde entfernt.")
+                .arg(IsolatedText::name(nameWithoutExtension(url))));
     for (const fs::path& url : result.removedDockTiles)
-        add(text("Das Symbol von %1 wurde aus dem Dock entfernt.").arg(isolated(nameWithoutExtension(url))));
+        add(text("Das Symbol von %1 wurde aus dem Dock entfernt.")
+                .arg(IsolatedText::name(nameWithoutExtension(url))));
     for (const std::string& note : result.notes)
         add(QString::fromStdString(note));
     if (!result.alreadyGone.empty())
@@ -163,7 +121,8 @@ std::vector<ResultBannerLine> ResultBanner::lines(const CleanupResult& result, b
         ++listed;
         const QString name = nameOf(failure.item.url());
         const QString message = QString::fromStdString(failure.message);
-        add(message.contains(name) ? message : QStringLiteral("%1: %2").arg(isolated(name), message),
+        add(message.contains(name) ? message
+                                   : QStringLiteral("%1: %2").arg(IsolatedText::name(name), message),
             Tone::secondary);
     }
 

@@ -36,8 +36,11 @@ Item {
 
             Text {
                 objectName: "trashName"
+                Layout.fillWidth: true
                 text: row.bin.name
                 textFormat: Text.PlainText
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
                 color: Palette.text
                 font.pixelSize: 13
             }

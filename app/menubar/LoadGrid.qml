@@ -53,10 +53,10 @@ GridLayout {
             ColumnLayout {
                 objectName: "menuBar.memoryPressure"
                 spacing: 1
-                Text {
+                ColouredSentence {
                     visible: grid.load.pressureText !== undefined
-                    text: qsTr("Speicherdruck") + " <font color=\"" + (grid.load.pressureWarns ? Theme.attention : Palette.secondaryText) + "\">" + (grid.load.pressureText ?? "") + "</font>"
-                    textFormat: Text.StyledText
+                    parts: [{ text: qsTr("Speicherdruck") + " " },
+                            { text: grid.load.pressureText ?? "", color: String(grid.load.pressureWarns ? Theme.attention : Palette.secondaryText) }]
                     font.pixelSize: 11
                     color: Palette.secondaryText
                 }

@@ -57,9 +57,11 @@ ColumnLayout {
             hoverEnabled: enabled
             cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
             onClicked: tile.view.expanded = tile.isOpen ? "" : tile.detail
-            ToolTip.visible: containsMouse
-            ToolTip.delay: 600
-            ToolTip.text: tile.isOpen ? qsTr("Liste schließen") : qsTr("Apps mit dem höchsten Verbrauch zeigen")
+            PlainToolTip {
+                visible: headerArea.containsMouse
+                delay: 600
+                text: tile.isOpen ? qsTr("Liste schließen") : qsTr("Apps mit dem höchsten Verbrauch zeigen")
+            }
         }
     }
     RowLayout {

@@ -3,6 +3,7 @@
 #include "app/core/settings/AlertThresholds.h"
 #include "app/core/settings/AppSettings.h"
 #include "app/kit/AppIcon.h"
+#include "app/kit/IsolatedText.h"
 #include "app/kit/LocaleNumbers.h"
 #include "app/menubar/MenuBarTexts.h"
 #include "engine/foundation/ByteCount.h"
@@ -269,8 +270,9 @@ QVariantMap MenuBarView::hints() const {
         for (const auto& name : apps)
             names.append(text(name));
         hints[QStringLiteral("appsText")] =
-            names.size() == 1 ? tr("App im Papierkorb: %1").arg(names.first())
-                              : tr("Apps im Papierkorb: %1").arg(names.join(QStringLiteral(", ")));
+            names.size() == 1
+                ? tr("App im Papierkorb: %1").arg(IsolatedText::name(names.first()))
+                : tr("Apps im Papierkorb: %1").arg(IsolatedText::joined(names, QStringLiteral(", ")));
     }
     if (showsTrashSize())
         hints[QStringLiteral("sizeText")] = tr("Papierkorb: %1").arg(bytes(*model_.trashSize()));

@@ -92,6 +92,7 @@ IslandEntry {
                 Text {
                     id: title
                     Layout.fillWidth: true
+                    textFormat: Text.PlainText
                     text: ({
                             "keepAwake": qsTr("Wach halten"),
                             "scan": qsTr("Vezod Edav"),
@@ -107,6 +108,7 @@ IslandEntry {
                 Text {
                     id: line
                     Layout.fillWidth: true
+                    textFormat: Text.PlainText
                     text: ({
                             "keepAwake": qsTr("Restzeit live"),
                             "scan": qsTr("Scan live"),

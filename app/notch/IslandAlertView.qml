@@ -124,6 +124,7 @@ Item {
 
                 Text {
                     objectName: "islandAlertTitle"
+                    textFormat: Text.PlainText
                     text: IslandTexts.alertTitle(alertView.kind, alertView.warning)
                     font.pixelSize: 11
                     font.weight: Font.DemiBold
@@ -147,6 +148,7 @@ Item {
                     objectName: "islandAlertValue"
                     Layout.fillWidth: true
                     visible: !alertView.counts
+                    textFormat: Text.PlainText
                     text: IslandTexts.alertValue(alertView.kind, alertView.warning, alertView.bytes)
                     font.pixelSize: 20
                     font.weight: Font.DemiBold

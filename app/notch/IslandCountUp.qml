@@ -13,6 +13,7 @@ Text {
     property bool reduced: false
     property real value: 0
 
+    textFormat: Text.PlainText
     text: IslandTexts.counting(reduced ? target : value, found)
 
     NumberAnimation {

@@ -127,6 +127,7 @@ Item {
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
+                        textFormat: Text.PlainText
                         text: Theme.name
                         font.pixelSize: 19
                         font.weight: Font.Bold

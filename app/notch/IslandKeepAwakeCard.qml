@@ -69,6 +69,7 @@ IslandCard {
                 Layout.fillWidth: true
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                textFormat: Text.PlainText
                 text: card.hasEnd ? card.countdown() : qsTr("Unbegrenzt")
                 font.pixelSize: 22
                 font.weight: Font.DemiBold
@@ -82,6 +83,7 @@ IslandCard {
                 Layout.fillWidth: true
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                textFormat: Text.PlainText
                 text: card.hasEnd ? qsTr("Wischen: +%1 je Schritt").arg(KeepAwakeText.duration(15))
                                   : (card.keepAwake ? card.keepAwake.status : "")
                 font.pointSize: SystemText.points(10.5)

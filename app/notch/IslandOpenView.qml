@@ -43,6 +43,7 @@ Item {
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
+                    textFormat: Text.PlainText
                     text: Theme.name
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
@@ -69,6 +70,7 @@ Item {
                                                   && openView.battery.level < 0.1 ? IslandPalette.red : Palette.text
 
                     Text {
+                        textFormat: Text.PlainText
                         text: openView.hasBattery ? IslandTexts.percent(openView.battery.level) : ""
                         font.pixelSize: 12
                         font.weight: Font.DemiBold

@@ -83,6 +83,7 @@ Row {
             minimumPointSize: SystemText.points(8.75)
             maximumLineCount: 1
             color: Palette.text
+            textFormat: Text.PlainText
             text: {
                 if (peekView.kind === "keepAwake") {
                     const remaining = peekView.sources ? peekView.sources.keepAwake.remaining : -1;

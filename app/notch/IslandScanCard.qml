@@ -53,6 +53,7 @@ IslandCard {
                 id: headline
                 objectName: "islandScanHeadline"
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: card.hasFound ? qsTr("%1 gefunden").arg(IslandTexts.bytes(card.found))
                                     : LocaleNumbers.percent(card.progress)
                 font.pixelSize: 20
@@ -66,6 +67,7 @@ IslandCard {
                 id: stepLine
                 objectName: "islandScanStep"
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: card.step === "" || !card.sources ? "" : card.sources.stepText(card.step)
                 font.pointSize: SystemText.points(10.5)
                 maximumLineCount: 1
@@ -96,8 +98,10 @@ IslandCard {
                             easing: IslandSprings.easing(0.45, 0.7, card.reduced)
                         }
                     }
-                    ToolTip.visible: hover.hovered
-                    ToolTip.text: IslandAreas.title(modelData.area)
+                    PlainToolTip {
+                        visible: hover.hovered
+                        text: IslandAreas.title(chip.modelData.area)
+                    }
 
                     HoverHandler {
                         id: hover

@@ -41,6 +41,7 @@ Rectangle {
         Text {
             objectName: "islandTileValue"
             Layout.fillWidth: true
+            textFormat: Text.PlainText
             text: tile.value
             font.pixelSize: 13
             font.weight: Font.DemiBold

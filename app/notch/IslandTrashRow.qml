@@ -39,6 +39,7 @@ Rectangle {
         Text {
             id: label
             Layout.fillWidth: true
+            textFormat: Text.PlainText
             text: qsTr("Papierkorb: %1").arg(IslandTexts.bytes(row.size === undefined || row.size === null ? 0 : row.size))
             font.pixelSize: 12
             font.weight: Font.DemiBold

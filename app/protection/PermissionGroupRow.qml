@@ -79,6 +79,7 @@ Column {
             }
             Text {
                 objectName: "groupCount"
+                textFormat: Text.PlainText
                 text: row.group.permissions.length === 1 ? qsTr("1 Programm") : qsTr("%1 Programme").arg(row.group.permissions.length)
                 color: Palette.secondaryText
                 font.pixelSize: 12

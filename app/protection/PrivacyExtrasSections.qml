@@ -87,6 +87,7 @@ Column {
                 }
                 Text {
                     objectName: "networkCount"
+                    textFormat: Text.PlainText
                     text: group.networks.length === 1 ? qsTr("1 Netzwerk") : qsTr("%1 Netzwerke").arg(group.networks.length)
                     color: Palette.secondaryText
                     font.pixelSize: 12
@@ -120,6 +121,7 @@ Column {
 
                     objectName: "networkDate"
                     visible: networkRow.modelData.date !== ""
+                    textFormat: Text.PlainText
                     text: networkRow.modelData.date
                     color: Palette.secondaryText
                     font.pixelSize: 12

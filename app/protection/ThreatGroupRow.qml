@@ -75,12 +75,10 @@ Item {
                     font.weight: Font.DemiBold
                 }
             }
-            Text {
+            ShownPath {
                 objectName: "groupPath"
                 Layout.fillWidth: true
-                text: row.group.path
-                textFormat: Text.PlainText
-                elide: Text.ElideMiddle
+                path: row.group.path
                 color: Palette.secondaryText
                 font.pixelSize: 11
             }

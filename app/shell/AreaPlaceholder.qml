@@ -24,6 +24,7 @@ Item {
         Text {
             objectName: "areaPlaceholderTitle"
             anchors.horizontalCenter: parent.horizontalCenter
+            textFormat: Text.PlainText
             text: SidebarAreas.title(placeholder.area)
             color: Kit.Palette.text
             font.pixelSize: 24

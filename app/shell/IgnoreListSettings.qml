@@ -147,9 +147,12 @@ Item {
                         width: ListView.view.width
                         checked: modelData.chosen
                         onToggled: tab.ignore.setChosen(modelData.id, checked)
-                        ToolTip.visible: hovered
-                        ToolTip.delay: 600
-                        ToolTip.text: modelData.key
+                        Kit.PlainToolTip {
+                            visible: entry.hovered
+                            delay: 600
+                            maximumWidth: entry.width
+                            text: entry.modelData.key
+                        }
                         contentItem: Column {
                             leftPadding: entry.indicator.width + entry.spacing
                             spacing: 1

@@ -79,6 +79,7 @@ AbstractButton {
         }
 
         Text {
+            textFormat: Text.PlainText
             text: row.title
             color: row.foreground
             font.pixelSize: 13
@@ -97,6 +98,7 @@ AbstractButton {
             Text {
                 id: badgeText
                 anchors.centerIn: parent
+                textFormat: Text.PlainText
                 text: row.badge.toString()
                 color: Qt.rgba(26 / 255, 16 / 255, 0, 1)
                 font.pixelSize: 11

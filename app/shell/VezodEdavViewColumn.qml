@@ -62,16 +62,16 @@ Column {
         color: Palette.secondaryText
     }
 
-    Text {
+    ColouredSentence {
         objectName: "headlineSentence"
         visible: root.shown === "headline"
         width: Math.min(300, root.width)
-        textFormat: Text.StyledText
         wrapMode: Text.Wrap
         font.pixelSize: 14
         color: Palette.secondaryText
-        text: qsTr("können sicher weg. ") + "<font color=\"" + Palette.text + "\">"
-              + qsTr("Erst ansehen, dann entscheiden") + "</font>" + (root.info.sentenceTail || "")
+        parts: [{ text: qsTr("können sicher weg. ") },
+                { text: qsTr("Erst ansehen, dann entscheiden"), color: String(Palette.text) },
+                { text: root.info.sentenceTail || "" }]
     }
     Item { width: 1; height: 22; visible: root.shown !== "finished" && root.shown !== "areasOff" }
 

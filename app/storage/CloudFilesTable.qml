@@ -100,7 +100,7 @@ ColumnLayout {
                 }
                 PlainToolTip {
                     visible: hover.hovered && (cell.column === 1 || cell.column === 2)
-                    text: cell.column === 1 ? cell.path : cell.folderTip
+                    text: IsolatedText.path(cell.column === 1 ? cell.path : cell.folderTip)
                 }
             }
             TapHandler {

@@ -123,6 +123,7 @@ Item {
                                 Text {
                                     id: badge
                                     anchors.centerIn: parent
+                                    textFormat: Text.PlainText
                                     text: row.keeper
                                     color: Palette.text
                                     font.pixelSize: 10
@@ -142,6 +143,7 @@ Item {
                         }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         text: row.sizeText
                         color: Palette.secondaryText
                         font.pixelSize: 12

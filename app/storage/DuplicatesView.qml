@@ -113,6 +113,7 @@ Item {
                             color: segment.checked ? Qt.alpha(screen.theme.accent, 0.28) : "transparent"
                         }
                         contentItem: Text {
+                            textFormat: Text.PlainText
                             text: segment.modelData.title
                             color: Palette.text
                             font.pixelSize: 12

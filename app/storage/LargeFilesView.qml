@@ -153,6 +153,7 @@ Item {
                         Text {
                             id: label
                             anchors.fill: parent
+                            textFormat: Text.PlainText
                             text: parent.display
                             color: Palette.secondaryText
                             font.pixelSize: 12
@@ -226,7 +227,7 @@ Item {
                                 }
                                 PlainToolTip {
                                     visible: nameHover.hovered
-                                    text: cell.path
+                                    text: IsolatedText.path(cell.path)
                                 }
                             }
                             CloneHint {

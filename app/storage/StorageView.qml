@@ -287,17 +287,16 @@ Item {
                                         color: change.grown ? Palette.warning : Palette.secondaryText
                                         Accessible.name: change.grown ? qsTr("Gewachsen") : qsTr("Geschrumpft")
                                     }
-                                    Text {
+                                    ShownPath {
                                         Layout.fillWidth: true
-                                        text: change.path
-                                        textFormat: Text.PlainText
+                                        path: change.path
                                         color: Palette.text
                                         font.pixelSize: 13
-                                        elide: Text.ElideMiddle
                                         maximumLineCount: 1
                                     }
                                     Text {
                                         objectName: "amount"
+                                        textFormat: Text.PlainText
                                         text: change.amount
                                         color: Palette.text
                                         font.pixelSize: 13

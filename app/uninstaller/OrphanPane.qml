@@ -179,11 +179,9 @@ Item {
                         Layout.leftMargin: 54
                         spacing: 8
 
-                        Text {
+                        ShownPath {
                             Layout.fillWidth: true
-                            text: parent.modelData.path
-                            textFormat: Text.PlainText
-                            elide: Text.ElideMiddle
+                            path: parent.modelData.path
                             maximumLineCount: 1
                             color: Palette.text
                             font.pixelSize: 12

@@ -330,11 +330,15 @@ Item {
                         size: 48
                     }
                     ColumnLayout {
+                        Layout.fillWidth: true
                         spacing: 2
                         Text {
                             objectName: "detailName"
+                            Layout.fillWidth: true
                             text: detail.app.name || ""
                             textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
                             color: Palette.text
                             font.pixelSize: 20
                             font.bold: true
@@ -425,11 +429,9 @@ Item {
                             ColumnLayout {
                                 Layout.fillWidth: true
                                 spacing: 1
-                                Text {
+                                ShownPath {
                                     Layout.fillWidth: true
-                                    text: detail.app.displayPath || ""
-                                    textFormat: Text.PlainText
-                                    elide: Text.ElideMiddle
+                                    path: detail.app.displayPath || ""
                                     maximumLineCount: 1
                                     color: Palette.text
                                     font.pixelSize: 12

@@ -62,8 +62,12 @@ Item {
             spacing: 2
 
             Text {
+                objectName: "updateName"
+                Layout.fillWidth: true
                 text: row.update.name
                 textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
                 color: Palette.text
                 font.pixelSize: 13
                 font.weight: Font.DemiBold

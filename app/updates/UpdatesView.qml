@@ -213,13 +213,13 @@ Item {
                                 spacing: 10
 
                                 Text {
+                                    Layout.fillWidth: true
                                     text: parent.parent.modelData.name
                                     textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    maximumLineCount: 1
                                     color: Palette.text
                                     font.pixelSize: 12
-                                }
-                                Item {
-                                    Layout.fillWidth: true
                                 }
                                 Text {
                                     text: parent.parent.modelData.line
@@ -274,6 +274,7 @@ Item {
                                     }
                                     Row {
                                         anchors.verticalCenter: parent.verticalCenter
+                                        width: parent.width
                                         spacing: 10
 
                                         Image {
@@ -286,8 +287,11 @@ Item {
                                         }
                                         Text {
                                             anchors.verticalCenter: parent.verticalCenter
+                                            width: parent.width - 22 - parent.spacing
                                             text: parent.parent.modelData.name
                                             textFormat: Text.PlainText
+                                            elide: Text.ElideRight
+                                            maximumLineCount: 1
                                             color: Palette.text
                                             font.pixelSize: 12
                                         }

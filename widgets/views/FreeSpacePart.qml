@@ -17,6 +17,7 @@ ColumnLayout {
     Text {
         objectName: "freeSpace"
         Layout.fillWidth: true
+        textFormat: Text.PlainText
         text: part.model.free || ""
         color: WidgetColors.text
         font.pixelSize: part.model.readable ? 28 : 15
@@ -32,6 +33,7 @@ ColumnLayout {
     }
     Text {
         visible: part.model.hasBar === true
+        textFormat: Text.PlainText
         text: part.model.total || ""
         color: WidgetColors.secondary
         font.pixelSize: 11

@@ -16,6 +16,7 @@ ColumnLayout {
     Text {
         objectName: "keepAwakeState"
         Layout.fillWidth: true
+        textFormat: Text.PlainText
         text: state.model.countdown ? state.countdown : (state.model.text || "")
         color: state.model.countdown ? WidgetColors.accent : WidgetColors.text
         font.pixelSize: state.model.figure ? (state.large ? 28 : 17) : (state.large ? 15 : 14)
@@ -29,6 +30,7 @@ ColumnLayout {
     Text {
         visible: text !== ""
         Layout.fillWidth: true
+        textFormat: Text.PlainText
         text: state.model.detail || ""
         color: WidgetColors.secondary
         font.pixelSize: 12

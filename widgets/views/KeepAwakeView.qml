@@ -28,13 +28,13 @@ Item {
             RowLayout {
                 spacing: 4
                 WidgetSymbol { name: "clock"; size: 11 }
-                Text { text: view.face.since || ""; color: WidgetColors.secondary; font.pixelSize: 12 }
+                Text { text: view.face.since || ""; textFormat: Text.PlainText; color: WidgetColors.secondary; font.pixelSize: 12 }
             }
             RowLayout {
                 visible: (view.face.display || "") !== ""
                 spacing: 4
                 WidgetSymbol { name: "display"; size: 11 }
-                Text { text: view.face.display || ""; color: WidgetColors.secondary; font.pixelSize: 12 }
+                Text { text: view.face.display || ""; textFormat: Text.PlainText; color: WidgetColors.secondary; font.pixelSize: 12 }
             }
         }
     }

@@ -17,6 +17,7 @@ ColumnLayout {
     Text {
         objectName: "lastCleanup"
         Layout.fillWidth: true
+        textFormat: Text.PlainText
         text: part.model.headline || ""
         color: WidgetColors.text
         font.pixelSize: 15
@@ -26,6 +27,7 @@ ColumnLayout {
     }
     Text {
         Layout.fillWidth: true
+        textFormat: Text.PlainText
         text: part.model.detail || ""
         color: WidgetColors.secondary
         font.pixelSize: 12

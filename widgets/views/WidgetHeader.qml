@@ -15,6 +15,7 @@ RowLayout {
     }
     Text {
         Layout.fillWidth: true
+        textFormat: Text.PlainText
         text: header.model.title || ""
         color: WidgetColors.secondary
         font.pixelSize: 12

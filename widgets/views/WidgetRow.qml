@@ -21,6 +21,7 @@ RowLayout {
         spacing: 0
         Text {
             Layout.fillWidth: true
+            textFormat: Text.PlainText
             text: row.model.title || ""
             color: WidgetColors.secondary
             font.pixelSize: 11
@@ -31,6 +32,7 @@ RowLayout {
         Text {
             objectName: "rowValue"
             Layout.fillWidth: true
+            textFormat: Text.PlainText
             text: row.model.value || ""
             color: row.model.valueAttention ? WidgetColors.attention : WidgetColors.text
             font.pixelSize: 14
@@ -40,6 +42,7 @@ RowLayout {
     }
     Text {
         visible: row.model.stacked !== true
+        textFormat: Text.PlainText
         text: row.model.title || ""
         color: WidgetColors.secondary
         font.pixelSize: 14
@@ -51,6 +54,7 @@ RowLayout {
         visible: row.model.stacked !== true
         Layout.leftMargin: 4
         horizontalAlignment: Text.AlignRight
+        textFormat: Text.PlainText
         text: row.model.value || ""
         color: row.model.valueAttention ? WidgetColors.attention : WidgetColors.text
         font.pixelSize: 14

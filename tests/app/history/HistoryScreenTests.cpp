@@ -4,12 +4,14 @@
 #include "app/history/HistoryModel.h"
 #include "tests/app/history/HistoryFixture.h"
 #include "tests/fixtures/FileText.h"
+#include "tests/support/gui/HostileNames.h"
 #include "tests/support/gui/QmlHarness.h"
 
 #include <QQuickItem>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 
 namespace kestrane::ui {
 namespace {
@@ -92,6 +94,34 @@ TEST(HistoryScreen, ExpandsPutsOneItemBackAndErasesTheRecord) {
     // Erasing moves no file: the other item still lies in the Trash.
     EXPECT_EQ(readText(*entry.items[1].trashPath), "line one\n");
     screen.harness.screenshot(QStringLiteral("history-4-erased"));
+}
+
+// Removed files named by strangers: each row shows its path as written, a right-to-left override
+// turns only its own name, and nothing is fetched.
+TEST(HistoryScreen, NamesWithMarkupAndOverridesAreShownAsWritten) {
+    testing::HostileNames names;
+    Screen screen;
+    std::vector<fs::path> files;
+    for (const QString& name : testing::HostileNames::fileNames())
+        files.push_back(
+            screen.world.home.file("Library/Caches/" + name.toStdString() + "/report.bin", "data\n"));
+    screen.world.removeAndRecord(files);
+    ASSERT_TRUE(screen.show());
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.model->hasLoaded(); }, 20s));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.item("historyEntry") != nullptr; }));
+    screen.harness.click(screen.item("historyDisclosure"));
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] { return std::cmp_equal(screen.visibleItems("historyItemPath").size(), files.size()); }));
+    screen.harness.screenshot(QStringLiteral("history-hostile-names"));
+    EXPECT_EQ(names.guessedTexts(screen.harness.window()->contentItem()), QStringList());
+    bool turnedSetApart = false;
+    for (QQuickItem* path : screen.visibleItems("historyItemPath")) {
+        const QString shown = path->property("text").toString();
+        if (shown.contains(testing::HostileNames::turning()))
+            turnedSetApart = shown.contains(QChar(0x2068) + testing::HostileNames::turning() + QChar(0x2069));
+    }
+    EXPECT_TRUE(turnedSetApart);
+    EXPECT_FALSE(names.fetched());
 }
 
 // A newer version's history is shown read-only: its notice, the list, no restore button, and an

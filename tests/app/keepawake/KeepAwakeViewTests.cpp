@@ -7,6 +7,7 @@
 #include "app/keepawake/KeepAwakeText.h"
 #include "tests/app/keepawake/FakePower.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/support/gui/HostileNames.h"
 #include "tests/support/gui/QmlHarness.h"
 
 #include <QQuickItem>
@@ -171,6 +172,39 @@ TEST(KeepAwakeView, TheMenuCardStartsEndsAndOpensThePage) {
     EXPECT_TRUE(page.controller.isActive());
     page.harness.click(page.item("menuBar.keepAwake.stop"));
     EXPECT_FALSE(page.controller.isActive());
+}
+
+// Running apps name themselves: the page, its menu of apps and the status line show each name as
+// written, fetch nothing and keep running.
+TEST(KeepAwakeView, AppsNamedWithMarkupAreListedAsWritten) {
+    testing::HostileNames names;
+    Page page;
+    page.machine.running.clear();
+    pid_t pid = 400;
+    for (const QString& name : names.all())
+        page.machine.running[name.toStdString()] = {++pid};
+    ASSERT_TRUE(page.show(QStringLiteral("import Kestrane.KeepAwake\nKeepAwakeView {}"), QSize(900, 760)));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return page.item("keepAwake.startDefault") != nullptr; }));
+
+    QObject* more = page.harness.find(QStringLiteral("keepAwakeMoreMenu"));
+    ASSERT_NE(more, nullptr);
+    QMetaObject::invokeMethod(more, "open");
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return more->property("opened").toBool(); }));
+    QObject* apps = more->findChild<QObject*>(QStringLiteral("keepAwakeAppsMenu"));
+    ASSERT_NE(apps, nullptr);
+    QMetaObject::invokeMethod(apps, "open");
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return apps->property("opened").toBool(); }));
+    page.harness.screenshot(QStringLiteral("keepawake-hostile-apps-menu"));
+    EXPECT_EQ(names.guessedTexts(page.harness.window()->contentItem()), QStringList());
+    QMetaObject::invokeMethod(apps, "close");
+    QMetaObject::invokeMethod(more, "close");
+
+    page.controller.startWhileApp(names.markup(), names.markup(), false);
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+        return page.text("keepAwake.status") == QStringLiteral("Solange %1 läuft").arg(names.markup());
+    }));
+    EXPECT_EQ(names.guessedTexts(page.harness.window()->contentItem()), QStringList());
+    EXPECT_FALSE(names.fetched());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "tests/app/menubar/MenuBarPanelItems.h"
 #include "tests/app/menubar/MenuBarWorld.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/support/gui/HostileNames.h"
 #include "tests/support/gui/QmlHarness.h"
 
 #include <QDir>
@@ -131,6 +132,30 @@ TEST(MenuBarPanel, StorageCardsMoveLeftWhenAVolumeAppearsAndWarnBelowTenPercent)
     QTest::mouseClick(open.panel.window(), Qt::LeftButton, {},
                       health->mapToScene(QPointF(health->width() / 2, health->height() / 2)).toPoint());
     EXPECT_EQ(open.shown, (std::vector<std::optional<AppArea>>{AppArea::health}));
+}
+
+// Apps in the Trash and volumes name themselves: the hint and the drive cards show each name as
+// written, a right-to-left override turns only its own name in the list, and nothing is fetched.
+TEST(MenuBarPanel, NamesWithMarkupAndOverridesAreShownAsWritten) {
+    kestrane::testing::HostileNames names;
+    World world;
+    world.disk = kestrane::DiskUsage{1000000000, 500000000};
+    int each = 0;
+    for (const QString& name : names.all()) {
+        world.trashed.push_back(name.toStdString());
+        world.volumes.push_back(ExternalVolume{"/media/u/volume" + std::to_string(++each), name.toStdString(),
+                                               8000000000, 4000000000});
+    }
+    OpenPanel open(world);
+    ASSERT_TRUE(
+        waitFor([&] { return open.shows("menuBar.hint.trashApps") && open.shows("menuBarStorageLeft"); }));
+    open.screenshot("menubar-panel-hostile-names");
+    const QString hint = open.view.hints().value(QStringLiteral("appsText")).toString();
+    EXPECT_TRUE(hint.contains(QStringLiteral(", ") + QChar(0x2068) + names.turning() + QChar(0x2069) +
+                              QStringLiteral(", ")))
+        << hint.toStdString();
+    EXPECT_EQ(names.guessedTexts(open.panel.window()->contentItem()), QStringList());
+    EXPECT_FALSE(names.fetched());
 }
 
 TEST(MenuBarPanel, HidingTheWindowStopsTheReadingsAndTheIconOpensItAgain) {

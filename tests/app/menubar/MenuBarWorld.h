@@ -40,6 +40,8 @@ struct World {
     std::optional<std::string> unmountError;
     std::map<fs::path, std::vector<std::int32_t>> users;
     std::vector<RunningApplication> applications;
+    // The apps lying in the Trash.
+    std::vector<std::string> trashed{"Old"};
     std::vector<std::string> quitRequests;
     std::uint64_t cpuNanos = 0;
     // What the monitor reads.
@@ -112,7 +114,8 @@ struct World {
         s.cores = 1;
         s.trashApps = [this] {
             ++trashReads;
-            return std::vector<std::string>{"Old"};
+            std::lock_guard guard(lock);
+            return trashed;
         };
         s.trashSize = [] { return std::optional<std::int64_t>(4096); };
         s.now = [this] { return now; };

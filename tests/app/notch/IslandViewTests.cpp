@@ -3,6 +3,7 @@
 #include "app/kit/Motion.h"
 #include "app/notch/NotchIslandHostingView.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/support/gui/HostileNames.h"
 #include "tests/support/gui/QmlHarness.h"
 
 #include <QAccessible>
@@ -336,6 +337,22 @@ TEST(IslandViewTest, KeepAwakeCardControlsTheSession) {
     EXPECT_FALSE(island.item("notchIsland.extend")->isVisible());
     island.harness.click(island.item("notchIsland.end"));
     EXPECT_EQ(island.calls(), (QStringList{u"extend:60"_qs, u"removeEnd"_qs, u"end"_qs}));
+}
+
+// A session kept while an app runs carries that app's own name into the card's status line: shown
+// as written, fetching nothing.
+TEST(IslandViewTest, TheKeepAwakeCardShowsAnAppsNameAsWritten) {
+    kestrane::testing::HostileNames names;
+    Island island(true);
+    island.setKeepAwake("kind", u"indefinite"_qs);
+    island.setKeepAwake("status", QStringLiteral("Solange %1 läuft").arg(names.markup()));
+    island.call("showOpen");
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+        return island.text("islandKeepAwakeDetail") == QStringLiteral("Solange %1 läuft").arg(names.markup());
+    }));
+    island.harness.screenshot(QStringLiteral("island-hostile-name"));
+    EXPECT_EQ(names.guessedTexts(island.harness.window()->contentItem()), QStringList());
+    EXPECT_FALSE(names.fetched());
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // screenshot of each step lands in the build folder.
 #include "platform/Trash.h"
 #include "tests/app/protection/ProtectionFixture.h"
+#include "tests/support/gui/HostileNames.h"
 #include "tests/support/gui/QmlHarness.h"
 
 #include <QQuickItem>
@@ -183,6 +184,37 @@ TEST(ProtectionScreen, IgnoringAGroupFromItsMenuHidesItAtOnce) {
     ASSERT_TRUE(screen.settled());
     EXPECT_EQ(screen.item(helperRow), nullptr);
     EXPECT_NE(screen.item(fooRow), nullptr);
+}
+
+// Threats in apps named by strangers: each group shows its path as written, the override turns
+// only its own name around, and nothing is fetched.
+TEST(ProtectionScreen, NamesWithMarkupAndOverridesAreShownAsWritten) {
+    testing::HostileNames names;
+    Screen screen([](World& world) {
+        world.installRules("5290");
+        int each = 0;
+        QStringList apps = testing::HostileNames::fileNames();
+        // The bundle's folder adds ".app".
+        apps.replace(apps.indexOf(testing::HostileNames::longest()), testing::HostileNames::longest(251));
+        for (const QString& name : apps) {
+            const fs::path app = world.disk.home.app("Applications", name.toStdString(),
+                                                     "com.hostile" + std::to_string(++each));
+            testing::writeText(app / "Contents/MacOS/Foo", protectiontest::marker);
+        }
+    });
+    ASSERT_TRUE(screen.show());
+    screen.model->scan();
+    ASSERT_TRUE(screen.settled());
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.visible(QStringLiteral("groupPath")); }));
+    screen.harness.screenshot(QStringLiteral("protection-hostile-names"));
+    EXPECT_EQ(names.guessedTexts(screen.harness.window()->contentItem()), QStringList());
+    bool turnedSetApart = false;
+    for (QQuickItem* path :
+         QmlHarness::visibleItemsBelow(screen.harness.window()->contentItem(), "groupPath"))
+        turnedSetApart = turnedSetApart || path->property("text").toString().contains(
+                                               QChar(0x2068) + testing::HostileNames::turning());
+    EXPECT_TRUE(turnedSetApart);
+    EXPECT_FALSE(names.fetched());
 }
 
 } // namespace

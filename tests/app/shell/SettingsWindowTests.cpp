@@ -8,6 +8,7 @@
 #include "app/shell/SettingsModel.h"
 #include "engine/cleanup/ScanContext.h"
 #include "tests/app/shell/ShellWindowFixture.h"
+#include "tests/support/gui/HostileNames.h"
 
 #include <QQuickItem>
 #include <QTest>
@@ -491,6 +492,29 @@ TEST_F(IgnoreListTab, PutsBackTheTickedEntriesOfTheShownAreaOnly) {
     toggle(QStringLiteral("hidesAppleApps"));
     EXPECT_TRUE(settings.hidesAppleApps());
     EXPECT_EQ(stored("IgnoresSystemApplications")->boolean(), true);
+}
+
+// Ignored entries keep the names strangers gave them: the rows and the tooltip of the identifier
+// under the pointer show them as written and fetch nothing.
+TEST_F(IgnoreListTab, NamesWithMarkupAreShownAsWrittenInRowsAndTooltips) {
+    kestrane::testing::HostileNames names;
+    app.replaceWithLiveWorkspace();
+    for (const QString& name : names.all())
+        list().add(IgnoredItem{IgnoreArea::systemJunk, name.toStdString(), name.toStdString(), "Ordner"});
+    ASSERT_NE(showView(nullptr, 3), nullptr);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return rows().size() == names.all().size(); }));
+    QQuickItem* row = item(QStringLiteral("ignoredItem.systemJunk|") + names.markup());
+    ASSERT_NE(row, nullptr);
+    QTest::mouseMove(harness.window(),
+                     row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+        for (QQuickItem* text : names.shownAsWritten(harness.window()->contentItem(), names.markup()))
+            if (text->objectName() == QStringLiteral("plainToolTipText")) return true;
+        return false;
+    }));
+    harness.screenshot(QStringLiteral("settings-ignore-list-hostile-names"));
+    EXPECT_EQ(names.guessedTexts(harness.window()->contentItem()), QStringList());
+    EXPECT_FALSE(names.fetched());
 }
 
 TEST_F(IgnoreListTab, AResetEmptiesItsListOnlyWhileItsWorkspaceLives) {

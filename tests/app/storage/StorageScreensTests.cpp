@@ -2,6 +2,7 @@
 // shows before and after its first run, with screenshots under the build folder.
 #include "app/core/IgnoreList.h"
 #include "app/core/settings/UserDefaults.h"
+#include "app/kit/IsolatedText.h"
 #include "app/storage/LargeFilesModel.h"
 #include "app/storage/StorageModel.h"
 #include "tests/app/storage/StorageFixture.h"
@@ -306,12 +307,14 @@ TEST(StorageScreens, TheLargeFilesTableShowsHostileNamesAsWritten) {
         EXPECT_EQ(folder->property("lineCount").toInt(), 1)
             << folder->property("text").toString().toStdString();
 
-        // The tooltip over the name holds the whole path, as written.
+        // The tooltip over the name holds the whole path, as written, each name set apart.
         QTest::mouseMove(harness.window(), text->mapToScene(QPointF(4, text->height() / 2)).toPoint());
         QQuickItem* tip = nullptr;
+        const QString shownName = IsolatedText::name(name);
         ASSERT_TRUE(QmlHarness::waitFor([&] {
-            tip = textBelow(harness.window()->contentItem(),
-                            [&](const QString& shown) { return shown.endsWith(QLatin1Char('/') + name); });
+            tip = textBelow(harness.window()->contentItem(), [&](const QString& shown) {
+                return shown.endsWith(QLatin1Char('/') + shownName);
+            });
             return tip != nullptr;
         }));
         EXPECT_EQ(tip->property("textFormat").toInt(), Qt::PlainText);
@@ -319,7 +322,7 @@ TEST(StorageScreens, TheLargeFilesTableShowsHostileNamesAsWritten) {
         QTest::mouseMove(harness.window(), QPoint(2, 2));
         ASSERT_TRUE(QmlHarness::waitFor([&] {
             return textBelow(harness.window()->contentItem(), [&](const QString& shown) {
-                       return shown.endsWith(QLatin1Char('/') + name);
+                       return shown.endsWith(QLatin1Char('/') + shownName);
                    }) == nullptr;
         }));
     }

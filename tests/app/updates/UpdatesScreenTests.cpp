@@ -2,6 +2,7 @@
 // card, the check in progress, the result list with every group, and a batch with its banner and
 // "Stoppen". A screenshot of each step lands in the build folder.
 #include "tests/app/updates/UpdatesFixture.h"
+#include "tests/support/gui/HostileNames.h"
 #include "tests/support/gui/QmlHarness.h"
 
 #include <QQuickItem>
@@ -108,6 +109,35 @@ TEST(UpdatesScreen, FromTheStartCardThroughTheCheckToTheList) {
     ASSERT_TRUE(
         QmlHarness::waitFor([&] { return screen.harness.find("placeNotice")->property("opened").toBool(); }));
     screen.harness.screenshot(QStringLiteral("updates-4-store-notice"));
+}
+
+// Apps name themselves: every row, in every group, shows the name as written and cut to its room,
+// keeps its button inside the window, and nothing is fetched.
+TEST(UpdatesScreen, NamesWithMarkupOrOfFullLengthStayTextAndKeepTheButtonsInside) {
+    testing::HostileNames names;
+    Screen screen;
+    UpdateReport report;
+    for (const QString& name : names.all()) {
+        const std::string each = name.toStdString();
+        report.results.push_back(brewUpdate(each));
+        report.results.push_back({app(each + " alt"), NoCompatibleRelease{UpdateSource::sparkle}});
+        report.results.push_back(failed(app(each + " neu"), UpdateSource::sparkle, "Feed nicht erreichbar."));
+    }
+    screen.world.check->answer(report);
+    ASSERT_TRUE(screen.show());
+    screen.model->check();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.item("updatesList")->isVisible(); }, 20s));
+    ASSERT_TRUE(
+        QmlHarness::waitFor([&] { return screen.visible("updateAction").size() == names.all().size(); }));
+    screen.harness.screenshot(QStringLiteral("updates-hostile-names"));
+
+    EXPECT_EQ(names.guessedTexts(screen.harness.window()->contentItem()), QStringList());
+    const qreal windowWidth = screen.harness.window()->width();
+    for (QQuickItem* action : screen.visible("updateAction"))
+        EXPECT_LE(action->mapToScene({action->width(), 0}).x(), windowWidth);
+    for (QQuickItem* name : screen.visible("updateName"))
+        EXPECT_LE(name->mapToScene({name->width(), 0}).x(), windowWidth);
+    EXPECT_FALSE(names.fetched());
 }
 
 TEST(UpdatesScreen, ABatchShowsItsProgressStopAndBanner) {

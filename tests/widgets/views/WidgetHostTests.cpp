@@ -5,6 +5,7 @@
 #include "shared/widgets/KeepAwakeSnapshot.h"
 #include "shared/widgets/WidgetSummary.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/support/gui/HostileNames.h"
 #include "tests/support/gui/QmlHarness.h"
 #include "widgets/views/SymbolImages.h"
 #include "widgets/views/WidgetHost.h"
@@ -105,6 +106,26 @@ TEST_F(WidgetHostTest, ShowsEveryKindAndFamily) {
     const QString first = state->property("text").toString();
     EXPECT_TRUE(first.startsWith(QStringLiteral("1:1"))) << first.toStdString();
     EXPECT_TRUE(QmlHarness::waitFor([&] { return state->property("text").toString() != first; }, 3s));
+}
+
+// A session kept while an app runs names that app in the widget: as written, fetching nothing.
+TEST_F(WidgetHostTest, AnAppsNameIsShownAsWritten) {
+    kestrane::testing::HostileNames names;
+    const fs::path folder = widgetFolder();
+    KeepAwakeSnapshot{KeepAwakeSnapshot::Session{Clock::now() - 1s, std::nullopt,
+                                                 names.markup().toStdString(), false, true, true,
+                                                 std::nullopt}}
+        .write(folder / KeepAwakeSnapshot::fileName);
+    WidgetHost host(engine, {{WidgetKind::keepAwake, WidgetFamily::small}}, scheme);
+    ASSERT_TRUE(host.show());
+    QQuickWindow* window = host.windows()[0];
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QString said = QStringLiteral("Solange %1 läuft").arg(names.markup());
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+        return !kestrane::testing::HostileNames::shownAsWritten(window->contentItem(), said).isEmpty();
+    }));
+    EXPECT_EQ(names.guessedTexts(window->contentItem()), QStringList());
+    EXPECT_FALSE(names.fetched());
 }
 
 TEST_F(WidgetHostTest, FollowsTheRecordAndTheReloadSignal) {
