@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
     const kestrane::ScanContext context{
         .home = home,
         .systemRoot = "/",
-        .cleaner = kestrane::Cleaner(policy,
-                                     [](const kestrane::HeldEntry&) -> std::optional<fs::path> { return std::nullopt; }),
+        .cleaner = kestrane::Cleaner(
+            policy, [](const kestrane::HeldEntry&) -> std::optional<fs::path> { return std::nullopt; }),
         .history = kestrane::CleanupHistory::at(historyFile, trash),
         .iCloud = nullptr,
         .extensionSystem = nullptr,
