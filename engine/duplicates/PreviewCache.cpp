@@ -100,8 +100,10 @@ PreviewCache::PreviewCache(Make make)
     : PreviewCache(std::move(make), std::make_shared<EvictingPreviewStorage>()) {}
 
 PreviewCache& PreviewCache::shared() {
-    static PreviewCache cache(&ImagePreview::pngData);
-    return cache;
+    // Never destroyed: a preview still being made on a pool thread while the process exits would
+    // otherwise reach a cache the exit handlers have already freed.
+    static PreviewCache* const cache = new PreviewCache(&ImagePreview::pngData);
+    return *cache;
 }
 
 std::string PreviewCache::keyOf(const std::filesystem::path& file) {
