@@ -1,13 +1,19 @@
 #include "platform/UncachedFile.h"
 
+#include "platform/DirectoryEntries.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <new>
+#include <string>
+#include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kestrane {
 
@@ -48,7 +54,40 @@ void UncachedFile::Buffer::randomize() {
 
 UncachedFile UncachedFile::create(const std::filesystem::path& path) {
     const auto [fd, direct] = openMaybeDirect(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    return UncachedFile(fd, fd < 0 ? errno : 0, direct);
+    const int error = fd < 0 ? errno : 0;
+    // Nobody but a sweep can hold a file made a moment ago; where the file system keeps no such
+    // locks the run goes on unmarked.
+    if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);
+    return UncachedFile(fd, error, direct);
+}
+
+std::size_t UncachedFile::removeLeftovers(const std::filesystem::path& folder,
+                                          const std::function<bool(std::string_view name)>& isLeftover) {
+    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) return 0;
+    std::vector<std::string> names;
+    std::vector<char> buffer(32 * 1024);
+    DirectoryEntries::read(directory, buffer.data(), buffer.size(), [&](const char* name, unsigned char) {
+        if (isLeftover(name)) names.emplace_back(name);
+    });
+    std::size_t removed = 0;
+    for (const std::string& name : names) {
+        const int fd =
+            ::openat(directory, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) continue;
+        struct stat held {};
+        struct stat named {};
+        // The lock is taken before the look at the name: a run that holds its file is never judged
+        // by a name that moved meanwhile.
+        const bool leftover = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+                              held.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                              ::fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                              named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+        if (leftover && ::unlinkat(directory, name.c_str(), 0) == 0) ++removed;
+        ::close(fd);
+    }
+    ::close(directory);
+    return removed;
 }
 
 UncachedFile UncachedFile::openForReading(const std::filesystem::path& path) {

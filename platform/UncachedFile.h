@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <sys/types.h>
 
 namespace kestrane {
@@ -34,8 +36,14 @@ public:
     };
 
     // Creates the file exclusively (mode 0600), without following a link: on an error (EEXIST for
-    // a name taken) nothing was created and the name is not ours to remove.
+    // a name taken) nothing was created and the name is not ours to remove. The file is held
+    // locked (flock) while this object has it open, which tells it from one a killed run left.
     static UncachedFile create(const std::filesystem::path& path);
+    // Removes the files killed runs left in `folder`: regular files of this user whose names
+    // `isLeftover` accepts and which no created file holds locked, each looked at and removed by
+    // name in the folder held open, never through a link. How many went.
+    static std::size_t removeLeftovers(const std::filesystem::path& folder,
+                                       const std::function<bool(std::string_view name)>& isLeftover);
     static UncachedFile openForReading(const std::filesystem::path& path);
 
     UncachedFile(UncachedFile&& other) noexcept;

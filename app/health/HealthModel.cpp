@@ -1,8 +1,10 @@
 #include "app/health/HealthModel.h"
 
+#include "app/core/settings/PreferenceStore.h"
 #include "app/health/HealthFigures.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/ByteCount.h"
+#include "platform/PrivateFolder.h"
 #include "platform/UserFolders.h"
 
 #include <QPointer>
@@ -65,11 +67,8 @@ fs::path HealthReaders::speedTestFolder(const fs::path& home) {
 }
 
 SpeedTestResult HealthReaders::liveSpeedTest(const fs::path& folder, std::stop_token stop) {
-    std::error_code error;
-    fs::create_directories(folder.parent_path(), error);
-    if (!error && fs::create_directory(folder, error))
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
-    if (error) throw SpeedTestError::failed(error.message());
+    if (const int error = PrivateFolder::ensure(folder))
+        throw SpeedTestError::failed(std::error_code(error, std::generic_category()).message());
     return MacHealth::speedTest(folder, MacHealth::speedTestBytes, MacHealth::speedTestReserve,
                                 MacHealth::speedTestBlock, std::move(stop));
 }
@@ -122,9 +121,11 @@ ScanJob::Scan HealthModel::speedAction() {
         if (!self) return done();
         // The earlier result stays in view until a new one replaces it.
         self->setSpeedFailure(std::nullopt);
+        const fs::path folder = HealthReaders::speedTestFolder(self->context_.home);
+        if (self->speedTestFolderStore_)
+            self->speedTestFolderStore_->set(PreferenceValue(folder.string()), speedTestFolderKey);
         self->offThread(
-            [readers = self->readers_, folder = HealthReaders::speedTestFolder(self->context_.home),
-             stop]() -> SpeedOutcome {
+            [readers = self->readers_, folder, stop]() -> SpeedOutcome {
                 try {
                     return {readers->speedTest(folder, stop), std::nullopt};
                 } catch (const SpeedTestError& error) {
@@ -142,6 +143,12 @@ ScanJob::Scan HealthModel::speedAction() {
                 done();
             });
     };
+}
+
+std::optional<fs::path> HealthModel::lastSpeedTestFolder(const PreferenceStore& store) {
+    const auto folder = store.string(speedTestFolderKey);
+    if (!folder || !fs::path(*folder).is_absolute()) return std::nullopt;
+    return fs::path(*folder);
 }
 
 void HealthModel::measureSpeed() {

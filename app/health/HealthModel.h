@@ -14,10 +14,12 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 
 namespace kestrane {
+class PreferenceStore;
 class ScanContext;
-}
+} // namespace kestrane
 
 namespace kestrane::ui {
 
@@ -99,6 +101,13 @@ public:
     void diagnose(std::stop_token stop);
     // The speed test as the job runs it.
     ScanJob::Scan speedAction();
+    // Each speed test first notes its folder in `store` under speedTestFolderKey, so the next start
+    // of the app finds what a test killed with the app left there.
+    void keepSpeedTestFolderIn(PreferenceStore* store) { speedTestFolderStore_ = store; }
+    static constexpr std::string_view speedTestFolderKey = "SpeedTestFolder";
+    // The folder of the last speed test as the store notes it: where the app's start removes what
+    // a test killed with the app left (MacHealth::removeLeftoverSpeedTests).
+    static std::optional<std::filesystem::path> lastSpeedTestFolder(const PreferenceStore& store);
 
     bool hasBattery() const { return battery_.has_value(); }
     QVariantList batteryRows() const;
@@ -164,6 +173,7 @@ private:
     bool isDiagnosing_ = false;
     // Stopped when the page closes.
     std::stop_source pageStop_;
+    PreferenceStore* speedTestFolderStore_ = nullptr;
 };
 
 } // namespace kestrane::ui

@@ -1,5 +1,7 @@
 #include "app/keepawake/SnapshotWriter.h"
 
+#include "platform/PrivateFolder.h"
+
 #include <chrono>
 #include <future>
 #include <system_error>
@@ -42,9 +44,8 @@ void SnapshotWriter::write(const KeepAwakeSnapshot& snapshot) {
     if (published_ && *published_ == snapshot) return;
     const auto folder = folder_ ? folder_() : std::nullopt;
     if (!folder) return;
-    std::error_code error;
-    fs::create_directories(*folder, error);
-    if (error) return;
+    // The suite's data folder, shared with the history: only this user may enter it.
+    if (PrivateFolder::ensure(*folder) != 0) return;
     try {
         snapshot.write(*folder / KeepAwakeSnapshot::fileName);
     } catch (const std::exception&) {

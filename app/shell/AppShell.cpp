@@ -7,8 +7,10 @@
 #include "app/core/settings/KeepAwakeSettings.h"
 #include "app/core/settings/OpenAtLogin.h"
 #include "app/core/settings/UserDefaults.h"
+#include "app/health/HealthModel.h"
 #include "app/keepawake/KeepAwakeController.h"
 #include "app/keepawake/WidgetBridge.h"
+#include "app/kit/BackgroundWork.h"
 #include "app/kit/Motion.h"
 #include "app/kit/QmlSetup.h"
 #include "app/menubar/MenuBarModel.h"
@@ -37,6 +39,7 @@
 #include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/Brand.h"
+#include "engine/monitors/MacHealth.h"
 #include "platform/Processes.h"
 
 #include <QApplication>
@@ -132,6 +135,10 @@ AppShell::~AppShell() {
 
 bool AppShell::claimInstance() {
     if (instance_->start(arguments_) == SingleInstance::Role::handedOver) return false;
+    // A speed test killed with an earlier run of the app left its gigabyte behind; the tests of a
+    // copy still running keep theirs locked.
+    if (const auto folder = HealthModel::lastSpeedTestFolder(defaults_))
+        backgroundWork().start([folder = *folder] { MacHealth::removeLeftoverSpeedTests(folder); });
     connect(instance_.get(), &SingleInstance::messageReceived, delegate_.get(),
             &AppDelegate::handleInstanceMessage);
     return true;

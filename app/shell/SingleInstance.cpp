@@ -1,6 +1,6 @@
 #include "app/shell/SingleInstance.h"
 
-#include "platform/UserFolders.h"
+#include "engine/foundation/UserHome.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -8,7 +8,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
 #include <QTimer>
 #include <memory>
 #include <optional>
@@ -57,14 +56,19 @@ SingleInstance::SingleInstance(QString socketPath, QObject* parent)
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultSocketPath() {
-    const auto runtime = UserFolders::runtimeFolder();
-    const QString folder = runtime ? QString::fromStdString(runtime->string())
-                                   : QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return QDir(folder).filePath(QStringLiteral("app.kestrane.Kestrane.socket"));
+    // Whoever can enter the folder could answer in the app's name and receive every start's
+    // arguments: only a folder of this user alone will do, never Qt's guess in the shared folder.
+    const auto folder = UserHome::privateRuntimeFolder();
+    if (!folder) return {};
+    return QDir(QString::fromStdString(folder->string()))
+        .filePath(QStringLiteral("app.kestrane.Kestrane.socket"));
 }
 
 SingleInstance::Role SingleInstance::start(const QStringList& message, std::chrono::milliseconds timeout) {
-    if (!QFileInfo(QFileInfo(socketPath_).path()).isDir()) return Role::alone;
+    // A relative name would put the lock in the working folder and be looked up in the shared
+    // temporary folder.
+    if (!QDir::isAbsolutePath(socketPath_) || !QFileInfo(QFileInfo(socketPath_).path()).isDir())
+        return Role::alone;
     QLockFile lock(socketPath_ + QStringLiteral(".lock"));
     if (!lock.tryLock(int(timeout.count()))) {
         // Whoever holds the lock is starting right now; try to reach it once it

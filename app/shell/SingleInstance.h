@@ -25,7 +25,8 @@ public:
         // Another process runs the app and has received the message: this one
         // should end.
         handedOver,
-        // Neither worked (no usable runtime folder): the app runs on its own.
+        // Neither worked (no private folder for the socket, or a relative path): the
+        // app runs on its own.
         alone,
     };
 
@@ -36,8 +37,9 @@ public:
     explicit SingleInstance(QString socketPath, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // $XDG_RUNTIME_DIR/app.kestrane.Kestrane.socket (Qt's runtime folder when the
-    // variable is unset).
+    // app.kestrane.Kestrane.socket in $XDG_RUNTIME_DIR while that is a folder of
+    // this user alone, else in the user's private temporary folder; empty when
+    // neither is usable (the app then runs alone).
     static QString defaultSocketPath();
 
     // Hands `message` to a running instance, or becomes the running instance. Two

@@ -58,6 +58,7 @@ Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent
     // Items put back from the history change what the area's screen shows.
     history_->setOnRestored([this](AppArea area) { refresh(area); });
     health_ = new HealthModel(context_, this);
+    health_->keepSpeedTestFolderIn(&settings_.store());
     updates_ = new UpdatesModel(context_, IgnoreScope{ignoreList_.get(), IgnoreArea::updates}, {}, this);
     protection_ =
         new ProtectionModel(context_, IgnoreScope{ignoreList_.get(), IgnoreArea::protection}, {}, this);

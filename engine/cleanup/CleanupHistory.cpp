@@ -7,6 +7,7 @@
 #include "engine/cleanup/StoredHistory.h"
 #include "engine/cleanup/WidgetFreed.h"
 #include "engine/foundation/CanonicalPath.h"
+#include "platform/PrivateFolder.h"
 #include "shared/suitefiles/SuiteFile.h"
 
 #include <algorithm>
@@ -119,18 +120,20 @@ fs::path CleanupHistory::lockFile() const {
 
 CleanupHistory::FileLock::FileLock(const CleanupHistory& history, bool creatingFolder) {
     const fs::path folder = history.file_.parent_path();
-    if (creatingFolder) {
-        std::error_code error;
-        fs::create_directories(folder, error);
-        if (error)
-            throw Error("Der Ordner „" + folder.filename().string() +
-                        "“ konnte nicht angelegt werden: " + error.message());
-    }
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) return; // no folder, nothing to guard yet
+    const bool exists = ::stat(folder.c_str(), &info) == 0;
+    // The paths of everything removed are nobody else's business: the folder is made private, and
+    // one made before that is closed to others now.
+    if (creatingFolder || exists) {
+        if (const int error = PrivateFolder::ensure(folder))
+            throw Error("Der Ordner „" + folder.filename().string() +
+                        "“ konnte nicht angelegt werden: " + std::strerror(error));
+    }
+    if (!exists && !creatingFolder) return; // no folder, nothing to guard yet
     const fs::path lock = history.lockFile();
-    fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) throw LockError(LockError::Code::fileWriteNoPermission, lock, errno);
+    PrivateFolder::closeToOthers(fd_);
     int result = 0;
     do {
         result = ::flock(fd_, LOCK_EX);

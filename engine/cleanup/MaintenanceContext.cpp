@@ -62,9 +62,9 @@ MaintenanceContext::purgeableTask(const ScanContext&, const std::optional<std::f
     return PurgeableSpace::task(*helper, *bytes);
 }
 
-std::shared_ptr<YaraRules>
-MaintenanceContext::malwareRules(const std::vector<std::filesystem::path>& bundles) {
-    auto loaded = XProtectRules::load(bundles);
+std::shared_ptr<YaraRules> MaintenanceContext::malwareRules(const std::vector<std::filesystem::path>& bundles,
+                                                            const std::set<std::uint32_t>& trustedOwners) {
+    auto loaded = XProtectRules::load(bundles, trustedOwners);
     return std::make_shared<YaraRules>(loaded.sources, std::move(loaded.version), YaraRules::defaultTimeout);
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,10 @@ public:
     // The compiled rules of the newest XProtect bundle at the two places below the context's
     // system root. Throws the loading or compiling error.
     static std::shared_ptr<YaraRules> malwareRules(const ScanContext& context);
-    // The same from the given bundle places (the live ones are XProtectRules::bundles()).
-    static std::shared_ptr<YaraRules> malwareRules(const std::vector<std::filesystem::path>& bundles);
+    // The same from the given bundle places (the live ones are XProtectRules::bundles()), whose
+    // rule files count only when owned as XProtectRules::load() asks (the live owner: root).
+    static std::shared_ptr<YaraRules> malwareRules(const std::vector<std::filesystem::path>& bundles,
+                                                   const std::set<std::uint32_t>& trustedOwners = {0});
 
     // "Nicht ausgeführt: " + reason, exit code -1, started.
     static CommandResult notRun(const std::string& reason);

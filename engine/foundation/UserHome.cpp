@@ -68,6 +68,14 @@ std::optional<fs::path> UserHome::privateTempFolder() {
     return folder;
 }
 
+std::optional<fs::path> UserHome::privateRuntimeFolder() {
+    if (const auto runtime = UserFolders::runtimeFolder()) {
+        const auto folder = folderFromConfigurationValue(runtime->native());
+        if (folder && isPrivateFolderOfUser(*folder)) return folder;
+    }
+    return privateTempFolder();
+}
+
 std::optional<fs::path> UserHome::folderFromConfigurationValue(std::string_view bytes) {
     if (const auto zero = bytes.find('\0'); zero != std::string_view::npos) bytes = bytes.substr(0, zero);
     // A repaired name would name another folder than the one configured; such a value is unusable.

@@ -28,6 +28,10 @@ public:
     // The user's private folder "kestrane-<uid>" in $TMPDIR (or /tmp), made with mode 0700 and
     // given only while it is a real folder of this user that nobody else may enter.
     static std::optional<std::filesystem::path> privateTempFolder();
+    // $XDG_RUNTIME_DIR while it is a real folder of this user that nobody else may enter, else
+    // privateTempFolder(): never a folder another user made or can enter (a runtime folder kept
+    // from the user who ran sudo, or one planted in the shared temporary folder).
+    static std::optional<std::filesystem::path> privateRuntimeFolder();
     // A configured folder given as bytes: up to the first zero byte (all of them when there is
     // none), valid UTF-8 and beginning with "/"; nothing otherwise.
     static std::optional<std::filesystem::path> folderFromConfigurationValue(std::string_view bytes);

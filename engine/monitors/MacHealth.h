@@ -78,10 +78,14 @@ struct MacHealth {
     // memory (tmpfs, ramfs) measures no device and fails.
     static SpeedTestResult speedTest(const std::filesystem::path& folder, std::int64_t bytes,
                                      std::int64_t reserve, std::size_t block, std::stop_token stop = {});
-    // The same with the test file's name given.
+    // The same with the test file's name given. Both first remove the files that tests killed
+    // mid-run left in the folder (removeLeftoverSpeedTests).
     static SpeedTestResult speedTest(const std::filesystem::path& folder, const std::string& name,
                                      std::int64_t bytes, std::int64_t reserve, std::size_t block,
                                      std::stop_token stop = {});
+    // Removes the test files of this user that no running test holds, named as a test names its
+    // file ("Kestrane-SpeedTest-<id>.tmp"), by name and without following links. How many went.
+    static std::size_t removeLeftoverSpeedTests(const std::filesystem::path& folder);
 
     // The profiler's JSON for a data type; absent unless the tool exits 0 within 10 seconds.
     static std::optional<std::string> profiler(const std::filesystem::path& tool,

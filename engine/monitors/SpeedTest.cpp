@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <system_error>
 
 namespace kestrane {
@@ -64,12 +65,35 @@ double perSecond(std::int64_t bytes, Clock::duration took) {
     return static_cast<double>(bytes) / std::max(std::chrono::duration<double>(took).count(), 0.000001);
 }
 
+constexpr std::string_view testFilePrefix = "Kestrane-SpeedTest-";
+constexpr std::string_view testFileSuffix = ".tmp";
+
+// The very form of a name speedTest() gives its file: the prefix, an id of CleanupResult::makeId()
+// and the suffix. A file the user named alike is never taken for a left one.
+bool isTestFileName(std::string_view name) {
+    if (!name.starts_with(testFilePrefix) || !name.ends_with(testFileSuffix)) return false;
+    const std::string_view id =
+        name.substr(testFilePrefix.size(), name.size() - testFilePrefix.size() - testFileSuffix.size());
+    if (id.size() != 36) return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        const char c = id[i];
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
+}
+
 } // namespace
+
+std::size_t MacHealth::removeLeftoverSpeedTests(const std::filesystem::path& folder) {
+    return UncachedFile::removeLeftovers(folder, isTestFileName);
+}
 
 SpeedTestResult MacHealth::speedTest(const std::filesystem::path& folder, std::int64_t bytes,
                                      std::int64_t reserve, std::size_t block, std::stop_token stop) {
-    return speedTest(folder, "Kestrane-SpeedTest-" + CleanupResult::makeId() + ".tmp", bytes, reserve, block,
-                     std::move(stop));
+    return speedTest(folder,
+                     std::string(testFilePrefix) + CleanupResult::makeId() + std::string(testFileSuffix),
+                     bytes, reserve, block, std::move(stop));
 }
 
 SpeedTestResult MacHealth::speedTest(const std::filesystem::path& folder, const std::string& name,
@@ -77,6 +101,8 @@ SpeedTestResult MacHealth::speedTest(const std::filesystem::path& folder, const 
                                      std::stop_token stop) {
     bytes = std::max<std::int64_t>(bytes, 0);
     block = std::max<std::size_t>(block, 1);
+    // A killed test's gigabyte is given back before the free space is judged.
+    removeLeftoverSpeedTests(folder);
     const auto disk = SystemProbe::disk(folder);
     const std::int64_t free = disk ? disk->available : 0;
     const std::int64_t needed = bytes > std::numeric_limits<std::int64_t>::max() - reserve
@@ -97,10 +123,11 @@ SpeedTestResult MacHealth::speedTest(const std::filesystem::path& folder, const 
     };
 
     Clock::duration writing{};
+    // Open, and so locked, until the test has read its file back: another test's sweep leaves it.
+    UncachedFile out = UncachedFile::create(file.path());
+    if (!out.isOpen()) throw failure(out.openError());
+    file.own();
     {
-        UncachedFile out = UncachedFile::create(file.path());
-        if (!out.isOpen()) throw failure(out.openError());
-        file.own();
         const auto start = Clock::now();
         for (std::uint64_t written = 0; written < total;) {
             if (stop.stop_requested()) throw SpeedTestError::cancelled();
@@ -110,7 +137,6 @@ SpeedTestResult MacHealth::speedTest(const std::filesystem::path& folder, const 
         // A failed flush leaves the speed of the cache, not the device's: no result from it.
         if (const int error = out.flush()) throw failure(error);
         writing = Clock::now() - start;
-        if (const int error = out.close()) throw failure(error);
     }
 
     Clock::duration reading{};
@@ -127,6 +153,7 @@ SpeedTestResult MacHealth::speedTest(const std::filesystem::path& folder, const 
         }
         reading = Clock::now() - start;
     }
+    if (const int error = out.close()) throw failure(error);
     if (bytes == 0) return {0, 0.0, 0.0};
     return {bytes, perSecond(bytes, writing), perSecond(bytes, reading)};
 }

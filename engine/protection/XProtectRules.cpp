@@ -3,6 +3,7 @@
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/UnicodeText.h"
 #include "platform/FileReading.h"
+#include "platform/RootedFolder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -34,32 +35,32 @@ bool canOpen(const fs::path& file) {
     throw XProtectRules::ReadError(file, error);
 }
 
-// Read as every scan reads: the rule file's access time stays as it was.
-std::string readText(const fs::path& file) {
-    // Non-blocking, and regular files only: a FIFO in the bundle's place must not hold the scan.
-    const int fd = FileReading::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) failReading(file, errno);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        FileReading::close(fd);
+// The rules decide what the scan calls malware and what it offers to remove: whoever could change
+// them could hide a threat or have the user's own files taken for one.
+bool changeableByOthers(const struct stat& info, const std::set<std::uint32_t>& trustedOwners) {
+    return !trustedOwners.contains(static_cast<std::uint32_t>(info.st_uid)) ||
+           (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Read as every scan reads: the rule file's access time stays as it was, never through a link or
+// from a FIFO (which must not hold the scan), and never past the bound.
+std::string readText(const RootedFolder& folder, const fs::path& file,
+                     const std::set<std::uint32_t>& trustedOwners) {
+    const std::string name = file.filename().string();
+    const RootedFolder::Entry entry = folder.entry(name);
+    if (entry.kind == RootedFolder::Entry::Kind::missing) failReading(file, ENOENT);
+    if (entry.kind == RootedFolder::Entry::Kind::unreadable) failReading(file, entry.error);
+    if (entry.kind != RootedFolder::Entry::Kind::other || !S_ISREG(entry.info.st_mode))
         failReading(file, EINVAL);
-    }
-    std::string content;
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            FileReading::close(fd);
-            failReading(file, error);
-        }
-        if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    FileReading::close(fd);
-    if (!UnicodeText::isValidUtf8(content)) failReading(file, EILSEQ);
-    return content;
+    if (changeableByOthers(entry.info, trustedOwners)) failReading(file, EPERM);
+    if (static_cast<std::uint64_t>(entry.info.st_size) > XProtectRules::maximumFileSize)
+        failReading(file, EFBIG);
+    errno = 0;
+    auto content = folder.readFile(name, XProtectRules::maximumFileSize, trustedOwners);
+    // Swapped or grown since the look: the same refusals, as far as they can still be told apart.
+    if (!content) failReading(file, errno != 0 ? errno : EFBIG);
+    if (!UnicodeText::isValidUtf8(*content)) failReading(file, EILSEQ);
+    return std::move(*content);
 }
 
 // Compares a run of digits by value without limits on its length.
@@ -77,13 +78,25 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+std::string readErrorText(const fs::path& file, int errorNumber) {
+    const std::string name = "Die Datei „" + file.filename().string() + "“";
+    switch (errorNumber) {
+    case ENOENT:
+        return name + " wurde nicht gefunden.";
+    case EPERM:
+        return name + " wird nicht verwendet: Sie oder ein Ordner darüber gehört nicht dem System oder "
+                      "kann von anderen geändert werden.";
+    case EFBIG:
+        return name + " ist zu groß für eine Regeldatei.";
+    default:
+        return name + " konnte nicht gelesen werden: " + std::strerror(errorNumber);
+    }
+}
+
 } // namespace
 
 XProtectRules::ReadError::ReadError(fs::path file, int errorNumber)
-    : Error(errorNumber == ENOENT ? "Die Datei „" + file.filename().string() + "“ wurde nicht gefunden."
-                                  : "Die Datei „" + file.filename().string() +
-                                        "“ konnte nicht gelesen werden: " + std::strerror(errorNumber)),
-      file_(std::move(file)), errorNumber_(errorNumber) {}
+    : Error(readErrorText(file, errorNumber)), file_(std::move(file)), errorNumber_(errorNumber) {}
 
 const std::vector<fs::path>& XProtectRules::bundles() {
     static const std::vector<fs::path> places{"/private/var/protected/xprotect/XProtect.bundle",
@@ -108,8 +121,9 @@ std::optional<std::string> XProtectRules::version() {
     return newestVersion(bundles());
 }
 
-std::vector<XProtectRules::Source> XProtectRules::sources(const std::vector<fs::path>& bundles) {
-    return load(bundles).sources;
+std::vector<XProtectRules::Source> XProtectRules::sources(const std::vector<fs::path>& bundles,
+                                                          const std::set<std::uint32_t>& trustedOwners) {
+    return load(bundles, trustedOwners).sources;
 }
 
 std::optional<std::string> XProtectRules::version(const fs::path& bundle) {
@@ -158,15 +172,27 @@ std::optional<fs::path> XProtectRules::newest(const std::vector<fs::path>& bundl
     return best;
 }
 
-XProtectRules::Loaded XProtectRules::load(const std::vector<fs::path>& bundles) {
+XProtectRules::Loaded XProtectRules::load(const std::vector<fs::path>& bundles,
+                                          const std::set<std::uint32_t>& trustedOwners) {
     const auto bundle = newest(bundles);
     if (!bundle) failReading(mainRules, ENOENT);
+    const fs::path folder = resources(*bundle);
+    const RootedFolder held = RootedFolder::open(folder.string(), trustedOwners);
+    switch (held.status()) {
+    case RootedFolder::Status::held:
+        break;
+    case RootedFolder::Status::missing:
+        failReading(folder / mainRules, ENOENT);
+    case RootedFolder::Status::unreadable:
+        failReading(folder / mainRules, held.error() != 0 ? held.error() : EACCES);
+    default: // a link, something else than a folder, a folder of a stranger or open to others
+        failReading(folder / mainRules, EPERM);
+    }
     Loaded loaded;
     std::vector<const char*> files{mainRules};
-    struct stat info {};
-    if (::lstat((resources(*bundle) / scriptRules).c_str(), &info) == 0) files.push_back(scriptRules);
+    if (held.entry(scriptRules).kind != RootedFolder::Entry::Kind::missing) files.push_back(scriptRules);
     for (const char* name : files)
-        loaded.sources.push_back({name, readText(resources(*bundle) / name)});
+        loaded.sources.push_back({name, readText(held, folder / name, trustedOwners)});
     loaded.version = version(*bundle);
     return loaded;
 }

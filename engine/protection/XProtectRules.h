@@ -2,8 +2,11 @@
 
 #include "platform/Error.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,7 +28,9 @@ public:
         std::optional<std::string> version;
     };
 
-    // A rule file that is missing (ENOENT: no usable bundle at all), unreadable or not UTF-8.
+    // A rule file that is missing (ENOENT: no usable bundle at all), unreadable, not UTF-8
+    // (EILSEQ), larger than maximumFileSize (EFBIG), or not to be trusted (EPERM: it or a folder on
+    // its way is owned by nobody trusted or may be changed by others).
     class ReadError : public Error {
     public:
         ReadError(std::filesystem::path file, int errorNumber);
@@ -38,6 +43,9 @@ public:
     };
 
     XProtectRules() = delete;
+
+    // The system's rule files are about a megabyte; anything far larger is no rule file.
+    static constexpr std::size_t maximumFileSize = std::size_t{32} << 20;
 
     // The two places of the bundle, in the order they are preferred on equal versions.
     static const std::vector<std::filesystem::path>& bundles();
@@ -57,11 +65,15 @@ public:
     static std::optional<std::string> version();
 
     // "XProtect.yara" and, when present, "XPScripts.yr" of the newest bundle, with its version.
-    // Throws ReadError with ENOENT when no bundle is usable, and with the reading error when a
-    // rule file cannot be read or is not UTF-8.
-    static Loaded load(const std::vector<std::filesystem::path>& bundles);
+    // Read only while every folder from "/" to the rule files and the files themselves are owned
+    // by one of `trustedOwners` (the live value: root) and nobody else may change them, without
+    // following a link and bounded. Throws ReadError with ENOENT when no bundle is usable, and
+    // with the reason when a rule file cannot be read or is refused.
+    static Loaded load(const std::vector<std::filesystem::path>& bundles,
+                       const std::set<std::uint32_t>& trustedOwners = {0});
     // The sources of load(), with its errors.
-    static std::vector<Source> sources(const std::vector<std::filesystem::path>& bundles);
+    static std::vector<Source> sources(const std::vector<std::filesystem::path>& bundles,
+                                       const std::set<std::uint32_t>& trustedOwners = {0});
 
     // Compares version texts with runs of digits taken as numbers: negative, 0 or positive.
     static int compareVersions(const std::string& left, const std::string& right);

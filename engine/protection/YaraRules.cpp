@@ -72,6 +72,15 @@ std::string YaraScanError::describe(const Reason& reason, const std::filesystem:
 YaraCompileError::YaraCompileError(std::vector<std::string> messages)
     : Error(joinedLines(messages)), messages_(std::move(messages)) {}
 
+YaraCompileError::YaraCompileError(std::string text, std::vector<std::string> messages)
+    : Error(text), messages_(std::move(messages)) {}
+
+YaraCompileError YaraCompileError::fromLibrary(std::vector<std::string> messages) {
+    std::string text = "Die Schutzregeln ließen sich nicht übersetzen. Die YARA-Bibliothek meldet:\n" +
+                       joinedLines(messages);
+    return YaraCompileError(std::move(text), std::move(messages));
+}
+
 bool YaraRules::initialized() {
     // Started once per process and never finalised: rule sets may live until the process ends.
     static const bool started = yr_initialize() == ERROR_SUCCESS;
@@ -90,7 +99,7 @@ YaraRules::YaraRules(const std::vector<XProtectRules::Source>& sources, std::opt
         if (yr_compiler_add_string(compiler.get(), source.text.c_str(), source.name.c_str()) > 0) {
             for (auto& message : messages)
                 message = source.name + ": " + message;
-            throw YaraCompileError(std::move(messages));
+            throw YaraCompileError::fromLibrary(std::move(messages));
         }
     }
     YR_RULES* rules = nullptr;

@@ -48,9 +48,13 @@ private:
 class YaraCompileError : public Error {
 public:
     explicit YaraCompileError(std::vector<std::string> messages);
+    // The library's own lines, which are English: what() puts them under a German sentence.
+    static YaraCompileError fromLibrary(std::vector<std::string> messages);
     const std::vector<std::string>& messages() const noexcept { return messages_; }
 
 private:
+    YaraCompileError(std::string text, std::vector<std::string> messages);
+
     std::vector<std::string> messages_;
 };
 

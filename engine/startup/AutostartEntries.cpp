@@ -213,11 +213,11 @@ bool isCurrent(const std::map<std::string, std::string>& keys) {
 }
 
 // Replaces the entry file with `text` in one rename; a link in its place is replaced, never
-// written through.
+// written through. The desktop's entries are readable as the desktop makes them, not private.
 bool rewrite(const fs::path& file, const std::optional<std::string>& text) {
     if (!text) return false;
     try {
-        SuiteFile::writeAtomically(file, *text);
+        SuiteFile::writeAtomically(file, *text, 0644);
         return true;
     } catch (const std::exception&) {
         return false;

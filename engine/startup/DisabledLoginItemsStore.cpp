@@ -3,6 +3,7 @@
 #include "engine/foundation/BoundedFile.h"
 #include "engine/foundation/ReadableError.h"
 #include "platform/ExclusiveRename.h"
+#include "platform/PrivateFolder.h"
 #include "shared/suitefiles/SuiteFile.h"
 
 #include <cerrno>
@@ -101,9 +102,9 @@ std::vector<LoginItem> DisabledLoginItemsStore::load() const {
 
 void DisabledLoginItemsStore::save(const std::vector<LoginItem>& items) const {
     load();
-    std::error_code error;
-    fs::create_directories(file_.parent_path(), error);
-    if (error) throw Error(readableErrorText(error));
+    // The suite's own folder, which only its user may enter.
+    if (const int made = PrivateFolder::ensure(file_.parent_path()))
+        throw Error(readableErrorText(std::error_code(made, std::generic_category())));
     json list = json::array();
     for (const LoginItem& item : items)
         list.push_back(encode(item));

@@ -1,5 +1,6 @@
 #include "engine/storage/StorageHistory.h"
 
+#include "platform/PrivateFolder.h"
 #include "platform/UserFolders.h"
 #include "shared/suitefiles/SuiteFile.h"
 #include "shared/widgets/WidgetSummary.h"
@@ -58,7 +59,7 @@ template <class Decode> auto readList(const std::filesystem::path& file, Decode&
 // Writes a list as the file formats say; failures leave the previous file as it was.
 void write(const std::filesystem::path& file, const std::string& bytes) {
     std::error_code ignored;
-    std::filesystem::create_directories(file.parent_path(), ignored);
+    PrivateFolder::ensure(file.parent_path());
     try {
         SuiteFile::writeAtomically(file, bytes, 0600);
         std::filesystem::permissions(

@@ -27,13 +27,13 @@ public:
 
     // Writes the bytes to a new file beside `file`, flushes it to disk and renames it over `file`,
     // so a reader sees the old or the new document, never a part of one. The folder must exist.
-    // The file is created with `mode` under the umask (private files pass 0600, so no other user
-    // can read them even for a moment).
+    // The file is created with `mode` under the umask: the suite's files (what was removed, the
+    // settings) are private by default, so no other user can read them even for a moment.
     static void writeAtomically(const std::filesystem::path& file, std::string_view bytes,
-                                unsigned mode = 0666);
+                                unsigned mode = 0600);
     // The same for a document given as pieces in order, written without joining them first.
     static void writeAtomically(const std::filesystem::path& file, std::span<const std::string_view> pieces,
-                                unsigned mode = 0666);
+                                unsigned mode = 0600);
 
     // writeAtomically for a document that is still being made: the parts go to the new file as
     // they come, and the disk starts taking them while later parts are made, so commit() waits
@@ -41,7 +41,7 @@ public:
     // leaves `file` as it was. Throws IoError.
     class AtomicWriter {
     public:
-        explicit AtomicWriter(const std::filesystem::path& file, unsigned mode = 0666);
+        explicit AtomicWriter(const std::filesystem::path& file, unsigned mode = 0600);
         ~AtomicWriter();
         AtomicWriter(const AtomicWriter&) = delete;
         AtomicWriter& operator=(const AtomicWriter&) = delete;

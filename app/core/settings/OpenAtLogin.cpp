@@ -72,7 +72,8 @@ void OpenAtLogin::set(bool opens, const std::filesystem::path& executable) {
     if (error)
         throw SuiteFile::IoError(
             "Der Ordner „" + file.parent_path().string() + "“ konnte nicht angelegt werden.", error.value());
-    SuiteFile::writeAtomically(file, text);
+    // A desktop entry like any other in the folder, not one of the suite's private files.
+    SuiteFile::writeAtomically(file, text, 0644);
 }
 
 bool OpenAtLogin::isSet() {

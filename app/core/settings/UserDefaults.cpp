@@ -2,6 +2,7 @@
 
 #include "engine/foundation/UserHome.h"
 #include "platform/ExclusiveRename.h"
+#include "platform/PrivateFolder.h"
 #include "shared/suitefiles/JsonText.h"
 #include "shared/suitefiles/SuiteFile.h"
 
@@ -254,7 +255,11 @@ void UserDefaults::writeLocked() {
     for (const auto& [key, value] : values_)
         document[key] = encode(value);
     try {
-        std::filesystem::create_directories(file_.parent_path());
+        // The settings folder only this user may enter, also when an earlier version made it open.
+        if (PrivateFolder::ensure(file_.parent_path()) != 0) {
+            lastWriteSucceeded_ = false;
+            return;
+        }
         if (moveAsideBeforeWrite_) {
             // Never over an earlier file set aside: the next free "<name>.unreadable[-n]".
             int error = EEXIST;

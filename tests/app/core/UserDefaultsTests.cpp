@@ -222,6 +222,26 @@ TEST(UserDefaultsTest, WritesReplaceTheFileWholeAndLeaveNoTemporaryFiles) {
     EXPECT_EQ(entries, 1);
 }
 
+// A settings folder and file an earlier version left open to others are closed at the next change,
+// whatever the umask allows.
+TEST(UserDefaultsTest, TheSettingsAreClosedToOtherUsersAtTheNextChange) {
+    testing::TempDir dir;
+    const auto file = dir / "Kestrane" / "defaults.json";
+    fs::create_directories(file.parent_path());
+    ::chmod(file.parent_path().c_str(), 0755);
+    writeText(file, "{}");
+    ::chmod(file.c_str(), 0644);
+    const mode_t umaskBefore = ::umask(0);
+    UserDefaults(file).set(true, "Key");
+    ::umask(umaskBefore);
+    struct stat folder {};
+    struct stat written {};
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &folder), 0);
+    ASSERT_EQ(::stat(file.c_str(), &written), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(written.st_mode & 0777, 0600u);
+}
+
 TEST(UserDefaultsTest, AFailedWriteReportsNothingToTheCallerAndIsRetried) {
     testing::TempDir dir;
     writeText(dir / "blocker", "a file where the folder should be");

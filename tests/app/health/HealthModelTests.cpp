@@ -1,6 +1,7 @@
 // The health page's model with substitute readers: the order of a load, silent equal readings, the
 // speed test's texts and its cancellation, the diagnosis's guard and cancellation, and the rows
 // the page shows, written in German.
+#include "app/core/settings/UserDefaults.h"
 #include "app/health/HealthModel.h"
 #include "engine/cleanup/ScanContext.h"
 #include "tests/fixtures/FixtureContext.h"
@@ -194,6 +195,34 @@ TEST_F(HealthModelTest, TheLiveSpeedTestMakesItsFolderForTheOwnerOnly) {
     EXPECT_THROW(HealthReaders::liveSpeedTest(folder, stop.get_token()), SpeedTestError);
     ASSERT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    // One an earlier version left open to others is closed by the next test.
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    EXPECT_THROW(HealthReaders::liveSpeedTest(folder, stop.get_token()), SpeedTestError);
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// The app's next start looks for what a killed test left where the last test ran, as noted before
+// the test began; a value that is no absolute path names no folder.
+TEST_F(HealthModelTest, ASpeedTestNotesItsFolderForTheNextStart) {
+    TempDir settings("settings");
+    UserDefaults defaults(settings / "defaults.json");
+    EXPECT_EQ(HealthModel::lastSpeedTestFolder(defaults), std::nullopt);
+    HealthReaders readers;
+    std::optional<fs::path> notedWhileRunning;
+    readers.speedTest = [&](const fs::path&, std::stop_token) {
+        notedWhileRunning = HealthModel::lastSpeedTestFolder(defaults);
+        return SpeedTestResult{1, 1, 1};
+    };
+    HealthModel model(context(), nullptr, readers);
+    model.keepSpeedTestFolderIn(&defaults);
+    std::stop_source stop;
+    ASSERT_TRUE(runSpeed(model, stop));
+    EXPECT_EQ(notedWhileRunning, HealthReaders::speedTestFolder(home.path()));
+    EXPECT_EQ(UserDefaults(settings / "defaults.json").string(HealthModel::speedTestFolderKey),
+              HealthReaders::speedTestFolder(home.path()).string());
+    defaults.set(PreferenceValue(std::string("cache/Kestrane")), HealthModel::speedTestFolderKey);
+    EXPECT_EQ(HealthModel::lastSpeedTestFolder(defaults), std::nullopt);
 }
 
 TEST_F(HealthModelTest, DiagnoseIgnoresASecondCallAndACancelledRunLeavesItUndone) {

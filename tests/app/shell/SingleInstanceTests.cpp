@@ -2,9 +2,12 @@
 #include "app/shell/DeepLink.h"
 #include "app/shell/SingleInstance.h"
 #include "tests/app/shell/ShellWindowFixture.h"
+#include "tests/fixtures/EnvironmentVariable.h"
+#include "tests/fixtures/Unprivileged.h"
 #include "tests/support/gui/OwnAppEnvironment.h"
 
 #include <QGuiApplication>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -14,7 +17,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -99,6 +104,79 @@ TEST(SingleInstance, DropsMessagesThatAreForeignCutOffOrTooLong) {
     ASSERT_TRUE(QmlHarness::waitFor([&] { return received.count() == 1; }));
     EXPECT_EQ(received.at(0).at(0).toStringList(),
               QStringList({QStringLiteral("--login-start"), QStringLiteral("kestrane://open/tools")}));
+}
+
+// Another local user made the folders a start without a runtime folder of its own would fall back
+// to, and listens where a relative socket name is looked up: no start reaches that user, and the
+// app runs on its own, listening only in a folder of this user alone.
+TEST(SingleInstance, NoStartReachesAnotherUsersFoldersOrListenerAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    const passwd& other = testing::nobody();
+    const std::string user = ::getpwuid(::geteuid())->pw_name;
+    const auto othersFolder = [&](const fs::path& folder) {
+        fs::create_directories(folder);
+        ::chmod(folder.c_str(), 0700);
+        ASSERT_EQ(::chown(folder.c_str(), other.pw_uid, other.pw_gid), 0);
+    };
+    const struct {
+        const char* name;
+        std::function<std::optional<fs::path>(const fs::path&)> runtime; // the variable, or unset
+        std::function<void(const fs::path&)> plantInTemporary;
+        bool listens; // else the app runs alone
+    } cases[] = {
+        {"no runtime folder, Qt's fallback planted", [](const fs::path&) { return std::nullopt; },
+         [&](const fs::path& tmp) { othersFolder(tmp / ("runtime-" + user)); }, true},
+        {"runtime folder of another user",
+         [&](const fs::path& tmp) {
+             othersFolder(tmp / "theirs");
+             return std::optional(tmp / "theirs");
+         },
+         [](const fs::path&) {}, true},
+        {"own runtime folder open to others",
+         [](const fs::path& tmp) {
+             fs::create_directories(tmp / "open");
+             ::chmod((tmp / "open").c_str(), 0755);
+             return std::optional(tmp / "open");
+         },
+         [](const fs::path&) {}, true},
+        {"relative runtime folder", [](const fs::path&) { return std::optional<fs::path>("run"); },
+         [](const fs::path&) {}, true},
+        {"the private temporary folder planted too", [](const fs::path&) { return std::nullopt; },
+         [&](const fs::path& tmp) {
+             othersFolder(tmp / ("runtime-" + user));
+             othersFolder(tmp / ("kestrane-" + std::to_string(::getuid())));
+         },
+         false},
+    };
+    const char* runtimeBefore = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntime = runtimeBefore ? runtimeBefore : "";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp("tmp");
+        const testing::EnvironmentVariable temporary("TMPDIR", tmp.path().string());
+        c.plantInTemporary(tmp.path());
+        QLocalServer listener;
+        ASSERT_TRUE(listener.listen(QString::fromStdString((tmp / "app.kestrane.Kestrane.socket").string())));
+        if (const auto runtime = c.runtime(tmp.path()))
+            ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+
+        const QString path = SingleInstance::defaultSocketPath();
+        SingleInstance instance(path);
+        EXPECT_EQ(instance.start({QStringLiteral("kestrane://open/tools")}, std::chrono::milliseconds(500)),
+                  c.listens ? SingleInstance::Role::primary : SingleInstance::Role::alone);
+        EXPECT_FALSE(listener.waitForNewConnection(100));
+        if (c.listens) {
+            EXPECT_TRUE(QDir::isAbsolutePath(path)) << path.toStdString();
+            struct stat folder {};
+            ASSERT_EQ(::lstat(QFileInfo(path).path().toLocal8Bit().constData(), &folder), 0);
+            EXPECT_TRUE(S_ISDIR(folder.st_mode));
+            EXPECT_EQ(folder.st_uid, ::geteuid());
+            EXPECT_EQ(folder.st_mode & 077, 0u);
+        }
+        ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+    }
 }
 
 TEST(AppDelegate, TurnsWhatALaterStartHandsOverIntoAreasToShow) {

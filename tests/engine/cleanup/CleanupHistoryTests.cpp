@@ -625,6 +625,38 @@ TEST_F(CleanupHistoryStore, OneStorePerFileAndMissingWidgetFolder) {
     WidgetSummary::removeDidChangeObserver(token);
 }
 
+// Laid out as the app lays it out (the widget file beside the history), left open by an earlier
+// version: the next record closes the folder and every file in it to other users.
+TEST_F(CleanupHistoryStore, TheNextRecordHidesTheHistoryAndItsFilesFromOtherUsersAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    const mode_t umaskBefore = ::umask(022);
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    const fs::path lock = historyFile.string() + ".lock";
+    writeText(lock, "");
+    ::chmod(lock.c_str(), 0644);
+    const auto history = CleanupHistory::at(historyFile, trash, [this] { return std::optional(folder); });
+    ASSERT_TRUE(
+        history->record(trashedRemoval("a", 10), AppArea::systemJunk, std::nullopt, std::nullopt, day(0))
+            .entry);
+    ::umask(umaskBefore);
+
+    const std::vector<fs::path> files{historyFile, lock, folder / WidgetSummary::fileName};
+    for (const auto& file : files) {
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+    }
+    const auto status = testing::runAsNobody([&] {
+        if (::access(folder.c_str(), X_OK) == 0) return 10;
+        for (const auto& file : files)
+            if (::open(file.c_str(), O_RDONLY) >= 0) return 11;
+        return 0;
+    });
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+}
+
 TEST(CleanupHistorySummary, WidgetSummaryOfEntries) {
     auto restored = itemOf(Outcome::trashed, 1000);
     restored.restoredAt = day(2);

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,16 +106,18 @@ TEST_F(MaintenanceThroughContext, SeveralTasksRefusedAloneTheRestTogether) {
 }
 
 TEST_F(MaintenanceThroughContext, MalwareRulesFromTheNewestBundle) {
+    // The fixture's files belong to whoever runs the tests.
+    const std::set<std::uint32_t> owners{0, static_cast<std::uint32_t>(::geteuid())};
     const fs::path bundle = home.folder("XProtect.bundle");
-    EXPECT_THROW(MaintenanceContext::malwareRules({bundle}), XProtectRules::ReadError);
+    EXPECT_THROW(MaintenanceContext::malwareRules({bundle}, owners), XProtectRules::ReadError);
     home.plist("XProtect.bundle/Contents/Info.plist", {{"CFBundleShortVersionString", "5300"}});
     home.file("XProtect.bundle/Contents/Resources/XProtect.yara", "rule A { condition: false }");
-    const auto rules = MaintenanceContext::malwareRules({bundle});
+    const auto rules = MaintenanceContext::malwareRules({bundle}, owners);
     EXPECT_EQ(rules->version(), "5300");
     EXPECT_EQ(rules->timeout(), 10);
     EXPECT_EQ(rules->ruleCount(), 1u);
     home.file("XProtect.bundle/Contents/Resources/XProtect.yara", "rule {");
-    EXPECT_THROW(MaintenanceContext::malwareRules({bundle}), YaraCompileError);
+    EXPECT_THROW(MaintenanceContext::malwareRules({bundle}, owners), YaraCompileError);
     // This system has no XProtect bundle at the live places.
     EXPECT_THROW(MaintenanceContext::malwareRules(context), XProtectRules::ReadError);
 }

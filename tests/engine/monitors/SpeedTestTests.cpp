@@ -1,13 +1,16 @@
+#include "engine/foundation/CleanupResult.h"
 #include "engine/monitors/MacHealth.h"
 #include "platform/SystemProbe.h"
 #include "platform/UncachedFile.h"
 #include "platform/UserFolders.h"
 #include "tests/fixtures/FileText.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/Unprivileged.h"
 
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/mount.h>
 
 namespace kestrane {
@@ -72,6 +75,41 @@ TEST(SpeedTestTest, AFileAlreadyAtTheTestsNameIsLeftAlone) {
     EXPECT_EQ(error->kind(), Kind::failed);
     EXPECT_EQ(error->reason(), std::strerror(EEXIST));
     EXPECT_EQ(testing::readText(folder / "Kestrane-SpeedTest-planted.tmp"), "not the test's");
+}
+
+// What a test killed mid-run leaves (its file, no longer locked) goes before the next test starts;
+// a running test's file, a link, a folder, a name of the user's own and another user's file stay.
+TEST(SpeedTestTest, ATestFirstRemovesTheFilesOfKilledTestsAndNothingElse) {
+    const TempDir folder("speed");
+    const TempDir outside("outside");
+    const auto testName = [] { return "Kestrane-SpeedTest-" + CleanupResult::makeId() + ".tmp"; };
+    const std::string killed = testName();
+    testing::writeText(folder / killed, std::string(64 * 1024, 'x'));
+    const std::string running = testName();
+    const UncachedFile held = UncachedFile::create(folder / running);
+    ASSERT_TRUE(held.isOpen());
+    const std::string link = testName();
+    testing::writeText(outside / "target", "kept");
+    fs::create_symlink(outside / "target", folder / link);
+    const std::string inFolder = testName();
+    fs::create_directory(folder / inFolder);
+    const std::string usersOwn = "Kestrane-SpeedTest-notes.tmp";
+    testing::writeText(folder / usersOwn, "kept");
+    std::set<std::string> kept{running, link, inFolder, usersOwn};
+    if (::geteuid() == 0) {
+        const std::string others = testName();
+        testing::writeText(folder / others, "theirs");
+        ASSERT_EQ(::chown((folder / others).c_str(), testing::nobody().pw_uid, testing::nobody().pw_gid), 0);
+        kept.insert(others);
+    }
+
+    EXPECT_EQ(MacHealth::speedTest(folder.path(), mebibyte, 0, 4096).bytes, mebibyte);
+    std::set<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder.path()))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, kept);
+    EXPECT_EQ(testing::readText(outside / "target"), "kept");
+    EXPECT_EQ(MacHealth::removeLeftoverSpeedTests(folder.path()), 0u);
 }
 
 TEST(SpeedTestTest, ACancelledTestLeavesNoFile) {
