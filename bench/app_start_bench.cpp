@@ -15,6 +15,7 @@
 // disk. Each run prints the wall time to the first frame and the CPU time the app used until then;
 // the summary gives the median and the spread, with the load average beside them.
 #include "bench/support/ChildRun.h"
+#include "bench/support/CommandLine.h"
 #include "bench/support/Spawned.h"
 
 #include <algorithm>
@@ -127,23 +128,15 @@ int main(int argc, char** argv) {
     std::string renderer = "both";
     bool cold = false;
     double limit = 60;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--app" && i + 1 < argc)
-            app = argv[++i];
-        else if (arg == "--runs" && i + 1 < argc)
-            runs = std::atoi(argv[++i]);
-        else if (arg == "--renderer" && i + 1 < argc)
-            renderer = argv[++i];
-        else if (arg == "--cold")
-            cold = true;
-        else if (arg == "--limit" && i + 1 < argc)
-            limit = std::atof(argv[++i]);
-        else
-            fail("usage: app_start_bench --app PATH [--runs N] [--renderer software|auto|opengl|both|all] "
-                 "[--cold] "
-                 "[--limit SECONDS]");
-    }
+    kestrane::bench::CommandLine(
+        "app_start_bench --app PATH [--runs N] [--renderer software|auto|opengl|both|all] [--cold] "
+        "[--limit SECONDS]")
+        .text("--app", app)
+        .number("--runs", runs, 1)
+        .text("--renderer", renderer)
+        .flag("--cold", cold)
+        .number("--limit", limit, 0.0)
+        .parse(argc, argv);
     if (app.empty() || !fs::exists(app)) fail("--app must name the built Kestrane program");
     if (renderer != "software" && renderer != "opengl" && renderer != "auto" && renderer != "both" &&
         renderer != "all")

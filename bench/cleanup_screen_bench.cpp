@@ -8,6 +8,7 @@
 // reused. Runs under QApplication; without a display it uses the offscreen
 // platform. Run it in a release build without sanitizers.
 #include "app/cleanup/CleanupModel.h"
+#include "bench/support/CommandLine.h"
 #include "bench/support/GeneratedHome.h"
 #include "bench/support/ScanContexts.h"
 #include "engine/cleanup/Cleaner.h"
@@ -53,17 +54,12 @@ int main(int argc, char** argv) {
     int files = 200'000;
     int rounds = 3;
     bool remove = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--home" && i + 1 < argc)
-            base = argv[++i];
-        else if (arg == "--files" && i + 1 < argc)
-            files = std::max(0, std::atoi(argv[++i]));
-        else if (arg == "--rounds" && i + 1 < argc)
-            rounds = std::max(1, std::atoi(argv[++i]));
-        else if (arg == "--remove")
-            remove = true;
-    }
+    kestrane::bench::CommandLine("cleanup_screen_bench [--home DIR] [--files N] [--rounds N] [--remove]")
+        .path("--home", base)
+        .number("--files", files, 0)
+        .number("--rounds", rounds, 1)
+        .flag("--remove", remove)
+        .parse(argc, argv);
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

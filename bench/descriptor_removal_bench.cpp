@@ -10,6 +10,7 @@
 // removes one with each tool, taking turns which goes first; the median ratio is printed. Run it
 // in a release build without sanitizers; the base folder's way must be owned by root or the caller
 // and not writable by others (as /tmp or /var/tmp are).
+#include "bench/support/CommandLine.h"
 #include "platform/DescriptorRemoval.h"
 #include "tests/fixtures/DeepTree.h"
 
@@ -24,6 +25,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -107,29 +109,28 @@ double timeDescriptor(const fs::path& root) {
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each round shows as it ends
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string flag = argv[i];
-        const std::string value = argv[i + 1];
-        if (flag == "--base")
-            options.base = value;
-        else if (flag == "--tops")
-            options.tops = std::atoi(value.c_str());
-        else if (flag == "--leaves")
-            options.leaves = std::atoi(value.c_str());
-        else if (flag == "--files")
-            options.files = std::atoi(value.c_str());
-        else if (flag == "--rounds")
-            options.rounds = std::atoi(value.c_str());
-        else if (flag == "--depth")
-            options.depth = std::atoi(value.c_str());
-        else {
-            std::fprintf(stderr, "unknown option %s\n", flag.c_str());
-            return 2;
-        }
+    kestrane::bench::CommandLine(
+        "descriptor_removal_bench [--base DIR] [--tops N] [--leaves N] [--files N] [--rounds N] [--depth N]")
+        .path("--base", options.base)
+        .number("--tops", options.tops, 1)
+        .number("--leaves", options.leaves, 0)
+        .number("--files", options.files, 0)
+        .number("--rounds", options.rounds, 1)
+        .number("--depth", options.depth, 0)
+        .parse(argc, argv);
+    std::error_code error;
+    const fs::path canonical = fs::canonical(options.base, error);
+    if (error || !fs::is_directory(canonical)) {
+        std::fprintf(stderr, "descriptor_removal_bench: the base folder %s is not a folder: %s\n",
+                     options.base.c_str(), error ? error.message().c_str() : "not a folder");
+        return 1;
     }
-    const fs::path base =
-        fs::canonical(options.base) / ("kestrane-removal-bench-" + std::to_string(::getpid()));
-    fs::create_directory(base);
+    const fs::path base = canonical / ("kestrane-removal-bench-" + std::to_string(::getpid()));
+    if (!fs::create_directory(base, error)) {
+        std::fprintf(stderr, "descriptor_removal_bench: cannot make %s: %s\n", base.c_str(),
+                     error ? error.message().c_str() : "it exists already");
+        return 1;
+    }
     ::chmod(base.c_str(), 0755);
     if (options.depth > 0) {
         std::printf("chains of %d nested folders in %s\n", options.depth, base.c_str());

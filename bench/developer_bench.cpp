@@ -9,6 +9,7 @@
 // The home is generated once and reused when it exists. Run it in a release build without
 // sanitizers.
 #include "bench/support/ChildRun.h"
+#include "bench/support/CommandLine.h"
 #include "engine/developer/AIToolsFinder.h"
 #include "engine/junk/BuildFoldersFinder.h"
 
@@ -101,22 +102,12 @@ int main(int argc, char** argv) {
     std::size_t projects = 2000;
     int repeat = 5;
     bool remove = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--home" && i + 1 < argc)
-            home = argv[++i];
-        else if (argument == "--projects" && i + 1 < argc)
-            projects = std::stoul(argv[++i]);
-        else if (argument == "--repeat" && i + 1 < argc)
-            repeat = std::stoi(argv[++i]);
-        else if (argument == "--remove")
-            remove = true;
-        else {
-            std::fprintf(stderr,
-                         "usage: developer_bench [--home DIR] [--projects N] [--repeat N] [--remove]\n");
-            return 2;
-        }
-    }
+    kestrane::bench::CommandLine("developer_bench [--home DIR] [--projects N] [--repeat N] [--remove]")
+        .path("--home", home)
+        .number("--projects", projects)
+        .number("--repeat", repeat, 1)
+        .flag("--remove", remove)
+        .parse(argc, argv);
     if (!fs::exists(home)) {
         generate(home, projects);
         std::printf("generated %zu files in %s\n", written, home.c_str());

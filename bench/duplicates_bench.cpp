@@ -24,6 +24,7 @@
 // also pinned (`taskset -c 0-3`; the finder, a child of the bench, takes the same cores). Run it
 // in a release build.
 #include "bench/support/ChildRun.h"
+#include "bench/support/CommandLine.h"
 #include "bench/support/GeneratedHome.h"
 #include "engine/duplicates/DuplicateFinder.h"
 #include "engine/duplicates/SimilarPhotoFinder.h"
@@ -73,42 +74,33 @@ struct Options {
 
 Options parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string flag = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : "";
-        if (flag == "--warm-only") {
-            o.warmOnly = true;
-            continue;
-        }
-        if (flag == "--remove-after") {
-            o.removeAfter = true;
-            continue;
-        }
-        static const std::set<std::string> valued = {"--tree",        "--small-files", "--groups",
-                                                     "--large-pairs", "--large-mb",    "--photos",
-                                                     "--repeat",      "--trees",       "--peers"};
-        // An unknown word must not start an hour of measuring with the default trees.
-        if (!valued.contains(flag) || i + 1 >= argc) {
-            std::fprintf(stderr, "%s: unknown option or missing value: %s\n", argv[0], flag.c_str());
-            std::exit(2);
-        }
-        ++i;
-        if (flag == "--tree") o.tree = value;
-        if (flag == "--small-files") o.smallFiles = std::atol(value);
-        if (flag == "--groups") o.groups = std::atol(value);
-        if (flag == "--large-pairs") o.largePairs = std::atol(value);
-        if (flag == "--large-mb") o.largeMegabytes = std::atol(value);
-        if (flag == "--photos") o.photos = std::atoi(value);
-        if (flag == "--repeat") o.repeat = std::atoi(value);
-        const auto names = [&](std::set<std::string>& into) {
-            into.clear();
-            std::stringstream list(value);
-            for (std::string name; std::getline(list, name, ',');)
-                if (!name.empty()) into.insert(name);
-        };
-        if (flag == "--trees") names(o.trees);
-        if (flag == "--peers") names(o.peers);
-    }
+    std::string trees;
+    std::string peers;
+    // An unknown word must not start an hour of measuring with the default trees.
+    kestrane::bench::CommandLine(
+        "duplicates_bench [--tree DIR] [--trees small,mixed,large,usr] [--small-files N] [--groups N]\n"
+        "                        [--large-pairs N] [--large-mb N] [--photos N] [--repeat N] [--warm-only]\n"
+        "                        [--peers jdupes,rmlint,fdupes] [--remove-after]")
+        .path("--tree", o.tree)
+        .text("--trees", trees)
+        .number("--small-files", o.smallFiles, 0L)
+        .number("--groups", o.groups, 0L)
+        .number("--large-pairs", o.largePairs, 0L)
+        .number("--large-mb", o.largeMegabytes, 0L)
+        .number("--photos", o.photos, 0)
+        .number("--repeat", o.repeat, 1)
+        .flag("--warm-only", o.warmOnly)
+        .text("--peers", peers)
+        .flag("--remove-after", o.removeAfter)
+        .parse(argc, argv);
+    const auto names = [](const std::string& value, std::set<std::string>& into) {
+        into.clear();
+        std::stringstream list(value);
+        for (std::string name; std::getline(list, name, ',');)
+            if (!name.empty()) into.insert(name);
+    };
+    if (!trees.empty()) names(trees, o.trees);
+    if (!peers.empty()) names(peers, o.peers);
     return o;
 }
 

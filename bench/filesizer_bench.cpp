@@ -10,6 +10,7 @@
 // whose shape is not even: there one folder may hold a large share of the files. --cold drops the
 // page, folder and inode caches before every timed run (root only; it slows the whole machine for
 // a moment). Run it in a release build without sanitizers.
+#include "bench/support/CommandLine.h"
 #include "engine/foundation/FileSizer.h"
 
 #include <algorithm>
@@ -200,42 +201,24 @@ Measured measure(int repeat, bool cold, const std::function<std::int64_t()>& onc
 
 Options parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "missing value for %s\n", arg.c_str());
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (arg == "--tree")
-            o.tree = value();
-        else if (arg == "--real") {
-            o.tree = value();
-            o.real = true;
-        } else if (arg == "--cold")
-            o.cold = true;
-        else if (arg == "--workers")
-            o.workers = std::stoi(value());
-        else if (arg == "--tops")
-            o.tops = std::stoi(value());
-        else if (arg == "--leaves")
-            o.leaves = std::stoi(value());
-        else if (arg == "--files")
-            o.files = std::stoi(value());
-        else if (arg == "--repeat")
-            o.repeat = std::max(1, std::stoi(value()));
-        else if (arg == "--remove")
-            o.remove = true;
-        else {
-            std::fprintf(
-                stderr,
-                "usage: filesizer_bench [--tree DIR] [--workers N] [--tops N] [--leaves N] [--files N] "
-                "[--repeat N] [--remove]\n       filesizer_bench --real DIR [--cold] [--workers N] "
-                "[--repeat N]\n");
-            std::exit(2);
-        }
+    fs::path real;
+    kestrane::bench::CommandLine(
+        "filesizer_bench [--tree DIR] [--workers N] [--tops N] [--leaves N] [--files N] "
+        "[--repeat N] [--remove]\n       filesizer_bench --real DIR [--cold] "
+        "[--workers N] [--repeat N]")
+        .path("--tree", o.tree)
+        .path("--real", real)
+        .flag("--cold", o.cold)
+        .number("--workers", o.workers, 1)
+        .number("--tops", o.tops, 0)
+        .number("--leaves", o.leaves, 0)
+        .number("--files", o.files, 0)
+        .number("--repeat", o.repeat, 1)
+        .flag("--remove", o.remove)
+        .parse(argc, argv);
+    if (!real.empty()) {
+        o.tree = real;
+        o.real = true;
     }
     return o;
 }

@@ -28,6 +28,7 @@
 //
 // Run in a release build without sanitizers.
 #include "bench/support/ChildRun.h"
+#include "bench/support/CommandLine.h"
 #include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/HistoryId.h"
 #include "shared/suitefiles/SuiteFile.h"
@@ -468,19 +469,19 @@ void measureRemoval(const fs::path& root, int count, int rounds) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    char pattern[] = "/tmp/kestrane-history-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return 1;
-    const fs::path root = pattern;
     int entries = 0;
     int items = 0;
     int removal = 0;
     int rounds = 7;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::string(argv[i]) == "--entries") entries = std::atoi(argv[i + 1]);
-        if (std::string(argv[i]) == "--items") items = std::atoi(argv[i + 1]);
-        if (std::string(argv[i]) == "--removal") removal = std::atoi(argv[i + 1]);
-        if (std::string(argv[i]) == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
-    }
+    kestrane::bench::CommandLine("history_bench [--entries N] [--items N] [--removal N] [--rounds N]")
+        .number("--entries", entries, 0)
+        .number("--items", items, 0)
+        .number("--removal", removal, 0)
+        .number("--rounds", rounds, 1)
+        .parse(argc, argv);
+    char pattern[] = "/tmp/kestrane-history-bench-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return 1;
+    const fs::path root = pattern;
 
     if (removal > 0) {
         measureRemoval(root, removal, rounds);

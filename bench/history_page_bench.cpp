@@ -10,6 +10,7 @@
 // `find`, and the GUI thread never blocked for more than 50 ms. Run it in a release build without
 // sanitizers.
 #include "app/history/HistoryModel.h"
+#include "bench/support/CommandLine.h"
 #include "engine/cleanup/Cleaner.h"
 #include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/HistoryId.h"
@@ -84,13 +85,12 @@ int main(int argc, char** argv) {
     int entries = 500;
     int items = 200;
     int rounds = 5;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i];
-        if (arg == "--root") root = argv[i + 1];
-        if (arg == "--entries") entries = std::max(1, std::atoi(argv[i + 1]));
-        if (arg == "--items") items = std::max(1, std::atoi(argv[i + 1]));
-        if (arg == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
-    }
+    kestrane::bench::CommandLine("history_page_bench [--root DIR] [--entries N] [--items N] [--rounds N]")
+        .path("--root", root)
+        .number("--entries", entries, 1)
+        .number("--items", items, 1)
+        .number("--rounds", rounds, 1)
+        .parse(argc, argv);
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -11,6 +11,7 @@
 // with their ratios to the first. Needs Xvfb, dbus-daemon, xdotool and xprop. The figures are percent of
 // one core: user plus system time of the app's process over the wall time of each phase.
 #include "bench/support/ChildRun.h"
+#include "bench/support/CommandLine.h"
 #include "bench/support/Spawned.h"
 
 #include <array>
@@ -65,20 +66,13 @@ int main(int argc, char** argv) {
     double seconds = 60;
     double settle = 5;
     std::string renderer = "software";
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--app" && i + 1 < argc)
-            app = argv[++i];
-        else if (arg == "--seconds" && i + 1 < argc)
-            seconds = std::atof(argv[++i]);
-        else if (arg == "--settle" && i + 1 < argc)
-            settle = std::atof(argv[++i]);
-        else if (arg == "--renderer" && i + 1 < argc)
-            renderer = argv[++i];
-        else
-            fail("usage: idle_app_bench --app PATH [--seconds N] [--settle N] [--renderer "
-                 "software,auto,opengl]");
-    }
+    kestrane::bench::CommandLine(
+        "idle_app_bench --app PATH [--seconds N] [--settle N] [--renderer software,auto,opengl]")
+        .text("--app", app)
+        .number("--seconds", seconds, 0.0)
+        .number("--settle", settle, 0.0)
+        .text("--renderer", renderer)
+        .parse(argc, argv);
     if (app.empty() || !fs::exists(app)) fail("--app must name the built Kestrane program");
     std::vector<std::string> renderers;
     for (std::stringstream list(renderer); std::getline(list, renderer, ',');) {

@@ -12,6 +12,7 @@
 //   dbus-run-session -- build/bench/island_cover_bench [rounds]
 
 #include "app/core/settings/UserDefaults.h"
+#include "bench/support/CommandLine.h"
 #include "tests/support/gui/OwnAppEnvironment.h"
 #include "tests/support/gui/OwnDesktop.h"
 
@@ -73,8 +74,11 @@ void printLoad(const char* when) {
 } // namespace
 
 int main(int argc, char** argv) {
+    int rounds = 5;
+    kestrane::bench::CommandLine("island_cover_bench [ROUNDS]   (under dbus-run-session; default 5)")
+        .positional(rounds, 1)
+        .parse(argc, argv);
     QCoreApplication application(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
         std::fprintf(stderr, "no D-Bus session: run it under dbus-run-session\n");
         return 2;

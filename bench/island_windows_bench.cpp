@@ -9,6 +9,7 @@
 #include "app/notch/NotchIslandLayout.h"
 #include "app/notch/NotchOccupancy.h"
 #include "app/notch/NotchOccupancyWatch.h"
+#include "bench/support/CommandLine.h"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -66,8 +67,12 @@ std::vector<std::unique_ptr<QWindow>> showWindows(int count,
 } // namespace
 
 int main(int argc, char** argv) {
+    int repeats = 50;
+    kestrane::bench::CommandLine(
+        "island_windows_bench [REPEATS]   (on an X server with a window manager; default 50)")
+        .positional(repeats, 1)
+        .parse(argc, argv);
     QGuiApplication app(argc, argv);
-    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
     if (runQuietly({"/usr/bin/wmctrl", "-m", nullptr}) != 0) {
         std::fprintf(stderr, "island_windows_bench: needs an X server with a window manager\n");
         return 1;

@@ -8,6 +8,7 @@
 // and 50,000 items (one small file per app folder) and prints how the scan grows per doubling.
 // System calls per entry: `strace -c -f -e trace=%stat,statx,newfstatat junkscan_bench` next to
 // `strace -c -f find HOME -printf '%b\n'`. Run it in a release build without sanitizers.
+#include "bench/support/CommandLine.h"
 #include "bench/support/GeneratedHome.h"
 #include "engine/junk/JunkCatalog.h"
 #include "engine/junk/JunkScanner.h"
@@ -66,28 +67,21 @@ int scaling(bool remove) {
 }
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--scaling") {
-            bool remove = false;
-            for (int k = 1; k < argc; ++k)
-                remove = remove || std::string(argv[k]) == "--remove";
-            return scaling(remove);
-        }
     fs::path home = "/tmp/kestrane-junk-bench/home";
     int folders = 2500;
     int files = 200;
     bool remove = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--home" && i + 1 < argc)
-            home = argv[++i];
-        else if (arg == "--folders" && i + 1 < argc)
-            folders = std::max(0, std::atoi(argv[++i]));
-        else if (arg == "--files" && i + 1 < argc)
-            files = std::max(0, std::atoi(argv[++i]));
-        else if (arg == "--remove")
-            remove = true;
-    }
+    bool scales = false;
+    kestrane::bench::CommandLine(
+        "junkscan_bench [--home DIR] [--folders N] [--files N] [--remove]\n       junkscan_bench --scaling "
+        "[--remove]")
+        .path("--home", home)
+        .number("--folders", folders, 0)
+        .number("--files", files, 0)
+        .flag("--remove", remove)
+        .flag("--scaling", scales)
+        .parse(argc, argv);
+    if (scales) return scaling(remove);
 
     std::size_t total = static_cast<std::size_t>(folders) * static_cast<std::size_t>(files);
     if (!fs::exists(home)) {

@@ -6,6 +6,7 @@
 //   leftover_bench [folder] [apps] [entries]     (defaults: a temporary folder, 300, 20000)
 
 #include "bench/support/ChildRun.h"
+#include "bench/support/CommandLine.h"
 #include "bench/support/GeneratedApps.h"
 #include "engine/uninstaller/AppCatalog.h"
 #include "engine/uninstaller/LeftoverFinder.h"
@@ -41,10 +42,15 @@ double seconds(std::chrono::steady_clock::duration d) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const fs::path root =
-        argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "kestrane-leftover-bench";
-    const int apps = argc > 2 ? std::atoi(argv[2]) : 300;
-    const int entries = argc > 3 ? std::atoi(argv[3]) : 20000;
+    fs::path root = fs::temp_directory_path() / "kestrane-leftover-bench";
+    int apps = 300;
+    int entries = 20000;
+    bench::CommandLine(
+        "leftover_bench [FOLDER [APPS [ENTRIES]]]   (defaults: a temporary folder, 300, 20000)")
+        .positional(root)
+        .positional(apps, 1)
+        .positional(entries, 0)
+        .parse(argc, argv);
     if (!fs::exists(root / "home/Library")) bench::GeneratedApps::generate(root, apps, entries);
 
     LeftoverFinder finder(root / "home", root / "system", std::vector<fs::path>{root / "Applications"}, {},

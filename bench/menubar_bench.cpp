@@ -7,6 +7,7 @@
 
 #include "app/menubar/MenuBarModel.h"
 #include "app/menubar/MenuBarView.h"
+#include "bench/support/CommandLine.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -63,8 +64,12 @@ void run(QCoreApplication& app, kestrane::ui::MenuBarView& view, int seconds) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-    const int extra = argc > 2 ? std::atoi(argv[2]) : 2000;
+    int seconds = 60;
+    int extra = 2000;
+    kestrane::bench::CommandLine("menubar_bench [SECONDS [PROCESSES]]   (defaults: 60, 2000)")
+        .positional(seconds, 1)
+        .positional(extra, 0)
+        .parse(argc, argv);
     QCoreApplication app(argc, argv);
 
     std::vector<pid_t> sleepers;

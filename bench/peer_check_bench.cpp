@@ -2,6 +2,7 @@
 // hold 5,000 TCP sockets between them: the socket row by its four-tuple, then the owner among the
 // candidates' descriptors with its executable read through a pidfd. Beside it, in the same run,
 // `ss -tnpH` finds the owner of the same connection. Run by hand in a release build.
+#include "bench/support/CommandLine.h"
 #include "platform/LoopbackSockets.h"
 
 #include <algorithm>
@@ -64,7 +65,8 @@ double median(std::vector<double> values) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    kestrane::bench::CommandLine("peer_check_bench").parse(argc, argv);
     rlimit limit{65536, 65536};
     ::setrlimit(RLIMIT_NOFILE, &limit);
     std::uint16_t crowdPort = 0;

@@ -13,6 +13,7 @@
 //   readings_bench [--folder DIR] [--processes N] [--repeat N]
 //
 // Run it in a release build, on a folder that lies on a disk.
+#include "bench/support/CommandLine.h"
 #include "engine/monitors/ExternalVolumes.h"
 #include "engine/monitors/MacHealth.h"
 #include "engine/monitors/PerformanceDiagnosis.h"
@@ -84,12 +85,11 @@ int main(int argc, char** argv) {
     fs::path folder = fs::temp_directory_path() / "kestrane-readings-bench";
     int processes = 2000;
     int repeat = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--folder") folder = argv[i + 1];
-        if (option == "--processes") processes = std::atoi(argv[i + 1]);
-        if (option == "--repeat") repeat = std::max(1, std::atoi(argv[i + 1]));
-    }
+    kestrane::bench::CommandLine("readings_bench [--folder DIR] [--processes N] [--repeat N]")
+        .path("--folder", folder)
+        .number("--processes", processes, 0)
+        .number("--repeat", repeat, 1)
+        .parse(argc, argv);
     fs::create_directories(folder);
 
     std::vector<pid_t> children;

@@ -8,6 +8,7 @@
 // and reused while its marker file matches the parameters. Goals: index no slower than du (both
 // single-threaded), large-file scan within 1.5x of find. Run it in a release build.
 #include "bench/support/ChildRun.h"
+#include "bench/support/CommandLine.h"
 #include "engine/storage/DirectoryIndex.h"
 #include "engine/storage/LargeFileFinder.h"
 
@@ -44,13 +45,12 @@ constexpr std::int64_t largeFile = 100LL * 1024 * 1024;
 
 Options parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string flag = argv[i];
-        if (flag == "--tree") o.tree = argv[i + 1];
-        if (flag == "--folders") o.folders = std::atol(argv[i + 1]);
-        if (flag == "--files") o.files = std::atol(argv[i + 1]);
-        if (flag == "--repeat") o.repeat = std::atoi(argv[i + 1]);
-    }
+    kestrane::bench::CommandLine("storage_bench [--tree DIR] [--folders N] [--files N] [--repeat N]")
+        .path("--tree", o.tree)
+        .number("--folders", o.folders, 1L)
+        .number("--files", o.files, 0L)
+        .number("--repeat", o.repeat, 1)
+        .parse(argc, argv);
     return o;
 }
 

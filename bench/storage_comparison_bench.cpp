@@ -5,6 +5,7 @@
 //   storage_comparison_bench [--folders N] [--unreadable N] [--deep N] [--repeat N]
 //
 // Prints the best time of each. Run it in a release build.
+#include "bench/support/CommandLine.h"
 #include "engine/storage/StorageComparison.h"
 #include "engine/storage/StorageHistory.h"
 
@@ -27,13 +28,13 @@ struct Options {
 
 Options parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string flag = argv[i];
-        if (flag == "--folders") o.folders = std::atol(argv[i + 1]);
-        if (flag == "--unreadable") o.unreadable = std::atol(argv[i + 1]);
-        if (flag == "--deep") o.deep = std::atol(argv[i + 1]);
-        if (flag == "--repeat") o.repeat = std::atoi(argv[i + 1]);
-    }
+    kestrane::bench::CommandLine(
+        "storage_comparison_bench [--folders N] [--unreadable N] [--deep N] [--repeat N]")
+        .number("--folders", o.folders, 0L)
+        .number("--unreadable", o.unreadable, 0L)
+        .number("--deep", o.deep, 0L)
+        .number("--repeat", o.repeat, 1)
+        .parse(argc, argv);
     return o;
 }
 

@@ -10,6 +10,7 @@
 // a link in each) are generated once and reused while their markers match. du also counts each
 // folder's own blocks, which the inspector leaves out (it counts contents), so the totals are
 // printed side by side rather than compared. Run it in a release build.
+#include "bench/support/CommandLine.h"
 #include "engine/maintenance/TrashInspector.h"
 #include "engine/maintenance/TreeFingerprint.h"
 
@@ -76,14 +77,14 @@ int main(int argc, char** argv) {
     int repeat = 3;
     fs::path bundle = "/tmp/kestrane-bench-bundle.app";
     int bundleEntries = 100000;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string flag = argv[i];
-        if (flag == "--trash") bin = argv[i + 1];
-        if (flag == "--entries") entries = std::atoi(argv[i + 1]);
-        if (flag == "--bundle") bundle = argv[i + 1];
-        if (flag == "--bundle-entries") bundleEntries = std::atoi(argv[i + 1]);
-        if (flag == "--repeat") repeat = std::atoi(argv[i + 1]);
-    }
+    kestrane::bench::CommandLine(
+        "trash_bench [--trash DIR] [--entries N] [--bundle DIR] [--bundle-entries N] [--repeat N]")
+        .path("--trash", bin)
+        .number("--entries", entries, 0)
+        .path("--bundle", bundle)
+        .number("--bundle-entries", bundleEntries, 0)
+        .number("--repeat", repeat, 1)
+        .parse(argc, argv);
     ensure(bin, "entries=" + std::to_string(entries) + " v2\n", [&] { generate(bin, entries); });
     ensure(bundle, "entries=" + std::to_string(bundleEntries) + " v1\n",
            [&] { generateBundle(bundle, bundleEntries); });

@@ -24,6 +24,7 @@
 #include "app/kit/QmlSetup.h"
 #include "app/storage/DuplicatesModel.h"
 #include "bench/support/ChildRun.h"
+#include "bench/support/CommandLine.h"
 #include "bench/support/GeneratedHome.h"
 #include "bench/support/ScanContexts.h"
 #include "engine/cleanup/Cleaner.h"
@@ -195,13 +196,12 @@ int main(int argc, char** argv) {
     long files = 150'000;
     long documents = 2'000;
     int rounds = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i];
-        if (arg == "--home") home = argv[i + 1];
-        if (arg == "--files") files = std::max(1L, std::atol(argv[i + 1]));
-        if (arg == "--documents") documents = std::max(0L, std::atol(argv[i + 1]));
-        if (arg == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
-    }
+    kestrane::bench::CommandLine("ui_duplicates_bench [--home DIR] [--files N] [--documents N] [--rounds N]")
+        .path("--home", home)
+        .number("--files", files, 1L)
+        .number("--documents", documents, 0L)
+        .number("--rounds", rounds, 1)
+        .parse(argc, argv);
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

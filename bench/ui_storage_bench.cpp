@@ -12,6 +12,7 @@
 #include "app/storage/DuplicatesModel.h"
 #include "app/storage/ZidivIredModel.h"
 #include "bench/support/ChildRun.h"
+#include "bench/support/CommandLine.h"
 #include "bench/support/GeneratedHome.h"
 #include "bench/support/ScanContexts.h"
 #include "engine/cleanup/Cleaner.h"
@@ -107,14 +108,14 @@ int main(int argc, char** argv) {
     fs::path tree = "/tmp/kestrane-duplicates-screen-bench/home";
     std::size_t groups = 5'000;
     int rounds = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i];
-        if (arg == "--home") home = argv[i + 1];
-        if (arg == "--tree") tree = argv[i + 1];
-        if (arg == "--groups") groups = static_cast<std::size_t>(std::max(1L, std::atol(argv[i + 1])));
-        if (arg == "--files") files = static_cast<std::size_t>(std::max(0L, std::atol(argv[i + 1])));
-        if (arg == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
-    }
+    kestrane::bench::CommandLine(
+        "ui_storage_bench [--home DIR] [--files N] [--tree DIR] [--groups N] [--rounds N]")
+        .path("--home", home)
+        .path("--tree", tree)
+        .number("--groups", groups, std::size_t{1})
+        .number("--files", files)
+        .number("--rounds", rounds, 1)
+        .parse(argc, argv);
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

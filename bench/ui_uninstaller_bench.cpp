@@ -9,6 +9,7 @@
 // stall over 50 ms. Run it in a release build without sanitizers.
 #include "app/uninstaller/UninstallerModel.h"
 #include "bench/support/ChildRun.h"
+#include "bench/support/CommandLine.h"
 #include "bench/support/GeneratedApps.h"
 #include "bench/support/ScanContexts.h"
 #include "engine/cleanup/Cleaner.h"
@@ -71,13 +72,12 @@ int main(int argc, char** argv) {
     int apps = 300;
     int entries = 20000;
     int rounds = 7;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i];
-        if (arg == "--root") root = argv[i + 1];
-        if (arg == "--apps") apps = std::max(1, std::atoi(argv[i + 1]));
-        if (arg == "--entries") entries = std::max(0, std::atoi(argv[i + 1]));
-        if (arg == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
-    }
+    kestrane::bench::CommandLine("ui_uninstaller_bench [--root DIR] [--apps N] [--entries N] [--rounds N]")
+        .path("--root", root)
+        .number("--apps", apps, 1)
+        .number("--entries", entries, 0)
+        .number("--rounds", rounds, 1)
+        .parse(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 

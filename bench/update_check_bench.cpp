@@ -7,6 +7,7 @@
 //   update_check_bench [--apps N] [--delay-ms N] [--curl PATH]
 //
 // Run it in a release build without sanitizers.
+#include "bench/support/CommandLine.h"
 #include "engine/foundation/ToolProcess.h"
 #include "engine/updates/CurlFetcher.h"
 #include "engine/updates/ProcessCommandRunner.h"
@@ -46,11 +47,11 @@ int main(int argc, char** argv) {
     int apps = 300;
     int delayMs = 50;
     std::string curl = "/usr/bin/curl";
-    for (int index = 1; index + 1 < argc; index += 2) {
-        if (std::strcmp(argv[index], "--apps") == 0) apps = std::atoi(argv[index + 1]);
-        if (std::strcmp(argv[index], "--delay-ms") == 0) delayMs = std::atoi(argv[index + 1]);
-        if (std::strcmp(argv[index], "--curl") == 0) curl = argv[index + 1];
-    }
+    kestrane::bench::CommandLine("update_check_bench [--apps N] [--delay-ms N] [--curl PATH]")
+        .number("--apps", apps, 1)
+        .number("--delay-ms", delayMs, 0)
+        .text("--curl", curl)
+        .parse(argc, argv);
 
     LoopbackHttpServer server([delayMs](const LoopbackHttpServer::Request&) {
         return LoopbackHttpServer::Response{200, feed, std::nullopt, {}, std::chrono::milliseconds(delayMs)};

@@ -12,6 +12,7 @@
 //
 // Needs Xvfb, dbus-daemon and xclock (x11-apps). Figures are percent of one core (user plus system
 // time over the phase's wall time) and the ratio to xclock's.
+#include "bench/support/CommandLine.h"
 #include "bench/support/Spawned.h"
 
 #include <cerrno>
@@ -83,19 +84,13 @@ int main(int argc, char** argv) {
     double seconds = 60;
     double idleSeconds = 300;
     double settle = 5;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--widget" && i + 1 < argc)
-            widget = argv[++i];
-        else if (arg == "--seconds" && i + 1 < argc)
-            seconds = std::atof(argv[++i]);
-        else if (arg == "--idle-seconds" && i + 1 < argc)
-            idleSeconds = std::atof(argv[++i]);
-        else if (arg == "--settle" && i + 1 < argc)
-            settle = std::atof(argv[++i]);
-        else
-            fail("usage: widget_host_bench [--widget PATH] [--seconds N] [--idle-seconds N] [--settle N]");
-    }
+    kestrane::bench::CommandLine(
+        "widget_host_bench [--widget PATH] [--seconds N] [--idle-seconds N] [--settle N]")
+        .text("--widget", widget)
+        .number("--seconds", seconds, 0.0)
+        .number("--idle-seconds", idleSeconds, 0.0)
+        .number("--settle", settle, 0.0)
+        .parse(argc, argv);
     if (widget.empty() || !fs::exists(widget)) fail("--widget must name the built KestraneWidget program");
 
     char pattern[] = "/tmp/kestrane-widget-bench-XXXXXX";

@@ -58,6 +58,14 @@ step "Klartext in Ansichten" "$root/scripts/check-plain-text.sh"
 # The README's start command, as a newcomer runs it: the optimised build with warnings as errors,
 # and the app up to its first frame on a virtual screen.
 step "Startbefehl bis erstes Bild" "$root/scripts/run-app.sh" --first-frame
+# The view tests once more in that optimised build, on its libraries: the optimiser and the absence
+# of the sanitizers change timings and the order in which objects go, which the test build hides.
+# The tests that start the real app are left to the test build, whose app they start the same way;
+# so are the tools page's, whose Chrome door opens only in a development build (".dev"), which the
+# test build is and the start command's is not.
+step "Optimierte Ansichtstests bauen" cmake --build "$root/build" --parallel "$(nproc)" --target view_tests
+step "Optimierte Ansichtstests" ctest --test-dir "$root/build" --output-on-failure --parallel "$(nproc)" \
+  --timeout 600 -L view -E '/real-app$|^test_app_tools/' $([ "$(id -u)" -eq 0 ] || echo -LE root)
 
 build="$root/build-test"
 step "Testbau konfigurieren" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRANE_SANITIZE=ON \

@@ -8,8 +8,11 @@ namespace kestrane::ui {
 
 namespace {
 
-// Segments of the easing curve; the error against the exact motion stays far below a point.
-constexpr int curveSegments = 32;
+// Segments of the easing curve: Qt's Bézier spline easing keeps ten and writes past them when given
+// more. They lie closer together early, where the motion is fast; the error against the exact
+// motion stays below a point.
+constexpr int curveSegments = 10;
+constexpr double segmentSpread = 1.7;
 
 } // namespace
 
@@ -79,12 +82,12 @@ QVariantList IslandSpring::bezierCurve() const {
         points << 1.0 / 3 << 1.0 / 3 << 2.0 / 3 << 2.0 / 3 << 1.0 << 1.0;
         return points;
     }
-    const double dx = 1.0 / curveSegments;
     double x0 = 0;
     double y0 = 0;
     double v0 = 0;
     for (int i = 1; i <= curveSegments; ++i) {
-        const double x1 = i == curveSegments ? 1.0 : i * dx;
+        const double x1 = i == curveSegments ? 1.0 : std::pow(double(i) / curveSegments, segmentSpread);
+        const double dx = x1 - x0;
         const double y1 = i == curveSegments ? 1.0 : value(x1 * total);
         // Speeds in progress per unit of the curve's own time.
         const double v1 = velocity(x1 * total) * total;

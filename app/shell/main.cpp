@@ -2,6 +2,7 @@
 // to the running one.
 #include "app/QmlModuleImports.h"
 #include "app/core/settings/UserDefaults.h"
+#include "app/kit/BackgroundWork.h"
 #include "app/platform/GraphicsRenderer.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/SceneGraphChoice.h"
@@ -28,5 +29,9 @@ int main(int argc, char** argv) {
     if (!shell.claimInstance()) return 0;
     kestrane::ui::SceneGraphChoice().apply();
     shell.launch();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // Work still running (a preview's decoding, say) would otherwise meet its libraries' static
+    // state already gone, since the pool itself waits only among the static destructors.
+    kestrane::ui::backgroundWork().waitForDone();
+    return status;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace kestrane::testing {
@@ -30,6 +31,19 @@ void isolateUserFolders(const fs::path& root) {
         fs::create_directories(home / rel);
         setenv(name, (home / rel).c_str(), 1);
     }
+    // The machine's desktop entries, MIME defaults and autostart entries stay out of sight: the
+    // system-wide folders are the test's own, which lend only the machine's MIME type database and
+    // icon themes.
+    const fs::path systemData = root / "system" / "share";
+    const fs::path systemConfig = root / "system" / "config";
+    fs::create_directories(systemData);
+    fs::create_directories(systemConfig);
+    std::error_code absent;
+    for (const char* lent : {"mime", "icons"})
+        if (fs::is_directory(fs::path("/usr/share") / lent) && !fs::exists(systemData / lent, absent))
+            fs::create_directory_symlink(fs::path("/usr/share") / lent, systemData / lent);
+    setenv("XDG_DATA_DIRS", systemData.c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", systemConfig.c_str(), 1);
     const fs::path runtime = root / "runtime";
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);

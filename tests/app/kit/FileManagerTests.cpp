@@ -1,13 +1,18 @@
 #include "app/platform/FileManager.h"
 #include "tests/app/platform/ScriptTool.h"
+#include "tests/fixtures/FileText.h"
+#include "tests/fixtures/TempDir.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QStandardPaths>
 #include <QUrl>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/stat.h>
 
 namespace kestrane {
 namespace {
@@ -25,10 +30,11 @@ TEST(FileManagerTest, AFolderGoesOnlyToTheProgramTheDesktopNamesForFolders) {
 
     EXPECT_FALSE(FileManager::openFolder(url));
 
-    // The handler tells through a pipe which folder it got; reading waits for it.
+    // The handler tells in a file which folder it got.
     const fs::path signal = dir / "opened";
-    ASSERT_EQ(::mkfifo(signal.c_str(), 0600), 0);
-    const fs::path handler = testing::scriptTool(dir, "folders", "echo \"$1\" > '" + signal.string() + "'");
+    const fs::path handler = testing::scriptTool(dir, "folders",
+                                                 "echo \"$1\" > '" + signal.string() + ".part' && mv '" +
+                                                     signal.string() + ".part' '" + signal.string() + "'");
     const fs::path data = std::getenv("XDG_DATA_HOME");
     const fs::path config = std::getenv("XDG_CONFIG_HOME");
     fs::create_directories(data / "applications");
@@ -40,9 +46,26 @@ TEST(FileManagerTest, AFolderGoesOnlyToTheProgramTheDesktopNamesForFolders) {
         << "[Default Applications]\ninode/directory=kestrane-test-folders.desktop\n";
 
     ASSERT_TRUE(FileManager::openFolder(url));
-    std::string opened;
-    std::getline(std::ifstream(signal), opened);
-    EXPECT_EQ(opened, folder.string());
+    EXPECT_EQ(testing::awaitText(signal), folder.string() + "\n");
+}
+
+// A file manager, a notification daemon or an opener installed on the machine never answers a
+// test: desktop entries, MIME defaults and bus services come from the test's own folders only.
+TEST(FileManagerTest, NoProgramOfTheMachineAnswersATest) {
+    const QString own = QString::fromStdString(testing::TempDir::processRoot().string()) + u'/';
+    for (const auto location : {QStandardPaths::ApplicationsLocation, QStandardPaths::GenericConfigLocation,
+                                QStandardPaths::GenericDataLocation})
+        for (const QString& folder : QStandardPaths::standardLocations(location))
+            EXPECT_TRUE(folder.startsWith(own)) << folder.toStdString();
+
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    ASSERT_NE(bus, nullptr);
+    const QDBusReply<QStringList> activatable = bus->call(QStringLiteral("ListActivatableNames"));
+    ASSERT_TRUE(activatable.isValid());
+    // The accessibility bus is the one service the test's bus offers: the tests read the app
+    // through it as assistive tools do.
+    for (const QString& name : activatable.value())
+        EXPECT_TRUE(name == u"org.freedesktop.DBus" || name == u"org.a11y.Bus") << name.toStdString();
 }
 
 } // namespace

@@ -229,14 +229,16 @@ TEST(IslandSpringTest, MovesToItsTargetAndSettlesWhereItSays) {
 TEST(IslandSpringTest, EasingCurveTracesTheSpringOverItsSettleTime) {
     for (const auto& [response, damping] : std::vector<std::pair<double, double>>{{0.2, 0.5}, {0.6, 1.0}}) {
         const IslandSpring spring(response, damping);
+        // Qt's spline easing holds ten segments; more would be written past its end.
+        EXPECT_LE(spring.bezierCurve().size(), 10 * 6);
         const QEasingCurve curve = spring.easingCurve();
         const double total = spring.settleTime();
         EXPECT_EQ(curve.type(), QEasingCurve::BezierSpline);
         EXPECT_NEAR(curve.valueForProgress(0), 0, 1e-9);
         EXPECT_NEAR(curve.valueForProgress(1), 1, 1e-9);
-        // Within a thousandth of the way everywhere, overshoot included.
+        // Within a thousandth and a half of the way everywhere, overshoot included.
         for (double p = 0; p <= 1; p += 0.01)
-            EXPECT_NEAR(curve.valueForProgress(p), spring.value(p * total), 1e-3) << p;
+            EXPECT_NEAR(curve.valueForProgress(p), spring.value(p * total), 1.5e-3) << p;
     }
 }
 

@@ -143,7 +143,7 @@ struct Island {
     }
     ~Island() {
         // The views the island dropped last go while their window still exists.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QmlHarness::deleteDroppedViews();
         motion.stopFollowing();
         QLocale::setDefault(QLocale::c());
     }

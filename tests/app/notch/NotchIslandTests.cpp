@@ -2,6 +2,8 @@
 #include "app/core/settings/KeepAwakeSettings.h"
 #include "app/core/settings/UserDefaults.h"
 #include "app/keepawake/KeepAwakeController.h"
+#include "app/kit/QmlSetup.h"
+#include "app/notch/IslandPanel.h"
 #include "app/notch/IslandStageAnimator.h"
 #include "app/notch/IslandSystemValues.h"
 #include "app/notch/IslandWarnings.h"
@@ -10,6 +12,12 @@
 #include "tests/app/notch/VirtualClock.h"
 #include "tests/fixtures/TempDir.h"
 
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTest>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace kestrane::ui {
@@ -304,6 +312,51 @@ TEST_F(Island, ReducedMotionSkipsTheSquashAndEveryDelay) {
     run(0.12);
     EXPECT_FALSE(island.stage().squashed());
     EXPECT_EQ(island.stage().target(), QSizeF(340, 88));
+}
+
+// The panel taken away while the island is open (the notch's screen gone) takes every item of its
+// island with it at once: an item left for a later turn of the event loop would go after the
+// window and reach into its freed pointer state.
+TEST_F(Island, ThePanelTakesEveryItemOfItsIslandWithIt) {
+    QQmlEngine engine;
+    prepareQmlEngine(engine);
+    island.makeWindow = [&engine](NotchIsland& made,
+                                  const QRectF& frame) -> std::unique_ptr<IslandPanelWindow> {
+        return std::make_unique<IslandPanel>(made, &engine, frame);
+    };
+    settings.setNotchIsland(true);
+    island.start();
+    auto* panel = dynamic_cast<IslandPanel*>(island.panel());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    keepAwake.begin(KeepAwake::Until{now() + 2h}, now());
+    run(0);
+    island.model().click();
+    run(0.5);
+    ASSERT_TRUE(shown().is(Shown::open));
+    QTest::qWait(500);
+
+    QList<QPointer<QQuickItem>> items;
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        items.append(item);
+        for (QQuickItem* child : item->childItems())
+            collect(child);
+    };
+    collect(panel->contentItem());
+    const auto named = [&](const QString& name) {
+        return std::any_of(items.begin(), items.end(), [&](const QPointer<QQuickItem>& item) {
+            return item && item->objectName() == name;
+        });
+    };
+    ASSERT_TRUE(named(u"islandKeepAwakeHeadline"_qs)) << "the island is not open";
+
+    notch.reset();
+    screensChanged();
+    ASSERT_EQ(island.panel(), nullptr);
+    for (const QPointer<QQuickItem>& item : items)
+        EXPECT_TRUE(item.isNull()) << item->metaObject()->className() << " "
+                                   << item->objectName().toStdString();
+    QTest::qWait(50);
 }
 
 // A panel made while the island rests (switched on, or back after a covering app quit) takes the

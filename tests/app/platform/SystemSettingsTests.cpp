@@ -1,5 +1,6 @@
 #include "app/platform/SystemSettings.h"
 #include "tests/app/platform/ScriptTool.h"
+#include "tests/fixtures/FileText.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -18,18 +19,17 @@ using Pane = SystemSettings::Pane;
 
 TEST(SystemSettingsTest, TheWifiPaneStartsTheEditorAndOtherPanesStartNothing) {
     testing::TempDir dir;
-    // The editor tells through a pipe that it ran; reading waits for it.
+    // The editor tells in a file that it ran.
     const auto signal = dir / "ran";
-    ASSERT_EQ(::mkfifo(signal.c_str(), 0600), 0);
-    const auto editor = testing::scriptTool(dir, "editor", "echo started > '" + signal.string() + "'");
+    const auto editor = testing::scriptTool(dir, "editor",
+                                            "echo started > '" + signal.string() + ".part' && mv '" +
+                                                signal.string() + ".part' '" + signal.string() + "'");
 
     for (const Pane pane : {Pane::privacy, Pane::fullDiskAccess, Pane::loginItems})
         EXPECT_FALSE(SystemSettings::open(pane, editor));
 
     ASSERT_TRUE(SystemSettings::open(Pane::wifi, editor));
-    std::string said;
-    std::getline(std::ifstream(signal), said);
-    EXPECT_EQ(said, "started");
+    EXPECT_EQ(testing::awaitText(signal), "started\n");
 }
 
 TEST(SystemSettingsTest, AnEditorThatIsNotInstalledIsNotOpened) {

@@ -3,6 +3,7 @@
 #include "app/QmlModuleImports.h"
 #include "app/core/settings/AppSettings.h"
 #include "app/core/settings/UserDefaults.h"
+#include "app/kit/BackgroundWork.h"
 #include "app/kit/Motion.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/TestEnvironment.h"
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
         listeners.Append(&stillMotion);
         status = RUN_ALL_TESTS();
         listeners.Release(&stillMotion);
+        // As the app does: work still running must not meet its libraries' static state gone.
+        kestrane::ui::backgroundWork().waitForDone();
     }
     kestrane::testing::TempDir::removeProcessRoot();
     if (warnedOutsideTests && status == 0) status = 1;

@@ -3,6 +3,7 @@
 #include "app/kit/QmlSetup.h"
 #include "tests/support/gui/ControlFaces.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -21,8 +22,19 @@ QmlHarness::~QmlHarness() {
     if (window_ != nullptr) {
         window_->hide();
     }
+    deleteDroppedViews();
     delete root_;
+    deleteDroppedViews();
     ownWindow_.reset();
+}
+
+void QmlHarness::deleteDroppedViews() {
+    // A loader hands the view it drops to deleteLater, and that view's own loaders hand theirs on
+    // when it goes: each pass deletes one level, since what a pass posts waits for the next. Left
+    // for a later test, they would go after their window and reach into its freed state.
+    constexpr int nesting = 8;
+    for (int pass = 0; pass < nesting; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QQuickWindow* QmlHarness::show(const QString& qml, const QVariantMap& properties, QSize size) {

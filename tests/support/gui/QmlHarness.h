@@ -59,6 +59,10 @@ public:
     static int pixelsIn(const QImage& shot, const QQuickItem* item,
                         const std::function<bool(const QColor&)>& match);
 
+    // Deletes the views that loaders dropped and handed to deleteLater, with the views those views'
+    // loaders dropped in turn, while their window still exists.
+    static void deleteDroppedViews();
+
     // Runs the event loop until `done` holds or the time is up.
     static bool waitFor(const std::function<bool()>& done,
                         std::chrono::milliseconds limit = std::chrono::seconds(5));

@@ -2,11 +2,12 @@
 # Runs a view test with its own X server (Mesa's software OpenGL) and its own D-Bus session,
 # so tests running side by side never share a display, a bus or a single-instance socket.
 set -euo pipefail
-fifo="$(mktemp -u)"
+own="$(mktemp -d)"
+fifo="$own/display"
 mkfifo "$fifo"
 Xvfb -displayfd 5 -screen 0 1920x1200x24 -nolisten tcp 5>"$fifo" 2>/dev/null &
 xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$fifo"' EXIT
+trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$own"' EXIT
 read -r number <"$fifo"
 export DISPLAY=":$number"
 export QT_QPA_PLATFORM=xcb
@@ -17,4 +18,27 @@ export QT_QPA_PLATFORMTHEME=""
 # xkbcommon copies X atom names with strndup from buffers without a terminator, which the strict
 # string check reports although strndup stops at its length.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0:strict_string_checks=0"
-dbus-run-session -- "$@"
+# The session bus starts only the services of the test's own folder: a file manager or a
+# notification daemon installed on the machine must not answer a test. The one service it offers
+# is the accessibility bus, through which the tests read the app as assistive tools do.
+mkdir "$own/services"
+if [ -x /usr/libexec/at-spi-bus-launcher ]; then
+  printf '[D-BUS Service]\nName=org.a11y.Bus\nExec=/usr/libexec/at-spi-bus-launcher\n' >"$own/services/org.a11y.Bus.service"
+fi
+cat >"$own/session.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$own/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+dbus-run-session --config-file="$own/session.conf" -- "$@"
