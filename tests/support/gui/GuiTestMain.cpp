@@ -73,7 +73,10 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Kestrane"));
         QApplication::setOrganizationDomain(QStringLiteral("kestrane.app"));
-        StillMotion stillMotion(kestrane::testing::TempDir::processRoot() / "motion-defaults.json");
+        // A folder of its own: the settings store makes its folder private, and tests that act as
+        // another user need the process's temporary root open to them.
+        StillMotion stillMotion(kestrane::testing::TempDir::processRoot() / "motion" /
+                                "motion-defaults.json");
         ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
         listeners.Append(&stillMotion);
         status = RUN_ALL_TESTS();
