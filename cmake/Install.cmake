@@ -2,6 +2,9 @@
 # programs lie side by side in lib/kestrane, with the app's resources beside the app as in the
 # build; bin/kestrane is the command line's name for the app.
 include(GNUInstallDirs)
+# The install and the package take what the start command built (scripts/run-app.sh), not every
+# target: the test suite stays out of the optimised build.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(kestrane_programs ${CMAKE_INSTALL_PREFIX}/${KESTRANE_PROGRAM_SUBDIR})
 set(kestrane_generated ${PROJECT_BINARY_DIR}/generated/install)
 
@@ -69,9 +72,16 @@ set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# The helper's registration asks through pkexec; the helper itself runs under systemd.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec, systemd")
+# The helper's registration asks through pkexec; the helper itself runs under systemd. The views
+# import the toolkit's QML modules at run time, which no linked library names.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec, systemd, qml6-module-qtqml, qml6-module-qtqml-models, \
+qml6-module-qtqml-workerscript, qml6-module-qtquick, qml6-module-qtquick-window, qml6-module-qtquick-layouts, \
+qml6-module-qtquick-shapes, qml6-module-qtquick-controls, qml6-module-qtquick-templates, \
+qml6-module-qtquick-dialogs, qml6-module-qt5compat-graphicaleffects, qml6-module-qtcharts, \
+qml6-module-qt-labs-folderlistmodel")
+# Pictures of folders and file types where the desktop names no icon theme of its own.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "adwaita-icon-theme, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/postinst
-  ${PROJECT_SOURCE_DIR}/cmake/debian/postrm)
+  ${PROJECT_SOURCE_DIR}/cmake/debian/prerm ${PROJECT_SOURCE_DIR}/cmake/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
