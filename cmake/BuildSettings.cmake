@@ -25,3 +25,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildSettings.h.in
   ${PROJECT_BINARY_DIR}/generated/settings/kestrane/BuildSettings.h @ONLY)
 add_library(KestraneBuildSettings INTERFACE)
 target_include_directories(KestraneBuildSettings INTERFACE ${PROJECT_BINARY_DIR}/generated/settings)
+
+# Where an installation puts the suite's programs, side by side, below the prefix: every lookup
+# "beside the app" (the helper, the relay's app, the unit's client) holds there as in the build.
+set(KESTRANE_PROGRAM_SUBDIR "lib/kestrane")

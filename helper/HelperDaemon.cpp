@@ -2,6 +2,7 @@
 
 #include "engine/privileged/AdminGroup.h"
 #include "helper/HelperOptions.h"
+#include "helper/HelperRegistration.h"
 #include "helper/HelperService.h"
 #include "platform/Processes.h"
 
@@ -39,6 +40,8 @@ const std::string& HelperDaemon::noClientMessage() {
 }
 
 int HelperDaemon::main(const std::vector<std::string>& arguments, std::ostream& errors) {
+    if (const auto change = HelperRegistration::requested(arguments))
+        return HelperRegistration::run(*change, errors);
     if (::getuid() != 0) {
         errors << notRootMessage() << std::flush;
         return notRootStatus;

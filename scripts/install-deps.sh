@@ -44,6 +44,11 @@ packages=(
   # widget benchmark runs beside xclock.
   xdg-utils x11-apps
   git zip unzip ccache clang-format lld
+  # The installation: the logo drawn as the icon sizes, and the checks CI runs on the installed
+  # package (its desktop entries, link handler, units and polkit action).
+  librsvg2-bin desktop-file-utils systemd pkexec polkitd
+  # cpack reads the package's dependencies from the programs with dpkg-shlibdeps and file.
+  dpkg-dev file
 )
 
 missing=()

@@ -18,8 +18,12 @@ if [ ! -f "$build/build.ninja" ]; then
   echo "Kestrane wird zum ersten Mal gebaut (in $build). Das dauert einige Minuten; spätere Starts bauen nur, was sich geändert hat."
 fi
 # The release build keeps the warnings of the test build as errors.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRANE_WERROR=ON >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target Kestrane
+# The package is made from this build, so its paths are the system's (also in an older build folder).
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRANE_WERROR=ON \
+  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+# The app with the suite's other programs and its icons, all that the package installs.
+cmake --build "$build" --parallel "$(nproc)" --target Kestrane KestraneHelper KestraneSafari KestraneWidget \
+  KestranePurge KestraneIcons
 
 if [ "$first_frame" -eq 1 ]; then
   exec "$root/scripts/first-frame.sh" "$build/app/Kestrane"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Proves both README commands: builds the start command's optimised build and starts the app until
-# its first frame, then builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test. Prints each step's wall and CPU time at the end.
+# its first frame (and, as root, the installed package made from it), then builds everything with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs every test. Prints each step's wall and
+# CPU time at the end.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -58,6 +59,13 @@ step "Klartext in Ansichten" "$root/scripts/check-plain-text.sh"
 # The README's start command, as a newcomer runs it: the optimised build with warnings as errors,
 # and the app up to its first frame on a virtual screen.
 step "Startbefehl bis erstes Bild" "$root/scripts/run-app.sh" --first-frame
+# The Debian package from that build, installed as a user would and started to its first frame;
+# installing needs root, and the package is purged again afterwards.
+if [ "$(id -u)" -eq 0 ]; then
+  step "Paket bis erstes Bild" "$root/scripts/check-package.sh" "$root/build"
+else
+  echo "Not run without root: the package's installation (scripts/check-package.sh)"
+fi
 # The view tests once more in that optimised build, on its libraries: the optimiser and the absence
 # of the sanitizers change timings and the order in which objects go, which the test build hides.
 # The tests that start the real app are left to the test build, whose app they start the same way;

@@ -1,7 +1,6 @@
 #include "app/core/AdminHelper.h"
 
 #include "app/core/HelperClient.h"
-#include "engine/foundation/ShellQuoting.h"
 #include "engine/foundation/ToolProcess.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/privileged/AdminGroup.h"
@@ -39,19 +38,12 @@ bool isPresent(const fs::path& path) {
            (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
 }
 
-std::string words(std::initializer_list<std::string> parts) {
-    std::string text;
-    for (const std::string& part : parts) {
-        if (!text.empty()) text += ' ';
-        text += ShellQuoting::shellWord(part);
-    }
-    return text;
-}
-
-ToolCommand adminShell(const HelperInstallation& installation, std::string script) {
+// pkexec runs the installed helper itself, so the polkit action naming that program (and its
+// German message) is the one the administrator is asked about.
+ToolCommand adminHelperRun(const HelperInstallation& installation, const char* option) {
     ToolCommand command;
     command.executable = installation.pkexec;
-    command.arguments = {installation.shell.string(), "-c", std::move(script)};
+    command.arguments = {installation.helperProgram.string(), option};
     // Changes the system as root: a test process must never get this far.
     command.systemChanging = true;
     return command;
@@ -85,34 +77,20 @@ bool AdminHelper::isBundled(const HelperInstallation& installation) {
 HelperStatus AdminHelper::status(const HelperInstallation& installation) {
     if (!isBundled(installation)) return HelperStatus::notFound;
     const fs::path& units = installation.unitFolder;
+    // `systemctl enable` of a socket unit wanted by sockets.target leaves exactly this link, also
+    // for the units the package placed where systemd reads them.
+    if (isPresent(units / "sockets.target.wants" / installation.socketUnit())) return HelperStatus::enabled;
     if (!isPresent(units / installation.socketUnit()) || !isPresent(units / installation.serviceUnit()))
         return HelperStatus::notRegistered;
-    // `systemctl enable` of a socket unit wanted by sockets.target leaves exactly this link.
-    if (isPresent(units / "sockets.target.wants" / installation.socketUnit())) return HelperStatus::enabled;
     return HelperStatus::requiresApproval;
 }
 
 ToolCommand AdminHelper::registerCommand(const HelperInstallation& installation) {
-    const std::string systemctl = installation.systemctl.string();
-    const std::string script = words({installation.install.string(), "-m", "0644", "-o", "root", "-g", "root",
-                                      "-t", installation.unitFolder.string(),
-                                      (installation.bundledUnits / installation.socketUnit()).string(),
-                                      (installation.bundledUnits / installation.serviceUnit()).string()}) +
-                               " && " + words({systemctl, "daemon-reload"}) + " && " +
-                               words({systemctl, "enable", "--now", installation.socketUnit()});
-    return adminShell(installation, script);
+    return adminHelperRun(installation, "--register");
 }
 
 ToolCommand AdminHelper::unregisterCommand(const HelperInstallation& installation) {
-    const std::string systemctl = installation.systemctl.string();
-    // Stopping may fail for units systemd never loaded; only the removal of the files decides.
-    const std::string script = words({systemctl, "disable", "--now", installation.socketUnit()}) + "; " +
-                               words({systemctl, "stop", installation.serviceUnit()}) + "; " +
-                               words({installation.remove.string(), "-f", "--",
-                                      (installation.unitFolder / installation.socketUnit()).string(),
-                                      (installation.unitFolder / installation.serviceUnit()).string()}) +
-                               " && " + words({systemctl, "daemon-reload"});
-    return adminShell(installation, script);
+    return adminHelperRun(installation, "--unregister");
 }
 
 void AdminHelper::registerHelper(const HelperInstallation& installation) {

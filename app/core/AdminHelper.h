@@ -12,8 +12,8 @@ namespace kestrane {
 
 class PrivilegedService;
 
-// Registration of the helper daemon: its systemd units are installed and removed with
-// administrator rights through pkexec; reading their state needs no rights and never prompts.
+// Registration of the helper daemon: the installed helper switches its socket unit on and off,
+// run with administrator rights through pkexec; reading their state needs no rights and never prompts.
 // Stateless; every answer is read anew.
 class AdminHelper {
 public:
@@ -27,17 +27,17 @@ public:
     // with the app.
     static bool isBundled(const HelperInstallation& installation);
 
-    // notFound unless bundled; else read from the unit folder: units missing -> notRegistered,
-    // socket enabled -> enabled, otherwise requiresApproval. Starts no tool.
+    // notFound unless bundled; else read from the unit folder: socket enabled -> enabled, units
+    // copied there but not enabled -> requiresApproval, otherwise notRegistered. Starts no tool.
     static HelperStatus status(const HelperInstallation& installation);
 
-    // Installs the units and enables the socket with one administrator prompt, then refreshes
+    // Enables the socket with one administrator prompt, then refreshes
     // Privileged::service(). Throws Failure (the service stays untouched then).
     static void registerHelper(const HelperInstallation& installation);
-    // Stops and disables the units and removes them, then refreshes Privileged::service().
+    // Stops and disables the units, then refreshes Privileged::service().
     static void unregisterHelper(const HelperInstallation& installation);
 
-    // The commands the two run: pkexec with the shell and one script of quoted words.
+    // The commands the two run: pkexec with the helper program and --register or --unregister.
     static ToolCommand registerCommand(const HelperInstallation& installation);
     static ToolCommand unregisterCommand(const HelperInstallation& installation);
 

@@ -29,7 +29,9 @@ HelperInstallation HelperInstallation::live() {
     if (const auto own = OwnSignature::ownProgram()) {
         const fs::path folder = own->parent_path();
         installation.helperProgram = folder / PrivilegedHelperInfo::executable;
-        installation.bundledUnits = folder / "systemd";
+        // The installation's units lie where systemd reads those of installed packages:
+        // lib/systemd/system beside lib/kestrane.
+        installation.bundledUnits = folder.parent_path() / "systemd" / "system";
     }
     return installation;
 }

@@ -14,28 +14,26 @@ struct HelperInstallation {
     // The helper program installed beside the app's own program. The client talks only to a
     // root process running exactly this file.
     std::filesystem::path helperProgram;
-    // The folder holding the helper's unit files as installed with the app.
+    // The folder holding the helper's unit files as installed with the app (where systemd reads
+    // the units of installed packages).
     std::filesystem::path bundledUnits;
     // Where the helper listens (the socket unit's ListenStream).
     std::filesystem::path socketPath;
     // The system root the client verifies against; the same one the helper is started with, so
     // that both sides rebuild the same text. "/" for the live helper.
     std::filesystem::path systemRoot = "/";
-    // Where registration installs the units, and where their state is read.
+    // Where systemd keeps the administrator's units and the links of enabled ones; the helper's
+    // state is read here.
     std::filesystem::path unitFolder = "/etc/systemd/system";
-    // Tools of registration, by absolute path.
+    // The administrator prompt, by absolute path; it runs the helper's own registration.
     std::filesystem::path pkexec = "/usr/bin/pkexec";
-    std::filesystem::path shell = "/bin/sh";
-    std::filesystem::path install = "/usr/bin/install";
-    std::filesystem::path remove = "/usr/bin/rm";
-    std::filesystem::path systemctl = "/usr/bin/systemctl";
 
     // label + ".socket" and label + ".service".
     std::string socketUnit() const;
     std::string serviceUnit() const;
 
-    // For this app run: the helper and the "systemd" folder beside the app's program, the live
-    // socket, the system root "/".
+    // For this app run: the helper beside the app's program, the units in "systemd/system" beside
+    // the program's folder, the live socket, the system root "/".
     static HelperInstallation live();
 };
 

@@ -6,10 +6,13 @@
 #include "app/platform/GraphicsRenderer.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/SceneGraphChoice.h"
+#include "engine/foundation/Brand.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QStringList>
 #include <QThreadPool>
+#include <filesystem>
 
 int main(int argc, char** argv) {
     kestrane::GraphicsRenderer::limitSoftwareRasteriserThreads();
@@ -22,6 +25,13 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kestrane"));
     QApplication::setOrganizationDomain(QStringLiteral("kestrane.app"));
     QApplication::setDesktopFileName(QStringLiteral("app.kestrane.Kestrane"));
+    // The windows carry the logo the desktop entry names: the installed icon theme's, else the
+    // picture in the resources beside the program (a build folder has no installed icon).
+    const auto resources = kestrane::Brand::findResources(
+        std::filesystem::path(QApplication::applicationFilePath().toStdString()));
+    QApplication::setWindowIcon(QIcon::fromTheme(
+        QStringLiteral("app.kestrane.Kestrane"),
+        resources ? QIcon(QString::fromStdString(kestrane::Brand::logoPath(*resources).string())) : QIcon()));
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();

@@ -1,7 +1,6 @@
 #include "app/core/AdminHelper.h"
 #include "app/core/HelperClient.h"
 #include "engine/foundation/SystemChangeGuard.h"
-#include "engine/foundation/ToolProcess.h"
 #include "engine/privileged/Privileged.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -9,7 +8,6 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,13 +22,6 @@ void writeFile(const fs::path& path, const std::string& text, fs::perms mode = f
     fs::create_directories(path.parent_path());
     std::ofstream(path) << text;
     fs::permissions(path, mode);
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Keeps the process-wide handle as it was before the test.
@@ -93,8 +84,11 @@ TEST_F(AdminHelperTest, StatusIsReadFromTheInstalledFiles) {
          HelperStatus::enabled},
         {"installed, socket not enabled", [this](const fs::path&) { installUnits(true, true, false); }, true,
          HelperStatus::requiresApproval},
-        {"only the socket unit installed", [this](const fs::path&) { installUnits(true, false, true); }, true,
-         HelperStatus::notRegistered},
+        // The package's units are read by systemd where they were installed: the link decides.
+        {"enabled from the shipped units", [this](const fs::path&) { installUnits(false, false, true); },
+         true, HelperStatus::enabled},
+        {"only the socket unit copied, not enabled",
+         [this](const fs::path&) { installUnits(true, false, false); }, true, HelperStatus::notRegistered},
         {"helper program missing", [](const fs::path& d) { fs::remove(d / "bin/KestraneHelper"); }, false,
          HelperStatus::notFound},
         {"helper program not executable",
@@ -127,73 +121,22 @@ TEST_F(AdminHelperTest, StatusIsReadFromTheInstalledFiles) {
     EXPECT_EQ(AdminHelper::status(unknown), HelperStatus::notFound);
 }
 
-TEST_F(AdminHelperTest, RegistrationIsOneAdministratorShellWithQuotedPaths) {
+// pkexec picks its polkit action by the program it runs: that must be the installed helper itself
+// (whose action carries the German message), never a shell, and its path goes over as one word.
+TEST_F(AdminHelperTest, RegistrationRunsTheInstalledHelperThroughPkexec) {
     HelperInstallation live;
     live.appID = "app.kestrane.Kestrane";
-    live.bundledUnits = "/opt/Kestrane's Apps/systemd";
+    live.helperProgram = "/opt/Kestrane's Apps/lib/kestrane/KestraneHelper";
 
-    const ToolCommand enroll = AdminHelper::registerCommand(live);
-    const ToolCommand remove = AdminHelper::unregisterCommand(live);
-
-    for (const ToolCommand& command : {enroll, remove}) {
+    const std::vector<std::pair<ToolCommand, std::string>> cases{
+        {AdminHelper::registerCommand(live), "--register"},
+        {AdminHelper::unregisterCommand(live), "--unregister"}};
+    for (const auto& [command, option] : cases) {
+        SCOPED_TRACE(option);
         EXPECT_EQ(command.executable, "/usr/bin/pkexec");
-        ASSERT_EQ(command.arguments.size(), 3u);
-        EXPECT_EQ(command.arguments[0], "/bin/sh");
-        EXPECT_EQ(command.arguments[1], "-c");
+        EXPECT_EQ(command.arguments, (std::vector<std::string>{live.helperProgram.string(), option}));
         EXPECT_TRUE(command.systemChanging);
     }
-    EXPECT_EQ(enroll.arguments[2],
-              "/usr/bin/install -m 0644 -o root -g root -t /etc/systemd/system "
-              "'/opt/Kestrane'\\''s Apps/systemd/app.kestrane.Kestrane.helper.socket' "
-              "'/opt/Kestrane'\\''s Apps/systemd/app.kestrane.Kestrane.helper.service' && "
-              "/usr/bin/systemctl daemon-reload && /usr/bin/systemctl enable --now "
-              "app.kestrane.Kestrane.helper.socket");
-    EXPECT_EQ(remove.arguments[2],
-              "/usr/bin/systemctl disable --now app.kestrane.Kestrane.helper.socket; "
-              "/usr/bin/systemctl stop app.kestrane.Kestrane.helper.service; "
-              "/usr/bin/rm -f -- /etc/systemd/system/app.kestrane.Kestrane.helper.socket "
-              "/etc/systemd/system/app.kestrane.Kestrane.helper.service && /usr/bin/systemctl daemon-reload");
-}
-
-// The scripts run by the shell with logging stand-ins for the tools (not through pkexec): each
-// tool gets exactly its arguments, a path with a blank and an apostrophe as one word.
-TEST_F(AdminHelperTest, RegistrationScriptsHandEachToolItsArguments) {
-    const fs::path log = dir / "tools.log";
-    const std::string logger = "#!/bin/sh\nprintf '%s|' \"$(basename \"$0\")\" \"$@\" >> " + log.string() +
-                               "\nprintf '\\n' >> " + log.string() + "\n";
-    HelperInstallation setup;
-    setup.appID = "app.kestrane.Kestrane";
-    setup.bundledUnits = dir / "Kestrane's Apps/systemd";
-    setup.unitFolder = dir / "unit folder";
-    for (const char* tool : {"install", "systemctl", "rm"})
-        writeFile(dir / "tools" / tool, logger, fs::perms(0755));
-    setup.install = dir / "tools/install";
-    setup.systemctl = dir / "tools/systemctl";
-    setup.remove = dir / "tools/rm";
-    const auto run = [](const ToolCommand& command) {
-        ToolCommand shell;
-        shell.executable = command.arguments[0];
-        shell.arguments = {command.arguments[1], command.arguments[2]};
-        return ToolProcess(shell, true).run();
-    };
-
-    ASSERT_TRUE(run(AdminHelper::registerCommand(setup)).succeeded());
-    const std::string units = setup.bundledUnits.string() + "/app.kestrane.Kestrane.helper.";
-    EXPECT_EQ(readFile(log), "install|-m|0644|-o|root|-g|root|-t|" + setup.unitFolder.string() + "|" + units +
-                                 "socket|" + units +
-                                 "service|\n"
-                                 "systemctl|daemon-reload|\n"
-                                 "systemctl|enable|--now|app.kestrane.Kestrane.helper.socket|\n");
-
-    fs::remove(log);
-    ASSERT_TRUE(run(AdminHelper::unregisterCommand(setup)).succeeded());
-    const std::string installed = setup.unitFolder.string() + "/app.kestrane.Kestrane.helper.";
-    EXPECT_EQ(readFile(log), "systemctl|disable|--now|app.kestrane.Kestrane.helper.socket|\n"
-                             "systemctl|stop|app.kestrane.Kestrane.helper.service|\n"
-                             "rm|-f|--|" +
-                                 installed + "socket|" + installed +
-                                 "service|\n"
-                                 "systemctl|daemon-reload|\n");
 }
 
 TEST_F(AdminHelperTest, RegistrationInATestProcessIsRefusedAndTouchesNothing) {
@@ -230,6 +173,19 @@ TEST_F(AdminHelperTest, RegistrationRefusesFilesOthersCouldChangeOrThatAreMissin
             }
         },
         AdminHelper::Failure);
+
+    // A helper in a folder others may write to, as in a build folder, could be swapped for another.
+    fs::permissions(dir / "bin/systemd", fs::perms(0755));
+    fs::permissions(dir / "bin", fs::perms(0777));
+    try {
+        AdminHelper::registerHelper(installation());
+        ADD_FAILURE() << "a helper others could replace was registered";
+    } catch (const AdminHelper::Failure& failure) {
+        EXPECT_THAT(failure.what(),
+                    HasSubstr((dir / "bin/KestraneHelper").string() +
+                              " liegt an einem Ort, den nicht allein das System ändern kann"));
+    }
+    fs::permissions(dir / "bin", fs::perms(0755));
 
     fs::remove(dir / "bin/KestraneHelper");
     EXPECT_THROW(AdminHelper::registerHelper(installation()), AdminHelper::Failure);

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Makes the Debian package from the start command's optimised build, installs it as a user would
+# (root only) and checks what the desktop, the browsers and systemd read from it, then starts the
+# installed app until its first frame. The package is purged again whatever happens.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build}"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Das Paket lässt sich nur als root zur Probe installieren." >&2
+  exit 1
+fi
+if dpkg-query -W -f='${Status}' kestrane 2>/dev/null | grep -q "install ok installed"; then
+  echo "Kestrane ist auf diesem Rechner schon installiert; die Probe würde es entfernen." >&2
+  exit 1
+fi
+
+out="$(mktemp -d)"
+cleanup() {
+  dpkg --purge kestrane >/dev/null 2>&1 || true
+  rm -rf "$out"
+}
+trap cleanup EXIT
+
+(cd "$build" && cpack -G DEB -B "$out" >/dev/null)
+# apt reads a local package only by a path it recognises as one.
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$out"/kestrane_*.deb >/dev/null
+
+fail() {
+  echo "Paketprüfung: $*" >&2
+  exit 1
+}
+programs=/usr/lib/kestrane
+for program in Kestrane KestraneHelper KestraneSafari KestraneWidget KestranePurge; do
+  [ -x "$programs/$program" ] || fail "$programs/$program fehlt"
+done
+[ "$(readlink -f /usr/bin/kestrane)" = "$programs/Kestrane" ] || fail "/usr/bin/kestrane zeigt nicht auf die App"
+
+applications=/usr/share/applications
+desktop-file-validate "$applications/app.kestrane.Kestrane.desktop" "$applications/app.kestrane.Kestrane.Widget.desktop"
+grep -qx "Exec=/usr/bin/kestrane %u" "$applications/app.kestrane.Kestrane.desktop" ||
+  fail "der Eintrag startet nicht das installierte Programm"
+handler="$(env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION HOME="$out" XDG_DATA_HOME="$out/data" \
+  XDG_CONFIG_HOME="$out/config" xdg-mime query default x-scheme-handler/kestrane)"
+[ "$handler" = "app.kestrane.Kestrane.desktop" ] || fail "xdg-mime nennt für kestrane: „$handler“"
+for size in 16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256 512x512 scalable; do
+  ls /usr/share/icons/hicolor/$size/apps/app.kestrane.Kestrane.* >/dev/null 2>&1 || fail "Symbol $size fehlt"
+done
+
+for folder in /etc/chromium/native-messaging-hosts /etc/opt/chrome/native-messaging-hosts; do
+  manifest="$folder/app.kestrane.kestrane.safari.json"
+  python3 -c 'import json, sys; m = json.load(open(sys.argv[1])); sys.exit(m["path"] != sys.argv[2])' \
+    "$manifest" "$programs/KestraneSafari" || fail "$manifest nennt nicht das installierte Relais"
+done
+
+systemd-analyze verify /usr/lib/systemd/system/app.kestrane.Kestrane.helper.socket \
+  /usr/lib/systemd/system/app.kestrane.Kestrane.helper.service
+policy=/usr/share/polkit-1/actions/app.kestrane.Kestrane.helper.policy
+python3 -c 'import sys, xml.etree.ElementTree as t; a = t.parse(sys.argv[1]).find("action"); sys.exit(a.find("annotate").text != sys.argv[2] or not a.find("message").text)' \
+  "$policy" "$programs/KestraneHelper" || fail "$policy nennt nicht den installierten Helfer"
+
+"$root/scripts/first-frame.sh" /usr/bin/kestrane
