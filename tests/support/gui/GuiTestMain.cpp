@@ -4,6 +4,7 @@
 #include "app/core/settings/AppSettings.h"
 #include "app/core/settings/UserDefaults.h"
 #include "app/kit/Motion.h"
+#include "shared/locale/GermanFormats.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Kestrane"));
         QApplication::setOrganizationDomain(QStringLiteral("kestrane.app"));
+        // The views format as the app does, whatever the test's own locale.
+        kestrane::GermanFormats::apply();
         StillMotion stillMotion(kestrane::testing::TempDir::processRoot() / "motion-defaults.json");
         ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
         listeners.Append(&stillMotion);
