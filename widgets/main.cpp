@@ -1,5 +1,6 @@
 // The desktop widgets: the widgets the command line names (all four when none), each in a window of
 // its own on the desktop, or with --dump a widget's timeline as JSON.
+#include "shared/locale/GermanFormats.h"
 #include "shared/suitefiles/JsonText.h"
 #include "widgets/faces/WidgetDump.h"
 #include "widgets/providers/WidgetArea.h"
@@ -65,6 +66,7 @@ int dump(const std::vector<std::string>& arguments, int argc, char** argv) {
     if (!family) family = widget.families.front();
     if (!widget.supports(*family)) return usage();
     QCoreApplication app(argc, argv);
+    kestrane::GermanFormats::apply();
     std::cout << WidgetDump::of(*kind, *family, now, preview, WidgetSources(), information()).dump(2) << '\n';
     return 0;
 }
@@ -81,6 +83,8 @@ int main(int argc, char** argv) {
     qputenv("QT_DISABLE_SHADER_DISK_CACHE", "1");
     qputenv("MESA_SHADER_CACHE_DISABLE", "true");
     QGuiApplication app(argc, argv);
+    // The faces' dates and times in German, as the app shows them.
+    kestrane::GermanFormats::apply();
     QGuiApplication::setApplicationName(QStringLiteral("KestraneWidget"));
     QGuiApplication::setOrganizationDomain(QStringLiteral("kestrane.app"));
     QQmlEngine engine;

@@ -3,6 +3,7 @@
 #include "app/keepawake/KeepAwakeController.h"
 #include "app/kit/WindowVisibilityProbe.h"
 #include "app/menubar/MenuBarView.h"
+#include "app/platform/WindowRoles.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -40,6 +41,10 @@ bool MenuBarPanel::create() {
         return false;
     }
     window_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // A menu of the tray, not a second window of the app: the task list and the pager leave it out.
+    WindowRoles::apply(*window_,
+                       {WindowRoles::Type::utility,
+                        WindowRoles::keepAbove | WindowRoles::skipTaskbar | WindowRoles::skipPager});
     // A click elsewhere closes it, as a menu closes.
     connect(window_, &QWindow::activeChanged, this, [this] {
         if (window_ && window_->isVisible() && !window_->isActive() &&

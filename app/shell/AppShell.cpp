@@ -165,7 +165,7 @@ void AppShell::launch() {
     QApplication::setQuitOnLastWindowClosed(false);
     connect(opener_.get(), &MainWindowOpener::closed, this, &AppShell::lastWindowClosed);
 
-    tray_->setShown(showsMenuBar());
+    tray_->setShown(MenuBarSetting::isShown(defaults_));
     connect(commands_.get(), &AppCommands::menuBarSettingsChanged, this, &AppShell::menuBarSettingsChanged);
     connect(tray_.get(), &Tray::openRequested, this,
             [this] { delegate_->reopen(opener_->hasVisibleWindow()); });
@@ -275,7 +275,7 @@ void AppShell::openSettings() {
 }
 
 void AppShell::menuBarSettingsChanged() {
-    tray_->setShown(showsMenuBar());
+    tray_->setShown(MenuBarSetting::isShown(defaults_));
     dockIcon_->defaultsChanged();
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/keepawake/KeepAwakeController.h"
 #include "app/keepawake/KeepAwakeMenuBarLabel.h"
+#include "app/platform/TrayHostPresence.h"
 
 #include <QCoreApplication>
 #include <QIcon>
@@ -20,17 +21,30 @@ QIcon appIcon() {
 
 } // namespace
 
-Tray::Tray(QObject* parent) : QObject(parent) {}
+Tray::Tray(QObject* parent) : QObject(parent), host_(std::make_unique<TrayHostPresence>()) {
+    connect(host_.get(), &TrayHostPresence::presenceChanged, this, &Tray::update);
+}
 
 Tray::~Tray() = default;
 
 bool Tray::isAvailable() {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    // Qt decides once per process whether the session's tray speaks StatusNotifier: asked before a
+    // host is there, it would never use one that comes later. So it is only asked with a host present.
+    return TrayHostPresence::presentNow() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void Tray::setShown(bool shown) {
-    if (!shown || !isAvailable()) {
+    wanted_ = shown;
+    update();
+}
+
+void Tray::update() {
+    const bool wasShown = isShown();
+    if (!wanted_ || !host_->isPresent() || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        // A host that went took the icon's registration along; the next one gets a fresh icon.
         if (icon_) icon_->hide();
+        if (!host_->isPresent()) icon_.reset();
+        if (wasShown) emit shownChanged();
         return;
     }
     if (!icon_) {
@@ -49,6 +63,7 @@ void Tray::setShown(bool shown) {
     }
     showKeepAwake();
     icon_->show();
+    if (!wasShown) emit shownChanged();
 }
 
 void Tray::setKeepAwake(KeepAwakeController* controller) {
@@ -59,7 +74,10 @@ void Tray::setKeepAwake(KeepAwakeController* controller) {
 
 void Tray::showKeepAwake() {
     if (!icon_ || keepAwake_ == nullptr) return;
-    const auto content = KeepAwakeMenuBarLabel::content(*keepAwake_);
+    auto content = KeepAwakeMenuBarLabel::content(*keepAwake_);
+    // A panel draws the icon at about 22 pixels, where a time beside the cup cannot be read: the
+    // symbol tells the state, the tooltip the time.
+    content.time.clear();
     icon_->setIcon(KeepAwakeMenuBarLabel::icon(content, QColor(245, 245, 247)));
     icon_->setToolTip(content.accessibilityLabel.isEmpty() ? QCoreApplication::applicationName()
                                                            : content.accessibilityLabel);

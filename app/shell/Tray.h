@@ -10,9 +10,11 @@ class QSystemTrayIcon;
 namespace kestrane::ui {
 
 class KeepAwakeController;
+class TrayHostPresence;
 
 // The app's icon in the desktop's tray (a status notifier item). Desktops
-// without a tray simply get none; the app works the same without it.
+// without a tray simply get none; the app works the same without it. A tray that comes later (a
+// panel started after the app) gets the icon then, and a tray that goes takes it along.
 class Tray : public QObject {
     Q_OBJECT
 
@@ -20,13 +22,14 @@ public:
     explicit Tray(QObject* parent = nullptr);
     ~Tray() override;
 
+    // Whether the session has a tray now.
     static bool isAvailable();
 
-    // Shows the icon while `shown` and the desktop has a tray.
+    // Shows the icon while `shown` and whenever the desktop has a tray.
     void setShown(bool shown);
     bool isShown() const;
-    // The icon shows the keep-awake label of the controller (the time left of a timed session),
-    // its text as the tooltip.
+    // The icon shows keep-awake's state (a cup during a session, a gauge without), the label's text
+    // (the time left of a timed session) as its tooltip, where a panel's small icon cannot hold it.
     void setKeepAwake(KeepAwakeController* controller);
 
 signals:
@@ -36,10 +39,15 @@ signals:
     // it (else empty).
     void activated(const QRect& geometry);
     void quitRequested();
+    // The icon came or went with the desktop's tray.
+    void shownChanged();
 
 private:
+    void update();
     void showKeepAwake();
 
+    std::unique_ptr<TrayHostPresence> host_;
+    bool wanted_ = false;
     KeepAwakeController* keepAwake_ = nullptr;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;

@@ -7,6 +7,7 @@
 #include "app/shell/AppShell.h"
 #include "app/shell/SceneGraphChoice.h"
 #include "engine/foundation/Brand.h"
+#include "shared/locale/GermanFormats.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -17,6 +18,8 @@
 int main(int argc, char** argv) {
     kestrane::GraphicsRenderer::limitSoftwareRasteriserThreads();
     QApplication app(argc, argv);
+    // Before any thread starts: the window, the tray and the notifications all format in German.
+    kestrane::GermanFormats::apply();
     // Qt's raster painting splits every large fill into parts for its global pool and waits for them.
     // The frames of an idle window change little, and waking a thread per core for each fill cost
     // more than the fill itself; one helper thread keeps the hand-off cheap. The app's own work runs

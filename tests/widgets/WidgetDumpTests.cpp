@@ -17,10 +17,12 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
 
-// The widget program's toolOutput for a command line, in German, over this test's data dataFolder.
-nlohmann::json dump(const std::string& arguments) {
+// The widget program's toolOutput for a command line, in the session locale `locale` (variables for
+// env), over this test's data dataFolder.
+nlohmann::json dump(const std::string& arguments,
+                    const std::string& locale = "LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8") {
     const std::string command =
-        std::string("LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 '") + KESTRANE_WIDGET_PATH + "' --dump " + arguments;
+        "env " + locale + " '" + std::string(KESTRANE_WIDGET_PATH) + "' --dump " + arguments;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return {};
     std::string text;
@@ -113,6 +115,35 @@ TEST(WidgetDump, PreviewIsTheSampleWhateverTheFilesSay) {
     EXPECT_EQ(state,
               (std::vector<std::string>{"Zustand", "Speicherdruck", "Normal", "Ausgelagert", "583,6 MB",
                                         "Akku", "78\u00a0%", "Seit dem Neustart", "3 Tg."}));
+}
+
+// German users often run an English or a bare C session; the widgets still speak German throughout,
+// and a German locale of the user's own keeps its conventions.
+TEST(WidgetDump, FormatsInGermanWhateverTheSessionLocale) {
+    std::ofstream(dataFolder() / "widget.json")
+        << R"({"lastCleanup":"2031-05-29T12:00:00Z","lastFreed":1500000})";
+    // Byte counts are the suite's own, the same everywhere; the percentage follows the locale.
+    const std::string german = "78\u00a0%";
+    for (const auto& [locale, percent] : {
+             std::pair<std::string, std::string>{"-u LC_ALL LANG=en_US.UTF-8", german},
+             {"LC_ALL=en_US.UTF-8 LANG=en_US.UTF-8", german},
+             {"LC_ALL=C.UTF-8 LANG=C.UTF-8", german},
+             {"-u LC_ALL -u LANG", german},
+             {"LC_ALL=fr_FR.UTF-8 LANG=fr_FR.UTF-8", german},
+             {"LC_ALL=de_CH.UTF-8 LANG=de_CH.UTF-8", "78%"},
+         }) {
+        const auto cleaned =
+            shownTexts(dump(std::string("FreeSpace --family medium --now ") + dumpNow, locale)["entries"][0]);
+        EXPECT_EQ(std::vector<std::string>(cleaned.end() - 2, cleaned.end()),
+                  (std::vector<std::string>{"vor 3 Tagen", "1,5 MB freigegeben"}))
+            << locale;
+        const auto state = shownTexts(
+            dump(std::string("MacState --family medium --preview --now ") + dumpNow, locale)["entries"][0]);
+        EXPECT_EQ(state,
+                  (std::vector<std::string>{"Zustand", "Speicherdruck", "Normal", "Ausgelagert", "583,6 MB",
+                                            "Akku", percent, "Seit dem Neustart", "3 Tg."}))
+            << locale;
+    }
 }
 
 TEST(WidgetDump, RefusesWhatItCannotShow) {

@@ -1,3 +1,4 @@
+#include "shared/locale/GermanFormats.h"
 #include "shared/suitefiles/JsonText.h"
 #include "widgets/faces/WidgetFace.h"
 #include "widgets/faces/WidgetFormats.h"
@@ -22,7 +23,7 @@ const auto faceNow = faceDate("2030-01-01T10:00:00Z");
 class WidgetFaceTest : public ::testing::Test {
 protected:
     void SetUp() override { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
-    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+    void TearDown() override { kestrane::GermanFormats::apply(); }
 };
 
 KeepAwakeSnapshot::Session runningSession(std::optional<Clock::time_point> end,

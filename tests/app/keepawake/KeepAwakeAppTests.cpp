@@ -81,7 +81,7 @@ TEST(KeepAwakeApp, TheRealAppShowsTheTimeInTheTrayOutlivesItsWindowAndEndsTheSes
         60s))
         << services.inhibitors();
 
-    // The tray's label: the time left, drawn into the icon and told as its tooltip.
+    // The tray's label: the time left, told as the tooltip.
     ASSERT_TRUE(QmlHarness::waitFor([&] { return !tray.item().empty(); }, 60s));
     const std::string item = tray.item();
     // One of the item's properties, as Python reads it: `of` is an expression of its value `v`.
@@ -99,6 +99,12 @@ TEST(KeepAwakeApp, TheRealAppShowsTheTimeInTheTrayOutlivesItsWindowAndEndsTheSes
         },
         60s))
         << toolTip.toStdString();
+    // A panel's icon is about 22 pixels high, too small for the time beside the cup, which would
+    // shrink both to a sliver: the cup alone fills the icon, at every size the item offers.
+    EXPECT_EQ(itemProperty("IconPixmap",
+                           "len(v) > 0 and all(2 * len([r for r in range(p[1]) if any("
+                           "p[2][(r * p[0] + c) * 4] > 0 for c in range(p[0]))]) >= p[1] for p in v)"),
+              "True");
 
     // Without the tray icon, only the session keeps the app without a window.
     ASSERT_TRUE(pointAndClick(smallestShowing(tree, QStringLiteral("Kestrane"))));

@@ -1,4 +1,5 @@
 #include "app/kit/WindowHeightFitter.h"
+#include "shared/locale/GermanFormats.h"
 #include "tests/support/gui/QmlHarness.h"
 
 #include <QLocale>
@@ -88,7 +89,7 @@ Rectangle {
         EXPECT_DOUBLE_EQ(bar->width(), meter.bar) << meter.name;
     }
     harness.screenshot(QStringLiteral("kit-menu-blocks"));
-    QLocale::setDefault(QLocale::c());
+    kestrane::GermanFormats::apply();
 }
 
 TEST(MenuBlocks, TheFitterKeepsTheTopEdgeAndIgnoresZeroAndHalfPointChanges) {

@@ -1,6 +1,7 @@
 #include "app/menubar/MenuBarModel.h"
 #include "app/menubar/MenuBarView.h"
 #include "app/platform/VolumeEject.h"
+#include "shared/locale/GermanFormats.h"
 #include "tests/app/menubar/MenuBarWorld.h"
 #include "tests/fixtures/KernelTree.h"
 #include "tests/fixtures/TempDir.h"
@@ -127,7 +128,7 @@ TEST_F(EjectOverUdisks, AsksAboutTheOtherVolumeThenUnmountsBothAndPowersTheDrive
                        "/org/freedesktop/UDisks2/block_devices/sdb1 Unmount True\n"
                        "/org/freedesktop/UDisks2/drives/USB_Stick PowerOff True\n");
     EXPECT_TRUE(model.ejectProblems().empty());
-    QLocale::setDefault(QLocale::c());
+    kestrane::GermanFormats::apply();
 }
 
 TEST_F(EjectOverUdisks, ABusyAnswerWithNoKnownUserQuotesTheBus) {

@@ -1,4 +1,5 @@
 #include "app/menubar/MenuBarModel.h"
+#include "shared/locale/GermanFormats.h"
 #include "tests/app/menubar/MenuBarWorld.h"
 
 #include <QLocale>
@@ -151,7 +152,7 @@ TEST(MenuBarModel, EjectAsksFirstAsksAgainForANewVolumeAndNamesTheProgramsThatBl
     EXPECT_FALSE(model.ejectProblems().contains(data.url)) << "a new try clears the old problem";
     world.mountChanged();
     EXPECT_TRUE(model.ejectQuestions().empty());
-    QLocale::setDefault(QLocale::c());
+    kestrane::GermanFormats::apply();
 }
 
 TEST(MenuBarModel, EjectFailureWithoutKnownProgramsQuotesTheSystem) {

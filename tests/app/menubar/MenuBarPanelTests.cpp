@@ -5,6 +5,7 @@
 #include "app/menubar/MenuBarModel.h"
 #include "app/menubar/MenuBarPanel.h"
 #include "app/menubar/MenuBarView.h"
+#include "shared/locale/GermanFormats.h"
 #include "tests/app/menubar/MenuBarPanelItems.h"
 #include "tests/app/menubar/MenuBarWorld.h"
 #include "tests/fixtures/TempDir.h"
@@ -67,7 +68,7 @@ struct OpenPanel {
         panel.toggle(icon);
         EXPECT_TRUE(waitFor([this] { return model.isVisible(); })) << "the window never showed";
     }
-    ~OpenPanel() { QLocale::setDefault(QLocale::c()); }
+    ~OpenPanel() { kestrane::GermanFormats::apply(); }
 
     QQuickItem* item(const char* name) const {
         return panelItem(panel.window()->contentItem(), QString::fromLatin1(name));

@@ -1,4 +1,5 @@
 #include "app/menubar/MenuBarTexts.h"
+#include "shared/locale/GermanFormats.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ using namespace std::chrono_literals;
 class GermanTexts : public ::testing::Test {
 protected:
     GermanTexts() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
-    ~GermanTexts() override { QLocale::setDefault(QLocale::c()); }
+    ~GermanTexts() override { kestrane::GermanFormats::apply(); }
 };
 
 TEST_F(GermanTexts, NumbersAreWrittenAsTheLocaleWritesThem) {

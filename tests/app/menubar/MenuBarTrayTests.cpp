@@ -1,9 +1,11 @@
 #include "app/core/settings/UserDefaults.h"
 #include "app/menubar/MenuBarModel.h"
 #include "app/menubar/MenuBarPanel.h"
+#include "app/platform/WindowRoles.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/MainWindowOpener.h"
 #include "app/shell/Tray.h"
+#include "shared/locale/GermanFormats.h"
 #include "tests/app/menubar/MenuBarPanelItems.h"
 #include "tests/app/menubar/MenuBarWorld.h"
 #include "tests/fixtures/TempDir.h"
@@ -67,6 +69,11 @@ TEST(MenuBarTray, TheRealAppOpensThePanelFromTheTrayIconOverSubstituteReadings) 
     EXPECT_FALSE(panel.isOpen());
     host.activate();
     ASSERT_TRUE(waitFor([&] { return panel.isOpen(); }));
+    // A menu of the tray, not a second "Kestrane" in the task list or the pager.
+    const auto role = kestrane::ui::WindowRoles::read(panel.window()->winId());
+    ASSERT_TRUE(role.has_value());
+    EXPECT_NE(role->states & kestrane::ui::WindowRoles::skipTaskbar, 0u);
+    EXPECT_NE(role->states & kestrane::ui::WindowRoles::skipPager, 0u);
     const auto item = [&](const char* name) {
         return panelItem(panel.window()->contentItem(), QString::fromLatin1(name));
     };
@@ -130,7 +137,7 @@ TEST(MenuBarTray, TheRealAppOpensThePanelFromTheTrayIconOverSubstituteReadings) 
     click("menuBar.keepAwake.open");
     ASSERT_TRUE(waitFor([&] { return shownArea() == QStringLiteral("keepAwake"); }))
         << shownArea().toStdString();
-    QLocale::setDefault(QLocale::c());
+    kestrane::GermanFormats::apply();
 }
 
 } // namespace

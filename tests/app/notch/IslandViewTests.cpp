@@ -2,6 +2,7 @@
 #include "app/core/settings/UserDefaults.h"
 #include "app/kit/Motion.h"
 #include "app/notch/NotchIslandHostingView.h"
+#include "shared/locale/GermanFormats.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/gui/HostileNames.h"
 #include "tests/support/gui/QmlHarness.h"
@@ -145,7 +146,7 @@ struct Island {
         // The views the island dropped last go while their window still exists.
         QmlHarness::deleteDroppedViews();
         motion.stopFollowing();
-        QLocale::setDefault(QLocale::c());
+        kestrane::GermanFormats::apply();
     }
 
     void call(const char* function, const QVariantList& arguments = {}) {

@@ -5,6 +5,7 @@
 #include "app/core/settings/UserDefaults.h"
 #include "app/kit/BackgroundWork.h"
 #include "app/kit/Motion.h"
+#include "shared/locale/GermanFormats.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Kestrane"));
         QApplication::setOrganizationDomain(QStringLiteral("kestrane.app"));
+        // The views format as the app does, whatever the test's own locale.
+        kestrane::GermanFormats::apply();
         // A folder of its own: the settings store makes its folder private, and tests that act as
         // another user need the process's temporary root open to them.
         StillMotion stillMotion(kestrane::testing::TempDir::processRoot() / "motion" /

@@ -13,6 +13,10 @@ export DISPLAY=":$number"
 export QT_QPA_PLATFORM=xcb
 # The app draws its own dark look; the desktop's theme plugins must not add theirs.
 export QT_QPA_PLATFORMTHEME=""
+# Many German users run an English session: the views are read under one, and must still show
+# German dates, times, durations and percentages.
+unset LC_ALL LC_TIME LC_NUMERIC LC_MONETARY LC_MESSAGES
+export LANG=en_US.UTF-8
 # The OpenGL driver is unloaded at exit, so what it keeps cannot be told from a leak of ours; the
 # engine's own tests keep leak checking.
 # xkbcommon copies X atom names with strndup from buffers without a terminator, which the strict

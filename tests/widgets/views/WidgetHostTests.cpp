@@ -2,6 +2,7 @@
 // app rewrites them or announces a change, and a click handed to the app's link handler.
 #include "app/platform/SessionSignals.h"
 #include "app/platform/WindowRoles.h"
+#include "shared/locale/GermanFormats.h"
 #include "shared/widgets/KeepAwakeSnapshot.h"
 #include "shared/widgets/WidgetSummary.h"
 #include "tests/fixtures/TempDir.h"
@@ -66,7 +67,7 @@ const nlohmann::json scheme{{"KestraneURLScheme", "kestrane-test"}};
 class WidgetHostTest : public ::testing::Test {
 protected:
     void SetUp() override { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
-    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+    void TearDown() override { kestrane::GermanFormats::apply(); }
     QQmlEngine engine;
 };
 
