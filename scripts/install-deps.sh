@@ -43,6 +43,8 @@ packages=(
   # The widget tests hand a click's link to a handler registered by desktop file (xdg-open); the
   # widget benchmark runs beside xclock.
   xdg-utils x11-apps
+  # The app as a native Wayland client; its live test runs weston nested in the test's X server.
+  qt6-wayland weston
   git zip unzip ccache clang-format lld
   # The installation: the logo drawn as the icon sizes, and the checks CI runs on the installed
   # package (its desktop entries, link handler, units and polkit action).

@@ -4,7 +4,9 @@
 #include "app/platform/DesktopInput.h"
 
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QVariantMap>
 
 namespace kestrane::ui {
 
@@ -16,6 +18,10 @@ QDBusMessage screenSaverCall(const QString& method) {
                                           QStringLiteral("org.freedesktop.ScreenSaver"), method);
 }
 
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+// The portal's inhibition flag for "the session going idle", which blanks the display.
+constexpr uint portalIdleFlag = 8;
+
 } // namespace
 
 std::unique_ptr<DisplayInhibitor> DisplayInhibitor::take(const QString& why, const QString& busAddress) {
@@ -23,6 +29,16 @@ std::unique_ptr<DisplayInhibitor> DisplayInhibitor::take(const QString& why, con
     inhibitor->busAddress_ = busAddress;
     QDBusConnection bus = busAt(busAddress, QDBusConnection::SessionBus);
     if (bus.isConnected()) {
+        QDBusMessage inhibit = QDBusMessage::createMethodCall(
+            portalService, QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
+        // No parent window: the hold is the app's, not one window's.
+        inhibit << QString() << portalIdleFlag << QVariantMap{{QStringLiteral("reason"), why}};
+        const QDBusReply<QDBusObjectPath> handle = bus.call(inhibit, QDBus::Block, 3000);
+        if (handle.isValid() && !handle.value().path().isEmpty()) {
+            inhibitor->request_ = handle.value().path();
+            return inhibitor;
+        }
         QDBusMessage call = screenSaverCall(QStringLiteral("Inhibit"));
         call << QStringLiteral("Kestrane") << why;
         const QDBusReply<uint> reply = bus.call(call, QDBus::Block, 3000);
@@ -38,6 +54,13 @@ std::unique_ptr<DisplayInhibitor> DisplayInhibitor::take(const QString& why, con
 }
 
 DisplayInhibitor::~DisplayInhibitor() {
+    if (!request_.isEmpty()) {
+        QDBusConnection bus = busAt(busAddress_, QDBusConnection::SessionBus);
+        bus.call(QDBusMessage::createMethodCall(portalService, request_,
+                                                QStringLiteral("org.freedesktop.portal.Request"),
+                                                QStringLiteral("Close")),
+                 QDBus::Block, 3000);
+    }
     if (byService_) {
         QDBusConnection bus = busAt(busAddress_, QDBusConnection::SessionBus);
         QDBusMessage call = screenSaverCall(QStringLiteral("UnInhibit"));

@@ -16,7 +16,8 @@ struct ScreenTopAreas {
 };
 
 // The screens' housings at the top edge. These displays have none of their own: the primary screen
-// is given one 200 × 32 housing at its top centre, every other screen none. Coordinates are the
+// is given one 200 × 32 housing at its top centre, every other screen none, and none at all on a
+// Wayland session, where the app cannot place the island. Coordinates are the
 // desktop's (y grows downwards).
 class ScreenNotch {
 public:

@@ -10,8 +10,8 @@ class ScreenCleaningSession;
 
 // The tools page's view of the screen-cleaning session: whether the app may lock the person's
 // input (the input lock's own answer, worked out when the page's state is made and again each time
-// the app becomes active), whether the session is idle, and the start request. The Accessibility
-// prompt of the Mac has no counterpart here, so asking for access does nothing.
+// the app becomes active), whether the session is idle, and the start request. Only an X11 session
+// lets the app lock input; there is no permission to ask for, so the page offers none.
 class ScreenCleaningEntry : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -31,7 +31,6 @@ public:
     // The session refuses while an action runs (`actionBlocker` not empty), while a run is under way
     // or when the lock cannot be had; the page shows nothing of a refusal.
     Q_INVOKABLE void start(const QString& actionBlocker);
-    Q_INVOKABLE void askForAccess() {}
 
 signals:
     void changed();

@@ -53,7 +53,7 @@ RowLayout {
             }
             Text {
                 Layout.fillWidth: true
-                text: qsTr("Damit keine Taste bei einem Programm ankommt, braucht Kestrane die Freigabe für die Bedienungshilfen.")
+                text: qsTr("Der Putzmodus braucht hier eine X11-Sitzung: In dieser Sitzung kann Kestrane Tastatur und Maus nicht sperren.")
                 color: Palette.warning
                 font.pixelSize: 11
                 wrapMode: Text.Wrap
@@ -73,8 +73,10 @@ RowLayout {
     QuietActionStyle {
         objectName: "screenCleaningButton"
         Layout.alignment: Qt.AlignVCenter
-        text: row.entry.mayHoldInput ? qsTr("Putzmodus starten") : qsTr("Bedienungshilfen freigeben")
-        enabled: !row.entry.mayHoldInput || (row.actionBlocker === "" && row.entry.isIdle)
-        onClicked: row.entry.mayHoldInput ? row.entry.start(row.actionBlocker) : row.entry.askForAccess()
+        // Where input cannot be locked there is nothing to start and nothing to ask for.
+        visible: row.entry.mayHoldInput
+        text: qsTr("Putzmodus starten")
+        enabled: row.actionBlocker === "" && row.entry.isIdle
+        onClicked: row.entry.start(row.actionBlocker)
     }
 }

@@ -3,6 +3,7 @@
 // tray; with the tray icon switched off, closing the last window leaves the app running with its
 // session; quitting ends the session and leaves the widgets' file idle. The app is read from
 // outside through the accessibility bus and driven with the pointer, as a person drives it.
+#include "app/core/settings/UserDefaults.h"
 #include "tests/app/keepawake/KeepAwakeServices.h"
 #include "tests/fixtures/FileText.h"
 #include "tests/fixtures/TempDir.h"
@@ -13,9 +14,13 @@
 #include "tests/support/gui/RealApp.h"
 #include "tests/support/gui/TrayHost.h"
 
+#include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QSet>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -33,6 +38,13 @@ using testing::smallestShowing;
 
 bool pointAndClick(const std::optional<QRect>& box) {
     return testing::clickAt(box);
+}
+
+// Starts the app with this environment; false when it did not start.
+bool startApp(QProcess& app, const QProcessEnvironment& environment) {
+    app.setProcessEnvironment(environment);
+    app.start(QStringLiteral(KESTRANE_APP_PATH), {});
+    return app.waitForStarted(10000);
 }
 
 // The app's windows on the screen.
@@ -55,16 +67,11 @@ TEST(KeepAwakeApp, TheRealAppShowsTheTimeInTheTrayOutlivesItsWindowAndEndsTheSes
 
     testing::TempDir home("home");
     testing::TempDir runtime("runtime");
-    QProcessEnvironment environment = testing::ownAppEnvironment(home.path(), runtime.path());
-    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
-                       QString::fromStdString(services.system.address()));
+    QProcessEnvironment environment = services.readableEnvironment(home.path(), runtime.path());
     const auto widgetFile = home / "XDG_DATA_HOME" / "Kestrane" / "keep-awake.json";
 
     QProcess app;
-    app.setProcessEnvironment(environment);
-    app.start(QStringLiteral(KESTRANE_APP_PATH), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(startApp(app, environment));
     AccessibilityTree tree;
     ASSERT_TRUE(tree.connected());
     // A sanitizer build on a busy machine takes long for its first frame.
@@ -139,6 +146,104 @@ TEST(KeepAwakeApp, TheRealAppShowsTheTimeInTheTrayOutlivesItsWindowAndEndsTheSes
     EXPECT_EQ(testing::readText(widgetFile), "{}");
     EXPECT_TRUE(QmlHarness::waitFor([&] { return services.inhibitors() == "[]"; }, 30s));
     testing::expectCleanViews(app);
+}
+
+// The colours in the top left `size` of the test's X server, where weston's output lies.
+QSet<QRgb> coloursOnScreen(QSize size) {
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < std::min(screen.height(), size.height()); ++y)
+        for (int x = 0; x < std::min(screen.width(), size.width()); ++x)
+            colours.insert(screen.pixel(x, y));
+    return colours;
+}
+
+// Presses the object of that name with the pointer where it says it lies (a Wayland client counts
+// from its window, which fills weston's output at the screen's corner), else as a screen reader does.
+bool press(const AccessibilityTree& tree, const QString& name) {
+    if (pointAndClick(smallestShowing(tree, name))) return true;
+    for (const AccessibilityTree::Node& node : tree.nodes())
+        if (node.showing && node.name == name && tree.act(node, QStringLiteral("Press"))) return true;
+    return false;
+}
+
+TEST(KeepAwakeApp, TheRealAppOnAWaylandSessionDrawsThereAndHoldsTheDisplayThroughThePortal) {
+    const char* sessionBus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_NE(sessionBus, nullptr);
+    Services services(sessionBus, Services::Display::portal);
+    ASSERT_EQ(services.mocks.size(), 4u) << "the bus stand-ins did not start";
+
+    testing::TempDir home("home");
+    testing::TempDir runtime("runtime");
+    QProcessEnvironment environment = services.readableEnvironment(home.path(), runtime.path());
+    // The island switched on: a Wayland client cannot place it, so it must not appear anywhere.
+    UserDefaults(home / "XDG_CONFIG_HOME" / "Kestrane" / "defaults.json")
+        .set(PreferenceValue(true), "NotchIsland");
+
+    // Headless weston offers no seat, without which the toolkit's Wayland input crashes; its X11
+    // output, a window on the test's X server, has one.
+    const QSize output(1280, 800);
+    QProcess weston;
+    QProcessEnvironment westonEnvironment = QProcessEnvironment::systemEnvironment();
+    westonEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                             QString::fromStdString(runtime.path().string()));
+    weston.setProcessEnvironment(westonEnvironment);
+    weston.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    weston.start(QStringLiteral("/usr/bin/weston"),
+                 {QStringLiteral("--backend=x11-backend.so"), QStringLiteral("--shell=kiosk-shell.so"),
+                  QStringLiteral("--socket=kestrane-wayland"), QStringLiteral("--no-config"),
+                  QStringLiteral("--idle-time=0"), QStringLiteral("--width=%1").arg(output.width()),
+                  QStringLiteral("--height=%1").arg(output.height())});
+    ASSERT_TRUE(weston.waitForStarted(10000));
+    ASSERT_TRUE(
+        QmlHarness::waitFor([&] { return std::filesystem::exists(runtime / "kestrane-wayland.lock"); }, 30s));
+
+    // A Wayland-only session: no X display to fall back to.
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("kestrane-wayland"));
+    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    QProcess app;
+    ASSERT_TRUE(startApp(app, environment));
+    AccessibilityTree tree;
+    ASSERT_TRUE(tree.connected());
+    const bool shown = QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Wach halten")); }, 150s);
+    if (!shown) app.kill();
+    ASSERT_TRUE(shown) << QString::fromUtf8(app.readAllStandardError()).toStdString();
+
+    // Its frame reached the screen through the compositor, whose own background is one colour.
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return coloursOnScreen(output).size() > 256; }, 60s))
+        << coloursOnScreen(output).size() << " colours on weston's output";
+    testing::screenshotScreen(QStringLiteral("wayland-app"));
+
+    ASSERT_TRUE(press(tree, QStringLiteral("Wach halten")));
+    ASSERT_TRUE(
+        QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Für 2 Std. wach halten")); }, 150s));
+    ASSERT_TRUE(press(tree, QStringLiteral("Für 2 Std. wach halten")));
+    const std::string held = "[('Inhibit', '', 8, {'reason': 'Kestrane keeps the display awake'})]";
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return services.portalInhibits() == held; }, 60s))
+        << services.portalInhibits();
+    EXPECT_EQ(services.inhibitors(), "[('idle:sleep', 'Kestrane', 'Kestrane keeps the Mac awake', 'block')]");
+    EXPECT_FALSE(tree.shows(QStringLiteral("macOS hat das Wachhalten abgelehnt.")));
+    EXPECT_EQ(services.calls("org.freedesktop.portal.Desktop", Services::portalRequest), "[]");
+    EXPECT_FALSE(tree.shows(QStringLiteral("Kestrane-Insel")));
+
+    // Ending the session closes the portal's request.
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return press(tree, QStringLiteral("Wachhalten beenden")); }, 60s));
+    EXPECT_TRUE(QmlHarness::waitFor(
+        [&] {
+            return services.calls("org.freedesktop.portal.Desktop", Services::portalRequest) ==
+                   "[('Close', [])]";
+        },
+        30s));
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return services.inhibitors() == "[]"; }, 30s));
+    EXPECT_EQ(services.portalInhibits(), held);
+
+    app.terminate();
+    EXPECT_TRUE(app.waitForFinished(60000));
+    testing::expectCleanViews(app);
+    weston.terminate();
+    EXPECT_TRUE(weston.waitForFinished(30000));
 }
 
 #endif

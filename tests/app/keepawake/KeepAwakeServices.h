@@ -1,13 +1,16 @@
 #pragma once
 
-// python-dbusmock's logind and UPower on a system bus of the test's own, a screen-saver service and
-// a notification server on a session bus, and a fixture power supply; asked from Python, which
+// python-dbusmock's logind and UPower on a system bus of the test's own, a screen-saver service (or
+// the desktop portal's Inhibit, as a Wayland desktop offers it) and a notification server on a
+// session bus, and a fixture power supply; asked from Python, which
 // reads D-Bus answers more plainly than C++.
 #include "app/keepawake/LiveKeepAwakePower.h"
 #include "platform/SystemReadings.h"
 #include "tests/fixtures/KernelTree.h"
 #include "tests/support/PrivateBus.h"
+#include "tests/support/gui/OwnAppEnvironment.h"
 
+#include <QProcessEnvironment>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -44,11 +47,17 @@ struct Services {
     std::vector<pid_t> mocks;
     kestrane::testing::KernelTree kernel;
 
-    explicit Services(std::string session = {}) : sessionBus(std::move(session)) {
+    enum class Display { screenSaver, portal };
+    // The portal's request handle, which the fixture hands out for every Inhibit.
+    static constexpr const char* portalRequest = "/org/freedesktop/portal/desktop/request/1_1/kestrane";
+
+    explicit Services(std::string session = {}, Display display = Display::screenSaver)
+        : sessionBus(std::move(session)) {
         if (sessionBus.empty()) sessionBus = ownSession.emplace().address();
-        const auto line = commandOutput(std::string("/usr/bin/python3 ") + KESTRANE_SOURCE_DIR +
-                                        "/tests/fixtures/mock_keep_awake_services.py '" + system.address() +
-                                        "' '" + sessionBus + "'");
+        const auto line =
+            commandOutput(std::string("/usr/bin/python3 ") + KESTRANE_SOURCE_DIR +
+                          "/tests/fixtures/mock_keep_awake_services.py '" + system.address() + "' '" +
+                          sessionBus + "'" + (display == Display::portal ? " portal" : ""));
         std::istringstream pids(line);
         for (pid_t pid = 0; pids >> pid;)
             mocks.push_back(pid);
@@ -73,6 +82,23 @@ struct Services {
         return ask(sessionBus,
                    "[(str(c[1]), [str(a) for a in c[2]]) for c in dbus.Interface(bus.get_object('" + service +
                        "', '" + path + "'), 'org.freedesktop.DBus.Mock').GetCalls()]");
+    }
+    // The portal's Inhibit calls: window, flags and options.
+    std::string portalInhibits() const {
+        return ask(sessionBus, "[(str(c[1]), str(c[2][0]), int(c[2][1]), {str(k): str(v) for k, v in "
+                               "c[2][2].items()}) for c in dbus.Interface(bus.get_object("
+                               "'org.freedesktop.portal.Desktop', '/org/freedesktop/portal/desktop'), "
+                               "'org.freedesktop.DBus.Mock').GetCalls()]");
+    }
+    // A real app's environment with a home of its own, logind's stand-in on this system bus, and
+    // itself readable over the accessibility bus.
+    QProcessEnvironment readableEnvironment(const std::filesystem::path& home,
+                                            const std::filesystem::path& runtime) const {
+        QProcessEnvironment environment = testing::ownAppEnvironment(home, runtime);
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                           QString::fromStdString(system.address()));
+        return environment;
     }
     LiveKeepAwakePower::Services live() const {
         LiveKeepAwakePower::Services services;

@@ -80,6 +80,28 @@ TEST(LiveKeepAwakeTest, AOneMinuteSessionHoldsOneInhibitorAndLeavesAnIdleFile) {
     EXPECT_EQ(testing::readText(s.dir / "Kestrane" / "keep-awake.json"), "{}");
 }
 
+// A Wayland desktop need offer no screen-saver service: the display hold is the portal's idle
+// inhibition, and closing its request handle ends it.
+TEST(LiveKeepAwakeTest, ThePortalHoldsTheDisplayWhereNoScreenSaverServiceRuns) {
+    Services services({}, Services::Display::portal);
+    ASSERT_EQ(services.mocks.size(), 4u);
+    Session s(services.live());
+    s.controller.startFor(1);
+    ASSERT_TRUE(s.controller.isActive()) << s.controller.failureText().toStdString();
+    EXPECT_EQ(services.inhibitors(), "[('idle:sleep', 'Kestrane', 'Kestrane keeps the Mac awake', 'block')]");
+    EXPECT_EQ(services.portalInhibits(),
+              "[('Inhibit', '', 8, {'reason': 'Kestrane keeps the display awake'})]");
+    EXPECT_EQ(services.calls("org.freedesktop.portal.Desktop", Services::portalRequest), "[]");
+
+    s.now += 60s;
+    s.controller.refresh();
+    EXPECT_FALSE(s.controller.isActive());
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return services.inhibitors() == "[]"; }));
+    EXPECT_EQ(services.calls("org.freedesktop.portal.Desktop", Services::portalRequest), "[('Close', [])]");
+    EXPECT_EQ(services.portalInhibits(),
+              "[('Inhibit', '', 8, {'reason': 'Kestrane keeps the display awake'})]");
+}
+
 TEST(LiveKeepAwakeTest, TheBatteryLimitEndsTheSessionOnUPowersNoticeAndSaysSo) {
     Services services;
     ASSERT_EQ(services.mocks.size(), 4u);

@@ -124,17 +124,6 @@ bool resting() {
     return frame == QRect(656, 0, 200, 32) || frame == QRect(646, 0, 220, 42);
 }
 
-// The app's environment with a home of its own, logind's stand-in on the test's system bus, and
-// itself readable over the accessibility bus.
-QProcessEnvironment readableEnvironment(const Services& services, const testing::TempDir& home,
-                                        const testing::TempDir& runtime) {
-    QProcessEnvironment environment = testing::ownAppEnvironment(home.path(), runtime.path());
-    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
-                       QString::fromStdString(services.system.address()));
-    return environment;
-}
-
 // Starts the app and waits until its main window shows on the accessibility bus.
 bool startedWithItsWindow(QProcess& app, const QProcessEnvironment& environment,
                           const AccessibilityTree& tree) {
@@ -156,7 +145,9 @@ struct OwnApp {
     void setTrue(const char* key) {
         UserDefaults(home / "XDG_CONFIG_HOME" / "Kestrane" / "defaults.json").set(PreferenceValue(true), key);
     }
-    QProcessEnvironment environment() const { return readableEnvironment(services, home, runtime); }
+    QProcessEnvironment environment() const {
+        return services.readableEnvironment(home.path(), runtime.path());
+    }
 };
 
 // How often the app opened the kernel's CPU and memory counters and asked for a disk's free space

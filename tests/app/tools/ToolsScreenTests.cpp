@@ -38,6 +38,16 @@ std::string chromePreferences(int state) {
            R"(":{"state":)" + std::to_string(state) + R"(,"path":"x"}}}})";
 }
 
+// The texts that `root` and the visible items below it show.
+QStringList visibleTexts(QQuickItem* root) {
+    QStringList texts;
+    if (root == nullptr || !root->isVisible()) return texts;
+    if (const QString text = root->property("text").toString(); !text.isEmpty()) texts.append(text);
+    for (QQuickItem* child : root->childItems())
+        texts.append(visibleTexts(child));
+    return texts;
+}
+
 // The page over a fixture home, a server without doors and a substitute cleaning session.
 struct Page {
     MacTree home;
@@ -85,19 +95,21 @@ struct Page {
 TEST(ToolsScreen, ScreenCleaningFollowsTheLockTheBlockerAndTheSession) {
     Page page;
     ASSERT_TRUE(page.show());
-    EXPECT_EQ(page.buttonText(), "Bedienungshilfen freigeben");
-    EXPECT_TRUE(page.item("screenCleaningButton")->isEnabled());
+    // Where input cannot be locked the row says why and offers nothing to press.
+    EXPECT_FALSE(page.item("screenCleaningButton")->isVisible());
     EXPECT_TRUE(page.item("screenCleaningWarning")->isVisible());
-    page.harness.screenshot(QStringLiteral("tools-1-cleaning-no-access"));
-    // Asking for access changes nothing by itself.
-    page.harness.click(page.item("screenCleaningButton"));
-    EXPECT_EQ(page.cleaning.session->phase(), ScreenCleaningSession::Phase::idle);
-    EXPECT_EQ(page.buttonText(), "Bedienungshilfen freigeben");
+    EXPECT_EQ(
+        visibleTexts(page.item("screenCleaningWarning")),
+        QStringList{"Der Putzmodus braucht hier eine X11-Sitzung: In dieser Sitzung kann Kestrane Tastatur "
+                    "und Maus nicht sperren."});
+    EXPECT_FALSE(visibleTexts(page.item("screenCleaningRow")).join('\n').contains("Bedienungshilfen"));
+    page.harness.screenshot(QStringLiteral("tools-1-cleaning-no-x11"));
 
-    // Granted meanwhile: the row changes when the app becomes active again.
+    // The lock can be had meanwhile: the row changes when the app becomes active again.
     page.mayHoldInput = true;
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return page.buttonText() == "Putzmodus starten"; }));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return page.item("screenCleaningButton")->isVisible(); }));
+    EXPECT_EQ(page.buttonText(), "Putzmodus starten");
     EXPECT_FALSE(page.item("screenCleaningWarning")->isVisible());
     EXPECT_FALSE(page.item("screenCleaningBlocker")->isVisible());
     page.harness.screenshot(QStringLiteral("tools-2-cleaning-ready"));

@@ -93,12 +93,13 @@ TEST(UpdatesPage, TheRealAppChecksForUpdatesAndOpensTheTools) {
     testing::screenshotScreen(QStringLiteral("updates-app-overview"));
 
     ASSERT_TRUE(clickLeftmost(tree, QStringLiteral("Werkzeuge")));
-    // The page's buttons: screen cleaning (started or first allowed, as this desktop lets the app hold
-    // its input), and Safari's step for a home where the extension was never switched on.
+    // The page: screen cleaning (its button, or why this session cannot lock input), and Safari's
+    // step for a home where the extension was never switched on.
     const bool tools = QmlHarness::waitFor(
         [&] {
             return tree.shows(QStringLiteral("Putzmodus starten")) ||
-                   tree.shows(QStringLiteral("Bedienungshilfen freigeben"));
+                   tree.shows(QStringLiteral("Der Putzmodus braucht hier eine X11-Sitzung: In dieser Sitzung "
+                                             "kann Kestrane Tastatur und Maus nicht sperren."));
         },
         60s);
     testing::screenshotScreen(QStringLiteral("tools-app"));
