@@ -81,8 +81,8 @@ Item {
                 visible: !!banner.content.offersTrash
                 text: qsTr("Papierkorb öffnen")
                 onClicked: {
-                    if (!FileReveal.openFolder(banner.content.trashFolder))
-                        trashNotice.show(openTrash, FileReveal.noFileManagerNotice());
+                    if (!FileReveal.openTrash())
+                        trashNotice.show(openTrash, FileReveal.noTrashOpenerNotice());
                 }
             }
             BannerCross {

@@ -37,7 +37,6 @@ QString FileIcons::source(const std::filesystem::path& item, bool isDirectory, b
 
 QImage FileIconProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
     const QSize wanted = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(32, 32);
-    if (size) *size = wanted;
     const QStringList names = id.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const bool folder = !names.isEmpty() && names.front().startsWith(QLatin1String(folderIcon));
     QIcon icon;
@@ -53,10 +52,16 @@ QImage FileIconProvider::requestImage(const QString& id, QSize* size, const QSiz
     if (guiThread && icon.isNull())
         icon = QIcon::fromTheme(QString::fromLatin1(folder ? folderIcon : documentIcon));
     if (!icon.isNull()) {
-        const QPixmap pixmap = icon.pixmap(wanted);
-        if (!pixmap.isNull()) return pixmap.toImage();
+        // Qt Quick asks in device pixels (the item's size times the screen's ratio): the theme's
+        // picture for that many pixels, not for that many points at the application's ratio.
+        const QPixmap pixmap = icon.pixmap(wanted, 1.0);
+        if (!pixmap.isNull()) {
+            if (size) *size = pixmap.size();
+            return pixmap.toImage();
+        }
     }
     // No icon theme: a plain folder or sheet shape.
+    if (size) *size = wanted;
     QImage image(wanted, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);

@@ -21,6 +21,7 @@ public:
         // Asks the file manager to show and select the item; false when no file manager answered.
         std::function<bool(const QUrl&)> showItems = &FileReveal::liveShowItems;
         std::function<bool(const QUrl&)> openFolder = &FileReveal::liveOpenFolder;
+        std::function<bool()> openTrash = &FileReveal::liveOpenTrash;
     };
 
     explicit FileReveal(QObject* parent = nullptr) : QObject(parent) {}
@@ -31,11 +32,16 @@ public:
     Q_INVOKABLE bool reveal(const QUrl& url) const;
     // Opens a folder (the Trash) in the file manager.
     Q_INVOKABLE bool openFolder(const QUrl& folder) const;
+    // Opens the Trash, where its items can be put back.
+    Q_INVOKABLE bool openTrash() const;
     // What the views say where no file manager is registered.
     Q_INVOKABLE static QString noFileManagerNotice();
+    // What the views say where nothing could open the Trash.
+    Q_INVOKABLE static QString noTrashOpenerNotice();
 
     static bool liveShowItems(const QUrl& url);
     static bool liveOpenFolder(const QUrl& folder);
+    static bool liveOpenTrash();
 
 private:
     Operations operations_;

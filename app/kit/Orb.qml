@@ -10,6 +10,9 @@ import QtQuick.Shapes
 // colour change too small to see, rather than on every refresh (see stepsPerTurn). Each step reads
 // the clock, so a restart continues in phase and every orb turns in step. The rings stand still under
 // reduced motion and while the window is not the active one or cannot be seen.
+// Qt 6.4's software renderer draws a layer at the wrong place and cut to the wrong size on a screen
+// whose pixels are not points (a scale factor of 1.25, 1.5, 2): there nothing of the orb is drawn into
+// a texture first, and every frame draws its shapes.
 //     Orb { diameter: 200; isBusy: model.isScanning }
 Item {
     id: orb
@@ -22,6 +25,8 @@ Item {
     readonly property bool turns: !reduceMotion && isWindowVisible && isWindowActive
     // Whether the renderer runs shader effects (Qt's software renderer does not).
     readonly property bool shaded: GraphicsInfo.api !== GraphicsInfo.Software
+    // Whether pieces of the orb may be drawn once into a texture (see above).
+    readonly property bool layers: shaded || Screen.devicePixelRatio === 1
     // The sphere's shadow: how far it spreads around the sphere and how far below it falls.
     readonly property real shadowRadius: 45
     readonly property real shadowDrop: 30
@@ -64,6 +69,7 @@ Item {
         objectName: "orbOuterRing"
         anchors.centerIn: parent
         ringDiameter: orb.diameter > 0 ? orb.diameter + 20 : 0
+        layered: orb.layers
         opacity: 0.35
     }
 
@@ -72,6 +78,7 @@ Item {
         objectName: "orbInnerRing"
         anchors.centerIn: parent
         ringDiameter: Math.max(0, orb.diameter - 12)
+        layered: orb.layers
     }
 
     // The sphere sits 34 points inside the orb's square; its gradients are sized by the orb. Where the
@@ -84,7 +91,7 @@ Item {
         anchors.centerIn: parent
         width: sphere.width + 2 * orb.shadowRadius
         height: width + 2 * orb.shadowDrop
-        layer.enabled: !orb.shaded && sphere.visible
+        layer.enabled: !orb.shaded && orb.layers && sphere.visible
 
         Item {
             id: sphere

@@ -11,6 +11,8 @@ Item {
     id: ring
 
     property real ringDiameter: 0
+    // Drawn once into a texture; without, every frame draws the ring's shapes.
+    property bool layered: true
     readonly property real lineWidth: 2.5
     readonly property real glowRoom: 20
     readonly property bool shaded: GraphicsInfo.api !== GraphicsInfo.Software
@@ -18,7 +20,7 @@ Item {
     width: ringDiameter + 2 * glowRoom
     height: width
     visible: ringDiameter > 0
-    layer.enabled: visible
+    layer.enabled: visible && layered
     layer.smooth: true
 
     Loader {

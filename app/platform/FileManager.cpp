@@ -38,6 +38,8 @@ bool desktopNamesFolderOpener() {
            !query.readAllStandardOutput().trimmed().isEmpty();
 }
 
+constexpr int toolWait = 5000;
+
 } // namespace
 
 bool FileManager::showItems(const QUrl& url) {
@@ -50,6 +52,21 @@ bool FileManager::openFolder(const QUrl& folder) {
     if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) return false;
     if (!desktopNamesFolderOpener()) return false;
     return QDesktopServices::openUrl(folder);
+}
+
+bool FileManager::openTrash(const QString& gio) {
+    const QString trash = QStringLiteral("trash:///");
+    if (callFileManager(QStringLiteral("ShowFolders"), QUrl(trash))) return true;
+    if (gio.isEmpty()) return false;
+    // gio hands the Trash to the program registered for it and exits; it fails when there is none.
+    QProcess open;
+    open.start(gio, {QStringLiteral("open"), trash});
+    if (!open.waitForFinished(toolWait)) {
+        open.kill();
+        open.waitForFinished();
+        return false;
+    }
+    return open.exitStatus() == QProcess::NormalExit && open.exitCode() == 0;
 }
 
 } // namespace kestrane::ui

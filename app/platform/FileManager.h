@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStandardPaths>
+#include <QString>
 #include <QUrl>
 
 namespace kestrane::ui {
@@ -13,6 +15,9 @@ bool showItems(const QUrl& url);
 // The folder opened by the file manager (ShowFolders), else through the desktop's opener; false
 // when neither is there to take it.
 bool openFolder(const QUrl& folder);
+// The Trash itself (trash:///, where its items can be put back, not the folder that holds them): by
+// the file manager (ShowFolders), else by `gio open`; false when neither took it.
+bool openTrash(const QString& gio = QStandardPaths::findExecutable(QStringLiteral("gio")));
 
 } // namespace FileManager
 

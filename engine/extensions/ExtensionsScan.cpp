@@ -80,7 +80,12 @@ void addBackgroundItems(ExtensionsScan& scan, const fs::path& home, const fs::pa
                         ExtensionSystem& system, std::uint32_t uid) {
     const std::vector<LaunchItem> items = LaunchItemScanner::scan(home, systemRoot);
     const ProtectedLabels protectedLabels = ProtectedLabels::read(systemRoot);
-    if (const auto& detail = protectedLabels.incompleteDetail())
+    // The labels stay refused either way; the note only where macOS's own services could be: a
+    // root without a System folder (a Linux one) has none that could not be read.
+    std::error_code error;
+    const bool hasSystemServices =
+        fs::symlink_status(systemRoot / "System", error).type() != fs::file_type::not_found;
+    if (const auto& detail = protectedLabels.incompleteDetail(); detail && hasSystemServices)
         scan.launchctlLocked = LaunchctlRefusal::incomplete(*detail).message();
 
     const auto keyOf = [uid](const LaunchItem& item) { return item.domain(uid).name() + "/" + item.label; };

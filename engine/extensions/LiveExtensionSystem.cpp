@@ -46,6 +46,11 @@ std::optional<std::map<std::string, bool>> LiveExtensionSystem::launchOverrides(
 }
 
 std::optional<std::vector<AppExtension>> LiveExtensionSystem::appExtensions() {
+    // Without the extension registry's tool no app extension can be registered here: an empty
+    // list, not one that could not be read.
+    std::error_code error;
+    if (fs::symlink_status(tools_.pluginkit, error).type() == fs::file_type::not_found)
+        return std::vector<AppExtension>{};
     const auto answer = read(tools_.pluginkit, {"-m", "-A", "-vv"}, tools_.readLimit);
     if (!answer || answer->kind != ToolRead::Kind::answered || answer->exitCode != 0) return std::nullopt;
     return AppExtension::parse(answer->output);

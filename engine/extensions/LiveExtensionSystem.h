@@ -38,7 +38,8 @@ public:
     std::optional<std::map<std::string, bool>> launchOverrides(const LaunchDomain& domain) override;
     std::optional<LoadedJob> loadedJob(std::string_view label, const LaunchDomain& domain) override;
     LoadedJobRead readLoadedJob(std::string_view label, const LaunchDomain& domain) override;
-    // pluginkit -m -A -vv; only an exit status of 0 gives a listing.
+    // pluginkit -m -A -vv; only an exit status of 0 gives a listing. Where pluginkit does not exist,
+    // there are none.
     std::optional<std::vector<AppExtension>> appExtensions() override;
     std::optional<Data> dockPreferences() override;
     DockImport importDockPreferences(const Data& preferences) override;

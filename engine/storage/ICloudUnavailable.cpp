@@ -5,8 +5,10 @@ namespace kestrane {
 std::string ICloudUnavailable::text() const {
     switch (kind) {
     case Kind::off:
-        return "iCloud Drive ist auf diesem Mac nicht eingeschaltet. Schalte es in den Systemeinstellungen "
-               "unter deinem Apple Account ein, dann hier erneut scannen.";
+        // This system has no switch for iCloud: the notice says so instead of sending the user to
+        // settings that do not exist here.
+        return "iCloud Drive ist auf diesem System nicht eingeschaltet, und einschalten lässt es sich "
+               "hier nicht: Apple bietet iCloud Drive für Linux nicht an. Es gibt nichts lokal freizugeben.";
     case Kind::folderMissing:
         return "Der Ordner von iCloud Drive fehlt auf diesem Mac. Es gibt nichts lokal freizugeben.";
     case Kind::noAccess:

@@ -68,7 +68,7 @@ std::optional<std::int64_t> StartupDisk::freeSpace() {
 
 SystemData::Measurement SystemData::measure(const std::filesystem::path& folder, std::stop_token stop) {
     struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 && errno == ENOENT) return {0, false};
+    if (::lstat(folder.c_str(), &info) != 0 && errno == ENOENT) return {0, false, false};
     if (::access(folder.c_str(), R_OK) != 0) return {0, true};
     Measurement result;
     FolderReader reader(FolderReader::defaultBufferSize, false);
@@ -130,13 +130,15 @@ std::vector<SystemDataPart> SystemData::read(const std::filesystem::path& root, 
     for (const auto& part : measuredParts()) {
         std::int64_t sum = 0;
         bool partial = false;
+        bool there = false;
         for (const char* path : part.paths) {
             const auto measured = measure(root / path, stop);
             sum = SizeSum::add(sum, measured.size);
             partial = partial || measured.isPartial;
+            there = there || measured.isThere;
         }
         std::optional<std::int64_t> size = sum;
-        if (partial && sum < 1'000'000) size.reset();
+        if (!there || (partial && sum < 1'000'000)) size.reset();
         parts.push_back({part.id, part.title, part.detail, size, partial});
     }
     const auto count = stop.stop_requested() ? std::nullopt : snapshots();

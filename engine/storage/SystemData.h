@@ -36,10 +36,14 @@ public:
     struct Measurement {
         std::int64_t size = 0;
         bool isPartial = false;
+        // Whether the folder exists at all: a part none of whose folders is there (on this system
+        // the place may not exist) was not measured, rather than measured empty.
+        bool isThere = true;
         bool operator==(const Measurement&) const = default;
     };
 
-    // The nine parts, largest first (unknown sizes last, table order among equals). The snapshot
+    // The nine parts, largest first (unknown sizes last, table order among equals). A part none of
+    // whose folders exists has no size. The snapshot
     // count comes from no tool here (Time Machine is absent), the purgeable bytes from the
     // maintenance engine's estimate for "/". A stop ends the measuring early; nine parts still come.
     static std::vector<SystemDataPart> read(const std::filesystem::path& root, std::stop_token stop = {});
@@ -47,8 +51,8 @@ public:
                                             const ByteSource& purgeable, std::stop_token stop = {});
 
     // Allocated bytes of the files below a folder (hidden ones and package contents included, links
-    // not followed, hard links at each path). A folder that does not exist counts 0 and is whole;
-    // one that exists but cannot be read, or holds places that cannot be read, is partial.
+    // not followed, hard links at each path). A folder that does not exist counts 0, is whole and is not
+    // there; one that exists but cannot be read, or holds places that cannot be read, is partial.
     static Measurement measure(const std::filesystem::path& folder, std::stop_token stop = {});
 
     // The number of local Time Machine snapshots from the given tool ("tmutil listlocalsnapshots /",

@@ -161,30 +161,36 @@ TEST(ControlStyle, TheStyleFileIsThePlainStyleInTheKitsColours) {
 }
 
 // The screenshot rule: a light neutral face the size of a control is found; white text, tinted
-// light colours and small light marks are not.
+// light colours and small light marks are not. Also on a screen of twice the pixels, where the
+// text's strokes are twice as thick.
 TEST(ControlFaces, FindsALightControlFaceButNotTextOrTintedColour) {
-    QImage image(400, 200, QImage::Format_RGB32);
-    image.fill(QColor(8, 8, 15));
-    {
-        QPainter painter(&image);
-        painter.setPen(Qt::white);
-        QFont font = painter.font();
-        font.setPixelSize(74);
-        font.setWeight(QFont::DemiBold);
-        painter.setFont(font);
-        painter.drawText(10, 90, QStringLiteral("1,2 GB"));
-        painter.fillRect(300, 20, 60, 40, QColor(185, 168, 255));
-        painter.fillRect(300, 120, 10, 10, Qt::white);
+    for (const double ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        QImage image(QSize(400, 200) * ratio, QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        image.fill(QColor(8, 8, 15));
+        {
+            QPainter painter(&image);
+            painter.setPen(Qt::white);
+            QFont font = painter.font();
+            font.setPixelSize(74);
+            font.setWeight(QFont::DemiBold);
+            painter.setFont(font);
+            painter.drawText(10, 90, QStringLiteral("1,2 GB"));
+            painter.fillRect(300, 20, 60, 40, QColor(185, 168, 255));
+            painter.fillRect(300, 120, 10, 10, Qt::white);
+        }
+        EXPECT_EQ(ControlFaces::find(image), std::nullopt);
+        {
+            QPainter painter(&image);
+            // The toolkit's default check box: a white square with a grey rim.
+            painter.fillRect(200, 150, 26, 26, Qt::white);
+        }
+        const auto face = ControlFaces::find(image);
+        ASSERT_TRUE(face.has_value());
+        EXPECT_TRUE(
+            QRectF(QRect(200, 150, 26, 26).topLeft() * ratio, QSizeF(26, 26) * ratio).contains(*face));
     }
-    EXPECT_EQ(ControlFaces::find(image), std::nullopt);
-    {
-        QPainter painter(&image);
-        // The toolkit's default check box: a white square with a grey rim.
-        painter.fillRect(200, 150, 26, 26, Qt::white);
-    }
-    const auto face = ControlFaces::find(image);
-    ASSERT_TRUE(face.has_value());
-    EXPECT_TRUE(QRect(200, 150, 26, 26).contains(*face));
 }
 
 } // namespace

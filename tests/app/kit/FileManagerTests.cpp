@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 
 namespace kestrane {
@@ -66,6 +67,29 @@ TEST(FileManagerTest, NoProgramOfTheMachineAnswersATest) {
     // through it as assistive tools do.
     for (const QString& name : activatable.value())
         EXPECT_TRUE(name == u"org.freedesktop.DBus" || name == u"org.a11y.Bus") << name.toStdString();
+}
+
+// "Papierkorb öffnen" opens the Trash itself, where items can be put back: with no file manager on
+// the bus, gio gets trash:///, and only its success counts as opened.
+TEST(FileManagerTest, TheTrashGoesToGioWhereNoFileManagerAnswers) {
+    testing::TempDir dir;
+    const fs::path record = dir / "arguments";
+    struct Case {
+        const char* what;
+        std::string exitCode;
+        bool opens;
+    };
+    for (const Case& c : {Case{"gio opens it", "0", true}, Case{"nothing handles trash:///", "2", false}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove(record);
+        const fs::path gio = testing::scriptTool(
+            dir, "gio", "printf '%s\\n' \"$@\" > '" + record.string() + "'\nexit " + c.exitCode);
+        EXPECT_EQ(FileManager::openTrash(QString::fromStdString(gio.string())), c.opens);
+        std::ifstream in(record);
+        const std::string arguments((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(arguments, "open\ntrash:///\n");
+    }
+    EXPECT_FALSE(FileManager::openTrash(QString())) << "without gio nothing opens it";
 }
 
 } // namespace

@@ -213,14 +213,15 @@ TEST(ResultBanner, ShowsEveryLineKindWithItsMarkAndOpensTheHomeTrash) {
                   !c.result.trashed.empty());
         harness.screenshot(QStringLiteral("kit-banner-") + QString::fromLatin1(c.name));
         if (c.result.trashed.empty()) continue;
-        // The test's desktop has no file manager: "Papierkorb öffnen" says so under the button.
+        // The test's desktop has no file manager and nothing that opens the Trash: "Papierkorb öffnen"
+        // says so under the button.
         harness.click(qobject_cast<QQuickItem*>(harness.find(QStringLiteral("openTrash"))));
         QObject* notice = nullptr;
         ASSERT_TRUE(QmlHarness::waitFor([&] {
             notice = harness.find(QStringLiteral("placeNotice"));
             return notice != nullptr && notice->property("opened").toBool();
         }));
-        EXPECT_EQ(notice->property("text").toString(), kestrane::ui::FileReveal::noFileManagerNotice());
+        EXPECT_EQ(notice->property("text").toString(), kestrane::ui::FileReveal::noTrashOpenerNotice());
         harness.screenshot(QStringLiteral("kit-banner-") + QString::fromLatin1(c.name) +
                            QStringLiteral("-no-file-manager"));
     }

@@ -16,6 +16,7 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace kestrane::ui {
@@ -298,6 +299,63 @@ TEST_F(VezodEdavViewTest, TheProtectionFigureSaysWhatTheCheckFound) {
         EXPECT_EQ(figure.value(QStringLiteral("warns")).toBool(), c.warns);
         EXPECT_EQ(figure.value(QStringLiteral("valueWarns")).toBool(), c.warns);
     }
+}
+
+// The orb at the screen's scale, under whichever renderer the run chose: the test runs again at the
+// scale factors 1, 1.25, 1.5 and 2 and under Qt's software renderer, where drawing the orb into
+// textures first once left it cut into pieces or left out all but its glow.
+TEST_F(VezodEdavViewTest, ShowsTheWholeOrbAtTheScreensScale) {
+    build();
+    QmlHarness h;
+    h.show(QStringLiteral("import Kestrane.Shell\nVezodEdavView {}"),
+           {{QStringLiteral("workspace"), QVariant::fromValue(workspace.get())}}, QSize(800, 560));
+    const QImage shot =
+        h.screenshot(QStringLiteral("overview-orb-scale-") + QString::number(h.window()->devicePixelRatio()));
+    const double ratio = shot.devicePixelRatio();
+    EXPECT_EQ(shot.width(), qRound(h.window()->width() * h.window()->devicePixelRatio()))
+        << "the picture has the screen's pixels";
+    QQuickItem* sphere = itemBelow(h.window()->contentItem(), QStringLiteral("orbSphere"));
+    ASSERT_NE(sphere, nullptr);
+    ASSERT_GT(sphere->width(), 100);
+    const QPointF centre = sphere->mapToScene(QPointF(sphere->width() / 2, sphere->height() / 2)) * ratio;
+    const double radius = sphere->width() / 2 * ratio;
+
+    // Every quarter of the sphere's disc is the sphere: violet from its dark rim to its light,
+    // the highlight near white; the window's near-black shows nowhere inside it.
+    const auto sphereColour = [](const QColor& pixel) {
+        return pixel.blue() >= pixel.green() + 30 || pixel.lightness() > 200;
+    };
+    int inside[2][2] = {};
+    int coloured[2][2] = {};
+    for (int y = int(centre.y() - radius); y <= int(centre.y() + radius); ++y)
+        for (int x = int(centre.x() - radius); x <= int(centre.x() + radius); ++x) {
+            if (std::hypot(x - centre.x(), y - centre.y()) > 0.9 * radius) continue;
+            const int right = x >= centre.x() ? 1 : 0;
+            const int lower = y >= centre.y() ? 1 : 0;
+            ++inside[right][lower];
+            if (shot.rect().contains(x, y) && sphereColour(shot.pixelColor(x, y))) ++coloured[right][lower];
+        }
+    for (int right : {0, 1})
+        for (int lower : {0, 1}) {
+            ASSERT_GT(inside[right][lower], 0);
+            EXPECT_GT(coloured[right][lower], 0.95 * inside[right][lower])
+                << (lower ? "lower " : "upper ") << (right ? "right" : "left") << " quarter";
+        }
+    // The highlight up and left of the centre.
+    const QPointF highlight =
+        sphere->mapToScene(QPointF(0.34 * sphere->width(), 0.28 * sphere->height())) * ratio;
+    EXPECT_GT(shot.pixelColor(highlight.toPoint()).lightness(), 200);
+
+    // At rest the inner ring is lit on the right: its line crosses the horizontal axis there.
+    QQuickItem* ring = itemBelow(h.window()->contentItem(), QStringLiteral("orbInnerRing"));
+    ASSERT_NE(ring, nullptr);
+    const double ringRadius = ring->property("ringDiameter").toDouble() / 2 * ratio;
+    int lit = 0;
+    for (int y = int(centre.y() - 20 * ratio); y <= int(centre.y() + 20 * ratio); ++y)
+        for (int x = int(centre.x() + ringRadius - 6 * ratio); x <= int(centre.x() + ringRadius + 2 * ratio);
+             ++x)
+            lit += shot.rect().contains(x, y) && shot.pixelColor(x, y).lightness() > 80 ? 1 : 0;
+    EXPECT_GT(lit, 10 * ratio) << "the inner ring's lit side";
 }
 
 TEST_F(VezodEdavViewTest, CancellingLeavesNoHalfState) {

@@ -276,10 +276,18 @@ TEST(ExtensionScannerTest, LiveScanEndsAtOnceWithTheUnavailableAnswers) {
     const auto started = std::chrono::steady_clock::now();
     const ExtensionsScan scan = ExtensionScanner::scan(dir.path(), "/", system);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    ASSERT_TRUE(scan.launchctlLocked);
-    EXPECT_NE(scan.launchctlLocked->find("/System/Library/LaunchDaemons ließ sich nicht lesen"),
-              std::string::npos);
-    EXPECT_TRUE(scan.appExtensionsUnreadable);
+    // A Linux root has no services of macOS and no extension registry: neither gives a note, and
+    // every label stays refused.
+    if (fs::exists("/System")) {
+        ASSERT_TRUE(scan.launchctlLocked);
+        EXPECT_NE(scan.launchctlLocked->find("/System/Library/LaunchDaemons ließ sich nicht lesen"),
+                  std::string::npos);
+    } else {
+        EXPECT_EQ(scan.launchctlLocked, std::nullopt);
+        for (const auto& item : scan.backgroundItems)
+            EXPECT_TRUE(item.refusal) << item.item.label;
+    }
+    EXPECT_EQ(scan.appExtensionsUnreadable, fs::exists("/usr/bin/pluginkit"));
     EXPECT_TRUE(scan.appExtensions.empty());
     EXPECT_FALSE(scan.disabledLoginItemsProblem);
 }

@@ -184,6 +184,10 @@ TEST(LiveExtensionSystemTests, ToolsThatAreMissingGiveUnavailableAnswers) {
     EXPECT_FALSE(system.dockPreferences());
     EXPECT_EQ(system.importDockPreferences({}), DockImport::failed);
     EXPECT_FALSE(system.unregisterApp("/Applications/X.app"));
+    // No registry tool: no app extension can exist, which is no failure to read them.
+    const auto extensions = system.appExtensions();
+    ASSERT_TRUE(extensions);
+    EXPECT_TRUE(extensions->empty());
 
     const SystemChange stop = SystemChange::stopJob("com.example.job", domain, JobExpectation::notLoaded());
     EXPECT_EQ(system.command(stop), stop.command(tools.launchctl.string(), tools.pluginkit.string()));
@@ -193,6 +197,10 @@ TEST(LiveExtensionSystemTests, ToolsThatAreMissingGiveUnavailableAnswers) {
     EXPECT_EQ(result.notice, ExtensionTools::unavailableNotice(tools.launchctl));
     EXPECT_EQ(system.apply(SystemChange::setAppExtension("com.example.ext", false)).notice,
               ExtensionTools::unavailableNotice(tools.pluginkit));
+
+    write(tools.pluginkit, "#!/bin/sh\nexit 1\n");
+    fs::permissions(tools.pluginkit, fs::perms::owner_all);
+    EXPECT_FALSE(system.appExtensions()) << "a registry that fails is unreadable";
 }
 
 // A system root whose Dock and app-register tools are scripts that log their arguments and exit

@@ -263,6 +263,10 @@ TEST_F(CloudDrive, TheLiveDriveAnswersAsAMacWithoutAnICloudAccount) {
     const LiveICloudDrive live(home.root(), [&](const fs::path& url) { evicted.push_back(url); });
     EXPECT_EQ(live.unavailability(), ICloudUnavailable::of(ICloudUnavailable::Kind::off));
     EXPECT_EQ(ICloudRelease::scan(live).unavailable, ICloudUnavailable::of(ICloudUnavailable::Kind::off));
+    // No switch to send the user to: the notice says what is true here.
+    EXPECT_EQ(live.unavailability()->text(),
+              "iCloud Drive ist auf diesem System nicht eingeschaltet, und einschalten lässt es sich hier "
+              "nicht: Apple bietet iCloud Drive für Linux nicht an. Es gibt nichts lokal freizugeben.");
     const auto result = ICloudRelease::release({a}, live);
     ASSERT_EQ(result.skipped.size(), 1u);
     EXPECT_EQ(result.skipped[0].reason.text(), "iCloud Drive nicht verfügbar");

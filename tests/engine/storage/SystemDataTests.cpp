@@ -41,22 +41,28 @@ TEST(SystemData, MeasuresEachPartAndSortsUnknownSizesLast) {
     writeBytes(root / "private/var/vm/swapfile0", 1'000'000);
     fs::create_directories(root / "Library/Caches/empty");
     fs::create_symlink(root / "private/var/log/system.log", root / "Library/Caches/link");
-    // "System/Volumes/Preboot" and "private/var/db" do not exist: 0, whole.
+    fs::create_directories(root / "private/var/db");
+    // "System/Volumes/Preboot" does not exist: not measured, rather than a measured-looking 0;
+    // "private/var/db" is there and empty: 0, whole.
 
     const auto parts = SystemData::read(
         root, [] { return std::optional<std::int64_t>(2); }, [] { return std::optional<std::int64_t>(); });
     std::vector<std::string> order;
     for (const auto& p : parts)
         order.push_back(p.id);
-    EXPECT_EQ(order, (std::vector<std::string>{"temporary", "logs", "swap", "preboot", "databases",
-                                               "systemCaches", "snapshots", "purgeable", "spotlight"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"temporary", "logs", "swap", "databases", "systemCaches",
+                                               "preboot", "snapshots", "purgeable", "spotlight"}));
     EXPECT_EQ(part(parts, "temporary").size, 2 * allocatedBytes(root / "private/var/folders/twice.db"))
         << "a hard link counts at each path";
     EXPECT_EQ(part(parts, "systemCaches"),
               (SystemDataPart{"systemCaches", "Caches für alle Benutzer",
                               "Zwischenspeicher, die alle Benutzer dieses Macs teilen.", 0, false}));
-    EXPECT_EQ(part(parts, "preboot").size, 0);
+    EXPECT_EQ(part(parts, "preboot").size, std::nullopt);
     EXPECT_FALSE(part(parts, "preboot").isLowerBound);
+    EXPECT_EQ(part(parts, "databases").size, 0);
+    EXPECT_EQ(SystemData::measure(root / "System/Volumes/Preboot"),
+              (SystemData::Measurement{0, false, false}));
+    EXPECT_EQ(SystemData::measure(root / "private/var/db"), (SystemData::Measurement{0, false, true}));
     EXPECT_EQ(
         part(parts, "snapshots").detail,
         "2 lokale Schnappschüsse. macOS löscht sie, sobald es Platz braucht; ihre Größe nennt es nicht.");
@@ -71,6 +77,10 @@ TEST(SystemData, UnreadableFoldersAreLowerBoundsAsRoot) {
     writeBytes(root / "Library/Logs/App/app.log", 300'000);
     writeBytes(root / "Library/Logs/Locked/hidden.log", 300'000);
     writeBytes(root / "private/var/db/secret.db", 4'000'000);
+    // The other parts' folders are there, empty: measured at 0.
+    for (const char* folder :
+         {"private/var/folders", "System/Volumes/Preboot", "private/var/vm", "Library/Caches"})
+        fs::create_directories(root / folder);
     ::chmod((root / "Library/Logs/Locked").c_str(), 0);
     ::chmod((root / "private/var/db").c_str(), 0);
     const std::int64_t expectedLogs = allocatedBytes(root / "private/var/log/system.log") +
@@ -125,6 +135,13 @@ TEST(SystemData, LiveNinePartsAndTheFreeSpaceDfReports) {
     const auto parts = SystemData::read("/");
     EXPECT_EQ(parts.size(), 9u);
     EXPECT_EQ(part(parts, "purgeable").size, std::nullopt) << "Linux names no purgeable space";
+    // Places a Linux root does not have are not measured, not measured empty.
+    if (!fs::exists("/private/var/folders")) {
+        EXPECT_EQ(part(parts, "temporary").size, std::nullopt);
+    }
+    if (!fs::exists("/System/Volumes/Preboot")) {
+        EXPECT_EQ(part(parts, "preboot").size, std::nullopt);
+    }
     const auto free = StartupDisk::freeSpace();
     ASSERT_TRUE(free);
     FILE* pipe = ::popen("df -B1 --output=avail / | tail -n 1", "r");

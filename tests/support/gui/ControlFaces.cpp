@@ -1,6 +1,7 @@
 #include "tests/support/gui/ControlFaces.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace kestrane::testing {
@@ -21,6 +22,11 @@ std::optional<QRect> ControlFaces::find(const QImage& source) {
     const QImage image = source.convertToFormat(QImage::Format_RGB32);
     const int width = image.width();
     const int height = image.height();
+    // The sizes are in points: on a screen of twice the pixels a headline's strokes are twice as
+    // thick, and so is a face.
+    const double ratio = std::max(1.0, source.devicePixelRatio());
+    const int blockWidth = static_cast<int>(std::ceil(faceWidth * ratio));
+    const int blockHeight = static_cast<int>(std::ceil(faceHeight * ratio));
     // Per row, how many light neutral pixels end at each pixel; per column, for how many rows in
     // a row that run reached the face width.
     std::vector<int> tall(static_cast<size_t>(width), 0);
@@ -30,9 +36,9 @@ std::optional<QRect> ControlFaces::find(const QImage& source) {
         for (int x = 0; x < width; ++x) {
             across = lightNeutral(line[x]) ? across + 1 : 0;
             int& rows = tall[static_cast<size_t>(x)];
-            rows = across >= faceWidth ? rows + 1 : 0;
-            if (rows >= faceHeight)
-                return QRect(x - faceWidth + 1, y - faceHeight + 1, faceWidth, faceHeight);
+            rows = across >= blockWidth ? rows + 1 : 0;
+            if (rows >= blockHeight)
+                return QRect(x - blockWidth + 1, y - blockHeight + 1, blockWidth, blockHeight);
         }
     }
     return std::nullopt;

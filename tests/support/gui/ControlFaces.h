@@ -10,11 +10,12 @@ namespace kestrane::testing {
 // or white surface the size of a control face can only be a control the toolkit drew in its own
 // default style (the white square of a check box, a white menu or tooltip, a light text field).
 //
-// The rule: no block of at least `faceWidth` × `faceHeight` pixels in which every pixel is a light
-// neutral grey, that is each of red, green and blue at least `lightest` and no two of them more
-// than `neutral` apart. The toolkit's smallest default faces (a check box, a menu entry, a tooltip,
-// a text field) are at least 24 pixels high; text is never such a block, as even the largest white
-// headline has strokes thinner than `faceHeight`, and the palette's light colours are tinted.
+// The rule: no block of at least `faceWidth` × `faceHeight` points (pixels over the image's device
+// pixel ratio) in which every pixel is a light neutral grey, that is each of red, green and blue at
+// least `lightest` and no two of them more than `neutral` apart. The toolkit's smallest default faces
+// (a check box, a menu entry, a tooltip, a text field) are at least 24 points high; text is never such
+// a block, as even the largest white headline has strokes thinner than `faceHeight`, and the
+// palette's light colours are tinted.
 struct ControlFaces {
     static constexpr int faceWidth = 16;
     static constexpr int faceHeight = 14;

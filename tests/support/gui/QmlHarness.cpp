@@ -143,6 +143,8 @@ QImage QmlHarness::screenshot(const QString& name, bool settle) {
     }
     if (settle) QTest::qWait(50);
     QImage image = window_->grabWindow();
+    // Qt's software renderer hands back the window's pixels without their ratio to points.
+    if (window_->width() > 0) image.setDevicePixelRatio(double(image.width()) / window_->width());
     const QString folder = QStringLiteral(KESTRANE_SCREENSHOT_DIR);
     QDir().mkpath(folder);
     // A run under Qt's software renderer keeps the pictures of the usual one beside its own.
