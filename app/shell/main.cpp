@@ -2,6 +2,7 @@
 // to the running one.
 #include "app/QmlModuleImports.h"
 #include "app/core/settings/UserDefaults.h"
+#include "app/platform/DesktopFileChooser.h"
 #include "app/platform/GraphicsRenderer.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/SceneGraphChoice.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv) {
     kestrane::GraphicsRenderer::limitSoftwareRasteriserThreads();
+    kestrane::DesktopFileChooser::preferDesktopChooser();
     QApplication app(argc, argv);
     // Qt's raster painting splits every large fill into parts for its global pool and waits for them.
     // The frames of an idle window change little, and waking a thread per core for each fill cost
