@@ -1,5 +1,6 @@
 #include "tests/support/gui/ControlFaces.h"
 
+#include <QQuickItem>
 #include <algorithm>
 #include <vector>
 
@@ -15,7 +16,28 @@ bool lightNeutral(QRgb pixel) {
            std::max({r, g, b}) - std::min({r, g, b}) <= ControlFaces::neutral;
 }
 
+// The type a QML object was declared as: its class name up to the suffix the engine adds for a
+// type written in QML ("Switch_QMLTYPE_12" is the style's own switch).
+QString declaredType(const QObject& object) {
+    QString name = QString::fromLatin1(object.metaObject()->className());
+    for (const QLatin1StringView suffix : {QLatin1StringView("_QMLTYPE_"), QLatin1StringView("_QML_")})
+        if (const qsizetype at = name.indexOf(suffix); at >= 0) name.truncate(at);
+    return name;
+}
+
 } // namespace
+
+std::optional<QString> ControlFaces::findStock(QQuickItem* root) {
+    if (root == nullptr || !root->isVisible()) return std::nullopt;
+    static const QStringList stock = {QStringLiteral("Switch"),   QStringLiteral("QQuickSwitch"),
+                                      QStringLiteral("SpinBox"),  QStringLiteral("QQuickSpinBox"),
+                                      QStringLiteral("ComboBox"), QStringLiteral("QQuickComboBox")};
+    const QString type = declaredType(*root);
+    if (stock.contains(type)) return type + QLatin1Char(' ') + root->objectName();
+    for (QQuickItem* child : root->childItems())
+        if (auto found = findStock(child)) return found;
+    return std::nullopt;
+}
 
 std::optional<QRect> ControlFaces::find(const QImage& source) {
     const QImage image = source.convertToFormat(QImage::Format_RGB32);
