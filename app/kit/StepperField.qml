@@ -15,11 +15,20 @@ SpinBox {
     topPadding: 4
     bottomPadding: 4
 
+    // Every value is measured where there are few; of a long range only its ends.
     readonly property real widestValue: {
         void metrics.font;
+        const step = Math.max(1, Math.abs(control.stepSize));
+        const low = Math.min(control.from, control.to);
+        const high = Math.max(control.from, control.to);
+        const values = [low, high];
+        if ((high - low) / step <= 100) {
+            for (let v = low + step; v < high; v += step)
+                values.push(v);
+        }
         let widest = 0;
-        for (let v = control.from; v <= control.to; v += Math.max(1, control.stepSize))
-            widest = Math.max(widest, metrics.advanceWidth(control.textFromValue(v, control.locale)));
+        for (const value of values)
+            widest = Math.max(widest, metrics.advanceWidth(control.textFromValue(value, control.locale)));
         return Math.ceil(widest);
     }
 
