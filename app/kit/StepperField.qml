@@ -32,16 +32,22 @@ SpinBox {
         return Math.ceil(widest);
     }
 
-    contentItem: Text {
-        objectName: "stepperValue"
+    contentItem: Item {
         implicitWidth: control.widestValue + 8
-        text: control.displayText
-        textFormat: Text.PlainText
-        font: control.font
-        color: Palette.text
-        opacity: control.enabled ? 1 : 0.4
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
+        implicitHeight: shown.implicitHeight
+
+        Text {
+            id: shown
+            objectName: "stepperValue"
+            anchors.fill: parent
+            text: control.displayText
+            textFormat: Text.PlainText
+            font: control.font
+            color: Palette.text
+            opacity: control.enabled ? 1 : 0.4
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
     }
 
     down.indicator: Item {

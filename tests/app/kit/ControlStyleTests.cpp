@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -267,25 +268,31 @@ TEST(ControlStyle, TheToolkitsFolderPickerSpeaksGermanInTheKitsColours) {
 import Kestrane.Kit
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 ApplicationWindow {
+    id: window
     width: 760; height: 520; visible: true; color: Palette.window
-    FolderDialog { objectName: "picker"; currentFolder: "file:///" }
+    FolderChooser { objectName: "picker"; parentWindow: window; currentFolder: "file:///" }
 })QML")),
               nullptr);
     QObject* picker = harness.find(QStringLiteral("picker"));
     if (picker == nullptr) picker = harness.root()->findChild<QObject*>(QStringLiteral("picker"));
     ASSERT_NE(picker, nullptr);
     QMetaObject::invokeMethod(picker, "open");
+    // The texts of the visible buttons in the window's item tree, where the dialog's popup is.
     QStringList texts;
-    ASSERT_TRUE(QmlHarness::waitFor([&] {
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (!item->isVisible()) return;
+        if (item->inherits("QQuickAbstractButton") && !item->property("text").toString().isEmpty())
+            texts << item->property("text").toString();
+        for (QQuickItem* child : item->childItems())
+            collect(child);
+    };
+    const bool shown = QmlHarness::waitFor([&] {
         texts.clear();
-        for (auto* button : harness.window()->contentItem()->findChildren<QQuickItem*>())
-            if (button->inherits("QQuickAbstractButton") && button->isVisible() &&
-                !button->property("text").toString().isEmpty())
-                texts << button->property("text").toString();
+        collect(harness.window()->contentItem());
         return texts.contains(QStringLiteral("Abbrechen"));
-    })) << texts.join(QStringLiteral(", ")).toStdString();
+    });
+    ASSERT_TRUE(shown) << texts.join(QStringLiteral(", ")).toStdString();
     for (const char* english : {"Open", "Cancel", "Choose", "Select Folder", "OK"})
         EXPECT_FALSE(texts.contains(QString::fromLatin1(english))) << english;
     harness.screenshot(QStringLiteral("kit-folder-picker"));

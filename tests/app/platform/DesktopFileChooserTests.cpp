@@ -1,5 +1,6 @@
 #include "app/platform/DesktopFileChooser.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 #include <gtest/gtest.h>
 #include <optional>
