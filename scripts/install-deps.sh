@@ -14,6 +14,8 @@ packages=(
   qml6-module-qt5compat-graphicaleffects qml6-module-qttest qml6-module-qtcharts
   # Shaders of the kit's effects are baked when the app is built, not when it starts.
   qt6-shadertools-dev
+  # The toolkit's own texts in German; the desktop's own file chooser through its portal.
+  qt6-translations-l10n qt6-xdgdesktopportal-platformtheme
   # The folder dialog the toolkit draws lists folders with the folder-list module.
   qml6-module-qt-labs-folderlistmodel
   # Pictures of folders and file types where the desktop names no icon theme of its own.

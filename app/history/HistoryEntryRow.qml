@@ -40,7 +40,12 @@ Column {
             Layout.bottomMargin: 4
             padding: 0
             Accessible.name: row.expanded ? qsTr("Zuklappen") : qsTr("Aufklappen")
-            background: Item {}
+            background: Item {
+                FocusRing {
+                    control: chevron
+                    cornerRadius: 4
+                }
+            }
             contentItem: TintedSymbol {
                 name: "chevron.forward"
                 size: 11

@@ -27,7 +27,12 @@ Item {
         objectName: "confirmationPopup"
         prompt: ownPrompt
     }
-    Component.onCompleted: page.model.load()
+    // The page is made anew each time its area is shown: the result of the last visit's restore or
+    // erase belongs to that visit.
+    Component.onCompleted: {
+        page.model.dismissMessage();
+        page.model.load();
+    }
 
     function toggle(id) {
         const next = Object.assign({}, page.expandedIds);

@@ -194,14 +194,6 @@ Item {
             MenuChipStyle {
                 objectName: "keepAwake.end"
                 visible: root.active
-                // Made while hidden, the chip would keep the width it had then: it is measured.
-                Layout.preferredWidth: Math.ceil(endMetrics.advanceWidth) + leftPadding + rightPadding + 2
-                TextMetrics {
-                    id: endMetrics
-                    font.pixelSize: 12
-                    font.weight: Font.DemiBold
-                    text: qsTr("Wachhalten beenden")
-                }
                 text: qsTr("Wachhalten beenden")
                 onClicked: root.controller.endByPerson()
             }
@@ -214,7 +206,7 @@ Item {
             spacing: 6
             RowLayout {
                 spacing: 10
-                SpinBox {
+                StepperField {
                     objectName: "keepAwakeHours"
                     from: 0
                     to: 23
@@ -223,7 +215,7 @@ Item {
                     textFromValue: value => KeepAwakeText.hours(value)
                     valueFromText: text => parseInt(text)
                 }
-                SpinBox {
+                StepperField {
                     objectName: "keepAwakeMinutes"
                     from: 0
                     to: 55
@@ -255,7 +247,7 @@ Item {
                     color: Palette.text
                     font.pixelSize: 13
                 }
-                SpinBox {
+                StepperField {
                     objectName: "keepAwakeUntilHour"
                     from: 0
                     to: 23
@@ -267,7 +259,7 @@ Item {
                     text: ":"
                     color: Palette.text
                 }
-                SpinBox {
+                StepperField {
                     objectName: "keepAwakeUntilMinute"
                     from: 0
                     to: 59
@@ -304,7 +296,7 @@ Item {
                 Layout.fillWidth: root.inMenu
                 implicitWidth: 8
             }
-            Switch {
+            SwitchToggle {
                 objectName: "keepAwake.display"
                 Accessible.name: qsTr("Display wach halten")
                 checked: root.active ? root.controller.sessionKeepsDisplayAwake

@@ -22,7 +22,7 @@ RowLayout {
         wrapMode: Text.Wrap
         Layout.fillWidth: true
     }
-    Switch {
+    SwitchToggle {
         id: toggle
         objectName: root.objectName + "Switch"
         Accessible.name: root.title

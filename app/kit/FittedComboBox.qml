@@ -38,6 +38,34 @@ ComboBox {
                             widestTitle + (contentItem ? (contentItem.leftPadding || 0) + (contentItem.rightPadding || 0) : 0) + 2
                             + leftPadding + rightPadding + indicatorRoom)
 
+    // The kit's face: a dark rounded field with a chevron, the focus ring when the keyboard
+    // reaches it (the toolkit's face is a flat block with an arrow in the palette's dark grey).
+    indicator: TintedSymbol {
+        objectName: "pickerChevron"
+        x: picker.width - width - 10
+        y: (picker.height - height) / 2
+        name: "chevron.down"
+        size: 9
+        color: Palette.secondaryText
+        opacity: picker.enabled ? 1 : 0.4
+    }
+    rightPadding: 10 + 9 + 8
+    background: Rectangle {
+        objectName: "pickerFace"
+        implicitWidth: 96
+        implicitHeight: 28
+        radius: 7
+        color: Qt.rgba(1, 1, 1, picker.down ? 0.14 : (picker.hovered ? 0.1 : 0.06))
+        border.width: 1
+        border.color: Qt.rgba(1, 1, 1, 0.12)
+        opacity: picker.enabled ? 1 : 0.4
+
+        FocusRing {
+            control: picker
+            cornerRadius: 7
+        }
+    }
+
     delegate: PlainItemDelegate {
         required property int index
         width: ListView.view.width

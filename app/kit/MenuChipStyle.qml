@@ -4,7 +4,7 @@ import QtQuick
 import QtQuick.Controls
 
 // A capsule-shaped choice chip of the menu-bar panel; the chosen one (`isSelected`) is filled with
-// the brand gradient and glows. The label fills the width it is offered; `trailingSymbol` adds a
+// the brand gradient and glows. The chip is as wide as its text; `trailingSymbol` adds a
 // small symbol after the text (the chips that open a menu).
 Button {
     id: control
@@ -21,9 +21,18 @@ Button {
     // Disabled wins over pressed: a disabled chip never reacts.
     opacity: !enabled ? 0.4 : (down ? 0.85 : 1)
 
+    // The chip's size comes from its text as written, never from the width the label was given:
+    // the label is fitted into the chip, so a size read back from it starts at nothing and stays
+    // there (an empty pill, or a sliver for a chip made while hidden).
     contentItem: Item {
-        implicitWidth: chipRow.implicitWidth
+        implicitWidth: Math.ceil(naturalText.advanceWidth) + 1 + (symbol.visible ? symbol.width + chipRow.spacing : 0)
         implicitHeight: chipRow.implicitHeight
+
+        TextMetrics {
+            id: naturalText
+            font: control.font
+            text: control.text
+        }
 
         Row {
             id: chipRow

@@ -6,32 +6,59 @@ import QtQuick.Controls
 // A menu entry that shows its text as written. Entries carry app names and paths, and the toolkit's
 // entry guesses the format: "<b>…" comes out bold and "<img …>" loads a picture, from the network
 // too, or takes the app down while the menu is built. The check mark, the submenu arrow and a
-// symbol (`icon.source`, drawn in `icon.color`) stay where the toolkit's entry has them.
+// symbol (`icon.source`, drawn in `icon.color`) stay where the toolkit's entry has them; the
+// command's keys stand on the trailing side.
 MenuItem {
     id: control
 
-    contentItem: Row {
-        readonly property real arrowPadding: control.subMenu && control.arrow ? control.arrow.width + control.spacing : 0
-        readonly property real indicatorPadding: control.checkable && control.indicator ? control.indicator.width + control.spacing : 0
-        leftPadding: !control.mirrored ? indicatorPadding : arrowPadding
-        rightPadding: control.mirrored ? indicatorPadding : arrowPadding
-        spacing: control.spacing
-        layoutDirection: control.mirrored ? Qt.RightToLeft : Qt.LeftToRight
+    // The keys of the entry's command as the desktop writes them (a Shortcut's `nativeText`),
+    // shown on the trailing side in the secondary colour; none by default.
+    property string shortcutText
 
-        TintedSymbol {
-            anchors.verticalCenter: parent.verticalCenter
-            visible: String(control.icon.source) !== ""
-            source: control.icon.source
-            size: control.icon.width
-            color: control.icon.color
+    contentItem: Item {
+        implicitWidth: entry.implicitWidth + (keys.visible ? keys.implicitWidth + 24 : 0)
+        implicitHeight: entry.implicitHeight
+
+        Row {
+            id: entry
+
+            readonly property real arrowPadding: control.subMenu && control.arrow ? control.arrow.width + control.spacing : 0
+            readonly property real indicatorPadding: control.checkable && control.indicator ? control.indicator.width + control.spacing : 0
+            anchors.fill: parent
+            leftPadding: !control.mirrored ? indicatorPadding : arrowPadding
+            rightPadding: control.mirrored ? indicatorPadding : arrowPadding
+            spacing: control.spacing
+            layoutDirection: control.mirrored ? Qt.RightToLeft : Qt.LeftToRight
+
+            TintedSymbol {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: String(control.icon.source) !== ""
+                source: control.icon.source
+                size: control.icon.width
+                color: control.icon.color
+            }
+            Text {
+                objectName: "plainMenuItemText"
+                anchors.verticalCenter: parent.verticalCenter
+                text: control.text
+                textFormat: Text.PlainText
+                font: control.font
+                color: control.palette.windowText
+            }
         }
         Text {
-            objectName: "plainMenuItemText"
+            id: keys
+            objectName: "plainMenuItemKeys"
             anchors.verticalCenter: parent.verticalCenter
-            text: control.text
+            anchors.right: control.mirrored ? undefined : parent.right
+            anchors.left: control.mirrored ? parent.left : undefined
+            anchors.rightMargin: entry.rightPadding
+            anchors.leftMargin: entry.leftPadding
+            visible: control.shortcutText !== ""
+            text: control.shortcutText
             textFormat: Text.PlainText
             font: control.font
-            color: control.palette.windowText
+            color: Palette.secondaryText
         }
     }
 }

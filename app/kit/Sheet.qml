@@ -27,7 +27,8 @@ Popup {
 
     Overlay.modal: Rectangle {
         objectName: "sheetScrim"
-        color: Qt.rgba(0, 0, 0, 0.55)
+        // Dark enough that the window behind reads as set aside, light enough to keep its place.
+        color: Qt.rgba(0, 0, 0, 0.7)
     }
 
     background: Rectangle {

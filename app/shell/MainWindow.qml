@@ -60,8 +60,9 @@ ApplicationWindow {
                 }
             }
             MenuSeparator {}
-            MenuItem {
+            Kit.PlainMenuItem {
                 objectName: "openSettings"
+                shortcutText: settingsKeys.nativeText
                 text: qsTr("Einstellungen …")
                 onTriggered: window.commands.openSettings()
             }
@@ -81,8 +82,9 @@ ApplicationWindow {
                 onToggled: window.commands.hidesDockIcon = checked
             }
             MenuSeparator {}
-            MenuItem {
+            Kit.PlainMenuItem {
                 objectName: "quit"
+                shortcutText: quitKeys.nativeText
                 text: qsTr("Beenden")
                 onTriggered: window.commands.quit()
             }
@@ -101,13 +103,16 @@ ApplicationWindow {
         }
     }
 
-    // The usual keys of the app's commands.
+    // The usual keys of the app's commands, which their menu entries show. The settings' key is
+    // written out: the desktops here bind no standard key for it.
     Shortcut {
+        id: settingsKeys
         enabled: window.commands !== null
-        sequence: StandardKey.Preferences
+        sequence: "Ctrl+,"
         onActivated: window.commands.openSettings()
     }
     Shortcut {
+        id: quitKeys
         enabled: window.commands !== null
         sequence: StandardKey.Quit
         onActivated: window.commands.quit()

@@ -27,7 +27,7 @@ RowLayout {
         font.pixelSize: 13
         wrapMode: Text.Wrap
     }
-    Switch {
+    Kit.SwitchToggle {
         id: toggle
         objectName: row.objectName + "Switch"
         Accessible.name: row.title

@@ -3,6 +3,7 @@
 #include "app/QmlModuleImports.h"
 #include "app/core/settings/UserDefaults.h"
 #include "app/kit/BackgroundWork.h"
+#include "app/platform/DesktopFileChooser.h"
 #include "app/platform/GraphicsRenderer.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/SceneGraphChoice.h"
@@ -17,6 +18,7 @@
 
 int main(int argc, char** argv) {
     kestrane::GraphicsRenderer::limitSoftwareRasteriserThreads();
+    kestrane::DesktopFileChooser::preferDesktopChooser();
     QApplication app(argc, argv);
     // Before any thread starts: the window, the tray and the notifications all format in German.
     kestrane::GermanFormats::apply();

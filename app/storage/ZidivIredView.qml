@@ -2,7 +2,6 @@
 import Kestrane.Kit
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 
 // Zidiv Ired: how much space the folders below a root take, a breadcrumb trail to walk back up,
@@ -33,7 +32,7 @@ Item {
         objectName: "confirmationPopup"
         prompt: ownPrompt
     }
-    FolderDialog {
+    FolderChooser {
         id: folderDialog
         objectName: "folderDialog"
         // The window the screen is in, also when the screen got it after it was made: the dialog

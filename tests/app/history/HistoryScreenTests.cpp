@@ -96,6 +96,37 @@ TEST(HistoryScreen, ExpandsPutsOneItemBackAndErasesTheRecord) {
     screen.harness.screenshot(QStringLiteral("history-4-erased"));
 }
 
+// The disclosure arrow shows the keyboard's focus; the last result's banner belongs to the visit it
+// came from and is gone when the area is shown again.
+TEST(HistoryScreen, TheArrowShowsFocusAndTheBannerEndsWithTheVisit) {
+    Screen screen;
+    screen.world.removeAndRecord({screen.world.home.file("Library/Caches/com.example.editor/a.bin", "a")});
+    ASSERT_NE(screen.harness.show(
+                  QStringLiteral("import Kestrane.History\nimport QtQuick\n"
+                                 "Loader { id: host; required property QtObject model; "
+                                 "sourceComponent: Component { HistoryView { model: host.model } } }"),
+                  {{QStringLiteral("model"), QVariant::fromValue(screen.model.get())}}, QSize(1000, 640)),
+              nullptr);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.model->hasLoaded(); }, 20s));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.item("historyEntry") != nullptr; }));
+    screen.harness.window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.harness.window()));
+    QQuickItem* arrow = screen.item("historyDisclosure");
+    arrow->forceActiveFocus(Qt::TabFocusReason);
+    const QList<QQuickItem*> rings = QmlHarness::visibleItemsBelow(arrow, QStringLiteral("focusRing"));
+    EXPECT_FALSE(rings.isEmpty());
+    screen.harness.screenshot(QStringLiteral("history-disclosure-focus"));
+
+    screen.model->setMessage(QStringLiteral("1 Objekt an den Originalort zurückgelegt."), false);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.item("historyMessage")->isVisible(); }));
+    auto* loader = qobject_cast<QQuickItem*>(screen.harness.root());
+    loader->setProperty("active", false);
+    loader->setProperty("active", true);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.item("historyEntry") != nullptr; }));
+    EXPECT_FALSE(screen.model->hasMessage());
+    EXPECT_FALSE(screen.item("historyMessage")->isVisible());
+}
+
 // Removed files named by strangers: each row shows its path as written, a right-to-left override
 // turns only its own name, and nothing is fetched.
 TEST(HistoryScreen, NamesWithMarkupAndOverridesAreShownAsWritten) {

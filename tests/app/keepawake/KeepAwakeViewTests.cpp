@@ -10,6 +10,8 @@
 #include "tests/support/gui/HostileNames.h"
 #include "tests/support/gui/QmlHarness.h"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QQuickItem>
 #include <QTest>
 #include <ctime>
@@ -161,11 +163,26 @@ TEST(KeepAwakeView, TheMenuCardStartsEndsAndOpensThePage) {
     EXPECT_FALSE(page.item("keepAwakeChip60")->property("isSelected").toBool());
     EXPECT_EQ(page.text("keepAwake.status"), QStringLiteral("Aus"));
     page.harness.screenshot(QStringLiteral("keepawake-card-1-idle"));
+    // Every chip shown holds its whole text, also those made while the card showed others.
+    const auto chipsFit = [&] {
+        const QList<QQuickItem*> labels = QmlHarness::visibleItemsBelow(page.harness.window()->contentItem(),
+                                                                        QStringLiteral("menuChipText"));
+        EXPECT_FALSE(labels.isEmpty());
+        for (QQuickItem* label : labels) {
+            const QString text = label->property("text").toString();
+            EXPECT_FALSE(text.isEmpty());
+            EXPECT_GE(label->width() + 0.5,
+                      QFontMetricsF(label->property("font").value<QFont>()).horizontalAdvance(text))
+                << text.toStdString();
+        }
+    };
+    chipsFit();
 
     page.controller.begin(KeepAwake::Until{todayAt(14, 30)}, page.now);
     ASSERT_TRUE(QmlHarness::waitFor([&] { return page.text("keepAwake.status") == "bis 14:30"; }));
     EXPECT_EQ(page.text("keepAwakeRemainingFigure"), QStringLiteral("2:30"));
     page.harness.screenshot(QStringLiteral("keepawake-card-2-timed"));
+    chipsFit();
 
     page.harness.click(page.item("menuBar.keepAwake.open"));
     EXPECT_EQ(page.harness.root()->property("opened").toInt(), 1);

@@ -5,6 +5,7 @@
 #include "tests/support/gui/QmlHarness.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QQmlContext>
 #include <QQmlProperty>
@@ -12,6 +13,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,6 +51,8 @@ ApplicationWindow {
             CheckToggle { objectName: "boxOn"; text: "Ein"; checked: true }
             CheckToggle { text: "Teilweise"; tristate: true; checkState: Qt.PartiallyChecked }
             CheckToggle { text: "Gesperrt"; enabled: false; checked: true }
+            SwitchToggle { objectName: "switchOff" }
+            SwitchToggle { objectName: "switchOn"; checked: true }
         }
         Row {
             spacing: 16
@@ -59,7 +64,8 @@ ApplicationWindow {
         Row {
             spacing: 16
             SearchField { objectName: "search"; prompt: "Suchen" }
-            ComboBox { model: ["Beliebig", "1 MB", "10 MB"] }
+            FittedComboBox { objectName: "picker"; model: ["Beliebig", "1 MB", "10 MB"] }
+            StepperField { objectName: "stepper"; from: 0; to: 55; stepSize: 5; value: 30 }
             SelectionControl { objectName: "selection"; list: "gallery"; selectionState: "some" }
         }
         ListView {
@@ -67,6 +73,7 @@ ApplicationWindow {
             delegate: Text { text: "Zeile " + index; color: Palette.text }
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
         }
+        Rectangle { objectName: "lightSurface"; width: 120; height: 24; color: Palette.softViolet }
         QuietActionStyle {
             objectName: "tipped"; text: "Mit Hinweis"
             ToolTip.text: "Ein Hinweis in den Farben der App"
@@ -116,7 +123,8 @@ TEST(ControlStyle, EveryKitControlIsDarkInEachStateAndShowsKeyboardFocus) {
         return false;
     };
     for (const QString& name :
-         {QStringLiteral("boxOff"), QStringLiteral("primary"), QStringLiteral("quiet")}) {
+         {QStringLiteral("boxOff"), QStringLiteral("switchOff"), QStringLiteral("primary"),
+          QStringLiteral("quiet"), QStringLiteral("picker"), QStringLiteral("stepper")}) {
         for (int i = 0; i < 8 && !ringShown(name); ++i)
             QTest::keyClick(harness.window(), Qt::Key_Tab);
         EXPECT_TRUE(ringShown(name)) << name.toStdString();
@@ -128,6 +136,11 @@ TEST(ControlStyle, EveryKitControlIsDarkInEachStateAndShowsKeyboardFocus) {
     qobject_cast<QQuickItem*>(box)->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(harness.window(), Qt::Key_Space);
     EXPECT_TRUE(box->property("checked").toBool());
+    // The arrow keys step the focused number picker.
+    auto* stepper = qobject_cast<QQuickItem*>(harness.find(QStringLiteral("stepper")));
+    stepper->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness.window(), Qt::Key_Up);
+    EXPECT_EQ(stepper->property("value").toInt(), 35);
 
     // A sheet dims the window, takes the focus, and answers Return and Escape.
     QObject* sheet = harness.find(QStringLiteral("sheet"));
@@ -138,11 +151,152 @@ TEST(ControlStyle, EveryKitControlIsDarkInEachStateAndShowsKeyboardFocus) {
     const QImage dimmed = harness.screenshot(QStringLiteral("kit-controls-sheet"));
     // The window's corner behind the scrim is darker than the window colour.
     EXPECT_LT(qGray(dimmed.pixel(dimmed.width() - 4, dimmed.height() - 4)), 8);
+    // A light surface behind it is set well back, not just shaded.
+    auto* light = qobject_cast<QQuickItem*>(harness.find(QStringLiteral("lightSurface")));
+    const QPointF middle = light->mapToScene(QPointF(light->width() / 2, light->height() / 2));
+    const qreal ratio = harness.window()->devicePixelRatio();
+    EXPECT_LT(qGray(dimmed.pixel(int(middle.x() * ratio), int(middle.y() * ratio))), 64);
     QTest::keyClick(harness.window(), Qt::Key_Return);
     EXPECT_EQ(harness.root()->property("acceptCount").toInt(), 1);
     QTest::keyClick(harness.window(), Qt::Key_Escape);
     EXPECT_EQ(harness.root()->property("rejectCount").toInt(), 1);
     EXPECT_TRUE(QmlHarness::waitFor([&] { return !sheet->property("visible").toBool(); }));
+}
+
+// A switch tells its state by colour as the design has it: a violet track with the white knob on
+// the trailing side when on, a grey track with the knob on the leading side when off, whatever
+// the palette roles the toolkit's own switch reads.
+TEST(ControlStyle, ASwitchIsVioletWhenOnAndGreyWhenOff) {
+    QmlHarness harness;
+    ASSERT_NE(harness.show(QStringLiteral(R"QML(
+import Kestrane.Kit
+import QtQuick
+Rectangle {
+    color: Palette.window
+    Row {
+        x: 20; y: 20; spacing: 20
+        SwitchToggle { objectName: "off" }
+        SwitchToggle { objectName: "on"; checked: true }
+        SwitchToggle { objectName: "titled"; text: "Bei der Anmeldung öffnen"; width: 260 }
+    }
+})QML"),
+                           {}, QSize(480, 80)),
+              nullptr);
+    const QImage shot = harness.screenshot(QStringLiteral("kit-switches"));
+    const auto at = [&](const char* name, const char* part, double across) {
+        auto* control = qobject_cast<QQuickItem*>(harness.find(QString::fromLatin1(name)));
+        auto* item = control->findChild<QQuickItem*>(QString::fromLatin1(part));
+        if (item == nullptr) item = QmlHarness::itemBelow(control, QString::fromLatin1(part));
+        const QPointF point = item->mapToScene(QPointF(item->width() * across, item->height() / 2));
+        const qreal ratio = harness.window()->devicePixelRatio();
+        return QColor(shot.pixel(int(point.x() * ratio), int(point.y() * ratio)));
+    };
+    const auto violet = [](const QColor& c) { return c.blue() > 200 && c.blue() - c.green() > 80; };
+    const auto grey = [](const QColor& c) {
+        return std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) < 16 &&
+               c.value() > 20 && c.value() < 120;
+    };
+    const auto white = [](const QColor& c) { return qGray(c.rgb()) > 240; };
+    // The track beside the knob, and the knob's middle.
+    const QColor onTrack = at("on", "switchTrack", 0.2);
+    const QColor offTrack = at("off", "switchTrack", 0.8);
+    EXPECT_TRUE(violet(onTrack)) << onTrack.name().toStdString();
+    EXPECT_TRUE(grey(offTrack)) << offTrack.name().toStdString();
+    EXPECT_TRUE(white(at("on", "switchKnob", 0.5)));
+    EXPECT_TRUE(white(at("off", "switchKnob", 0.5)));
+    auto* onKnob = QmlHarness::itemBelow(qobject_cast<QQuickItem*>(harness.find(QStringLiteral("on"))),
+                                         QStringLiteral("switchKnob"));
+    auto* offKnob = QmlHarness::itemBelow(qobject_cast<QQuickItem*>(harness.find(QStringLiteral("off"))),
+                                          QStringLiteral("switchKnob"));
+    EXPECT_GT(onKnob->x(), offKnob->x());
+    // A titled switch stands on the trailing side of its title, which is shown whole.
+    auto* titled = qobject_cast<QQuickItem*>(harness.find(QStringLiteral("titled")));
+    auto* track = QmlHarness::itemBelow(titled, QStringLiteral("switchTrack"));
+    EXPECT_DOUBLE_EQ(track->x() + track->width(), titled->width());
+    EXPECT_FALSE(titled->property("contentItem").value<QQuickItem*>()->property("truncated").toBool());
+    // A click turns it on; the colour follows.
+    harness.click(titled);
+    EXPECT_TRUE(titled->property("checked").toBool());
+    const QImage after = harness.screenshot(QStringLiteral("kit-switches-clicked"));
+    const QPointF point = track->mapToScene(QPointF(track->width() * 0.2, track->height() / 2));
+    const qreal ratio = harness.window()->devicePixelRatio();
+    EXPECT_TRUE(violet(QColor(after.pixel(int(point.x() * ratio), int(point.y() * ratio)))));
+}
+
+// Chips are as wide as their text from the first frame, also those made while hidden and shown
+// later, and those with a trailing symbol: no empty pill, no sliver.
+TEST(ControlStyle, EveryChipFitsItsText) {
+    QmlHarness harness;
+    ASSERT_NE(harness.show(QStringLiteral(R"QML(
+import Kestrane.Kit
+import QtQuick
+import QtQuick.Layouts
+Rectangle {
+    color: Palette.window
+    property bool later: false
+    RowLayout {
+        x: 12; y: 12; spacing: 6
+        Repeater {
+            model: ["1 Std.", "2 Std.", "4 Std."]
+            MenuChipStyle { required property string modelData; text: modelData; isSelected: modelData === "2 Std." }
+        }
+        MenuChipStyle { text: "Weitere"; trailingSymbol: "chevron.down"; visible: later }
+        MenuChipStyle { text: "Verlängern"; trailingSymbol: "plus" }
+        MenuChipStyle { text: "Wachhalten beenden"; visible: later }
+    }
+})QML"),
+                           {}, QSize(640, 60)),
+              nullptr);
+    harness.root()->setProperty("later", true);
+    harness.screenshot(QStringLiteral("kit-chips"));
+    const QList<QQuickItem*> labels =
+        QmlHarness::visibleItemsBelow(harness.window()->contentItem(), QStringLiteral("menuChipText"));
+    ASSERT_EQ(labels.size(), 6);
+    for (QQuickItem* label : labels) {
+        const QString text = label->property("text").toString();
+        QFontMetricsF metrics(label->property("font").value<QFont>());
+        EXPECT_GE(label->width() + 0.5, metrics.horizontalAdvance(text)) << text.toStdString();
+        EXPECT_FALSE(label->property("truncated").toBool()) << text.toStdString();
+    }
+}
+
+// The folder picker the toolkit draws, where the desktop offers none of its own: its buttons and
+// titles in German, its faces in the app's dark palette.
+TEST(ControlStyle, TheToolkitsFolderPickerSpeaksGermanInTheKitsColours) {
+    QmlHarness harness;
+    ASSERT_NE(harness.show(QStringLiteral(R"QML(
+import Kestrane.Kit
+import QtQuick
+import QtQuick.Controls
+ApplicationWindow {
+    id: window
+    width: 760; height: 520; visible: true; color: Palette.window
+    FolderChooser { objectName: "picker"; parentWindow: window; currentFolder: "file:///" }
+})QML")),
+              nullptr);
+    QObject* picker = harness.find(QStringLiteral("picker"));
+    if (picker == nullptr) picker = harness.root()->findChild<QObject*>(QStringLiteral("picker"));
+    ASSERT_NE(picker, nullptr);
+    QMetaObject::invokeMethod(picker, "open");
+    // The texts of the visible buttons in the window's item tree, where the dialog's popup is.
+    QStringList texts;
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (!item->isVisible()) return;
+        if (item->inherits("QQuickAbstractButton") && !item->property("text").toString().isEmpty())
+            texts << item->property("text").toString();
+        for (QQuickItem* child : item->childItems())
+            collect(child);
+    };
+    const bool shown = QmlHarness::waitFor([&] {
+        texts.clear();
+        collect(harness.window()->contentItem());
+        return texts.contains(QStringLiteral("Abbrechen"));
+    });
+    ASSERT_TRUE(shown) << texts.join(QStringLiteral(", ")).toStdString();
+    for (const char* english : {"Open", "Cancel", "Choose", "Select Folder", "OK"})
+        EXPECT_FALSE(texts.contains(QString::fromLatin1(english))) << english;
+    harness.screenshot(QStringLiteral("kit-folder-picker"));
+    QMetaObject::invokeMethod(picker, "close");
 }
 
 // The style file the app carries: the plain style, faces dark, text and focus in the kit's colours.
@@ -158,6 +312,34 @@ TEST(ControlStyle, TheStyleFileIsThePlainStyleInTheKitsColours) {
         EXPECT_EQ(colour(role), kestrane::ui::Palette::textColor()) << role;
     EXPECT_EQ(colour("PlaceholderText"), kestrane::ui::Palette::secondaryTextColor());
     EXPECT_EQ(colour("Highlight"), kestrane::ui::Palette::softVioletColor());
+}
+
+// The screenshot rule's other half: the toolkit's own switch, spin box and picker are found by
+// their type wherever they stand, also inside a kit control; the kit's own controls are not.
+TEST(ControlFaces, FindsTheToolkitsOwnSwitchSpinBoxAndPickerButNotTheKits) {
+    const struct {
+        const char* control;
+        bool stock;
+    } cases[] = {{"Switch {}", true},
+                 {"SpinBox {}", true},
+                 {"ComboBox { model: [\"A\"] }", true},
+                 {"Item { Item { Switch { visible: true } } }", true},
+                 {"Switch { visible: false }", false},
+                 {"SwitchToggle {}", false},
+                 {"StepperField {}", false},
+                 {"FittedComboBox { model: [\"A\"] }", false},
+                 {"CheckToggle {}", false}};
+    for (const auto& one : cases) {
+        QmlHarness harness;
+        ASSERT_NE(harness.show(QStringLiteral("import Kestrane.Kit\nimport QtQuick\nimport QtQuick.Controls\n"
+                                              "Rectangle { color: Palette.window; ") +
+                                   QString::fromLatin1(one.control) + QStringLiteral(" }"),
+                               {}, QSize(200, 80)),
+                  nullptr)
+            << one.control;
+        EXPECT_EQ(ControlFaces::findStock(harness.window()->contentItem()).has_value(), one.stock)
+            << one.control;
+    }
 }
 
 // The screenshot rule: a light neutral face the size of a control is found; white text, tinted

@@ -6,6 +6,7 @@
 #include "tests/app/shell/ShellWindowFixture.h"
 
 #include <QKeySequence>
+#include <QQuickItem>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -126,6 +127,49 @@ TEST_F(AppMenu, TheMainWindowCarriesTheCommandsInItsMenuBar) {
     QMetaObject::invokeMethod(harness.find(QStringLiteral("privacyPage")), "triggered");
     EXPECT_EQ(ran, (std::vector<std::string>{"settings"}));
     EXPECT_EQ(opened.size(), 1u);
+}
+
+// The entries of commands with keys show them as the desktop writes them, and the keys run them.
+TEST_F(AppMenu, EntriesShowTheirCommandsKeysAndTheKeysRunThem) {
+    QQuickWindow* window = showWithCommands();
+    ASSERT_NE(window, nullptr);
+    const struct {
+        const char* entry;
+        QKeySequence keys;
+    } entries[] = {{"openSettings", QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+                   {"quit", QKeySequence(QKeySequence::Quit)}};
+    for (const auto& one : entries) {
+        auto* entry = qobject_cast<QQuickItem*>(harness.find(QString::fromLatin1(one.entry)));
+        ASSERT_NE(entry, nullptr) << one.entry;
+        auto* shown = QmlHarness::itemBelow(entry, QStringLiteral("plainMenuItemKeys"));
+        ASSERT_NE(shown, nullptr) << one.entry;
+        EXPECT_EQ(shown->property("text").toString(), one.keys.toString(QKeySequence::NativeText))
+            << one.entry;
+        EXPECT_FALSE(shown->property("text").toString().isEmpty()) << one.entry;
+    }
+    QMetaObject::invokeMethod(harness.find(QStringLiteral("appMenu")), "open");
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] { return harness.find(QStringLiteral("appMenu"))->property("opened").toBool(); }));
+    // Each entry is wide enough for its title and its keys side by side.
+    for (const auto& one : entries) {
+        auto* entry = qobject_cast<QQuickItem*>(harness.find(QString::fromLatin1(one.entry)));
+        auto* title = QmlHarness::itemBelow(entry, QStringLiteral("plainMenuItemText"));
+        auto* shown = QmlHarness::itemBelow(entry, QStringLiteral("plainMenuItemKeys"));
+        EXPECT_LT(title->mapToScene(QPointF(title->width(), 0)).x(), shown->mapToScene(QPointF(0, 0)).x())
+            << one.entry;
+        EXPECT_LE(shown->mapToScene(QPointF(shown->width(), 0)).x(),
+                  entry->mapToScene(QPointF(entry->width(), 0)).x())
+            << one.entry;
+    }
+    harness.screenshot(QStringLiteral("main-window-menu-keys"));
+    QMetaObject::invokeMethod(harness.find(QStringLiteral("appMenu")), "close");
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] { return !harness.find(QStringLiteral("appMenu"))->property("visible").toBool(); }));
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keySequence(window, QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    QTest::keySequence(window, QKeySequence(QKeySequence::Quit));
+    EXPECT_EQ(ran, (std::vector<std::string>{"settings", "quit"}));
 }
 
 TEST_F(AppMenu, AWindowWithoutCommandsHasNoMenuBar) {

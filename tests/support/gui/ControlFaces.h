@@ -2,7 +2,10 @@
 
 #include <QImage>
 #include <QRect>
+#include <QString>
 #include <optional>
+
+class QQuickItem;
 
 namespace kestrane::testing {
 
@@ -24,6 +27,11 @@ struct ControlFaces {
 
     // The first such block found, scanning rows from the top; none when the image passes.
     static std::optional<QRect> find(const QImage& image);
+
+    // The faces the plain style draws dark but wrong in the app's palette: its switch (the track's
+    // colours read the other way round), its spin box and its picker. The first visible one below
+    // `root`, by its type and objectName; none when every such control is one of the kit's.
+    static std::optional<QString> findStock(QQuickItem* root);
 };
 
 } // namespace kestrane::testing

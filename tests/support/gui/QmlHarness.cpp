@@ -155,6 +155,9 @@ QImage QmlHarness::screenshot(const QString& name, bool settle) {
     // default look.
     if (const auto face = ControlFaces::find(image))
         ADD_FAILURE() << name.toStdString() << ": a light control face at " << face->x() << "," << face->y();
+    if (const auto stock = ControlFaces::findStock(window_->contentItem()))
+        ADD_FAILURE() << name.toStdString()
+                      << ": a control in the toolkit's own face: " << stock->toStdString();
     return image;
 }
 

@@ -50,8 +50,8 @@ public:
 
     // Renders the window and saves it as <build>/screenshots/<name>.png for a person to look at
     // (<name>-software.png under Qt's software renderer).
-    // Fails the test when the picture holds a control face in the toolkit's default light look
-    // (ControlFaces).
+    // Fails the test when the picture holds a control face in the toolkit's default light look, or
+    // the window shows a switch, spin box or picker of the toolkit's own (ControlFaces).
     // `settle` lets pending frames run first; without it the picture is the state of this moment.
     QImage screenshot(const QString& name, bool settle = true);
 
