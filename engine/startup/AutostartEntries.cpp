@@ -183,34 +183,10 @@ std::uint32_t AutostartEntries::identifier(std::string_view fileName) {
 }
 
 std::optional<std::string> AutostartEntries::program(std::string_view execValue) {
-    std::size_t i = execValue.find_first_not_of(" \t");
-    if (i == std::string_view::npos) return std::nullopt;
-    std::string word;
-    if (execValue[i] == '"') {
-        bool closed = false;
-        for (++i; i < execValue.size(); ++i) {
-            const char c = execValue[i];
-            if (c == '\\' && i + 1 < execValue.size()) {
-                word += execValue[++i];
-            } else if (c == '"') {
-                closed = true;
-                break;
-            } else {
-                word += c;
-            }
-        }
-        if (!closed) return std::nullopt;
-    } else {
-        for (; i < execValue.size() && execValue[i] != ' ' && execValue[i] != '\t'; ++i)
-            word += execValue[i];
-    }
-    std::string program;
-    for (std::size_t k = 0; k < word.size(); ++k) {
-        program += word[k];
-        if (word[k] == '%' && k + 1 < word.size() && word[k + 1] == '%') ++k;
-    }
-    if (program.empty()) return std::nullopt;
-    return program;
+    std::size_t at = 0;
+    auto first = DesktopEntry::word(execValue, at);
+    if (!first || first->text.empty()) return std::nullopt;
+    return std::move(first->text);
 }
 
 std::optional<std::vector<LoginItem>> AutostartEntries::items() const {

@@ -88,41 +88,52 @@ std::optional<std::map<std::string, std::string>> DesktopEntry::read(const fs::p
     return keys(*bytes);
 }
 
+std::optional<DesktopEntry::Word> DesktopEntry::word(std::string_view execValue, std::size_t& at) {
+    std::size_t i = execValue.find_first_not_of(" \t", at);
+    if (i == std::string_view::npos) {
+        at = execValue.size();
+        return std::nullopt;
+    }
+    Word found;
+    std::string raw;
+    if (execValue[i] == '"') {
+        found.quoted = true;
+        bool closed = false;
+        for (++i; i < execValue.size(); ++i) {
+            const char c = execValue[i];
+            if (c == '\\' && i + 1 < execValue.size()) {
+                raw += execValue[++i];
+            } else if (c == '"') {
+                closed = true;
+                ++i;
+                break;
+            } else {
+                raw += c;
+            }
+        }
+        if (!closed) {
+            at = std::string_view::npos;
+            return std::nullopt;
+        }
+    } else {
+        for (; i < execValue.size() && execValue[i] != ' ' && execValue[i] != '\t'; ++i)
+            raw += execValue[i];
+    }
+    at = i;
+    found.fieldCode = !found.quoted && isFieldCode(raw);
+    for (std::size_t k = 0; k < raw.size(); ++k) {
+        found.text += raw[k];
+        if (raw[k] == '%' && k + 1 < raw.size() && raw[k + 1] == '%') ++k;
+    }
+    return found;
+}
+
 std::optional<std::vector<std::string>> DesktopEntry::arguments(std::string_view execValue) {
     std::vector<std::string> words;
-    std::size_t i = 0;
-    while (true) {
-        i = execValue.find_first_not_of(" \t", i);
-        if (i == std::string_view::npos) break;
-        std::string word;
-        bool quoted = false;
-        if (execValue[i] == '"') {
-            quoted = true;
-            bool closed = false;
-            for (++i; i < execValue.size(); ++i) {
-                const char c = execValue[i];
-                if (c == '\\' && i + 1 < execValue.size()) {
-                    word += execValue[++i];
-                } else if (c == '"') {
-                    closed = true;
-                    ++i;
-                    break;
-                } else {
-                    word += c;
-                }
-            }
-            if (!closed) return std::nullopt;
-        } else {
-            for (; i < execValue.size() && execValue[i] != ' ' && execValue[i] != '\t'; ++i)
-                word += execValue[i];
-        }
-        if (!quoted && isFieldCode(word)) continue;
-        std::string plain;
-        for (std::size_t k = 0; k < word.size(); ++k) {
-            plain += word[k];
-            if (word[k] == '%' && k + 1 < word.size() && word[k + 1] == '%') ++k;
-        }
-        words.push_back(std::move(plain));
+    for (std::size_t at = 0; at < execValue.size();) {
+        auto next = word(execValue, at);
+        if (at == std::string_view::npos) return std::nullopt;
+        if (next && !next->fieldCode) words.push_back(std::move(next->text));
     }
     return words;
 }

@@ -22,6 +22,14 @@ struct DesktopEntry {
     static std::map<std::string, std::string> keys(const std::string& text);
     static std::optional<std::map<std::string, std::string>> read(const std::filesystem::path& file);
 
+    // One word of an Exec value from `at` on, quoting undone and "%%" made "%"; `at` moves past it.
+    // Nothing at the value's end, and then `at` is npos when a quote did not close.
+    struct Word {
+        std::string text;
+        bool quoted = false;
+        bool fieldCode = false; // an unquoted "%f", "%U", …
+    };
+    static std::optional<Word> word(std::string_view execValue, std::size_t& at);
     // The arguments of an Exec value: quoting undone, field codes dropped ("%%" is a "%").
     // Nothing for a value whose quotes do not close.
     static std::optional<std::vector<std::string>> arguments(std::string_view execValue);
