@@ -47,7 +47,14 @@ bool BlockDevices::isRotational(const std::string& disk) const {
     return error || driver.filename() != "virtio_blk";
 }
 
+bool BlockDevices::isDiskImage(const std::string& disk) const {
+    const auto backing = KernelFiles::text(sys_ / "block" / disk / "loop" / "backing_file", 1 << 16);
+    return backing && backing->find_first_not_of(" \n") != std::string::npos;
+}
+
 bool BlockDevices::isInternal(const std::string& disk) const {
+    // A loop device is a fixed "virtual" disk to the kernel, yet the file behind it was attached.
+    if (isDiskImage(disk)) return false;
     if (KernelFiles::number(sys_ / "block" / disk / "removable") != 0) return false;
     std::error_code error;
     const std::string path = fs::canonical(sys_ / "block" / disk, error).string();

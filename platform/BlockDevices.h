@@ -17,8 +17,11 @@ public:
     // partition gives its disk, a mapped or RAID device the disk below it (through "slaves/").
     // Absent for a device that is no block device (a tmpfs, a network share) or unknown.
     std::optional<std::string> wholeDisk(std::uint64_t device) const;
-    // A fixed disk ("removable" 0) not attached through USB, FireWire, Thunderbolt or MMC.
+    // A fixed disk ("removable" 0) not attached through USB, FireWire, Thunderbolt or MMC, and no
+    // disk image.
     bool isInternal(const std::string& disk) const;
+    // A loop device with a backing file ("loop/backing_file"): an image a person attached.
+    bool isDiskImage(const std::string& disk) const;
     // A disk whose heads move ("queue/rotational" 1): reads go best in the order of the blocks.
     // A virtio disk says 1 whatever medium its host keeps it on, because the host tells the guest
     // nothing of it; the host orders the reads itself, so such a disk counts as one whose heads do

@@ -129,6 +129,10 @@ std::optional<std::string> Processes::commandName(std::int32_t pid) const {
     return text;
 }
 
+std::optional<std::string> Processes::controlGroups(std::int32_t pid) const {
+    return readText(folder_ / std::to_string(pid) / "cgroup");
+}
+
 std::optional<std::int32_t> Processes::parent(std::int32_t pid) const {
     const auto fields = statFields(folder_ / std::to_string(pid) / "stat");
     if (!fields) return std::nullopt;

@@ -44,6 +44,9 @@ public:
     std::optional<std::uint64_t> executableLinks(std::int32_t pid) const;
     // The command name ("comm") without its line end.
     std::optional<std::string> commandName(std::int32_t pid) const;
+    // The control groups ("cgroup"), one "id:controllers:path" line each; a desktop session puts
+    // each app it starts into a scope named for the app.
+    std::optional<std::string> controlGroups(std::int32_t pid) const;
     // The parent's id, from "stat".
     std::optional<std::int32_t> parent(std::int32_t pid) const;
     // When the process started, in clock ticks since boot (field 22 of "stat").

@@ -1,7 +1,7 @@
 #include "app/health/HealthFigures.h"
 
-#include "engine/foundation/ByteCount.h"
-
+#include <QLocale>
+#include <array>
 #include <cmath>
 #include <unicode/locid.h>
 #include <unicode/measunit.h>
@@ -67,8 +67,26 @@ QString temperature(double celsius) {
 QString rate(double bytesPerSecond) {
     if (!std::isfinite(bytesPerSecond) || bytesPerSecond >= pastInt64 || bytesPerSecond <= -pastInt64)
         return unknown;
-    return QString::fromStdString(formattedBytes(static_cast<std::int64_t>(bytesPerSecond))) +
-           QStringLiteral("/s");
+    // One precision for every rate, so that a write and a read side by side compare at a glance:
+    // whole megabytes (or kilobytes, bytes) per second, gigabytes and above with one decimal kept
+    // even when it is 0. The byte count's own style drops a trailing 0 and gives gigabytes two.
+    static constexpr std::array<const char*, 5> units{"Byte/s", "kB/s", "MB/s", "GB/s", "TB/s"};
+    const double magnitude = std::abs(bytesPerSecond);
+    std::size_t unit = 0;
+    double scaled = magnitude;
+    while (unit + 1 < units.size()) {
+        const int digits = unit >= 3 ? 1 : 0;
+        const double shown = std::round(scaled * std::pow(10, digits)) / std::pow(10, digits);
+        if (shown < 1000) break;
+        scaled /= 1000;
+        ++unit;
+    }
+    const int digits = unit >= 3 ? 1 : 0;
+    const double step = std::pow(10, digits);
+    const double value = std::copysign(std::round(scaled * step) / step, bytesPerSecond);
+    // Written as the byte counts are, in German whatever the locale: the two sit side by side.
+    return QLocale(QLocale::German, QLocale::Germany).toString(value, 'f', digits) + QLatin1Char(' ') +
+           QLatin1String(units[unit]);
 }
 
 QString fanSpeed(double rpm) {

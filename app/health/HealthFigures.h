@@ -15,8 +15,9 @@ QString percent(std::int64_t value);
 QString integer(std::int64_t value);
 // Degrees Celsius in the locale's scale for weather, without fraction digits: "41 °C" or "106 °F".
 QString temperature(double celsius);
-// Bytes per second truncated to whole bytes, as a byte count followed by "/s"; "–" for a figure
-// that is not finite or lies beyond the 64-bit range.
+// Bytes per second in decimal units and German like every byte count, whole below a gigabyte and
+// with one decimal from there: "850 MB/s", "1,4 GB/s", "2,0 GB/s"; "–" for a figure that is not
+// finite or lies beyond the 64-bit range.
 QString rate(double bytesPerSecond);
 // A fan's speed rounded to whole revolutions, halves away from zero, followed by " U/min"; "–" as
 // for a rate.

@@ -148,6 +148,17 @@ Item {
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
+
+                // A reason cut after two lines is read whole in its tooltip.
+                HoverHandler {
+                    id: detailHover
+                }
+                PlainToolTip {
+                    objectName: "figureDetailTip"
+                    visible: detailHover.hovered && detailText.truncated
+                    maximumWidth: Math.max(detailText.width, 240)
+                    text: root.detail
+                }
             }
 
             Text {

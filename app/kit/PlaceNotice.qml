@@ -14,6 +14,9 @@ Popup {
 
     property string text
     property QtObject theme: Theme
+    // For a control in a column of rows alike (each row's button under the last): the notice
+    // ends left of the control, so the button of the next row stays free to see and press.
+    property bool besideColumn: false
 
     // Shows `message` under `anchor` (an item of the same window), kept inside the window.
     function show(anchor, message) {
@@ -21,7 +24,10 @@ Popup {
         const overlay = Overlay.overlay;
         const below = anchor.mapToItem(overlay, 0, anchor.height + 6);
         notice.parent = overlay;
-        notice.x = Math.max(8, Math.min(below.x + anchor.width / 2 - notice.width / 2, overlay.width - notice.width - 8));
+        const centred = below.x + anchor.width / 2 - notice.width / 2;
+        const beside = below.x - 6 - notice.width;
+        const wanted = notice.besideColumn && beside >= 8 ? beside : centred;
+        notice.x = Math.max(8, Math.min(wanted, overlay.width - notice.width - 8));
         // Below the control, or above it where the window ends too soon.
         const above = anchor.mapToItem(overlay, 0, 0).y - notice.implicitHeight - 6;
         notice.y = below.y + notice.implicitHeight + 8 <= overlay.height || above < 8 ? below.y : above;

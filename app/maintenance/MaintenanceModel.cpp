@@ -476,7 +476,7 @@ QVariantList MaintenanceModel::taskRows() const {
         rows.append(QVariantMap{
             {"id", text(task.id)},
             {"title", tr(task.title.c_str())},
-            {"detail", tr(task.detail.c_str())},
+            {"detail", keptTogether(tr(task.detail.c_str()))},
             {"needsAdmin", task.needsAdmin},
             {"hasReading", task.reading.has_value() && !task.unavailableReason},
             {"reading", task.reading ? text(task.reading->line()) : QString()},

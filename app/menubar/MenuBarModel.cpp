@@ -125,9 +125,9 @@ std::vector<AppUsage> MenuBarModel::top(Detail detail) const {
 }
 
 bool MenuBarModel::measured(Detail detail) const {
-    if (detail == Detail::memory) return !apps_.empty();
-    return std::any_of(apps_.begin(), apps_.end(),
-                       [](const AppUsage& app) { return app.cpuPercent.has_value(); });
+    if (detail == Detail::memory) return usageRead_;
+    // Two readings give the shares, whether or not any app had one.
+    return usageRead_ && sampler_.compared();
 }
 
 void MenuBarModel::readOnce(int showing) {
@@ -168,7 +168,14 @@ void MenuBarModel::readUsage() {
                      readingUsage_ = false;
                      // Closed meanwhile: the readings belong to nobody.
                      if (!isVisible_ || !expanded_) return;
-                     setApps(sampler_.sample(readings, nanos()).value_or(std::vector<AppUsage>{}));
+                     const bool wasRead = usageRead_;
+                     const bool wasCompared = sampler_.compared();
+                     usageRead_ = readings.has_value();
+                     auto apps = sampler_.sample(readings, nanos()).value_or(std::vector<AppUsage>{});
+                     // No app to show either way, yet the list now says why: measured, or not yet.
+                     if (apps == apps_ && (wasRead != usageRead_ || wasCompared != sampler_.compared()))
+                         emit appsChanged();
+                     setApps(std::move(apps));
                  });
 }
 
@@ -351,6 +358,7 @@ void MenuBarModel::cancelSpeedTest() {
 
 void MenuBarModel::resetSampler() {
     sampler_.sample(std::nullopt, nanos());
+    usageRead_ = false;
 }
 
 std::uint64_t MenuBarModel::nanos() const {

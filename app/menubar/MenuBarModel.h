@@ -192,6 +192,7 @@ private:
     std::optional<std::int64_t> trashSize_;
     Speed speed_;
     bool readingUsage_ = false;
+    bool usageRead_ = false; // the last reading of the processes succeeded
     std::optional<Clock::time_point> healthReadAt_;
     // Counts the showings: a pass of an earlier showing schedules no further pass.
     int showing_ = 0;

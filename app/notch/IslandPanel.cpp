@@ -51,8 +51,19 @@ IslandPanel::IslandPanel(NotchIsland& island, QQmlEngine* engine, const QRectF& 
             accessibility_ = root_->findChild<IslandAccessibility*>();
         }
     }
+    composited_ = WindowRoles::hasCompositor();
+    compositorWatch_.setInterval(1000);
+    connect(&compositorWatch_, &QTimer::timeout, this, [this] { followCompositor(); });
+    compositorWatch_.start();
     refreshTracking();
     show();
+}
+
+void IslandPanel::followCompositor() {
+    const bool now = WindowRoles::hasCompositor();
+    if (now == composited_) return;
+    composited_ = now;
+    refreshTracking();
 }
 
 IslandPanel::~IslandPanel() {
@@ -68,7 +79,10 @@ void IslandPanel::setFrame(const QRectF& frame) {
 
 void IslandPanel::refreshTracking() {
     const QRectF hit = island_.hitRect();
-    WindowRoles::setInputShape(*this, {hit.adjusted(-2, -2, 2, 2).toAlignedRect()});
+    const QRect shape = hit.adjusted(-2, -2, 2, 2).toAlignedRect();
+    WindowRoles::setInputShape(*this, {shape});
+    WindowRoles::setBoundingShape(*this,
+                                  composited_ ? std::nullopt : std::optional(std::vector<QRect>{shape}));
     hosting_->decide();
 }
 

@@ -3,6 +3,7 @@
 #include "app/notch/NotchIsland.h"
 
 #include <QQuickWindow>
+#include <QTimer>
 
 class QQmlEngine;
 
@@ -29,7 +30,14 @@ public:
     void announce(const QString& text) override;
 
 private:
+    // Without a compositing manager the panel's transparent parts would draw black over the
+    // windows below: only the island's rectangle is drawn then. Checked again every second, so a
+    // compositor starting or stopping later is followed.
+    void followCompositor();
+
     NotchIsland& island_;
+    QTimer compositorWatch_;
+    bool composited_ = true;
     NotchIslandHostingView* hosting_ = nullptr;
     QQuickItem* root_ = nullptr;
     IslandAccessibility* accessibility_ = nullptr;

@@ -1,5 +1,6 @@
 #include "app/platform/DesktopNotifications.h"
 
+#include "app/core/AreaInfo.h"
 #include "app/platform/BusReferences.h"
 #include "platform/BusClient.h"
 
@@ -15,7 +16,6 @@ constexpr const char* interfaceName = "org.freedesktop.Notifications";
 constexpr const char* appName = "Kestrane";
 constexpr const char* desktopEntry = "app.kestrane.Kestrane";
 constexpr const char* defaultAction = "default";
-constexpr const char* openLabel = "Öffnen";
 // A server that does not answer within this time did not accept the notification.
 constexpr std::uint64_t callTimeoutMicroseconds = 5'000'000;
 
@@ -97,7 +97,10 @@ bool DesktopNotifications::post(const DueAlert& alert) {
     if (r >= 0)
         r = sd_bus_message_append(call.message, "susss", appName, 0u, "", title.c_str(), body.c_str());
     if (r >= 0) {
-        r = sd_bus_message_append(call.message, "as", 4, defaultAction, openLabel, area.c_str(), openLabel);
+        // One target, one action: a server that shows the click as a button as well would
+        // otherwise offer two alike, and a name tells where it leads.
+        const std::string label = std::string(AreaInfo::title(alert.area())) + " öffnen";
+        r = sd_bus_message_append(call.message, "as", 2, defaultAction, label.c_str());
     }
     if (r >= 0) {
         r = sd_bus_message_append(call.message, "a{sv}", 2, std::string(moduleHint).c_str(), "s",

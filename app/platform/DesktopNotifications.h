@@ -19,12 +19,12 @@ struct sd_bus_message;
 
 namespace kestrane {
 
-// Alerts as freedesktop notifications on the user's session bus. Each notification offers the
-// "default" action (a click on it) and an "Öffnen" action whose key is the area's raw value, and
-// carries that raw value in the hint "x-kestrane-module"; an ActionInvoked signal for one of our
-// notifications resolves to its area. With no session bus or no notification server nothing can
-// be posted and nothing fails. Thread-safe; the activation handler runs on the thread that
-// dispatches.
+// Alerts as freedesktop notifications on the user's session bus. Each notification offers one
+// action, the "default" one (a click on it), named for the area it opens ("Wartung öffnen"), and
+// carries the area's raw value in the hint "x-kestrane-module"; an ActionInvoked signal for one of
+// our notifications (its default action, or the area's raw value as a key) resolves to its area. With no
+// session bus or no notification server nothing can be posted and nothing fails. Thread-safe; the activation
+// handler runs on the thread that dispatches.
 class DesktopNotifications final : public NotificationPoster {
 public:
     static constexpr std::string_view moduleHint = "x-kestrane-module";

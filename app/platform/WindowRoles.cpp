@@ -4,6 +4,7 @@
 #include <QWindow>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
@@ -110,7 +111,9 @@ bool WindowRoles::apply(QWindow& window, const Role& role) {
     return true;
 }
 
-bool WindowRoles::setInputShape(QWindow& window, const std::vector<QRect>& rectangles) {
+namespace {
+
+bool setShape(QWindow& window, xcb_shape_kind_t kind, const std::vector<QRect>& rectangles) {
     xcb_connection_t* c = connection();
     if (c == nullptr) return false;
     const double scale = window.devicePixelRatio();
@@ -121,11 +124,60 @@ bool WindowRoles::setInputShape(QWindow& window, const std::vector<QRect>& recta
                           static_cast<uint16_t>(r.width() * scale),
                           static_cast<uint16_t>(r.height() * scale)});
     }
-    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED,
                          static_cast<xcb_window_t>(window.winId()), 0, 0,
                          static_cast<uint32_t>(native.size()), native.data());
     xcb_flush(c);
     return true;
+}
+
+std::optional<std::vector<QRect>> shapeOf(unsigned long window, xcb_shape_kind_t kind) {
+    xcb_connection_t* c = connection();
+    if (c == nullptr) return std::nullopt;
+    auto* reply = xcb_shape_get_rectangles_reply(
+        c, xcb_shape_get_rectangles(c, static_cast<xcb_window_t>(window), kind), nullptr);
+    if (reply == nullptr) return std::nullopt;
+    std::vector<QRect> found;
+    const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(reply);
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply); ++i)
+        found.emplace_back(r[i].x, r[i].y, r[i].width, r[i].height);
+    std::free(reply);
+    return found;
+}
+
+} // namespace
+
+bool WindowRoles::setInputShape(QWindow& window, const std::vector<QRect>& rectangles) {
+    return setShape(window, XCB_SHAPE_SK_INPUT, rectangles);
+}
+
+bool WindowRoles::setBoundingShape(QWindow& window, const std::optional<std::vector<QRect>>& rectangles) {
+    if (rectangles) return setShape(window, XCB_SHAPE_SK_BOUNDING, *rectangles);
+    xcb_connection_t* c = connection();
+    if (c == nullptr) return false;
+    xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, static_cast<xcb_window_t>(window.winId()), 0,
+                   0, XCB_NONE);
+    xcb_flush(c);
+    return true;
+}
+
+bool WindowRoles::hasCompositor() {
+    xcb_connection_t* c = connection();
+    if (c == nullptr) return false;
+    // The default screen's number, as the connection was opened from the display's name.
+    int screen = 0;
+    if (const char* display = std::getenv("DISPLAY")) {
+        if (const char* dot = std::strrchr(display, '.'); dot != nullptr && std::strchr(dot, ':') == nullptr)
+            screen = std::atoi(dot + 1);
+    }
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+    const xcb_atom_t selection = atom(c, name.c_str());
+    if (selection == XCB_ATOM_NONE) return false;
+    auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    if (reply == nullptr) return false;
+    const bool owned = reply->owner != XCB_NONE;
+    std::free(reply);
+    return owned;
 }
 
 std::optional<WindowRoles::Role> WindowRoles::read(unsigned long window) {
@@ -156,17 +208,11 @@ std::optional<WindowRoles::Role> WindowRoles::read(unsigned long window) {
 }
 
 std::optional<std::vector<QRect>> WindowRoles::inputShape(unsigned long window) {
-    xcb_connection_t* c = connection();
-    if (c == nullptr) return std::nullopt;
-    auto* reply = xcb_shape_get_rectangles_reply(
-        c, xcb_shape_get_rectangles(c, static_cast<xcb_window_t>(window), XCB_SHAPE_SK_INPUT), nullptr);
-    if (reply == nullptr) return std::nullopt;
-    std::vector<QRect> found;
-    const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(reply);
-    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply); ++i)
-        found.emplace_back(r[i].x, r[i].y, r[i].width, r[i].height);
-    std::free(reply);
-    return found;
+    return shapeOf(window, XCB_SHAPE_SK_INPUT);
+}
+
+std::optional<std::vector<QRect>> WindowRoles::boundingShape(unsigned long window) {
+    return shapeOf(window, XCB_SHAPE_SK_BOUNDING);
 }
 
 } // namespace kestrane::ui

@@ -40,10 +40,20 @@ public:
     // windows below. An empty list takes none. False without X11.
     static bool setInputShape(QWindow& window, const std::vector<QRect>& rectangles);
 
+    // Only these rectangles of the window are drawn at all (the bounding shape), for a window with
+    // transparent parts on a screen without a compositing manager, which would draw them black.
+    // None gives the whole window back. False without X11.
+    static bool setBoundingShape(QWindow& window, const std::optional<std::vector<QRect>>& rectangles);
+    // Whether a compositing manager holds the screen's _NET_WM_CM_S<n> selection; false without
+    // X11, where nothing draws transparency either.
+    static bool hasCompositor();
+
     // What is written on a window, by its X11 id (absent without X11 or when it cannot be read).
     static std::optional<Role> read(unsigned long window);
     // The input shape of a window, as the server holds it.
     static std::optional<std::vector<QRect>> inputShape(unsigned long window);
+    // The bounding shape of a window, as the server holds it (the whole window when unshaped).
+    static std::optional<std::vector<QRect>> boundingShape(unsigned long window);
 };
 
 } // namespace kestrane::ui

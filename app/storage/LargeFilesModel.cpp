@@ -5,12 +5,11 @@
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/EngineText.h"
 #include "app/kit/ResultBanner.h"
+#include "app/storage/CloudFileTable.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/foundation/ByteCount.h"
 
-#include <QDateTime>
-#include <QLocale>
 #include <QPointer>
 #include <QUrl>
 #include <algorithm>
@@ -57,13 +56,9 @@ QVariant LargeFileTable::data(const QModelIndex& index, int role) const {
         return QString::fromStdString(model_->context().displayPath(url.parent_path()));
     case KindRole:
         return QString::fromStdString(FileKinds::singularTitle(file.kind));
-    case LastOpenedRole: {
-        if (!file.lastOpened) return QStringLiteral("-");
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(file.lastOpened->time_since_epoch())
-                .count();
-        return QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms).date(), QLocale::ShortFormat);
-    }
+    case LastOpenedRole:
+        // The design's date style, as the cloud table writes it: "3. Feb. 2026".
+        return CloudFileTable::dateText(file.lastOpened);
     case SizeTextRole:
         return QString::fromStdString(formattedBytes(file.item.size()));
     case IsCloneRole:

@@ -146,20 +146,27 @@ Item {
                     syncView: table
                     clip: true
                     delegate: Item {
+                        id: headerCell
+
                         required property string display
+                        required property int column
                         implicitWidth: Math.max(24, label.implicitWidth)
                         implicitHeight: label.implicitHeight
 
                         Text {
                             id: label
+                            objectName: "header." + headerCell.column
                             anchors.fill: parent
                             textFormat: Text.PlainText
-                            text: parent.display
+                            text: headerCell.display
+                            // Over its right-aligned sizes, so that it keeps clear of the date's header.
+                            horizontalAlignment: headerCell.column === 5 ? Text.AlignRight : Text.AlignLeft
                             color: Palette.secondaryText
                             font.pixelSize: 12
                             font.weight: Font.DemiBold
                             verticalAlignment: Text.AlignVCenter
                             padding: 4
+                            rightPadding: headerCell.column === 5 ? 8 : 4
                         }
                     }
                 }

@@ -49,13 +49,11 @@ Item {
             Accessible.ignored: !row.update.hasBox
             onToggled: row.model.setAppSelected(row.update.index, checked)
         }
-        Image {
+        AppSymbol {
             Layout.preferredWidth: 32
             Layout.preferredHeight: 32
-            source: row.update.icon
-            sourceSize: Qt.size(64, 64)
-            fillMode: Image.PreserveAspectFit
-            asynchronous: true
+            iconPath: row.update.icon || ""
+            size: 32
         }
         ColumnLayout {
             Layout.fillWidth: true

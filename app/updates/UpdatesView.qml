@@ -30,6 +30,8 @@ Item {
     }
     PlaceNotice {
         id: notice
+
+        besideColumn: true
         theme: page.theme
     }
 

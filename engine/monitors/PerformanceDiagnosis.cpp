@@ -1,8 +1,10 @@
 #include "engine/monitors/PerformanceDiagnosis.h"
 
+#include "engine/foundation/UnicodeText.h"
 #include "engine/protection/AppUsageSampler.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <iterator>
 #include <thread>
@@ -40,10 +42,25 @@ PerformanceDiagnosis::readings(const Processes& table) {
     return found;
 }
 
+bool PerformanceDiagnosis::isVirtualMachine(const std::string& program) {
+    if (program.starts_with("/System/Library/Frameworks/Virtualization.framework/") &&
+        program.ends_with("/com.apple.Virtualization.VirtualMachine"))
+        return true;
+    // The hypervisors a Linux user runs keep one process per guest, named for the tool.
+    const std::string_view last = std::string_view(program).substr(program.rfind('/') + 1);
+    static constexpr std::array<std::string_view, 6> tools{"VBoxHeadless", "VirtualBoxVM",     "vmware-vmx",
+                                                           "crosvm",       "cloud-hypervisor", "firecracker"};
+    return (last.starts_with("qemu-system-") && last.size() > 12) ||
+           std::find(tools.begin(), tools.end(), last) != tools.end();
+}
+
 std::string PerformanceDiagnosis::name(const std::string& program) {
     const std::string path = AppUsageSampler::appBundle(program).value_or(program);
     std::string last = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-    if (last.ends_with(".app")) last.resize(last.size() - 4);
+    // The suffix is matched without case, as the bundle finder matches it.
+    if (last.size() > 4 &&
+        UnicodeText::equalIgnoringCase(std::string_view(last).substr(last.size() - 4), ".app"))
+        last.resize(last.size() - 4);
     return last;
 }
 
@@ -66,9 +83,7 @@ std::vector<PerformanceDiagnosis::Reading>
 PerformanceDiagnosis::machines(const std::vector<Reading>& readings) {
     std::vector<Reading> found;
     std::copy_if(readings.begin(), readings.end(), std::back_inserter(found), [](const Reading& reading) {
-        return reading.program.starts_with("/System/Library/Frameworks/Virtualization.framework/") &&
-               reading.program.ends_with("/com.apple.Virtualization.VirtualMachine") &&
-               reading.footprint > 2147483647;
+        return isVirtualMachine(reading.program) && reading.footprint > 2147483647;
     });
     return found;
 }

@@ -55,7 +55,9 @@ struct PerformanceDiagnosis {
     static std::optional<std::vector<Reading>> readings(const Processes& table);
     // Awake at least 12 hours at an average of a quarter core or more.
     static std::vector<BusyProcess> busyProcesses(const std::vector<Reading>& readings);
-    // The system's virtual machines of 2 GiB or more.
+    // Whether the program runs a guest: the system's virtualisation service or a Linux hypervisor.
+    static bool isVirtualMachine(const std::string& program);
+    // The virtual machines of 2 GiB or more.
     static std::vector<Reading> machines(const std::vector<Reading>& readings);
     // The app's name for a program inside a bundle, else the program's file name.
     static std::string name(const std::string& program);

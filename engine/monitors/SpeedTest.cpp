@@ -108,10 +108,11 @@ SpeedTestResult MacHealth::speedTest(const std::filesystem::path& folder, const 
     const std::int64_t needed = bytes > std::numeric_limits<std::int64_t>::max() - reserve
                                     ? std::numeric_limits<std::int64_t>::max()
                                     : bytes + reserve;
-    if (free < needed) throw SpeedTestError::notEnoughSpace(needed, free);
-    // Memory is not what the test measures: a folder there would report its speed as the disk's.
+    // Memory is not what the test measures: a folder there would report its speed as the disk's, and
+    // no amount of free space there would make it one.
     if (UncachedFile::isInMemory(folder))
         throw SpeedTestError::failed("Der Ordner liegt im Arbeitsspeicher, nicht auf einem Laufwerk.");
+    if (free < needed) throw SpeedTestError::notEnoughSpace(needed, free);
 
     OwnFile file(folder / name);
     UncachedFile::Buffer buffer(block);

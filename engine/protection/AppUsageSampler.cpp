@@ -11,6 +11,7 @@ struct Totals {
     std::uint64_t memory = 0;
     std::uint64_t energy = 0;
     bool energyKnown = false;
+    std::optional<std::string> name; // a desktop app's, from its entry
 };
 
 } // namespace
@@ -30,10 +31,11 @@ std::optional<std::string> AppUsageSampler::appBundle(const std::string& program
 }
 
 std::optional<std::vector<AppUsageSampler::Reading>> AppUsageSampler::live() {
-    return read(Processes::live());
+    return read(Processes::live(), DesktopApps::live());
 }
 
-std::optional<std::vector<AppUsageSampler::Reading>> AppUsageSampler::read(const Processes& table) {
+std::optional<std::vector<AppUsageSampler::Reading>> AppUsageSampler::read(const Processes& table,
+                                                                           const DesktopApps& apps) {
     const auto pids = table.pids();
     if (!pids) return std::nullopt;
     std::vector<Reading> readings;
@@ -44,11 +46,25 @@ std::optional<std::vector<AppUsageSampler::Reading>> AppUsageSampler::read(const
         // Only apps are summed, and the system names no responsible program here: the counters of
         // a process outside every bundle would be read for nothing, on every sample, for each of
         // the machine's processes.
-        if (!appBundle(program)) continue;
+        const DesktopApps::App* app = nullptr;
+        if (!appBundle(program)) {
+            app = apps.byProgram(program);
+            if (!app && !apps.apps().empty()) {
+                // A program started by a script or a runtime is known by the scope the desktop
+                // started the app in.
+                if (const auto groups = table.controlGroups(pid)) app = apps.byControlGroups(*groups);
+            }
+            if (!app) continue;
+        }
         const auto cpu = table.cpuTime(pid);
         const auto footprint = table.footprint(pid);
         if (!cpu || !footprint) continue;
-        readings.push_back({pid, std::move(program), std::nullopt, *cpu, *footprint, std::nullopt});
+        Reading reading{pid, std::move(program), std::nullopt, *cpu, *footprint, std::nullopt};
+        if (app) {
+            reading.desktopEntry = app->entry;
+            reading.desktopName = app->name;
+        }
+        readings.push_back(std::move(reading));
     }
     return readings;
 }
@@ -57,6 +73,7 @@ std::optional<std::vector<AppUsage>>
 AppUsageSampler::sample(const std::optional<std::vector<Reading>>& readings, std::uint64_t nanos) {
     if (!readings) {
         last_.reset();
+        compared_ = false;
         return std::nullopt;
     }
     const std::optional<Baseline> previous = std::move(last_);
@@ -68,12 +85,17 @@ AppUsageSampler::sample(const std::optional<std::vector<Reading>>& readings, std
     std::optional<double> interval;
     if (previous && nanos > previous->nanos) interval = static_cast<double>(nanos - previous->nanos);
 
+    compared_ = interval.has_value();
+
     std::map<std::string, Totals> bundles;
     for (const Reading& reading : *readings) {
         auto bundle = appBundle(reading.program);
         if (!bundle && reading.responsibleProgram) bundle = appBundle(*reading.responsibleProgram);
+        if (!bundle && reading.desktopEntry) bundle = reading.desktopEntry->string();
         if (!bundle) continue;
         Totals& totals = bundles[*bundle];
+        if (reading.desktopEntry && *bundle == reading.desktopEntry->string())
+            totals.name = reading.desktopName;
         totals.memory += reading.footprint;
         if (!previous) continue;
         const auto before = previous->readings.find(reading.pid);
@@ -92,7 +114,7 @@ AppUsageSampler::sample(const std::optional<std::vector<Reading>>& readings, std
     for (const auto& [path, totals] : bundles) {
         AppUsage usage;
         usage.bundle = path;
-        usage.name = usage.bundle.stem().string();
+        usage.name = totals.name ? *totals.name : usage.bundle.stem().string();
         usage.memoryBytes = totals.memory;
         if (interval) {
             usage.cpuPercent = std::min(100.0, static_cast<double>(totals.cpuNanos) / *interval /

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "engine/protection/AppUsage.h"
+#include "engine/protection/DesktopApps.h"
 #include "platform/Processes.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,22 +28,29 @@ public:
         std::uint64_t footprint = 0; // bytes of memory only it holds
         // Energy used since the start; absent where the system keeps no count per process.
         std::optional<std::uint64_t> energyNanojoules;
+        // The desktop app a process outside every bundle belongs to: its entry file and name.
+        std::optional<std::filesystem::path> desktopEntry;
+        std::string desktopName;
         bool operator==(const Reading&) const = default;
     };
 
     // `cores`: the active processors a full share is divided by; at least 1.
     explicit AppUsageSampler(int cores);
 
-    // The readings of every process in an app bundle whose program and counters can be read, in
-    // process order; absent when the process table cannot be listed.
+    // The readings of every process in an app bundle or of a desktop app whose program and
+    // counters can be read, in process order; absent when the process table cannot be listed.
     static std::optional<std::vector<Reading>> live();
-    static std::optional<std::vector<Reading>> read(const Processes& table);
+    static std::optional<std::vector<Reading>> read(const Processes& table, const DesktopApps& apps = {});
 
-    // One row per app bundle (in no particular order). With readings they become the baseline of
-    // the next sample; the share and power need a previous sample and time passed (`nanos` from a
+    // One row per app bundle or desktop app (in no particular order). With readings they become the baseline
+    // of the next sample; the share and power need a previous sample and time passed (`nanos` from a
     // monotonic clock). Without readings the baseline is forgotten and nothing is returned.
     std::optional<std::vector<AppUsage>> sample(const std::optional<std::vector<Reading>>& readings,
                                                 std::uint64_t nanos);
+
+    // Whether the last sample had one before it to compare with: the shares are known, even
+    // when no app had any.
+    bool compared() const { return compared_; }
 
     // The outermost app bundle a program lies in: the path up to its first ".app/" (letter case
     // ignored), the extension kept as written; absent when there is none.
@@ -55,6 +64,7 @@ private:
 
     int cores_;
     std::optional<Baseline> last_;
+    bool compared_ = false;
 };
 
 } // namespace kestrane

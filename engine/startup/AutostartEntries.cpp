@@ -3,7 +3,7 @@
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/foundation/UserHome.h"
-#include "platform/BoundedRead.h"
+#include "engine/startup/DesktopEntry.h"
 #include "shared/suitefiles/SuiteFile.h"
 
 #include <algorithm>
@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
-#include <sstream>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -23,8 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view suffix = ".desktop";
-// Entry files are a few lines; anything far larger is not one.
-constexpr std::streamsize maximumEntrySize = 64 * 1024;
 
 struct Entry {
     std::string fileName;
@@ -33,71 +30,6 @@ struct Entry {
 
 bool endsWith(std::string_view text, std::string_view end) {
     return text.size() > end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-// The value-level escapes of a desktop entry: \s \n \t \r \\.
-std::string unescapedValue(std::string_view value) {
-    std::string out;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '\\' || i + 1 == value.size()) {
-            out += value[i];
-            continue;
-        }
-        switch (value[++i]) {
-        case 's':
-            out += ' ';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 't':
-            out += '\t';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        case '\\':
-            out += '\\';
-            break;
-        default:
-            out += '\\';
-            out += value[i];
-            break;
-        }
-    }
-    return out;
-}
-
-// The entry file's text: a regular file of a few kilobytes, opened without blocking.
-std::optional<std::string> entryText(const fs::path& file) {
-    return BoundedRead::ofFile(file, true, maximumEntrySize).bytes;
-}
-
-// The keys of the [Desktop Entry] group.
-std::map<std::string, std::string> keysOf(const std::string& text) {
-    std::map<std::string, std::string> keys;
-    bool inGroup = false;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line.front() == '#') continue;
-        if (line.front() == '[') {
-            inGroup = line == "[Desktop Entry]";
-            continue;
-        }
-        const auto equals = line.find('=');
-        if (!inGroup || equals == std::string::npos) continue;
-        std::string key = UnicodeText::trimmed(line.substr(0, equals));
-        std::string value = UnicodeText::trimmed(line.substr(equals + 1));
-        keys.emplace(std::move(key), unescapedValue(value)); // the first of a repeated key counts
-    }
-    return keys;
-}
-
-std::optional<std::map<std::string, std::string>> readEntry(const fs::path& file) {
-    const auto text = entryText(file);
-    if (!text) return std::nullopt;
-    return keysOf(*text);
 }
 
 // One line of a text with its line end.
@@ -154,21 +86,6 @@ std::optional<std::string> shownText(const std::string& text) {
     return std::nullopt;
 }
 
-std::optional<std::string> onSearchPath(const std::string& name) {
-    const char* searchPath = std::getenv("PATH");
-    std::string_view rest = searchPath ? searchPath : "/usr/local/bin:/usr/bin:/bin";
-    while (true) {
-        const auto colon = rest.find(':');
-        const std::string_view dir = rest.substr(0, colon);
-        if (!dir.empty() && dir.front() == '/') {
-            const fs::path candidate = fs::path(std::string(dir)) / name;
-            if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        }
-        if (colon == std::string_view::npos) return std::nullopt;
-        rest.remove_prefix(colon + 1);
-    }
-}
-
 std::optional<std::string> programPath(const std::map<std::string, std::string>& keys) {
     const auto exec = keys.find("Exec");
     if (exec == keys.end()) return std::nullopt;
@@ -178,7 +95,7 @@ std::optional<std::string> programPath(const std::map<std::string, std::string>&
     // its place, and the page says that the program is missing.
     if (program->front() == '/') return program;
     if (program->find('/') != std::string::npos) return std::nullopt;
-    return onSearchPath(*program);
+    return DesktopEntry::onSearchPath(*program);
 }
 
 // The entry files in name order; a missing folder holds none.
@@ -225,7 +142,7 @@ bool rewrite(const fs::path& file, const std::optional<std::string>& text) {
 }
 
 bool hide(const fs::path& file) {
-    const auto text = entryText(file);
+    const auto text = DesktopEntry::text(file);
     return text && rewrite(file, hiddenText(*text));
 }
 
@@ -266,34 +183,10 @@ std::uint32_t AutostartEntries::identifier(std::string_view fileName) {
 }
 
 std::optional<std::string> AutostartEntries::program(std::string_view execValue) {
-    std::size_t i = execValue.find_first_not_of(" \t");
-    if (i == std::string_view::npos) return std::nullopt;
-    std::string word;
-    if (execValue[i] == '"') {
-        bool closed = false;
-        for (++i; i < execValue.size(); ++i) {
-            const char c = execValue[i];
-            if (c == '\\' && i + 1 < execValue.size()) {
-                word += execValue[++i];
-            } else if (c == '"') {
-                closed = true;
-                break;
-            } else {
-                word += c;
-            }
-        }
-        if (!closed) return std::nullopt;
-    } else {
-        for (; i < execValue.size() && execValue[i] != ' ' && execValue[i] != '\t'; ++i)
-            word += execValue[i];
-    }
-    std::string program;
-    for (std::size_t k = 0; k < word.size(); ++k) {
-        program += word[k];
-        if (word[k] == '%' && k + 1 < word.size() && word[k + 1] == '%') ++k;
-    }
-    if (program.empty()) return std::nullopt;
-    return program;
+    std::size_t at = 0;
+    auto first = DesktopEntry::word(execValue, at);
+    if (!first || first->text.empty()) return std::nullopt;
+    return std::move(first->text);
 }
 
 std::optional<std::vector<LoginItem>> AutostartEntries::items() const {
@@ -301,7 +194,7 @@ std::optional<std::vector<LoginItem>> AutostartEntries::items() const {
     if (!names) return std::nullopt;
     std::vector<LoginItem> items;
     for (const std::string& name : *names) {
-        const auto keys = readEntry(folder_ / name);
+        const auto keys = DesktopEntry::read(folder_ / name);
         if (!keys || !isCurrent(*keys)) continue;
         const auto title = keys->find("Name");
         items.push_back(LoginItem{
@@ -319,7 +212,7 @@ bool AutostartEntries::remove(const std::string& programPath) const {
     if (!names) return false;
     const std::string wanted = CanonicalPath::of(programPath);
     const auto matches = [&](const std::string& name) {
-        const auto keys = readEntry(folder_ / name);
+        const auto keys = DesktopEntry::read(folder_ / name);
         if (!keys || !isCurrent(*keys)) return false;
         const auto path = ::kestrane::programPath(*keys);
         return path && CanonicalPath::of(*path) == wanted;
@@ -356,9 +249,9 @@ bool AutostartEntries::add(const std::string& programPath, bool) const {
         const std::string wanted = CanonicalPath::of(programPath);
         for (const std::string& name : *names) {
             const fs::path file = folder_ / name;
-            const auto text = entryText(file);
+            const auto text = DesktopEntry::text(file);
             if (!text) continue;
-            const auto keys = keysOf(*text);
+            const auto keys = DesktopEntry::keys(*text);
             const auto path = ::kestrane::programPath(keys);
             if (isTrue(keys, "Hidden") && path && CanonicalPath::of(*path) == wanted)
                 return rewrite(file, shownText(*text));

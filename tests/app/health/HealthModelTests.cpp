@@ -2,6 +2,7 @@
 // speed test's texts and its cancellation, the diagnosis's guard and cancellation, and the rows
 // the page shows, written in German.
 #include "app/core/settings/UserDefaults.h"
+#include "app/health/HealthFigures.h"
 #include "app/health/HealthModel.h"
 #include "engine/cleanup/ScanContext.h"
 #include "tests/fixtures/FixtureContext.h"
@@ -185,6 +186,19 @@ TEST_F(HealthModelTest, SpeedTestTextsAndACancelKeepTheEarlierResult) {
     // Every test writes into the suite's folder in the user's cache.
     for (const fs::path& folder : folders)
         EXPECT_EQ(folder, HealthReaders::speedTestFolder(home.path()));
+}
+
+TEST_F(HealthModelTest, EveryRateIsWrittenWithOnePrecision) {
+    const struct {
+        double bytesPerSecond;
+        const char* text;
+    } cases[] = {
+        {1.42e9, "1,4 GB/s"}, {1.4e9, "1,4 GB/s"},    {2e9, "2,0 GB/s"},   {999.6e6, "1,0 GB/s"},
+        {850e6, "850 MB/s"},  {999.4e6, "999 MB/s"},  {12.5e6, "13 MB/s"}, {999.7e3, "1 MB/s"},
+        {3.2e12, "3,2 TB/s"}, {5e15, "5.000,0 TB/s"}, {512, "512 Byte/s"}, {0, "0 Byte/s"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(healthfigures::rate(c.bytesPerSecond), QString::fromUtf8(c.text)) << c.bytesPerSecond;
 }
 
 TEST_F(HealthModelTest, TheLiveSpeedTestMakesItsFolderForTheOwnerOnly) {

@@ -110,7 +110,8 @@ TEST(HealthScreen, ShowsSensorsAndFansMeasuresSpeedAndReadsNothingWhileHidden) {
         20s));
     EXPECT_TRUE(QmlHarness::waitFor(
         [&] { return button->property("text").toString() == QStringLiteral("Geschwindigkeit messen"); }));
-    EXPECT_TRUE(screen.visibleTexts(QStringLiteral("healthRowValue")).contains("2,8 GB/s"));
+    EXPECT_TRUE(screen.visibleTexts(QStringLiteral("healthRowValue")).contains("2,8 GB/s"))
+        << screen.visibleTexts(QStringLiteral("healthRowValue")).join(QStringLiteral(" | ")).toStdString();
     screen.harness.screenshot(QStringLiteral("health-3-measured"));
 
     // Hidden, the page stops reading: the loop ends and no reading starts.

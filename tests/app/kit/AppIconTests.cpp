@@ -1,6 +1,7 @@
 // The quit sheet's program icon: the file the bundle names, only when it is the bundle's own
 // readable image.
 #include "app/kit/AppIcon.h"
+#include "engine/foundation/UserHome.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <QImage>
@@ -64,6 +65,35 @@ TEST(AppIcon, ReadsTheNamedImageOfTheBundleAndNothingElse) {
         EXPECT_EQ(AppIcon::of(bundle), QString());
         EXPECT_EQ(AppIcon::of({}), QString());
     }
+}
+
+TEST(AppIcon, ADesktopEntryGivesTheFileOrThemedPictureItsIconNames) {
+    TempDir dir("icon");
+    const auto url = [](const fs::path& file) {
+        return QUrl::fromLocalFile(QString::fromStdString(file.string())).toString();
+    };
+    const auto entry = [&](const std::string& icon) {
+        const fs::path file = dir / "app.desktop";
+        std::ofstream(file) << "[Desktop Entry]\nType=Application\nName=App\nIcon=" << icon << "\n";
+        return file;
+    };
+    writeImage(dir / "own.png");
+    EXPECT_EQ(AppIcon::of(entry((dir / "own.png").string())), url(dir / "own.png"));
+
+    const fs::path themed = kestrane::UserHome::dataHome() / "icons/hicolor/48x48/apps";
+    fs::create_directories(themed);
+    writeImage(themed / "org.example.Themed.png");
+    EXPECT_EQ(AppIcon::of(entry("org.example.Themed")), url(themed / "org.example.Themed.png"));
+    const fs::path larger = kestrane::UserHome::dataHome() / "icons/hicolor/256x256/apps";
+    fs::create_directories(larger);
+    fs::create_symlink(themed / "org.example.Themed.png", larger / "org.example.Themed.png");
+    EXPECT_EQ(AppIcon::of(entry("org.example.Themed")), url(larger / "org.example.Themed.png"))
+        << "the largest size first, through the theme's link";
+
+    EXPECT_EQ(AppIcon::of(entry("../48x48/apps/org.example.Themed")), QString());
+    EXPECT_EQ(AppIcon::of(entry("org.example.NoSuchIcon")), QString());
+    EXPECT_EQ(AppIcon::of(entry("")), QString());
+    EXPECT_EQ(AppIcon::of(dir / "missing.desktop"), QString());
 }
 
 } // namespace

@@ -105,6 +105,35 @@ TEST(MenuBarModel, UsageIsReadOnlyWithADetailOpenAndRanksCpuFromTheSecondReading
     EXPECT_EQ(model.expanded(), MenuBarModel::Detail::memory) << "the open detail stays for the next showing";
 }
 
+TEST(MenuBarModel, NoAppRunningIsMeasuredFromTheSecondReadingAndSaidOnce) {
+    World world;
+    MenuBarModel::Services services = world.services();
+    std::atomic<int> reads = 0;
+    services.usage = [&reads] {
+        ++reads;
+        return std::optional(std::vector<AppUsageSampler::Reading>{});
+    };
+    MenuBarModel model(std::move(services));
+    int changes = 0;
+    QObject::connect(&model, &MenuBarModel::appsChanged, [&] { ++changes; });
+    model.setVisible(true);
+    model.setExpanded(MenuBarModel::Detail::cpu);
+    ASSERT_TRUE(waitFor([&] { return model.measured(MenuBarModel::Detail::memory); }));
+    EXPECT_FALSE(model.measured(MenuBarModel::Detail::cpu));
+    world.now += 2s;
+    ASSERT_TRUE(waitFor([&] { return model.measured(MenuBarModel::Detail::cpu); }));
+    EXPECT_TRUE(model.apps().empty());
+    const int told = changes;
+    EXPECT_GE(told, 2) << "each step of the note is told";
+    const int readsBefore = reads;
+    world.now += 2s;
+    ASSERT_TRUE(waitFor([&] { return reads >= readsBefore + 1; }));
+    QTest::qWait(20);
+    EXPECT_EQ(changes, told) << "an unchanged empty list is not told again";
+    model.setExpanded(std::nullopt);
+    EXPECT_FALSE(model.measured(MenuBarModel::Detail::cpu));
+}
+
 TEST(MenuBarModel, EjectAsksFirstAsksAgainForANewVolumeAndNamesTheProgramsThatBlock) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     World world;

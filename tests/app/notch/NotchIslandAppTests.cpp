@@ -209,6 +209,15 @@ TEST(NotchIslandApp, TheRealAppPeeksAtASessionRestsAtTheNotchOpensUnderThePointe
     ASSERT_TRUE(
         QmlHarness::waitFor([] { return OwnDesktop::frameOf(panelName) == QRect(496, 0, 520, 470); }, 60s))
         << "no peek";
+    // The desktop runs no compositor: only the island's part of the panel is drawn, the rest of
+    // its frame shows the windows below instead of black.
+    EXPECT_TRUE(QmlHarness::waitFor(
+        [] {
+            return OwnDesktop::run(QStringLiteral("/usr/bin/xwininfo"),
+                                   {QStringLiteral("-shape"), QStringLiteral("-name"), panelName})
+                .contains(QStringLiteral("Window shape extents:"));
+        },
+        10s));
     OwnDesktop::screenshot(QStringLiteral("island-peek"), panelName);
     // ... and about 3.5 s later rests round the notch with room for the session's glow.
     ASSERT_TRUE(

@@ -6,7 +6,9 @@
 
 #include <QProcess>
 #include <QWindow>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 namespace kestrane::ui {
 namespace {
@@ -57,6 +59,49 @@ TEST(WindowRolesTest, OnlyTheInputShapeTakesClicks) {
     EXPECT_EQ(WindowRoles::inputShape(window.winId()), std::vector<QRect>{QRect(148, 0, 224, 36)});
     ASSERT_TRUE(WindowRoles::setInputShape(window, {}));
     EXPECT_EQ(WindowRoles::inputShape(window.winId()), std::vector<QRect>{});
+}
+
+// A compositing manager as far as others can tell: a client of its own holding the screen's
+// _NET_WM_CM_S0 selection until it disconnects.
+class StandInCompositor {
+public:
+    StandInCompositor() : connection_(xcb_connect(nullptr, nullptr)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        const xcb_window_t window = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const char name[] = "_NET_WM_CM_S0";
+        auto* reply = xcb_intern_atom_reply(connection_,
+                                            xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr);
+        xcb_set_selection_owner(connection_, window, reply->atom, XCB_CURRENT_TIME);
+        std::free(reply);
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+    ~StandInCompositor() { xcb_disconnect(connection_); }
+    StandInCompositor(const StandInCompositor&) = delete;
+    StandInCompositor& operator=(const StandInCompositor&) = delete;
+
+private:
+    xcb_connection_t* connection_;
+};
+
+TEST(WindowRolesTest, TheBoundingShapeLimitsWhatIsDrawnAndTheCompositorIsSeenComingAndGoing) {
+    QWindow window;
+    window.setFlags(Qt::FramelessWindowHint);
+    window.setGeometry(0, 0, 520, 470);
+    window.show();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return window.isExposed(); }));
+    ASSERT_TRUE(WindowRoles::setBoundingShape(window, std::vector<QRect>{QRect(148, 0, 224, 36)}));
+    EXPECT_EQ(WindowRoles::boundingShape(window.winId()), std::vector<QRect>{QRect(148, 0, 224, 36)});
+    ASSERT_TRUE(WindowRoles::setBoundingShape(window, std::nullopt));
+    EXPECT_EQ(WindowRoles::boundingShape(window.winId()), std::vector<QRect>{QRect(0, 0, 520, 470)});
+
+    EXPECT_FALSE(WindowRoles::hasCompositor()) << "the test's X server runs without one";
+    {
+        const StandInCompositor compositor;
+        EXPECT_TRUE(WindowRoles::hasCompositor());
+    }
+    EXPECT_TRUE(QmlHarness::waitFor([] { return !WindowRoles::hasCompositor(); }));
 }
 
 } // namespace

@@ -166,7 +166,8 @@ TEST(NotificationsTest, PostedNotificationCarriesItsAreaAndAClickResolvesToIt) {
     EXPECT_EQ(received[0].summary, trash.title());
     EXPECT_EQ(received[0].body, trash.body());
     EXPECT_EQ(received[0].hints.at("x-kestrane-module"), "performance");
-    EXPECT_EQ(received[0].actions, (std::vector<std::string>{"default", "Öffnen", "performance", "Öffnen"}));
+    EXPECT_EQ(received[0].actions, (std::vector<std::string>{"default", "Wartung öffnen"}));
+    EXPECT_EQ(received[1].actions, (std::vector<std::string>{"default", "Werkzeuge öffnen"}));
 
     server.invoke(received[0].id, "default");
     server.invoke(received[1].id, "tools");

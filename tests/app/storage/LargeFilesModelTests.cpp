@@ -7,9 +7,12 @@
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/gui/QmlHarness.h"
 
+#include <array>
 #include <chrono>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 namespace kestrane::ui {
 namespace {
@@ -61,6 +64,19 @@ TEST(LargeFilesModel, OnlyFilesAtTheThresholdAreListedAndAnUnopenedYearPassesThe
     filter.age = FileFilter::Age::lastWeek;
     finder.model->setFilter(filter);
     EXPECT_EQ(finder.names(finder.model->visible()), std::vector<std::string>{"over.mov"});
+}
+
+TEST(LargeFilesModel, TheLastOpenedDayIsWrittenInTheDesignsDateStyle) {
+    Finder finder;
+    const fs::path file = allocated(finder.home() / "Movies/dated.mov", 60'000'256);
+    // Noon of 3 February 2024 in UTC, the same day in every time zone from UTC-11 to UTC+11.
+    const std::array<timespec, 2> times{timespec{1706961600, 0}, timespec{1706961600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times.data(), 0), 0);
+    ASSERT_TRUE(finder.scanned());
+    LargeFileTable* table = finder.model->table();
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->data(table->index(0, 0), LargeFileTable::LastOpenedRole).toString(),
+              QStringLiteral("3. Feb. 2024"));
 }
 
 TEST(LargeFilesModel, HiddenSelectedFilesAreNeitherCountedNorMovedAndStaySelected) {

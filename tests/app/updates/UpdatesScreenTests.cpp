@@ -105,9 +105,31 @@ TEST(UpdatesScreen, FromTheStartCardThroughTheCheckToTheList) {
     screen.harness.screenshot(QStringLiteral("updates-3-list"));
 
     // Opening the App Store is not possible here: the notice says so where it was clicked.
-    screen.harness.click(screen.inRow("updateRow_Pages", "updateAction"));
+    // Every row shows a picture: the app's icon, else the generic app symbol; never an empty slot.
+    for (QQuickItem* box : screen.visible("updateName")) {
+        QQuickItem* row = box;
+        while (row && !row->objectName().startsWith(QStringLiteral("updateRow_")))
+            row = row->parentItem();
+        ASSERT_NE(row, nullptr);
+        EXPECT_FALSE(QmlHarness::visibleItemsBelow(row, QStringLiteral("appIcon")).isEmpty() &&
+                     QmlHarness::visibleItemsBelow(row, QStringLiteral("appGenericSymbol")).isEmpty())
+            << row->objectName().toStdString();
+    }
+
+    QQuickItem* clicked = screen.inRow("updateRow_Pages", "updateAction");
+    screen.harness.click(clicked);
     ASSERT_TRUE(
         QmlHarness::waitFor([&] { return screen.harness.find("placeNotice")->property("opened").toBool(); }));
+    // The notice leaves the buttons of the other rows free to see and press.
+    auto* notice = qobject_cast<QQuickItem*>(
+        screen.harness.find("placeNotice")->property("contentItem").value<QObject*>());
+    ASSERT_NE(notice, nullptr);
+    const QRectF covered = notice->parentItem()->mapRectToScene(notice->parentItem()->boundingRect());
+    for (QQuickItem* button : screen.visible("updateAction")) {
+        if (button == clicked) continue;
+        EXPECT_FALSE(covered.intersects(button->mapRectToScene(button->boundingRect())))
+            << button->parentItem()->objectName().toStdString();
+    }
     screen.harness.screenshot(QStringLiteral("updates-4-store-notice"));
 }
 

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 using Other = ExternalVolumes::OtherVolume;
 
 // A machine with an internal SATA disk (sda: / and /boot) and a USB disk of two partitions (sdb:
-// Backup and Media), beside a network share, a snap, a tmpfs and a mount in a dot-folder.
+// Backup and Media) and an attached disk image (loop1), beside a network share, a snap (loop0), a
+// tmpfs and a mount in a dot-folder.
 class ExternalVolumesFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -33,10 +34,20 @@ protected:
             fs::create_directories(tree.sys() / "block");
             fs::create_symlink("../" + folder, tree.sys() / "block" / disk);
         }
+        // Loop devices are fixed virtual disks; only the backing file tells an image from a free one.
+        for (const char* loop : {"loop0", "loop1", "loop2"}) {
+            tree.sys("devices/virtual/block/" + std::string(loop) + "/removable", "0\n");
+            fs::create_symlink("../devices/virtual/block/" + std::string(loop), tree.sys() / "block" / loop);
+        }
+        tree.sys("devices/virtual/block/loop0/loop/backing_file", "/var/lib/snapd/snaps/core_1.snap\n");
+        tree.sys("devices/virtual/block/loop1/loop/backing_file", "/home/u/Disk Image.img\n");
+        tree.sys("devices/virtual/block/loop2/loop/backing_file", "\n");
         fs::create_directories(tree.sys() / "dev" / "block");
         for (const auto& [device, partition] :
              {std::pair{"8:1", sata + "/sda1"}, std::pair{"8:2", sata + "/sda2"},
-              std::pair{"8:17", usb + "/sdb1"}, std::pair{"8:18", usb + "/sdb2"}})
+              std::pair{"8:17", usb + "/sdb1"}, std::pair{"8:18", usb + "/sdb2"},
+              std::pair{"7:0", std::string("devices/virtual/block/loop0")},
+              std::pair{"7:1", std::string("devices/virtual/block/loop1")}})
             fs::create_symlink("../../" + partition, tree.sys() / "dev" / "block" / device);
     }
 
@@ -49,7 +60,8 @@ protected:
                 "32 22 8:17 /sub /home/u/.cache/bound rw - ext4 /dev/sdb1 rw\n"
                 "33 22 0:50 / /media/u/share rw - nfs4 server:/share rw\n"
                 "34 22 0:51 / /media/u/ram rw - tmpfs tmpfs rw\n"
-                "35 22 8:1 / /home/u/Internal rw - ext4 /dev/sda1 rw\n",
+                "35 22 8:1 / /home/u/Internal rw - ext4 /dev/sda1 rw\n"
+                "36 22 7:1 / /media/u/Image rw - ext4 /dev/loop1 rw\n",
                 BlockDevices(tree.sys()), "/home/u", "u"};
     }
 
@@ -60,7 +72,7 @@ TEST_F(ExternalVolumesFixture, ListsAttachedVolumesOnly) {
     std::vector<std::string> names;
     for (const ExternalVolume& volume : ExternalVolumes::list(system()))
         names.push_back(volume.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Backup", "Media", "share"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Backup", "Image", "Media", "share"}));
 }
 
 TEST_F(ExternalVolumesFixture, PartitionsOfOneDiskAreEjectedTogether) {
@@ -85,6 +97,18 @@ TEST_F(ExternalVolumesFixture, PartitionsOfOneDiskAreEjectedTogether) {
               (std::vector<fs::path>{"/media/u/share"}));
     EXPECT_TRUE(BlockDevices(tree.sys()).isInternal("sda"));
     EXPECT_FALSE(BlockDevices(tree.sys()).isInternal("sdb"));
+}
+
+TEST_F(ExternalVolumesFixture, ALoopDeviceWithABackingFileIsADiskImage) {
+    const BlockDevices devices(tree.sys());
+    EXPECT_EQ(system().physicalDisk("/media/u/Image"), "loop1");
+    EXPECT_TRUE(devices.isDiskImage("loop1"));
+    EXPECT_FALSE(devices.isInternal("loop1"));
+    EXPECT_FALSE(devices.isDiskImage("loop2")) << "a loop device with nothing behind it";
+    EXPECT_TRUE(devices.isInternal("loop2"));
+    EXPECT_FALSE(devices.isDiskImage("sda"));
+    // The image's disk is its own: ejecting it takes nothing else along.
+    EXPECT_EQ(ExternalVolumes::othersOnDisk("/media/u/Image", system()), std::vector<Other>{});
 }
 
 TEST(ExternalVolumesUsers, AProcessHoldingAFileOnTheVolumeIsNamedAsRoot) {

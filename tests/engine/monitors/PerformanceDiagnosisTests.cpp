@@ -29,7 +29,7 @@ TEST(PerformanceDiagnosisTest, BusyProcessesRanLongAtAQuarterCoreOrMore) {
         {6, "/usr/bin/idle", 1 * hour, 100 * hour, 0},
         {7, "/usr/bin/new", 0, 0, 0},
     };
-    EXPECT_EQ(PerformanceDiagnosis::busyProcesses(readings), (std::vector<Busy>{{5, "Loud.APP", 20, 1.5},
+    EXPECT_EQ(PerformanceDiagnosis::busyProcesses(readings), (std::vector<Busy>{{5, "Loud", 20, 1.5},
                                                                                 {3, "Outer", 12, 0.5},
                                                                                 {4, "daemon", 24, 0.5},
                                                                                 {2, "Some Tool", 12, 0.25}}));
@@ -42,6 +42,29 @@ TEST(PerformanceDiagnosisTest, VirtualMachinesFromTwoGibibytes) {
     const auto found = PerformanceDiagnosis::machines(readings);
     ASSERT_EQ(found.size(), 1U);
     EXPECT_EQ(found.front().pid, 1);
+}
+
+TEST(PerformanceDiagnosisTest, LinuxHypervisorsRunVirtualMachines) {
+    const std::vector<std::pair<std::string, bool>> programs{
+        {"/usr/bin/qemu-system-x86_64", true},
+        {"/opt/qemu/bin/qemu-system-aarch64", true},
+        {"/usr/lib/virtualbox/VBoxHeadless", true},
+        {"/usr/lib/virtualbox/VirtualBoxVM", true},
+        {"/usr/lib/vmware/bin/vmware-vmx", true},
+        {"/usr/bin/crosvm", true},
+        {"/usr/local/bin/cloud-hypervisor", true},
+        {"/usr/bin/firecracker", true},
+        {"/usr/bin/qemu-system-", false},
+        {"/usr/bin/qemu-img", false},
+        {"/usr/bin/VirtualBox", false}, // the manager window, not a guest
+        {"/home/u/firecracker/bin/tool", false},
+        {"/usr/bin/vmware-vmx-debug", false},
+    };
+    for (const auto& [program, machine] : programs) {
+        EXPECT_EQ(PerformanceDiagnosis::isVirtualMachine(program), machine) << program;
+        const auto found = PerformanceDiagnosis::machines({{1, program, 0, 1, 4294967296}});
+        EXPECT_EQ(found.size(), machine ? 1U : 0U) << program;
+    }
 }
 
 TEST(PerformanceDiagnosisTest, IdleMachinesAreMeasuredOverAPause) {

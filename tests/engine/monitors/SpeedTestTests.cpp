@@ -144,14 +144,14 @@ TEST(SpeedTestTest, MemoryAndReadOnlyFoldersFailWithoutAFileAsRoot) {
     fs::create_directories(folder / "memory");
     const Mounted memory(folder / "memory", "kestrane-test", "tmpfs", MS_NOSUID | MS_NODEV, "size=64m");
     ASSERT_TRUE(memory.ok()) << std::strerror(errno);
+    // Too small for the test as well: that it lies in memory is what tells the user why.
     const auto tooSmall = errorOf([&] {
         MacHealth::speedTest(folder / "memory", MacHealth::speedTestBytes, MacHealth::speedTestReserve,
                              MacHealth::speedTestBlock);
     });
     ASSERT_TRUE(tooSmall);
-    EXPECT_EQ(tooSmall->kind(), Kind::notEnoughSpace);
-    EXPECT_EQ(tooSmall->needed(), 11811160064);
-    EXPECT_EQ(tooSmall->free(), 64 * mebibyte);
+    EXPECT_EQ(tooSmall->kind(), Kind::failed);
+    EXPECT_EQ(tooSmall->reason(), "Der Ordner liegt im Arbeitsspeicher, nicht auf einem Laufwerk.");
     const auto inMemory = errorOf([&] { MacHealth::speedTest(folder / "memory", 16 * mebibyte, 0, 4096); });
     ASSERT_TRUE(inMemory);
     EXPECT_EQ(inMemory->kind(), Kind::failed);

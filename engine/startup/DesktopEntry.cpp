@@ -1,0 +1,172 @@
+#include "engine/startup/DesktopEntry.h"
+
+#include "engine/foundation/UnicodeText.h"
+#include "platform/BoundedRead.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <unistd.h>
+
+namespace kestrane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string unescapedValue(std::string_view value) {
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        switch (value[++i]) {
+        case 's':
+            out += ' ';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        default:
+            out += '\\';
+            out += value[i];
+            break;
+        }
+    }
+    return out;
+}
+
+// A field code stands for what the launcher passes (files, URLs, the icon): never part of the
+// program's own arguments.
+bool isFieldCode(const std::string& word) {
+    return word.size() == 2 && word[0] == '%' && word[1] != '%';
+}
+
+bool isAssignment(const std::string& word) {
+    const auto equals = word.find('=');
+    return equals != std::string::npos && equals > 0 && word.find('/') > equals;
+}
+
+} // namespace
+
+std::optional<std::string> DesktopEntry::text(const fs::path& file) {
+    return BoundedRead::ofFile(file, true, largestFile).bytes;
+}
+
+std::map<std::string, std::string> DesktopEntry::keys(const std::string& text) {
+    std::map<std::string, std::string> keys;
+    bool inGroup = false;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line.front() == '#') continue;
+        if (line.front() == '[') {
+            inGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (!inGroup || equals == std::string::npos) continue;
+        std::string key = UnicodeText::trimmed(line.substr(0, equals));
+        std::string value = UnicodeText::trimmed(line.substr(equals + 1));
+        keys.emplace(std::move(key), unescapedValue(value));
+    }
+    return keys;
+}
+
+std::optional<std::map<std::string, std::string>> DesktopEntry::read(const fs::path& file) {
+    const auto bytes = text(file);
+    if (!bytes) return std::nullopt;
+    return keys(*bytes);
+}
+
+std::optional<DesktopEntry::Word> DesktopEntry::word(std::string_view execValue, std::size_t& at) {
+    std::size_t i = execValue.find_first_not_of(" \t", at);
+    if (i == std::string_view::npos) {
+        at = execValue.size();
+        return std::nullopt;
+    }
+    Word found;
+    std::string raw;
+    if (execValue[i] == '"') {
+        found.quoted = true;
+        bool closed = false;
+        for (++i; i < execValue.size(); ++i) {
+            const char c = execValue[i];
+            if (c == '\\' && i + 1 < execValue.size()) {
+                raw += execValue[++i];
+            } else if (c == '"') {
+                closed = true;
+                ++i;
+                break;
+            } else {
+                raw += c;
+            }
+        }
+        if (!closed) {
+            at = std::string_view::npos;
+            return std::nullopt;
+        }
+    } else {
+        for (; i < execValue.size() && execValue[i] != ' ' && execValue[i] != '\t'; ++i)
+            raw += execValue[i];
+    }
+    at = i;
+    found.fieldCode = !found.quoted && isFieldCode(raw);
+    for (std::size_t k = 0; k < raw.size(); ++k) {
+        found.text += raw[k];
+        if (raw[k] == '%' && k + 1 < raw.size() && raw[k + 1] == '%') ++k;
+    }
+    return found;
+}
+
+std::optional<std::vector<std::string>> DesktopEntry::arguments(std::string_view execValue) {
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < execValue.size();) {
+        auto next = word(execValue, at);
+        if (at == std::string_view::npos) return std::nullopt;
+        if (next && !next->fieldCode) words.push_back(std::move(next->text));
+    }
+    return words;
+}
+
+std::optional<std::string> DesktopEntry::program(std::string_view execValue) {
+    const auto words = arguments(execValue);
+    if (!words || words->empty()) return std::nullopt;
+    auto word = words->begin();
+    // "env" only sets variables for the program after them.
+    if (*word == "env" || *word == "/usr/bin/env" || *word == "/bin/env") {
+        ++word;
+        while (word != words->end() && isAssignment(*word))
+            ++word;
+    }
+    if (word == words->end() || word->empty()) return std::nullopt;
+    if (word->front() == '/') return *word;
+    if (word->find('/') != std::string::npos) return std::nullopt;
+    return onSearchPath(*word);
+}
+
+std::optional<std::string> DesktopEntry::onSearchPath(const std::string& name) {
+    const char* searchPath = std::getenv("PATH");
+    std::string_view rest = searchPath ? searchPath : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        const auto colon = rest.find(':');
+        const std::string_view dir = rest.substr(0, colon);
+        if (!dir.empty() && dir.front() == '/') {
+            const fs::path candidate = fs::path(std::string(dir)) / name;
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        }
+        if (colon == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+} // namespace kestrane
