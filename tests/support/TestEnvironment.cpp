@@ -32,16 +32,19 @@ void isolateUserFolders(const fs::path& root) {
         setenv(name, (home / rel).c_str(), 1);
     }
     // The machine's desktop entries, MIME defaults and autostart entries stay out of sight: the
-    // system-wide folders are the test's own, which lend only the machine's MIME type database and
-    // icon themes.
+    // system-wide folders are the test's own, which lend only the machine's MIME type database,
+    // icon and window themes, and the window manager's settings.
     const fs::path systemData = root / "system" / "share";
     const fs::path systemConfig = root / "system" / "config";
     fs::create_directories(systemData);
     fs::create_directories(systemConfig);
     std::error_code absent;
-    for (const char* lent : {"mime", "icons"})
+    for (const char* lent : {"mime", "icons", "themes"})
         if (fs::is_directory(fs::path("/usr/share") / lent) && !fs::exists(systemData / lent, absent))
             fs::create_directory_symlink(fs::path("/usr/share") / lent, systemData / lent);
+    // The window manager the live tests run reads its settings and theme there as well.
+    if (fs::is_directory("/etc/xdg/openbox") && !fs::exists(systemConfig / "openbox", absent))
+        fs::create_directory_symlink("/etc/xdg/openbox", systemConfig / "openbox");
     setenv("XDG_DATA_DIRS", systemData.c_str(), 1);
     setenv("XDG_CONFIG_DIRS", systemConfig.c_str(), 1);
     const fs::path runtime = root / "runtime";
