@@ -15,18 +15,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool matches(const FileID& id, const struct stat& status) {
-    return id.device == static_cast<std::int64_t>(status.st_dev) &&
-           id.inode == static_cast<std::uint64_t>(status.st_ino);
-}
-
 // Whether the walk met the entry the scan met (an item without an identity is taken as it is now:
 // it was chosen or confirmed right before this removal).
 bool isTheScannedEntry(const ScanItem& item, const HeldEntry& entry) {
     const auto& identity = item.identity();
     if (!identity) return true;
-    if (!matches(identity->item, entry.status())) return false;
-    return !identity->folder || matches(*identity->folder, entry.folderStatus());
+    if (identity->item != FileID::ofStatus(entry.status())) return false;
+    return !identity->folder || *identity->folder == FileID::ofStatus(entry.folderStatus());
 }
 
 } // namespace

@@ -31,8 +31,7 @@ std::variant<std::pair<HeldEntry, HeldEntry>, RestoreProblem> heldWayBack(const 
     const fs::path trashPath = *item.trashPath;
     auto inTrash = HeldEntry::reach(trashPath.parent_path(), {trashPath.filename().string()});
     auto* trashed = std::get_if<HeldEntry>(&inTrash);
-    if (!trashed || static_cast<std::int64_t>(trashed->status().st_dev) != item.fileID->device ||
-        static_cast<std::uint64_t>(trashed->status().st_ino) != item.fileID->inode)
+    if (!trashed || FileID::ofStatus(trashed->status()) != *item.fileID)
         return RestoreProblem::of(Kind::notInTrash);
     const auto way = policy.heldWayOf(item.originalURL());
     if (!way) return RestoreProblem::of(Kind::refusedBySafetyRules);

@@ -91,10 +91,7 @@ std::variant<int, LocalFile::Refusal> LocalFile::openDescriptorAt(int folder, co
                                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return Refusal::cannotOpen(errno);
     struct stat opened {};
-    const auto isExpected = [&] {
-        return !expected || (static_cast<std::int64_t>(opened.st_dev) == expected->device &&
-                             static_cast<std::uint64_t>(opened.st_ino) == expected->inode);
-    };
+    const auto isExpected = [&] { return !expected || FileID::ofStatus(opened) == *expected; };
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || isDataless(opened.st_dev, opened.st_ino) ||
         opened.st_dev != checked.st_dev || opened.st_ino != checked.st_ino || !isExpected()) {
         FileReading::close(fd);

@@ -10,12 +10,8 @@ ScanItem::ScanItem(std::filesystem::path url, std::int64_t size, std::optional<D
       holdsKnowledge_(holdsKnowledge && note_.has_value()) {}
 
 ItemIdentity ItemIdentity::of(const struct stat& entry, const std::optional<struct stat>& folder) {
-    ItemIdentity identity{
-        FileID{static_cast<std::int64_t>(entry.st_dev), static_cast<std::uint64_t>(entry.st_ino)},
-        std::nullopt};
-    if (folder)
-        identity.folder =
-            FileID{static_cast<std::int64_t>(folder->st_dev), static_cast<std::uint64_t>(folder->st_ino)};
+    ItemIdentity identity{FileID::ofStatus(entry), std::nullopt};
+    if (folder) identity.folder = FileID::ofStatus(*folder);
     return identity;
 }
 
