@@ -1,5 +1,7 @@
 #include "platform/PrivilegedChannel.h"
 
+#include "platform/FdGuard.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -30,21 +32,6 @@ constexpr std::chrono::milliseconds shortagePause{50};
 std::string systemText(int error) {
     return std::strerror(error);
 }
-
-class FdGuard {
-public:
-    explicit FdGuard(int fd) : fd_(fd) {}
-    ~FdGuard() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 sockaddr_un socketAddress(const std::filesystem::path& path) {
     sockaddr_un address{};

@@ -2,6 +2,7 @@
 
 #include "platform/DescriptorRemoval.h"
 #include "platform/ExclusiveRename.h"
+#include "platform/FdGuard.h"
 #include "platform/Mounts.h"
 #include "platform/UserFolders.h"
 
@@ -162,13 +163,6 @@ int openPrivateFolder(const fs::path& folder, uid_t uid) {
     return fd;
 }
 
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 } // namespace
 
 std::string Trash::failureText(const fs::path& item, int code) {
@@ -305,9 +299,9 @@ fs::path Trash::moveToTrash(const HeldEntry& entry, const fs::path& home) {
         fail(item, EACCES);
     }
     // Both held from here on: what lands in the trash lands in these very folders.
-    const Descriptor filesFolder{openPrivateFolder(files, uid)};
-    const Descriptor infoFolder{openPrivateFolder(info, uid)};
-    if (filesFolder.fd < 0 || infoFolder.fd < 0) {
+    const FdGuard filesFolder(openPrivateFolder(files, uid));
+    const FdGuard infoFolder(openPrivateFolder(info, uid));
+    if (filesFolder.get() < 0 || infoFolder.get() < 0) {
         fail(item, EACCES);
     }
 
@@ -319,7 +313,7 @@ fs::path Trash::moveToTrash(const HeldEntry& entry, const fs::path& home) {
         const std::string infoName = candidate + ".trashinfo";
 
         // The info file comes first and exclusively: it reserves the name in this trash.
-        const int fd = ::openat(infoFolder.fd, infoName.c_str(),
+        const int fd = ::openat(infoFolder.get(), infoName.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) {
@@ -331,27 +325,27 @@ fs::path Trash::moveToTrash(const HeldEntry& entry, const fs::path& home) {
         const int writeError = errno;
         ::close(fd);
         if (!written) {
-            ::unlinkat(infoFolder.fd, infoName.c_str(), 0);
+            ::unlinkat(infoFolder.get(), infoName.c_str(), 0);
             fail(item, writeError);
         }
         if (!entry.unchanged()) {
-            ::unlinkat(infoFolder.fd, infoName.c_str(), 0);
+            ::unlinkat(infoFolder.get(), infoName.c_str(), 0);
             fail(item, changedCode);
         }
-        const int moveError = renameExclusivelyAt(entry.folder(), entry.name(), filesFolder.fd, candidate);
+        const int moveError = renameExclusivelyAt(entry.folder(), entry.name(), filesFolder.get(), candidate);
         if (moveError == 0) {
             // Swapped in the very moment between the look and the rename: the entry that moved is
             // not the one that was checked, so it goes back where it was.
             struct stat moved {};
-            if (::fstatat(filesFolder.fd, candidate.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+            if (::fstatat(filesFolder.get(), candidate.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
                 !sameEntry(moved, itemStat)) {
-                if (renameExclusivelyAt(filesFolder.fd, candidate, entry.folder(), entry.name()) == 0)
-                    ::unlinkat(infoFolder.fd, infoName.c_str(), 0);
+                if (renameExclusivelyAt(filesFolder.get(), candidate, entry.folder(), entry.name()) == 0)
+                    ::unlinkat(infoFolder.get(), infoName.c_str(), 0);
                 fail(item, changedCode);
             }
             return files / candidate;
         }
-        ::unlinkat(infoFolder.fd, infoName.c_str(), 0);
+        ::unlinkat(infoFolder.get(), infoName.c_str(), 0);
         if (moveError != EEXIST && moveError != ENOTEMPTY) {
             fail(item, moveError);
         }
