@@ -80,6 +80,7 @@ set(pairs
   "KestraneEngineProtection engine/protection engine/monitors"
   "KestraneEngineUninstaller engine/uninstaller engine/monitors"
   "KestraneEngineMonitors engine/monitors engine/cleanup"
+  "KestraneEngineMonitors engine/monitors engine/protection"
   # The engine and the helper do not see the app.
   "KestraneEngineJunk engine/junk app/core"
   "KestraneHelperCore helper app/core")
