@@ -81,6 +81,8 @@ set(pairs
   "KestraneEngineUninstaller engine/uninstaller engine/monitors"
   "KestraneEngineMonitors engine/monitors engine/cleanup"
   "KestraneEngineMonitors engine/monitors engine/protection"
+  "KestraneEngineMonitors engine/monitors engine/browsercare"
+  "KestraneEngineBrowserCare engine/browsercare engine/monitors"
   # The engine and the helper do not see the app.
   "KestraneEngineJunk engine/junk app/core"
   "KestraneHelperCore helper app/core")
