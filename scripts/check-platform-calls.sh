@@ -35,7 +35,7 @@ find "${folders[@]}" -path app/platform -prune -o -type f \
       # that replaces atomically. Names that only begin with "rename" are no call of it.
       my $rename = $code[$line - 1] =~ /\b(?:rename|renameat|renameat2)\s*\(|::rename(?:at2?)?\b|\b(?:SYS|__NR)_rename\w*/;
       if ($rename
-          || /\b(?:renameat2|ioctl|sysconf)\b
+          || /\b(?:renameat2|ioctl|sysconf|getrandom|O_PATH)\b
            |\b(?:secure_getenv|getenv|qgetenv|qEnvironmentVariable\w*)\s*\(\s*"(?:HOME|TMPDIR|XDG_\w*)"
            |\/(?:proc|sys|dev\/disk)\b/x) {
         s/^\s+|\s+$//g;

@@ -157,8 +157,7 @@ public:
         release();
         path_.assign(parent);
         held_ = true;
-        // A path descriptor: it only anchors the lookups below it, so it reads and dates nothing.
-        fd_ = ::open(path_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        fd_ = FileReading::openFolderAnchor(path_.c_str());
         return fd_;
     }
 
