@@ -71,16 +71,11 @@ fi
 
 # Threads made by hand, in code only: comments go, strings stay empty (a text may name a thread).
 threads=$(grep -vE '^(platform|app/platform)/' <<<"$files" | grep -E '\.(h|hpp|c|cc|cpp|mm)$' | tr '\n' '\0' |
-  xargs -0 -r perl -e '
+  xargs -0 -r perl -I"$root/scripts" -MCodeText=read_code -e '
     for my $file (@ARGV) {
-      open(my $in, "<", $file) or die "$file: $!\n";
-      local $/;
-      my $text = <$in>;
-      close($in);
-      $text =~ s{(//[^\n]*)|(/\*.*?\*/)|(R"([^(\s]{0,16})\(.*?\)\4")|("(?:\\.|[^"\\\n])*")|(\x27(?:\\.|[^\x27\\\n])*\x27)}
-                { defined $1 ? "" : "\"\"" . "\n" x ($& =~ tr/\n//) }gse;
+      my (undef, $code) = read_code($file);
       my $line = 0;
-      for (split /\n/, $text, -1) {
+      for (split /\n/, $code, -1) {
         ++$line;
         next unless /\bstd::(?:j?thread)\b|\bQThread(?:Pool)?\b/;
         s/^\s+|\s+$//g;
