@@ -68,9 +68,10 @@ unseen_includes() {
         my $included = $1;
         next unless -f $included;
         my $target = owner($included);
-        # Its own folder includes the folders inside it (the plain C boundary of the image codec).
-        next if index($included, "$folderOf{$library}/") == 0;
         next if defined $target && $sees{$library}{$folderOf{$target}};
+        # The duplicates engine loads the image codec at run time rather than linking it: it sees
+        # the codec'"'"'s plain C boundary alone.
+        next if $library eq "KestraneEngineDuplicates" && $included eq "engine/duplicates/imagecodec/ImageCodec.h";
         print "$shown:$.: $included ($library does not link ", defined $target ? $folderOf{$target} : "it", ")\n";
         $found = 1;
       }
