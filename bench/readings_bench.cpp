@@ -14,10 +14,10 @@
 //
 // Run it in a release build, on a folder that lies on a disk.
 #include "bench/support/CommandLine.h"
+#include "engine/monitors/AppUsageSampler.h"
 #include "engine/monitors/ExternalVolumes.h"
 #include "engine/monitors/MacHealth.h"
 #include "engine/monitors/PerformanceDiagnosis.h"
-#include "engine/protection/AppUsageSampler.h"
 
 #include <algorithm>
 #include <chrono>

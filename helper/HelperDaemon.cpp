@@ -83,7 +83,9 @@ int HelperDaemon::main(const std::vector<std::string>& arguments, std::ostream& 
         return socketStatus;
     }
 
-    HelperDaemon daemon(std::move(*listener), PeerCheck(*client), options.systemRoot);
+    Limits limits;
+    limits.idleExit = options.idleExit;
+    HelperDaemon daemon(std::move(*listener), PeerCheck(*client), options.systemRoot, limits);
     return daemon.serve();
 }
 
@@ -128,7 +130,7 @@ bool HelperDaemon::mayBeAdmitted(uid_t uid) {
 }
 
 int HelperDaemon::serve() {
-    // A helper that gets no request at all still ends, 30 seconds after its start.
+    // A helper that gets no request at all still ends, its idle time after its start.
     state_->idle.schedule(0);
     for (;;) {
         const auto now = IdleExit::Clock::now();

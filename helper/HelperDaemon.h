@@ -43,6 +43,8 @@ public:
         // How long an uid's administrator test at accept is taken as known. It only decides who
         // may reach the peer check, which tests again in full.
         std::chrono::milliseconds adminTestLife{1000};
+        // How long the helper serves on after its start or its last reply before it ends.
+        std::chrono::milliseconds idleExit{IdleExit::helperIdle};
     };
 
     static constexpr int notRootStatus = 64;
@@ -68,7 +70,8 @@ public:
 private:
     struct State {
         State(PeerCheck peerCheck, std::filesystem::path root, Limits connectionLimits)
-            : check(std::move(peerCheck)), systemRoot(std::move(root)), limits(connectionLimits) {}
+            : check(std::move(peerCheck)), systemRoot(std::move(root)), limits(connectionLimits),
+              idle(connectionLimits.idleExit) {}
         PeerCheck check;
         std::filesystem::path systemRoot;
         const Limits limits;

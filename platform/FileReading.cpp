@@ -59,6 +59,10 @@ int FileReading::openAt(int folder, const char* name, int flags) {
     return openWith([folder, name](int withFlags) { return ::openat(folder, name, withFlags); }, flags);
 }
 
+int FileReading::openFolderAnchor(const char* path) {
+    return ::open(path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 void FileReading::adviseSequential(int descriptor) {
     ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL); // only advice: a refusal changes nothing
 }

@@ -24,6 +24,10 @@ int openWith(const Step& step, int flags);
 // open(2) and openat(2) through openWith.
 int open(const char* path, int flags);
 int openAt(int folder, const char* name, int flags);
+// A path descriptor (O_PATH) of the folder at `path`, its last name not followed: it only anchors
+// the lookups below it (openAt), so it reads and dates nothing and is closed with ::close. -1 with
+// errno set.
+int openFolderAnchor(const char* path);
 // Closes a descriptor opened here, putting back the access time it had where the flag was refused.
 void close(int descriptor);
 // Tells the kernel the whole file will be read once from start to end (a larger read-ahead).

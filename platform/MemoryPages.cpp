@@ -1,5 +1,7 @@
 #include "platform/MemoryPages.h"
 
+#include "platform/FullRead.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -36,11 +38,9 @@ void populatePages(void* begin, std::size_t size) {
 void zeroPages(void* begin, std::size_t size) {
     static const int zero = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
     auto pages = wholePages(begin, size);
-    while (zero >= 0 && pages.begin < pages.end) {
-        const ssize_t got = ::read(zero, reinterpret_cast<void*>(pages.begin), pages.end - pages.begin);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        pages.begin += static_cast<std::uintptr_t>(got);
+    if (zero >= 0 && pages.begin < pages.end) {
+        const ssize_t got = readFully(zero, reinterpret_cast<void*>(pages.begin), pages.end - pages.begin);
+        if (got > 0) pages.begin += static_cast<std::uintptr_t>(got);
     }
     populate(pages);
 }

@@ -137,6 +137,10 @@ int RootedFolder::openBelow(int dirfd, const std::string& name, int flags) {
     }
 }
 
+int RootedFolder::openFolderBelow(int dirfd, const std::string& name) {
+    return openBelow(dirfd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 bool RootedFolder::trusted(const struct stat& info, const std::set<std::uint32_t>& trustedOwners) {
     if (!trustedOwners.contains(static_cast<std::uint32_t>(info.st_uid))) return false;
     return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0;

@@ -88,6 +88,9 @@ public:
     // | RESOLVE_BENEATH, or openat with O_NOFOLLOW added where openat2 is refused. `flags` are
     // open(2) flags. The new descriptor, or -errno.
     static int openBelow(int dirfd, const std::string& name, int flags);
+    // A path descriptor (O_PATH) of the folder `name` in `dirfd`, opened as openBelow opens: it only
+    // anchors the lookups below it. The descriptor, or -errno.
+    static int openFolderBelow(int dirfd, const std::string& name);
     // The owner rule of the walk for one folder.
     static bool trusted(const struct stat& info, const std::set<std::uint32_t>& trustedOwners);
     // Whether only the folder's owner may create names in it.

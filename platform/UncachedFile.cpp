@@ -1,6 +1,7 @@
 #include "platform/UncachedFile.h"
 
 #include "platform/DirectoryEntries.h"
+#include "platform/RandomBytes.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,7 +10,6 @@
 #include <new>
 #include <string>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -43,13 +43,7 @@ void UncachedFile::Buffer::Free::operator()(std::uint8_t* bytes) const {
 }
 
 void UncachedFile::Buffer::randomize() {
-    std::size_t filled = 0;
-    while (filled < size_) {
-        const ssize_t n = ::getrandom(data_.get() + filled, size_ - filled, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
+    randomBytes({data_.get(), size_});
 }
 
 UncachedFile UncachedFile::create(const std::filesystem::path& path) {

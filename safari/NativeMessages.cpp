@@ -1,5 +1,7 @@
 #include "safari/NativeMessages.h"
 
+#include "platform/FullRead.h"
+
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -9,14 +11,7 @@ namespace kestrane::safari {
 NativeMessages::NativeMessages(int input, int output) : input_(input), output_(output) {}
 
 bool NativeMessages::readExactly(char* into, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t count = ::read(input_, into + done, size - done);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
-        done += static_cast<std::size_t>(count);
-    }
-    return true;
+    return readFully(input_, into, size) == static_cast<ssize_t>(size);
 }
 
 NativeMessages::Next NativeMessages::next() {

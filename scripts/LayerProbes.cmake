@@ -80,6 +80,9 @@ set(pairs
   "KestraneEngineProtection engine/protection engine/monitors"
   "KestraneEngineUninstaller engine/uninstaller engine/monitors"
   "KestraneEngineMonitors engine/monitors engine/cleanup"
+  "KestraneEngineMonitors engine/monitors engine/protection"
+  "KestraneEngineMonitors engine/monitors engine/browsercare"
+  "KestraneEngineBrowserCare engine/browsercare engine/monitors"
   # The engine and the helper do not see the app.
   "KestraneEngineJunk engine/junk app/core"
   "KestraneHelperCore helper app/core")
@@ -112,11 +115,29 @@ foreach(pair ${pairs})
   kestrane_layer_probe(${parts})
 endforeach()
 
-# What each of the app's modules sees, for scripts/check-layers.sh: its include folders (with those
-# of everything it links), one a line. The script reads which app folders their layer roots hold.
-foreach(library KestraneAppCore KestraneAppPlatform ${KESTRANE_QML_MODULES})
-  if(TARGET ${library})
-    file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/layer_probes/app/${library}.txt
-      CONTENT "$<JOIN:$<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>,\n>\n")
-  endif()
+# What each layer sees, for scripts/check-layers.sh: its include folders (with those of everything it
+# links), one a line, and the sources it compiles (from the source root). The script reads which
+# source folders their layer roots hold, and checks the includes of every header and source against
+# them: a header that no source of its own folder includes is compiled only where an upper folder
+# sees more, so the probes above would miss it. A source is judged by the library that compiles it
+# (an executable's beside a layer's sources is none of them), a header by its folder.
+get_property(layers GLOBAL PROPERTY KESTRANE_LAYERS)
+foreach(library ${layers})
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/layer_probes/sees/${library}.txt
+    CONTENT "$<JOIN:$<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>,\n>\n")
+  get_target_property(sources ${library} SOURCES)
+  get_target_property(folder ${library} SOURCE_DIR)
+  set(text "")
+  foreach(source ${sources})
+    if(source MATCHES "^\\$<")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder} NORMALIZE)
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR ${source} NORMALIZE inside)
+    if(inside)
+      cmake_path(RELATIVE_PATH source BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
+      string(APPEND text "${source}\n")
+    endif()
+  endforeach()
+  file(WRITE ${PROJECT_BINARY_DIR}/layer_probes/sources/${library}.txt "${text}")
 endforeach()

@@ -13,20 +13,12 @@ done
 
 find "${folders[@]}" -path app/platform -prune -o -type f \
   \( -name '*.h' -o -name '*.hpp' -o -name '*.c' -o -name '*.cc' -o -name '*.cpp' -o -name '*.mm' \
-  -o -name '*.qml' -o -name '*.js' \) -print0 | sort -z | xargs -0 -r perl -e '
+  -o -name '*.qml' -o -name '*.js' \) -print0 | sort -z | xargs -0 -r perl -I"$root/scripts" -MCodeText=read_code -e '
   my $found = 0;
   for my $file (@ARGV) {
-    open(my $in, "<", $file) or die "$file: $!\n";
-    local $/;
-    my $text = <$in>;
-    close($in);
-    # Comments go (each keeps its line breaks, so line numbers stay); strings and characters stay,
-    # so a "//" inside one does not start a comment.
-    $text =~ s{(//[^\n]*)|(/\*.*?\*/)|(R"([^(\s]{0,16})\(.*?\)\4")|("(?:\\.|[^"\\\n])*")|(\x27(?:\\.|[^\x27\\\n])*\x27)}
-              { defined $1 ? "" : defined $2 ? "\n" x ($2 =~ tr/\n//) : $& }gse;
-    # A rename is looked for in the code alone, strings emptied too: a text may say "rename(".
-    (my $code = $text) =~ s{(R"([^(\s]{0,16})\(.*?\)\2")|("(?:\\.|[^"\\\n])*")|(\x27(?:\\.|[^\x27\\\n])*\x27)}
-                         { "\"\"" . "\n" x ($& =~ tr/\n//) }gse;
+    # Comments go, strings and characters stay; a rename is looked for in the code alone, strings
+    # emptied too: a text may say "rename(".
+    my ($text, $code) = read_code($file);
     my @code = split /\n/, $code, -1;
     my $line = 0;
     for (split /\n/, $text, -1) {
@@ -35,7 +27,7 @@ find "${folders[@]}" -path app/platform -prune -o -type f \
       # that replaces atomically. Names that only begin with "rename" are no call of it.
       my $rename = $code[$line - 1] =~ /\b(?:rename|renameat|renameat2)\s*\(|::rename(?:at2?)?\b|\b(?:SYS|__NR)_rename\w*/;
       if ($rename
-          || /\b(?:renameat2|ioctl|sysconf)\b
+          || /\b(?:renameat2|ioctl|sysconf|getrandom|O_PATH)\b
            |\b(?:secure_getenv|getenv|qgetenv|qEnvironmentVariable\w*)\s*\(\s*"(?:HOME|TMPDIR|XDG_\w*)"
            |\/(?:proc|sys|dev\/disk)\b/x) {
         s/^\s+|\s+$//g;

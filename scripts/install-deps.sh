@@ -48,6 +48,8 @@ packages=(
   # The app as a native Wayland client; its live test runs weston nested in the test's X server.
   qt6-wayland weston
   git zip unzip ccache clang-format lld
+  # The structure check reads each function's first and last line from ctags.
+  universal-ctags
   # The installation: the logo drawn as the icon sizes, and the checks CI runs on the installed
   # package (its desktop entries, link handler, units and polkit action).
   librsvg2-bin desktop-file-utils systemd pkexec polkitd

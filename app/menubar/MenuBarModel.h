@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app/kit/RunningApplication.h"
+#include "engine/monitors/AppUsage.h"
+#include "engine/monitors/AppUsageSampler.h"
 #include "engine/monitors/ExternalVolumes.h"
 #include "engine/monitors/MacHealth.h"
 #include "engine/monitors/NetworkQuality.h"
 #include "engine/monitors/SystemMonitor.h"
-#include "engine/protection/AppUsage.h"
-#include "engine/protection/AppUsageSampler.h"
 
 #include <QObject>
 #include <QThreadPool>

@@ -1,11 +1,13 @@
 #include "app/menubar/MenuBarTexts.h"
 
 #include "app/kit/LocaleNumbers.h"
+#include "engine/foundation/ByteCount.h"
 
 #include <QCoreApplication>
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace kestrane::ui {
@@ -73,6 +75,12 @@ QString MenuBarTexts::verdict(NetworkQualityResult::Verdict verdict) {
         return tr("Langsam: Seiten und Downloads brauchen spürbar länger.");
     }
     return {};
+}
+
+QString MenuBarTexts::memory(std::uint64_t bytes) {
+    // The count is signed; no machine holds more, but a reading may say so.
+    constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    return QString::fromStdString(formattedMemory(static_cast<std::int64_t>(std::min(bytes, largest))));
 }
 
 QString MenuBarTexts::joined(const QStringList& names) {

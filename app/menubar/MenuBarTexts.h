@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 namespace kestrane::ui {
@@ -26,6 +27,8 @@ struct MenuBarTexts {
     // Milliseconds rounded half away from zero; none for a value no whole number holds.
     static std::optional<QString> latency(double milliseconds);
     static QString verdict(NetworkQualityResult::Verdict verdict);
+    // Bytes of memory in memory units (1024): "1,5 GB".
+    static QString memory(std::uint64_t bytes);
     // "A, B und C".
     static QString joined(const QStringList& names);
 };

@@ -7,7 +7,6 @@
 #include "app/kit/LocaleNumbers.h"
 #include "app/menubar/MenuBarTexts.h"
 #include "engine/foundation/ByteCount.h"
-#include "engine/monitors/MenuBarText.h"
 
 #include <QMetaObject>
 
@@ -98,9 +97,8 @@ QVariantMap MenuBarView::load() const {
     load[QStringLiteral("cpuWarns")] = snapshot->cpuUsage > 0.9;
 
     const double memoryShare = snapshot->memory.usedShare();
-    load[QStringLiteral("memoryText")] = text(MenuBarText::memoryUsed(snapshot->memory));
-    load[QStringLiteral("memoryTotalText")] =
-        tr("von %1").arg(text(MenuBarText::memoryTotal(snapshot->memory)));
+    load[QStringLiteral("memoryText")] = MenuBarTexts::memory(snapshot->memory.used);
+    load[QStringLiteral("memoryTotalText")] = tr("von %1").arg(MenuBarTexts::memory(snapshot->memory.total));
     load[QStringLiteral("memoryFraction")] = memoryShare;
     load[QStringLiteral("memoryWarns")] =
         snapshot->pressure ? *snapshot->pressure != MemoryPressure::normal : memoryShare > 0.9;
@@ -112,8 +110,7 @@ QVariantMap MenuBarView::load() const {
         load[QStringLiteral("pressureWarns")] = pressure != MemoryPressure::normal;
     }
     if (snapshot->swap && snapshot->swap->used != 0)
-        load[QStringLiteral("swapText")] =
-            text(formattedMemory(static_cast<std::int64_t>(snapshot->swap->used)));
+        load[QStringLiteral("swapText")] = MenuBarTexts::memory(snapshot->swap->used);
 
     load[QStringLiteral("hasBattery")] = snapshot->battery.has_value();
     if (snapshot->battery) {
@@ -178,7 +175,7 @@ QVariantMap MenuBarView::consumers() const {
             amount = MenuBarTexts::cpuAmount(app.cpuPercent.value_or(0));
             break;
         case MenuBarModel::Detail::memory:
-            amount = text(formattedMemory(static_cast<std::int64_t>(app.memoryBytes)));
+            amount = MenuBarTexts::memory(app.memoryBytes);
             break;
         case MenuBarModel::Detail::energy:
             amount = MenuBarTexts::watts(app.watts.value_or(0));

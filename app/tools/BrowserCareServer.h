@@ -2,8 +2,8 @@
 
 #include "app/tools/LoopbackPeer.h"
 #include "app/tools/PeerCheckSlots.h"
-#include "engine/monitors/BrowserCare.h"
-#include "engine/monitors/BrowserUsageSampler.h"
+#include "engine/browsercare/BrowserCare.h"
+#include "engine/browsercare/BrowserUsageSampler.h"
 
 #include <QByteArray>
 #include <QObject>

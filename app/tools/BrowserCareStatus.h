@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/monitors/BrowserCare.h"
-#include "engine/monitors/ChromeExtensionState.h"
-#include "engine/monitors/SafariExtension.h"
+#include "engine/browsercare/BrowserCare.h"
+#include "engine/browsercare/ChromeExtensionState.h"
+#include "engine/browsercare/SafariExtension.h"
 
 #include <QString>
 #include <filesystem>

@@ -1,8 +1,8 @@
 #include "app/tools/ChromeUsage.h"
 
 #include "app/tools/BrowserCareServer.h"
+#include "engine/browsercare/ChromeExtensionState.h"
 #include "engine/foundation/UserHome.h"
-#include "engine/monitors/ChromeExtensionState.h"
 #include "engine/uninstaller/LaunchServices.h"
 #include "platform/Machine.h"
 #include "platform/SystemProbe.h"

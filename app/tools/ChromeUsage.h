@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/monitors/BrowserUsageReading.h"
+#include "engine/browsercare/BrowserUsageReading.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/monitors/BrowserCare.h"
+#include "engine/browsercare/BrowserCare.h"
 
 #include <cstdint>
 #include <filesystem>

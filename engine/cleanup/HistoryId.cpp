@@ -1,45 +1,28 @@
 #include "engine/cleanup/HistoryId.h"
 
-#include "engine/foundation/CleanupResult.h"
+#include "platform/RandomBytes.h"
+#include "platform/Uuid.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <sys/random.h>
+#include <span>
 
 namespace kestrane {
 
 std::string HistoryId::make() {
-    return CleanupResult::makeId();
+    return Uuid::make();
 }
 
 std::string_view HistoryId::Batch::next() {
     if (used_ == perRead) {
-        std::size_t filled = 0;
-        while (filled < bytes_.size()) {
-            const ssize_t got = ::getrandom(bytes_.data() + filled, bytes_.size() - filled, 0);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            filled += static_cast<std::size_t>(got);
-        }
-        fromSource_ = filled == bytes_.size();
+        fromSource_ = randomBytes(bytes_);
         used_ = 0;
     }
-    const std::uint8_t* b = bytes_.data() + 16 * used_++;
+    const std::span<const std::uint8_t, 16> b(bytes_.data() + 16 * used_++, 16);
     if (!fromSource_) {
         text_ = make(); // the random source failed: the one-at-a-time way
         return text_;
     }
-    static constexpr char hex[] = "0123456789ABCDEF";
-    text_.resize(36);
-    char* out = text_.data();
-    for (int k = 0; k < 16; ++k) {
-        std::uint8_t byte = b[k];
-        if (k == 6) byte = static_cast<std::uint8_t>((byte & 0x0F) | 0x40); // version 4
-        if (k == 8) byte = static_cast<std::uint8_t>((byte & 0x3F) | 0x80); // RFC 4122 variant
-        if (k == 4 || k == 6 || k == 8 || k == 10) *out++ = '-';
-        *out++ = hex[byte >> 4];
-        *out++ = hex[byte & 0x0F];
-    }
+    Uuid::writeText(b, text_);
     return text_;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/FileExtents.h"
 #include "platform/FileReading.h"
 #include "platform/FileStatus.h"
+#include "platform/FullRead.h"
 #include "platform/Machine.h"
 
 #include <algorithm>
@@ -98,18 +99,8 @@ private:
 // Reads up to `wanted` bytes, fewer only at the end of the file: the count, or -1 on an error or a
 // stop.
 ssize_t readUpTo(int fd, unsigned char* into, std::size_t wanted, const std::stop_token& stop) {
-    std::size_t total = 0;
-    while (total < wanted) {
-        if (stop.stop_requested()) return -1;
-        const ssize_t got = ::read(fd, into + total, wanted - total);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (got == 0) break;
-        total += static_cast<std::size_t>(got);
-    }
-    return static_cast<ssize_t>(total);
+    if (stop.stop_requested()) return -1;
+    return readFully(fd, into, wanted);
 }
 
 // What a reader compares before and after: the same file, length and modification time.
@@ -166,8 +157,7 @@ public:
         release();
         path_.assign(parent);
         held_ = true;
-        // A path descriptor: it only anchors the lookups below it, so it reads and dates nothing.
-        fd_ = ::open(path_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        fd_ = FileReading::openFolderAnchor(path_.c_str());
         return fd_;
     }
 

@@ -1,9 +1,6 @@
 #include "engine/foundation/CleanupResult.h"
 
-#include <array>
-#include <cstdint>
-#include <random>
-#include <sys/random.h>
+#include "platform/Uuid.h"
 
 namespace kestrane {
 
@@ -24,35 +21,7 @@ template <class T> void keepOrTake(std::optional<T>& mine, const std::optional<T
 CleanupResult::CleanupResult() : id_(makeId()) {}
 
 std::string CleanupResult::makeId() {
-    std::array<std::uint8_t, 16> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got <= 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    if (filled < bytes.size()) {
-        // getrandom is always there on supported kernels; keep ids random even if it is not.
-        std::random_device device;
-        for (auto& byte : bytes) {
-            byte = static_cast<std::uint8_t>(device());
-        }
-    }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(36);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            text += '-';
-        }
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
-    }
-    return text;
+    return Uuid::make();
 }
 
 std::int64_t CleanupResult::freedBytes() const {

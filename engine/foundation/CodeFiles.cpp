@@ -3,6 +3,7 @@
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/MachOFile.h"
 #include "platform/FileReading.h"
+#include "platform/FullRead.h"
 
 #include <fcntl.h>
 #include <string>
@@ -37,7 +38,7 @@ std::optional<std::string> head(const std::filesystem::path& file, std::size_t c
     std::optional<std::string> bytes;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         std::string data(count, '\0');
-        const ssize_t n = ::pread(fd, data.data(), count, 0);
+        const ssize_t n = preadFully(fd, data.data(), count, 0);
         if (n >= 0) bytes = data.substr(0, static_cast<std::size_t>(n));
     }
     FileReading::close(fd);

@@ -1,6 +1,7 @@
 #include "engine/foundation/MachOFile.h"
 
 #include "platform/FileReading.h"
+#include "platform/FullRead.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -49,14 +50,8 @@ public:
     std::optional<std::string> bytes(std::uint64_t offset, std::uint64_t count) const {
         if (fd_ < 0 || offset > size_ || count > size_ - offset) return std::nullopt;
         std::string data(static_cast<std::size_t>(count), '\0');
-        std::size_t done = 0;
-        while (done < data.size()) {
-            const ssize_t n =
-                ::pread(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return std::nullopt;
-            done += static_cast<std::size_t>(n);
-        }
+        if (preadFully(fd_, data.data(), data.size(), offset) != static_cast<ssize_t>(data.size()))
+            return std::nullopt;
         return data;
     }
 

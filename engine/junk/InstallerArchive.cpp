@@ -4,6 +4,7 @@
 #include "engine/foundation/UnicodeText.h"
 #include "engine/foundation/VersionComparator.h"
 #include "platform/FileReading.h"
+#include "platform/FullRead.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -54,14 +55,9 @@ public:
     // Exactly `count` bytes at `offset`, or nothing.
     std::optional<Bytes> read(std::int64_t offset, std::int64_t count) const {
         Bytes bytes(static_cast<std::size_t>(count));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done,
-                                      static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return std::nullopt;
-            done += static_cast<std::size_t>(n);
-        }
+        if (preadFully(fd_, bytes.data(), bytes.size(), static_cast<std::uint64_t>(offset)) !=
+            static_cast<ssize_t>(bytes.size()))
+            return std::nullopt;
         return bytes;
     }
 

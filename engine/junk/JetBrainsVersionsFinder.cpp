@@ -10,6 +10,7 @@
 #include "engine/junk/ProjectWalk.h"
 #include "engine/uninstaller/BundleProcesses.h"
 #include "platform/FileReading.h"
+#include "platform/FullRead.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -45,19 +46,6 @@ std::string plain(std::string_view text) {
     return lower;
 }
 
-// Fills the buffer, less only at the end of the file; -1 on a read error.
-ssize_t fill(int file, char* buffer, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(file, buffer + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-}
-
 // Byte for byte the same regular files; a missing or unreadable side differs.
 bool sameContent(const Path& a, const Path& b) {
     struct stat infoA {};
@@ -69,8 +57,8 @@ bool sameContent(const Path& a, const Path& b) {
     bool same = left >= 0 && right >= 0;
     char bufferA[65536], bufferB[65536];
     while (same) {
-        const ssize_t gotA = fill(left, bufferA, sizeof bufferA);
-        const ssize_t gotB = fill(right, bufferB, sizeof bufferB);
+        const ssize_t gotA = readFully(left, bufferA, sizeof bufferA);
+        const ssize_t gotB = readFully(right, bufferB, sizeof bufferB);
         same = gotA >= 0 && gotA == gotB && std::equal(bufferA, bufferA + gotA, bufferB);
         if (gotA == 0) break;
     }

@@ -6,6 +6,7 @@
 #include "engine/junk/RootPatterns.h"
 #include "platform/BoundedRead.h"
 #include "platform/FileReading.h"
+#include "platform/FullRead.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -172,15 +173,9 @@ bool LocalModelsFinder::startsWithGGUF(const fs::path& file) {
     const int fd = FileReading::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     unsigned char bytes[4] = {};
-    std::size_t done = 0;
-    while (done < sizeof bytes) {
-        const ssize_t n = ::read(fd, bytes + done, sizeof bytes - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
+    const bool whole = readFully(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
     FileReading::close(fd);
-    return done == sizeof bytes && std::equal(ggufMagic.begin(), ggufMagic.end(), bytes);
+    return whole && std::equal(ggufMagic.begin(), ggufMagic.end(), bytes);
 }
 
 std::optional<LocalModelsFinder::Shard> LocalModelsFinder::shard(const std::string& stem) {

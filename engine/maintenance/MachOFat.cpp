@@ -3,6 +3,7 @@
 #include "platform/AtomicReplace.h"
 #include "platform/FileMetadata.h"
 #include "platform/FileReading.h"
+#include "platform/FullRead.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -132,10 +133,7 @@ void MachOFat::thin(const fs::path& file, const FatSlice& slice) {
     for (std::uint64_t copied = 0; copied < slice.size;) {
         const std::size_t wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), slice.size - copied));
-        ssize_t got;
-        do {
-            got = ::pread(source.fd, buffer.data(), wanted, static_cast<off_t>(slice.offset + copied));
-        } while (got < 0 && errno == EINTR);
+        const ssize_t got = preadFully(source.fd, buffer.data(), wanted, slice.offset + copied);
         if (got < 0) discard(errno);
         if (static_cast<std::size_t>(got) != wanted) discard(EIO);
         for (std::size_t written = 0; written < wanted;) {

@@ -1,7 +1,7 @@
 #include "engine/monitors/PerformanceDiagnosis.h"
 
 #include "engine/foundation/UnicodeText.h"
-#include "engine/protection/AppUsageSampler.h"
+#include "engine/monitors/AppUsageSampler.h"
 
 #include <algorithm>
 #include <array>

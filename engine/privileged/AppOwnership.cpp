@@ -99,8 +99,7 @@ CommandResult AppOwnership::give(const std::string& path, std::uint32_t uid, con
         return refused();
     const RootedFolder parent = RootedFolder::open(above, trustedOwners);
     if (!parent.held()) return refused();
-    const int folderFd =
-        RootedFolder::openBelow(parent.fd(), applicationsName, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int folderFd = RootedFolder::openFolderBelow(parent.fd(), applicationsName);
     if (folderFd < 0) return folderFd == -ENOENT ? failure(1, std::strerror(-folderFd)) : refused();
     const int fd = RootedFolder::openBelow(folderFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ::close(folderFd);

@@ -3,6 +3,7 @@
 #include "platform/AtomicReplace.h"
 #include "platform/DirectoryEntries.h"
 #include "platform/ExclusiveRename.h"
+#include "platform/FullRead.h"
 #include "platform/MemoryPages.h"
 #include "platform/WriteBack.h"
 #include "shared/suitefiles/JsonText.h"
@@ -293,14 +294,9 @@ std::string SuiteFile::readAll(const std::filesystem::path& file, std::size_t sp
     const std::size_t expected = static_cast<std::size_t>(info.st_size);
     reserveResident(out, expected + spare);
     out.resize(expected);
-    std::size_t filled = 0;
-    while (filled < out.size()) {
-        const ssize_t got = ::read(in.get(), out.data() + filled, out.size() - filled);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) readFailed(file, errno);
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
+    const ssize_t got = readFully(in.get(), out.data(), out.size());
+    if (got < 0) readFailed(file, errno);
+    const auto filled = static_cast<std::size_t>(got);
     out.resize(filled);
     // A file that grew since fstat is read to its end as well.
     if (filled == expected && !readUpTo(in.get(), static_cast<std::size_t>(-2), out)) readFailed(file, errno);
@@ -322,14 +318,7 @@ std::optional<std::string> SuiteFile::readRange(const std::filesystem::path& fil
     std::string out;
     reserveResident(out, size);
     out.resize(size);
-    std::size_t filled = 0;
-    while (filled < size) {
-        const ssize_t got =
-            ::pread(in.get(), out.data() + filled, size - filled, static_cast<off_t>(offset + filled));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return std::nullopt;
-        filled += static_cast<std::size_t>(got);
-    }
+    if (preadFully(in.get(), out.data(), size, offset) != static_cast<ssize_t>(size)) return std::nullopt;
     return out;
 }
 

@@ -238,7 +238,7 @@ TEST(HelperDaemon, DropsAnAdministratorRunningAnotherProgramAsRoot) {
     EXPECT_TRUE(fs::exists(system.path("Library/Caches/com.example.app/cache.db")));
 }
 
-TEST(HelperDaemon, ServesTheTrustedClientAndEndsThirtySecondsAfterTheLastReplyAsRoot) {
+TEST(HelperDaemon, ServesTheTrustedClientAndEndsItsIdleTimeAfterTheLastReplyAsRoot) {
     KESTRANE_REQUIRE_ROOT();
     TempDir dir("trusted");
     const fs::path socket = dir / "helper.sock";
@@ -246,9 +246,10 @@ TEST(HelperDaemon, ServesTheTrustedClientAndEndsThirtySecondsAfterTheLastReplyAs
     ASSERT_TRUE(kestrane::isRootControlledProgram(ownProgram()))
         << "the test binary serves as the trusted client: its folders must be root-owned and not writable by "
            "others";
-    HelperProcess helper(
-        {"--socket", socket.string(), "--client", ownProgram().string(), "--system-root", system.root},
-        dir / "errors.txt");
+    // A shorter idle time than the live one (HelperOptions' default), so the end is seen soon.
+    HelperProcess helper({"--socket", socket.string(), "--client", ownProgram().string(), "--system-root",
+                          system.root, "--idle-exit", "3"},
+                         dir / "errors.txt");
     ASSERT_TRUE(waitForSocket(socket, helper)) << helper.errors();
 
     EXPECT_EQ(call(socket, json{{"call", "version"}}), (json{{"version", "2"}}));
@@ -272,13 +273,13 @@ TEST(HelperDaemon, ServesTheTrustedClientAndEndsThirtySecondsAfterTheLastReplyAs
               (json{{"exitCode", -1}, {"output", PrivilegedJob::Refusal::notThisCommand().text()}}));
     EXPECT_TRUE(fs::exists(other));
 
-    // The real idle time: about 30 seconds after the last reply, with status 0.
-    const std::optional<int> status = helper.wait(60s);
+    // The idle time it was given, counted from the last reply (not from its start), with status 0.
+    const std::optional<int> status = helper.wait(30s);
     const auto idle = std::chrono::steady_clock::now() - lastReply;
-    ASSERT_TRUE(status) << "still running a minute after its last reply";
+    ASSERT_TRUE(status) << "still running long after its last reply";
     EXPECT_EQ(*status, 0) << helper.errors();
-    EXPECT_GE(idle, 29s);
-    EXPECT_LE(idle, 36s);
+    EXPECT_GE(idle, 2500ms);
+    EXPECT_LE(idle, 9s);
     EXPECT_FALSE(fs::exists(fs::symlink_status(socket))) << "the socket file is removed on the way out";
 }
 

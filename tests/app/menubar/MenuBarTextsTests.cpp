@@ -31,6 +31,10 @@ TEST_F(GermanTexts, NumbersAreWrittenAsTheLocaleWritesThem) {
         {MenuBarTexts::uptime(3h + 5min), "3 Stunden"},
         {MenuBarTexts::uptime(std::chrono::seconds(8 * 86400 + 7200)), "8 Tage"},
         {MenuBarTexts::joined({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}), "A, B und C"},
+        // Memory in memory units (1024).
+        {MenuBarTexts::memory(std::uint64_t{16} << 30), "16 GB"},
+        {MenuBarTexts::memory(std::uint64_t{3} << 29), "1,5 GB"},
+        {MenuBarTexts::memory(0), "0 Byte"},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(text, QString::fromUtf8(expected));

@@ -1,5 +1,4 @@
 #include "engine/monitors/ExternalVolumes.h"
-#include "engine/monitors/MenuBarText.h"
 #include "tests/fixtures/KernelTree.h"
 
 #include <cerrno>
@@ -146,13 +145,6 @@ TEST(ExternalVolumesUsers, AProcessHoldingAFileOnTheVolumeIsNamedAsRoot) {
     ASSERT_TRUE(nobody);
     EXPECT_TRUE(nobody->empty()) << "a volume nobody uses gives an empty list";
     EXPECT_EQ(ExternalVolumes::users(folder / "missing"), std::nullopt);
-}
-
-TEST(MenuBarTextTest, MemoryIsWrittenInMemoryUnits) {
-    const MemoryUsage memory{std::uint64_t{16} << 30, std::uint64_t{3} << 29};
-    EXPECT_EQ(MenuBarText::memoryTotal(memory), "16 GB");
-    EXPECT_EQ(MenuBarText::memoryUsed(memory), "1,5 GB");
-    EXPECT_EQ(MenuBarText::memoryUsed(MemoryUsage{0, 0}), "0 Byte");
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "engine/protection/AppUsageSampler.h"
+#include "engine/monitors/AppUsageSampler.h"
 #include "platform/Machine.h"
 #include "tests/fixtures/FixtureProcess.h"
 #include "tests/fixtures/TempDir.h"
@@ -17,7 +17,7 @@ namespace kestrane {
 namespace {
 
 namespace fs = std::filesystem;
-using Reading = AppUsageSampler::Reading;
+using SampledReading = AppUsageSampler::Reading;
 using testing::TempDir;
 
 constexpr std::uint64_t second = 1000000000;
@@ -54,12 +54,12 @@ TEST(AppUsageSamplerTest, SharesComeFromTheDifferencesOfOneProgramUnderOnePid) {
     const std::string bar = "/Applications/Bar.app/Contents/MacOS/Bar";
     AppUsageSampler sampler(2);
 
-    auto first =
-        byBundle(sampler.sample(std::vector<Reading>{{10, foo, std::nullopt, 1 * second, 100, std::nullopt},
-                                                     {11, fooHelper, std::nullopt, 0, 50, std::nullopt},
-                                                     {12, bar, std::nullopt, 5 * second, 7, std::nullopt},
-                                                     {13, "/usr/bin/yes", std::nullopt, 0, 1, std::nullopt}},
-                                100 * second));
+    auto first = byBundle(
+        sampler.sample(std::vector<SampledReading>{{10, foo, std::nullopt, 1 * second, 100, std::nullopt},
+                                                   {11, fooHelper, std::nullopt, 0, 50, std::nullopt},
+                                                   {12, bar, std::nullopt, 5 * second, 7, std::nullopt},
+                                                   {13, "/usr/bin/yes", std::nullopt, 0, 1, std::nullopt}},
+                       100 * second));
     ASSERT_EQ(first.size(), 2U) << "a program outside any bundle counts nowhere";
     EXPECT_EQ(first.at("/Applications/Foo.app"),
               (AppUsage{"/Applications/Foo.app", "Foo", std::nullopt, 150, std::nullopt}));
@@ -67,7 +67,7 @@ TEST(AppUsageSamplerTest, SharesComeFromTheDifferencesOfOneProgramUnderOnePid) {
     // Two seconds later: Foo used one core for a second, its helper half a second; pid 12 now runs
     // another program; a new process of Bar adds memory only.
     auto second2 = byBundle(sampler.sample(
-        std::vector<Reading>{
+        std::vector<SampledReading>{
             {10, foo, std::nullopt, 2 * second, 100, std::nullopt},
             {11, fooHelper, std::nullopt, second / 2, 60, std::nullopt},
             {12, "/Applications/Bar.app/Contents/MacOS/Other", std::nullopt, 9 * second, 7, std::nullopt},
@@ -81,27 +81,27 @@ TEST(AppUsageSamplerTest, SharesComeFromTheDifferencesOfOneProgramUnderOnePid) {
     EXPECT_EQ(second2.at("/Applications/Bar.app").memoryBytes, 10U);
 
     // No time passed: no shares. No readings: the baseline is gone.
-    EXPECT_EQ(
-        byBundle(sampler.sample(std::vector<Reading>{{10, foo, std::nullopt, 3 * second, 1, std::nullopt}},
-                                102 * second))
-            .at("/Applications/Foo.app")
-            .cpuPercent,
-        std::nullopt);
+    EXPECT_EQ(byBundle(sampler.sample(
+                           std::vector<SampledReading>{{10, foo, std::nullopt, 3 * second, 1, std::nullopt}},
+                           102 * second))
+                  .at("/Applications/Foo.app")
+                  .cpuPercent,
+              std::nullopt);
     EXPECT_EQ(sampler.sample(std::nullopt, 104 * second), std::nullopt);
-    EXPECT_EQ(
-        byBundle(sampler.sample(std::vector<Reading>{{10, foo, std::nullopt, 4 * second, 1, std::nullopt}},
-                                106 * second))
-            .at("/Applications/Foo.app")
-            .cpuPercent,
-        std::nullopt);
+    EXPECT_EQ(byBundle(sampler.sample(
+                           std::vector<SampledReading>{{10, foo, std::nullopt, 4 * second, 1, std::nullopt}},
+                           106 * second))
+                  .at("/Applications/Foo.app")
+                  .cpuPercent,
+              std::nullopt);
 }
 
 TEST(AppUsageSamplerTest, EnergyCountsGiveWattsAndTheShareStopsAtAllCores) {
     const std::string foo = "/Applications/Foo.app/Contents/MacOS/Foo";
     AppUsageSampler sampler(0); // taken as one core
-    sampler.sample(std::vector<Reading>{{10, foo, std::nullopt, 0, 1, 1000}}, second);
-    const auto rows = byBundle(
-        sampler.sample(std::vector<Reading>{{10, foo, std::nullopt, 3 * second, 1, 3000001000}}, 2 * second));
+    sampler.sample(std::vector<SampledReading>{{10, foo, std::nullopt, 0, 1, 1000}}, second);
+    const auto rows = byBundle(sampler.sample(
+        std::vector<SampledReading>{{10, foo, std::nullopt, 3 * second, 1, 3000001000}}, 2 * second));
     EXPECT_EQ(rows.at("/Applications/Foo.app").cpuPercent, 100.0);
     EXPECT_EQ(rows.at("/Applications/Foo.app").watts, 3.0);
 }
@@ -119,8 +119,8 @@ TEST(AppUsageSamplerTest, ReadsCountersOfProcessesWithAProgramAndMemoryOfTheirOw
     const auto readings = AppUsageSampler::read(Processes(proc.path()));
     ASSERT_TRUE(readings);
     ASSERT_EQ(readings->size(), 1U);
-    EXPECT_EQ(readings->front(), (Reading{7, "/Applications/Foo.app/Contents/MacOS/Foo", std::nullopt,
-                                          4 * second, 120 * 1024, std::nullopt}));
+    EXPECT_EQ(readings->front(), (SampledReading{7, "/Applications/Foo.app/Contents/MacOS/Foo", std::nullopt,
+                                                 4 * second, 120 * 1024, std::nullopt}));
     EXPECT_EQ(AppUsageSampler::read(Processes(proc / "missing")), std::nullopt);
 }
 

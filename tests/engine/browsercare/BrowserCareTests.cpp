@@ -1,7 +1,7 @@
 // The browser-care contract: Safari origins and registrations, the Origin rule, the Safari entry
 // names of a development build, and the usage sampler's share over scripted readings.
-#include "engine/monitors/BrowserCare.h"
-#include "engine/monitors/BrowserUsageSampler.h"
+#include "engine/browsercare/BrowserCare.h"
+#include "engine/browsercare/BrowserUsageSampler.h"
 #include "kestrane/BuildSettings.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/monitors/ChromeExtensionState.h"
+#include "engine/browsercare/ChromeExtensionState.h"
 
 #include "platform/BoundedRead.h"
 

@@ -1,4 +1,4 @@
-#include "engine/protection/AppUsage.h"
+#include "engine/monitors/AppUsage.h"
 
 namespace kestrane {
 

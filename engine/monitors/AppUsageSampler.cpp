@@ -1,4 +1,4 @@
-#include "engine/protection/AppUsageSampler.h"
+#include "engine/monitors/AppUsageSampler.h"
 
 #include <algorithm>
 

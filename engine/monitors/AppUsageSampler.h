@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/protection/AppUsage.h"
-#include "engine/protection/DesktopApps.h"
+#include "engine/monitors/AppUsage.h"
+#include "engine/monitors/DesktopApps.h"
 #include "platform/Processes.h"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "engine/protection/AppUsageSampler.h"
-#include "engine/protection/DesktopApps.h"
+#include "engine/monitors/AppUsageSampler.h"
+#include "engine/monitors/DesktopApps.h"
 #include "tests/fixtures/FixtureProcess.h"
 #include "tests/fixtures/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "engine/monitors/BrowserUsageSampler.h"
+#include "engine/browsercare/BrowserUsageSampler.h"
 
 #include "engine/uninstaller/BundleProcesses.h"
 #include "platform/Machine.h"

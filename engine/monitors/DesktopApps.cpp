@@ -1,4 +1,4 @@
-#include "engine/protection/DesktopApps.h"
+#include "engine/monitors/DesktopApps.h"
 
 #include "engine/foundation/UnicodeText.h"
 #include "engine/startup/DesktopEntry.h"

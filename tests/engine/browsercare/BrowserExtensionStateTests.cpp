@@ -1,7 +1,7 @@
 // The suite's extension as Chrome's profiles and Safari's extension list record it, over fixture
 // homes.
-#include "engine/monitors/ChromeExtensionState.h"
-#include "engine/monitors/SafariExtension.h"
+#include "engine/browsercare/ChromeExtensionState.h"
+#include "engine/browsercare/SafariExtension.h"
 #include "tests/fixtures/MacTree.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/monitors/SafariExtension.h"
+#include "engine/browsercare/SafariExtension.h"
 
 #include "engine/foundation/PropertyListFile.h"
 #include "platform/BoundedRead.h"

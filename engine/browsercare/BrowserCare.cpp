@@ -1,4 +1,4 @@
-#include "engine/monitors/BrowserCare.h"
+#include "engine/browsercare/BrowserCare.h"
 
 #include "kestrane/BuildSettings.h"
 

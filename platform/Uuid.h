@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace kestrane::Uuid {
+
+// The canonical 36-character upper-case text of the random (version 4, RFC 4122 variant) UUID made
+// of 16 random bytes (platform/RandomBytes.h): the version and variant bits are set here, over the given
+// ones.
+void writeText(std::span<const std::uint8_t, 16> bytes, std::string& text);
+
+// A fresh random UUID's text; from the standard library's random device should the kernel's source
+// fail, so that ids stay random.
+std::string make();
+
+} // namespace kestrane::Uuid

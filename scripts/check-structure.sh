@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Prints and checks the sizes a maintainer can carry, in the product's own code (tests/ and bench/
+# aside): no source file over 800 lines, no function over 120 (lengths from universal-ctags), the
+# scan context's header reaching at most 25 product sources through its includes, and no thread
+# made outside platform/ and app/platform/ (std::thread, std::jthread, QThread, QThreadPool; comments
+# aside): work runs on the platform's worker pool or on a dedicated thread that says why.
+# `--report` prints the same and always succeeds.
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root" || exit 1
+
+report=0
+case "${1:-}" in
+  --report) report=1 ;;
+  "") ;;
+  *) echo "usage: $0 [--report]" >&2; exit 2 ;;
+esac
+
+largestFile=800
+largestFunction=120
+largestReach=25
+failed=0
+folders=()
+for folder in engine platform app shared helper purge widgets safari; do
+  [ -d "$folder" ] && folders+=("$folder")
+done
+# Prints the findings under a heading, or that there are none.
+verdict() {
+  local findings="$1" good="$2" bad="$3"
+  if [ -z "$findings" ]; then
+    echo "ok    $good"
+  else
+    echo "FAIL  $bad:"
+    sed 's/^/      /' <<<"$findings"
+    failed=1
+  fi
+}
+
+files=$(find "${folders[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.c' -o -name '*.cc' -o -name '*.cpp' \
+  -o -name '*.mm' -o -name '*.qml' -o -name '*.js' \) | sort)
+long=$(xargs -r wc -l <<<"$files" | awk -v most=$largestFile '$2 != "total" && $1 > most { print $2 ": " $1 " lines" }')
+verdict "$long" "no source file over $largestFile lines" "source files over $largestFile lines"
+
+# Each function definition's first and last line (the end field), members defined in a class too.
+functions=$(grep -E '\.(h|hpp|c|cc|cpp|mm)$' <<<"$files" | ctags -L - --languages=C,C++ --map-C++=+.h --map-C++=+.mm \
+  --kinds-C=f --kinds-C++=f --fields=+ne -o - 2>/dev/null | awk -F'\t' -v most=$largestFunction '{
+    line = ""; end = ""
+    for (i = 4; i <= NF; ++i) {
+      if ($i ~ /^line:/) line = substr($i, 6)
+      if ($i ~ /^end:/) end = substr($i, 5)
+    }
+    if (line != "" && end != "" && end - line + 1 > most) print $2 ":" line ": " $1 ", " end - line + 1 " lines"
+  }')
+verdict "$functions" "no function over $largestFunction lines" "functions over $largestFunction lines"
+
+# How many product sources the scan context's header reaches, through every header on the way.
+reach="$root/scripts/include-reach.sh"
+header=engine/cleanup/ScanContext.h
+if [ -x "$reach" ]; then
+  reached=$("$reach" "$header" | tail -n 1 | grep -oE '[0-9]+' | head -n 1)
+  if [ -z "$reached" ]; then
+    echo "FAIL  $header: $reach gave no count"; failed=1
+  elif [ "$reached" -gt $largestReach ]; then
+    echo "FAIL  $header reaches $reached product sources, more than $largestReach"; failed=1
+  else
+    echo "ok    $header reaches $reached product sources, at most $largestReach"
+  fi
+else
+  echo "FAIL  $header: its reach is not measured ($reach is missing)"; failed=1
+fi
+
+# Threads made by hand, in code only: comments go, strings stay empty (a text may name a thread).
+threads=$(grep -vE '^(platform|app/platform)/' <<<"$files" | grep -E '\.(h|hpp|c|cc|cpp|mm)$' | tr '\n' '\0' |
+  xargs -0 -r perl -I"$root/scripts" -MCodeText=read_code -e '
+    for my $file (@ARGV) {
+      my (undef, $code) = read_code($file);
+      my $line = 0;
+      for (split /\n/, $code, -1) {
+        ++$line;
+        next unless /\bstd::(?:j?thread)\b|\bQThread(?:Pool)?\b/;
+        s/^\s+|\s+$//g;
+        print "$file:$line: $_\n";
+      }
+    }')
+verdict "$threads" "no thread is made outside platform/ and app/platform/" \
+  "threads made outside platform/ and app/platform/ (use the worker pool or a dedicated thread)"
+
+if [ $report -eq 1 ]; then
+  [ $failed -eq 0 ] || echo "(report only: the findings above do not fail the run)"
+  exit 0
+fi
+exit $failed
