@@ -5,6 +5,7 @@
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/ConfirmedAction.h"
 #include "app/kit/ListSelection.h"
+#include "app/kit/MailboxModel.h"
 #include "app/kit/QuitFlow.h"
 #include "app/maintenance/DeveloperTools.h"
 #include "app/maintenance/PendingAction.h"
@@ -35,7 +36,6 @@ class ScanContext;
 
 namespace kestrane::ui {
 
-class GuiMailbox;
 class RunningAppsSource;
 
 // Where the maintenance model meets the system; an absent member takes the live one.
@@ -60,7 +60,7 @@ struct MaintenanceSources {
 // action. Loads run one after the other on worker threads and each is stored as it arrives; runs
 // are keyed by id in `running`, so the same task, action or measurement never starts twice at
 // once. Nothing is written to disk. GUI thread only.
-class MaintenanceModel : public QObject {
+class MaintenanceModel : public MailboxModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The workspace builds the maintenance model.")
@@ -176,7 +176,6 @@ private:
     Sources sources_;
     std::optional<CommandAction> emptyTrash_;
     CommandRuns* running_;
-    std::shared_ptr<GuiMailbox> mailbox_;
     std::set<std::string> selected_;
     std::map<std::string, CommandResult> results_;
     std::map<std::string, CommandAction> ranActions_;
