@@ -3,6 +3,7 @@
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/ConfirmedAction.h"
 #include "app/kit/ListSelection.h"
+#include "app/kit/MailboxModel.h"
 #include "app/platform/SystemSettings.h"
 #include "engine/privileged/MaintenanceRunner.h"
 #include "engine/protection/AppPermissions.h"
@@ -30,7 +31,6 @@ class ScanContext;
 
 namespace kestrane::ui {
 
-class GuiMailbox;
 class JobModel;
 
 // Where the privacy extras meet the system; the defaults are the live ones.
@@ -49,7 +49,7 @@ struct PrivacyExtrasSources {
 // the outcome of the last revoke. Loaded inside every privacy scan; shares the privacy clean-up's
 // job, so a revoke never runs beside that scan or clean-up. GUI thread only; the reads and the
 // revokes run on workers.
-class PrivacyExtrasModel : public QObject {
+class PrivacyExtrasModel : public MailboxModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The workspace builds the privacy extras.")
@@ -163,7 +163,6 @@ private:
     JobModel& host_;
     std::optional<std::string> ownBundleID_;
     Sources sources_;
-    std::shared_ptr<GuiMailbox> mailbox_;
     std::vector<WiFiNetwork> networks_;
     PermissionsScan permissions_;
     Ids selected_;
