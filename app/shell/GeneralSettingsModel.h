@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/HelperStatus.h"
+#include "app/kit/MailboxModel.h"
 
 #include <QObject>
 #include <QString>
@@ -12,14 +13,12 @@
 
 namespace kestrane::ui {
 
-class GuiMailbox;
-
 // What the General tab of the settings window reads from the system rather than from the app's
 // settings: whether the app opens at login (its autostart entry) and the privileged helper's
 // registration. Every action is followed by a fresh reading, so the tab shows what the system
 // holds, not what was asked. Main thread only; the helper's removal and approval, which wait for
 // an administrator prompt, run on a worker.
-class GeneralSettingsModel : public QObject {
+class GeneralSettingsModel : public MailboxModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool opensAtLogin READ opensAtLogin NOTIFY loginChanged)
@@ -95,7 +94,6 @@ private:
     void runHelperStep(std::function<void()> work);
 
     Operations operations_;
-    std::shared_ptr<GuiMailbox> mailbox_;
     bool opensAtLogin_ = false;
     QString loginProblem_;
     HelperStatus helperStatus_ = HelperStatus::notFound;
