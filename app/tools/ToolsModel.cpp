@@ -27,11 +27,10 @@ ToolsModel::Sources ToolsModel::liveSources() {
 }
 
 ToolsModel::ToolsModel(Sources sources, QObject* parent)
-    : QObject(parent), sources_(std::move(sources)), mailbox_(std::make_shared<GuiMailbox>(this)),
+    : MailboxModel(parent), sources_(std::move(sources)),
       cleaning_(new ScreenCleaningEntry(sources_.cleaningSession != nullptr ? *sources_.cleaningSession
                                                                             : ScreenCleaningSession::shared(),
                                         sources_.mayHoldInput, this)) {
-    connect(this, &QObject::destroyed, this, [mailbox = mailbox_] { mailbox->close(); });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive) read();
@@ -74,7 +73,6 @@ void ToolsModel::read() {
     server.start();
     QPointer<BrowserCareServer> serverGuard(&server);
     offThread(
-        mailbox_,
         [home = sources_.home, id = sources_.appBundleID, offered = sources_.chromeOffered,
          chromeApp = sources_.chromeApp] {
             return BrowserCareStatus::readFiles(home, id, offered,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/kit/GuiMailbox.h"
+#include "app/kit/MailboxModel.h"
 #include "app/tools/BrowserCareStatus.h"
 #include "app/tools/ScreenCleaningEntry.h"
 
@@ -19,7 +19,7 @@ class ScreenCleaningSession;
 
 // The tools page's state: the browser-care status last read for its card, the notice of a step
 // this system cannot take, and the screen-cleaning entry. GUI thread only.
-class ToolsModel : public QObject {
+class ToolsModel : public MailboxModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool hasStatus READ hasStatus NOTIFY statusChanged)
@@ -70,7 +70,6 @@ signals:
 
 private:
     Sources sources_;
-    std::shared_ptr<GuiMailbox> mailbox_;
     std::optional<BrowserCareStatus> status_;
     ScreenCleaningEntry* cleaning_;
 };
