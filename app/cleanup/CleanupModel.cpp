@@ -472,7 +472,7 @@ void CleanupModel::cleanNow(CleanupRun::Selection selection, std::optional<std::
         // Result and skipped notes change together, in this one turn.
         if (outcome) {
             setLastResult(std::move(outcome->result));
-            setSkippedCategories(std::move(outcome->skipped));
+            setSkippedCategories(CleanupTexts::notes(outcome->leftAlone));
         }
         done();
     });
