@@ -47,7 +47,7 @@ CleanupModel::CleanupModel(std::vector<JunkRule> rules, std::vector<JunkFinder> 
     if (!includes_) includes_ = [](const std::string&) { return true; };
     if (ignore_ && ignore_->list == nullptr) ignore_.reset();
     if (apps_ == nullptr) {
-        RunningAppsSource::Operations live;
+        RunningAppsSource::Services live;
         apps_ = new RunningAppsSource(context_, std::move(live), this);
     }
     QPointer<CleanupModel> self(this);

@@ -43,31 +43,40 @@ template <class Map> bool setIfChanged(Map& member, Map value) {
 
 } // namespace
 
-MaintenanceModel::MaintenanceModel(ScanContext context, RunningAppsSource* apps, Sources sources,
+MaintenanceServices MaintenanceServices::live() {
+    MaintenanceServices services;
+    services.tools = DeveloperTools::live();
+    services.purgeTool = &PurgeableSpace::helperBesideExecutable;
+    services.mountTable = []() -> std::optional<std::string> {
+        try {
+            return Mounts::liveTable();
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+    services.adminUnavailable = []() -> std::optional<std::string> {
+        // The helper answers without a password; only without it does the prompt matter.
+        if (Privileged::service()) return std::nullopt;
+        return AdminRights::unavailability(std::string(MaintenanceRunner::administratorPrompt));
+    };
+    services.runTasks = [](const ScanContext& c, const std::vector<MaintenanceTask>& tasks) {
+        return MaintenanceContext::runMaintenance(c, tasks);
+    };
+    return services;
+}
+
+MaintenanceModel::MaintenanceModel(ScanContext context, RunningAppsSource* apps, Services sources,
                                    QObject* parent)
     : MailboxModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
       context_(*heldContext_), apps_(apps), sources_(std::move(sources)), running_(new CommandRuns(this)) {
     if (apps_ == nullptr) apps_ = new RunningAppsSource(context_, this);
+    // Absent tools are none; every other absent member is the live one.
     if (!sources_.tools) sources_.tools = DeveloperTools::none();
-    if (!sources_.purgeTool) sources_.purgeTool = &PurgeableSpace::helperBesideExecutable;
-    if (!sources_.mountTable)
-        sources_.mountTable = []() -> std::optional<std::string> {
-            try {
-                return Mounts::liveTable();
-            } catch (...) {
-                return std::nullopt;
-            }
-        };
-    if (!sources_.adminUnavailable)
-        sources_.adminUnavailable = []() -> std::optional<std::string> {
-            // The helper answers without a password; only without it does the prompt matter.
-            if (Privileged::service()) return std::nullopt;
-            return AdminRights::unavailability(std::string(MaintenanceRunner::administratorPrompt));
-        };
-    if (!sources_.runTasks)
-        sources_.runTasks = [](const ScanContext& c, const std::vector<MaintenanceTask>& tasks) {
-            return MaintenanceContext::runMaintenance(c, tasks);
-        };
+    MaintenanceServices live = MaintenanceServices::live();
+    if (!sources_.purgeTool) sources_.purgeTool = std::move(live.purgeTool);
+    if (!sources_.mountTable) sources_.mountTable = std::move(live.mountTable);
+    if (!sources_.adminUnavailable) sources_.adminUnavailable = std::move(live.adminUnavailable);
+    if (!sources_.runTasks) sources_.runTasks = std::move(live.runTasks);
     emptyTrash_ = sources_.tools->emptyTrash();
     connect(running_, &CommandRuns::idsChanged, this, [this] {
         emit tasksChanged();

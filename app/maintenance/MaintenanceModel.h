@@ -39,7 +39,7 @@ namespace kestrane::ui {
 class RunningAppsSource;
 
 // Where the maintenance model meets the system; an absent member takes the live one.
-struct MaintenanceSources {
+struct MaintenanceServices {
     std::shared_ptr<DeveloperTools> tools = DeveloperTools::none();
     // The purge tool, beside the app's executable.
     std::function<std::optional<std::filesystem::path>()> purgeTool;
@@ -53,6 +53,10 @@ struct MaintenanceSources {
     // Why administrator tasks cannot run here (no helper, and no way to ask for the password);
     // nothing when they can. Asked off the GUI thread at every load, before anything else.
     std::function<std::optional<std::string>()> adminUnavailable;
+
+    // Every member live: the developer tools of this system, the purge tool beside the app, the
+    // system's mount table, the helper or the password prompt, the maintenance runner.
+    static MaintenanceServices live();
 };
 
 // The state of the maintenance page: the tasks with their readings, the Trash bins, the developer
@@ -81,7 +85,7 @@ public:
     using RunTasks = std::function<std::map<std::string, CommandResult>(const ScanContext&,
                                                                         const std::vector<MaintenanceTask>&)>;
 
-    using Sources = MaintenanceSources;
+    using Services = MaintenanceServices;
 
     struct FinishedRun {
         std::string id;
@@ -89,7 +93,7 @@ public:
         CommandResult result;
     };
 
-    MaintenanceModel(ScanContext context, RunningAppsSource* apps, Sources sources = {},
+    MaintenanceModel(ScanContext context, RunningAppsSource* apps, Services sources = {},
                      QObject* parent = nullptr);
     ~MaintenanceModel() override;
 
@@ -173,7 +177,7 @@ private:
     std::shared_ptr<const ScanContext> heldContext_;
     const ScanContext& context_;
     RunningAppsSource* apps_;
-    Sources sources_;
+    Services sources_;
     std::optional<CommandAction> emptyTrash_;
     CommandRuns* running_;
     std::set<std::string> selected_;

@@ -52,7 +52,7 @@ std::vector<WiFiNetwork> networksWhere(const std::vector<WiFiNetwork>& networks,
 } // namespace
 
 PrivacyExtrasModel::PrivacyExtrasModel(ScanContext context, JobModel& host,
-                                       std::optional<std::string> ownBundleID, Sources sources,
+                                       std::optional<std::string> ownBundleID, Services sources,
                                        QObject* parent)
     : MailboxModel(parent), context_(std::make_shared<const ScanContext>(std::move(context))), host_(host),
       ownBundleID_(std::move(ownBundleID)), sources_(std::move(sources)) {

@@ -34,7 +34,7 @@ namespace kestrane::ui {
 class JobModel;
 
 // Where the privacy extras meet the system; the defaults are the live ones.
-struct PrivacyExtrasSources {
+struct PrivacyExtrasServices {
     // The bus NetworkManager is asked on; none: the system bus.
     std::optional<std::string> wifiBus;
     // The runner's steps the revoke commands go through.
@@ -42,6 +42,9 @@ struct PrivacyExtrasSources {
     std::function<bool(SystemSettings::Pane)> openSettings = [](SystemSettings::Pane pane) {
         return SystemSettings::open(pane);
     };
+
+    // Every member at its live default.
+    static PrivacyExtrasServices live() { return {}; }
 };
 
 // The state behind the privacy screen's extra sections: the remembered Wi-Fi networks and the
@@ -80,11 +83,11 @@ public:
     using Group = std::pair<PermissionService, std::vector<AppPermission>>;
     using Ids = std::set<std::string>;
 
-    using Sources = PrivacyExtrasSources;
+    using Services = PrivacyExtrasServices;
 
     // `host` is the privacy clean-up model, whose job this model shares; it outlives this model.
     PrivacyExtrasModel(ScanContext context, JobModel& host, std::optional<std::string> ownBundleID,
-                       Sources sources = {}, QObject* parent = nullptr);
+                       Services sources = Services::live(), QObject* parent = nullptr);
     ~PrivacyExtrasModel() override;
 
     // Reads networks, then permissions, and stores them with an empty selection and no revoke
@@ -162,7 +165,7 @@ private:
     std::shared_ptr<const ScanContext> context_;
     JobModel& host_;
     std::optional<std::string> ownBundleID_;
-    Sources sources_;
+    Services sources_;
     std::vector<WiFiNetwork> networks_;
     PermissionsScan permissions_;
     Ids selected_;

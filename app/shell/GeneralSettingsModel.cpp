@@ -9,9 +9,10 @@
 
 namespace kestrane::ui {
 
-GeneralSettingsModel::GeneralSettingsModel(QObject* parent) : GeneralSettingsModel(Operations{}, parent) {}
+GeneralSettingsModel::GeneralSettingsModel(QObject* parent)
+    : GeneralSettingsModel(Services::live(), parent) {}
 
-GeneralSettingsModel::GeneralSettingsModel(Operations operations, QObject* parent)
+GeneralSettingsModel::GeneralSettingsModel(Services operations, QObject* parent)
     : MailboxModel(parent), operations_(std::move(operations)) {
     opensAtLogin_ = operations_.opensAtLogin();
     helperStatus_ = operations_.helperStatus();

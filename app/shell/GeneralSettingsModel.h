@@ -33,7 +33,7 @@ class GeneralSettingsModel : public MailboxModel {
     Q_PROPERTY(bool helperBusy READ helperBusy NOTIFY helperChanged)
 
 public:
-    struct Operations {
+    struct Services {
         // Whether the app's autostart entry exists.
         std::function<bool()> opensAtLogin = &GeneralSettingsModel::liveOpensAtLogin;
         // Writes or removes the entry; throws with a message the user may read.
@@ -47,10 +47,12 @@ public:
         std::function<void()> approveHelper = &GeneralSettingsModel::liveApproveHelper;
         // Installs the helper client as the privileged service, or clears it.
         std::function<void(HelperStatus, bool)> applyService = &GeneralSettingsModel::liveApplyService;
+        // Every member at its live default.
+        static Services live() { return {}; }
     };
 
     explicit GeneralSettingsModel(QObject* parent = nullptr);
-    explicit GeneralSettingsModel(Operations operations, QObject* parent = nullptr);
+    explicit GeneralSettingsModel(Services operations, QObject* parent = nullptr);
     ~GeneralSettingsModel() override;
 
     bool opensAtLogin() const { return opensAtLogin_; }
@@ -93,7 +95,7 @@ private:
     // Runs `work` on a worker; its failure message, if any, becomes the helper problem.
     void runHelperStep(std::function<void()> work);
 
-    Operations operations_;
+    Services operations_;
     bool opensAtLogin_ = false;
     QString loginProblem_;
     HelperStatus helperStatus_ = HelperStatus::notFound;

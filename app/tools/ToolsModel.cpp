@@ -13,8 +13,8 @@
 
 namespace kestrane::ui {
 
-ToolsModel::Sources ToolsModel::liveSources() {
-    Sources sources;
+ToolsModel::Services ToolsModel::Services::live() {
+    Services sources;
     sources.home = UserHome::url();
     sources.appBundleID = std::string(BuildSettings::bundleIdentifier);
     sources.chromeOffered = BrowserCareServer::isOfferedInChrome();
@@ -26,7 +26,7 @@ ToolsModel::Sources ToolsModel::liveSources() {
     return sources;
 }
 
-ToolsModel::ToolsModel(Sources sources, QObject* parent)
+ToolsModel::ToolsModel(Services sources, QObject* parent)
     : MailboxModel(parent), sources_(std::move(sources)),
       cleaning_(new ScreenCleaningEntry(sources_.cleaningSession != nullptr ? *sources_.cleaningSession
                                                                             : ScreenCleaningSession::shared(),
