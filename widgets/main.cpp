@@ -67,7 +67,8 @@ int dump(const std::vector<std::string>& arguments, int argc, char** argv) {
     if (!widget.supports(*family)) return usage();
     QCoreApplication app(argc, argv);
     kestrane::GermanFormats::apply();
-    std::cout << WidgetDump::of(*kind, *family, now, preview, WidgetSources(), information()).dump(2) << '\n';
+    std::cout << WidgetDump::of(*kind, *family, now, preview, WidgetServices(), information()).dump(2)
+              << '\n';
     return 0;
 }
 

@@ -47,7 +47,7 @@ CleanupModel::CleanupModel(std::vector<JunkRule> rules, std::vector<JunkFinder> 
     if (!includes_) includes_ = [](const std::string&) { return true; };
     if (ignore_ && ignore_->list == nullptr) ignore_.reset();
     if (apps_ == nullptr) {
-        RunningAppsSource::Operations live;
+        RunningAppsSource::Services live;
         apps_ = new RunningAppsSource(context_, std::move(live), this);
     }
     QPointer<CleanupModel> self(this);
@@ -472,7 +472,7 @@ void CleanupModel::cleanNow(CleanupRun::Selection selection, std::optional<std::
         // Result and skipped notes change together, in this one turn.
         if (outcome) {
             setLastResult(std::move(outcome->result));
-            setSkippedCategories(std::move(outcome->skipped));
+            setSkippedCategories(CleanupTexts::notes(outcome->leftAlone));
         }
         done();
     });

@@ -1,8 +1,6 @@
 #pragma once
 
 #include "app/cleanup/CategoryListModel.h"
-#include "app/cleanup/CleanupRun.h"
-#include "app/cleanup/ProcessProbes.h"
 #include "app/core/IgnoreScope.h"
 #include "app/kit/AppToQuit.h"
 #include "app/kit/ConfirmationPrompt.h"
@@ -14,7 +12,9 @@
 #include "engine/foundation/CleanupResult.h"
 #include "engine/foundation/JunkRule.h"
 #include "engine/foundation/ScanCategory.h"
+#include "engine/junk/CleanupRun.h"
 #include "engine/junk/JunkFinder.h"
+#include "engine/junk/ProcessProbes.h"
 
 #include <QObject>
 #include <QString>

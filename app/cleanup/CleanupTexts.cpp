@@ -2,6 +2,7 @@
 
 #include "app/kit/Counts.h"
 #include "engine/foundation/ByteCount.h"
+#include "engine/junk/CleanupRun.h"
 #include "engine/privileged/AdminPrompt.h"
 
 #include <QCoreApplication>
@@ -103,6 +104,29 @@ QString CleanupTexts::stillRunning(const QString& title, const QStringList& name
     const QString joined = names.join(QStringLiteral(", "));
     return names.size() == 1 ? tr("%1 (%2 läuft)").arg(title, joined)
                              : tr("%1 (%2 laufen)").arg(title, joined);
+}
+
+QStringList CleanupTexts::notes(const std::vector<LeftAlone>& parts) {
+    QStringList out;
+    for (const LeftAlone& part : parts) {
+        const QString title = QString::fromStdString(part.title);
+        switch (part.reason) {
+        case LeftAlone::Reason::changedSinceScan:
+            out << changedSinceScan(title, part.count);
+            break;
+        case LeftAlone::Reason::stillRunning: {
+            QStringList names;
+            for (const std::string& name : part.running)
+                names << QString::fromStdString(name);
+            out << stillRunning(title, names);
+            break;
+        }
+        case LeftAlone::Reason::processesUnreadable:
+            out << processesUnreadable(title);
+            break;
+        }
+    }
+    return out;
 }
 
 } // namespace kestrane::ui

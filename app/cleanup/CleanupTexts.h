@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace kestrane {
+struct LeftAlone;
+}
+
 namespace kestrane::ui {
 
 // The fixed German sentences of the clean-up screens: the confirmation, the
@@ -35,6 +39,8 @@ struct CleanupTexts {
     static QString processesUnreadable(const QString& title);
     // Tools or apps that still run, in the given order.
     static QString stillRunning(const QString& title, const QStringList& names);
+    // One note per part, in the given order.
+    static QStringList notes(const std::vector<LeftAlone>& parts);
 
     // Sum of the sizes, as signed 64-bit.
     static std::int64_t totalSize(const std::vector<ScanItem>& items);

@@ -7,8 +7,8 @@
 
 namespace kestrane::ui {
 
-AccessibilityPermission::Hooks AccessibilityPermission::Hooks::live() {
-    return Hooks{
+AccessibilityPermission::Services AccessibilityPermission::Services::live() {
+    return Services{
         // On an X11 desktop the permission is the display itself: there is no one to ask.
         .prompt = [] {},
         .open = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); },

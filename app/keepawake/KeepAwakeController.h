@@ -64,7 +64,7 @@ public:
     std::function<void(KeepAwake::EndReason)> onEnded;
     std::function<void(Sound)> playSound;
     std::function<Date()> clock = [] { return std::chrono::system_clock::now(); };
-    AccessibilityPermission::Hooks accessHooks = AccessibilityPermission::Hooks::live();
+    AccessibilityPermission::Services accessHooks = AccessibilityPermission::Services::live();
 
     KeepAwakeSettings& settings() const { return settings_; }
     const std::optional<KeepAwake::Session>& session() const { return session_; }

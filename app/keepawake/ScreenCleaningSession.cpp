@@ -55,8 +55,8 @@ private:
 
 } // namespace
 
-ScreenCleaningSession::Hooks ScreenCleaningSession::Hooks::live() {
-    Hooks hooks;
+ScreenCleaningSession::Services ScreenCleaningSession::Services::live() {
+    Services hooks;
     hooks.createLock = [](ScreenCleaningSession&) -> std::shared_ptr<InputLock> {
         auto input = DesktopInput::connect();
         if (!input) return nullptr;
@@ -80,7 +80,7 @@ ScreenCleaningSession::Hooks ScreenCleaningSession::Hooks::live() {
 }
 
 ScreenCleaningSession& ScreenCleaningSession::shared() {
-    static auto* session = new ScreenCleaningSession(Hooks::live(), QCoreApplication::instance());
+    static auto* session = new ScreenCleaningSession(Services::live(), QCoreApplication::instance());
     return *session;
 }
 
@@ -102,7 +102,7 @@ const QStringList& ScreenCleaningSession::messages() {
     return list;
 }
 
-ScreenCleaningSession::ScreenCleaningSession(Hooks hooks, QObject* parent)
+ScreenCleaningSession::ScreenCleaningSession(Services hooks, QObject* parent)
     : QObject(parent), hooks_(std::move(hooks)) {
     connect(&tick_, &QTimer::timeout, this, &ScreenCleaningSession::countDown);
     connect(&keyboard_, &QTimer::timeout, this, &ScreenCleaningSession::readKeyboard);

@@ -50,7 +50,7 @@ public:
     };
 
     // The platform actions, replaced as a whole.
-    struct Hooks {
+    struct Services {
         // The lock of a run; none without the permission to act on input.
         std::function<std::shared_ptr<InputLock>(ScreenCleaningSession&)> createLock;
         std::function<void(InputLock&, bool)> setLockEnabled;
@@ -69,20 +69,20 @@ public:
         double exitDelay = 0.5;
         double keyboardInterval = 0.025;
 
-        static Hooks live();
+        static Services live();
     };
 
     static ScreenCleaningSession& shared();
     static const QStringList& messages();
 
-    explicit ScreenCleaningSession(Hooks hooks = Hooks::live(), QObject* parent = nullptr);
+    explicit ScreenCleaningSession(Services hooks = Services::live(), QObject* parent = nullptr);
     ~ScreenCleaningSession() override;
 
     Phase phase() const { return phase_; }
     QString phaseName() const;
     qint64 remaining() const { return remaining_; }
     const QString& message() const { return message_; }
-    Hooks& hooks() { return hooks_; }
+    Services& hooks() { return hooks_; }
     const std::vector<std::unique_ptr<QQuickView>>& windows() const { return windows_; }
     int retakes() const { return retakes_; }
     bool hasDeadline() const { return deadline_ != nullptr; }
@@ -119,7 +119,7 @@ signals:
 private:
     void setPhase(Phase phase);
 
-    Hooks hooks_;
+    Services hooks_;
     Phase phase_ = Phase::idle;
     qint64 remaining_ = 120;
     QString message_;

@@ -10,9 +10,9 @@
 
 namespace kestrane::ui {
 
-AdminHelperOffer::AdminHelperOffer(QObject* parent) : AdminHelperOffer(Operations{}, parent) {}
+AdminHelperOffer::AdminHelperOffer(QObject* parent) : AdminHelperOffer(Services::live(), parent) {}
 
-AdminHelperOffer::AdminHelperOffer(Operations operations, QObject* parent)
+AdminHelperOffer::AdminHelperOffer(Services operations, QObject* parent)
     : QObject(parent), operations_(std::move(operations)), status_(operations_.status()) {}
 
 void AdminHelperOffer::markShown() {

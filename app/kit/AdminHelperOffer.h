@@ -25,7 +25,7 @@ class AdminHelperOffer : public QObject {
     Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
 
 public:
-    struct Operations {
+    struct Services {
         std::function<HelperStatus()> status = &AdminHelperOffer::liveStatus;
         // Registers the helper; throws with a message the user may read.
         std::function<void()> registerHelper = &AdminHelperOffer::liveRegister;
@@ -37,12 +37,14 @@ public:
         std::function<void()> openApproval = &AdminHelperOffer::liveOpenApproval;
         // Where "AdminHelperOfferShown" goes; the standard user defaults when null.
         PreferenceStore* store = nullptr;
+        // Every member at its live default.
+        static Services live() { return {}; }
     };
 
     static constexpr const char* shownKey = "AdminHelperOfferShown";
 
     explicit AdminHelperOffer(QObject* parent = nullptr);
-    explicit AdminHelperOffer(Operations operations, QObject* parent = nullptr);
+    explicit AdminHelperOffer(Services operations, QObject* parent = nullptr);
 
     HelperStatus status() const { return status_; }
     int statusValue() const { return static_cast<int>(status_); }
@@ -69,7 +71,7 @@ signals:
 private:
     void setProblem(const QString& problem);
 
-    Operations operations_;
+    Services operations_;
     HelperStatus status_;
     QString problem_;
 };

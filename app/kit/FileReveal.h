@@ -17,15 +17,17 @@ class FileReveal : public QObject {
     QML_SINGLETON
 
 public:
-    struct Operations {
+    struct Services {
         // Asks the file manager to show and select the item; false when no file manager answered.
         std::function<bool(const QUrl&)> showItems = &FileReveal::liveShowItems;
         std::function<bool(const QUrl&)> openFolder = &FileReveal::liveOpenFolder;
         std::function<bool()> openTrash = &FileReveal::liveOpenTrash;
+        // Every member at its live default.
+        static Services live() { return {}; }
     };
 
-    explicit FileReveal(QObject* parent = nullptr) : QObject(parent) {}
-    FileReveal(Operations operations, QObject* parent = nullptr)
+    explicit FileReveal(QObject* parent = nullptr) : FileReveal(Services::live(), parent) {}
+    FileReveal(Services operations, QObject* parent = nullptr)
         : QObject(parent), operations_(std::move(operations)) {}
 
     // The item need not exist any more; the request is made all the same.
@@ -44,7 +46,7 @@ public:
     static bool liveOpenTrash();
 
 private:
-    Operations operations_;
+    Services operations_;
 };
 
 } // namespace kestrane::ui

@@ -6,9 +6,9 @@
 
 namespace kestrane::ui {
 
-FullDiskAccessCheck::FullDiskAccessCheck(QObject* parent) : FullDiskAccessCheck(Operations{}, parent) {}
+FullDiskAccessCheck::FullDiskAccessCheck(QObject* parent) : FullDiskAccessCheck(Services::live(), parent) {}
 
-FullDiskAccessCheck::FullDiskAccessCheck(Operations operations, QObject* parent)
+FullDiskAccessCheck::FullDiskAccessCheck(Services operations, QObject* parent)
     : QObject(parent), operations_(std::move(operations)), granted_(operations_.check()) {}
 
 void FullDiskAccessCheck::recheck() {

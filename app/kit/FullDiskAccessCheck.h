@@ -18,13 +18,15 @@ class FullDiskAccessCheck : public QObject {
     Q_PROPERTY(QString noSettingsNotice READ noSettingsNotice CONSTANT)
 
 public:
-    struct Operations {
+    struct Services {
         std::function<bool()> check = &FullDiskAccessCheck::liveCheck;
         std::function<bool()> openSettings = &FullDiskAccessCheck::liveOpenSettings;
+        // Every member at its live default.
+        static Services live() { return {}; }
     };
 
     explicit FullDiskAccessCheck(QObject* parent = nullptr);
-    explicit FullDiskAccessCheck(Operations operations, QObject* parent = nullptr);
+    explicit FullDiskAccessCheck(Services operations, QObject* parent = nullptr);
 
     bool granted() const { return granted_; }
     static QString noSettingsNotice();
@@ -41,7 +43,7 @@ signals:
     void grantedChanged();
 
 private:
-    Operations operations_;
+    Services operations_;
     bool granted_ = true;
 };
 

@@ -4,8 +4,7 @@
 
 namespace kestrane::ui {
 
-JobModel::JobModel(QObject* parent)
-    : QObject(parent), mailbox_(std::make_shared<GuiMailbox>(this)), job_(posting()) {
+JobModel::JobModel(QObject* parent) : MailboxModel(parent), job_(posting()) {
     QPointer<JobModel> self(this);
     job_.setOnRunningChanged([self](bool) {
         if (self) emit self->busyChanged();
@@ -15,12 +14,6 @@ JobModel::JobModel(QObject* parent)
     });
 }
 
-ScanJob::Executor JobModel::posting() const {
-    return [mailbox = mailbox_](std::function<void()> work) { mailbox->post(std::move(work)); };
-}
-
-JobModel::~JobModel() {
-    mailbox_->close();
-}
+JobModel::~JobModel() = default;
 
 } // namespace kestrane::ui

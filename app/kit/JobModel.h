@@ -1,18 +1,17 @@
 #pragma once
 
-#include "app/kit/GuiMailbox.h"
+#include "app/kit/MailboxModel.h"
 #include "engine/cleanup/ScanJob.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
-#include <memory>
 
 namespace kestrane::ui {
 
-// What every screen model that runs jobs shares: its job, confined to the GUI thread, the mailbox
-// that brings worker results back there, and the job's state for the views. A model with a second
+// What every screen model that runs jobs shares: its job, confined to the GUI thread, its steps
+// posted through the model's mailbox, and the job's state for the views. A model with a second
 // job builds it over `posting()`, so both die with the mailbox.
-class JobModel : public QObject {
+class JobModel : public MailboxModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("A base of the screen models.")
@@ -34,17 +33,7 @@ public:
 signals:
     void busyChanged();
 
-protected:
-    const std::shared_ptr<GuiMailbox>& mailbox() const { return mailbox_; }
-    // Posts a job's steps to the GUI thread; dropped once the model is gone.
-    ScanJob::Executor posting() const;
-    // `work` on a worker, `then` with its result on the GUI thread while the model lives.
-    template <class Work, class Then> void offThread(Work work, Then then) {
-        ui::offThread(mailbox_, std::move(work), std::move(then));
-    }
-
 private:
-    std::shared_ptr<GuiMailbox> mailbox_;
     ScanJob job_;
 };
 

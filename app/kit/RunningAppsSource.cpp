@@ -67,9 +67,9 @@ std::optional<std::string> bundleFolderName(const fs::path& bundle) {
 } // namespace
 
 RunningAppsSource::RunningAppsSource(ScanContext context, QObject* parent)
-    : RunningAppsSource(std::move(context), Operations{}, parent) {}
+    : RunningAppsSource(std::move(context), Services::live(), parent) {}
 
-RunningAppsSource::RunningAppsSource(ScanContext context, Operations operations, QObject* parent)
+RunningAppsSource::RunningAppsSource(ScanContext context, Services operations, QObject* parent)
     : QObject(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
       context_(*heldContext_), operations_(std::move(operations)) {}
 

@@ -39,7 +39,7 @@ public:
     using ParentMap = std::map<Pid, Pid>;
 
     // The platform and process-table operations, each with its live default.
-    struct Operations {
+    struct Services {
         // Politely quits every running app with the bundle identifier.
         std::function<void(const std::string&)> terminate = &RunningAppsSource::askToQuit;
         // Ends one process that has no application record (force: kill rather than ask).
@@ -61,11 +61,13 @@ public:
             &BundleProcesses::running;
         // Process to parent; none when unreadable.
         std::function<std::optional<ParentMap>()> parents = &BundleProcesses::parents;
+        // Every member at its live default.
+        static Services live() { return {}; }
     };
 
     // With the live operations.
     explicit RunningAppsSource(ScanContext context, QObject* parent = nullptr);
-    RunningAppsSource(ScanContext context, Operations operations, QObject* parent = nullptr);
+    RunningAppsSource(ScanContext context, Services operations, QObject* parent = nullptr);
 
     const ScanContext& context() const { return context_; }
     bool isSimulating() const;
@@ -113,7 +115,7 @@ private:
     std::shared_ptr<const ScanContext> heldContext_;
     const ScanContext& context_;
     std::set<std::string> quitInSimulation_;
-    Operations operations_;
+    Services operations_;
 };
 
 } // namespace kestrane::ui

@@ -11,7 +11,7 @@
 
 namespace kestrane::ui {
 
-HelperOfferState::Operations HelperOfferState::Operations::live() {
+HelperOfferState::Services HelperOfferState::Services::live() {
     return {
         .isBundled = [] { return AdminHelper::isBundled(HelperInstallation::live()); },
         .userIsAdmin = [] { return AdminGroup::contains(::getuid()); },
@@ -22,9 +22,9 @@ HelperOfferState::Operations HelperOfferState::Operations::live() {
     };
 }
 
-HelperOfferState::HelperOfferState(QObject* parent) : HelperOfferState(Operations::live(), parent) {}
+HelperOfferState::HelperOfferState(QObject* parent) : HelperOfferState(Services::live(), parent) {}
 
-HelperOfferState::HelperOfferState(Operations operations, QObject* parent)
+HelperOfferState::HelperOfferState(Services operations, QObject* parent)
     : QObject(parent), operations_(std::move(operations)) {
     // Returning to the app re-reads the state: the helper may have been approved meanwhile.
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))

@@ -27,7 +27,7 @@ class HelperOfferState : public QObject {
 public:
     enum class Offer { none, available, active };
 
-    struct Operations {
+    struct Services {
         std::function<bool()> isBundled;
         // Whether the process's real user is an administrator; asked twice per read.
         std::function<bool()> userIsAdmin;
@@ -35,11 +35,11 @@ public:
         // The helper client for the app's identifier.
         std::function<std::shared_ptr<PrivilegedService>()> service;
 
-        static Operations live();
+        static Services live();
     };
 
     explicit HelperOfferState(QObject* parent = nullptr);
-    explicit HelperOfferState(Operations operations, QObject* parent = nullptr);
+    explicit HelperOfferState(Services operations, QObject* parent = nullptr);
 
     Offer value() const { return offer_; }
     QString offer() const;
@@ -50,7 +50,7 @@ signals:
     void offerChanged();
 
 private:
-    Operations operations_;
+    Services operations_;
     Offer offer_ = Offer::none;
 };
 

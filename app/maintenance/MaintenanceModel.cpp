@@ -3,7 +3,6 @@
 #include "app/kit/CommandTone.h"
 #include "app/kit/Counts.h"
 #include "app/kit/EngineText.h"
-#include "app/kit/GuiMailbox.h"
 #include "app/kit/RunningAppsSource.h"
 #include "app/platform/AdminRights.h"
 #include "engine/cleanup/MaintenanceContext.h"
@@ -44,32 +43,40 @@ template <class Map> bool setIfChanged(Map& member, Map value) {
 
 } // namespace
 
-MaintenanceModel::MaintenanceModel(ScanContext context, RunningAppsSource* apps, Sources sources,
+MaintenanceServices MaintenanceServices::live() {
+    MaintenanceServices services;
+    services.tools = DeveloperTools::live();
+    services.purgeTool = &PurgeableSpace::helperBesideExecutable;
+    services.mountTable = []() -> std::optional<std::string> {
+        try {
+            return Mounts::liveTable();
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+    services.adminUnavailable = []() -> std::optional<std::string> {
+        // The helper answers without a password; only without it does the prompt matter.
+        if (Privileged::service()) return std::nullopt;
+        return AdminRights::unavailability(std::string(MaintenanceRunner::administratorPrompt));
+    };
+    services.runTasks = [](const ScanContext& c, const std::vector<MaintenanceTask>& tasks) {
+        return MaintenanceContext::runMaintenance(c, tasks);
+    };
+    return services;
+}
+
+MaintenanceModel::MaintenanceModel(ScanContext context, RunningAppsSource* apps, Services sources,
                                    QObject* parent)
-    : QObject(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
-      context_(*heldContext_), apps_(apps), sources_(std::move(sources)), running_(new CommandRuns(this)),
-      mailbox_(std::make_shared<GuiMailbox>(this)) {
+    : MailboxModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
+      context_(*heldContext_), apps_(apps), sources_(std::move(sources)), running_(new CommandRuns(this)) {
     if (apps_ == nullptr) apps_ = new RunningAppsSource(context_, this);
+    // Absent tools are none; every other absent member is the live one.
     if (!sources_.tools) sources_.tools = DeveloperTools::none();
-    if (!sources_.purgeTool) sources_.purgeTool = &PurgeableSpace::helperBesideExecutable;
-    if (!sources_.mountTable)
-        sources_.mountTable = []() -> std::optional<std::string> {
-            try {
-                return Mounts::liveTable();
-            } catch (...) {
-                return std::nullopt;
-            }
-        };
-    if (!sources_.adminUnavailable)
-        sources_.adminUnavailable = []() -> std::optional<std::string> {
-            // The helper answers without a password; only without it does the prompt matter.
-            if (Privileged::service()) return std::nullopt;
-            return AdminRights::unavailability(std::string(MaintenanceRunner::administratorPrompt));
-        };
-    if (!sources_.runTasks)
-        sources_.runTasks = [](const ScanContext& c, const std::vector<MaintenanceTask>& tasks) {
-            return MaintenanceContext::runMaintenance(c, tasks);
-        };
+    MaintenanceServices live = MaintenanceServices::live();
+    if (!sources_.purgeTool) sources_.purgeTool = std::move(live.purgeTool);
+    if (!sources_.mountTable) sources_.mountTable = std::move(live.mountTable);
+    if (!sources_.adminUnavailable) sources_.adminUnavailable = std::move(live.adminUnavailable);
+    if (!sources_.runTasks) sources_.runTasks = std::move(live.runTasks);
     emptyTrash_ = sources_.tools->emptyTrash();
     connect(running_, &CommandRuns::idsChanged, this, [this] {
         emit tasksChanged();
@@ -78,9 +85,7 @@ MaintenanceModel::MaintenanceModel(ScanContext context, RunningAppsSource* apps,
     });
 }
 
-MaintenanceModel::~MaintenanceModel() {
-    mailbox_->close();
-}
+MaintenanceModel::~MaintenanceModel() = default;
 
 void MaintenanceModel::setSelected(std::set<std::string> selected) {
     if (setIfChanged(selected_, std::move(selected))) emit tasksChanged();
@@ -114,8 +119,8 @@ void MaintenanceModel::loadTools(std::function<void()> done) {
     auto trash = [self, finish] {
         if (!self) return finish();
         const bool volumes = self->includesVolumes_;
-        offThread(
-            self->mailbox_,
+        ui::offThread(
+            self->mailbox(),
             [context = self->context_, table = self->sources_.mountTable, volumes] {
                 return TrashInspector::bins(context.home, volumes ? table() : std::nullopt, ::getuid());
             },
@@ -129,8 +134,8 @@ void MaintenanceModel::loadTools(std::function<void()> done) {
     auto mailAndReadings = [self, trash] {
         if (!self) return trash();
         const MaintenanceProbes probes = self->context_.maintenanceProbes();
-        offThread(
-            self->mailbox_,
+        ui::offThread(
+            self->mailbox(),
             [context = self->context_, probes] { return MaintenanceContext::mailTask(context, probes); },
             [self, trash, probes](std::optional<MaintenanceTask> mail) {
                 if (!self) return trash();
@@ -138,8 +143,8 @@ void MaintenanceModel::loadTools(std::function<void()> done) {
                     self->mail_ = std::move(mail);
                     emit self->tasksChanged();
                 }
-                offThread(
-                    self->mailbox_,
+                ui::offThread(
+                    self->mailbox(),
                     [home = self->context_.home, probes] { return MaintenanceNeed::readings(home, probes); },
                     [self, trash](std::optional<std::map<std::string, MaintenanceReading>> readings) {
                         if (self && readings && setIfChanged(self->readings_, std::move(*readings)))
@@ -151,8 +156,8 @@ void MaintenanceModel::loadTools(std::function<void()> done) {
     // 2. The purgeable task, absent without the tool.
     auto purgeable = [self, mailAndReadings] {
         if (!self) return mailAndReadings();
-        offThread(
-            self->mailbox_,
+        ui::offThread(
+            self->mailbox(),
             [context = self->context_, tool = self->sources_.purgeTool,
              estimate = self->sources_.purgeEstimate] {
                 return MaintenanceContext::purgeableTask(context, tool(), estimate);
@@ -168,8 +173,8 @@ void MaintenanceModel::loadTools(std::function<void()> done) {
     // 1. The command actions; a new or changed definition loses its measurement.
     auto listActions = [self, tools, purgeable] {
         if (!self) return purgeable();
-        offThread(
-            self->mailbox_, [context = self->context_, tools] { return tools->commandActions(context); },
+        ui::offThread(
+            self->mailbox(), [context = self->context_, tools] { return tools->commandActions(context); },
             [self, purgeable](std::optional<std::vector<CommandAction>> actions) {
                 if (self && actions) {
                     std::map<std::string, CommandAction> before;
@@ -194,8 +199,8 @@ void MaintenanceModel::loadTools(std::function<void()> done) {
             });
     };
     // 0. Whether administrator tasks can run, so that none is offered where it cannot.
-    offThread(
-        mailbox_, [unavailable = sources_.adminUnavailable] { return unavailable(); },
+    ui::offThread(
+        mailbox(), [unavailable = sources_.adminUnavailable] { return unavailable(); },
         [self, listActions](std::optional<std::optional<std::string>> reason) {
             if (self && reason && setIfChanged(self->adminUnavailable_, std::move(*reason)))
                 emit self->tasksChanged();
@@ -298,8 +303,8 @@ void MaintenanceModel::runConfirmed(const std::vector<MaintenanceTask>& tasks, s
         return;
     }
     QPointer<MaintenanceModel> self(this);
-    offThread(
-        mailbox_, [context = context_, run = sources_.runTasks, started] { return run(context, started); },
+    ui::offThread(
+        mailbox(), [context = context_, run = sources_.runTasks, started] { return run(context, started); },
         [self, started, done = std::move(done)](std::optional<std::map<std::string, CommandResult>> results) {
             if (!self) return;
             bool reload = false;
@@ -333,8 +338,8 @@ void MaintenanceModel::runConfirmed(const CommandAction& action, std::function<v
     if (ranActions_.erase(action.id) > 0) emit toolsChanged();
     setResult(action.id, std::nullopt);
     QPointer<MaintenanceModel> self(this);
-    offThread(
-        mailbox_,
+    ui::offThread(
+        mailbox(),
         [context = context_, tools = sources_.tools, action] { return tools->run(context, action); },
         [self, action, done = std::move(done)](std::optional<CommandResult> result) {
             if (!self) return;
@@ -353,8 +358,8 @@ void MaintenanceModel::measure(const CommandAction& action, std::function<void()
         return;
     }
     QPointer<MaintenanceModel> self(this);
-    offThread(
-        mailbox_,
+    ui::offThread(
+        mailbox(),
         [context = context_, tools = sources_.tools, action] { return tools->preview(context, action); },
         [self, action, runID, done = std::move(done)](std::optional<DeveloperTools::Preview> preview) {
             if (!self) return;

@@ -5,6 +5,7 @@
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/ConfirmedAction.h"
 #include "app/kit/ListSelection.h"
+#include "app/kit/MailboxModel.h"
 #include "app/kit/QuitFlow.h"
 #include "app/maintenance/DeveloperTools.h"
 #include "app/maintenance/PendingAction.h"
@@ -35,11 +36,10 @@ class ScanContext;
 
 namespace kestrane::ui {
 
-class GuiMailbox;
 class RunningAppsSource;
 
 // Where the maintenance model meets the system; an absent member takes the live one.
-struct MaintenanceSources {
+struct MaintenanceServices {
     std::shared_ptr<DeveloperTools> tools = DeveloperTools::none();
     // The purge tool, beside the app's executable.
     std::function<std::optional<std::filesystem::path>()> purgeTool;
@@ -53,6 +53,10 @@ struct MaintenanceSources {
     // Why administrator tasks cannot run here (no helper, and no way to ask for the password);
     // nothing when they can. Asked off the GUI thread at every load, before anything else.
     std::function<std::optional<std::string>()> adminUnavailable;
+
+    // Every member live: the developer tools of this system, the purge tool beside the app, the
+    // system's mount table, the helper or the password prompt, the maintenance runner.
+    static MaintenanceServices live();
 };
 
 // The state of the maintenance page: the tasks with their readings, the Trash bins, the developer
@@ -60,7 +64,7 @@ struct MaintenanceSources {
 // action. Loads run one after the other on worker threads and each is stored as it arrives; runs
 // are keyed by id in `running`, so the same task, action or measurement never starts twice at
 // once. Nothing is written to disk. GUI thread only.
-class MaintenanceModel : public QObject {
+class MaintenanceModel : public MailboxModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The workspace builds the maintenance model.")
@@ -81,7 +85,7 @@ public:
     using RunTasks = std::function<std::map<std::string, CommandResult>(const ScanContext&,
                                                                         const std::vector<MaintenanceTask>&)>;
 
-    using Sources = MaintenanceSources;
+    using Services = MaintenanceServices;
 
     struct FinishedRun {
         std::string id;
@@ -89,7 +93,7 @@ public:
         CommandResult result;
     };
 
-    MaintenanceModel(ScanContext context, RunningAppsSource* apps, Sources sources = {},
+    MaintenanceModel(ScanContext context, RunningAppsSource* apps, Services sources = {},
                      QObject* parent = nullptr);
     ~MaintenanceModel() override;
 
@@ -173,10 +177,9 @@ private:
     std::shared_ptr<const ScanContext> heldContext_;
     const ScanContext& context_;
     RunningAppsSource* apps_;
-    Sources sources_;
+    Services sources_;
     std::optional<CommandAction> emptyTrash_;
     CommandRuns* running_;
-    std::shared_ptr<GuiMailbox> mailbox_;
     std::set<std::string> selected_;
     std::map<std::string, CommandResult> results_;
     std::map<std::string, CommandAction> ranActions_;

@@ -42,7 +42,7 @@ QVariantMap figure(const QString& title, const QString& value, const char* symbo
 
 } // namespace
 
-MenuBarView::MenuBarView(MenuBarModel& model, AppSettings* settings, Hooks hooks, QObject* parent)
+MenuBarView::MenuBarView(MenuBarModel& model, AppSettings* settings, Services hooks, QObject* parent)
     : QObject(parent), model_(model), settings_(settings), hooks_(std::move(hooks)),
       speedAvailable_(model.speedAvailable()) {
     connect(&model_, &MenuBarModel::snapshotChanged, this, [this] {

@@ -39,14 +39,17 @@ class MenuBarView : public QObject {
 public:
     using Wall = std::chrono::system_clock;
 
-    struct Hooks {
+    struct Services {
         // Opens the main window at the area (none: as it is).
         std::function<void(std::optional<AppArea>)> show = [](std::optional<AppArea>) {};
         std::function<void()> quit = [] {};
         std::function<Wall::time_point()> now = [] { return Wall::now(); };
+
+        // The defaults: nothing to show or quit, the wall clock; the shell hands in its own.
+        static Services live() { return {}; }
     };
 
-    MenuBarView(MenuBarModel& model, AppSettings* settings, Hooks hooks, QObject* parent = nullptr);
+    MenuBarView(MenuBarModel& model, AppSettings* settings, Services hooks, QObject* parent = nullptr);
     ~MenuBarView() override;
 
     MenuBarModel& model() const { return model_; }
@@ -94,7 +97,7 @@ private:
     MenuBarModel& model_;
     AppSettings* settings_;
     int settingsToken_ = -1;
-    Hooks hooks_;
+    Services hooks_;
     bool speedAvailable_;
     std::map<QString, QString> icons_;
 };

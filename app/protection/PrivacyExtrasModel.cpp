@@ -3,7 +3,6 @@
 #include "app/kit/AppIcon.h"
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/EngineText.h"
-#include "app/kit/GuiMailbox.h"
 #include "app/kit/JobModel.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextPrivacy.h"
@@ -53,17 +52,14 @@ std::vector<WiFiNetwork> networksWhere(const std::vector<WiFiNetwork>& networks,
 } // namespace
 
 PrivacyExtrasModel::PrivacyExtrasModel(ScanContext context, JobModel& host,
-                                       std::optional<std::string> ownBundleID, Sources sources,
+                                       std::optional<std::string> ownBundleID, Services sources,
                                        QObject* parent)
-    : QObject(parent), context_(std::make_shared<const ScanContext>(std::move(context))), host_(host),
-      ownBundleID_(std::move(ownBundleID)), sources_(std::move(sources)),
-      mailbox_(std::make_shared<GuiMailbox>(this)) {
+    : MailboxModel(parent), context_(std::make_shared<const ScanContext>(std::move(context))), host_(host),
+      ownBundleID_(std::move(ownBundleID)), sources_(std::move(sources)) {
     connect(&host_, &JobModel::busyChanged, this, &PrivacyExtrasModel::busyChanged);
 }
 
-PrivacyExtrasModel::~PrivacyExtrasModel() {
-    mailbox_->close();
-}
+PrivacyExtrasModel::~PrivacyExtrasModel() = default;
 
 PrivacyExtrasModel::Read PrivacyExtrasModel::readPermissions(const ScanContext& context) {
     Read read{ScanContextPrivacy::appPermissions(context), {}};
@@ -87,7 +83,7 @@ void PrivacyExtrasModel::load(std::stop_token stop, std::function<void()> done) 
         loaded.permissions = readPermissions(*context);
         return loaded;
     };
-    offThread(mailbox_, std::move(work), [this, stop, done = std::move(done)](std::optional<Loaded> loaded) {
+    offThread(std::move(work), [this, stop, done = std::move(done)](std::optional<Loaded> loaded) {
         if (loaded && !stop.stop_requested()) {
             networks_ = std::move(loaded->networks);
             permissions_ = std::move(loaded->permissions.scan);
@@ -235,7 +231,7 @@ void PrivacyExtrasModel::revokeConfirmed(std::vector<AppPermission> permissions,
         return outcome;
     };
     // A started run always stores its outcome.
-    offThread(mailbox_, std::move(work), [this, done = std::move(done)](std::optional<Outcome> outcome) {
+    offThread(std::move(work), [this, done = std::move(done)](std::optional<Outcome> outcome) {
         if (outcome) {
             lastRevoke_ = std::move(outcome->results);
             remained_ = AppPermissions::stillAllowed(lastRevoke_, outcome->fresh.scan);

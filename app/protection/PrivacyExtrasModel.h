@@ -3,6 +3,7 @@
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/ConfirmedAction.h"
 #include "app/kit/ListSelection.h"
+#include "app/kit/MailboxModel.h"
 #include "app/platform/SystemSettings.h"
 #include "engine/privileged/MaintenanceRunner.h"
 #include "engine/protection/AppPermissions.h"
@@ -30,11 +31,10 @@ class ScanContext;
 
 namespace kestrane::ui {
 
-class GuiMailbox;
 class JobModel;
 
 // Where the privacy extras meet the system; the defaults are the live ones.
-struct PrivacyExtrasSources {
+struct PrivacyExtrasServices {
     // The bus NetworkManager is asked on; none: the system bus.
     std::optional<std::string> wifiBus;
     // The runner's steps the revoke commands go through.
@@ -42,6 +42,9 @@ struct PrivacyExtrasSources {
     std::function<bool(SystemSettings::Pane)> openSettings = [](SystemSettings::Pane pane) {
         return SystemSettings::open(pane);
     };
+
+    // Every member at its live default.
+    static PrivacyExtrasServices live() { return {}; }
 };
 
 // The state behind the privacy screen's extra sections: the remembered Wi-Fi networks and the
@@ -49,7 +52,7 @@ struct PrivacyExtrasSources {
 // the outcome of the last revoke. Loaded inside every privacy scan; shares the privacy clean-up's
 // job, so a revoke never runs beside that scan or clean-up. GUI thread only; the reads and the
 // revokes run on workers.
-class PrivacyExtrasModel : public QObject {
+class PrivacyExtrasModel : public MailboxModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The workspace builds the privacy extras.")
@@ -80,11 +83,11 @@ public:
     using Group = std::pair<PermissionService, std::vector<AppPermission>>;
     using Ids = std::set<std::string>;
 
-    using Sources = PrivacyExtrasSources;
+    using Services = PrivacyExtrasServices;
 
     // `host` is the privacy clean-up model, whose job this model shares; it outlives this model.
     PrivacyExtrasModel(ScanContext context, JobModel& host, std::optional<std::string> ownBundleID,
-                       Sources sources = {}, QObject* parent = nullptr);
+                       Services sources = Services::live(), QObject* parent = nullptr);
     ~PrivacyExtrasModel() override;
 
     // Reads networks, then permissions, and stores them with an empty selection and no revoke
@@ -162,8 +165,7 @@ private:
     std::shared_ptr<const ScanContext> context_;
     JobModel& host_;
     std::optional<std::string> ownBundleID_;
-    Sources sources_;
-    std::shared_ptr<GuiMailbox> mailbox_;
+    Services sources_;
     std::vector<WiFiNetwork> networks_;
     PermissionsScan permissions_;
     Ids selected_;

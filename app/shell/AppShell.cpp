@@ -229,16 +229,16 @@ MenuBarPanel& AppShell::menuBarPanel() {
         menuBar_ = std::make_unique<MenuBarModel>(menuBarServices);
         menuBarView_ = std::make_unique<MenuBarView>(
             *menuBar_, settings_.get(),
-            MenuBarView::Hooks{.show =
-                                   [this](std::optional<AppArea> area) {
-                                       menuBarPanel_->close();
-                                       delegate_->showArea(area);
-                                       if (QWindow* window = opener_->window()) {
-                                           window->raise();
-                                           window->requestActivate();
-                                       }
-                                   },
-                               .quit = [] { QCoreApplication::quit(); }});
+            MenuBarView::Services{.show =
+                                      [this](std::optional<AppArea> area) {
+                                          menuBarPanel_->close();
+                                          delegate_->showArea(area);
+                                          if (QWindow* window = opener_->window()) {
+                                              window->raise();
+                                              window->requestActivate();
+                                          }
+                                      },
+                                  .quit = [] { QCoreApplication::quit(); }});
         menuBarPanel_ = std::make_unique<MenuBarPanel>(*engine_, *menuBarView_, *keepAwake_);
     }
     return *menuBarPanel_;

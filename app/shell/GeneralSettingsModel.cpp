@@ -4,25 +4,23 @@
 #include "app/core/HelperInstallation.h"
 #include "app/core/settings/OpenAtLogin.h"
 #include "app/kit/AdminHelperOffer.h"
-#include "app/kit/GuiMailbox.h"
 
 #include <exception>
 
 namespace kestrane::ui {
 
-GeneralSettingsModel::GeneralSettingsModel(QObject* parent) : GeneralSettingsModel(Operations{}, parent) {}
+GeneralSettingsModel::GeneralSettingsModel(QObject* parent)
+    : GeneralSettingsModel(Services::live(), parent) {}
 
-GeneralSettingsModel::GeneralSettingsModel(Operations operations, QObject* parent)
-    : QObject(parent), operations_(std::move(operations)), mailbox_(std::make_shared<GuiMailbox>(this)) {
+GeneralSettingsModel::GeneralSettingsModel(Services operations, QObject* parent)
+    : MailboxModel(parent), operations_(std::move(operations)) {
     opensAtLogin_ = operations_.opensAtLogin();
     helperStatus_ = operations_.helperStatus();
     helperBundled_ = operations_.helperBundled();
     userIsAdmin_ = operations_.userIsAdmin();
 }
 
-GeneralSettingsModel::~GeneralSettingsModel() {
-    mailbox_->close();
-}
+GeneralSettingsModel::~GeneralSettingsModel() = default;
 
 void GeneralSettingsModel::setLogin(bool opens) {
     QString problem;
@@ -46,7 +44,6 @@ void GeneralSettingsModel::runHelperStep(std::function<void()> work) {
     helperProblem_.clear();
     emit helperChanged();
     offThread(
-        mailbox_,
         [work = std::move(work)]() -> std::string {
             try {
                 work();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/HelperStatus.h"
+#include "app/kit/MailboxModel.h"
 
 #include <QObject>
 #include <QString>
@@ -12,14 +13,12 @@
 
 namespace kestrane::ui {
 
-class GuiMailbox;
-
 // What the General tab of the settings window reads from the system rather than from the app's
 // settings: whether the app opens at login (its autostart entry) and the privileged helper's
 // registration. Every action is followed by a fresh reading, so the tab shows what the system
 // holds, not what was asked. Main thread only; the helper's removal and approval, which wait for
 // an administrator prompt, run on a worker.
-class GeneralSettingsModel : public QObject {
+class GeneralSettingsModel : public MailboxModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool opensAtLogin READ opensAtLogin NOTIFY loginChanged)
@@ -34,7 +33,7 @@ class GeneralSettingsModel : public QObject {
     Q_PROPERTY(bool helperBusy READ helperBusy NOTIFY helperChanged)
 
 public:
-    struct Operations {
+    struct Services {
         // Whether the app's autostart entry exists.
         std::function<bool()> opensAtLogin = &GeneralSettingsModel::liveOpensAtLogin;
         // Writes or removes the entry; throws with a message the user may read.
@@ -48,10 +47,12 @@ public:
         std::function<void()> approveHelper = &GeneralSettingsModel::liveApproveHelper;
         // Installs the helper client as the privileged service, or clears it.
         std::function<void(HelperStatus, bool)> applyService = &GeneralSettingsModel::liveApplyService;
+        // Every member at its live default.
+        static Services live() { return {}; }
     };
 
     explicit GeneralSettingsModel(QObject* parent = nullptr);
-    explicit GeneralSettingsModel(Operations operations, QObject* parent = nullptr);
+    explicit GeneralSettingsModel(Services operations, QObject* parent = nullptr);
     ~GeneralSettingsModel() override;
 
     bool opensAtLogin() const { return opensAtLogin_; }
@@ -94,8 +95,7 @@ private:
     // Runs `work` on a worker; its failure message, if any, becomes the helper problem.
     void runHelperStep(std::function<void()> work);
 
-    Operations operations_;
-    std::shared_ptr<GuiMailbox> mailbox_;
+    Services operations_;
     bool opensAtLogin_ = false;
     QString loginProblem_;
     HelperStatus helperStatus_ = HelperStatus::notFound;

@@ -2,7 +2,6 @@
 
 #include "app/core/AreaInfo.h"
 #include "app/core/settings/AppSettings.h"
-#include "app/shell/MainThread.h"
 #include "app/shell/PowerState.h"
 
 #include <QCoreApplication>
@@ -40,11 +39,11 @@ struct VezodEdavRun::Run {
 };
 
 VezodEdavRun::VezodEdavRun(AppSettings& settings, std::map<AppArea, Step> steps, QObject* parent)
-    : QObject(parent), settings_(settings), steps_(std::move(steps)), job_(MainThread::executor()),
+    : JobModel(parent), settings_(settings), steps_(std::move(steps)),
       together_([] { return PowerState().runsTogetherNow(); }) {}
 
 VezodEdavRun::~VezodEdavRun() {
-    job_.cancel();
+    job().cancel();
 }
 
 std::optional<double> VezodEdavRun::progress() const {
@@ -130,7 +129,7 @@ bool VezodEdavRun::isCurrent(const Run& run) const {
 
 void VezodEdavRun::start(std::function<Clock::time_point()> now) {
     QPointer<VezodEdavRun> self(this);
-    job_.start([self, now = std::move(now)](std::stop_token stop, ScanJob::Done done) {
+    job().start([self, now = std::move(now)](std::stop_token stop, ScanJob::Done done) {
         if (!self) return done();
         self->scan(std::move(stop), std::move(done), now);
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/kit/JobModel.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/foundation/AppArea.h"
 
@@ -35,7 +36,7 @@ struct VezodEdavEnd {
 // follows them with one progress and records when the last fully successful run ended under
 // "VezodEdavLastRun". Runs are the work of job(), so starting one cancels the one before.
 // Main thread only.
-class VezodEdavRun : public QObject {
+class VezodEdavRun : public JobModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The workspace owns the Vezod Edav run.")
@@ -67,7 +68,6 @@ public:
     const std::vector<AppArea>& completed() const { return completed_; }
     const std::optional<VezodEdavEnd>& end() const { return end_; }
     std::optional<double> progress() const;
-    ScanJob& job() { return job_; }
 
     // Asked once at the start of every run.
     void setTogether(std::function<bool()> rule) { together_ = std::move(rule); }
@@ -79,7 +79,6 @@ public:
     // Starts a run as the job's work, replacing a run in progress.
     void start(std::function<Clock::time_point()> now);
     Q_INVOKABLE void start() { start(Clock::now); }
-    Q_INVOKABLE void cancel() { job_.cancel(); }
 
     // One whole run; calls `finished` when it has ended. Usually the work of job().
     void scan(std::stop_token stop, std::function<void()> finished,
@@ -117,7 +116,6 @@ private:
 
     AppSettings& settings_;
     std::map<AppArea, Step> steps_;
-    ScanJob job_;
     std::function<bool()> together_;
     std::vector<AppArea> running_;
     std::int64_t total_ = 0;

@@ -52,8 +52,7 @@ Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent
     duplicates_ = new DuplicatesModel(context_, ignoreList_.get(), this);
 
     extensions_ = new ExtensionsModel(context_, AutostartEntries::live().folder(), this);
-    maintenance_ = new MaintenanceModel(context_, apps_,
-                                        MaintenanceModel::Sources{.tools = DeveloperTools::live()}, this);
+    maintenance_ = new MaintenanceModel(context_, apps_, MaintenanceServices::live(), this);
     history_ = new HistoryModel(context_, this);
     // Items put back from the history change what the area's screen shows.
     history_->setOnRestored([this](AppArea area) { refresh(area); });

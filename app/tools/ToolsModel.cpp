@@ -13,8 +13,8 @@
 
 namespace kestrane::ui {
 
-ToolsModel::Sources ToolsModel::liveSources() {
-    Sources sources;
+ToolsModel::Services ToolsModel::Services::live() {
+    Services sources;
     sources.home = UserHome::url();
     sources.appBundleID = std::string(BuildSettings::bundleIdentifier);
     sources.chromeOffered = BrowserCareServer::isOfferedInChrome();
@@ -26,12 +26,11 @@ ToolsModel::Sources ToolsModel::liveSources() {
     return sources;
 }
 
-ToolsModel::ToolsModel(Sources sources, QObject* parent)
-    : QObject(parent), sources_(std::move(sources)), mailbox_(std::make_shared<GuiMailbox>(this)),
+ToolsModel::ToolsModel(Services sources, QObject* parent)
+    : MailboxModel(parent), sources_(std::move(sources)),
       cleaning_(new ScreenCleaningEntry(sources_.cleaningSession != nullptr ? *sources_.cleaningSession
                                                                             : ScreenCleaningSession::shared(),
                                         sources_.mayHoldInput, this)) {
-    connect(this, &QObject::destroyed, this, [mailbox = mailbox_] { mailbox->close(); });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive) read();
@@ -74,7 +73,6 @@ void ToolsModel::read() {
     server.start();
     QPointer<BrowserCareServer> serverGuard(&server);
     offThread(
-        mailbox_,
         [home = sources_.home, id = sources_.appBundleID, offered = sources_.chromeOffered,
          chromeApp = sources_.chromeApp] {
             return BrowserCareStatus::readFiles(home, id, offered,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/kit/GuiMailbox.h"
+#include "app/kit/MailboxModel.h"
 #include "app/tools/BrowserCareStatus.h"
 #include "app/tools/ScreenCleaningEntry.h"
 
@@ -19,7 +19,7 @@ class ScreenCleaningSession;
 
 // The tools page's state: the browser-care status last read for its card, the notice of a step
 // this system cannot take, and the screen-cleaning entry. GUI thread only.
-class ToolsModel : public QObject {
+class ToolsModel : public MailboxModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool hasStatus READ hasStatus NOTIFY statusChanged)
@@ -31,7 +31,7 @@ class ToolsModel : public QObject {
 
 public:
     // Where a reading looks; each with its live default.
-    struct Sources {
+    struct Services {
         BrowserCareServer* server = nullptr; // the shared server when null
         std::filesystem::path home;
         std::string appBundleID;
@@ -41,11 +41,12 @@ public:
         ScreenCleaningSession* cleaningSession = nullptr; // the app's one session when null
         // Whether the screen-cleaning lock may hold the person's input.
         std::function<bool()> mayHoldInput;
-    };
-    static Sources liveSources();
 
-    explicit ToolsModel(Sources sources, QObject* parent = nullptr);
-    explicit ToolsModel(QObject* parent = nullptr) : ToolsModel(liveSources(), parent) {}
+        static Services live();
+    };
+
+    explicit ToolsModel(Services sources, QObject* parent = nullptr);
+    explicit ToolsModel(QObject* parent = nullptr) : ToolsModel(Services::live(), parent) {}
 
     const std::optional<BrowserCareStatus>& status() const { return status_; }
     bool hasStatus() const { return status_.has_value(); }
@@ -69,8 +70,7 @@ signals:
     void statusChanged();
 
 private:
-    Sources sources_;
-    std::shared_ptr<GuiMailbox> mailbox_;
+    Services sources_;
     std::optional<BrowserCareStatus> status_;
     ScreenCleaningEntry* cleaning_;
 };

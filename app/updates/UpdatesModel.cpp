@@ -30,23 +30,11 @@ UpdateChecker::Locale appLocale() {
     return answer;
 }
 
-UpdatesSources withLiveDefaults(UpdatesSources sources, std::shared_ptr<const ScanContext> context,
-                                std::shared_ptr<GuiMailbox> mailbox) {
-    if (!sources.checkApps) {
-        sources.checkApps = [context](const std::vector<InstalledApp>& apps, std::stop_token stop) {
-            return UpdateChecker::forContext(*context, appLocale()).check(apps, std::move(stop));
-        };
-    }
-    if (!sources.runCommand) {
-        sources.runCommand = [mailbox](const CommandAction& command,
-                                       std::function<void(CommandResult)> done) {
-            offThread(
-                mailbox, [command] { return CommandActions::run(command); },
-                [done = std::move(done)](std::optional<CommandResult> result) {
-                    done(result.value_or(CommandResult(-1, "Der Befehl ließ sich nicht ausführen.")));
-                });
-        };
-    }
+UpdatesServices withLiveDefaults(UpdatesServices sources, std::shared_ptr<const ScanContext> context,
+                                 std::shared_ptr<GuiMailbox> mailbox) {
+    UpdatesServices live = UpdatesServices::live(std::move(context), std::move(mailbox));
+    if (!sources.checkApps) sources.checkApps = std::move(live.checkApps);
+    if (!sources.runCommand) sources.runCommand = std::move(live.runCommand);
     return sources;
 }
 
@@ -56,6 +44,22 @@ QString displayText(UpdateSource source) {
 
 } // namespace
 
+UpdatesServices UpdatesServices::live(std::shared_ptr<const ScanContext> context,
+                                      std::shared_ptr<GuiMailbox> mailbox) {
+    UpdatesServices services;
+    services.checkApps = [context](const std::vector<InstalledApp>& apps, std::stop_token stop) {
+        return UpdateChecker::forContext(*context, appLocale()).check(apps, std::move(stop));
+    };
+    services.runCommand = [mailbox](const CommandAction& command, std::function<void(CommandResult)> done) {
+        offThread(
+            mailbox, [command] { return CommandActions::run(command); },
+            [done = std::move(done)](std::optional<CommandResult> result) {
+                done(result.value_or(CommandResult(-1, "Der Befehl ließ sich nicht ausführen.")));
+            });
+    };
+    return services;
+}
+
 struct BatchRun {
     std::vector<UpdatesModel::BatchItem> items;
     std::set<std::string> busy;
@@ -63,7 +67,7 @@ struct BatchRun {
     std::function<void()> done;
 };
 
-UpdatesModel::UpdatesModel(ScanContext context, std::optional<IgnoreScope> ignore, Sources sources,
+UpdatesModel::UpdatesModel(ScanContext context, std::optional<IgnoreScope> ignore, Services sources,
                            QObject* parent)
     : JobModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
       context_(*heldContext_), ignore_(ignore),

@@ -33,13 +33,17 @@ namespace kestrane::ui {
 struct BatchRun;
 
 // Where the updates model meets the system; an absent member takes the live one.
-struct UpdatesSources {
+struct UpdatesServices {
     // Checks the apps in their order; on a worker thread. Live: a fresh checker for the running
     // system in the app's locale.
     std::function<UpdateReport(const std::vector<InstalledApp>&, std::stop_token)> checkApps;
     // Runs one update command and hands its result back on the GUI thread, once. Live: the
     // context's command runner on a worker thread.
     std::function<void(const CommandAction&, std::function<void(CommandResult)>)> runCommand;
+
+    // Both live, over the model's context and mailbox.
+    static UpdatesServices live(std::shared_ptr<const ScanContext> context,
+                                std::shared_ptr<GuiMailbox> mailbox);
 };
 
 // The state of the updates page: the last update report and what the page lists from it, the
@@ -64,7 +68,7 @@ class UpdatesModel : public JobModel {
     Q_PROPERTY(QStringList batchProblems READ batchProblemTexts NOTIFY batchChanged)
 
 public:
-    using Sources = UpdatesSources;
+    using Services = UpdatesServices;
 
     // How the batch ended for one app.
     enum class Outcome { installed, failed, alreadyRunning, stopped, simulated };
@@ -96,7 +100,7 @@ public:
         std::vector<std::size_t> indices = {};
     };
 
-    UpdatesModel(ScanContext context, std::optional<IgnoreScope> ignore, Sources sources = {},
+    UpdatesModel(ScanContext context, std::optional<IgnoreScope> ignore, Services sources = {},
                  QObject* parent = nullptr);
     ~UpdatesModel() override;
 
@@ -170,7 +174,7 @@ private:
     std::shared_ptr<const ScanContext> heldContext_;
     const ScanContext& context_;
     std::optional<IgnoreScope> ignore_;
-    Sources sources_;
+    Services sources_;
     CommandRuns* running_;
     std::optional<UpdateReport> report_;
     std::map<std::string, CommandResult> results_;

@@ -46,10 +46,6 @@ std::vector<std::string> dotParts(const std::string& identifier) {
     return parts;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
 } // namespace
 
 bool JunkScanner::isUsedByProgram(const fs::path& url) const {
@@ -61,8 +57,9 @@ bool JunkScanner::isUsedByProgram(const fs::path& url) const {
     const std::string candidates[] = {plain, CanonicalPath::of(url)};
     for (const auto& open : *pathsInUse_)
         for (const auto& candidate : candidates)
-            if (open == candidate || (open.size() > candidate.size() && startsWith(open, candidate) &&
-                                      open[candidate.size()] == '/'))
+            if (open == candidate ||
+                (open.size() > candidate.size() && std::string_view(open).starts_with(candidate) &&
+                 open[candidate.size()] == '/'))
                 return true;
     return false;
 }
@@ -111,8 +108,8 @@ bool JunkScanner::isOfAppInUse(const fs::path& root, const JunkRule& rule) const
     const auto owner = applicationSupportOwner(root);
     if (!owner) return false;
     const std::string ownerPath = owner->string();
-    for (fs::path current = root;
-         current.string().size() > ownerPath.size() && startsWith(current.string(), ownerPath + "/");
+    for (fs::path current = root; current.string().size() > ownerPath.size() &&
+                                  std::string_view(current.string()).starts_with(ownerPath + "/");
          current = current.parent_path())
         if (isInUse(current)) return true;
     if (isInUse(owner)) return true;
@@ -138,7 +135,7 @@ bool JunkScanner::isOfRunningApp(const std::string& name, const std::set<std::st
         const std::string b = UnicodeText::lower(identifier);
         if (n == b) return true;
         if (dotParts(b).size() > 2) {
-            if (startsWith(n, b + ".")) return true;
+            if (std::string_view(n).starts_with(b + ".")) return true;
             continue;
         }
         for (const char* suffix : {".plist", ".savedstate", ".binarycookies"})
@@ -160,7 +157,8 @@ bool JunkScanner::isNamedLikeRunningApp(const fs::path& url, const std::set<std:
         const auto parts = dotParts(identifier);
         if (parts.size() <= 2) continue;
         std::string vendor = compact(parts[1]);
-        if (!vendor.empty() && startsWith(key, vendor)) vendors.push_back(std::move(vendor));
+        if (!vendor.empty() && std::string_view(key).starts_with(vendor))
+            vendors.push_back(std::move(vendor));
     }
     if (vendors.empty()) return false;
 
@@ -170,7 +168,7 @@ bool JunkScanner::isNamedLikeRunningApp(const fs::path& url, const std::set<std:
     std::set<std::string> accepted = appKeys;
     for (const auto& appKey : appKeys)
         for (const auto& vendor : vendors)
-            if (vendor.size() < appKey.size() && startsWith(appKey, vendor))
+            if (vendor.size() < appKey.size() && std::string_view(appKey).starts_with(vendor))
                 accepted.insert(appKey.substr(vendor.size()));
     for (fs::directory_iterator end; it != end; it.increment(error))
         if (accepted.contains(compact(it->path().filename().string()))) return true;

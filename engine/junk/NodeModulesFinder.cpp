@@ -20,7 +20,6 @@ namespace kestrane {
 
 namespace fs = std::filesystem;
 using Date = NodeModulesFinder::Date;
-using ProjectWalk::dateOf;
 using ProjectWalk::nodeModulesName;
 using ProjectWalk::Step;
 using ProjectWalk::Walk;
@@ -142,7 +141,7 @@ std::optional<Date> NodeModulesFinder::newestChange(const fs::path& folder,
     Walk::run(folder, [&](const fs::path&, const std::string& name, const struct stat& info) {
         if (S_ISLNK(info.st_mode)) return Step::skip;
         if (S_ISDIR(info.st_mode)) return name == nodeModulesName ? Step::skip : Step::enter;
-        const auto date = dateOf(info);
+        const auto date = ProjectWalk::dateOf(info);
         if (!date) return Step::skip;
         if (!newest || *date > *newest) newest = date;
         if (stopAfter && *date >= *stopAfter) return Step::stop;

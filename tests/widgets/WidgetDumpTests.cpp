@@ -168,7 +168,7 @@ std::string toolOutput(const char* command) {
 }
 
 TEST(WidgetDump, LiveReadingsMatchTheSystemTools) {
-    const widgets::WidgetSources live;
+    const widgets::WidgetServices live;
     const auto space = widgets::FreeSpaceProvider::read(Clock::now(), live);
     const std::string df = toolOutput("df -B1 --output=avail / | tail -n 1");
     ASSERT_TRUE(space.free);

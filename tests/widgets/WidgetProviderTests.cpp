@@ -31,7 +31,7 @@ Clock::time_point providerDate(const char* iso) {
 // Sources over a fixture folder and fixed readings; holders never run unless a test says so.
 struct FixtureSources {
     kestrane::testing::TempDir dir{"widgets"};
-    WidgetSources sources;
+    WidgetServices sources;
     FixtureSources() {
         sources.folder = [this] { return std::optional(dir.path()); };
         sources.bootTime = [] { return std::optional(providerDate("2030-01-01T08:00:00Z")); };
@@ -112,7 +112,7 @@ TEST(KeepAwakeProvider, HostileRecordsReadAsAbsentAtOnce) {
 
 TEST(KeepAwakeProvider, HolderMustBeTheSameLiveProcess) {
     FixtureSources fixture;
-    fixture.sources = WidgetSources();
+    fixture.sources = WidgetServices();
     fixture.sources.folder = [&fixture] { return std::optional(fixture.dir.path()); };
     const pid_t child = ::fork();
     if (child == 0) {

@@ -42,7 +42,7 @@ nlohmann::json linksJson(WidgetKind kind, const nlohmann::json& information) {
 } // namespace
 
 nlohmann::json WidgetDump::of(WidgetKind kind, WidgetFamily family, Clock::time_point now, bool preview,
-                              const WidgetSources& sources, const nlohmann::json& information) {
+                              const WidgetServices& sources, const nlohmann::json& information) {
     nlohmann::json dump{{"kind", std::string(toString(kind))},
                         {"family", std::string(toString(family))},
                         {"links", linksJson(kind, information)}};

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "widgets/providers/WidgetKind.h"
-#include "widgets/providers/WidgetSources.h"
+#include "widgets/providers/WidgetServices.h"
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -17,7 +17,7 @@ public:
     WidgetDump() = delete;
 
     static nlohmann::json of(WidgetKind kind, WidgetFamily family, Clock::time_point now, bool preview,
-                             const WidgetSources& sources, const nlohmann::json& information);
+                             const WidgetServices& sources, const nlohmann::json& information);
 };
 
 } // namespace kestrane::widgets

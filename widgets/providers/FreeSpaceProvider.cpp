@@ -41,7 +41,7 @@ FreeSpaceEntry FreeSpaceEntry::sample(Clock::time_point now) {
     return {now, 312000000000, 1000000000000, summary};
 }
 
-FreeSpaceEntry FreeSpaceProvider::read(FreeSpaceEntry::Clock::time_point now, const WidgetSources& sources) {
+FreeSpaceEntry FreeSpaceProvider::read(FreeSpaceEntry::Clock::time_point now, const WidgetServices& sources) {
     FreeSpaceEntry entry{now, {}, {}, {}};
     if (const auto space = sources.startupVolume ? sources.startupVolume() : std::nullopt) {
         entry.free = bytes(space->availableBlocks, space->blockSize);
@@ -52,7 +52,7 @@ FreeSpaceEntry FreeSpaceProvider::read(FreeSpaceEntry::Clock::time_point now, co
 }
 
 WidgetTimeline<FreeSpaceEntry> FreeSpaceProvider::timeline(FreeSpaceEntry::Clock::time_point now,
-                                                           const WidgetSources& sources) {
+                                                           const WidgetServices& sources) {
     return {{read(now, sources)}, ReloadPolicy::after(now + std::chrono::seconds(900))};
 }
 

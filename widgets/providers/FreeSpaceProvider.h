@@ -1,7 +1,7 @@
 #pragma once
 
 #include "widgets/providers/FreeSpaceEntry.h"
-#include "widgets/providers/WidgetSources.h"
+#include "widgets/providers/WidgetServices.h"
 #include "widgets/providers/WidgetTimeline.h"
 
 namespace kestrane::widgets {
@@ -11,10 +11,10 @@ public:
     FreeSpaceProvider() = delete;
 
     // The volume's free and total bytes and widget.json, read at `now`.
-    static FreeSpaceEntry read(FreeSpaceEntry::Clock::time_point now, const WidgetSources& sources);
+    static FreeSpaceEntry read(FreeSpaceEntry::Clock::time_point now, const WidgetServices& sources);
     // One fresh entry, asked again 900 s from now.
     static WidgetTimeline<FreeSpaceEntry> timeline(FreeSpaceEntry::Clock::time_point now,
-                                                   const WidgetSources& sources);
+                                                   const WidgetServices& sources);
 };
 
 } // namespace kestrane::widgets

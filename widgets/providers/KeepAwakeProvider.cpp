@@ -18,7 +18,7 @@ KeepAwakeEntry KeepAwakeEntry::sample(Clock::time_point now) {
 }
 
 WidgetTimeline<KeepAwakeEntry> KeepAwakeProvider::timeline(KeepAwakeEntry::Clock::time_point now,
-                                                           const WidgetSources& sources) {
+                                                           const WidgetServices& sources) {
     const auto session = WidgetFiles::keepAwakeSession(now, sources);
     if (!session) return {{{now, std::nullopt}}, ReloadPolicy::never()};
     WidgetTimeline<KeepAwakeEntry> timeline{{{now, session}}, ReloadPolicy::after(now + reloadInterval)};

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "widgets/providers/KeepAwakeEntry.h"
-#include "widgets/providers/WidgetSources.h"
+#include "widgets/providers/WidgetServices.h"
 #include "widgets/providers/WidgetTimeline.h"
 
 namespace kestrane::widgets {
@@ -13,7 +13,7 @@ public:
     // Idle: one entry and never a reload (the app announces the next session). A session: an entry
     // now and, when it has an end, one at the end without it; asked again 900 s from now.
     static WidgetTimeline<KeepAwakeEntry> timeline(KeepAwakeEntry::Clock::time_point now,
-                                                   const WidgetSources& sources);
+                                                   const WidgetServices& sources);
 };
 
 } // namespace kestrane::widgets

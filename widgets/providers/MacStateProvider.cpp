@@ -7,7 +7,7 @@ MacStateEntry MacStateEntry::sample(Clock::time_point now) {
             now - std::chrono::seconds(259200)};
 }
 
-MacStateEntry MacStateProvider::read(MacStateEntry::Clock::time_point now, const WidgetSources& sources) {
+MacStateEntry MacStateProvider::read(MacStateEntry::Clock::time_point now, const WidgetServices& sources) {
     MacStateEntry entry{now, {}, {}, {}, {}};
     if (sources.memoryPressure) entry.pressure = sources.memoryPressure();
     if (sources.swap) entry.swap = sources.swap();
@@ -17,7 +17,7 @@ MacStateEntry MacStateProvider::read(MacStateEntry::Clock::time_point now, const
 }
 
 WidgetTimeline<MacStateEntry> MacStateProvider::timeline(MacStateEntry::Clock::time_point now,
-                                                         const WidgetSources& sources) {
+                                                         const WidgetServices& sources) {
     return {{read(now, sources)}, ReloadPolicy::after(now + std::chrono::seconds(900))};
 }
 

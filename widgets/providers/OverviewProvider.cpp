@@ -13,7 +13,7 @@ OverviewEntry OverviewEntry::sample(Clock::time_point now) {
 }
 
 WidgetTimeline<OverviewEntry> OverviewProvider::timeline(OverviewEntry::Clock::time_point now,
-                                                         const WidgetSources& sources) {
+                                                         const WidgetServices& sources) {
     const auto session = WidgetFiles::keepAwakeSession(now, sources);
     const auto reload = now + std::chrono::seconds(900);
     OverviewEntry first{now, FreeSpaceProvider::read(now, sources), session,

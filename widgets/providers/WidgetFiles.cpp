@@ -3,7 +3,7 @@
 namespace kestrane::widgets {
 
 std::optional<KeepAwakeSnapshot::Session>
-WidgetFiles::keepAwakeSession(KeepAwakeSnapshot::Clock::time_point now, const WidgetSources& sources) {
+WidgetFiles::keepAwakeSession(KeepAwakeSnapshot::Clock::time_point now, const WidgetServices& sources) {
     const auto folder = sources.folder ? sources.folder() : std::nullopt;
     if (!folder) return std::nullopt;
     const auto snapshot = KeepAwakeSnapshot::read(*folder / KeepAwakeSnapshot::fileName);
@@ -13,7 +13,7 @@ WidgetFiles::keepAwakeSession(KeepAwakeSnapshot::Clock::time_point now, const Wi
     return snapshot->running(now, booted, sources.holderRuns);
 }
 
-std::optional<WidgetSummary> WidgetFiles::summary(const WidgetSources& sources) {
+std::optional<WidgetSummary> WidgetFiles::summary(const WidgetServices& sources) {
     const auto folder = sources.folder ? sources.folder() : std::nullopt;
     if (!folder) return std::nullopt;
     return WidgetSummary::read(*folder / WidgetSummary::fileName);

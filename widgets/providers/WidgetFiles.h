@@ -2,7 +2,7 @@
 
 #include "shared/widgets/KeepAwakeSnapshot.h"
 #include "shared/widgets/WidgetSummary.h"
-#include "widgets/providers/WidgetSources.h"
+#include "widgets/providers/WidgetServices.h"
 
 #include <optional>
 
@@ -17,9 +17,9 @@ public:
     // The keep-awake session that runs at `now`: it has not ended, its holder still runs and it
     // did not start before the last boot (when the boot time can be read).
     static std::optional<KeepAwakeSnapshot::Session>
-    keepAwakeSession(KeepAwakeSnapshot::Clock::time_point now, const WidgetSources& sources);
+    keepAwakeSession(KeepAwakeSnapshot::Clock::time_point now, const WidgetServices& sources);
     // The last clean-up as widget.json holds it.
-    static std::optional<WidgetSummary> summary(const WidgetSources& sources);
+    static std::optional<WidgetSummary> summary(const WidgetServices& sources);
 };
 
 } // namespace kestrane::widgets

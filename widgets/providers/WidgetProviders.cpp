@@ -19,7 +19,7 @@ template <class Entry> WidgetTimeline<AnyWidgetEntry> widen(WidgetTimeline<Entry
 } // namespace
 
 WidgetTimeline<AnyWidgetEntry> WidgetProviders::timeline(WidgetKind kind, Clock::time_point now,
-                                                         const WidgetSources& sources) {
+                                                         const WidgetServices& sources) {
     switch (kind) {
     case WidgetKind::freeSpace:
         return widen(FreeSpaceProvider::timeline(now, sources));

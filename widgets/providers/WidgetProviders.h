@@ -5,7 +5,7 @@
 #include "widgets/providers/MacStateEntry.h"
 #include "widgets/providers/OverviewEntry.h"
 #include "widgets/providers/WidgetKind.h"
-#include "widgets/providers/WidgetSources.h"
+#include "widgets/providers/WidgetServices.h"
 #include "widgets/providers/WidgetTimeline.h"
 
 #include <chrono>
@@ -24,7 +24,7 @@ public:
 
     // The timeline of `kind` at `now`.
     static WidgetTimeline<AnyWidgetEntry> timeline(WidgetKind kind, Clock::time_point now,
-                                                   const WidgetSources& sources);
+                                                   const WidgetServices& sources);
     // The gallery's example of `kind`.
     static AnyWidgetEntry sample(WidgetKind kind, Clock::time_point now);
     static Clock::time_point date(const AnyWidgetEntry& entry);

@@ -49,7 +49,7 @@ public:
     Q_INVOKABLE void open(const QString& url) const;
 
     // Where the provider reads; the live sources unless set before the first reload.
-    WidgetSources sources;
+    WidgetServices sources;
 
 public slots:
     // Reads the records afresh and shows the new timeline.

@@ -25,7 +25,7 @@ CleanupWorld::CleanupWorld(std::set<std::string> running) {
     systemCache = disk.rootPath / "Library/Caches/com.example.daemon";
     disk.system.sizedFile("Library/Caches/com.example.daemon/state.db", 9000);
     context.simulatedRunningApps = std::move(running);
-    apps = std::make_unique<RunningAppsSource>(context, RunningAppsSource::Operations{});
+    apps = std::make_unique<RunningAppsSource>(context, RunningAppsSource::Services{});
 }
 
 removaltest::RunningHelper& CleanupWorld::startHelper() {

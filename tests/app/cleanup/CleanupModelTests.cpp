@@ -2,11 +2,11 @@
 // confirmation it builds, and the confirmed clean-up through the one removal
 // routine.
 #include "app/cleanup/CleanupModel.h"
-#include "app/cleanup/CleanupRun.h"
 #include "app/cleanup/CleanupTexts.h"
 #include "app/kit/ConfirmationPrompt.h"
 #include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/SystemRemoval.h"
+#include "engine/junk/CleanupRun.h"
 #include "engine/junk/JunkScanner.h"
 #include "platform/Trash.h"
 #include "tests/app/cleanup/CleanupFixture.h"
@@ -475,10 +475,14 @@ TEST(CleanupModel, ItemsChangedSinceTheScanAreSkippedWithTheirCount) {
     const auto outcome = CleanupRun::perform({{caches, caches.items}, {flakyCategory, flakyCategory.items}},
                                              std::nullopt, inputs);
 
-    EXPECT_EQ(outcome.skipped, (QStringList{"Titel caches (2 Objekte sind in Benutzung oder haben "
-                                            "sich seit dem Scan geändert)",
-                                            "Wackel (2 Objekte sind in Benutzung oder haben sich "
-                                            "seit dem Scan geändert)"}));
+    EXPECT_EQ(outcome.leftAlone,
+              (std::vector<LeftAlone>{{"Titel caches", LeftAlone::Reason::changedSinceScan, 2, {}},
+                                      {"Wackel", LeftAlone::Reason::changedSinceScan, 2, {}}}));
+    EXPECT_EQ(CleanupTexts::notes(outcome.leftAlone),
+              (QStringList{"Titel caches (2 Objekte sind in Benutzung oder haben "
+                           "sich seit dem Scan geändert)",
+                           "Wackel (2 Objekte sind in Benutzung oder haben sich "
+                           "seit dem Scan geändert)"}));
     EXPECT_EQ(urls(*performed), std::vector<fs::path>{"/f/2"});
     EXPECT_EQ(asked->size(), 1u);
     EXPECT_TRUE(outcome.result.trashed.empty());
@@ -515,7 +519,7 @@ TEST(CleanupModel, RunningToolsAndAppsKeepTheirCategories) {
                                   .probes = countingProbes(world.counts, c.commands)};
         const auto outcome =
             CleanupRun::perform({{tooling, tooling.items}, {browser, browser.items}}, std::nullopt, inputs);
-        EXPECT_EQ(outcome.skipped, c.skipped + QStringList{"Verlauf (Browser läuft)"});
+        EXPECT_EQ(CleanupTexts::notes(outcome.leftAlone), c.skipped + QStringList{"Verlauf (Browser läuft)"});
         EXPECT_TRUE(outcome.result.trashed.empty());
     }
 
@@ -527,7 +531,7 @@ TEST(CleanupModel, RunningToolsAndAppsKeepTheirCategories) {
                              .probes = countingProbes(world.counts, std::set<std::string>{})};
     const auto outcome =
         CleanupRun::perform({{tooling, tooling.items}, {browser, browser.items}}, std::nullopt, quiet);
-    EXPECT_TRUE(outcome.skipped.isEmpty());
+    EXPECT_TRUE(outcome.leftAlone.empty());
     EXPECT_EQ(outcome.result.trashed.size(), 2u);
 }
 

@@ -219,7 +219,7 @@ TEST(ScreenCleaningDesktop, CoversEachMonitorSwallowsInputAndEndsHalfASecondAfte
     const std::string before = desktop.text();
     EXPECT_GT(cursorPixels(), 0);
 
-    auto hooks = ScreenCleaningSession::Hooks::live();
+    auto hooks = ScreenCleaningSession::Services::live();
     hooks.introDelay = 1.0;
     ScreenCleaningSession session(hooks);
     PhaseLog log(session);
@@ -287,7 +287,7 @@ TEST(ScreenCleaningDesktop, TheCountdownEndsByItselfAndTheWatchdogFreesAHungRunO
     ASSERT_TRUE(desktop.split);
     ASSERT_TRUE(desktop.ready());
     {
-        auto hooks = ScreenCleaningSession::Hooks::live();
+        auto hooks = ScreenCleaningSession::Services::live();
         hooks.introDelay = 0.05;
         hooks.tickInterval = 0.002;
         int lastResorts = 0;
@@ -306,7 +306,7 @@ TEST(ScreenCleaningDesktop, TheCountdownEndsByItselfAndTheWatchdogFreesAHungRunO
 
     // The main thread hangs for the whole run: the watchdog lets go of the input from its own
     // thread at the limit and runs its last resort after the grace, each once.
-    auto hooks = ScreenCleaningSession::Hooks::live();
+    auto hooks = ScreenCleaningSession::Services::live();
     hooks.introDelay = 60;
     hooks.deadlineLimit = 0.3;
     hooks.deadlineGrace = 0.2;
@@ -349,7 +349,7 @@ TEST(ScreenCleaningDesktop, TypingReachesAnotherWindowAtTheLimitWhileTheMainThre
     ASSERT_TRUE(desktop.reaches("before"));
     const std::string before = desktop.text();
 
-    auto hooks = ScreenCleaningSession::Hooks::live();
+    auto hooks = ScreenCleaningSession::Services::live();
     hooks.introDelay = 60;
     hooks.deadlineLimit = 1.0;
     hooks.deadlineGrace = 60;
@@ -394,7 +394,7 @@ TEST(ScreenCleaningDesktop,
     ASSERT_TRUE(listener.grab(volume, XCB_MOD_MASK_ANY));
     ASSERT_TRUE(listener.grab(t, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
 
-    auto hooks = ScreenCleaningSession::Hooks::live();
+    auto hooks = ScreenCleaningSession::Services::live();
     hooks.introDelay = 60;
     ScreenCleaningSession session(hooks);
     session.start();

@@ -28,7 +28,7 @@ struct CleaningRun {
     std::unique_ptr<ScreenCleaningSession> session;
 
     explicit CleaningRun(double intro = 4.5, double tick = 1.0) {
-        ScreenCleaningSession::Hooks hooks;
+        ScreenCleaningSession::Services hooks;
         hooks.createLock =
             [this](ScreenCleaningSession&) -> std::shared_ptr<ScreenCleaningSession::InputLock> {
             return grants ? lock : nullptr;

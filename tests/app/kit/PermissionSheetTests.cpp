@@ -181,7 +181,7 @@ struct HelperScript {
         return status;
     }
 
-    AdminHelperOffer::Operations operations() {
+    AdminHelperOffer::Services operations() {
         return {.status = [this] { return status(); },
                 .registerHelper =
                     [this] {

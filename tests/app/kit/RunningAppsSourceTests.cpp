@@ -35,7 +35,7 @@ ScanContext contextWith(std::optional<std::set<std::string>> simulated) {
 }
 
 // Operations that fail the test when any of them is used.
-RunningAppsSource::Operations untouchable() {
+RunningAppsSource::Services untouchable() {
     return {
         .terminate = [](const std::string&) { ADD_FAILURE() << "terminate"; },
         .endProgram = [](std::int32_t, const fs::path&, bool) { ADD_FAILURE() << "endProgram"; },

@@ -116,7 +116,7 @@ struct World {
         tools->emptyAction = std::move(emptyAction);
         ScanContext context = testing::fixtureContext({.home = home.path()}, testing::neverTrashes());
         context.probes = maintenancetest::quietProbes();
-        MaintenanceModel::Sources sources;
+        MaintenanceModel::Services sources;
         sources.tools = tools;
         sources.purgeTool = [] { return std::nullopt; };
         sources.mountTable = [] { return std::nullopt; };

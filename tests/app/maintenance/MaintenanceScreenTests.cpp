@@ -52,7 +52,7 @@ struct ScreenOptions {
     std::shared_ptr<DeveloperTools> developerTools = nullptr;
     fs::path systemRoot = {};
     // The running-apps source's operations where nothing is simulated.
-    std::optional<RunningAppsSource::Operations> apps = std::nullopt;
+    std::optional<RunningAppsSource::Services> apps = std::nullopt;
 };
 
 struct Screen {
@@ -68,7 +68,7 @@ struct Screen {
     std::unique_ptr<HelperOfferState> helper;
     QmlHarness harness;
 
-    explicit Screen(HelperOfferState::Operations helperOperations, ScreenOptions options = {}) {
+    explicit Screen(HelperOfferState::Services helperOperations, ScreenOptions options = {}) {
         // A Mail folder with its index, so the Mail task can run.
         testing::writeText(
             home / "Library/Mail/PersistenceInfo.plist",
@@ -82,7 +82,7 @@ struct Screen {
         context.simulatedRunningApps = std::move(options.running);
         if (options.developerTools) context.systemRoot = options.systemRoot;
         if (options.apps) apps = std::make_unique<RunningAppsSource>(context, std::move(*options.apps));
-        MaintenanceModel::Sources sources;
+        MaintenanceModel::Services sources;
         sources.tools = options.developerTools ? options.developerTools : tools;
         sources.purgeTool = [tool = purgeTool] { return std::optional(tool); };
         sources.purgeEstimate = [] { return std::optional<std::int64_t>(3'000'000'000); };
@@ -177,7 +177,7 @@ public:
 
     fs::path bundle() const { return folder_ / "Mail.app"; }
     // The live operations narrowed to this bundle, so no other Mail on the machine is asked to quit.
-    RunningAppsSource::Operations operations() const {
+    RunningAppsSource::Services operations() const {
         const auto ours = [bundle = bundle()] {
             std::vector<RunningApplication> found;
             for (auto& app : RunningAppsSource::liveApplications())
@@ -203,7 +203,7 @@ private:
     pid_t pid_ = -1;
 };
 
-HelperOfferState::Operations helperState(bool bundled, bool admin, HelperStatus status) {
+HelperOfferState::Services helperState(bool bundled, bool admin, HelperStatus status) {
     return {.isBundled = [bundled] { return bundled; },
             .userIsAdmin = [admin] { return admin; },
             .status = [status] { return status; },

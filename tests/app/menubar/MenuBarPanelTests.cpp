@@ -60,9 +60,9 @@ struct OpenPanel {
               const QRect& icon = QRect(100, 0, 24, 24))
         : model(std::move(services)),
           view(model, nullptr,
-               MenuBarView::Hooks{.show = [this](std::optional<AppArea> area) { shown.push_back(area); },
-                                  .quit = [] {},
-                                  .now = std::move(now)}),
+               MenuBarView::Services{.show = [this](std::optional<AppArea> area) { shown.push_back(area); },
+                                     .quit = [] {},
+                                     .now = std::move(now)}),
           panel(harness.engine(), view, keepAwake) {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         panel.toggle(icon);

@@ -53,7 +53,7 @@ struct PrivacyWorld {
         apps.app("Applications", "Brenner", "com.example.brenner");
         apps.app("Applications", "Kestrane", ownID);
         testing::permissionDatabase(database(), rows);
-        PrivacyExtrasModel::Sources sources;
+        PrivacyExtrasModel::Services sources;
         sources.wifiBus = std::move(wifiBus);
         sources.revokeSteps.mayRunForReal = [] { return true; };
         sources.revokeSteps.execute = [this](const ToolCommand& command, std::stop_token) {

@@ -41,7 +41,7 @@ struct SettingsFixture {
     std::unique_ptr<ui::GeneralSettingsModel> general;
     QmlHarness harness;
 
-    ui::GeneralSettingsModel* substitute(ui::GeneralSettingsModel::Operations operations) {
+    ui::GeneralSettingsModel* substitute(ui::GeneralSettingsModel::Services operations) {
         general = std::make_unique<ui::GeneralSettingsModel>(std::move(operations));
         return general.get();
     }
@@ -83,7 +83,7 @@ struct SettingsFixture {
 class SettingsWindow : public ::testing::Test, public SettingsFixture {};
 
 // A system that changes nothing: no autostart entry, no helper, an administrator.
-ui::GeneralSettingsModel::Operations quietSystem() {
+ui::GeneralSettingsModel::Services quietSystem() {
     return {.opensAtLogin = [] { return false; },
             .setOpensAtLogin = [](bool) {},
             .helperStatus = [] { return HelperStatus::notFound; },

@@ -64,7 +64,7 @@ struct Page {
     Page() : cleaning(60, 1) {}
 
     bool show(const QString& actionBlocker = {}) {
-        ToolsModel::Sources sources;
+        ToolsModel::Services sources;
         sources.server = &server;
         sources.home = home.root();
         sources.appBundleID = std::string(BuildSettings::bundleIdentifier);

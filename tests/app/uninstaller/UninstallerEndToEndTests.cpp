@@ -74,7 +74,7 @@ struct Screen {
         helper = removaltest::serveThroughHelper(disk, context);
         context.spotlightTool = disk.rootPath / "no-spotlight";
         context.simulatedRunningApps = std::set<std::string>{};
-        running = std::make_unique<RunningAppsSource>(context, RunningAppsSource::Operations{});
+        running = std::make_unique<RunningAppsSource>(context, RunningAppsSource::Services{});
         model = std::make_unique<UninstallerModel>(context, running.get(), std::nullopt, nullptr, nullptr);
     }
 

@@ -407,7 +407,7 @@ TEST(UninstallerModel, RunningChecksOverAnotherUsersProcessAndAnUnreadableTable)
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
 
-    RunningAppsSource::Operations unreadable;
+    RunningAppsSource::Services unreadable;
     unreadable.listPaths = [] { return std::optional<std::vector<std::string>>(); };
     unreadable.listOwnPaths = [](const fs::path&) { return std::optional<std::vector<std::string>>(); };
     RunningAppsSource blind(world.context, unreadable);

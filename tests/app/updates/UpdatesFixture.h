@@ -124,8 +124,8 @@ struct World {
 
     World() { tree.folder("home/Library"); }
 
-    UpdatesSources sources() {
-        UpdatesSources made;
+    UpdatesServices sources() {
+        UpdatesServices made;
         made.checkApps = [check = check](const std::vector<InstalledApp>& apps, std::stop_token stop) {
             return (*check)(apps, std::move(stop));
         };

@@ -1,6 +1,5 @@
-#include "app/cleanup/CleanupRun.h"
+#include "engine/junk/CleanupRun.h"
 
-#include "app/cleanup/CleanupTexts.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/junk/JunkScanner.h"
@@ -13,20 +12,9 @@
 #include <functional>
 #include <utility>
 
-namespace kestrane::ui {
+namespace kestrane {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-QStringList texts(const std::vector<std::string>& names) {
-    QStringList out;
-    for (const auto& name : names)
-        out << QString::fromStdString(name);
-    return out;
-}
-
-} // namespace
 
 const JunkRule* CleanupRun::rule(const std::vector<JunkRule>& rules, const std::string& id) {
     const auto found =
@@ -133,8 +121,8 @@ StillOffered stillOfferedTest(const ScanCategory& category, const CleanupRun::In
     return stillOffered;
 }
 
-// Keeps the items still offered and counts the others. Each item is asked once, so the count in
-// the text and what is removed always agree.
+// Keeps the items still offered and counts the others. Each item is asked once, so the count
+// reported and what is removed always agree.
 std::int64_t keepStillOffered(std::vector<ScanItem>& items, const StillOffered& stillOffered) {
     std::int64_t changed = 0;
     if (!stillOffered) return changed;
@@ -176,7 +164,7 @@ CleanupRun::Outcome CleanupRun::perform(const Selection& selection,
 
     for (const auto& chosen : selection) {
         const ScanCategory& category = chosen.category;
-        const QString title = QString::fromStdString(category.title());
+        const std::string& title = category.title();
         std::vector<ScanItem> items = chosen.items;
         const JunkFinder* ownFinder = finder(finders, category.id());
 
@@ -187,7 +175,8 @@ CleanupRun::Outcome CleanupRun::perform(const Selection& selection,
             changed += static_cast<std::int64_t>(planned.changed.size());
             items = std::move(planned.items);
         }
-        if (changed > 0) outcome.skipped << CleanupTexts::changedSinceScan(title, changed);
+        if (changed > 0)
+            outcome.leftAlone.push_back({title, LeftAlone::Reason::changedSinceScan, changed, {}});
         if (items.empty()) continue;
 
         if (ownFinder && ownFinder->perform) {
@@ -198,14 +187,16 @@ CleanupRun::Outcome CleanupRun::perform(const Selection& selection,
         if (const JunkRule* first = rule(rules, category.id())) {
             const auto tools = first->blockingTools(facts.commands);
             if (!tools.empty()) {
-                outcome.skipped << (facts.commands ? CleanupTexts::stillRunning(title, texts(tools))
-                                                   : CleanupTexts::processesUnreadable(title));
+                if (facts.commands)
+                    outcome.leftAlone.push_back({title, LeftAlone::Reason::stillRunning, 0, tools});
+                else
+                    outcome.leftAlone.push_back({title, LeftAlone::Reason::processesUnreadable, 0, {}});
                 continue;
             }
         }
         const auto apps = appsBlocking(rules, category, inputs.runningApps);
         if (!apps.empty()) {
-            outcome.skipped << CleanupTexts::stillRunning(title, texts(apps));
+            outcome.leftAlone.push_back({title, LeftAlone::Reason::stillRunning, 0, apps});
             continue;
         }
 
@@ -228,4 +219,4 @@ CleanupRun::Outcome CleanupRun::perform(const Selection& selection,
     return outcome;
 }
 
-} // namespace kestrane::ui
+} // namespace kestrane

@@ -14,7 +14,7 @@ namespace kestrane::widgets {
 // Where the providers take what they show: the widget folder with the app's two records, the
 // startup volume and the system readings. Every field starts as the live source; a caller may
 // point one elsewhere (another folder, recorded readings).
-struct WidgetSources {
+struct WidgetServices {
     using Clock = std::chrono::system_clock;
 
     // The suite's data folder, which holds keep-awake.json and widget.json; never created here.
@@ -28,7 +28,8 @@ struct WidgetSources {
     std::function<bool(const KeepAwakeSnapshot::Holder&)> holderRuns;
 
     // The live sources: the user's data folder, "/", /proc and /sys.
-    WidgetSources();
+    WidgetServices();
+    static WidgetServices live() { return {}; }
 };
 
 } // namespace kestrane::widgets

@@ -7,12 +7,10 @@
 #include <vector>
 
 namespace kestrane {
+
 class ScanContext;
-}
 
-namespace kestrane::ui {
-
-// What a clean-up model asks of the running processes, each callable from any
+// What a clean-up asks of the running processes, each callable from any
 // thread. An absent answer means the process information could not be read,
 // which is not the same as "none".
 struct ProcessProbes {
@@ -31,4 +29,4 @@ struct ProcessProbes {
     static ProcessProbes completed(ProcessProbes given, const ScanContext& context);
 };
 
-} // namespace kestrane::ui
+} // namespace kestrane

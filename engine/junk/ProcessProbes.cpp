@@ -1,11 +1,11 @@
-#include "app/cleanup/ProcessProbes.h"
+#include "engine/junk/ProcessProbes.h"
 
 #include "engine/cleanup/ScanContext.h"
 #include "engine/developer/AIToolsFinder.h"
 #include "engine/junk/JunkScanner.h"
 #include "engine/uninstaller/BundleProcesses.h"
 
-namespace kestrane::ui {
+namespace kestrane {
 
 ProcessProbes ProcessProbes::completed(ProcessProbes given, const ScanContext& context) {
     const bool simulated = context.simulatedRunningApps.has_value();
@@ -38,4 +38,4 @@ ProcessProbes ProcessProbes::completed(ProcessProbes given, const ScanContext& c
     return given;
 }
 
-} // namespace kestrane::ui
+} // namespace kestrane

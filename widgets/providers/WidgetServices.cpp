@@ -1,10 +1,10 @@
-#include "widgets/providers/WidgetSources.h"
+#include "widgets/providers/WidgetServices.h"
 
 #include "shared/widgets/WidgetSummary.h"
 
 namespace kestrane::widgets {
 
-WidgetSources::WidgetSources()
+WidgetServices::WidgetServices()
     : folder([] { return WidgetSummary::liveFolder(); }), startupVolume([] { return Mounts::space("/"); }),
       bootTime([] { return SystemReadings().bootTime(); }),
       memoryPressure([] { return SystemReadings().memoryPressure(); }),

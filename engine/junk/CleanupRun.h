@@ -1,14 +1,14 @@
 #pragma once
 
-#include "app/cleanup/ProcessProbes.h"
 #include "engine/foundation/AppArea.h"
 #include "engine/foundation/CleanupResult.h"
 #include "engine/foundation/JunkRule.h"
 #include "engine/foundation/ScanCategory.h"
 #include "engine/foundation/ScanItem.h"
 #include "engine/junk/JunkFinder.h"
+#include "engine/junk/ProcessProbes.h"
 
-#include <QStringList>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,10 +16,26 @@
 #include <vector>
 
 namespace kestrane {
-class ScanContext;
-}
 
-namespace kestrane::ui {
+class ScanContext;
+
+// A part of a chosen category that a clean-up left alone, and why; the screens word it.
+struct LeftAlone {
+    enum class Reason {
+        // `count` items are in use or no longer what the scan found.
+        changedSinceScan,
+        // Tools or apps the category needs closed still run: `running`, in the rule's order.
+        stillRunning,
+        // The category waits for tools to close, but the running processes could not be read.
+        processesUnreadable,
+    };
+    // The category's title.
+    std::string title;
+    Reason reason = Reason::changedSinceScan;
+    std::int64_t count = 0;
+    std::vector<std::string> running;
+    friend bool operator==(const LeftAlone&, const LeftAlone&) = default;
+};
 
 // The work of one confirmed clean-up: reads the process facts the selection
 // needs, re-checks each category's items against the disk, sets aside what
@@ -49,8 +65,8 @@ struct CleanupRun {
 
     struct Outcome {
         CleanupResult result;
-        // One text per part of a category that was left alone, in selection order.
-        QStringList skipped;
+        // Each part of a category that was left alone, in selection order.
+        std::vector<LeftAlone> leftAlone;
     };
 
     static Outcome perform(const Selection& selection,
@@ -72,4 +88,4 @@ struct CleanupRun {
                                                  const std::set<std::string>& running);
 };
 
-} // namespace kestrane::ui
+} // namespace kestrane
