@@ -20,7 +20,11 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTest>
+#include <atomic>
+#include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <set>
 
 namespace {
@@ -229,6 +233,77 @@ TEST(MenuBarPanel, LiveReadingsMoveAndTheFreeSpaceMatchesDf) {
     EXPECT_GE(double(read), double(std::min(before, after)) - slack);
     EXPECT_LE(double(read), double(std::max(before, after)) + slack);
     open.screenshot("menubar-panel-live");
+}
+
+// Real busy processes of a desktop app the panel learns of from its entry alone: opened as the
+// user opens it, the CPU list ranks the app under the entry's name by the second reading, one row
+// for both of its processes; stopped, the app falls below notice and the list says so.
+TEST(MenuBarPanel, TheCpuListRanksABusyDesktopAppByItsEntryAndNamesNoneOnceItIsIdle) {
+    kestrane::testing::TempDir bin("bin");
+    const std::filesystem::path program = bin / "busy";
+    std::filesystem::copy_file("/usr/bin/yes", program);
+    const auto applications =
+        std::filesystem::path(qEnvironmentVariable("XDG_DATA_HOME").toStdString()) / "applications";
+    std::filesystem::create_directories(applications);
+    std::ofstream(applications / "org.example.Busy.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Dauerläufer\nExec=env LC_ALL=C " << program.string()
+        << " %U\n";
+    QProcess busy[2];
+    struct Ended {
+        QProcess (&processes)[2];
+        ~Ended() {
+            for (QProcess& process : processes) {
+                process.kill();
+                process.waitForFinished(10000);
+            }
+        }
+    } ended{busy};
+    for (QProcess& process : busy) {
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(QString::fromStdString(program.string()), {});
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    auto readings = std::make_shared<std::atomic<int>>(0);
+    MenuBarModel::Services services;
+    services.usage = [readings] {
+        ++*readings;
+        return kestrane::AppUsageSampler::live();
+    };
+    OpenPanel open(std::move(services), [] { return std::chrono::system_clock::now(); });
+    QQuickItem* header = open.item("menuBar.cpu.details");
+    ASSERT_NE(header, nullptr);
+    QTest::mouseClick(open.panel.window(), Qt::LeftButton, {},
+                      header->mapToScene(QPointF(header->width() / 2, header->height() / 2)).toPoint());
+    ASSERT_TRUE(waitFor([&] { return open.view.expanded() == QStringLiteral("cpu"); }));
+
+    const auto rowNames = [&] {
+        QStringList names;
+        for (const QVariant& row : open.view.consumers().value(QStringLiteral("rows")).toList())
+            names << row.toMap().value(QStringLiteral("name")).toString();
+        return names;
+    };
+    const QString name = QStringLiteral("Dauerläufer");
+    const auto rowShown = [&] {
+        QQuickItem* row =
+            panelItem(open.panel.window()->contentItem(), QStringLiteral("menuBar.consumer.") + name);
+        return row && row->isVisible();
+    };
+    const bool ranked = waitFor(rowShown);
+    const int readingsToRank = readings->load();
+    open.screenshot("menubar-panel-cpu-desktop-app");
+    ASSERT_TRUE(ranked) << "listed: " << rowNames().join(QStringLiteral(", ")).toStdString();
+    EXPECT_LE(readingsToRank, 2);
+    EXPECT_EQ(rowNames().count(name), 1) << "one row for the app's two processes";
+
+    for (QProcess& process : busy)
+        ::kill(static_cast<pid_t>(process.processId()), SIGSTOP);
+    EXPECT_TRUE(waitFor([&] {
+        return open.textOf("menuBar.consumers.note") == QStringLiteral("Keine App fällt auf.");
+    })) << "listed: "
+        << rowNames().join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(open.shows("menuBar.consumers.note"));
+    EXPECT_FALSE(rowShown());
 }
 
 // The keep-awake card leads the left column. On a machine without a system bus (as this one) its
