@@ -27,6 +27,8 @@ packages=(
   at-spi2-core
   # The island's live test watches from outside which system files the app opens.
   strace
+  # The disk-image test makes an ext4 file system in a file and attaches it to a loop device.
+  e2fsprogs mount
   gdu ncdu coreutils trash-cli jdupes rmlint fdupes findimagedupes libvips-tools lsof
   # The malware benchmark scans beside the command-line scanner of the same library.
   yara

@@ -5,10 +5,12 @@
 #include "app/menubar/MenuBarModel.h"
 #include "app/menubar/MenuBarPanel.h"
 #include "app/menubar/MenuBarView.h"
+#include "app/platform/VolumeEject.h"
 #include "shared/locale/GermanFormats.h"
 #include "tests/app/menubar/MenuBarPanelItems.h"
 #include "tests/app/menubar/MenuBarWorld.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/gui/HostileNames.h"
 #include "tests/support/gui/QmlHarness.h"
 
@@ -20,8 +22,18 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTest>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
+#include <sched.h>
 #include <set>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +45,7 @@ using kestrane::ui::LiveKeepAwakePower;
 using kestrane::ui::MenuBarModel;
 using kestrane::ui::MenuBarPanel;
 using kestrane::ui::MenuBarView;
+using kestrane::ui::VolumeEject;
 using kestrane::ui::menubartest::panelItem;
 using kestrane::ui::menubartest::waitFor;
 using kestrane::ui::menubartest::World;
@@ -229,6 +242,217 @@ TEST(MenuBarPanel, LiveReadingsMoveAndTheFreeSpaceMatchesDf) {
     EXPECT_GE(double(read), double(std::min(before, after)) - slack);
     EXPECT_LE(double(read), double(std::max(before, after)) + slack);
     open.screenshot("menubar-panel-live");
+}
+
+// Real busy processes of a desktop app the panel learns of from its entry alone: opened as the
+// user opens it, the CPU list ranks the app under the entry's name by the second reading, one row
+// for both of its processes; stopped, the app falls below notice and the list says so.
+TEST(MenuBarPanel, TheCpuListRanksABusyDesktopAppByItsEntryAndNamesNoneOnceItIsIdle) {
+    kestrane::testing::TempDir bin("bin");
+    const std::filesystem::path program = bin / "busy";
+    std::filesystem::copy_file("/usr/bin/yes", program);
+    const auto applications =
+        std::filesystem::path(qEnvironmentVariable("XDG_DATA_HOME").toStdString()) / "applications";
+    std::filesystem::create_directories(applications);
+    std::ofstream(applications / "org.example.Busy.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Dauerläufer\nExec=env LC_ALL=C " << program.string()
+        << " %U\n";
+    QProcess busy[2];
+    struct Ended {
+        QProcess (&processes)[2];
+        ~Ended() {
+            for (QProcess& process : processes) {
+                process.kill();
+                process.waitForFinished(10000);
+            }
+        }
+    } ended{busy};
+    for (QProcess& process : busy) {
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(QString::fromStdString(program.string()), {});
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    auto readings = std::make_shared<std::atomic<int>>(0);
+    MenuBarModel::Services services;
+    services.usage = [readings] {
+        ++*readings;
+        return kestrane::AppUsageSampler::live();
+    };
+    OpenPanel open(std::move(services), [] { return std::chrono::system_clock::now(); });
+    QQuickItem* header = open.item("menuBar.cpu.details");
+    ASSERT_NE(header, nullptr);
+    QTest::mouseClick(open.panel.window(), Qt::LeftButton, {},
+                      header->mapToScene(QPointF(header->width() / 2, header->height() / 2)).toPoint());
+    ASSERT_TRUE(waitFor([&] { return open.view.expanded() == QStringLiteral("cpu"); }));
+
+    const auto rowNames = [&] {
+        QStringList names;
+        for (const QVariant& row : open.view.consumers().value(QStringLiteral("rows")).toList())
+            names << row.toMap().value(QStringLiteral("name")).toString();
+        return names;
+    };
+    const QString name = QStringLiteral("Dauerläufer");
+    const auto rowShown = [&] {
+        QQuickItem* row =
+            panelItem(open.panel.window()->contentItem(), QStringLiteral("menuBar.consumer.") + name);
+        return row && row->isVisible();
+    };
+    const bool ranked = waitFor(rowShown);
+    const int readingsToRank = readings->load();
+    open.screenshot("menubar-panel-cpu-desktop-app");
+    ASSERT_TRUE(ranked) << "listed: " << rowNames().join(QStringLiteral(", ")).toStdString();
+    EXPECT_LE(readingsToRank, 2);
+    EXPECT_EQ(rowNames().count(name), 1) << "one row for the app's two processes";
+
+    for (QProcess& process : busy)
+        ::kill(static_cast<pid_t>(process.processId()), SIGSTOP);
+    EXPECT_TRUE(waitFor([&] {
+        return open.textOf("menuBar.consumers.note") == QStringLiteral("Keine App fällt auf.");
+    })) << "listed: "
+        << rowNames().join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(open.shows("menuBar.consumers.note"));
+    EXPECT_FALSE(rowShown());
+}
+
+// A tool run to its end: its exit code and what it printed.
+std::pair<int, QString> runTool(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(60000)) return {-1, tool.errorString()};
+    const QString output = QString::fromLocal8Bit(tool.readAll()).trimmed();
+    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, output};
+}
+
+// A disk image a person attached: a fresh ext4 file system in a file, on a loop device of its
+// own (no automatic detach, so only an eject lets it go), mounted under /media/<user>/. The
+// mounts live in a mount namespace this process enters for good, over a /media of its own, so
+// nothing of them is seen outside or outlives the process; the loop device is detached at the
+// end if the test left it attached.
+class AttachedImage {
+public:
+    AttachedImage() {
+        if (::geteuid() != 0) {
+            skip = "attaching a disk image needs root";
+            return;
+        }
+        if (!std::filesystem::exists("/dev/loop-control")) {
+            skip = "this system offers no loop devices (no /dev/loop-control)";
+            return;
+        }
+        if (!std::filesystem::is_directory("/media")) {
+            skip = "this system has no /media folder to mount a tmpfs over";
+            return;
+        }
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "/media", "tmpfs", 0, "size=1m,mode=0755") != 0) {
+            skip = std::string("no mount namespace of the test's own: ") + std::strerror(errno);
+            return;
+        }
+        std::filesystem::create_directories(mountPoint);
+        const QString file = QString::fromStdString((scratch / "Urlaubsbilder.img").string());
+        { std::ofstream image(file.toStdString()); }
+        std::filesystem::resize_file(file.toStdString(), 16 << 20);
+        const auto made = runTool(QStringLiteral("/usr/sbin/mkfs.ext4"),
+                                  {QStringLiteral("-q"), QStringLiteral("-F"), file});
+        if (made.first != 0) {
+            failure = "mkfs.ext4: " + made.second.toStdString();
+            return;
+        }
+        const auto attached = runTool(QStringLiteral("/usr/sbin/losetup"),
+                                      {QStringLiteral("--find"), QStringLiteral("--show"), file});
+        if (attached.first != 0 || !attached.second.startsWith(QStringLiteral("/dev/loop"))) {
+            skip = "no loop device could be attached: " + attached.second.toStdString();
+            return;
+        }
+        device = attached.second.toStdString();
+        mounted = ::mount(device.c_str(), mountPoint.c_str(), "ext4", 0, nullptr) == 0;
+        if (!mounted) failure = "mounting " + device + ": " + std::strerror(errno);
+    }
+    ~AttachedImage() {
+        if (mounted) ::umount2(mountPoint.c_str(), MNT_DETACH);
+        if (!device.empty() && attached())
+            runTool(QStringLiteral("/usr/sbin/losetup"),
+                    {QStringLiteral("--detach"), QString::fromStdString(device)});
+    }
+    AttachedImage(const AttachedImage&) = delete;
+    AttachedImage& operator=(const AttachedImage&) = delete;
+
+    std::string name() const { return std::filesystem::path(device).filename().string(); }
+    // The kernel still lists the loop device with its backing file.
+    bool attached() const { return std::filesystem::exists("/sys/block/" + name() + "/loop/backing_file"); }
+
+    std::string skip;
+    std::string failure;
+    std::string device;
+    bool mounted = false;
+    const std::filesystem::path mountPoint = "/media/root/Urlaubsbilder";
+
+private:
+    kestrane::testing::TempDir scratch{"image"};
+};
+
+// The image appears under "Laufwerke" with its own size, and its eject button asks udisks2 (a
+// stand-in on a system bus of the test's own that unmounts and detaches as udisks2 does) to
+// unmount the file system and then to delete the loop device; the volume leaves the list and the
+// device is gone.
+TEST(MenuBarPanel, AnAttachedDiskImageIsListedUnderDrivesAndItsEjectDetachesItAsRoot) {
+    AttachedImage image;
+    if (!image.skip.empty()) GTEST_SKIP() << image.skip;
+    ASSERT_EQ(image.failure, "");
+    kestrane::testing::PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    kestrane::testing::TempDir scratch("udisks");
+    const std::string log = (scratch / "calls.log").string();
+    const std::string setup = R"({"acts": true, "blocks": [{"name": ")" + image.name() +
+                              R"(", "mountPoint": ")" + image.mountPoint.string() + R"(", "loop": true}]})";
+    const auto started = runTool(QStringLiteral("/usr/bin/python3"),
+                                 {QStringLiteral(KESTRANE_SOURCE_DIR "/tests/fixtures/mock_udisks2.py"),
+                                  QString::fromStdString(bus.address()), QString::fromStdString(log),
+                                  QString::fromStdString(setup)});
+    ASSERT_EQ(started.first, 0) << started.second.toStdString();
+    const pid_t mock = static_cast<pid_t>(started.second.toLong());
+    ASSERT_GT(mock, 0);
+    struct Ender {
+        pid_t pid;
+        ~Ender() { ::kill(pid, SIGTERM); }
+    } ender{mock};
+
+    MenuBarModel::Services services;
+    services.unmount = [address = bus.address()](const std::filesystem::path& volume, bool whole) {
+        const VolumeEject eject(VolumeEject::Places{.busAddress = address});
+        return whole ? eject.wholeDisk(volume) : eject.volumeOnly(volume);
+    };
+    OpenPanel open(std::move(services), [] { return std::chrono::system_clock::now(); });
+    const auto card = [&] {
+        QQuickItem* found = open.item("menuBar.drive.Urlaubsbilder");
+        return found && found->isVisible() ? found : nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return card() != nullptr; }))
+        << "not under \"Laufwerke\": " << open.view.volumes().size() << " volumes";
+    const QVariantMap row = open.view.volumes().first().toMap();
+    EXPECT_EQ(row.value(QStringLiteral("url")).toString().toStdString(), image.mountPoint.string());
+    EXPECT_TRUE(row.value(QStringLiteral("sizeText")).toString().endsWith(QStringLiteral(" frei")))
+        << row.value(QStringLiteral("sizeText")).toString().toStdString();
+    open.screenshot("menubar-panel-disk-image");
+
+    QQuickItem* eject = panelItem(card(), QStringLiteral("menuBar.drive.eject"));
+    ASSERT_TRUE(eject && eject->isVisible());
+    const QPoint centre = eject->mapToScene(QPointF(eject->width() / 2, eject->height() / 2)).toPoint();
+    ASSERT_TRUE(QRect(QPoint(), open.panel.window()->size()).contains(centre))
+        << "the eject button is off the panel";
+    QTest::mouseClick(open.panel.window(), Qt::LeftButton, {}, centre);
+    EXPECT_TRUE(waitFor([&] { return card() == nullptr && open.model.ejecting().empty(); }))
+        << "still listed; problems: " << open.model.ejectProblems().size();
+    EXPECT_TRUE(open.model.ejectProblems().empty());
+    EXPECT_TRUE(open.view.volumes().isEmpty());
+    std::ifstream calls(log);
+    const std::string seen((std::istreambuf_iterator<char>(calls)), std::istreambuf_iterator<char>());
+    const std::string object = "/org/freedesktop/UDisks2/block_devices/" + image.name();
+    EXPECT_EQ(seen, object + " Unmount True\n" + object + " Loop.Delete True\n");
+    EXPECT_FALSE(image.attached()) << image.device << " is still attached";
 }
 
 // The keep-awake card leads the left column. On a machine without a system bus (as this one) its

@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QtEndian>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -43,15 +44,13 @@ class OwnDesktop : public testing::OwnDesktop {
 public:
     using testing::OwnDesktop::OwnDesktop;
 
-    // The screen as a PNG, and beside it the island's window alone ("-island"). Without a
-    // compositing manager the server leaves a window 32 bits deep (the island's) and what lies
-    // under it out of the screen's picture, which shows black there; the window's own picture
-    // holds the island, transparent round it.
+    // The screen as a PNG, and beside it the island's window alone ("-island"): the window's own
+    // picture holds the island, transparent round it.
     static void screenshot(const QString& name, const QString& window) {
         const QString folder = QStringLiteral(KESTRANE_SCREENSHOT_DIR "/notch");
         QDir().mkpath(folder);
         const QString path = folder + QLatin1Char('/') + name;
-        dump(folder, {QStringLiteral("-root")}).save(path + QStringLiteral(".png"));
+        picture().save(path + QStringLiteral(".png"));
         const QString id = run(QStringLiteral("/usr/bin/xdotool"),
                                {QStringLiteral("search"), QStringLiteral("--name"), window})
                                .trimmed();
@@ -309,6 +308,84 @@ TEST(NotchIslandApp, TheRealAppPeeksAtASessionRestsAtTheNotchOpensUnderThePointe
     testing::expectCleanViews(app);
     below.terminate();
     below.waitForFinished(10000);
+}
+
+// The island's drawn shape in screen coordinates, from the X server's bounding shape of its window;
+// empty while the window has none.
+QRect drawnShape(const QRect& frame) {
+    const QString info = OwnDesktop::run(QStringLiteral("/usr/bin/xwininfo"),
+                                         {QStringLiteral("-shape"), QStringLiteral("-name"), panelName});
+    const QRegularExpressionMatch extents =
+        QRegularExpression(QStringLiteral("Window shape extents:\\s+(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)"))
+            .match(info);
+    if (!extents.hasMatch()) return {};
+    return QRect(frame.x() + extents.captured(3).toInt(), frame.y() + extents.captured(4).toInt(),
+                 extents.captured(1).toInt(), extents.captured(2).toInt());
+}
+
+// Without a compositing manager the X server itself draws the island's window: during the intro
+// the main window's headline, under the panel's frame but beside the island, shows on the screen
+// as it does once the island is gone, not under an opaque box.
+TEST(NotchIslandApp, TheRealAppsIntroLeavesTheHeadlineBesideTheIslandToBeSeenWithoutACompositor) {
+    OwnApp own;
+    ASSERT_EQ(own.services.mocks.size(), 4u) << "the bus stand-ins did not start";
+    ASSERT_TRUE(own.desktop.ready()) << own.desktop.manager.toStdString();
+    // Neither switched on nor asked yet: the island introduces itself.
+    const QProcessEnvironment environment = own.environment();
+    UserDefaults(own.home / "XDG_CONFIG_HOME" / "Kestrane" / "defaults.json")
+        .set(PreferenceValue(false), "NotchIslandIntroShown");
+    QProcess app;
+    AccessibilityTree tree;
+    ASSERT_TRUE(startedWithItsWindow(app, environment, tree));
+    const QRect window = OwnDesktop::frameOf(QStringLiteral("Kestrane"));
+    ASSERT_FALSE(window.isEmpty()) << "no main window";
+
+    const QRect expanded(496, 0, 520, 470);
+    QRect frame;
+    QRect shape;
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] {
+            frame = OwnDesktop::frameOf(panelName);
+            shape = frame == expanded ? drawnShape(expanded) : QRect();
+            // The intro's 460×172 box with the rim its hit shape adds, not the whole frame.
+            return shape.width() >= 460 && shape.height() >= 172 && shape.height() < expanded.height() / 2 &&
+                   OwnDesktop::showsContent(panelName);
+        },
+        30s))
+        << "no intro drawn in its shape: frame " << frame.width() << "x" << frame.height() << "+" << frame.x()
+        << "+" << frame.y() << ", shape " << shape.width() << "x" << shape.height();
+    const QImage during = OwnDesktop::picture();
+    OwnDesktop::screenshot(QStringLiteral("island-intro"), panelName);
+    // The headline's band: inside the panel's frame and the main window, below the island.
+    const QRect band = QRect(QPoint(expanded.left(), shape.bottom() + 1), expanded.bottomRight()) & window;
+    ASSERT_GE(band.height(), 100) << "the main window lies elsewhere: " << window.y();
+    ASSERT_GE(band.width(), 300) << "the main window lies elsewhere: " << window.x();
+
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Nein danke")); }, 30s));
+    ASSERT_TRUE(testing::clickAt(smallestShowing(tree, QStringLiteral("Nein danke"))));
+    ASSERT_TRUE(QmlHarness::waitFor([] { return OwnDesktop::frameOf(panelName).isEmpty(); }, 30s))
+        << "the island stayed after \"Nein danke\"";
+    const QImage after = OwnDesktop::picture();
+    ASSERT_FALSE(during.isNull() || after.isNull()) << "no picture of the screen";
+
+    int differing = 0;
+    int lit = 0;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x) {
+            const QRgb seen = during.pixel(x, y);
+            const QRgb bare = after.pixel(x, y);
+            const int apart =
+                std::max({std::abs(qRed(seen) - qRed(bare)), std::abs(qGreen(seen) - qGreen(bare)),
+                          std::abs(qBlue(seen) - qBlue(bare))});
+            differing += apart > 24 ? 1 : 0;
+            lit += qGray(bare) > 0x80 ? 1 : 0;
+        }
+    const int pixels = band.width() * band.height();
+    EXPECT_GT(lit, 200) << "no text in the band, so it shows no headline";
+    EXPECT_LT(differing, pixels / 100) << differing << " of " << pixels << " pixels beside the island differ";
+
+    EXPECT_TRUE(testing::quitWithItsKeys(app)) << "Ctrl+Q did not quit the app";
+    testing::expectCleanViews(app);
 }
 
 TEST(NotchIslandApp, TheRealAppSwitchedOnInItsSettingsWindowShowsTheSystemValuesMovingWhenOpen) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -26,6 +27,11 @@ public:
     static QString run(const QString& program, const QStringList& arguments);
     // Where the named window is on the screen; empty while it is not mapped.
     static QRect frameOf(const QString& name);
+    // The whole screen of the display programs go to, as the X server shows it (GetImage of the
+    // root window); a null image when it cannot be read. Unlike xwd's picture: xwd reads each
+    // window of a colormap of its own apart and pastes its whole rectangle, whatever its shape,
+    // over the screen.
+    static QImage picture();
 
 private:
     QProcess server_;
