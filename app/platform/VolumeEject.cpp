@@ -2,6 +2,7 @@
 
 #include "engine/foundation/ToolProcess.h"
 #include "engine/foundation/UnicodeText.h"
+#include "platform/BlockDevices.h"
 #include "platform/KernelFiles.h"
 #include "platform/Mounts.h"
 
@@ -13,6 +14,7 @@
 #include <QDBusObjectPath>
 #include <QMap>
 #include <QVariantMap>
+#include <algorithm>
 #include <vector>
 
 namespace kestrane::ui {
@@ -147,7 +149,7 @@ std::optional<std::string> VolumeEject::volumeOnly(const fs::path& mountPoint) c
     std::string error;
     const auto objects = bus.isConnected() ? managedObjects(bus, error) : std::nullopt;
     const auto block = objects ? blockAt(*objects, mountPoint) : std::nullopt;
-    if (!block) return byTool(mountPoint);
+    if (!block) return byTool(mountPoint, false);
     return unmount(bus, *block);
 }
 
@@ -156,7 +158,7 @@ std::optional<std::string> VolumeEject::wholeDisk(const fs::path& mountPoint) co
     std::string error;
     const auto objects = bus.isConnected() ? managedObjects(bus, error) : std::nullopt;
     const auto block = objects ? blockAt(*objects, mountPoint) : std::nullopt;
-    if (!block) return byTool(mountPoint);
+    if (!block) return byTool(mountPoint, true);
 
     const Interfaces& interfaces = (*objects)[*block];
     const QString drive = objectProperty(interfaces, blockInterface, "Drive");
@@ -190,25 +192,51 @@ std::optional<std::string> VolumeEject::wholeDisk(const fs::path& mountPoint) co
     return std::nullopt;
 }
 
-std::optional<std::string> VolumeEject::byTool(const fs::path& mountPoint) const {
+std::optional<std::vector<ToolCommand>> VolumeEject::toolSteps(const fs::path& mountPoint,
+                                                               bool wholeDisk) const {
     const auto table = KernelFiles::text(places_.mountinfo, std::size_t{16} << 20);
-    // Without the table nothing shows the volume is gone, so it was not ejected.
-    if (!table) return std::string("Die Liste der eingehängten Volumes ist nicht lesbar");
-    std::optional<Mounts::Mount> mount;
-    for (const auto& entry : Mounts::parse(*table))
-        if (entry.mountPoint == mountPoint.string()) mount = entry;
+    if (!table) return std::nullopt;
+    const std::vector<Mounts::Mount> mounts = Mounts::parse(*table);
+    const auto own = std::find_if(mounts.rbegin(), mounts.rend(), [&](const Mounts::Mount& mount) {
+        return mount.mountPoint == mountPoint.string();
+    });
     // Gone meanwhile: nothing left to unmount.
-    if (!mount) return std::nullopt;
-    const bool fuse = mount->type.starts_with("fuse");
-    ToolCommand command{.executable = fuse ? places_.fusermount : places_.umount,
-                        .arguments = fuse ? std::vector<std::string>{"-u", "--", mountPoint.string()}
-                                          : std::vector<std::string>{"--", mountPoint.string()},
-                        .systemChanging = true};
-    const auto result = ToolProcess(std::move(command), true).run(std::chrono::seconds(120));
-    if (result.succeeded()) return std::nullopt;
-    if (result.ending.kind == ToolProcess::Ending::Kind::notStarted) return result.ending.launchError;
-    const std::string output = UnicodeText::trimmed(result.text());
-    return output.empty() ? std::string("exit ") + std::to_string(result.ending.exitCode) : output;
+    if (own == mounts.rend()) return std::vector<ToolCommand>{};
+
+    auto unmountOf = [&](const Mounts::Mount& mount) {
+        const bool fuse = mount.type.starts_with("fuse");
+        return ToolCommand{.executable = fuse ? places_.fusermount : places_.umount,
+                           .arguments = fuse ? std::vector<std::string>{"-u", "--", mount.mountPoint}
+                                             : std::vector<std::string>{"--", mount.mountPoint},
+                           .systemChanging = true};
+    };
+    const BlockDevices devices(places_.sys);
+    // A share or a file system of no known disk goes alone.
+    const auto disk = wholeDisk ? devices.wholeDisk(own->device) : std::nullopt;
+    if (!disk) return std::vector<ToolCommand>{unmountOf(*own)};
+
+    std::vector<ToolCommand> steps;
+    for (auto mount = mounts.rbegin(); mount != mounts.rend(); ++mount)
+        if (devices.wholeDisk(mount->device) == disk) steps.push_back(unmountOf(*mount));
+    if (devices.isDiskImage(*disk))
+        steps.push_back({.executable = places_.losetup,
+                         .arguments = {"--detach", "/dev/" + *disk},
+                         .systemChanging = true});
+    return steps;
+}
+
+std::optional<std::string> VolumeEject::byTool(const fs::path& mountPoint, bool wholeDisk) const {
+    const auto steps = toolSteps(mountPoint, wholeDisk);
+    // Without the table nothing shows the volume is gone, so it was not ejected.
+    if (!steps) return std::string("Die Liste der eingehängten Volumes ist nicht lesbar");
+    for (const ToolCommand& step : *steps) {
+        const auto result = ToolProcess(step, true).run(std::chrono::seconds(120));
+        if (result.succeeded()) continue;
+        if (result.ending.kind == ToolProcess::Ending::Kind::notStarted) return result.ending.launchError;
+        const std::string output = UnicodeText::trimmed(result.text());
+        return output.empty() ? std::string("exit ") + std::to_string(result.ending.exitCode) : output;
+    }
+    return std::nullopt;
 }
 
 } // namespace kestrane::ui

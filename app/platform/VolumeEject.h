@@ -1,8 +1,11 @@
 #pragma once
 
+#include "engine/foundation/ToolCommand.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrane::ui {
 
@@ -18,6 +21,9 @@ public:
         std::filesystem::path mountinfo = "/proc/self/mountinfo";
         std::filesystem::path umount = "/usr/bin/umount";
         std::filesystem::path fusermount = "/usr/bin/fusermount3";
+        std::filesystem::path losetup = "/usr/sbin/losetup";
+        // The kernel's block devices, laid out like /sys.
+        std::filesystem::path sys = "/sys";
     };
 
     VolumeEject();
@@ -29,8 +35,15 @@ public:
     // or a disk image detached.
     std::optional<std::string> wholeDisk(const std::filesystem::path& mountPoint) const;
 
+    // What the unmount tools run where udisks2 does not manage the volume: the volume's unmount or,
+    // for the whole disk, every mounted file system of its disk (the latest mounted first, so a
+    // nested mount goes before the one it lies in) and then a disk image's loop device detached.
+    // Empty when the volume is gone; absent when the mount table cannot be read.
+    std::optional<std::vector<ToolCommand>> toolSteps(const std::filesystem::path& mountPoint,
+                                                      bool wholeDisk) const;
+
 private:
-    std::optional<std::string> byTool(const std::filesystem::path& mountPoint) const;
+    std::optional<std::string> byTool(const std::filesystem::path& mountPoint, bool wholeDisk) const;
 
     Places places_;
 };

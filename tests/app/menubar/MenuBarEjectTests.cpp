@@ -162,4 +162,59 @@ TEST(EjectByTool, AnUnreadableMountTableIsNoSuccess) {
     EXPECT_EQ(gone.volumeOnly("/media/u/Share"), std::nullopt);
 }
 
+// Without udisks2 the tools eject a whole disk as udisks2 would: every file system of the disk (a
+// nested mount before the one it lies in), then a disk image's loop device detached.
+TEST(EjectByTool, TheWholeDiskGoesWithEveryVolumeAndAnImageIsDetached) {
+    kestrane::testing::TempDir scratch{"eject-steps"};
+    kestrane::testing::KernelTree tree;
+    const std::string usb = "devices/pci0000:00/0000:00:14.0/usb2/2-1/block/sdb";
+    for (const char* number : {"1", "2"})
+        tree.sys(usb + "/sdb" + number + "/partition", std::string(number) + "\n");
+    tree.sys("devices/virtual/block/loop3/loop/backing_file", "/home/u/Urlaub.img\n");
+    tree.sys("devices/virtual/block/loop3/loop3p1/partition", "1\n");
+    fs::create_directories(tree.sys() / "block");
+    fs::create_symlink("../" + usb, tree.sys() / "block" / "sdb");
+    fs::create_symlink("../devices/virtual/block/loop3", tree.sys() / "block" / "loop3");
+    fs::create_directories(tree.sys() / "dev" / "block");
+    for (const auto& [device, target] :
+         {std::pair{"8:17", usb + "/sdb1"}, std::pair{"8:18", usb + "/sdb2"},
+          std::pair{"259:0", std::string("devices/virtual/block/loop3/loop3p1")}})
+        fs::create_symlink("../../" + target, tree.sys() / "dev" / "block" / device);
+    std::ofstream(scratch / "mountinfo") << "22 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+                                            "30 22 8:18 / /media/u/Media rw - exfat /dev/sdb2 rw\n"
+                                            "31 30 8:17 / /media/u/Media/Backup rw - ext4 /dev/sdb1 rw\n"
+                                            "32 22 259:0 / /media/u/Urlaub rw - ext4 /dev/loop3p1 rw\n"
+                                            "33 22 0:60 / /media/u/Share rw - fuse.sshfs host:/ rw\n";
+    const VolumeEject eject({.busAddress = "unix:path=" + (scratch / "no-bus").string(),
+                             .mountinfo = scratch / "mountinfo",
+                             .sys = tree.sys()});
+    auto lines = [](const std::optional<std::vector<kestrane::ToolCommand>>& steps) {
+        std::vector<std::string> shown;
+        for (const auto& step : steps.value()) {
+            EXPECT_TRUE(step.systemChanging);
+            std::string line = step.executable.filename().string();
+            for (const auto& argument : step.arguments)
+                line += " " + argument;
+            shown.push_back(line);
+        }
+        return shown;
+    };
+    using Lines = std::vector<std::string>;
+    const struct {
+        const char* volume;
+        bool wholeDisk;
+        Lines steps;
+    } cases[] = {
+        {"/media/u/Media", true, {"umount -- /media/u/Media/Backup", "umount -- /media/u/Media"}},
+        {"/media/u/Media", false, {"umount -- /media/u/Media"}},
+        {"/media/u/Urlaub", true, {"umount -- /media/u/Urlaub", "losetup --detach /dev/loop3"}},
+        {"/media/u/Urlaub", false, {"umount -- /media/u/Urlaub"}},
+        {"/media/u/Share", true, {"fusermount3 -u -- /media/u/Share"}},
+        {"/media/u/Gone", true, {}},
+    };
+    for (const auto& example : cases)
+        EXPECT_EQ(lines(eject.toolSteps(example.volume, example.wholeDisk)), example.steps)
+            << example.volume << " whole disk: " << example.wholeDisk;
+}
+
 } // namespace
