@@ -167,6 +167,27 @@ TEST(PlainControls, TheCheckRefusesEveryGuessedTextOutsideTheKit) {
         {"Item { function f() { const o = { text: app.name }; return o; } }", false},
         {"Repeater { delegate: MenuItem { text: modelData.name } }", true},
         {"Text { text: { return app.name; } }", true},
+        // Texts set from script count as bound ones.
+        {"Text { id: label }\nfunction f() { label.text = app.name }", true},
+        {"Text { id: label; textFormat: Text.PlainText }\nfunction f() { label.text = app.name }", false},
+        {"Text { id: label }\nfunction f() { label.text = qsTr(\"Fertig\") }", false},
+        {"Text { onVisibleChanged: { if (visible) text = app.name } }", true},
+        {"Text { onVisibleChanged: { const text = app.name } }", false},
+        {"Label { id: l; Component.onCompleted: l.text = Qt.binding(() => app.name) }", true},
+        {"Button { id: b; onClicked: b.text = name }", true},
+        {"PlainButton { id: b; onClicked: b.text = name }", false},
+        {"MouseArea { onEntered: ToolTip.text = entry.key }", true},
+        {"MouseArea { onClicked: ToolTip.show(app.name, 3000) }", true},
+        {"MouseArea { onClicked: ToolTip.show(qsTr(\"Kopiert\"), 3000) }", false},
+        {"ToolTip { id: tip }\nfunction f() { tip.show(app.name) }", true},
+        {"PlainToolTip { id: tip }\nfunction f() { tip.show(app.name) }", false},
+        {"Text { function f() { const o = \"label.text = x\"; return text == o; } }", false},
+        {"SpinBox { valueFromText: text => parseInt(text) }", false},
+        // A text handed out to whoever uses the view.
+        {"property alias title: heading.text\nText { id: heading }", true},
+        {"property alias title: heading.text\nText { id: heading; textFormat: Text.PlainText }", false},
+        {"property alias title: heading.text\nCheckBox { id: heading }", true},
+        {"property alias title: heading.text\nCheckToggle { id: heading }", false},
     };
     for (const Case& c : cases) {
         kestrane::testing::TempDir tree;
