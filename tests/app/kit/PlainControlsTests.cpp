@@ -3,6 +3,7 @@
 // Markup comes out as its characters and fetches nothing, a right-to-left override turns only the
 // name that carries it; and the check that keeps the views on these controls finds what it must.
 #include "app/kit/IsolatedText.h"
+#include "engine/foundation/UnicodeText.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/gui/HostileNames.h"
 #include "tests/support/gui/QmlHarness.h"
@@ -126,6 +127,15 @@ TEST(PlainControls, EachNameOfAPathTurnsOnlyItself) {
         EXPECT_EQ(IsolatedText::path(c.path), c.shown) << c.path.toStdString();
     EXPECT_EQ(IsolatedText::joined({QStringLiteral("\u202EA"), QStringLiteral("B")}, QStringLiteral(", ")),
               fsi + QStringLiteral("\u202EA") + pdi + QStringLiteral(", B"));
+    // The engine's sentences set names apart by the same rule, on bytes that need not be UTF-8: an
+    // invalid byte is neutral and kept.
+    const std::pair<std::string, std::string> bytes[] = {
+        {"Notes\xff", "Notes\xff"},
+        {"\xff\u202Etxt", "\u2068\xff\u202Etxt\u2069"},
+        {"a\u2069b", "\u2068\u2066a\u2069b\u2069"},
+    };
+    for (const auto& [name, shown] : bytes)
+        EXPECT_EQ(kestrane::UnicodeText::isolated(name), shown) << name;
 
     // Cut to a narrow width, the path keeps each isolation whole: as many ends as starts.
     QmlHarness harness;
