@@ -1,5 +1,6 @@
 #include "app/menubar/MenuBarTexts.h"
 
+#include "app/kit/IsolatedText.h"
 #include "app/kit/LocaleNumbers.h"
 
 #include <QCoreApplication>
@@ -76,7 +77,9 @@ QString MenuBarTexts::verdict(NetworkQualityResult::Verdict verdict) {
 }
 
 QString MenuBarTexts::joined(const QStringList& names) {
-    return QLocale().createSeparatedList(names);
+    // Each name set apart, so that one with a right-to-left override turns neither the others nor
+    // the sentence around the list.
+    return QLocale().createSeparatedList(IsolatedText::each(names));
 }
 
 } // namespace kestrane::ui

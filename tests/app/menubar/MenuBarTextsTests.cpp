@@ -31,6 +31,8 @@ TEST_F(GermanTexts, NumbersAreWrittenAsTheLocaleWritesThem) {
         {MenuBarTexts::uptime(3h + 5min), "3 Stunden"},
         {MenuBarTexts::uptime(std::chrono::seconds(8 * 86400 + 7200)), "8 Tage"},
         {MenuBarTexts::joined({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}), "A, B und C"},
+        // A volume named with a right-to-left override turns neither the others nor the sentence.
+        {MenuBarTexts::joined({QStringLiteral("\u202EA"), QStringLiteral("B")}), "\u2068\u202EA\u2069 und B"},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(text, QString::fromUtf8(expected));
