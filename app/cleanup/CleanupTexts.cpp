@@ -1,6 +1,7 @@
 #include "app/cleanup/CleanupTexts.h"
 
 #include "app/kit/Counts.h"
+#include "app/kit/IsolatedText.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/junk/CleanupRun.h"
 #include "engine/privileged/AdminPrompt.h"
@@ -101,7 +102,7 @@ QString CleanupTexts::processesUnreadable(const QString& title) {
 }
 
 QString CleanupTexts::stillRunning(const QString& title, const QStringList& names) {
-    const QString joined = names.join(QStringLiteral(", "));
+    const QString joined = IsolatedText::joined(names, QStringLiteral(", "));
     return names.size() == 1 ? tr("%1 (%2 läuft)").arg(title, joined)
                              : tr("%1 (%2 laufen)").arg(title, joined);
 }

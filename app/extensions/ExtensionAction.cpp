@@ -1,6 +1,7 @@
 #include "app/extensions/ExtensionAction.h"
 
 #include "app/kit/EngineText.h"
+#include "app/kit/IsolatedText.h"
 #include "app/kit/Overloaded.h"
 #include "app/kit/Sentences.h"
 #include "engine/cleanup/ScanContext.h"
@@ -30,9 +31,14 @@ QString onOff(bool enabled) {
     return enabled ? tr("Einschalten") : tr("Ausschalten");
 }
 
+// A name from outside (an app's, a job's label) set apart from the sentence around it.
+QString named(const std::string& name) {
+    return IsolatedText::name(text(name));
+}
+
 // " einschalten?" or " ausschalten?" after a name.
 QString switchTitle(const std::string& name, bool enabled) {
-    return (enabled ? tr("%1 einschalten?") : tr("%1 ausschalten?")).arg(text(name));
+    return (enabled ? tr("%1 einschalten?") : tr("%1 ausschalten?")).arg(named(name));
 }
 
 // The sentence on how administrator rights are obtained, as of this moment.
@@ -41,7 +47,7 @@ QString adminNote() {
 }
 
 QString shown(const ScanContext& context, const fs::path& path) {
-    return text(context.displayPath(path));
+    return IsolatedText::path(text(context.displayPath(path)));
 }
 
 QString pluginName(const PluginItem& plugin) {
@@ -105,7 +111,7 @@ public:
     Wording operator()(const ExtensionAction::SetLogin& a) const {
         return {(a.enabled ? tr("%1 wieder bei der Anmeldung öffnen?")
                            : tr("%1 nicht mehr bei der Anmeldung öffnen?"))
-                    .arg(text(a.item.name)),
+                    .arg(named(a.item.name)),
                 a.enabled ? tr("Das Programm kommt zurück in die Anmeldeobjekte und öffnet sich ab "
                                "der nächsten Anmeldung.")
                           : tr("Das Programm wird aus den Anmeldeobjekten genommen, aber nicht beendet "
@@ -115,7 +121,7 @@ public:
     }
 
     Wording operator()(const ExtensionAction::RemoveMissingLogin& a) const {
-        return {tr("%1 aus den Anmeldeobjekten entfernen?").arg(text(a.item.name)),
+        return {tr("%1 aus den Anmeldeobjekten entfernen?").arg(named(a.item.name)),
                 tr("Das Programm fehlt, deshalb lässt sich der Eintrag nicht ausschalten und später "
                    "nicht wieder einschalten. Er wird aus den Anmeldeobjekten entfernt; das lässt sich "
                    "hier nicht rückgängig machen."),
@@ -123,7 +129,7 @@ public:
     }
 
     Wording operator()(const ExtensionAction::ForgetLogin& a) const {
-        return {tr("%1 aus der Liste nehmen?").arg(text(a.item.name)),
+        return {tr("%1 aus der Liste nehmen?").arg(named(a.item.name)),
                 programExists(a.item)
                     ? tr("Kestrane vergisst nur seinen Eintrag; das Programm öffnet sich weiter nicht "
                          "bei der Anmeldung, und am Mac ändert sich nichts.")
@@ -170,10 +176,10 @@ public:
         if (item.scope == Scope::user)
             out.title =
                 (stops ? tr("%1 stoppen und in den Papierkorb legen?") : tr("%1 in den Papierkorb legen?"))
-                    .arg(text(item.label));
+                    .arg(named(item.label));
         else
             out.title = (stops ? tr("%1 stoppen und endgültig löschen?") : tr("%1 endgültig löschen?"))
-                            .arg(text(item.label));
+                            .arg(named(item.label));
         const QString note = plan_ ? stopNote(*plan_, context_) : QString();
         if (item.scope == Scope::user)
             out.message = sentences({tr("Die Datei lässt sich aus dem Papierkorb zurückholen."), note});
@@ -210,7 +216,7 @@ public:
     Wording operator()(const ExtensionAction::RemovePlugin& a) const {
         Wording out;
         out.title = (a.plugin.isSystem ? tr("%1 endgültig löschen?") : tr("%1 in den Papierkorb legen?"))
-                        .arg(pluginName(a.plugin));
+                        .arg(IsolatedText::name(pluginName(a.plugin)));
         out.message = a.plugin.isSystem
                           ? tr("Das lässt sich nicht rückgängig machen. ") + adminNote() + QLatin1Char(' ') +
                                 tr("Datei: %1").arg(shown(context_, a.plugin.url))

@@ -1,6 +1,7 @@
 #include "app/extensions/ExtensionsModel.h"
 
 #include "app/kit/GuiMailbox.h"
+#include "app/kit/IsolatedText.h"
 #include "app/kit/ResultBanner.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextExtensions.h"
@@ -212,7 +213,7 @@ QUrl ExtensionsModel::loginItemsFolder() const {
 QString ExtensionsModel::loginItemsFolderNotice() const {
     return tr("Der Ordner der Anmeldeobjekte lässt sich hier nicht öffnen: Auf diesem System ist kein "
               "Dateimanager eingerichtet. Die Anmeldeobjekte liegen in „%1“.")
-        .arg(QString::fromStdString(context_.displayPath(loginItemsFolder_)));
+        .arg(IsolatedText::path(QString::fromStdString(context_.displayPath(loginItemsFolder_))));
 }
 
 } // namespace kestrane::ui

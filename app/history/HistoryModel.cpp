@@ -3,6 +3,7 @@
 #include "app/core/AreaInfo.h"
 #include "app/history/HistoryDates.h"
 #include "app/kit/Counts.h"
+#include "app/kit/IsolatedText.h"
 #include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/FreedSpace.h"
 #include "engine/cleanup/HistoryChunks.h"
@@ -209,8 +210,9 @@ ConfirmedAction HistoryModel::confirmedRestore(const RestoreRequest& request) {
         const fs::path original(request.items[index].originalPath);
         if (original.parent_path().filename() == "LaunchAgents") startsAtLogin = true;
         if (index < confirmedItems)
-            lines << fileName(original) + tr(" nach ") +
-                         QString::fromStdString(context_.displayPath(original.parent_path()));
+            lines << IsolatedText::name(fileName(original)) + tr(" nach ") +
+                         IsolatedText::path(
+                             QString::fromStdString(context_.displayPath(original.parent_path())));
     }
     if (request.items.size() > confirmedItems)
         lines << furtherObjects(request.items.size() - confirmedItems, {});
@@ -245,7 +247,8 @@ QString HistoryModel::restoreMessage(const RestoreResult& result) {
                      tr(" an den Originalort zurückgelegt.");
     for (std::size_t index = 0; index < result.problems.size() && index < reportedProblems; ++index) {
         const auto& [item, problem] = result.problems[index];
-        lines << fileName(item.originalPath) + QStringLiteral(": ") + QString::fromStdString(problem.text());
+        lines << IsolatedText::name(fileName(item.originalPath)) + QStringLiteral(": ") +
+                     QString::fromStdString(problem.text());
     }
     if (result.problems.size() > reportedProblems)
         lines << furtherObjects(result.problems.size() - reportedProblems, tr(" nicht zurückgelegt"));
@@ -376,7 +379,8 @@ QString HistoryModel::summary(const HistoryEntry& entry) const {
 
 QString HistoryModel::title(const HistoryEntry& entry) const {
     QString heading = entry.area ? text(AreaInfo::title(*entry.area)) : tr("Bereich einer neueren Version");
-    if (entry.subject) heading += QStringLiteral(": ") + QString::fromStdString(*entry.subject);
+    if (entry.subject)
+        heading += QStringLiteral(": ") + IsolatedText::name(QString::fromStdString(*entry.subject));
     return heading;
 }
 
@@ -384,7 +388,7 @@ QString HistoryModel::setAsideText() const {
     if (setAsideFiles_.empty()) return {};
     QStringList paths;
     for (const fs::path& file : setAsideFiles_)
-        paths << QString::fromStdString(context_.displayPath(file));
+        paths << IsolatedText::path(QString::fromStdString(context_.displayPath(file)));
     return tr("Unlesbarer Verlauf beiseitegelegt, nicht gelöscht: ") + paths.join(QStringLiteral(", "));
 }
 

@@ -1,5 +1,7 @@
 #include "app/keepawake/KeepAwakeText.h"
 
+#include "app/kit/IsolatedText.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <chrono>
@@ -113,7 +115,7 @@ QString KeepAwakeText::status(const std::optional<KeepAwake::Session>& session,
         return QCoreApplication::translate("KeepAwakeText", "Noch %1, bis %2")
             .arg(label(remaining.value_or(0)), time(until->end));
     if (const auto* app = std::get_if<KeepAwake::WhileAppRuns>(&session->kind)) {
-        const QString name = QString::fromStdString(app->name);
+        const QString name = IsolatedText::name(QString::fromStdString(app->name));
         if (!app->frontmostOnly)
             return QCoreApplication::translate("KeepAwakeText", "Solange %1 läuft").arg(name);
         if (isHolding) return QCoreApplication::translate("KeepAwakeText", "Solange %1 vorn ist").arg(name);

@@ -1,5 +1,7 @@
 #include "app/kit/CommandNotes.h"
 
+#include "app/kit/IsolatedText.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -18,7 +20,7 @@ std::optional<QString> launchItemStopNote(const std::vector<LaunchItem>& items) 
     QStringList labels;
     for (const LaunchItem& item : items)
         labels.append(QString::fromStdString(item.label));
-    const QString joined = labels.join(QStringLiteral(", "));
+    const QString joined = IsolatedText::joined(labels, QStringLiteral(", "));
     if (items.size() == 1)
         return QCoreApplication::translate(
                    "CommandNotes",

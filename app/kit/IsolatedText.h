@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 namespace kestrane::ui {
@@ -21,10 +22,13 @@ public:
 
     // The name between U+2068 and U+2069 when it holds anything that turns text, else as it is. Marks
     // in it that would end the isolation early (a closing mark without its opening one) or keep it
-    // open (an opening mark without its close) are balanced inside it.
+    // open (an opening mark without its close) are balanced inside it. The engine's sentences and
+    // the widget's texts set names apart by the same rule (UnicodeText::isolated), which this is.
     Q_INVOKABLE static QString name(const QString& name);
     // Each of the path's names isolated on its own, the separators between them left outside.
     Q_INVOKABLE static QString path(const QString& path);
+    // The names isolated one by one.
+    static QStringList each(const QStringList& names);
     // The names isolated one by one and joined by `separator`.
     Q_INVOKABLE static QString joined(const QStringList& names, const QString& separator);
 };

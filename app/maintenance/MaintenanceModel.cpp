@@ -3,6 +3,7 @@
 #include "app/kit/CommandTone.h"
 #include "app/kit/Counts.h"
 #include "app/kit/EngineText.h"
+#include "app/kit/IsolatedText.h"
 #include "app/kit/RunningAppsSource.h"
 #include "app/platform/AdminRights.h"
 #include "engine/cleanup/MaintenanceContext.h"
@@ -519,7 +520,8 @@ QVariantList MaintenanceModel::trashRows() const {
         const bool hasResult = isHome && result != results_.end();
         rows.append(QVariantMap{
             {"id", text(bin.url.string())},
-            {"name", isHome ? tr("Papierkorb") : tr("Papierkorb auf %1").arg(text(*bin.volumeName))},
+            {"name", isHome ? tr("Papierkorb")
+                            : tr("Papierkorb auf %1").arg(IsolatedText::name(text(*bin.volumeName)))},
             {"sizeLine", size},
             {"isHome", isHome},
             {"offersEmptying", isHome && emptyTrash_.has_value()},

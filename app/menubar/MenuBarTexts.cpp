@@ -1,5 +1,6 @@
 #include "app/menubar/MenuBarTexts.h"
 
+#include "app/kit/IsolatedText.h"
 #include "app/kit/LocaleNumbers.h"
 #include "engine/foundation/ByteCount.h"
 
@@ -84,7 +85,9 @@ QString MenuBarTexts::memory(std::uint64_t bytes) {
 }
 
 QString MenuBarTexts::joined(const QStringList& names) {
-    return QLocale().createSeparatedList(names);
+    // Each name set apart, so that one with a right-to-left override turns neither the others nor
+    // the sentence around the list.
+    return QLocale().createSeparatedList(IsolatedText::each(names));
 }
 
 } // namespace kestrane::ui

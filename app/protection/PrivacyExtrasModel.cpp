@@ -3,6 +3,7 @@
 #include "app/kit/AppIcon.h"
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/EngineText.h"
+#include "app/kit/IsolatedText.h"
 #include "app/kit/JobModel.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextPrivacy.h"
@@ -272,8 +273,8 @@ std::optional<QString> PrivacyExtrasModel::remainedNotice() const {
     if (!anyReal) return std::nullopt;
     QStringList names;
     for (const AppPermission& permission : *remained_)
-        names.append(text(permission.appName) + QStringLiteral(" (") + serviceTitle(permission.service) +
-                     QLatin1Char(')'));
+        names.append(IsolatedText::name(text(permission.appName)) + QStringLiteral(" (") +
+                     serviceTitle(permission.service) + QLatin1Char(')'));
     const QString joined = names.join(QStringLiteral(", "));
     return remained_->size() == 1 ? tr("Geblieben: %1. Beende das Programm und versuche es erneut, oder "
                                        "entziehe die Berechtigung in "

@@ -6,6 +6,7 @@
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/EngineText.h"
 #include "app/kit/FullDiskAccessProbe.h"
+#include "app/kit/IsolatedText.h"
 #include "app/kit/Overloaded.h"
 #include "app/kit/ResultBanner.h"
 #include "engine/cleanup/MaintenanceContext.h"
@@ -50,10 +51,11 @@ struct RemovalPreparation {
     std::vector<std::string> manualPaths;
 };
 
-QString joined(const std::vector<std::string>& texts, const QString& separator) {
+// Paths joined, each of their names set apart from the others and from the sentence.
+QString joinedPaths(const std::vector<std::string>& paths, const QString& separator) {
     QStringList list;
-    for (const std::string& each : texts)
-        list.append(text(each));
+    for (const std::string& each : paths)
+        list.append(IsolatedText::path(text(each)));
     return list.join(separator);
 }
 
@@ -250,14 +252,14 @@ void ProtectionModel::confirmedRemoval(const ThreatGroup& group,
             if (!self || !prepared) return;
             QStringList lines;
             for (const std::string& path : prepared->removablePaths)
-                lines.append(text(path));
+                lines.append(IsolatedText::path(text(path)));
             std::vector<LaunchItem> stopped;
             for (const ShownStop& shown : prepared->shown)
                 stopped.push_back(shown.stop.item);
             if (auto note = launchItemStopNote(stopped)) lines.append(*note);
             if (!prepared->manualPaths.empty())
                 lines.append(tr("Bleibt liegen, bitte von Hand entfernen: ") +
-                             joined(prepared->manualPaths, QStringLiteral(", ")));
+                             joinedPaths(prepared->manualPaths, QStringLiteral(", ")));
             lines.append(tr("Was in den Papierkorb kommt, lässt sich wiederherstellen."));
             Confirmation confirmation(tr("Bedrohung in den Papierkorb legen?"), lines.join(u'\n'),
                                       stopCommands(prepared->shown), tr("In den Papierkorb"), true);

@@ -4,6 +4,7 @@
 #include "app/kit/Counts.h"
 #include "app/kit/FileFilterModel.h"
 #include "app/kit/GuiMailbox.h"
+#include "app/kit/IsolatedText.h"
 #include "app/storage/CloudFileTable.h"
 #include "engine/cleanup/CloudReleaseContext.h"
 #include "engine/cleanup/ScanContext.h"
@@ -187,7 +188,7 @@ std::optional<QString> CloudOffloadModel::unreadableText() const {
     if (unreadable_.empty()) return std::nullopt;
     QStringList names;
     for (std::size_t i = 0; i < std::min<std::size_t>(3, unreadable_.size()); ++i)
-        names.append(placeOf(unreadable_[i]));
+        names.append(IsolatedText::path(placeOf(unreadable_[i])));
     QString folders = names.join(QStringLiteral(", "));
     const auto count = static_cast<qint64>(unreadable_.size());
     if (count == 4)
@@ -317,10 +318,10 @@ QVariantMap CloudOffloadModel::bannerContent(const CloudReleaseResult& result) {
         line(result.released.empty() ? tr("Nichts wurde freigegeben.") : releasedText(result), "primary"));
     for (std::size_t i = 0; i < std::min<std::size_t>(3, result.skipped.size()); ++i) {
         const auto& skipped = result.skipped[i];
-        lines.append(
-            line(QStringLiteral("%1: %2").arg(QString::fromStdString(skipped.item.url().filename().string()),
-                                              tr(skipped.reason.text().c_str())),
-                 "secondary"));
+        lines.append(line(QStringLiteral("%1: %2").arg(IsolatedText::name(QString::fromStdString(
+                                                           skipped.item.url().filename().string())),
+                                                       tr(skipped.reason.text().c_str())),
+                          "secondary"));
     }
     const auto skippedCount = static_cast<qint64>(result.skipped.size());
     if (skippedCount == 4)

@@ -2,6 +2,7 @@
 
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/Counts.h"
+#include "app/kit/IsolatedText.h"
 #include "app/kit/ResultBanner.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
@@ -200,7 +201,7 @@ void ZidivIredModel::askToTrash(int at, ConfirmationPrompt* prompt) {
 }
 
 ConfirmedAction ZidivIredModel::confirmedTrash(const DiskEntry& entry) {
-    Confirmation confirmation(QString::fromStdString(entry.url.filename().string()) +
+    Confirmation confirmation(IsolatedText::name(QString::fromStdString(entry.url.filename().string())) +
                                   tr(" in den Papierkorb legen?"),
                               QString(), std::nullopt, tr("In den Papierkorb"), false);
     QPointer<ZidivIredModel> self(this);

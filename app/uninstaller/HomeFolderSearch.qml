@@ -41,7 +41,7 @@ ColumnLayout {
         objectName: "homeFolderNote"
         Layout.fillWidth: true
         visible: control.model.searchesHomeFolders && !control.model.isFindingLeftovers && !control.model.hasExperimentalLeftover
-        text: qsTr("Für %1 ist kein solcher Ordner bekannt.").arg(control.appName)
+        text: qsTr("Für %1 ist kein solcher Ordner bekannt.").arg(IsolatedText.name(control.appName))
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: Palette.secondaryText

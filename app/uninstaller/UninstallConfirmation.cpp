@@ -3,6 +3,7 @@
 #include "app/kit/CommandNotes.h"
 #include "app/kit/Counts.h"
 #include "app/kit/EngineText.h"
+#include "app/kit/IsolatedText.h"
 #include "app/uninstaller/LeftoverChoice.h"
 #include "engine/cleanup/FinderTrash.h"
 #include "engine/cleanup/ScanContext.h"
@@ -78,7 +79,7 @@ QString title(const Subject& subject) {
             return l.kind == Leftover::Kind::file || l.kind == Leftover::Kind::systemFile;
         });
     const bool system = hasKind(subject.leftovers, Leftover::Kind::systemFile);
-    const QString name = text(subject.app.name);
+    const QString name = IsolatedText::name(text(subject.app.name));
     const QString count = QString::number(counted);
     if (subject.removingApp) {
         if (counted == 0) return name + tr(" in den Papierkorb legen?");
@@ -97,12 +98,13 @@ QString title(const Subject& subject) {
 
 std::vector<QString> messageParts(const Subject& subject, const Prepared& prepared, bool viaHelper) {
     const std::string& name = subject.app.name;
+    const QString shownName = IsolatedText::name(text(name));
     std::vector<QString> parts;
     if (subject.removingApp && subject.vendor)
         parts.push_back(text(subject.vendor->notice(name, false, FinderTrash::restartAfterCancel())));
     if (!subject.removingApp)
         parts.push_back(
-            text(name) +
+            shownName +
             tr(" bleibt installiert und startet beim nächsten Mal ohne die entfernten Einstellungen "
                "und Daten."));
     if (prepared.cask)
@@ -121,9 +123,9 @@ std::vector<QString> messageParts(const Subject& subject, const Prepared& prepar
         stopped.push_back(stop.item);
     if (auto note = launchItemStopNote(stopped)) parts.push_back(*note);
     if (hasKind(subject.leftovers, Leftover::Kind::loginItem))
-        parts.push_back(tr("Das Anmeldeobjekt von ") + text(name) + tr(" wird danach entfernt."));
+        parts.push_back(tr("Das Anmeldeobjekt von ") + shownName + tr(" wird danach entfernt."));
     if (hasKind(subject.leftovers, Leftover::Kind::dockTile))
-        parts.push_back(tr("Das Symbol von ") + text(name) +
+        parts.push_back(tr("Das Symbol von ") + shownName +
                         tr(" wird danach aus dem Dock entfernt; das Dock startet dafür kurz neu."));
     parts.push_back(systemNote(systemItems(subject.leftovers), viaHelper));
     return parts;
@@ -163,7 +165,7 @@ QString systemNote(const std::vector<ScanItem>& systemItems, bool viaHelper) {
 std::optional<QString> caskNote(const CaskUninstall& cask, const std::string& appName) {
     const std::optional<CommandAction> action = cask.command();
     if (!action) return std::nullopt;
-    const QString name = text(appName);
+    const QString name = IsolatedText::name(text(appName));
     if (cask.refusal)
         return name + tr(" wurde mit Homebrew installiert. Kestrane ruft Homebrew dafür nicht auf: ") +
                text(*cask.refusal) + tr(" Austragen im Terminal mit: ") + text(action->commandLine());

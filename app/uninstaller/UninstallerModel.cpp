@@ -6,6 +6,7 @@
 #include "app/kit/Counts.h"
 #include "app/kit/EngineText.h"
 #include "app/kit/FullDiskAccessProbe.h"
+#include "app/kit/IsolatedText.h"
 #include "app/kit/RunningAppsSource.h"
 #include "engine/cleanup/FinderTrash.h"
 #include "engine/cleanup/ScanContext.h"
@@ -288,16 +289,18 @@ QVariantMap UninstallerModel::selectedAppRow() const {
     row["detail"] = text(replacedDetail(app).value_or(""));
     row["iconPath"] = AppIcon::of(app.url);
     // What the reveal buttons say where no file manager can show the item.
-    row["revealNotice"] = tr("„%1“ lässt sich hier nicht im Dateimanager zeigen: Auf diesem System ist "
-                             "kein Dateimanager eingerichtet. Das Programm liegt in „%2“.")
-                              .arg(text(app.name), text(context_.displayPath(app.url)));
+    row["revealNotice"] =
+        tr("„%1“ lässt sich hier nicht im Dateimanager zeigen: Auf diesem System ist "
+           "kein Dateimanager eingerichtet. Das Programm liegt in „%2“.")
+            .arg(IsolatedText::name(text(app.name)), IsolatedText::path(text(context_.displayPath(app.url))));
     if (vendorUninstall_ && vendorUninstall_->uninstaller) {
         const std::filesystem::path& uninstaller = *vendorUninstall_->uninstaller;
         row["uninstaller"] = QUrl::fromLocalFile(text(uninstaller.string()));
         row["uninstallerRevealNotice"] =
             tr("Der Deinstallierer von „%1“ lässt sich hier nicht im Dateimanager zeigen: Auf diesem "
                "System ist kein Dateimanager eingerichtet. Er liegt in „%2“.")
-                .arg(text(app.name), text(context_.displayPath(uninstaller)));
+                .arg(IsolatedText::name(text(app.name)),
+                     IsolatedText::path(text(context_.displayPath(uninstaller))));
     }
     return row;
 }

@@ -5,6 +5,7 @@
 #include "app/kit/CommandTone.h"
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/EngineText.h"
+#include "app/kit/IsolatedText.h"
 #include "app/kit/Overloaded.h"
 #include "engine/cleanup/CommandActions.h"
 #include "engine/cleanup/ScanContext.h"
@@ -389,7 +390,7 @@ std::optional<QString> UpdatesModel::batchSummary() const {
 QStringList UpdatesModel::batchProblemTexts() const {
     QStringList lines;
     for (const BatchEntry& entry : lastBatch_) {
-        const QString name = text(entry.name);
+        const QString name = IsolatedText::name(text(entry.name));
         switch (entry.outcome.kind) {
         case Outcome::installed:
         case Outcome::simulated:

@@ -4,6 +4,7 @@
 #include "engine/foundation/CommandResult.h"
 #include "engine/foundation/FileID.h"
 #include "engine/foundation/PrivilegedRequest.h"
+#include "engine/foundation/UnicodeText.h"
 #include "engine/privileged/AppOwnership.h"
 #include "engine/privileged/PrivilegedJob.h"
 #include "engine/privileged/PrivilegedService.h"
@@ -37,7 +38,7 @@ std::string confirmedPath(const ScanItem& item) {
 }
 
 std::string protectedText(const std::string& name) {
-    return "Die Sicherheitsregeln schützen " + name + "; die App bleibt installiert.";
+    return "Die Sicherheitsregeln schützen " + UnicodeText::isolated(name) + "; die App bleibt installiert.";
 }
 
 } // namespace
@@ -49,7 +50,7 @@ std::string AppMoves::ownershipCommand(const std::string& path, std::uint32_t ui
 std::string AppMoves::ownerLeftChangedNote(const std::string& name,
                                            std::optional<std::uint32_t> formerOwner) {
     std::string text =
-        "Der Helfer hat " + name +
+        "Der Helfer hat " + UnicodeText::isolated(name) +
         " deinem Benutzerkonto übergeben, die App ließ sich danach aber nicht in den Papierkorb "
         "legen. Sie bleibt installiert und gehört jetzt dir";
     if (formerOwner)
@@ -79,7 +80,8 @@ AppMoves::AppMove AppMoves::moveAppFirst(const ScanContext& context, const ScanI
     case FinderTrash::Outcome::Kind::cancelled:
         break;
     }
-    return AppMove::refused("Abgebrochen: " + name + " bleibt installiert.", ownerNote);
+    return AppMove::refused("Abgebrochen: " + UnicodeText::isolated(name) + " bleibt installiert.",
+                            ownerNote);
 }
 
 AppMoves::HelperMove AppMoves::moveAppThroughHelper(const ScanContext& context, const ScanItem& item) {

@@ -4,6 +4,7 @@
 #include "engine/extensions/ExtensionSystem.h"
 #include "engine/foundation/JobExpectation.h"
 #include "engine/foundation/SystemChange.h"
+#include "engine/foundation/UnicodeText.h"
 #include "engine/startup/ProtectedLabels.h"
 
 #include <unistd.h>
@@ -40,13 +41,15 @@ StopOutcome::Check LaunchJobStops::check(const ScanContext& context, const Promi
     const LaunchItem& item = stop.item;
     // Read once here: the refusal and the own-job step see the same list.
     if (const auto refusal = context.protectedLabels().refusal(item))
-        return StopOutcome::Check::refused(item.label + " wurde nicht gestoppt: " + refusal->message());
+        return StopOutcome::Check::refused(UnicodeText::isolated(item.label) +
+                                           " wurde nicht gestoppt: " + refusal->message());
 
     const auto own = ownJobOfPassingItem(context, item);
     if (!stop.launchdPath) return own ? StopOutcome::Check::proceed(*own) : StopOutcome::Check::notLoaded();
     if (own && *own == *stop.launchdPath) return StopOutcome::Check::proceed(*own);
     return StopOutcome::Check::refused(
-        item.label + " wurde nicht gestoppt: launchd zeigt den Job nicht mehr wie bei der Bestätigung.");
+        UnicodeText::isolated(item.label) +
+        " wurde nicht gestoppt: launchd zeigt den Job nicht mehr wie bei der Bestätigung.");
 }
 
 std::string LaunchJobStops::stopCommand(const ScanContext& context, const LaunchItem& item,
@@ -59,10 +62,12 @@ std::string LaunchJobStops::stopCommand(const ScanContext& context, const Launch
 std::optional<std::string> LaunchJobStops::stillRunning(const ScanContext& context, const LaunchItem& item,
                                                         const std::string& path) {
     const auto answer = askLaunchd(context, item);
-    if (!answer) return item.label + ": Ob der Job gestoppt wurde, ließ sich bei launchd nicht lesen.";
+    if (!answer)
+        return UnicodeText::isolated(item.label) +
+               ": Ob der Job gestoppt wurde, ließ sich bei launchd nicht lesen.";
     if (answer->kind != LoadedJob::Kind::loaded || !answer->path || *answer->path != path)
         return std::nullopt;
-    return item.label + " wurde nicht gestoppt: launchd führt den Job weiter aus " +
+    return UnicodeText::isolated(item.label) + " wurde nicht gestoppt: launchd führt den Job weiter aus " +
            context.displayPath(std::filesystem::path(path)) + ".";
 }
 

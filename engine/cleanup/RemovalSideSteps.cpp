@@ -9,6 +9,7 @@
 #include "engine/foundation/DockTiles.h"
 #include "engine/foundation/JobExpectation.h"
 #include "engine/foundation/SystemChange.h"
+#include "engine/foundation/UnicodeText.h"
 #include "engine/startup/DockImport.h"
 #include "engine/uninstaller/AppCatalog.h"
 
@@ -22,11 +23,11 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string loginItemNotRemoved(const std::string& name) {
-    return "Das Anmeldeobjekt von " + name + " wurde nicht entfernt.";
+    return "Das Anmeldeobjekt von " + UnicodeText::isolated(name) + " wurde nicht entfernt.";
 }
 
 std::string dockTileNotRemoved(const std::string& name) {
-    return "Das Symbol von " + name + " wurde nicht aus dem Dock entfernt.";
+    return "Das Symbol von " + UnicodeText::isolated(name) + " wurde nicht aus dem Dock entfernt.";
 }
 
 // The places a tile of the app may name: where it was, and where it now lies in the Trash.
@@ -103,7 +104,8 @@ StopOutcome RemovalSideSteps::stop(const ScanContext& context, const PromisedSto
     // A check only proceeds on launchd's answer, so an extension system is there to ask.
     const CommandResult outcome = context.extensionSystem->apply(change);
     if (outcome.exitCode == 0) return StopOutcome::stopped();
-    return StopOutcome::refused(item.label + " wurde nicht gestoppt: " + outcome.summary(""));
+    return StopOutcome::refused(UnicodeText::isolated(item.label) +
+                                " wurde nicht gestoppt: " + outcome.summary(""));
 }
 
 std::vector<std::vector<LoginItem>> RemovalSideSteps::loginItemsOf(const std::vector<fs::path>& apps,
@@ -164,7 +166,7 @@ void RemovalSideSteps::removeLoginItems(const ScanContext& context, const std::v
         if (found.empty()) {
             if (goneAtMove.contains(app))
                 into.notStopped.push_back(
-                    "Das Anmeldeobjekt von " + appName(app) +
+                    "Das Anmeldeobjekt von " + UnicodeText::isolated(appName(app)) +
                     " wurde nicht entfernt, weil das Programm schon fehlte. Steht es noch "
                     "unter \"Erweiterungen\", kannst du es dort entfernen.");
             // Otherwise the app had no login item: nothing was there to remove, so nothing is reported.
@@ -217,8 +219,8 @@ void RemovalSideSteps::removeDockTiles(const ScanContext& context, const std::ve
         else if (outcome == DockImport::restarted)
             into.removedDockTiles.push_back(apps[i]);
         else
-            into.notStopped.push_back("Das Dock wurde nicht neu gestartet; das Symbol von " + name +
-                                      " verschwindet, sobald es neu startet.");
+            into.notStopped.push_back("Das Dock wurde nicht neu gestartet; das Symbol von " +
+                                      UnicodeText::isolated(name) + " verschwindet, sobald es neu startet.");
     }
 }
 

@@ -11,6 +11,7 @@
 #include "engine/foundation/ReadableError.h"
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
+#include "engine/foundation/UnicodeText.h"
 #include "engine/startup/LaunchItemScanner.h"
 #include "engine/startup/ProtectedLabels.h"
 #include "platform/ExclusiveRename.h"
@@ -122,15 +123,16 @@ ExtensionOutcome setLoginItem(const ScanContext& context, const LoginItem& item,
         const auto after = system.loginItems();
         if (!after)
             return ExtensionOutcome::failed(
-                "Ob " + item.name +
+                "Ob " + UnicodeText::isolated(item.name) +
                 " noch bei der Anmeldung öffnet, ließ sich nicht lesen. Kestrane behält "
                 "den Eintrag zum Wiedereinschalten.");
         if (listsPath(*after, path)) {
             failureText([&] { store.save(loaded); });
-            return ExtensionOutcome::failed("macOS hat " + item.name +
+            return ExtensionOutcome::failed("macOS hat " + UnicodeText::isolated(item.name) +
                                             " nicht aus den Anmeldeobjekten entfernt.");
         }
-        return ExtensionOutcome::done(item.name + " öffnet sich nicht mehr bei der Anmeldung.");
+        return ExtensionOutcome::done(UnicodeText::isolated(item.name) +
+                                      " öffnet sich nicht mehr bei der Anmeldung.");
     }
 
     if (std::find(loaded.begin(), loaded.end(), item) == loaded.end() || currentPaths.contains(path))
@@ -140,13 +142,14 @@ ExtensionOutcome setLoginItem(const ScanContext& context, const LoginItem& item,
     system.addLoginItem(path, item.hidden);
     const auto after = system.loginItems();
     if (!after || !listsPath(*after, path))
-        return ExtensionOutcome::failed("macOS hat " + item.name +
+        return ExtensionOutcome::failed("macOS hat " + UnicodeText::isolated(item.name) +
                                         " nicht wieder als Anmeldeobjekt aufgenommen.");
     std::vector<LoginItem> remembered;
     for (const LoginItem& entry : loaded)
         if (!(entry == item) && !isStale(entry, currentPaths)) remembered.push_back(entry);
     failureText([&] { store.save(remembered); });
-    return ExtensionOutcome::done(item.name + " öffnet sich wieder bei der Anmeldung.");
+    return ExtensionOutcome::done(UnicodeText::isolated(item.name) +
+                                  " öffnet sich wieder bei der Anmeldung.");
 }
 
 ExtensionOutcome removeMissingLoginItem(const ScanContext& context, const LoginItem& item) {
@@ -163,12 +166,13 @@ ExtensionOutcome removeMissingLoginItem(const ScanContext& context, const LoginI
     system.removeLoginItem(*item.id);
     const auto after = system.loginItems();
     if (!after)
-        return ExtensionOutcome::failed("Ob " + item.name +
+        return ExtensionOutcome::failed("Ob " + UnicodeText::isolated(item.name) +
                                         " noch in den Anmeldeobjekten steht, ließ sich nicht lesen.");
     if (std::any_of(after->begin(), after->end(), sameID))
-        return ExtensionOutcome::failed("macOS hat " + item.name +
+        return ExtensionOutcome::failed("macOS hat " + UnicodeText::isolated(item.name) +
                                         " nicht aus den Anmeldeobjekten entfernt.");
-    return ExtensionOutcome::done(item.name + " steht nicht mehr in den Anmeldeobjekten.");
+    return ExtensionOutcome::done(UnicodeText::isolated(item.name) +
+                                  " steht nicht mehr in den Anmeldeobjekten.");
 }
 
 void forgetLoginItem(const ScanContext& context, const LoginItem& item) {
@@ -254,7 +258,7 @@ ExtensionOutcome setBackgroundItem(const ScanContext& context, const LaunchItem&
                               ? " ist wieder eingeschaltet und geladen."
                               : " ist wieder eingeschaltet; launchd zeigt den Job nicht geladen."));
     if (ownership.kind == JobOwnership::Kind::notLoaded)
-        return ExtensionOutcome::done(item.label + " ist ausgeschaltet und gestoppt.");
+        return ExtensionOutcome::done(UnicodeText::isolated(item.label) + " ist ausgeschaltet und gestoppt.");
     return ExtensionOutcome::failed(item.label +
                                     " ist ausgeschaltet, aber launchd zeigt den Job weiter geladen.");
 }
@@ -337,8 +341,11 @@ ExtensionOutcome setPlugin(const ScanContext& context, const PluginItem& plugin,
     }
 
     if (FileID::of(target) == plugin.fileID && !FileID::of(plugin.url)) {
-        if (enabled) return ExtensionOutcome::done(plugin.name() + " ist wieder eingeschaltet.");
-        return ExtensionOutcome::done(plugin.name() + " ist ausgeschaltet und liegt jetzt in " +
+        if (enabled)
+            return ExtensionOutcome::done(UnicodeText::isolated(plugin.name()) +
+                                          " ist wieder eingeschaltet.");
+        return ExtensionOutcome::done(UnicodeText::isolated(plugin.name()) +
+                                      " ist ausgeschaltet und liegt jetzt in " +
                                       context.displayPath(target.parent_path()) + ".");
     }
     return ExtensionOutcome::failed(note && !note->empty() ? *note : "Nicht verschoben.");

@@ -392,8 +392,9 @@ private:
 } // namespace
 
 std::string ScanContextRemoval::extensionAppText(const std::string& fileName) {
-    return fileName + " bringt eine Systemerweiterung mit und wurde darum nicht in den Papierkorb gelegt. "
-                      "Entferne die App im Bereich Deinstallation.";
+    return UnicodeText::isolated(fileName) +
+           " bringt eine Systemerweiterung mit und wurde darum nicht in den Papierkorb gelegt. "
+           "Entferne die App im Bereich Deinstallation.";
 }
 
 CleanupResult ScanContextRemoval::remove(const ScanContext& context, const Request& request) {

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/BoundedFile.h"
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/UnicodeText.h"
 
 #include <climits>
 #include <cstdio>
@@ -135,8 +136,9 @@ std::vector<std::string> DockerContext::arguments() const {
 }
 
 std::string DockerContext::summary() const {
-    if (label == name) return "Ziel: Docker-Kontext " + name;
-    return "Ziel: " + label + " (Docker-Kontext " + name + ")";
+    // Both are the Docker configuration's to choose: each set apart from the words around it.
+    if (label == name) return "Ziel: Docker-Kontext " + UnicodeText::isolated(name);
+    return "Ziel: " + UnicodeText::isolated(label) + " (Docker-Kontext " + UnicodeText::isolated(name) + ")";
 }
 
 } // namespace kestrane

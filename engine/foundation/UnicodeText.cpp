@@ -198,6 +198,59 @@ std::string UnicodeText::withoutFormatCharacters(std::string_view text) {
     return filtered(text, [](UChar32 c) { return u_charType(c) != U_FORMAT_CHAR; });
 }
 
+std::string UnicodeText::isolated(std::string_view name) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+    const int32_t length = static_cast<int32_t>(name.size());
+    bool turns = false;
+    std::size_t open = 0;
+    std::size_t strayCloses = 0;
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) continue;
+        switch (u_charDirection(c)) {
+        case U_RIGHT_TO_LEFT:
+        case U_RIGHT_TO_LEFT_ARABIC:
+        case U_RIGHT_TO_LEFT_EMBEDDING:
+        case U_RIGHT_TO_LEFT_OVERRIDE:
+        case U_LEFT_TO_RIGHT_EMBEDDING:
+        case U_LEFT_TO_RIGHT_OVERRIDE:
+        case U_POP_DIRECTIONAL_FORMAT:
+            turns = true;
+            break;
+        case U_LEFT_TO_RIGHT_ISOLATE:
+        case U_RIGHT_TO_LEFT_ISOLATE:
+        case U_FIRST_STRONG_ISOLATE:
+            turns = true;
+            ++open;
+            break;
+        case U_POP_DIRECTIONAL_ISOLATE:
+            turns = true;
+            if (open > 0)
+                --open;
+            else
+                ++strayCloses;
+            break;
+        default:
+            break;
+        }
+    }
+    if (!turns) return std::string(name);
+    static constexpr std::string_view firstStrongIsolate = "\u2068";
+    static constexpr std::string_view leftToRightIsolate = "\u2066";
+    static constexpr std::string_view popIsolate = "\u2069";
+    std::string out;
+    out.reserve(name.size() + (strayCloses + open + 2) * 3);
+    out += firstStrongIsolate;
+    // The stray closing marks end the extra openings put before the name instead of the isolation.
+    for (std::size_t k = 0; k < strayCloses; ++k)
+        out += leftToRightIsolate;
+    out += name;
+    for (std::size_t k = 0; k <= open; ++k)
+        out += popIsolate;
+    return out;
+}
+
 int UnicodeText::compareIgnoringCase(std::string_view a, std::string_view b) {
     return compareWith(collator(false), a, b);
 }

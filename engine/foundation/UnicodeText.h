@@ -62,6 +62,12 @@ bool startsWithNumber(std::string_view text);
 std::string compact(std::string_view text);
 // The text without invisible format characters (general category Cf: joiners, direction marks).
 std::string withoutFormatCharacters(std::string_view text);
+// A name from outside (an app's, a file's, a volume's) set apart from the text it is shown in: put
+// between U+2068 and U+2069 when it holds anything that turns text (right-to-left letters, direction
+// marks), so that it turns nothing but itself around; else returned as it is. Marks in it that would
+// end the isolation early (a closing mark without its opening one) or keep it open (an opening mark
+// without its close) are balanced inside it. Invalid UTF-8 sequences count as neutral bytes.
+std::string isolated(std::string_view name);
 // Collation in German, the suite's language, ignoring case: negative, zero or positive.
 int compareIgnoringCase(std::string_view a, std::string_view b);
 // The order of file names in a file manager: ignoring case, digit runs compared as numbers.

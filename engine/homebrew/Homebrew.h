@@ -91,7 +91,8 @@ public:
     static std::optional<std::vector<std::string>> describe(const nlohmann::json& directives);
     // Every string inside a JSON value, objects in ascending key order.
     static std::vector<std::string> strings(const nlohmann::json& value);
-    // "a, b, c" for up to five texts, else the first five and " und N weitere".
+    // "a, b, c" for up to five texts, else the first five and " und N weitere"; each text set apart
+    // (UnicodeText::isolated), as a cask names things as it likes.
     static std::string listed(const std::vector<std::string>& texts);
 };
 

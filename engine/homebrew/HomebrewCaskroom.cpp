@@ -1,6 +1,7 @@
 // The uninstall plan of a cask, read from Homebrew's Caskroom records on disk.
 #include "engine/foundation/BoundedFile.h"
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/UnicodeText.h"
 #include "engine/foundation/UserHome.h"
 #include "engine/homebrew/Homebrew.h"
 
@@ -257,8 +258,11 @@ std::vector<std::string> Homebrew::strings(const json& value) {
 std::string Homebrew::listed(const std::vector<std::string>& texts) {
     std::string text;
     const std::size_t shown = std::min<std::size_t>(texts.size(), 5);
-    for (std::size_t index = 0; index < shown; ++index)
-        text += (index == 0 ? "" : ", ") + texts[index];
+    // A cask names apps, jobs and files as it likes: each is set apart from the list and the step.
+    for (std::size_t index = 0; index < shown; ++index) {
+        if (index > 0) text += ", ";
+        text += UnicodeText::isolated(texts[index]);
+    }
     if (texts.size() > 5) text += " und " + std::to_string(texts.size() - 5) + " weitere";
     return text;
 }

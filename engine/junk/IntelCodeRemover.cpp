@@ -7,6 +7,7 @@
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/FileSizer.h"
 #include "engine/foundation/ReadableError.h"
+#include "engine/foundation/UnicodeText.h"
 #include "engine/maintenance/MachOFat.h"
 #include "engine/maintenance/TreeFingerprint.h"
 #include "engine/uninstaller/BundleProcesses.h"
@@ -209,14 +210,14 @@ CleanupResult IntelCodeRemover::remove(const ScanItem& item, const ScanContext& 
     const std::string spareName = name + " ohne Intel-Code.app";
     const fs::path beside = app.parent_path() / spareName;
     if (move(prepared.copy, beside) == 0)
-        return failed(prefix + "); sie liegt als " + spareName +
+        return failed(prefix + "); sie liegt als " + UnicodeText::isolated(spareName) +
                       " daneben, die bisherige Fassung im Papierkorb.");
     const fs::path spare = spareFolder.value_or(context.home / "Applications");
     const fs::path spareTarget = spare / spareName;
     std::error_code error;
     if (spareTarget != beside && (fs::create_directories(spare, error), !error || fs::is_directory(spare)) &&
         move(prepared.copy, spareTarget) == 0)
-        return failed(prefix + "); sie liegt als " + spareName +
+        return failed(prefix + "); sie liegt als " + UnicodeText::isolated(spareName) +
                       " in deinem Ordner Programme, die bisherige Fassung im Papierkorb.");
     result.failed.push_back({item, prefix + "); sie liegt unter " + prepared.copy.string() +
                                        ", die bisherige Fassung im Papierkorb."});

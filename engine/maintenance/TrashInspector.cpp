@@ -102,7 +102,8 @@ std::string TrashInspector::emptyConfirmation(const std::vector<TrashBin>& bins)
     for (std::size_t i = 0; i < bins.size(); ++i) {
         const TrashBin& bin = bins[i];
         if (i > 0) text += '\n';
-        text += bin.volumeName ? "Papierkorb auf " + *bin.volumeName : std::string("Papierkorb");
+        text += bin.volumeName ? "Papierkorb auf " + UnicodeText::isolated(*bin.volumeName)
+                               : std::string("Papierkorb");
         text += ": ";
         text += bin.size ? formattedBytes(*bin.size) : std::string("Größe unbekannt");
     }

@@ -164,8 +164,8 @@ std::optional<Leftover> LeftoverFinder::loginItem(const InstalledApp& app,
     const std::string own = CanonicalPath::of(app.url);
     for (const LoginItem& item : *items) {
         if (!item.path || CanonicalPath::of(*item.path) != own) continue;
-        return Leftover{ScanItem(app.url, 0), app.name + " startet bei der Anmeldung", false,
-                        Leftover::Kind::loginItem};
+        return Leftover{ScanItem(app.url, 0), UnicodeText::isolated(app.name) + " startet bei der Anmeldung",
+                        false, Leftover::Kind::loginItem};
     }
     return std::nullopt;
 }
@@ -174,7 +174,8 @@ std::optional<Leftover>
 LeftoverFinder::dockTile(const InstalledApp& app,
                          const std::optional<std::vector<std::uint8_t>>& preferences) {
     if (DockTiles::contains(app.url, preferences) != true) return std::nullopt;
-    return Leftover{ScanItem(app.url, 0), app.name + " liegt im Dock", false, Leftover::Kind::dockTile};
+    return Leftover{ScanItem(app.url, 0), UnicodeText::isolated(app.name) + " liegt im Dock", false,
+                    Leftover::Kind::dockTile};
 }
 
 std::vector<fs::path> LeftoverFinder::systemJobs() const {

@@ -1,9 +1,11 @@
 #include "engine/uninstaller/VendorUninstall.h"
 
+#include "engine/foundation/UnicodeText.h"
+
 namespace kestrane {
 
 std::string VendorUninstall::notice(std::string_view appName, bool, bool restartAfterCancel) const {
-    const std::string name(appName);
+    const std::string name = UnicodeText::isolated(appName);
     const std::string viaFinder =
         " Kestrane legt die App darum über den Finder in den Papierkorb: macOS warnt dabei, "
         "fragt nach dem Administratorpasswort und beendet die Erweiterung; nach einem "
@@ -28,7 +30,7 @@ std::string VendorUninstall::notice(std::string_view appName, bool, bool restart
 }
 
 std::string VendorUninstall::resultNote(std::string_view appName, SystemExtensionState state) {
-    const std::string name(appName);
+    const std::string name = UnicodeText::isolated(appName);
     switch (state) {
     case SystemExtensionState::ended:
         return name + " liegt über den Finder im Papierkorb. macOS hat ihre Systemerweiterung beendet; nach "

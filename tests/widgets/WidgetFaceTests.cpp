@@ -56,6 +56,9 @@ TEST_F(WidgetFaceTest, KeepAwakeStates) {
         {"frontmost, waiting", runningSession(std::nullopt, "Xcode", true, false), false,
          "Pausiert, bis Xcode wieder vorn ist", false, "^$"},
         {"indefinite", runningSession(std::nullopt), true, "An, bis du es beendest", false, "^$"},
+        // A name that turns text turns only itself, not the words after it.
+        {"a turning name", runningSession(std::nullopt, "\u202Eedocx"), true,
+         "Solange \u2068\u202Eedocx\u2069 läuft", false, "^$"},
     };
     for (const auto& c : cases) {
         const QVariantMap state = WidgetFace::keepAwakeState(c.session, c.large, faceNow);

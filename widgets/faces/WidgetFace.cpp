@@ -1,5 +1,6 @@
 #include "widgets/faces/WidgetFace.h"
 
+#include "engine/foundation/UnicodeText.h"
 #include "widgets/faces/WidgetFormats.h"
 
 #include <QCoreApplication>
@@ -137,7 +138,8 @@ QVariantMap WidgetFace::keepAwakeState(const std::optional<KeepAwakeSnapshot::Se
         text = WidgetFormats::countdown(*session->end, now);
         detail = tr("bis %1").arg(WidgetFormats::timeOfDay(*session->end));
     } else if (session->appName) {
-        const QString app = QString::fromStdString(*session->appName);
+        // The app's name, as its own bundle gives it, turns only itself around in the sentence.
+        const QString app = QString::fromStdString(UnicodeText::isolated(*session->appName));
         if (!session->frontmostOnly)
             text = tr("Solange %1 läuft").arg(app);
         else if (session->isHolding)

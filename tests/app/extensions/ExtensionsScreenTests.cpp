@@ -2,12 +2,14 @@
 // pluginkit as scripts: the sections, one confirmation per request, the banners after an action,
 // and nothing done to an entry that changed after the list was loaded.
 #include "app/extensions/ExtensionsModel.h"
+#include "app/kit/IsolatedText.h"
 #include "engine/extensions/LiveExtensionSystem.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "platform/Trash.h"
 #include "tests/fixtures/FakeLaunchd.h"
 #include "tests/fixtures/FileText.h"
 #include "tests/fixtures/RemovalFixture.h"
+#include "tests/support/gui/HostileNames.h"
 #include "tests/support/gui/QmlHarness.h"
 
 #include <QQuickItem>
@@ -167,6 +169,57 @@ TEST(ExtensionsScreen, SectionsThenSwitchingALoginItemOffThroughOneConfirmation)
     screen.harness.click(screen.item(QStringLiteral("scanButton")));
     ASSERT_TRUE(screen.settled());
     EXPECT_FALSE(screen.model->hasOutcome());
+}
+
+// A login item is named by its own entry: the sheet that asks to switch it off and the banner
+// after it show the name as written and set apart from the sentence, fetch nothing, and keep the
+// sheet's buttons in the window. (A desktop entry's name holds no line break.)
+TEST(ExtensionsScreen, ALoginItemsOwnNameIsShownAsWrittenInTheSheetAndTheBanner) {
+    testing::HostileNames hostile;
+    for (const QString& name :
+         {hostile.markup(), testing::HostileNames::turning(), testing::HostileNames::longest()}) {
+        SCOPED_TRACE(name.toStdString());
+        Screen screen;
+        writeText(screen.autostart / "tool.desktop",
+                  "[Desktop Entry]\nName=" + name.toStdString() + "\nExec=" + screen.program.string() + "\n");
+        ASSERT_TRUE(screen.show());
+        ASSERT_TRUE(screen.settled());
+        QString shown;
+        for (const QVariant& element : screen.model->elements())
+            if (element.toMap().value("id").toString() == screen.loginId())
+                shown = element.toMap().value("name").toString();
+        ASSERT_FALSE(shown.isEmpty());
+        const QString isolated = IsolatedText::name(shown);
+        screen.harness.click(screen.item(QStringLiteral("extensions.switchOff.") + screen.loginId()));
+        ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.sheetOpen(); }, 30s));
+        QQuickItem* title = screen.inPopup(QStringLiteral("confirmationTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->property("textFormat").toInt(), Qt::PlainText);
+        EXPECT_EQ(title->property("text").toString(),
+                  isolated + QStringLiteral(" nicht mehr bei der Anmeldung öffnen?"));
+        const QRectF window(0, 0, screen.harness.window()->width(), screen.harness.window()->height());
+        for (const char* each : {"cancelButton", "confirmButton"}) {
+            QQuickItem* button = nullptr;
+            EXPECT_TRUE(QmlHarness::waitFor([&] {
+                button = screen.inPopup(QString::fromLatin1(each));
+                return button != nullptr && button->isVisible() &&
+                       window.contains(
+                           button->mapRectToScene(QRectF(0, 0, button->width(), button->height())));
+            })) << each;
+        }
+        EXPECT_EQ(hostile.guessedTexts(screen.harness.window()->contentItem()), QStringList());
+        if (name == hostile.markup())
+            screen.harness.screenshot(QStringLiteral("extensions-hostile-name-confirm"));
+
+        screen.confirm();
+        QQuickItem* banner = screen.item(QStringLiteral("outcomeText"));
+        ASSERT_NE(banner, nullptr);
+        EXPECT_EQ(banner->property("textFormat").toInt(), Qt::PlainText);
+        EXPECT_EQ(banner->property("text").toString(),
+                  isolated + QStringLiteral(" öffnet sich nicht mehr bei der Anmeldung."));
+        EXPECT_EQ(hostile.guessedTexts(screen.harness.window()->contentItem()), QStringList());
+    }
+    EXPECT_FALSE(hostile.fetched());
 }
 
 TEST(ExtensionsScreen, ALoginItemWhoseProgramIsGoneKeepsItsPathAndItsSwitch) {

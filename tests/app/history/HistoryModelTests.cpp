@@ -106,6 +106,14 @@ TEST(HistoryModel, ConfirmationTexts) {
          five + QStringList{"und ein weiteres Objekt", safe,
                             "Zurückgelegte Startobjekte laufen erst nach der nächsten Anmeldung wieder."},
          "Zurücklegen", false},
+        // Names that turn text turn only themselves: the file's, and each of its folder's path.
+        {"names that turn",
+         AppArea::largeFiles,
+         {trashedItem(logs + "/\u202Elog.exe/\u202Egpj.exe")},
+         "1 Objekt zurücklegen?",
+         {QStringLiteral("\u2068\u202Egpj.exe\u2069 nach ~/Library/Logs/\u2068\u202Elog.exe\u2069"), safe},
+         "Zurücklegen",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -54,6 +54,10 @@ TEST(KeepAwakeTextTest, TheStatusLineOfEachSession) {
     EXPECT_EQ(
         KeepAwakeText::status(KeepAwake::Session{KeepAwake::Indefinite{}, started, true}, std::nullopt, true),
         QStringLiteral("An, bis du es beendest"));
+    // An app's name that turns text turns only itself, not the words after it.
+    const KeepAwake::Session turning{KeepAwake::WhileAppRuns{"x", "\u202Eppa", false}, started, true};
+    EXPECT_EQ(KeepAwakeText::status(turning, std::nullopt, false),
+              QStringLiteral("Solange \u2068\u202Eppa\u2069 läuft"));
 }
 
 } // namespace

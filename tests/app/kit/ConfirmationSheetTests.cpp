@@ -1,4 +1,7 @@
+#include "app/kit/CommandNotes.h"
 #include "app/kit/ConfirmationPrompt.h"
+#include "app/kit/IsolatedText.h"
+#include "tests/support/gui/HostileNames.h"
 #include "tests/support/gui/QmlHarness.h"
 
 #include <QQuickItem>
@@ -6,10 +9,12 @@
 #include <gtest/gtest.h>
 #include <optional>
 
+using kestrane::testing::HostileNames;
 using kestrane::testing::QmlHarness;
 using kestrane::ui::Confirmation;
 using kestrane::ui::ConfirmationPrompt;
 using kestrane::ui::ConfirmedAction;
+using kestrane::ui::IsolatedText;
 
 namespace {
 
@@ -51,6 +56,13 @@ struct Screen {
         return content->objectName() == name ? content : content->findChild<QQuickItem*>(name);
     }
     void click(QQuickItem* item) const { harness.click(item); }
+    // Whether the item is shown whole within the window.
+    bool insideWindow(const QString& name) const {
+        QQuickItem* item = inSheet(name);
+        if (item == nullptr || !item->isVisible()) return false;
+        const QRectF shown = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return QRectF(0, 0, harness.window()->width(), harness.window()->height()).contains(shown);
+    }
     bool closed() const {
         return QmlHarness::waitFor([this] { return !sheet()->property("visible").toBool(); });
     }
@@ -163,4 +175,63 @@ TEST(PromptNotice, ShowsARefusalUntilClosed) {
     screen.click(qobject_cast<QQuickItem*>(screen.harness.find(QStringLiteral("noticeClose"))));
     EXPECT_TRUE(QmlHarness::waitFor([&] { return notice->height() == 0; }));
     EXPECT_FALSE(screen.prompt.notice());
+}
+
+// Names from outside reach the sheet in its title, its explanation (the startup items it stops, the
+// paths it names) and the notice after it: each stays its characters, turns only itself, fetches
+// nothing, and the buttons stay inside the window however long the name.
+TEST(ConfirmationSheet, ShowsOutsideNamesAsWrittenWithItsButtonsInside) {
+    HostileNames names;
+    Screen screen;
+    struct Case {
+        QString name;
+        bool destructive;
+    };
+    std::vector<Case> cases;
+    for (const QString& name : names.all())
+        for (const bool destructive : {false, true})
+            cases.push_back({name, destructive});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        kestrane::LaunchItem job;
+        job.label = c.name.toStdString();
+        const QString title = IsolatedText::name(c.name) + QStringLiteral(" in den Papierkorb legen?");
+        const QString message = *kestrane::ui::launchItemStopNote({job}) + QStringLiteral("\nDatei: ") +
+                                IsolatedText::path(QStringLiteral("~/Library/LaunchAgents/") + c.name +
+                                                   QStringLiteral("/job.plist"));
+        screen.ask(
+            Confirmation(title, message, std::nullopt, QStringLiteral("In den Papierkorb"), c.destructive));
+        for (const char* shown : {"confirmationTitle", "confirmationMessage"}) {
+            QQuickItem* text = screen.inSheet(QString::fromLatin1(shown));
+            ASSERT_NE(text, nullptr) << shown;
+            EXPECT_EQ(text->property("textFormat").toInt(), Qt::PlainText) << shown;
+            EXPECT_TRUE(text->property("text").toString().contains(IsolatedText::name(c.name))) << shown;
+        }
+        EXPECT_EQ(screen.inSheet(QStringLiteral("confirmationTitle"))->property("text").toString(), title);
+        // Laid out once the sheet's row has been polished.
+        for (const QString& button :
+             {QStringLiteral("cancelButton"),
+              c.destructive ? QStringLiteral("destroyButton") : QStringLiteral("confirmButton")})
+            EXPECT_TRUE(QmlHarness::waitFor([&] { return screen.insideWindow(button); }))
+                << button.toStdString();
+        if (c.name == names.markup() && !c.destructive)
+            screen.harness.screenshot(QStringLiteral("kit-confirmation-hostile-names"));
+        screen.click(screen.inSheet(QStringLiteral("cancelButton")));
+        ASSERT_TRUE(screen.closed());
+
+        const QString notice = IsolatedText::name(c.name) +
+                               QStringLiteral(": nicht ausgeführt, weil der Vorgang gestoppt wurde.");
+        screen.prompt.setNotice(notice);
+        QObject* noticeText = screen.harness.find(QStringLiteral("noticeText"));
+        ASSERT_TRUE(QmlHarness::waitFor([&] { return noticeText->property("text").toString() == notice; }));
+        EXPECT_EQ(noticeText->property("textFormat").toInt(), Qt::PlainText);
+        auto* close = qobject_cast<QQuickItem*>(screen.harness.find(QStringLiteral("noticeClose")));
+        ASSERT_NE(close, nullptr);
+        const QRectF closeShown = close->mapRectToScene(QRectF(0, 0, close->width(), close->height()));
+        EXPECT_TRUE(QRectF(0, 0, screen.harness.window()->width(), screen.harness.window()->height())
+                        .contains(closeShown));
+        screen.prompt.clearNotice();
+    }
+    EXPECT_EQ(screen.runs, 0);
+    EXPECT_FALSE(names.fetched());
 }

@@ -3,6 +3,7 @@
 // Markup comes out as its characters and fetches nothing, a right-to-left override turns only the
 // name that carries it; and the check that keeps the views on these controls finds what it must.
 #include "app/kit/IsolatedText.h"
+#include "engine/foundation/UnicodeText.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/gui/HostileNames.h"
 #include "tests/support/gui/QmlHarness.h"
@@ -126,6 +127,15 @@ TEST(PlainControls, EachNameOfAPathTurnsOnlyItself) {
         EXPECT_EQ(IsolatedText::path(c.path), c.shown) << c.path.toStdString();
     EXPECT_EQ(IsolatedText::joined({QStringLiteral("\u202EA"), QStringLiteral("B")}, QStringLiteral(", ")),
               fsi + QStringLiteral("\u202EA") + pdi + QStringLiteral(", B"));
+    // The engine's sentences set names apart by the same rule, on bytes that need not be UTF-8: an
+    // invalid byte is neutral and kept.
+    const std::pair<std::string, std::string> bytes[] = {
+        {"Notes\xff", "Notes\xff"},
+        {"\xff\u202Etxt", "\u2068\xff\u202Etxt\u2069"},
+        {"a\u2069b", "\u2068\u2066a\u2069b\u2069"},
+    };
+    for (const auto& [name, shown] : bytes)
+        EXPECT_EQ(kestrane::UnicodeText::isolated(name), shown) << name;
 
     // Cut to a narrow width, the path keeps each isolation whole: as many ends as starts.
     QmlHarness harness;
@@ -167,6 +177,27 @@ TEST(PlainControls, TheCheckRefusesEveryGuessedTextOutsideTheKit) {
         {"Item { function f() { const o = { text: app.name }; return o; } }", false},
         {"Repeater { delegate: MenuItem { text: modelData.name } }", true},
         {"Text { text: { return app.name; } }", true},
+        // Texts set from script count as bound ones.
+        {"Text { id: label }\nfunction f() { label.text = app.name }", true},
+        {"Text { id: label; textFormat: Text.PlainText }\nfunction f() { label.text = app.name }", false},
+        {"Text { id: label }\nfunction f() { label.text = qsTr(\"Fertig\") }", false},
+        {"Text { onVisibleChanged: { if (visible) text = app.name } }", true},
+        {"Text { onVisibleChanged: { const text = app.name } }", false},
+        {"Label { id: l; Component.onCompleted: l.text = Qt.binding(() => app.name) }", true},
+        {"Button { id: b; onClicked: b.text = name }", true},
+        {"PlainButton { id: b; onClicked: b.text = name }", false},
+        {"MouseArea { onEntered: ToolTip.text = entry.key }", true},
+        {"MouseArea { onClicked: ToolTip.show(app.name, 3000) }", true},
+        {"MouseArea { onClicked: ToolTip.show(qsTr(\"Kopiert\"), 3000) }", false},
+        {"ToolTip { id: tip }\nfunction f() { tip.show(app.name) }", true},
+        {"PlainToolTip { id: tip }\nfunction f() { tip.show(app.name) }", false},
+        {"Text { function f() { const o = \"label.text = x\"; return text == o; } }", false},
+        {"SpinBox { valueFromText: text => parseInt(text) }", false},
+        // A text handed out to whoever uses the view.
+        {"property alias title: heading.text\nText { id: heading }", true},
+        {"property alias title: heading.text\nText { id: heading; textFormat: Text.PlainText }", false},
+        {"property alias title: heading.text\nCheckBox { id: heading }", true},
+        {"property alias title: heading.text\nCheckToggle { id: heading }", false},
     };
     for (const Case& c : cases) {
         kestrane::testing::TempDir tree;

@@ -35,6 +35,8 @@ TEST_F(GermanTexts, NumbersAreWrittenAsTheLocaleWritesThem) {
         {MenuBarTexts::memory(std::uint64_t{16} << 30), "16 GB"},
         {MenuBarTexts::memory(std::uint64_t{3} << 29), "1,5 GB"},
         {MenuBarTexts::memory(0), "0 Byte"},
+        // A volume named with a right-to-left override turns neither the others nor the sentence.
+        {MenuBarTexts::joined({QStringLiteral("\u202EA"), QStringLiteral("B")}), "\u2068\u202EA\u2069 und B"},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(text, QString::fromUtf8(expected));

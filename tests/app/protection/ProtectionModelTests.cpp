@@ -191,6 +191,28 @@ TEST(ProtectionModel, ARemovalTrashesTheAppAndItsAgentAndKeepsTheBannerThroughTh
     EXPECT_FALSE(model->hasResult());
 }
 
+// A threat names itself: an app and a job with right-to-left overrides turn only themselves in the
+// paths the removal sheet lists.
+TEST(ProtectionModel, TheRemovalSheetSetsTheThreatsOwnNamesApart) {
+    World world;
+    world.installRules();
+    const std::string app = "\u202Eppa.exe";
+    const std::string label = "\u202Etnega.oof";
+    const fs::path bundle = world.disk.home.app("Applications", app, "com.foo");
+    testing::writeText(bundle / "Contents/MacOS/Foo", protectiontest::marker);
+    world.disk.home.plist("Library/LaunchAgents/" + label + ".plist",
+                          {{"Label", label}, {"Program", (bundle / "Contents/MacOS/Foo").string()}});
+    auto model = world.model();
+    ASSERT_TRUE(scanned(*model));
+    ASSERT_EQ(model->threats().size(), 1u);
+    const auto prepared = preparedRemoval(*model, model->threats()[0]);
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(prepared->confirmation.message.toStdString(),
+              "~/Applications/\u2068\u202Eppa.exe.app\u2069\n"
+              "~/Library/LaunchAgents/\u2068\u202Etnega.oof.plist\u2069\n"
+              "Was in den Papierkorb kommt, lässt sich wiederherstellen.");
+}
+
 TEST(ProtectionModel, AThreatOutsideTheUsersAreasIsLeftForRemovalByHand) {
     World world;
     world.installRules();

@@ -159,6 +159,47 @@ TEST(UninstallConfirmation, MessagePartsAndCommandLinesKeepTheirOrder) {
     EXPECT_EQ(bare.button(), "Zurücksetzen");
 }
 
+// Whether `text` names `name` and every mention is set apart: U+2068 before it, U+2069 after it.
+bool namesIsolated(const QString& text, const QString& name) {
+    qsizetype at = text.indexOf(name);
+    if (at < 0) return false;
+    for (; at >= 0; at = text.indexOf(name, at + 1))
+        if (at == 0 || text[at - 1] != QChar(0x2068) || text.mid(at + name.size(), 1) != QChar(0x2069))
+            return false;
+    return true;
+}
+
+// An app's name (its bundle decides it) and a job's label with a right-to-left override turn only
+// themselves in the title and in each sentence that names them, the engine's included.
+TEST(UninstallConfirmation, ANameThatTurnsTextTurnsOnlyItself) {
+    const QString name = QStringLiteral("\u202Etxt.exe");
+    InstalledApp app = notesApp;
+    app.name = name.toStdString();
+    const LaunchItem agent{"/home/u/Library/LaunchAgents/n.plist", name.toStdString() + ".agent",
+                           std::nullopt, LaunchItem::Scope::user};
+    Prepared prepared;
+    prepared.userStops = {ShownStop{PromisedStop{agent, std::nullopt}, "launchctl bootout gui/501/agent"}};
+    prepared.cask = cask({"A"});
+    for (const auto& vendor :
+         {VendorUninstall::Reason::ownUninstaller, VendorUninstall::Reason::endpointSecurity}) {
+        const Subject uninstall{app, true, chosen(1, 0, {loginLeftover, dockLeftover}),
+                                VendorUninstall{vendor, std::nullopt}};
+        EXPECT_TRUE(namesIsolated(title(uninstall), name)) << title(uninstall).toStdString();
+        const std::vector<QString> parts = messageParts(uninstall, prepared, false);
+        qsizetype naming = 0;
+        for (const QString& part : parts) {
+            if (!part.contains(name)) continue;
+            ++naming;
+            EXPECT_TRUE(namesIsolated(part, part.contains(name + ".agent") ? name + ".agent" : name))
+                << part.toStdString();
+        }
+        // The vendor's note, the cask's, the stopped job, the login item and the Dock tile.
+        EXPECT_EQ(naming, 5);
+    }
+    const Subject reset{app, false, chosen(1, 0), std::nullopt};
+    EXPECT_TRUE(namesIsolated(messageParts(reset, Prepared{}, false).front(), name));
+}
+
 // A fixture Caskroom under the system root: the cask whose version folder links to the app gives
 // the designed note, and the confirmed run hands the cask to the removal only without a refusal.
 TEST(UninstallConfirmation, AFixtureCaskroomGivesTheNotesAndTheCaskToForget) {

@@ -1,5 +1,7 @@
 #include "app/core/IgnoreList.h"
 #include "app/core/settings/UserDefaults.h"
+#include "app/kit/ConfirmationPrompt.h"
+#include "app/kit/IsolatedText.h"
 #include "app/kit/RunningAppsSource.h"
 #include "app/uninstaller/UninstallerModel.h"
 #include "tests/engine/cleanup/ScriptedExtensionSystem.h"
@@ -8,6 +10,7 @@
 #include "tests/fixtures/MacTree.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
+#include "tests/support/gui/HostileNames.h"
 #include "tests/support/gui/QmlHarness.h"
 
 #include <QImage>
@@ -648,6 +651,71 @@ TEST(UninstallerScreen, RevealButtonsSayWhatTheyCouldNotShow) {
         QMetaObject::invokeMethod(notice, "close");
         ASSERT_TRUE(QmlHarness::waitFor([&] { return !notice->property("opened").toBool(); }));
     }
+}
+
+// An app's name is its bundle's to choose: the sheet that asks to uninstall it shows the name as
+// written and set apart from the question, fetches nothing, and keeps its buttons in the window.
+TEST(UninstallerScreen, TheSheetShowsAnAppsOwnNameAsWritten) {
+    testing::HostileNames hostile;
+    World world;
+    const QStringList names = hostile.all();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const std::string bundle = "Hostile" + std::to_string(i);
+        world.tree.app("Applications", bundle, "com.example.hostile" + std::to_string(i));
+        world.tree.plist("Applications/" + bundle + ".app/Contents/Info.plist",
+                         {{"CFBundleIdentifier", "com.example.hostile" + std::to_string(i)},
+                          {"CFBundleName", names[i].toStdString()},
+                          {"CFBundleExecutable", bundle},
+                          {"CFBundlePackageType", "APPL"}});
+    }
+    UninstallerModel& model = world.screenModel();
+    QmlHarness harness;
+    auto* root = showLoadedScreen(harness, model);
+    ASSERT_NE(root, nullptr);
+    auto* prompt = root->property("prompt").value<ConfirmationPrompt*>();
+    ASSERT_NE(prompt, nullptr);
+    const QRectF window(0, 0, harness.window()->width(), harness.window()->height());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        const InstalledApp* app = nullptr;
+        for (const InstalledApp& each : model.apps())
+            if (each.bundleID == "com.example.hostile" + std::to_string(i)) app = &each;
+        ASSERT_NE(app, nullptr);
+        // The catalog drops direction marks from a name; what it keeps is shown.
+        const QString name = QString::fromStdString(app->name);
+        harness.click(QmlHarness::itemBelow(root, QStringLiteral("appRow_") + name));
+        ASSERT_TRUE(QmlHarness::waitFor(
+            [&] {
+                return model.selectedApp() && model.selectedApp()->url == app->url &&
+                       !model.isFindingLeftovers();
+            },
+            std::chrono::seconds(20)));
+        QQuickItem* button = QmlHarness::itemBelow(root, QStringLiteral("uninstallButton"));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(QmlHarness::waitFor([&] { return button->isEnabled(); }));
+        harness.click(button);
+        ASSERT_TRUE(
+            QmlHarness::waitFor([&] { return harness.confirmationSheetOpen(); }, std::chrono::seconds(30)));
+        QQuickItem* title = harness.inConfirmationSheet(QStringLiteral("confirmationTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->property("textFormat").toInt(), Qt::PlainText);
+        EXPECT_TRUE(
+            title->property("text").toString().startsWith(IsolatedText::name(name) + QLatin1Char(' ')))
+            << title->property("text").toString().toStdString();
+        for (const char* each : {"cancelButton", "destroyButton"}) {
+            QQuickItem* shown = nullptr;
+            EXPECT_TRUE(QmlHarness::waitFor([&] {
+                shown = harness.inConfirmationSheet(QString::fromLatin1(each));
+                return shown != nullptr && shown->isVisible() &&
+                       window.contains(shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height())));
+            })) << each;
+        }
+        EXPECT_EQ(hostile.guessedTexts(harness.window()->contentItem()), QStringList());
+        if (i == 0) harness.screenshot(QStringLiteral("uninstaller-hostile-name-confirm"));
+        prompt->dismiss();
+        ASSERT_TRUE(QmlHarness::waitFor([&] { return !harness.confirmationSheetOpen(); }));
+    }
+    EXPECT_FALSE(hostile.fetched());
 }
 
 } // namespace

@@ -41,6 +41,12 @@ TEST(DockerContextTests, ContextsAsATable) {
          "Ziel: unix:///var/run/docker.sock -> /home/u/.colima/docker.sock (Docker-Kontext default)"},
         // config.json names "work", whose metadata file is missing.
         {{}, noLinks, {"work", "work", std::nullopt, false}, "--context=work", "Ziel: Docker-Kontext work"},
+        // A context named to turn text turns only itself.
+        {{{"DOCKER_CONTEXT", "\u202Ekrow"}},
+         noLinks,
+         {"\u202Ekrow", "\u202Ekrow", std::nullopt, false},
+         "--context=\u202Ekrow",
+         "Ziel: Docker-Kontext \u2068\u202Ekrow\u2069"},
     };
     for (const Case& c : cases) {
         const DockerContext context = DockerContext::current(home, c.environment, c.links);

@@ -253,6 +253,7 @@ TEST(Homebrew, ListsAtMostFiveNames) {
     EXPECT_EQ(Homebrew::listed({}), "");
     EXPECT_EQ(Homebrew::listed({"a", "b"}), "a, b");
     EXPECT_EQ(Homebrew::listed({"1", "2", "3", "4", "5", "6", "7"}), "1, 2, 3, 4, 5 und 2 weitere");
+    EXPECT_EQ(Homebrew::listed({"\u202Eb", "c"}), "\u2068\u202Eb\u2069, c");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // app rewrites them or announces a change, and a click handed to the app's link handler.
 #include "app/platform/SessionSignals.h"
 #include "app/platform/WindowRoles.h"
+#include "engine/foundation/UnicodeText.h"
 #include "shared/locale/GermanFormats.h"
 #include "shared/widgets/KeepAwakeSnapshot.h"
 #include "shared/widgets/WidgetSummary.h"
@@ -109,23 +110,28 @@ TEST_F(WidgetHostTest, ShowsEveryKindAndFamily) {
     EXPECT_TRUE(QmlHarness::waitFor([&] { return state->property("text").toString() != first; }, 3s));
 }
 
-// A session kept while an app runs names that app in the widget: as written, fetching nothing.
+// A session kept while an app runs names that app in the widget: as written, set apart from the
+// words around it, fetching nothing.
 TEST_F(WidgetHostTest, AnAppsNameIsShownAsWritten) {
     kestrane::testing::HostileNames names;
     const fs::path folder = widgetFolder();
-    KeepAwakeSnapshot{KeepAwakeSnapshot::Session{Clock::now() - 1s, std::nullopt,
-                                                 names.markup().toStdString(), false, true, true,
-                                                 std::nullopt}}
-        .write(folder / KeepAwakeSnapshot::fileName);
-    WidgetHost host(engine, {{WidgetKind::keepAwake, WidgetFamily::small}}, scheme);
-    ASSERT_TRUE(host.show());
-    QQuickWindow* window = host.windows()[0];
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    const QString said = QStringLiteral("Solange %1 läuft").arg(names.markup());
-    ASSERT_TRUE(QmlHarness::waitFor([&] {
-        return !kestrane::testing::HostileNames::shownAsWritten(window->contentItem(), said).isEmpty();
-    }));
-    EXPECT_EQ(names.guessedTexts(window->contentItem()), QStringList());
+    for (const QString& name : names.all()) {
+        SCOPED_TRACE(name.toStdString());
+        KeepAwakeSnapshot{KeepAwakeSnapshot::Session{Clock::now() - 1s, std::nullopt, name.toStdString(),
+                                                     false, true, true, std::nullopt}}
+            .write(folder / KeepAwakeSnapshot::fileName);
+        WidgetHost host(engine, {{WidgetKind::keepAwake, WidgetFamily::small}}, scheme);
+        ASSERT_TRUE(host.show());
+        QQuickWindow* window = host.windows()[0];
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const QString said =
+            QStringLiteral("Solange %1 läuft")
+                .arg(QString::fromStdString(kestrane::UnicodeText::isolated(name.toStdString())));
+        ASSERT_TRUE(QmlHarness::waitFor([&] {
+            return !kestrane::testing::HostileNames::shownAsWritten(window->contentItem(), said).isEmpty();
+        }));
+        EXPECT_EQ(names.guessedTexts(window->contentItem()), QStringList());
+    }
     EXPECT_FALSE(names.fetched());
 }
 
