@@ -1,7 +1,7 @@
 #include "engine/cleanup/FinderTrash.h"
 
-#include "engine/cleanup/CleanupHistory.h"
 #include "engine/foundation/UnicodeText.h"
+#include "engine/history/CleanupHistory.h"
 #include "engine/privileged/MaintenanceRunner.h"
 #include "platform/Trash.h"
 #include "platform/UserFolders.h"

@@ -1,12 +1,12 @@
 #include "engine/cleanup/ScanContext.h"
 
-#include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/extensions/LiveExtensionSystem.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/PluginScanner.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
 #include "engine/foundation/UserHome.h"
+#include "engine/history/CleanupHistory.h"
 #include "engine/privileged/MaintenanceRunner.h"
 #include "engine/privileged/Privileged.h"
 #include "engine/privileged/PrivilegedService.h"

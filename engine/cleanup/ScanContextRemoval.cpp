@@ -1,7 +1,6 @@
 #include "engine/cleanup/ScanContextRemoval.h"
 
 #include "engine/cleanup/AppMoves.h"
-#include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/CommandActions.h"
 #include "engine/cleanup/FinderTrash.h"
 #include "engine/cleanup/RemovalSideSteps.h"
@@ -11,6 +10,7 @@
 #include "engine/foundation/CommandResult.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
 #include "engine/foundation/UnicodeText.h"
+#include "engine/history/CleanupHistory.h"
 #include "engine/uninstaller/SystemExtensionState.h"
 #include "engine/uninstaller/VendorUninstall.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/cleanup/CleanupHistory.h"
-#include "engine/cleanup/HistoryRestore.h"
 #include "engine/cleanup/ScanContext.h"
+#include "engine/history/CleanupHistory.h"
+#include "engine/history/HistoryRestore.h"
 #include "platform/Trash.h"
 #include "shared/suitefiles/JsonText.h"
 #include "tests/fixtures/FixtureContext.h"

@@ -1,4 +1,3 @@
-#include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/extensions/ExtensionSystem.h"
 #include "engine/extensions/LiveExtensionSystem.h"
@@ -7,6 +6,7 @@
 #include "engine/foundation/HomeFolderCatalog.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
 #include "engine/foundation/UserHome.h"
+#include "engine/history/CleanupHistory.h"
 #include "engine/privileged/PrivilegedService.h"
 #include "engine/storage/ICloudDrive.h"
 #include "engine/storage/LiveICloudDrive.h"

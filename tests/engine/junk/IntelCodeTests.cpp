@@ -1,4 +1,4 @@
-#include "engine/cleanup/CleanupHistory.h"
+#include "engine/history/CleanupHistory.h"
 #include "engine/junk/IntelCode.h"
 #include "engine/junk/IntelCodeRemover.h"
 #include "engine/maintenance/MachOFat.h"
