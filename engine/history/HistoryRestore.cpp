@@ -4,15 +4,14 @@
 #include "engine/history/HistoryDecoder.h"
 #include "engine/history/HistoryFileCache.h"
 #include "engine/history/RestoreCheck.h"
-#include "platform/ExclusiveRename.h"
 #include "platform/HeldEntry.h"
+#include "platform/Trash.h"
 #include "shared/suitefiles/SuiteFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <variant>
 
 namespace kestrane {
@@ -53,12 +52,6 @@ CleanupHistory::Loaded loadCurrent(CleanupHistory& history) {
 
 } // namespace
 
-std::optional<fs::path> HistoryRestore::infoFile(const fs::path& trashPath) {
-    const fs::path files = trashPath.parent_path();
-    if (files.filename() != "files" || trashPath.filename().empty()) return std::nullopt;
-    return files.parent_path() / "info" / (trashPath.filename().string() + ".trashinfo");
-}
-
 std::optional<RestoreProblem> HistoryRestore::problem(const CleanupHistory& history, const HistoryItem& item,
                                                       const SafetyPolicy& policy) {
     return RestoreCheck(history, policy)(item);
@@ -94,8 +87,7 @@ RestoreResult HistoryRestore::restore(CleanupHistory& history, const std::string
                 continue;
             }
             const auto& [trashed, place] = std::get<std::pair<HeldEntry, HeldEntry>>(way);
-            const int error =
-                renameExclusivelyAt(trashed.folder(), trashed.name(), place.folder(), place.name());
+            const int error = Trash::restore(trashed, place);
             if (error == EEXIST) {
                 result.problems.push_back({item, RestoreProblem::of(Kind::originalOccupied)});
                 continue;
@@ -104,8 +96,6 @@ RestoreResult HistoryRestore::restore(CleanupHistory& history, const std::string
                 result.problems.push_back({item, RestoreProblem::failedWith(std::strerror(error))});
                 continue;
             }
-            // The item left the Trash; its info file would now describe nothing.
-            if (const auto info = infoFile(*item.trashPath)) ::unlink(info->c_str());
             // As the file keeps it, so the answer equals what a later read gives.
             item.restoredAt = std::chrono::floor<std::chrono::seconds>(now);
             result.restored.push_back(item);

@@ -20,7 +20,7 @@ public:
     using Date = std::chrono::system_clock::time_point;
 
     // Moves the entry's trashed items (all, or those named by `itemIDs`) back to where they came
-    // from, never replacing anything, and removes their ".trashinfo" files. Per-item problems are
+    // from, never replacing anything, and removes their info files (Trash::restore). Per-item problems are
     // reported in the result. Throws CleanupHistory::HistoryError (entryMissing, newerVersion,
     // unreadable), CleanupHistory::LockError, and RestoreWriteError when items came back but the
     // history could not be written.
@@ -38,10 +38,6 @@ public:
 
     // Deletes the history file (a newer-format file stays and throws newerVersion).
     static void eraseRecord(CleanupHistory& history);
-
-    // The freedesktop info file that belongs to an item under "<trash>/files/". The history's
-    // Trash folder is the Trash itself ("<trash>"); moved items lie in its "files" folder.
-    static std::optional<std::filesystem::path> infoFile(const std::filesystem::path& trashPath);
 };
 
 } // namespace kestrane

@@ -1,6 +1,7 @@
 #include "engine/history/RestoreCheck.h"
 
 #include "engine/foundation/CanonicalPath.h"
+#include "platform/Trash.h"
 
 #include <sys/stat.h>
 
@@ -31,7 +32,7 @@ std::string policyParentOf(std::string path) {
 } // namespace
 
 RestoreCheck::RestoreCheck(const CleanupHistory& history, const SafetyPolicy& policy)
-    : policy_(policy), trashFiles_(CanonicalPath::of(history.trashFolder() / "files")) {}
+    : policy_(policy), trashFiles_(CanonicalPath::of(Trash::itemsFolder(history.trashFolder()))) {}
 
 bool RestoreCheck::isFolderToRestoreInto(const std::string& path) {
     auto found = restoreFolders_.find(path);
@@ -56,7 +57,7 @@ std::optional<RestoreProblem> RestoreCheck::operator()(const HistoryItem& item) 
     if (item.restoredAt) return RestoreProblem::of(Kind::alreadyRestored);
     if (!item.trashPath || !item.fileID) return RestoreProblem::of(Kind::locationUnknown);
     const fs::path trashPath = *item.trashPath;
-    // Only items this app put straight into the "files" folder of the history's Trash; another
+    // Only items this app put straight into the items folder of the history's Trash; another
     // volume's Trash is out of reach.
     if (folders_.canonical(trashPath.parent_path().string()) != trashFiles_)
         return RestoreProblem::of(Kind::notMovedByApp);

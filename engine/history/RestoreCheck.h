@@ -13,7 +13,7 @@ namespace kestrane {
 
 // Why a recorded item cannot be put back now; nothing when it can. Takes no lock and writes
 // nothing. One check judges many items of a history in a row: what the folders they share (the
-// Trash's "files" folder, the folders they came from) resolve to, whether they are links and
+// Trash's items folder, the folders they came from) resolve to, whether they are links and
 // whether they are there to put an item into is looked at once per check, so a long history costs
 // about one look at each item. A check belongs to one thread; the history and the policy must
 // outlive it.

@@ -13,6 +13,7 @@
 #include "platform/DescriptorRemoval.h"
 #include "platform/ExclusiveRename.h"
 #include "platform/FileReading.h"
+#include "platform/Trash.h"
 #include "platform/TreeCopy.h"
 
 #include <algorithm>
@@ -195,7 +196,7 @@ CleanupResult IntelCodeRemover::remove(const ScanItem& item, const ScanContext& 
     std::erase_if(result.trashed, isApp);
     const auto place = routine.trashLocations.find(app);
     if (place != routine.trashLocations.end() && move(place->second.url, app) == 0) {
-        if (const auto info = HistoryRestore::infoFile(place->second.url)) ::unlink(info->c_str());
+        Trash::forgetInfo(place->second.url);
         if (routine.historyEntry && context.history) {
             try {
                 HistoryRestore::withdraw(*context.history, *routine.historyEntry, place->second.url.string());

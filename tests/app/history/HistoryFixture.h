@@ -52,7 +52,7 @@ struct HistoryWorld {
         return *context.history->record(result, area, std::nullopt, std::nullopt, date).entry;
     }
 
-    static fs::path infoOf(const HistoryItem& item) { return *HistoryRestore::infoFile(*item.trashPath); }
+    static fs::path infoOf(const HistoryItem& item) { return *Trash::infoFileOf(*item.trashPath); }
 };
 
 } // namespace kestrane::ui::historytest

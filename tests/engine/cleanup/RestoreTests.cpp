@@ -74,7 +74,7 @@ protected:
 
     std::optional<WidgetSummary> widget() const { return WidgetSummary::read(widgetFolder / "widget.json"); }
 
-    static fs::path infoOf(const HistoryItem& item) { return *HistoryRestore::infoFile(*item.trashPath); }
+    static fs::path infoOf(const HistoryItem& item) { return *Trash::infoFileOf(*item.trashPath); }
 };
 
 TEST_F(Restore, PutsBackByteIdenticalFilesAndFallsBackInTheWidget) {
