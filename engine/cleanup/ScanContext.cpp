@@ -1,5 +1,7 @@
 #include "engine/cleanup/ScanContext.h"
 
+#include "engine/cleanup/Cleaner.h"
+#include "engine/cleanup/FinderTrash.h"
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/extensions/LiveExtensionSystem.h"
 #include "engine/foundation/CanonicalPath.h"
@@ -7,6 +9,8 @@
 #include "engine/foundation/SystemSafetyPolicy.h"
 #include "engine/foundation/UserHome.h"
 #include "engine/history/CleanupHistory.h"
+#include "engine/maintenance/IntelCodeChecks.h"
+#include "engine/maintenance/MaintenanceProbes.h"
 #include "engine/privileged/MaintenanceRunner.h"
 #include "engine/privileged/Privileged.h"
 #include "engine/privileged/PrivilegedService.h"
@@ -67,7 +71,7 @@ ScanContext ScanContext::live() {
         .userFolders = std::move(folders),
         .macCacheFolder = confstrFolder(darwinUserCacheDir),
         .knowsApp = &LaunchServices::knowsApp,
-        .askFinder = &FinderTrash::askFinder,
+        .askFinder = &ScanContext::liveAskFinder,
         .readSystemExtensions = &ScanContext::liveSystemExtensions,
     };
     return context;
@@ -113,8 +117,20 @@ StorageHistory ScanContext::storageHistory() const {
     return StorageHistory(history->file().parent_path() / StorageHistory::fileName);
 }
 
+FinderReply ScanContext::liveAskFinder(const fs::path& item, std::stop_token stop) {
+    return FinderTrash::askFinder(item, stop);
+}
+
+SharedValue<MaintenanceProbes> ScanContext::liveMaintenanceProbes() {
+    return MaintenanceProbes::live();
+}
+
+SharedValue<IntelCodeMac> ScanContext::liveIntelCodeMac() {
+    return IntelCodeMac::live();
+}
+
 MaintenanceProbes ScanContext::maintenanceProbes() const {
-    return probes;
+    return *probes;
 }
 
 std::string ScanContext::displayPath(const fs::path& url) const {

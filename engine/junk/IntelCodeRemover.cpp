@@ -7,6 +7,7 @@
 #include "engine/foundation/ReadableError.h"
 #include "engine/history/CleanupHistory.h"
 #include "engine/history/HistoryRestore.h"
+#include "engine/maintenance/IntelCodeChecks.h"
 #include "engine/maintenance/MachOFat.h"
 #include "engine/maintenance/TreeFingerprint.h"
 #include "engine/uninstaller/BundleProcesses.h"
@@ -62,7 +63,7 @@ bool runsInside(const fs::path& app, const std::optional<std::vector<std::string
 } // namespace
 
 IntelCodeRemover::IntelCodeRemover(const ScanContext& context) : scanner(IntelCodeScanner::from(context)) {
-    const IntelCodeMac mac = context.intelCodeMac;
+    const IntelCodeMac mac = *context.intelCodeMac;
     verify = mac.verify;
     teamID = mac.teamID;
     gatekeeperAccepts = mac.gatekeeperAccepts;

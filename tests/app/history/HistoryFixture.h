@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/cleanup/Cleaner.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/history/CleanupHistory.h"
 #include "engine/history/HistoryRestore.h"
@@ -47,7 +48,7 @@ struct HistoryWorld {
         std::vector<ScanItem> items;
         for (const auto& file : files)
             items.emplace_back(file, static_cast<std::int64_t>(fs::file_size(file)));
-        const CleanupResult result = context.cleaner.clean(items);
+        const CleanupResult result = context.cleaner->clean(items);
         EXPECT_EQ(result.trashed.size(), files.size());
         return *context.history->record(result, area, std::nullopt, std::nullopt, date).entry;
     }

@@ -1,3 +1,4 @@
+#include "engine/cleanup/Cleaner.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRestore.h"
 #include "engine/history/CleanupHistory.h"
@@ -65,7 +66,7 @@ protected:
         std::vector<ScanItem> items;
         for (const auto& file : files)
             items.emplace_back(file, static_cast<std::int64_t>(fs::file_size(file)));
-        const CleanupResult result = context.cleaner.clean(items);
+        const CleanupResult result = context.cleaner->clean(items);
         EXPECT_EQ(result.trashed.size(), files.size());
         auto recorded =
             context.history->record(result, AppArea::systemJunk, std::nullopt, std::nullopt, restoreDay(1));

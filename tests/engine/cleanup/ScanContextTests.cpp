@@ -1,3 +1,4 @@
+#include "engine/cleanup/FinderTrash.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/extensions/ExtensionSystem.h"
 #include "engine/extensions/LiveExtensionSystem.h"
@@ -7,6 +8,8 @@
 #include "engine/foundation/SystemSafetyPolicy.h"
 #include "engine/foundation/UserHome.h"
 #include "engine/history/CleanupHistory.h"
+#include "engine/maintenance/IntelCodeChecks.h"
+#include "engine/maintenance/MaintenanceProbes.h"
 #include "engine/privileged/PrivilegedService.h"
 #include "engine/storage/ICloudDrive.h"
 #include "engine/storage/LiveICloudDrive.h"
@@ -195,6 +198,25 @@ TEST(ScanContextTests, MaintenanceProbesPreferTheSubstitute) {
     EXPECT_TRUE(context.maintenanceProbes().mailRuns().has_value());
     context.probes = MaintenanceProbes{.mailRuns = [] { return std::optional<bool>(true); }};
     EXPECT_EQ(context.maintenanceProbes().mailRuns(), true);
+}
+
+// Copies of a context share their services until one of them changes its own: a scan that adjusts
+// its copy must not change what the context it was copied from hands to every other scan.
+TEST(ScanContextTests, ACopyThatChangesAServiceLeavesTheOriginalsAsTheyWere) {
+    MacTree home(MacTree::Kind::home);
+    MacTree root(MacTree::Kind::systemRoot);
+    const ScanContext original = fixtureContext(home.root(), root.root());
+    const bool silicon = original.intelCodeMac->isAppleSilicon;
+    ScanContext copy = original;
+    copy.intelCodeMac.edit().isAppleSilicon = !silicon;
+    copy.probes.edit().mailRuns = [] { return std::optional<bool>(false); };
+    EXPECT_EQ(copy.intelCodeMac->isAppleSilicon, !silicon);
+    EXPECT_EQ(original.intelCodeMac->isAppleSilicon, silicon);
+    EXPECT_EQ(copy.maintenanceProbes().mailRuns(), false);
+    EXPECT_TRUE(original.maintenanceProbes().mailRuns().has_value());
+    // Changing the only holder changes it in place, and a later copy sees it.
+    copy.intelCodeMac.edit().isAppleSilicon = silicon;
+    EXPECT_EQ(ScanContext(copy).intelCodeMac->isAppleSilicon, silicon);
 }
 
 TEST(ScanContextTests, FolderFromConfigurationValue) {
