@@ -61,7 +61,6 @@ ScanContext ScanContext::live() {
         .home = home,
         .appFolders = policy.appFolders(),
         .systemRoot = "/",
-        .simulatedRunningApps = std::nullopt,
         .cleaner = Cleaner(policy),
         .history = std::move(history),
         .iCloud = std::make_shared<LiveICloudDrive>(home, &LiveICloudDrive::defaultEvictor),

@@ -4,6 +4,7 @@
 // and the Intel-code checks are held as shared values), so the many units that take a context do
 // not compile the policies, stores and services they never touch.
 #include "engine/cleanup/FinderReply.h"
+#include "engine/cleanup/RunningApps.h"
 #include "engine/foundation/CleanupResult.h"
 #include "engine/foundation/CommandResult.h"
 #include "engine/foundation/SafetyPolicy.h"
@@ -68,8 +69,8 @@ public:
     std::filesystem::path home;
     std::vector<std::filesystem::path> appFolders;
     std::filesystem::path systemRoot;
-    // When set, the bundle identifiers that stand for the running apps; no process list is read.
-    std::optional<std::set<std::string>> simulatedRunningApps = std::nullopt;
+    // The running apps and processes the scans spare; live: this machine's.
+    RunningApps runningApps = RunningApps::live();
 
     SharedValue<Cleaner> cleaner;
     // Shared per history file.

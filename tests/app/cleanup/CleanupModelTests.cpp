@@ -533,7 +533,7 @@ TEST(CleanupModel, RunningToolsAndAppsKeepTheirCategories) {
 
 TEST(CleanupModel, LiveProbeHoldsBackTheWorkingFolderOfAnotherProcess) {
     cleanuptest::CleanupWorld world({});
-    world.context.simulatedRunningApps.reset();
+    world.context.runningApps = RunningApps::live();
     const ProcessProbes probes = ProcessProbes::completed({}, world.context);
     const pid_t child = ::fork();
     if (child == 0) {

@@ -80,7 +80,7 @@ protected:
             .iCloud = nullptr,
             .extensionSystem = nullptr,
         };
-        made.simulatedRunningApps = std::set<std::string>{};
+        made.runningApps = RunningApps::only({});
         return made;
     }
 

@@ -73,7 +73,7 @@ struct Screen {
 
         helper = removaltest::serveThroughHelper(disk, context);
         context.spotlightTool = disk.rootPath / "no-spotlight";
-        context.simulatedRunningApps = std::set<std::string>{};
+        context.runningApps = RunningApps::only({});
         running = std::make_unique<RunningAppsSource>(context, RunningAppsSource::Operations{});
         model = std::make_unique<UninstallerModel>(context, running.get(), std::nullopt, nullptr, nullptr);
     }

@@ -90,7 +90,7 @@ TEST(ScanContextTests, DefaultsOfAFixtureContext) {
 
     EXPECT_TRUE(context.userFolders.empty());
     EXPECT_FALSE(context.macCacheFolder);
-    EXPECT_FALSE(context.simulatedRunningApps);
+    EXPECT_TRUE(context.runningApps.readsMachine);
     EXPECT_FALSE(context.knowsApp("com.example.app"));
     EXPECT_TRUE(holdsLiveServices(context));
     // A test process never reaches Finder or systemextensionsctl.
@@ -313,7 +313,7 @@ TEST(ScanContextTests, LiveContextOnThisMachine) {
               CanonicalPath::of(UserHome::dataHome() / "Kestrane"));
     EXPECT_EQ(context.policy().claudeTempRoot(), CanonicalPath::of(ScanContext::claudeTempRoot("/")));
     EXPECT_TRUE(holdsLiveServices(context));
-    EXPECT_FALSE(context.simulatedRunningApps);
+    EXPECT_TRUE(context.runningApps.readsMachine);
 
     // Services that this system lacks answer as unavailable; nothing fails.
     ExtensionSystem& system = *context.extensionSystem;
