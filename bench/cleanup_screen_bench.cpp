@@ -43,7 +43,7 @@ kestrane::ScanContext contextOver(const fs::path& home, const fs::path& root) {
     kestrane::ScanContext context = kestrane::bench::scanContextOver(home, root);
     // No process table is read: the figures measure the scan, not this machine's
     // processes.
-    context.simulatedRunningApps = std::set<std::string>{};
+    context.runningApps = kestrane::RunningApps::only({});
     return context;
 }
 

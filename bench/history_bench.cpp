@@ -29,8 +29,8 @@
 // Run in a release build without sanitizers.
 #include "bench/support/ChildRun.h"
 #include "bench/support/CommandLine.h"
-#include "engine/cleanup/CleanupHistory.h"
-#include "engine/cleanup/HistoryId.h"
+#include "engine/history/CleanupHistory.h"
+#include "engine/history/HistoryId.h"
 #include "shared/suitefiles/SuiteFile.h"
 #include "shared/widgets/WidgetSummary.h"
 

@@ -12,10 +12,10 @@
 #include "app/history/HistoryModel.h"
 #include "bench/support/CommandLine.h"
 #include "engine/cleanup/Cleaner.h"
-#include "engine/cleanup/CleanupHistory.h"
-#include "engine/cleanup/HistoryId.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/SafetyPolicy.h"
+#include "engine/history/CleanupHistory.h"
+#include "engine/history/HistoryId.h"
 #include "platform/Trash.h"
 
 #include <QApplication>

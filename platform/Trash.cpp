@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Bytes a name in the trash may take before the ".trashinfo" suffix and a counter are added.
+constexpr std::string_view infoSuffix = ".trashinfo";
+// Bytes a name in the trash may take before the info suffix and a counter are added.
 constexpr std::size_t maxTrashNameBytes = 200;
 constexpr int maxNameAttempts = 10000;
 
@@ -380,6 +381,44 @@ bool present(int fd, const std::string& name) {
 }
 
 } // namespace
+
+fs::path Trash::itemsFolder(const fs::path& bin) {
+    return bin / itemsFolderName;
+}
+
+std::optional<fs::path> Trash::infoFileOf(const fs::path& trashed) {
+    const fs::path items = trashed.parent_path();
+    if (items.filename() != itemsFolderName || trashed.filename().empty()) return std::nullopt;
+    return items.parent_path() / infoFolderName / (trashed.filename().string() + std::string(infoSuffix));
+}
+
+namespace {
+
+// Removes `name`'s info file from the bin open as `bin`; an info folder that is a link is left.
+void removeInfoIn(int bin, const std::string& name) {
+    const FdGuard info(::openat(bin, std::string(Trash::infoFolderName).c_str(),
+                                O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (info.get() >= 0) ::unlinkat(info.get(), (name + std::string(infoSuffix)).c_str(), 0);
+}
+
+} // namespace
+
+void Trash::forgetInfo(const fs::path& trashed) {
+    if (!infoFileOf(trashed)) return;
+    const FdGuard bin(::open(trashed.parent_path().parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (bin.get() >= 0) removeInfoIn(bin.get(), trashed.filename().string());
+}
+
+int Trash::restore(const HeldEntry& trashed, const HeldEntry& place) {
+    const int error = renameExclusivelyAt(trashed.folder(), trashed.name(), place.folder(), place.name());
+    if (error != 0) return error;
+    // The item left its bin; its info file would now describe nothing. The bin is the parent of the
+    // very folder the item was taken from, however its path was changed meanwhile.
+    if (trashed.path().parent_path().filename() != itemsFolderName) return 0;
+    const FdGuard bin(::openat(trashed.folder(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (bin.get() >= 0) removeInfoIn(bin.get(), trashed.name());
+    return 0;
+}
 
 Trash::Emptied Trash::empty(const Bin& bin) {
     Emptied emptied;

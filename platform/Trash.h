@@ -36,6 +36,24 @@ public:
     static std::filesystem::path moveToTrash(const std::filesystem::path& item,
                                              const std::filesystem::path& home);
 
+    // Puts a trashed entry back: renames it from its held folder, a bin's items folder, to the held
+    // place without replacing anything, then removes its info file through the bin that folder lies
+    // in, following no link. Answers 0, or the rename's error number (EEXIST: the place is taken),
+    // the entry and its info file then untouched.
+    static int restore(const HeldEntry& trashed, const HeldEntry& place);
+
+    // A bin's folder of items ("files/"); the info files lie beside it.
+    static std::filesystem::path itemsFolder(const std::filesystem::path& bin);
+    // The names of a bin's two folders, for those who walk a bin by its held descriptor.
+    static constexpr std::string_view itemsFolderName = "files";
+    static constexpr std::string_view infoFolderName = "info";
+    // The info file that belongs to an item straight in a bin's items folder; absent for any other
+    // path.
+    static std::optional<std::filesystem::path> infoFileOf(const std::filesystem::path& trashed);
+    // Removes the info file of an item that left its bin another way (the bin's own path is the
+    // caller's to trust; its info folder is not followed when it is a link).
+    static void forgetInfo(const std::filesystem::path& trashed);
+
     // The German text of a move that failed with the error number `code`.
     static std::string failureText(const std::filesystem::path& item, int code);
 

@@ -4,14 +4,14 @@
 #include "app/history/HistoryDates.h"
 #include "app/kit/Counts.h"
 #include "app/kit/IsolatedText.h"
-#include "engine/cleanup/CleanupHistory.h"
-#include "engine/cleanup/FreedSpace.h"
-#include "engine/cleanup/HistoryChunks.h"
-#include "engine/cleanup/HistoryRestore.h"
-#include "engine/cleanup/RestoreCheck.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRestore.h"
 #include "engine/foundation/ByteCount.h"
+#include "engine/history/CleanupHistory.h"
+#include "engine/history/FreedSpace.h"
+#include "engine/history/HistoryChunks.h"
+#include "engine/history/HistoryRestore.h"
+#include "engine/history/RestoreCheck.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -4,11 +4,11 @@
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/ConfirmedAction.h"
 #include "app/kit/JobModel.h"
-#include "engine/cleanup/FreedSpace.h"
-#include "engine/cleanup/HistoryEntry.h"
-#include "engine/cleanup/RestoreProblem.h"
-#include "engine/cleanup/RestoreResult.h"
 #include "engine/foundation/AppArea.h"
+#include "engine/history/FreedSpace.h"
+#include "engine/history/HistoryEntry.h"
+#include "engine/history/RestoreProblem.h"
+#include "engine/history/RestoreResult.h"
 
 #include <QObject>
 #include <QString>

@@ -143,7 +143,7 @@ QVariantMap ResultBanner::content(const CleanupResult& result, const fs::path& h
     for (const ResultBannerLine& line : lines(result, trashedAtLeast))
         shown.append(
             QVariantMap{{QStringLiteral("text"), line.text}, {QStringLiteral("tone"), toString(line.tone)}});
-    const fs::path trash = Trash::homeTrash(home) / "files";
+    const fs::path trash = Trash::itemsFolder(Trash::homeTrash(home));
     return {
         {QStringLiteral("isSuccess"), isSuccess(result)},
         {QStringLiteral("offersTrash"), offersTrash(result)},

@@ -74,15 +74,16 @@ RunningAppsSource::RunningAppsSource(ScanContext context, Services operations, Q
       context_(*heldContext_), operations_(std::move(operations)) {}
 
 bool RunningAppsSource::isSimulating() const {
-    return context_.simulatedRunningApps.has_value();
+    return !context_.runningApps.readsMachine;
 }
 
 std::set<std::string> RunningAppsSource::bundleIDs() const {
     if (isSimulating()) {
+        const auto listed = context_.runningApps.apps();
         std::set<std::string> running;
-        std::set_difference(context_.simulatedRunningApps->begin(), context_.simulatedRunningApps->end(),
-                            quitInSimulation_.begin(), quitInSimulation_.end(),
-                            std::inserter(running, running.end()));
+        if (listed)
+            std::set_difference(listed->bundleIDs.begin(), listed->bundleIDs.end(), quitInSimulation_.begin(),
+                                quitInSimulation_.end(), std::inserter(running, running.end()));
         return running;
     }
     std::set<std::string> ids;

@@ -25,8 +25,9 @@ class ScanContext;
 namespace kestrane::ui {
 
 // Which programs run, and the requests that quit them. Every answer is read afresh; nothing is
-// cached. A scan context that carries simulated running apps switches the source to a simulation
-// that reads, asks and ends no real program. Main thread only, like its operations.
+// cached. A scan context whose running apps are not this machine's (RunningApps::only) switches the
+// source to a simulation over them that reads, asks and ends no real program. Main thread only, like its
+// operations.
 class RunningAppsSource : public QObject {
     Q_OBJECT
     QML_ELEMENT

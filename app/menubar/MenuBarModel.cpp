@@ -402,7 +402,7 @@ std::optional<std::string> MenuBarModel::liveUnmount(const fs::path& volume, boo
 std::vector<std::string> MenuBarModel::liveTrashApps() {
     const auto bins = Trash::bins(UserHome::url(), "", ::getuid());
     if (bins.empty()) return {};
-    return TrashInspector::apps(bins.front().folder / "files");
+    return TrashInspector::apps(Trash::itemsFolder(bins.front().folder));
 }
 
 std::optional<std::int64_t> MenuBarModel::liveTrashSize() {

@@ -36,9 +36,9 @@
 #include "app/shell/Tray.h"
 #include "app/shell/WindowPlacement.h"
 #include "app/tools/BrowserCareServer.h"
-#include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/Brand.h"
+#include "engine/history/CleanupHistory.h"
 #include "engine/monitors/MacHealth.h"
 #include "platform/Processes.h"
 

@@ -1,5 +1,6 @@
 #include "engine/cleanup/AppMoves.h"
 
+#include "engine/cleanup/Cleaner.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/CommandResult.h"
 #include "engine/foundation/FileID.h"
@@ -20,7 +21,7 @@ namespace {
 
 // The cleaner's own move of the one item, with no experimental entries.
 CleanupResult ordinaryMove(const ScanContext& context, const ScanItem& item) {
-    return context.cleaner.clean({item}, {});
+    return context.cleaner->clean({item}, {});
 }
 
 std::optional<TrashPlacement> placementOf(const CleanupResult& result, const ScanItem& item) {
@@ -131,7 +132,7 @@ AppMoves::HelperMove AppMoves::moveAppThroughHelper(const ScanContext& context, 
 
 FinderTrash::Outcome AppMoves::trashThroughFinder(const ScanContext& context, const ScanItem& item,
                                                   const std::string& name) {
-    if (!context.cleaner.policy().canRemove(item.url()))
+    if (!context.cleaner->policy().canRemove(item.url()))
         return FinderTrash::Outcome::failed(protectedText(name));
     return FinderTrash::move(item.url(), name, context.askFinder);
 }

@@ -1,6 +1,6 @@
 #include "engine/cleanup/Cleaner.h"
 
-#include "engine/cleanup/CleanupHistory.h"
+#include "engine/history/CleanupHistory.h"
 #include "platform/Trash.h"
 #include "platform/TrashError.h"
 

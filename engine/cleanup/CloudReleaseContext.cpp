@@ -1,8 +1,8 @@
 #include "engine/cleanup/CloudReleaseContext.h"
 
-#include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/RemovalSideSteps.h"
 #include "engine/cleanup/ScanContext.h"
+#include "engine/history/CleanupHistory.h"
 #include "engine/storage/ICloudRelease.h"
 #include "engine/uninstaller/AppCatalog.h"
 

@@ -1,7 +1,7 @@
 #include "engine/cleanup/FinderTrash.h"
 
-#include "engine/cleanup/CleanupHistory.h"
 #include "engine/foundation/UnicodeText.h"
+#include "engine/history/CleanupHistory.h"
 #include "engine/privileged/MaintenanceRunner.h"
 #include "platform/Trash.h"
 #include "platform/UserFolders.h"
@@ -238,9 +238,9 @@ bool FinderTrash::isInTrash(const fs::path& path) {
     const fs::path standardized = path.lexically_normal();
     for (const fs::path& component : standardized)
         if (isTrashComponent(component.string())) return true;
-    // The desktop's home trash keeps its items below "files".
+    // The desktop's home trash keeps its items in its items folder.
     if (const auto home = UserFolders::home()) {
-        const fs::path files = (Trash::homeTrash(*home) / "files").lexically_normal();
+        const fs::path files = Trash::itemsFolder(Trash::homeTrash(*home)).lexically_normal();
         const fs::path relative = standardized.lexically_relative(files);
         if (!relative.empty() && *relative.begin() != ".." && *relative.begin() != ".") return true;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/cleanup/FinderReply.h"
 #include "engine/foundation/ToolCommand.h"
 #include "engine/foundation/ToolProcess.h"
 #include "engine/foundation/TrashPlacement.h"
@@ -22,26 +23,7 @@ namespace kestrane {
 class FinderTrash {
 public:
     // What Finder answered.
-    struct Reply {
-        enum class Kind { moved, error, notMoved, noAnswer };
-        Kind kind = Kind::noAnswer;
-        // For `moved`: the item's path in the Trash.
-        std::string path;
-        // For `error`: the AppleScript or Apple-event error number, -1 for a local failure.
-        std::int64_t number = 0;
-        // For `error`: its message.
-        std::string message;
-
-        static Reply moved(std::string path) { return {Kind::moved, std::move(path), 0, {}}; }
-        static Reply error(std::int64_t number, std::string message) {
-            return {Kind::error, {}, number, std::move(message)};
-        }
-        // Finder ran the delete but gave back no item.
-        static Reply notMoved() { return {Kind::notMoved, {}, 0, {}}; }
-        // osascript exited with a non-zero status, ran into its time limit or was cancelled.
-        static Reply noAnswer() { return {Kind::noAnswer, {}, 0, {}}; }
-        bool operator==(const Reply&) const = default;
-    };
+    using Reply = FinderReply;
 
     // What the move achieved.
     struct Outcome {
@@ -110,7 +92,7 @@ public:
     static std::string reason(const Reply& reply, std::string_view name);
 
     // Whether a path lies in a Trash folder: a component ".Trash" or ".Trashes", or (the desktop
-    // Trash here) ".Trash-UID", or below the home trash's "files" folder. Judged lexically.
+    // Trash here) ".Trash-UID", or below the home trash's items folder. Judged lexically.
     static bool isInTrash(const std::filesystem::path& path);
 
 private:

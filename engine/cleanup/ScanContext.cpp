@@ -1,12 +1,16 @@
 #include "engine/cleanup/ScanContext.h"
 
-#include "engine/cleanup/CleanupHistory.h"
+#include "engine/cleanup/Cleaner.h"
+#include "engine/cleanup/FinderTrash.h"
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/extensions/LiveExtensionSystem.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/PluginScanner.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
 #include "engine/foundation/UserHome.h"
+#include "engine/history/CleanupHistory.h"
+#include "engine/maintenance/IntelCodeChecks.h"
+#include "engine/maintenance/MaintenanceProbes.h"
 #include "engine/privileged/MaintenanceRunner.h"
 #include "engine/privileged/Privileged.h"
 #include "engine/privileged/PrivilegedService.h"
@@ -57,7 +61,6 @@ ScanContext ScanContext::live() {
         .home = home,
         .appFolders = policy.appFolders(),
         .systemRoot = "/",
-        .simulatedRunningApps = std::nullopt,
         .cleaner = Cleaner(policy),
         .history = std::move(history),
         .iCloud = std::make_shared<LiveICloudDrive>(home, &LiveICloudDrive::defaultEvictor),
@@ -67,7 +70,7 @@ ScanContext ScanContext::live() {
         .userFolders = std::move(folders),
         .macCacheFolder = confstrFolder(darwinUserCacheDir),
         .knowsApp = &LaunchServices::knowsApp,
-        .askFinder = &FinderTrash::askFinder,
+        .askFinder = &ScanContext::liveAskFinder,
         .readSystemExtensions = &ScanContext::liveSystemExtensions,
     };
     return context;
@@ -113,8 +116,20 @@ StorageHistory ScanContext::storageHistory() const {
     return StorageHistory(history->file().parent_path() / StorageHistory::fileName);
 }
 
+FinderReply ScanContext::liveAskFinder(const fs::path& item, std::stop_token stop) {
+    return FinderTrash::askFinder(item, stop);
+}
+
+SharedValue<MaintenanceProbes> ScanContext::liveMaintenanceProbes() {
+    return MaintenanceProbes::live();
+}
+
+SharedValue<IntelCodeMac> ScanContext::liveIntelCodeMac() {
+    return IntelCodeMac::live();
+}
+
 MaintenanceProbes ScanContext::maintenanceProbes() const {
-    return probes;
+    return *probes;
 }
 
 std::string ScanContext::displayPath(const fs::path& url) const {

@@ -1,12 +1,15 @@
 #pragma once
 
-// Only what the fields hold by value is included; the rest is declared, so the many units that
-// take a context do not compile the policies, stores and services they never touch.
-#include "engine/cleanup/Cleaner.h"
-#include "engine/cleanup/FinderTrash.h"
+// Only what the fields hold by value is included; the rest is declared (the cleaner, the probes
+// and the Intel-code checks are held as shared values), so the many units that take a context do
+// not compile the policies, stores and services they never touch.
+#include "engine/cleanup/FinderReply.h"
+#include "engine/cleanup/RunningApps.h"
+#include "engine/foundation/CleanupResult.h"
 #include "engine/foundation/CommandResult.h"
-#include "engine/maintenance/IntelCodeChecks.h"
-#include "engine/maintenance/MaintenanceProbes.h"
+#include "engine/foundation/SafetyPolicy.h"
+#include "engine/foundation/ScanItem.h"
+#include "engine/foundation/SharedValue.h"
 
 #include <filesystem>
 #include <functional>
@@ -19,6 +22,7 @@
 
 namespace kestrane {
 
+class Cleaner;
 class CleanupHistory;
 class ExtensionSystem;
 class ICloudDrive;
@@ -27,6 +31,8 @@ class PrivilegedService;
 class ProtectedLabels;
 class StorageHistory;
 class SystemSafetyPolicy;
+struct IntelCodeMac;
+struct MaintenanceProbes;
 struct MaintenanceTask;
 struct PromisedStop;
 
@@ -56,15 +62,17 @@ public:
     // AppMoves::moveAppThroughHelper), or null when there is none for the bundle.
     using PrivilegedServiceFor =
         std::function<std::shared_ptr<PrivilegedService>(const std::filesystem::path&)>;
+    // Asks Finder to move one item to the Trash (FinderTrash::Ask).
+    using AskFinder = std::function<FinderReply(const std::filesystem::path&, std::stop_token)>;
 
     // Fixed once built.
     std::filesystem::path home;
     std::vector<std::filesystem::path> appFolders;
     std::filesystem::path systemRoot;
-    // When set, the bundle identifiers that stand for the running apps; no process list is read.
-    std::optional<std::set<std::string>> simulatedRunningApps = std::nullopt;
+    // The running apps and processes the scans spare; live: this machine's.
+    RunningApps runningApps = RunningApps::live();
 
-    Cleaner cleaner;
+    SharedValue<Cleaner> cleaner;
     // Shared per history file.
     std::shared_ptr<CleanupHistory> history;
     std::shared_ptr<ICloudDrive> iCloud;
@@ -79,7 +87,7 @@ public:
     // The system's search-index query tool that lists the app bundles; this platform has none, so
     // the live answer is empty.
     std::filesystem::path spotlightTool = "/usr/bin/mdfind";
-    FinderTrash::Ask askFinder = &FinderTrash::askFinder;
+    AskFinder askFinder = &ScanContext::liveAskFinder;
     ReadSystemExtensions readSystemExtensions = &ScanContext::liveSystemExtensions;
 
     // The services below reach the system; each default is the live one, and a context over a
@@ -91,9 +99,9 @@ public:
     // not need.
     PrivilegedServiceFor privilegedService = &ScanContext::livePrivilegedService;
     // The state of the machine the maintenance features ask (Spotlight, power, tunnels, Mail).
-    MaintenanceProbes probes = MaintenanceProbes::live();
+    SharedValue<MaintenanceProbes> probes = liveMaintenanceProbes();
     // The Mac the Intel-code removal works on (Apple silicon, signatures, Gatekeeper).
-    IntelCodeMac intelCodeMac = IntelCodeMac::live();
+    SharedValue<IntelCodeMac> intelCodeMac = liveIntelCodeMac();
 
     // The real context of the running user, built anew on every call. Never fails.
     static ScanContext live();
@@ -146,6 +154,10 @@ public:
                                            const std::optional<std::string>& confirmed);
     static CommandResult livePrivilegedRun(const MaintenanceTask& task, std::stop_token stop);
     static std::shared_ptr<PrivilegedService> livePrivilegedService(const std::filesystem::path& app);
+    // The live services behind askFinder, probes and intelCodeMac.
+    static FinderReply liveAskFinder(const std::filesystem::path& item, std::stop_token stop);
+    static SharedValue<MaintenanceProbes> liveMaintenanceProbes();
+    static SharedValue<IntelCodeMac> liveIntelCodeMac();
     // The service for a readable bundle of another account, else null.
     static std::shared_ptr<PrivilegedService>
     forBundleOfAnotherAccount(std::shared_ptr<PrivilegedService> service, const std::filesystem::path& app);

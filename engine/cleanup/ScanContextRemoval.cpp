@@ -1,7 +1,7 @@
 #include "engine/cleanup/ScanContextRemoval.h"
 
 #include "engine/cleanup/AppMoves.h"
-#include "engine/cleanup/CleanupHistory.h"
+#include "engine/cleanup/Cleaner.h"
 #include "engine/cleanup/CommandActions.h"
 #include "engine/cleanup/FinderTrash.h"
 #include "engine/cleanup/RemovalSideSteps.h"
@@ -11,6 +11,7 @@
 #include "engine/foundation/CommandResult.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
 #include "engine/foundation/UnicodeText.h"
+#include "engine/history/CleanupHistory.h"
 #include "engine/uninstaller/SystemExtensionState.h"
 #include "engine/uninstaller/VendorUninstall.h"
 
@@ -113,7 +114,7 @@ void forgetCask(const ScanContextRemoval::ForgettingCask& cask, CleanupResult& r
 class Removal {
 public:
     Removal(const ScanContext& context, const ScanContextRemoval::Request& request)
-        : context_(context), request_(request), policy_(context.cleaner.policy()) {}
+        : context_(context), request_(request), policy_(context.cleaner->policy()) {}
 
     CleanupResult run() {
         holdKeptAndUnsafeItems();
@@ -124,7 +125,7 @@ public:
         const RemovalSideSteps::ItemsInUse split =
             RemovalSideSteps::claudeTempItemsInUse(context_, remaining);
 
-        CleanupResult result = context_.cleaner.clean(split.rest, request_.experimental);
+        CleanupResult result = context_.cleaner->clean(split.rest, request_.experimental);
         moveFailedAppsThroughHelperOrFinder(result);
         refuseExtensionApps(extensionApps, result);
         putAppMovedFirstAtTheTop(result);
@@ -332,7 +333,7 @@ private:
         for (const fs::path& app : request_.removingLoginItemOf)
             if (removed.contains(app)) apps.push_back(app);
         const std::vector<ScanItem> files = RemovalSideSteps::loginItemFiles(context_, apps, *loginItems_);
-        if (!files.empty()) result.merge(context_.cleaner.clean(files, {}));
+        if (!files.empty()) result.merge(context_.cleaner->clean(files, {}));
     }
 
     void removeLoginItemsOf(const Paths& removed, CleanupResult& result) const {

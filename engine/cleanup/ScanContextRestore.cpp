@@ -1,7 +1,7 @@
 #include "engine/cleanup/ScanContextRestore.h"
 
-#include "engine/cleanup/HistoryRestore.h"
 #include "engine/cleanup/ScanContext.h"
+#include "engine/history/HistoryRestore.h"
 
 #include <chrono>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/cleanup/RestoreResult.h"
+#include "engine/history/RestoreResult.h"
 
 #include <optional>
 #include <set>

@@ -42,7 +42,7 @@ std::optional<ScanItem::Date> modification(const fs::path& file) {
 } // namespace
 
 IntelCodeScanner IntelCodeScanner::from(const ScanContext& context) {
-    const IntelCodeMac mac = context.intelCodeMac;
+    const IntelCodeMac mac = *context.intelCodeMac;
     return IntelCodeScanner{.appFolders = context.appFolders,
                             .isAppleSilicon = mac.isAppleSilicon,
                             .developerTeam = mac.developerTeam,

@@ -1,19 +1,21 @@
 #include "engine/junk/IntelCodeRemover.h"
 
-#include "engine/cleanup/CleanupHistory.h"
-#include "engine/cleanup/HistoryRestore.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/FileSizer.h"
 #include "engine/foundation/ReadableError.h"
 #include "engine/foundation/UnicodeText.h"
+#include "engine/history/CleanupHistory.h"
+#include "engine/history/HistoryRestore.h"
+#include "engine/maintenance/IntelCodeChecks.h"
 #include "engine/maintenance/MachOFat.h"
 #include "engine/maintenance/TreeFingerprint.h"
 #include "engine/uninstaller/BundleProcesses.h"
 #include "platform/DescriptorRemoval.h"
 #include "platform/ExclusiveRename.h"
 #include "platform/FileReading.h"
+#include "platform/Trash.h"
 #include "platform/TreeCopy.h"
 
 #include <algorithm>
@@ -62,7 +64,7 @@ bool runsInside(const fs::path& app, const std::optional<std::vector<std::string
 } // namespace
 
 IntelCodeRemover::IntelCodeRemover(const ScanContext& context) : scanner(IntelCodeScanner::from(context)) {
-    const IntelCodeMac mac = context.intelCodeMac;
+    const IntelCodeMac mac = *context.intelCodeMac;
     verify = mac.verify;
     teamID = mac.teamID;
     gatekeeperAccepts = mac.gatekeeperAccepts;
@@ -196,7 +198,7 @@ CleanupResult IntelCodeRemover::remove(const ScanItem& item, const ScanContext& 
     std::erase_if(result.trashed, isApp);
     const auto place = routine.trashLocations.find(app);
     if (place != routine.trashLocations.end() && move(place->second.url, app) == 0) {
-        if (const auto info = HistoryRestore::infoFile(place->second.url)) ::unlink(info->c_str());
+        Trash::forgetInfo(place->second.url);
         if (routine.historyEntry && context.history) {
             try {
                 HistoryRestore::withdraw(*context.history, *routine.historyEntry, place->second.url.string());

@@ -1,7 +1,6 @@
 #include "engine/junk/JunkScanner.h"
 
 #include "engine/cleanup/ScanContext.h"
-#include "engine/developer/AIToolsFinder.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/FileSizer.h"
 #include "engine/foundation/PropertyListFile.h"
@@ -10,7 +9,6 @@
 #include "engine/junk/ClaimedPaths.h"
 #include "engine/junk/ProtectedCacheData.h"
 #include "engine/junk/RootPatterns.h"
-#include "engine/uninstaller/BundleProcesses.h"
 #include "platform/HeldFolder.h"
 
 #include <algorithm>
@@ -115,21 +113,14 @@ JunkScanner::JunkScanner(const ScanContext& context, Date now, Facts facts)
 
 JunkScanner::Facts JunkScanner::Facts::of(const ScanContext& context, bool needsCommands) {
     Facts facts;
-    if (context.simulatedRunningApps) {
-        facts.runningBundleIDs = *context.simulatedRunningApps;
-        facts.updatingBundleIDs = std::set<std::string>{};
-        facts.pathsInUse = std::vector<std::string>{};
-        facts.runningCommands = std::set<std::string>{};
-        return facts;
+    const RunningApps& running = context.runningApps;
+    if (auto apps = running.apps()) {
+        facts.runningBundleIDs = std::move(apps->bundleIDs);
+        facts.runningAppNames = std::move(apps->names);
     }
-    if (const auto apps = BundleProcesses::runningApps())
-        for (const auto& app : *apps) {
-            if (app.bundleID) facts.runningBundleIDs.insert(*app.bundleID);
-            facts.runningAppNames.insert(app.name);
-        }
-    if (const auto paths = BundleProcesses::listedPaths()) facts.updatingBundleIDs = updatingAppIDs(*paths);
-    facts.pathsInUse = AIToolsFinder::Activity::pathsInUse();
-    facts.runningCommands = needsCommands ? BundleProcesses::commandNames() : std::set<std::string>{};
+    if (const auto paths = running.executablePaths()) facts.updatingBundleIDs = updatingAppIDs(*paths);
+    facts.pathsInUse = running.pathsInUse();
+    facts.runningCommands = needsCommands ? running.commands() : std::set<std::string>{};
     return facts;
 }
 

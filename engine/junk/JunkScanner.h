@@ -43,9 +43,8 @@ public:
         std::optional<std::vector<std::string>> pathsInUse;
         std::optional<std::set<std::string>> runningCommands;
 
-        // What runs now for this context: its simulated apps (then no process table is read and
-        // nothing counts as open or as a running command), else the user's own processes. The
-        // command names are read only when a rule needs them (`needsCommands`).
+        // What runs now for this context, as its running apps answer. The command names are
+        // asked only when a rule needs them (`needsCommands`).
         static Facts of(const ScanContext& context, bool needsCommands);
     };
 

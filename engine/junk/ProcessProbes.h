@@ -22,10 +22,10 @@ struct ProcessProbes {
     // Command names of the running processes.
     std::function<std::optional<std::set<std::string>>()> runningCommands;
 
-    // The given probes, each missing one replaced by its live default. A context
-    // with simulated running apps gets probes that read no process at all and
-    // answer "nothing runs", so a simulation never depends on the machine it runs
-    // on.
+    // The given probes, each missing one replaced by what the context's running
+    // apps answer: a context over fixtures (RunningApps::only) gets probes that read
+    // no process at all and answer "nothing runs", so it never depends on the
+    // machine it runs on.
     static ProcessProbes completed(ProcessProbes given, const ScanContext& context);
 };
 

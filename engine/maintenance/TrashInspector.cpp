@@ -79,8 +79,8 @@ TrashBin TrashInspector::measure(const fs::path& folder, const std::optional<std
     const std::optional<HeldFolder> held = HeldFolder::open(folder);
     if (!held) return bin;
     FileSizer::Tally tally;
-    const auto items = tallyEntries(*held, "files", home, tally);
-    const auto infos = tallyEntries(*held, "info", home, tally);
+    const auto items = tallyEntries(*held, std::string(Trash::itemsFolderName), home, tally);
+    const auto infos = tallyEntries(*held, std::string(Trash::infoFolderName), home, tally);
     if (!items || !infos) return bin;
     bin.itemCount = *items;
     bin.size = tally.sum();

@@ -39,8 +39,8 @@ public:
     static std::vector<TrashBin> bins(const std::filesystem::path& home,
                                       const std::optional<std::string>& mountinfo, uid_t uid);
 
-    // A bin in the freedesktop layout: the items are the entries of "files/"; the size counts
-    // "files/" and "info/", each hard-linked file once. A missing bin is empty and readable.
+    // A bin as platform/Trash lays it out: the items are the entries of its items folder; the size
+    // counts its items and info folders, each hard-linked file once. A missing bin is empty and readable.
     static TrashBin measure(const std::filesystem::path& folder, const std::optional<std::string>& volumeName,
                             const std::filesystem::path& home);
 

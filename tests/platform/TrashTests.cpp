@@ -152,6 +152,102 @@ TEST(TrashEmpty, RemovesItemsAndTheirRecordsWithoutFollowingLinks) {
     EXPECT_TRUE(fs::exists(dir / "real/files/x"));
 }
 
+TEST(TrashTest, TheInfoFileBelongsOnlyToAnItemStraightInABinsItemsFolder) {
+    const std::pair<fs::path, std::optional<fs::path>> cases[] = {
+        {"/t/Trash/files/x.txt", fs::path("/t/Trash/info/x.txt.trashinfo")},
+        {"/t/Trash/files/a/x.txt", std::nullopt},
+        {"/t/Trash/other/x.txt", std::nullopt},
+        {"/t/Trash/files/", std::nullopt},
+    };
+    for (const auto& [trashed, info] : cases)
+        EXPECT_EQ(Trash::infoFileOf(trashed), info) << trashed;
+    EXPECT_EQ(Trash::itemsFolder("/t/Trash"), "/t/Trash/files");
+}
+
+// A bin with one trashed item and its info file; the place it goes back to is held as missing.
+struct TrashedItem {
+    fs::path bin;
+    fs::path back;
+    HeldEntry trashed;
+    HeldEntry place;
+
+    static TrashedItem in(const fs::path& dir, const std::string& itemsFolder = "files") {
+        fs::create_directories(dir / "Trash" / itemsFolder);
+        fs::create_directories(dir / "Trash/info");
+        fs::create_directories(dir / "back");
+        std::ofstream(dir / "Trash" / itemsFolder / "x") << "mine";
+        std::ofstream(dir / "Trash/info/x.trashinfo") << "[Trash Info]\n";
+        return {dir / "Trash", dir / "back" / "x",
+                std::get<HeldEntry>(HeldEntry::reach(dir / "Trash", {itemsFolder, "x"})),
+                std::get<HeldEntry>(HeldEntry::reach(dir / "back", {"x"}, true))};
+    }
+};
+
+// The way back acts on the held folders: the info file goes from the bin the item was taken from,
+// never through a link planted for the info folder or a bin swapped in meanwhile, and a refused
+// move leaves the item and its record as they were.
+TEST(TrashTest, RestoreMovesTheHeldItemBackAndDropsOnlyItsOwnInfoFile) {
+    enum class Change { none, placeTaken, infoFolderLinked, binSwapped, notAnItemsFolder };
+    for (const Change change : {Change::none, Change::placeTaken, Change::infoFolderLinked,
+                                Change::binSwapped, Change::notAnItemsFolder}) {
+        SCOPED_TRACE(static_cast<int>(change));
+        const TempDir dir("restore");
+        auto item = TrashedItem::in(dir.path(), change == Change::notAnItemsFolder ? "kept" : "files");
+        const fs::path elsewhere = dir / "elsewhere";
+        fs::create_directories(elsewhere);
+        std::ofstream(elsewhere / "x.trashinfo") << "theirs";
+        fs::path realBin = item.bin;
+        if (change == Change::placeTaken) std::ofstream(item.back) << "taken";
+        if (change == Change::infoFolderLinked) {
+            fs::rename(item.bin / "info", dir / "info.aside");
+            fs::create_directory_symlink(elsewhere, item.bin / "info");
+        }
+        if (change == Change::binSwapped) {
+            realBin = dir / "Trash.moved";
+            fs::rename(item.bin, realBin);
+            fs::create_directories(item.bin / "info");
+            std::ofstream(item.bin / "info/x.trashinfo") << "planted";
+        }
+
+        const int error = Trash::restore(item.trashed, item.place);
+
+        std::ifstream back(item.back);
+        const std::string there(std::istreambuf_iterator<char>(back), {});
+        if (change == Change::placeTaken) {
+            EXPECT_EQ(error, EEXIST);
+            EXPECT_EQ(there, "taken");
+            EXPECT_TRUE(fs::exists(realBin / "files/x"));
+            EXPECT_TRUE(fs::exists(realBin / "info/x.trashinfo"));
+            continue;
+        }
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(there, "mine");
+        EXPECT_TRUE(fs::exists(elsewhere / "x.trashinfo"));
+        if (change == Change::infoFolderLinked) {
+            EXPECT_TRUE(fs::exists(dir / "info.aside/x.trashinfo"));
+        } else {
+            EXPECT_EQ(fs::exists(realBin / "info/x.trashinfo"), change == Change::notAnItemsFolder);
+        }
+        if (change == Change::binSwapped) {
+            EXPECT_TRUE(fs::exists(item.bin / "info/x.trashinfo")); // the planted one stays
+        }
+    }
+}
+
+TEST(TrashTest, AForgottenInfoFileIsRemovedButNotThroughALinkedInfoFolder) {
+    const TempDir dir("forget");
+    const auto item = TrashedItem::in(dir.path());
+    Trash::forgetInfo(item.bin / "files/x");
+    EXPECT_FALSE(fs::exists(item.bin / "info/x.trashinfo"));
+
+    fs::remove(item.bin / "info");
+    fs::create_directories(dir / "elsewhere");
+    std::ofstream(dir / "elsewhere/x.trashinfo") << "theirs";
+    fs::create_directory_symlink(dir / "elsewhere", item.bin / "info");
+    Trash::forgetInfo(item.bin / "files/x");
+    EXPECT_TRUE(fs::exists(dir / "elsewhere/x.trashinfo"));
+}
+
 } // namespace
 } // namespace kestrane
 

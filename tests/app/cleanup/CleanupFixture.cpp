@@ -24,7 +24,7 @@ CleanupWorld::CleanupWorld(std::set<std::string> running) {
     disk.home.sizedFile("Library/Browser/History", 4000);
     systemCache = disk.rootPath / "Library/Caches/com.example.daemon";
     disk.system.sizedFile("Library/Caches/com.example.daemon/state.db", 9000);
-    context.simulatedRunningApps = std::move(running);
+    context.runningApps = RunningApps::only(std::move(running));
     apps = std::make_unique<RunningAppsSource>(context, RunningAppsSource::Services{});
 }
 

@@ -4,8 +4,8 @@
 #include "app/cleanup/CleanupModel.h"
 #include "app/cleanup/CleanupTexts.h"
 #include "app/kit/ConfirmationPrompt.h"
-#include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/SystemRemoval.h"
+#include "engine/history/CleanupHistory.h"
 #include "engine/junk/CleanupRun.h"
 #include "engine/junk/JunkScanner.h"
 #include "platform/Trash.h"
@@ -537,7 +537,7 @@ TEST(CleanupModel, RunningToolsAndAppsKeepTheirCategories) {
 
 TEST(CleanupModel, LiveProbeHoldsBackTheWorkingFolderOfAnotherProcess) {
     cleanuptest::CleanupWorld world({});
-    world.context.simulatedRunningApps.reset();
+    world.context.runningApps = RunningApps::live();
     const ProcessProbes probes = ProcessProbes::completed({}, world.context);
     const pid_t child = ::fork();
     if (child == 0) {

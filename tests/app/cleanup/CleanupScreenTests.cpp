@@ -3,8 +3,8 @@
 // with the helper daemon on a test socket, and see the banner, the Trash, the history and the
 // rescan.
 #include "app/cleanup/CleanupModel.h"
-#include "engine/cleanup/CleanupHistory.h"
 #include "engine/foundation/ByteCount.h"
+#include "engine/history/CleanupHistory.h"
 #include "platform/Trash.h"
 #include "tests/app/cleanup/CleanupFixture.h"
 #include "tests/engine/junk/JunkRuleFixture.h"

@@ -2,8 +2,8 @@
 // categories appear in the finders' order under their German titles, and cleaning the AI-tool
 // category alone moves exactly its items to the Trash with one history entry.
 #include "app/cleanup/CleanupModel.h"
-#include "engine/cleanup/CleanupHistory.h"
-#include "engine/cleanup/HistoryItem.h"
+#include "engine/history/CleanupHistory.h"
+#include "engine/history/HistoryItem.h"
 #include "engine/junk/SpecialFinders.h"
 #include "platform/Trash.h"
 #include "tests/app/cleanup/CleanupFixture.h"

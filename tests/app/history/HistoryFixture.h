@@ -1,8 +1,9 @@
 #pragma once
 
-#include "engine/cleanup/CleanupHistory.h"
-#include "engine/cleanup/HistoryRestore.h"
+#include "engine/cleanup/Cleaner.h"
 #include "engine/cleanup/ScanContext.h"
+#include "engine/history/CleanupHistory.h"
+#include "engine/history/HistoryRestore.h"
 #include "platform/Trash.h"
 #include "shared/suitefiles/JsonText.h"
 #include "tests/fixtures/FixtureContext.h"
@@ -47,12 +48,12 @@ struct HistoryWorld {
         std::vector<ScanItem> items;
         for (const auto& file : files)
             items.emplace_back(file, static_cast<std::int64_t>(fs::file_size(file)));
-        const CleanupResult result = context.cleaner.clean(items);
+        const CleanupResult result = context.cleaner->clean(items);
         EXPECT_EQ(result.trashed.size(), files.size());
         return *context.history->record(result, area, std::nullopt, std::nullopt, date).entry;
     }
 
-    static fs::path infoOf(const HistoryItem& item) { return *HistoryRestore::infoFile(*item.trashPath); }
+    static fs::path infoOf(const HistoryItem& item) { return *Trash::infoFileOf(*item.trashPath); }
 };
 
 } // namespace kestrane::ui::historytest

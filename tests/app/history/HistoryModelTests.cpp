@@ -4,7 +4,7 @@
 // history, and loads that finish out of order.
 #include "app/history/HistoryModel.h"
 #include "app/kit/ConfirmationPrompt.h"
-#include "engine/cleanup/HistoryId.h"
+#include "engine/history/HistoryId.h"
 #include "tests/app/history/HistoryFixture.h"
 #include "tests/fixtures/FileText.h"
 #include "tests/support/gui/QmlHarness.h"

@@ -30,7 +30,7 @@ using Paths = std::optional<std::vector<std::string>>;
 ScanContext contextWith(std::optional<std::set<std::string>> simulated) {
     ScanContext context =
         kestrane::testing::fixtureContext({.home = "/nonexistent-home"}, kestrane::testing::neverTrashes());
-    context.simulatedRunningApps = std::move(simulated);
+    if (simulated) context.runningApps = kestrane::RunningApps::only(std::move(*simulated));
     return context;
 }
 

@@ -79,7 +79,7 @@ struct Screen {
         tools->emptyAction = action("emptyTrash", "Papierkorb endgültig leeren");
         ScanContext context = testing::fixtureContext({.home = home.path()}, testing::neverTrashes());
         context.probes = maintenancetest::quietProbes();
-        context.simulatedRunningApps = std::move(options.running);
+        if (options.running) context.runningApps = RunningApps::only(std::move(*options.running));
         if (options.developerTools) context.systemRoot = options.systemRoot;
         if (options.apps) apps = std::make_unique<RunningAppsSource>(context, std::move(*options.apps));
         MaintenanceModel::Services sources;

@@ -1,7 +1,7 @@
 // The protection model over a fixture home, app folder, system root and rule bundle: the scan and
 // its failure, threats and hints, ignoring, the removal with its confirmation and banner, and the
 // reset of a weakened setting through a substitute runner.
-#include "engine/cleanup/CleanupHistory.h"
+#include "engine/history/CleanupHistory.h"
 #include "platform/Trash.h"
 #include "tests/app/protection/ProtectionFixture.h"
 

@@ -1,7 +1,7 @@
 // The app's scans, started from their screens in the main window, read the user's home without
 // leaving a trace: every file and folder keeps the access time it had, so "Zuletzt geöffnet" keeps
 // meaning the user's own last use.
-#include "engine/cleanup/CleanupHistory.h"
+#include "engine/history/CleanupHistory.h"
 #include "platform/Trash.h"
 #include "tests/app/shell/ShellWindowFixture.h"
 #include "tests/fixtures/FixtureContext.h"

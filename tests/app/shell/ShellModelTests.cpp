@@ -9,7 +9,7 @@
 #include "app/shell/PowerState.h"
 #include "app/shell/QuietStart.h"
 #include "app/shell/Workspace.h"
-#include "engine/cleanup/CleanupHistory.h"
+#include "engine/history/CleanupHistory.h"
 #include "platform/Trash.h"
 #include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/TempDir.h"

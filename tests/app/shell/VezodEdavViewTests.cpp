@@ -7,6 +7,7 @@
 #include "app/kit/Counts.h"
 #include "app/shell/VezodEdavViewState.h"
 #include "app/shell/Workspace.h"
+#include "engine/cleanup/Cleaner.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/ByteCount.h"
 #include "tests/fixtures/MacTree.h"
@@ -79,7 +80,7 @@ protected:
             .iCloud = nullptr,
             .extensionSystem = nullptr,
         };
-        made.simulatedRunningApps = std::set<std::string>{};
+        made.runningApps = RunningApps::only({});
         return made;
     }
 

@@ -1,7 +1,7 @@
 #include "tests/app/storage/CloudFixture.h"
 
-#include "engine/cleanup/CleanupHistory.h"
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/history/CleanupHistory.h"
 #include "tests/fixtures/FixtureContext.h"
 
 namespace kestrane::testing {

@@ -1,5 +1,5 @@
 #include "app/storage/CloudOffloadModel.h"
-#include "engine/cleanup/CleanupHistory.h"
+#include "engine/history/CleanupHistory.h"
 #include "engine/storage/ICloudRelease.h"
 #include "tests/app/storage/CloudFixture.h"
 #include "tests/support/gui/QmlHarness.h"

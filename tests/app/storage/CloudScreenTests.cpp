@@ -3,7 +3,7 @@
 // confirming to the banner and the rescans.
 #include "app/storage/CloudOffloadModel.h"
 #include "app/storage/FileKindColumn.h"
-#include "engine/cleanup/CleanupHistory.h"
+#include "engine/history/CleanupHistory.h"
 #include "engine/storage/ICloudRelease.h"
 #include "tests/app/storage/CloudFixture.h"
 #include "tests/support/gui/QmlHarness.h"

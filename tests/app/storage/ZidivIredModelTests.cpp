@@ -1,7 +1,7 @@
 // The Zidiv Ired model over a fixture home: whose scans count, the home hook, the trail, and a
 // move to the Trash that corrects the index instead of measuring again.
 #include "app/storage/ZidivIredModel.h"
-#include "engine/cleanup/CleanupHistory.h"
+#include "engine/history/CleanupHistory.h"
 #include "tests/app/storage/StorageFixture.h"
 #include "tests/support/gui/QmlHarness.h"
 

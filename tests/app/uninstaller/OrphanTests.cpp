@@ -5,7 +5,7 @@
 #include "app/core/settings/UserDefaults.h"
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/uninstaller/UninstallerModel.h"
-#include "engine/cleanup/CleanupHistory.h"
+#include "engine/history/CleanupHistory.h"
 #include "platform/Trash.h"
 #include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/MacTree.h"

@@ -5,8 +5,8 @@
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/RunningAppsSource.h"
 #include "app/uninstaller/UninstallerModel.h"
-#include "engine/cleanup/CleanupHistory.h"
 #include "engine/foundation/ByteCount.h"
+#include "engine/history/CleanupHistory.h"
 #include "platform/Trash.h"
 #include "tests/fixtures/RemovalFixture.h"
 #include "tests/fixtures/Unprivileged.h"
@@ -73,7 +73,7 @@ struct Screen {
 
         helper = removaltest::serveThroughHelper(disk, context);
         context.spotlightTool = disk.rootPath / "no-spotlight";
-        context.simulatedRunningApps = std::set<std::string>{};
+        context.runningApps = RunningApps::only({});
         running = std::make_unique<RunningAppsSource>(context, RunningAppsSource::Services{});
         model = std::make_unique<UninstallerModel>(context, running.get(), std::nullopt, nullptr, nullptr);
     }

@@ -1,5 +1,6 @@
 // Moving the app of an uninstall: the cleaner's move, the helper's hand-over, Finder.
 #include "engine/cleanup/AppMoves.h"
+#include "engine/cleanup/Cleaner.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/CommandResult.h"

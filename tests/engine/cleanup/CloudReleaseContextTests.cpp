@@ -1,6 +1,6 @@
-#include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/CloudReleaseContext.h"
 #include "engine/cleanup/ScanContext.h"
+#include "engine/history/CleanupHistory.h"
 #include "engine/storage/ICloudDrive.h"
 #include "engine/storage/LiveICloudDrive.h"
 #include "tests/fixtures/FixtureContext.h"

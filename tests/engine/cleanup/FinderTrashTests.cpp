@@ -1,6 +1,6 @@
-#include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/FinderTrash.h"
 #include "engine/foundation/SystemChangeGuard.h"
+#include "engine/history/CleanupHistory.h"
 #include "engine/uninstaller/SystemExtensionState.h"
 #include "platform/Trash.h"
 #include "tests/fixtures/MacTree.h"

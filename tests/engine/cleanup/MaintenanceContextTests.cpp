@@ -1,7 +1,7 @@
-#include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/MaintenanceContext.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/CommandResult.h"
+#include "engine/history/CleanupHistory.h"
 #include "engine/maintenance/MailSpeedUp.h"
 #include "engine/maintenance/MaintenanceTask.h"
 #include "engine/maintenance/PurgeableSpace.h"

@@ -1,12 +1,12 @@
 // The one removal routine: order of its steps, what reaches the history, and end to end with the
 // real helper daemon over a fixture home and a fixture system root.
 #include "engine/cleanup/AppMoves.h"
-#include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/CommandResult.h"
+#include "engine/history/CleanupHistory.h"
 #include "engine/maintenance/MaintenanceTask.h"
 #include "engine/privileged/PrivilegedService.h"
 #include "platform/FileStatus.h"

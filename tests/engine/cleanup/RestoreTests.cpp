@@ -1,8 +1,9 @@
-#include "engine/cleanup/CleanupHistory.h"
-#include "engine/cleanup/HistoryRestore.h"
-#include "engine/cleanup/RestoreCheck.h"
+#include "engine/cleanup/Cleaner.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRestore.h"
+#include "engine/history/CleanupHistory.h"
+#include "engine/history/HistoryRestore.h"
+#include "engine/history/RestoreCheck.h"
 #include "engine/storage/ICloudDrive.h"
 #include "engine/storage/LiveICloudDrive.h"
 #include "platform/FileStatus.h"
@@ -65,7 +66,7 @@ protected:
         std::vector<ScanItem> items;
         for (const auto& file : files)
             items.emplace_back(file, static_cast<std::int64_t>(fs::file_size(file)));
-        const CleanupResult result = context.cleaner.clean(items);
+        const CleanupResult result = context.cleaner->clean(items);
         EXPECT_EQ(result.trashed.size(), files.size());
         auto recorded =
             context.history->record(result, AppArea::systemJunk, std::nullopt, std::nullopt, restoreDay(1));
@@ -74,7 +75,7 @@ protected:
 
     std::optional<WidgetSummary> widget() const { return WidgetSummary::read(widgetFolder / "widget.json"); }
 
-    static fs::path infoOf(const HistoryItem& item) { return *HistoryRestore::infoFile(*item.trashPath); }
+    static fs::path infoOf(const HistoryItem& item) { return *Trash::infoFileOf(*item.trashPath); }
 };
 
 TEST_F(Restore, PutsBackByteIdenticalFilesAndFallsBackInTheWidget) {

@@ -1,4 +1,3 @@
-#include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextExtensions.h"
 #include "engine/cleanup/ScanContextRemoval.h"
@@ -9,6 +8,7 @@
 #include "engine/foundation/PluginScanner.h"
 #include "engine/foundation/PrivilegedRequest.h"
 #include "engine/foundation/ToolProcess.h"
+#include "engine/history/CleanupHistory.h"
 #include "engine/maintenance/MaintenanceTask.h"
 #include "engine/startup/AutostartEntries.h"
 #include "engine/startup/LaunchItemScanner.h"

@@ -1,4 +1,4 @@
-#include "engine/cleanup/CleanupHistory.h"
+#include "engine/cleanup/FinderTrash.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/extensions/ExtensionSystem.h"
 #include "engine/extensions/LiveExtensionSystem.h"
@@ -7,6 +7,9 @@
 #include "engine/foundation/HomeFolderCatalog.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
 #include "engine/foundation/UserHome.h"
+#include "engine/history/CleanupHistory.h"
+#include "engine/maintenance/IntelCodeChecks.h"
+#include "engine/maintenance/MaintenanceProbes.h"
 #include "engine/privileged/PrivilegedService.h"
 #include "engine/storage/ICloudDrive.h"
 #include "engine/storage/LiveICloudDrive.h"
@@ -87,7 +90,7 @@ TEST(ScanContextTests, DefaultsOfAFixtureContext) {
 
     EXPECT_TRUE(context.userFolders.empty());
     EXPECT_FALSE(context.macCacheFolder);
-    EXPECT_FALSE(context.simulatedRunningApps);
+    EXPECT_TRUE(context.runningApps.readsMachine);
     EXPECT_FALSE(context.knowsApp("com.example.app"));
     EXPECT_TRUE(holdsLiveServices(context));
     // A test process never reaches Finder or systemextensionsctl.
@@ -197,6 +200,25 @@ TEST(ScanContextTests, MaintenanceProbesPreferTheSubstitute) {
     EXPECT_EQ(context.maintenanceProbes().mailRuns(), true);
 }
 
+// Copies of a context share their services until one of them changes its own: a scan that adjusts
+// its copy must not change what the context it was copied from hands to every other scan.
+TEST(ScanContextTests, ACopyThatChangesAServiceLeavesTheOriginalsAsTheyWere) {
+    MacTree home(MacTree::Kind::home);
+    MacTree root(MacTree::Kind::systemRoot);
+    const ScanContext original = fixtureContext(home.root(), root.root());
+    const bool silicon = original.intelCodeMac->isAppleSilicon;
+    ScanContext copy = original;
+    copy.intelCodeMac.edit().isAppleSilicon = !silicon;
+    copy.probes.edit().mailRuns = [] { return std::optional<bool>(false); };
+    EXPECT_EQ(copy.intelCodeMac->isAppleSilicon, !silicon);
+    EXPECT_EQ(original.intelCodeMac->isAppleSilicon, silicon);
+    EXPECT_EQ(copy.maintenanceProbes().mailRuns(), false);
+    EXPECT_TRUE(original.maintenanceProbes().mailRuns().has_value());
+    // Changing the only holder changes it in place, and a later copy sees it.
+    copy.intelCodeMac.edit().isAppleSilicon = silicon;
+    EXPECT_EQ(ScanContext(copy).intelCodeMac->isAppleSilicon, silicon);
+}
+
 TEST(ScanContextTests, FolderFromConfigurationValue) {
     using namespace std::string_literals;
     struct Case {
@@ -291,7 +313,7 @@ TEST(ScanContextTests, LiveContextOnThisMachine) {
               CanonicalPath::of(UserHome::dataHome() / "Kestrane"));
     EXPECT_EQ(context.policy().claudeTempRoot(), CanonicalPath::of(ScanContext::claudeTempRoot("/")));
     EXPECT_TRUE(holdsLiveServices(context));
-    EXPECT_FALSE(context.simulatedRunningApps);
+    EXPECT_TRUE(context.runningApps.readsMachine);
 
     // Services that this system lacks answer as unavailable; nothing fails.
     ExtensionSystem& system = *context.extensionSystem;

@@ -1,10 +1,10 @@
 // Removal of items in system folders: the command the user confirmed is the only one that runs.
-#include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/CommandResult.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
+#include "engine/history/CleanupHistory.h"
 #include "engine/maintenance/MaintenanceTask.h"
 #include "platform/FileStatus.h"
 #include "tests/fixtures/RemovalFixture.h"

@@ -1,8 +1,8 @@
 // A threat of the malware scan removed through the one removal routine.
-#include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ThreatRemoval.h"
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/history/CleanupHistory.h"
 #include "tests/fixtures/RemovalFixture.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "engine/cleanup/CleanupHistory.h"
+#include "engine/history/CleanupHistory.h"
 #include "engine/junk/IntelCode.h"
 #include "engine/junk/IntelCodeRemover.h"
 #include "engine/maintenance/MachOFat.h"
@@ -93,9 +93,9 @@ TEST(IntelCodeTests, OnlyAppsThatPassEveryRuleAreOffered) {
         EXPECT_EQ(home.refusal(apps / app), refusal) << app;
 
     // Without a Developer ID, or on a Mac without Apple silicon.
-    home.context.intelCodeMac.developerTeam = [](const fs::path&) { return std::nullopt; };
+    home.context.intelCodeMac.edit().developerTeam = [](const fs::path&) { return std::nullopt; };
     EXPECT_EQ(home.refusal(apps / "Good.app"), "notDeveloperID");
-    home.context.intelCodeMac.isAppleSilicon = false;
+    home.context.intelCodeMac.edit().isAppleSilicon = false;
     EXPECT_EQ(home.refusal(apps / "Good.app"), "notAppleSilicon");
     EXPECT_TRUE(home.scanner().scan().items.empty());
     // This machine's own answer: no Developer ID without the Mac's signing services.
@@ -186,7 +186,7 @@ TEST(IntelCodeTests, RemovalSwapsInAThinnedCopyAndTrashesTheAppOnce) {
     // The strict check refuses Finder information until it is set aside; the swapped-in app has it back.
     const std::string finderInfo(32, '\x07');
     ::setxattr(main.c_str(), "user.com.apple.FinderInfo", finderInfo.data(), finderInfo.size(), 0);
-    home.context.intelCodeMac.verify = [](const fs::path& copy) {
+    home.context.intelCodeMac.edit().verify = [](const fs::path& copy) {
         const bool detritus =
             ::getxattr((copy / "Contents/MacOS/Rich").c_str(), "user.com.apple.FinderInfo", nullptr, 0) > 0;
         return IntelCodeChecks::Verification{detritus ? Kind::detritus : Kind::valid, {}};

@@ -54,7 +54,7 @@ inline JunkScanner quietScanner(const std::filesystem::path& home,
 // A context over a fixture home whose running apps are the given ones; no process is read.
 inline ScanContext simulatedContext(const std::filesystem::path& home, std::set<std::string> runningApps) {
     ScanContext context = testing::fixtureContext({.home = home}, testing::neverTrashes());
-    context.simulatedRunningApps = std::move(runningApps);
+    context.runningApps = RunningApps::only(std::move(runningApps));
     return context;
 }
 

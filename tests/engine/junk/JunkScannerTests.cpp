@@ -328,6 +328,46 @@ TEST(JunkScannerTest, RunningAppsBlockTheirCategoryAndKeepTheirEntries) {
     EXPECT_EQ(urls(categories[0]), std::vector<fs::path>{home / "Library/Caches/com.other.App"});
 }
 
+// A scan's facts are what the context's running apps answer, unreadable answers staying unknown;
+// the command names are asked only when a rule needs them.
+TEST(JunkScannerTest, FactsAreWhatTheContextsRunningAppsAnswer) {
+    MacTree home(MacTree::Kind::home);
+    for (const bool readable : {true, false}) {
+        for (const bool needsCommands : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "readable " << readable << ", commands " << needsCommands);
+            ScanContext context = testing::simulatedContext(home.root(), {});
+            int commandsAsked = 0;
+            const auto answer = [readable](auto value) {
+                return readable ? std::optional(std::move(value)) : std::nullopt;
+            };
+            context.runningApps = RunningApps{
+                .apps =
+                    [&] {
+                        return answer(RunningApps::Listing{{"com.a"}, {"Editor"}});
+                    },
+                .executablePaths = [&] { return answer(std::vector<std::string>{}); },
+                .pathsInUse = [&] { return answer(std::vector<std::string>{"/work"}); },
+                .commands =
+                    [&] {
+                        ++commandsAsked;
+                        return answer(std::set<std::string>{"brew"});
+                    },
+            };
+
+            const auto facts = JunkScanner::Facts::of(context, needsCommands);
+            EXPECT_EQ(facts.runningBundleIDs,
+                      readable ? std::set<std::string>{"com.a"} : std::set<std::string>{});
+            EXPECT_EQ(facts.runningAppNames,
+                      readable ? std::set<std::string>{"Editor"} : std::set<std::string>{});
+            EXPECT_EQ(facts.updatingBundleIDs, answer(std::set<std::string>{}));
+            EXPECT_EQ(facts.pathsInUse, answer(std::vector<std::string>{"/work"}));
+            EXPECT_EQ(facts.runningCommands,
+                      needsCommands ? answer(std::set<std::string>{"brew"}) : std::set<std::string>{});
+            EXPECT_EQ(commandsAsked, needsCommands ? 1 : 0);
+        }
+    }
+}
+
 TEST(JunkScannerTest, RunningOrUnknownToolsLeaveTheCategoryEmpty) {
     MacTree home(MacTree::Kind::home);
     home.sizedFile("Library/Caches/Homebrew/pkg.tar", 4000);

@@ -1,7 +1,7 @@
-#include "engine/cleanup/CleanupHistory.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/extensions/ExtensionSystem.h"
 #include "engine/extensions/LiveExtensionSystem.h"
+#include "engine/history/CleanupHistory.h"
 #include "engine/junk/JunkFinder.h"
 #include "engine/junk/SpecialFinders.h"
 #include "engine/storage/ICloudDrive.h"

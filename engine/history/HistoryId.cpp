@@ -1,0 +1,45 @@
+#include "engine/history/HistoryId.h"
+
+#include "platform/RandomBytes.h"
+#include "platform/Uuid.h"
+
+#include <cstdint>
+#include <span>
+
+namespace kestrane {
+
+std::string HistoryId::make() {
+    return Uuid::make();
+}
+
+std::string_view HistoryId::Batch::next() {
+    if (used_ == perRead) {
+        fromSource_ = randomBytes(bytes_);
+        used_ = 0;
+    }
+    const std::span<const std::uint8_t, 16> b(bytes_.data() + 16 * used_++, 16);
+    if (!fromSource_) {
+        text_ = make(); // the random source failed: the one-at-a-time way
+        return text_;
+    }
+    Uuid::writeText(b, text_);
+    return text_;
+}
+
+std::optional<std::string> HistoryId::canonical(std::string_view text) {
+    if (text.size() != 36) return std::nullopt;
+    std::string out(text);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        char& c = out[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return std::nullopt;
+        } else if (c >= 'a' && c <= 'f') {
+            c = static_cast<char>(c - 'a' + 'A');
+        } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+} // namespace kestrane

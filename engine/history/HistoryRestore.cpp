@@ -1,0 +1,157 @@
+#include "engine/history/HistoryRestore.h"
+
+#include "engine/foundation/CanonicalPath.h"
+#include "engine/history/HistoryDecoder.h"
+#include "engine/history/HistoryFileCache.h"
+#include "engine/history/RestoreCheck.h"
+#include "platform/HeldEntry.h"
+#include "platform/Trash.h"
+#include "shared/suitefiles/SuiteFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <variant>
+
+namespace kestrane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Kind = RestoreProblem::Kind;
+using Outcome = HistoryItem::Outcome;
+
+// The item in the Trash and the place it goes back to, both held: the move acts on the very folders
+// that were walked without following a link, and only on the entry the history recorded.
+std::variant<std::pair<HeldEntry, HeldEntry>, RestoreProblem> heldWayBack(const HistoryItem& item,
+                                                                          const SafetyPolicy& policy) {
+    const fs::path trashPath = *item.trashPath;
+    auto inTrash = HeldEntry::reach(trashPath.parent_path(), {trashPath.filename().string()});
+    auto* trashed = std::get_if<HeldEntry>(&inTrash);
+    if (!trashed || FileID::ofStatus(trashed->status()) != *item.fileID)
+        return RestoreProblem::of(Kind::notInTrash);
+    const auto way = policy.heldWayOf(item.originalURL());
+    if (!way) return RestoreProblem::of(Kind::refusedBySafetyRules);
+    auto place = HeldEntry::reach(way->root, way->names, true);
+    if (const auto* failure = std::get_if<HeldEntry::Failure>(&place)) {
+        if (failure->kind == HeldEntry::Failure::Kind::link)
+            return RestoreProblem::of(Kind::refusedBySafetyRules);
+        return RestoreProblem::of(Kind::parentMissing);
+    }
+    if (std::get<HeldEntry>(place).present()) return RestoreProblem::of(Kind::originalOccupied);
+    return std::pair{std::move(*trashed), std::move(std::get<HeldEntry>(place))};
+}
+
+CleanupHistory::Loaded loadCurrent(CleanupHistory& history) {
+    auto loaded = history.load();
+    if (loaded.isNewer) throw CleanupHistory::HistoryError::newerVersion();
+    return loaded;
+}
+
+} // namespace
+
+std::optional<RestoreProblem> HistoryRestore::problem(const CleanupHistory& history, const HistoryItem& item,
+                                                      const SafetyPolicy& policy) {
+    return RestoreCheck(history, policy)(item);
+}
+
+RestoreResult HistoryRestore::restore(CleanupHistory& history, const std::string& entryID,
+                                      const std::optional<std::set<std::string>>& itemIDs,
+                                      const SafetyPolicy& policy, Date now) {
+    return history.locked(false, [&]() -> RestoreResult {
+        auto loaded = loadCurrent(history);
+        auto& entries = loaded.entries;
+        const auto entry = std::find_if(entries.begin(), entries.end(), [&](const HistoryEntry& candidate) {
+            return candidate.id == entryID;
+        });
+        if (entry == entries.end()) throw CleanupHistory::HistoryError::entryMissing();
+
+        RestoreResult result;
+        if (itemIDs)
+            for (const auto& id : *itemIDs)
+                if (std::none_of(entry->items.begin(), entry->items.end(),
+                                 [&](const HistoryItem& item) { return item.id == id; }))
+                    ++result.unknownItemCount;
+
+        for (auto& item : entry->items) {
+            if (itemIDs && !itemIDs->contains(item.id)) continue;
+            if (auto found = problem(history, item, policy)) {
+                result.problems.push_back({item, std::move(*found)});
+                continue;
+            }
+            auto way = heldWayBack(item, policy);
+            if (auto* refusal = std::get_if<RestoreProblem>(&way)) {
+                result.problems.push_back({item, std::move(*refusal)});
+                continue;
+            }
+            const auto& [trashed, place] = std::get<std::pair<HeldEntry, HeldEntry>>(way);
+            const int error = Trash::restore(trashed, place);
+            if (error == EEXIST) {
+                result.problems.push_back({item, RestoreProblem::of(Kind::originalOccupied)});
+                continue;
+            }
+            if (error != 0) {
+                result.problems.push_back({item, RestoreProblem::failedWith(std::strerror(error))});
+                continue;
+            }
+            // As the file keeps it, so the answer equals what a later read gives.
+            item.restoredAt = std::chrono::floor<std::chrono::seconds>(now);
+            result.restored.push_back(item);
+        }
+
+        if (result.restored.empty()) return result;
+        try {
+            history.write(entries);
+        } catch (const std::exception& error) {
+            // The files are back already; the caller must still learn which ones.
+            throw RestoreWriteError(error.what(), std::move(result));
+        }
+        history.writeWidgetSummary(entries);
+        return result;
+    });
+}
+
+void HistoryRestore::withdraw(CleanupHistory& history, const std::string& entryID,
+                              const std::string& trashPath) {
+    history.locked(false, [&] {
+        struct stat info {};
+        if (::lstat(history.file().c_str(), &info) != 0) return;
+        auto loaded = loadCurrent(history);
+        auto& entries = loaded.entries;
+        const auto entry = std::find_if(entries.begin(), entries.end(), [&](const HistoryEntry& candidate) {
+            return candidate.id == entryID;
+        });
+        if (entry == entries.end()) return;
+        const auto before = entry->items.size();
+        std::erase_if(entry->items, [&](const HistoryItem& item) {
+            return item.outcome == Outcome::trashed && item.trashPath == trashPath;
+        });
+        if (entry->items.size() == before) return;
+        if (entry->items.empty()) entries.erase(entry);
+        history.write(entries);
+        history.writeWidgetSummary(entries);
+    });
+}
+
+void HistoryRestore::eraseRecord(CleanupHistory& history) {
+    history.locked(false, [&] {
+        struct stat info {};
+        if (::lstat(history.file().c_str(), &info) != 0) return;
+        try {
+            const auto header = HistoryDecoder::decode(SuiteFile::readAll(history.file()));
+            if (header.version && *header.version > CleanupHistory::formatVersion)
+                throw CleanupHistory::HistoryError::newerVersion();
+        } catch (const SuiteFile::IoError&) {
+            // An unreadable file is erased all the same.
+        }
+        HistoryFileCache::forget(history.file());
+        std::error_code error;
+        fs::remove(history.file(), error);
+        if (error) throw Error("Der Verlauf konnte nicht gelöscht werden: " + error.message());
+        history.writeWidgetSummary({});
+    });
+}
+
+} // namespace kestrane

@@ -1,0 +1,103 @@
+#include "engine/history/StoredHistory.h"
+
+#include "engine/history/HistoryCodingError.h"
+#include "engine/history/HistoryDecoder.h"
+#include "engine/history/HistoryFileCache.h"
+#include "shared/suitefiles/SuiteFile.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace kestrane {
+
+namespace {
+
+// Keeps an entry's text only where encoding the entry gives the same bytes: a file written by
+// another program (other key order, spaces, unknown keys, nulls, other escapes) is written anew
+// in this version's form, as it always was.
+std::vector<std::string_view> canonicalTexts(const std::vector<HistoryEntry>& entries,
+                                             std::vector<std::string_view> texts) {
+    if (texts.size() != entries.size()) return std::vector<std::string_view>(entries.size());
+    std::string encoded;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        encoded.clear();
+        try {
+            entries[i].appendJson(encoded);
+        } catch (const HistoryCodingError&) {
+            encoded.clear();
+        }
+        if (encoded != texts[i]) texts[i] = {};
+    }
+    return texts;
+}
+
+} // namespace
+
+StoredHistory StoredHistory::read(CleanupHistory& history, bool take, bool setsAside) {
+    if (auto kept = HistoryFileCache::entries(history.file(), take))
+        return {std::move(kept->ids),   std::move(kept->entries),
+                std::move(kept->texts), std::move(kept->buffers),
+                std::nullopt,           false};
+    auto bytes = std::make_shared<std::string>();
+    SuiteFile::Stamp stamp;
+    try {
+        *bytes = SuiteFile::readAll(history.file(), HistoryDecoder::padding(), stamp);
+    } catch (const SuiteFile::IoError& error) {
+        if (error.errorNumber() == ENOENT) {
+            StoredHistory none;
+            none.missing = true;
+            return none;
+        }
+        // The file is there but cannot be read (permissions, I/O): moving it aside would hide
+        // every restorable item behind a new, empty history, so the caller learns of it instead.
+        throw CleanupHistory::HistoryError::unreadable(std::strerror(error.errorNumber()));
+    }
+
+    // Straight into the records: the tree of a large history costs many times its bytes.
+    auto decoded = HistoryDecoder::decode(*bytes, bytes->capacity());
+    StoredHistory stored;
+    const auto putAside = [&] {
+        if (setsAside)
+            stored.setAside = history.setAside();
+        else
+            stored.undecodable = true;
+        return std::move(stored);
+    };
+    // Not JSON, not an object, or no integer version: not a history this app can judge.
+    if (!decoded.version) return putAside();
+    const bool isNewer = *decoded.version > CleanupHistory::formatVersion;
+    if (!decoded.decodes(isNewer)) {
+        if (isNewer) throw CleanupHistory::HistoryError::newerVersion();
+        return putAside();
+    }
+    const std::size_t count = decoded.entries.size();
+    stored.isNewer = isNewer;
+    stored.texts = isNewer ? std::vector<std::string_view>(count)
+                           : canonicalTexts(decoded.entries, std::move(decoded.texts));
+    stored.ids.reserve(count);
+    stored.entries.reserve(count);
+    for (auto& entry : decoded.entries) {
+        stored.ids.push_back(entry.id);
+        stored.entries.emplace_back(std::move(entry));
+    }
+    stored.buffers = {bytes};
+    if (!take && !isNewer) {
+        // Kept for the record that usually follows a read of the history.
+        HistoryFileCache::Snapshot snapshot{stored.ids, {}, {bytes}, {*bytes}, stored.texts};
+        snapshot.entries.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            if (stored.texts[i].empty()) snapshot.entries[i] = stored.entries[i];
+        HistoryFileCache::keep(history.file(), stamp, std::move(snapshot));
+    }
+    return stored;
+}
+
+CleanupHistory::Loaded StoredHistory::loaded() && {
+    CleanupHistory::Loaded out{{}, std::move(setAside), isNewer};
+    out.entries.reserve(size());
+    for (std::size_t i = 0; i < size(); ++i)
+        out.entries.push_back(std::move(at(i)));
+    return out;
+}
+
+} // namespace kestrane
