@@ -13,6 +13,7 @@
 #include "engine/duplicates/ImageDecoder.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/foundation/ConcurrentWork.h"
+#include "platform/WorkerPool.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -170,26 +171,14 @@ bool sameRows(const Group& x, const Group& y, std::vector<Member> Group::*member
                       [](const Member& m, const Member& n) { return m.item.url() == n.item.url(); });
 }
 
-// Runs `part` over [0, count) in slices side by side and returns when all have ended: for work on
-// thousands of groups, where each group depends on itself alone, that the GUI thread waits for.
+// Runs `part` over [0, count) in slices side by side on the worker pool and returns when all have
+// ended: for work on thousands of groups, where each group depends on itself alone, that the GUI
+// thread waits for.
 void inParts(std::size_t count, const std::function<void(std::size_t from, std::size_t to)>& part) {
     const std::size_t parts =
         std::clamp<std::size_t>(count / 1000, 1, static_cast<std::size_t>(ConcurrentWork::workers()));
-    std::vector<std::future<void>> later;
-    // The slices read the groups until every one has ended, even when this thread's slice throws.
-    struct Joined {
-        std::vector<std::future<void>>& parts;
-        ~Joined() {
-            for (auto& each : parts)
-                if (each.valid()) each.wait();
-        }
-    } joined{later};
-    for (std::size_t index = 1; index < parts; ++index)
-        later.push_back(runDetached(
-            [&part, count, parts, index] { part(count * index / parts, count * (index + 1) / parts); }));
-    part(0, count / parts);
-    for (auto& each : later)
-        each.get();
+    WorkerPool::process().forEach(
+        parts, [&](std::size_t index) { part(count * index / parts, count * (index + 1) / parts); });
 }
 
 // Whether a scan's groups equal the shown ones, and whether they make rows with the same keys in
