@@ -128,4 +128,53 @@ bool WorkerPool::forEach(std::size_t count, const std::function<void(std::size_t
     return !batch->passedOver;
 }
 
+struct TaskGroup::Task {
+    std::function<void()> work;
+    std::atomic<bool> taken = false;
+};
+
+void TaskGroup::start(std::function<void()> task) {
+    auto entry = std::make_shared<Task>();
+    entry->work = std::move(task);
+    {
+        std::lock_guard guard(lock_);
+        waiting_.push_back(entry);
+    }
+    pool_.post([this, entry] { run(entry); });
+}
+
+void TaskGroup::run(const std::shared_ptr<Task>& task) {
+    // Taken first, without the group: a pool thread that comes to a task wait() already ran finds
+    // it taken and never touches the group, which may be gone by then. Until the taker has moved
+    // it to the running ones below, the task still counts as waiting.
+    if (task->taken.exchange(true)) return;
+    {
+        std::lock_guard guard(lock_);
+        std::erase(waiting_, task);
+        ++running_;
+    }
+    try {
+        task->work();
+    } catch (...) {
+        // A task's failure is its own: the group runs on.
+    }
+    std::lock_guard guard(lock_);
+    --running_;
+    ended_.notify_all();
+}
+
+void TaskGroup::wait() {
+    while (true) {
+        std::shared_ptr<Task> next;
+        {
+            std::lock_guard guard(lock_);
+            if (waiting_.empty()) break;
+            next = waiting_.front();
+        }
+        run(next);
+    }
+    std::unique_lock held(lock_);
+    ended_.wait(held, [this] { return running_ == 0 && waiting_.empty(); });
+}
+
 } // namespace kestrane

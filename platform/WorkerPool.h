@@ -69,6 +69,30 @@ private:
     std::vector<std::thread> threads_; // last: joined before the queue goes
 };
 
+// Tasks of one owner on a pool, which the owner waits for before it goes: `wait` returns once every
+// task started has ended, and runs a task that no thread of the pool has begun yet itself, so it
+// never waits behind work of others.
+class TaskGroup {
+public:
+    explicit TaskGroup(WorkerPool& pool = WorkerPool::process()) : pool_(pool) {}
+    ~TaskGroup() { wait(); }
+    TaskGroup(const TaskGroup&) = delete;
+    TaskGroup& operator=(const TaskGroup&) = delete;
+
+    void start(std::function<void()> task);
+    void wait();
+
+private:
+    struct Task;
+    void run(const std::shared_ptr<Task>& task);
+
+    WorkerPool& pool_;
+    std::mutex lock_;
+    std::condition_variable ended_;
+    std::vector<std::shared_ptr<Task>> waiting_; // started, not yet begun
+    std::size_t running_ = 0;
+};
+
 template <class F> auto WorkerPool::submit(F&& work, std::stop_token stop) {
     using Work = std::decay_t<F>;
     constexpr bool takesToken = std::is_invocable_v<Work&, std::stop_token>;

@@ -205,3 +205,41 @@ TEST(DedicatedThread, EndsWithAStopAndNamesWhy) {
     DedicatedThread::detached(DedicatedThread::Why::blockingClose, [&value] { value.set_value(7); });
     EXPECT_EQ(got.get(), 7);
 }
+
+// A group's owner waits for its own tasks only: one already running is waited for, and those the
+// pool has not begun (its one thread is held by other work) are run by the waiting owner.
+TEST(TaskGroup, WaitsForItsTasksWithoutWaitingBehindOthers) {
+    WorkerPool pool(1);
+    std::promise<void> release;
+    auto held = release.get_future().share();
+    std::promise<void> holding;
+    pool.post([&holding, held] {
+        holding.set_value();
+        held.wait();
+    });
+    holding.get_future().wait();
+    std::atomic<int> ran{0};
+    {
+        kestrane::TaskGroup group(pool);
+        for (int k = 0; k < 5; ++k)
+            group.start([&] { ++ran; });
+        group.wait();
+        EXPECT_EQ(ran.load(), 5);
+        group.start([&] { ++ran; });
+    } // the group's end waits too
+    EXPECT_EQ(ran.load(), 6);
+    release.set_value();
+
+    // A task running on the pool when the owner waits is waited for.
+    kestrane::TaskGroup group(pool);
+    std::atomic<bool> finished{false};
+    std::promise<void> begun;
+    group.start([&] {
+        begun.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        finished = true;
+    });
+    begun.get_future().wait();
+    group.wait();
+    EXPECT_TRUE(finished);
+}
