@@ -19,6 +19,7 @@ public:
         alertTimer,             // the app's alerts wake on their own schedule
         widgetRefreshTimer,     // the widgets' reload waits out its interval
         purgeControl,           // the purge run's control channel answers while the run works
+        historyWriter,          // the history's writer takes the chunks its caller makes, which wait for it
         overrunningWork,        // work given a time limit is left to finish past it, off the pool
         blockingClose,          // a close that may block (a network file) keeps its caller free
     };
