@@ -8,6 +8,7 @@
 #include "app/kit/FilePreviews.h"
 #include "app/kit/ListSelection.h"
 #include "app/kit/ResultBanner.h"
+#include "app/storage/DuplicateRowTexts.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/duplicates/ImageDecoder.h"
@@ -32,40 +33,6 @@
 namespace kestrane::ui {
 
 namespace fs = std::filesystem;
-
-// What the rows of one list share, made once for the list: a folder's display path settles links
-// on the disk, and a day's text is a locale lookup that copies made together share.
-class DuplicateRowTexts {
-public:
-    explicit DuplicateRowTexts(const ScanContext& context) : context_(context) {}
-
-    const QString& folder(const fs::path& path) {
-        auto [at, added] = folders_.try_emplace(path.native());
-        if (added) at->second = QString::fromStdString(context_.displayPath(path));
-        return at->second;
-    }
-
-    QString date(const std::optional<ScanItem::Date>& date) {
-        if (!date) return {};
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(date->time_since_epoch()).count();
-        // The local day changes only on a whole second, and finding it takes the time zone's lock,
-        // so copies made in the same second share the lookup.
-        auto [second, added] = seconds_.try_emplace(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
-        if (!added) return second->second;
-        const QDate day = QDateTime::fromMSecsSinceEpoch(ms).date();
-        auto [text, made] = days_.try_emplace(day.toJulianDay());
-        if (made) text->second = locale_.toString(day, QLocale::ShortFormat);
-        return second->second = text->second;
-    }
-
-private:
-    const ScanContext& context_;
-    std::map<std::string, QString> folders_;
-    std::map<qint64, QString> days_;
-    std::map<qint64, QString> seconds_;
-    QLocale locale_;
-};
 
 namespace {
 
