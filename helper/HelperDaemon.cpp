@@ -4,6 +4,7 @@
 #include "helper/HelperOptions.h"
 #include "helper/HelperRegistration.h"
 #include "helper/HelperService.h"
+#include "platform/DedicatedThread.h"
 #include "platform/Processes.h"
 
 #include <algorithm>
@@ -157,7 +158,10 @@ int HelperDaemon::serve() {
         const std::optional<uid_t> uid = channel->peerUid();
         if (!uid || !mayBeAdmitted(*uid) || !state_->take(*uid)) continue;
         try {
-            std::thread(serveConnection, state_, std::move(*channel), *uid).detach();
+            DedicatedThread::detached(DedicatedThread::Why::helperConnection,
+                                      [state = state_, channel = std::move(*channel), uid = *uid]() mutable {
+                                          serveConnection(state, std::move(channel), uid);
+                                      });
         } catch (const std::system_error&) {
             // No thread for it: the connection is dropped unanswered, the client reads its end.
             state_->give(*uid);

@@ -12,12 +12,12 @@ namespace fs = std::filesystem;
 
 SnapshotWriter::SnapshotWriter(Folder folder, std::function<void()> changed)
     : folder_(std::move(folder)), changed_(std::move(changed)),
-      thread_([this](std::stop_token stop) { run(stop); }) {}
+      thread_(DedicatedThread::Why::snapshotWriter, [this](std::stop_token stop) { run(stop); }) {}
 
 SnapshotWriter::~SnapshotWriter() {
     // What was asked for still reaches the file before the thread ends.
     flush(1.0);
-    thread_.request_stop();
+    thread_.requestStop();
 }
 
 void SnapshotWriter::run(std::stop_token stop) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DedicatedThread.h"
 #include "shared/widgets/KeepAwakeSnapshot.h"
 
 #include <condition_variable>
@@ -8,7 +9,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace kestrane::ui {
 
@@ -44,7 +44,7 @@ private:
     std::mutex mutex_;
     std::condition_variable_any wake_;
     std::deque<std::function<void()>> queue_;
-    std::jthread thread_;
+    DedicatedThread thread_;
 };
 
 } // namespace kestrane::ui

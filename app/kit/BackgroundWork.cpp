@@ -2,10 +2,10 @@
 
 namespace kestrane::ui {
 
-QThreadPool& backgroundWork() {
+TaskGroup& backgroundWork() {
     // Like Qt's global pool, it waits at exit for the work it was given.
-    static QThreadPool pool;
-    return pool;
+    static TaskGroup work;
+    return work;
 }
 
 } // namespace kestrane::ui

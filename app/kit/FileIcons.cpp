@@ -1,11 +1,12 @@
 #include "app/kit/FileIcons.h"
 
+#include "app/platform/QtThreads.h"
+
 #include <QCoreApplication>
 #include <QIcon>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPixmap>
-#include <QThread>
 
 namespace kestrane::ui {
 
@@ -43,8 +44,7 @@ QImage FileIconProvider::requestImage(const QString& id, QSize* size, const QSiz
     // Theme icons and pixmaps belong to the GUI thread: an image asked for asynchronously comes
     // from Qt Quick's reader thread, where looking up the theme crashes. Such a request gets the
     // plain shape; the views ask for these icons synchronously.
-    const bool guiThread =
-        QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    const bool guiThread = QtThreads::onGuiThread();
     for (const QString& name : guiThread ? names : QStringList{}) {
         icon = QIcon::fromTheme(name);
         if (!icon.isNull()) break;

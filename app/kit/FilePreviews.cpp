@@ -4,7 +4,6 @@
 #include "engine/duplicates/PreviewCache.h"
 
 #include <QImage>
-#include <QRunnable>
 #include <atomic>
 
 namespace kestrane::ui {
@@ -14,7 +13,7 @@ namespace {
 class PreviewResponse : public QQuickImageResponse {
 public:
     explicit PreviewResponse(std::filesystem::path file) {
-        backgroundWork().start(QRunnable::create([this, file = std::move(file)] {
+        backgroundWork().start([this, file = std::move(file)] {
             // A cancelled request still finishes, so the engine can let the response go; the
             // preview is then not even made.
             if (!cancelled_) {
@@ -26,7 +25,7 @@ public:
                 image_.fill(Qt::transparent);
             }
             emit finished();
-        }));
+        });
     }
 
     QQuickTextureFactory* textureFactory() const override {

@@ -41,14 +41,15 @@ AppUsage::Measure measureOf(MenuBarModel::Detail detail) {
 MenuBarModel::MenuBarModel(QObject* parent) : MenuBarModel(Services{}, parent) {}
 
 MenuBarModel::MenuBarModel(Services services, QObject* parent)
-    : QObject(parent), services_(std::move(services)), sampler_(services_.cores) {
+    : QObject(parent), services_(std::move(services)), sampler_(services_.cores), tasks_(*services_.pool) {
     monitor_ = std::make_unique<SystemMonitor>(
         [this](std::function<void()> work) {
             QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
         },
-        [this](std::chrono::milliseconds interval, std::chrono::milliseconds, std::function<void()> tick) {
+        // The monitor reads at the model's own interval (the monitor's by default).
+        [this](std::chrono::milliseconds, std::chrono::milliseconds, std::function<void()> tick) {
             auto* timer = new QTimer(this);
-            timer->setInterval(interval);
+            timer->setInterval(services_.readingInterval);
             connect(timer, &QTimer::timeout, this, std::move(tick));
             timer->start();
             return SystemMonitor::CancelTimer([timer] {
@@ -60,7 +61,6 @@ MenuBarModel::MenuBarModel(Services services, QObject* parent)
     monitor_->setOnSnapshotChanged([this] { emit snapshotChanged(); });
     loop_.setSingleShot(true);
     loop_.setInterval(services_.interval);
-    pool_.setMaxThreadCount(4);
     // A measurement in flight ends with the app.
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &MenuBarModel::cancelSpeedTest);
@@ -69,13 +69,13 @@ MenuBarModel::MenuBarModel(Services services, QObject* parent)
 MenuBarModel::~MenuBarModel() {
     if (speedStop_) speedStop_->request_stop();
     loop_.stop();
-    pool_.waitForDone();
+    tasks_.wait();
 }
 
 template <typename Work, typename Apply> void MenuBarModel::inBackground(Work work, Apply apply) {
-    pool_.start([this, work = std::move(work), apply = std::move(apply)]() mutable {
+    tasks_.start([this, work = std::move(work), apply = std::move(apply)]() mutable {
         auto result = work();
-        // The pool is waited for before the model goes, so `this` outlives the task.
+        // The tasks are waited for before the model goes, so `this` outlives the task.
         QMetaObject::invokeMethod(
             this,
             [apply = std::move(apply), result = std::move(result)]() mutable { apply(std::move(result)); },

@@ -7,9 +7,9 @@
 #include "engine/monitors/MacHealth.h"
 #include "engine/monitors/NetworkQuality.h"
 #include "engine/monitors/SystemMonitor.h"
+#include "platform/WorkerPool.h"
 
 #include <QObject>
-#include <QThreadPool>
 #include <QTimer>
 #include <chrono>
 #include <cstdint>
@@ -84,6 +84,10 @@ public:
         // The suite's own bundle, never offered for quitting.
         std::filesystem::path ownBundle;
         std::chrono::milliseconds interval{2000};
+        // How often the monitor reads while the panel shows.
+        std::chrono::milliseconds readingInterval = SystemMonitor::interval;
+        // Where the readings run off the GUI thread.
+        WorkerPool* pool = &WorkerPool::process();
     };
 
     static constexpr std::chrono::seconds healthInterval{600};
@@ -202,8 +206,8 @@ private:
     std::shared_ptr<std::stop_source> speedStop_;
     std::unique_ptr<QObject> mountWatch_;
     QTimer loop_;
-    // Last: destroyed first, so it waits for every running task while the model still exists.
-    QThreadPool pool_;
+    // Last: destroyed first, so it waits for every task while the model still exists.
+    TaskGroup tasks_;
 };
 
 } // namespace kestrane::ui

@@ -57,7 +57,9 @@ void AppAlerts::start() {
     }
 
     watcher_->start();
-    if (watcher_->isStarted()) thread_ = std::jthread([this](std::stop_token stop) { watcher_->run(stop); });
+    if (watcher_->isStarted())
+        thread_ = DedicatedThread(DedicatedThread::Why::alertTimer,
+                                  [this](std::stop_token stop) { watcher_->run(stop); });
 }
 
 void AppAlerts::post(const DueAlert& alert) {

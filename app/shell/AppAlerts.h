@@ -2,13 +2,13 @@
 
 #include "app/core/alerts/AlertSettings.h"
 #include "engine/foundation/AppArea.h"
+#include "platform/DedicatedThread.h"
 
 #include <QObject>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 class QSocketNotifier;
 
@@ -52,7 +52,7 @@ private:
     std::unique_ptr<AlertSchedule> schedule_;
     std::unique_ptr<AlertWatcher> watcher_;
     std::unique_ptr<QSocketNotifier> busActivity_;
-    std::jthread thread_;
+    DedicatedThread thread_;
 };
 
 } // namespace kestrane::ui

@@ -215,7 +215,7 @@ void AppShell::launch() {
     WidgetBridge::start();
     // The widgets read a summary of the history; bring it up to date without holding up the window,
     // once the extension processes an update or a move left behind were asked to end.
-    widgetRefresh_ = std::jthread([] {
+    widgetRefresh_ = DedicatedThread(DedicatedThread::Why::widgetRefreshTimer, [] {
         kestrane::WidgetBridge::endStaleThenRefresh(
             Processes::ownExecutable(),
             StaleExtensionProcesses::Places::current(QGuiApplication::desktopFileName().toStdString()), [] {

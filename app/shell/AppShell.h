@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app/menubar/MenuBarModel.h"
+#include "platform/DedicatedThread.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <memory>
-#include <thread>
 
 class QQmlApplicationEngine;
 class QQuickWindow;
@@ -103,7 +103,7 @@ private:
     std::unique_ptr<DockIconController> dockIcon_;
     // Its watcher reads the settings, so it goes before them.
     std::unique_ptr<AppAlerts> alerts_;
-    std::jthread widgetRefresh_;
+    DedicatedThread widgetRefresh_;
     // The one notch island of the run, started once at launch; it goes before what it reads.
     std::unique_ptr<NotchIsland> notchIsland_;
 };

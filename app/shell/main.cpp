@@ -5,6 +5,7 @@
 #include "app/kit/BackgroundWork.h"
 #include "app/platform/DesktopFileChooser.h"
 #include "app/platform/GraphicsRenderer.h"
+#include "app/platform/QtThreads.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/SceneGraphChoice.h"
 #include "engine/foundation/Brand.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QIcon>
 #include <QStringList>
-#include <QThreadPool>
 #include <filesystem>
 
 int main(int argc, char** argv) {
@@ -22,11 +22,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Before any thread starts: the window, the tray and the notifications all format in German.
     kestrane::GermanFormats::apply();
-    // Qt's raster painting splits every large fill into parts for its global pool and waits for them.
-    // The frames of an idle window change little, and waking a thread per core for each fill cost
-    // more than the fill itself; one helper thread keeps the hand-off cheap. The app's own work runs
-    // elsewhere (backgroundWork()), so it never holds up a paint.
-    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    // The app's own work runs on the worker pool (backgroundWork()), so it never holds up a paint.
+    kestrane::QtThreads::limitPaintHelpers();
     QApplication::setApplicationName(QStringLiteral("Kestrane"));
     QApplication::setOrganizationDomain(QStringLiteral("kestrane.app"));
     QApplication::setDesktopFileName(QStringLiteral("app.kestrane.Kestrane"));
@@ -47,6 +44,6 @@ int main(int argc, char** argv) {
     const int status = QApplication::exec();
     // Work still running (a preview's decoding, say) would otherwise meet its libraries' static
     // state already gone, since the pool itself waits only among the static destructors.
-    kestrane::ui::backgroundWork().waitForDone();
+    kestrane::ui::backgroundWork().wait();
     return status;
 }

@@ -8,11 +8,13 @@
 #include "app/kit/FilePreviews.h"
 #include "app/kit/ListSelection.h"
 #include "app/kit/ResultBanner.h"
+#include "app/storage/DuplicateRowTexts.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/duplicates/ImageDecoder.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/foundation/ConcurrentWork.h"
+#include "platform/WorkerPool.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -31,40 +33,6 @@
 namespace kestrane::ui {
 
 namespace fs = std::filesystem;
-
-// What the rows of one list share, made once for the list: a folder's display path settles links
-// on the disk, and a day's text is a locale lookup that copies made together share.
-class DuplicateRowTexts {
-public:
-    explicit DuplicateRowTexts(const ScanContext& context) : context_(context) {}
-
-    const QString& folder(const fs::path& path) {
-        auto [at, added] = folders_.try_emplace(path.native());
-        if (added) at->second = QString::fromStdString(context_.displayPath(path));
-        return at->second;
-    }
-
-    QString date(const std::optional<ScanItem::Date>& date) {
-        if (!date) return {};
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(date->time_since_epoch()).count();
-        // The local day changes only on a whole second, and finding it takes the time zone's lock,
-        // so copies made in the same second share the lookup.
-        auto [second, added] = seconds_.try_emplace(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
-        if (!added) return second->second;
-        const QDate day = QDateTime::fromMSecsSinceEpoch(ms).date();
-        auto [text, made] = days_.try_emplace(day.toJulianDay());
-        if (made) text->second = locale_.toString(day, QLocale::ShortFormat);
-        return second->second = text->second;
-    }
-
-private:
-    const ScanContext& context_;
-    std::map<std::string, QString> folders_;
-    std::map<qint64, QString> days_;
-    std::map<qint64, QString> seconds_;
-    QLocale locale_;
-};
 
 namespace {
 
@@ -170,26 +138,14 @@ bool sameRows(const Group& x, const Group& y, std::vector<Member> Group::*member
                       [](const Member& m, const Member& n) { return m.item.url() == n.item.url(); });
 }
 
-// Runs `part` over [0, count) in slices side by side and returns when all have ended: for work on
-// thousands of groups, where each group depends on itself alone, that the GUI thread waits for.
+// Runs `part` over [0, count) in slices side by side on the worker pool and returns when all have
+// ended: for work on thousands of groups, where each group depends on itself alone, that the GUI
+// thread waits for.
 void inParts(std::size_t count, const std::function<void(std::size_t from, std::size_t to)>& part) {
     const std::size_t parts =
         std::clamp<std::size_t>(count / 1000, 1, static_cast<std::size_t>(ConcurrentWork::workers()));
-    std::vector<std::future<void>> later;
-    // The slices read the groups until every one has ended, even when this thread's slice throws.
-    struct Joined {
-        std::vector<std::future<void>>& parts;
-        ~Joined() {
-            for (auto& each : parts)
-                if (each.valid()) each.wait();
-        }
-    } joined{later};
-    for (std::size_t index = 1; index < parts; ++index)
-        later.push_back(runDetached(
-            [&part, count, parts, index] { part(count * index / parts, count * (index + 1) / parts); }));
-    part(0, count / parts);
-    for (auto& each : later)
-        each.get();
+    WorkerPool::process().forEach(
+        parts, [&](std::size_t index) { part(count * index / parts, count * (index + 1) / parts); });
 }
 
 // Whether a scan's groups equal the shown ones, and whether they make rows with the same keys in

@@ -29,7 +29,6 @@ std::uint64_t uptimeNanos() {
 
 BrowserCareServer::BrowserCareServer(Setup setup, QObject* parent)
     : QObject(parent), setup_(std::move(setup)) {
-    checks_.setMaxThreadCount(1);
     for (Door door : {Door::popup, Door::registration}) {
         auto* handshake = new QWebSocketServer(QString(), QWebSocketServer::NonSecureMode, this);
         handshake->setHandshakeTimeout(static_cast<int>(setup_.requestTimeout.count()));
@@ -42,7 +41,7 @@ BrowserCareServer::BrowserCareServer(Setup setup, QObject* parent)
 }
 
 BrowserCareServer::~BrowserCareServer() {
-    checks_.waitForDone();
+    checks_.wait();
 }
 
 BrowserCareServer::Setup BrowserCareServer::liveSetup() {

@@ -4,11 +4,11 @@
 #include "app/tools/PeerCheckSlots.h"
 #include "engine/browsercare/BrowserCare.h"
 #include "engine/browsercare/BrowserUsageSampler.h"
+#include "platform/WorkerPool.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
-#include <QThreadPool>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -127,7 +127,7 @@ private:
     std::map<Browser, std::unique_ptr<BrowserUsageSampler>> samplers_;
     std::map<Browser, QTimer*> firstReadings_;
     PeerCheckSlots slots_;
-    QThreadPool checks_;
+    TaskGroup checks_; // the peers' checks, on the worker pool
 };
 
 } // namespace kestrane::ui

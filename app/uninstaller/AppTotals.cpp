@@ -115,7 +115,7 @@ void AppTotals::measureAll(AppTotals* totals, const Post& post, const std::share
     std::vector<std::size_t> indices(apps.size());
     std::iota(indices.begin(), indices.end(), std::size_t{0});
     // One run over every app: once stopped, the apps left are passed over.
-    const auto sums = concurrentMap(indices, workers, static_cast<int>(indices.size()), measure, stop);
+    const auto sums = concurrentMap(indices, workers, measure, stop);
     if (sums && !ready.empty()) deliver();
 }
 

@@ -4,6 +4,7 @@
 #include "engine/foundation/CloneInfo.h"
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/storage/WalkedFile.h"
+#include "platform/WorkerPool.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -26,7 +27,8 @@ struct DuplicateScanProgress {
 // Files below the user's folders whose content is byte-for-byte identical. Candidates narrow in
 // three stages (same length, same digest of the first 64 KiB, same digest of everything), so no
 // content is read for a file whose length is unique. Hard links of one file are never copies of
-// each other. Synchronous on the caller's thread; removes nothing.
+// each other. Synchronous on the caller's thread, which reads and hashes beside threads of the
+// worker pool; removes nothing.
 class DuplicateFinder {
 public:
     using Progress = std::function<void(const DuplicateScanProgress&)>;
@@ -46,10 +48,12 @@ public:
     using OnSpinningDisk = std::function<bool(std::uint64_t device)>;
     static bool onSpinningDisk(std::uint64_t device);
 
-    static std::vector<DuplicateGroup>
-    scan(const std::filesystem::path& home, const std::optional<std::filesystem::path>& root,
-         std::int64_t minimumSize, const Progress& progress, std::stop_token stop,
-         const CloneInfo::Reader& clones, const OnSpinningDisk& spinning = &DuplicateFinder::onSpinningDisk);
+    static std::vector<DuplicateGroup> scan(const std::filesystem::path& home,
+                                            const std::optional<std::filesystem::path>& root,
+                                            std::int64_t minimumSize, const Progress& progress,
+                                            std::stop_token stop, const CloneInfo::Reader& clones,
+                                            const OnSpinningDisk& spinning = &DuplicateFinder::onSpinningDisk,
+                                            WorkerPool& pool = WorkerPool::process());
 
     // SHA-256 of the file's first `limit` bytes (all without a limit) in lower-case hex; nothing when
     // it cannot be opened as a local regular file, a read fails, or the stop is requested.

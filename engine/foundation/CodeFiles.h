@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/DedicatedThread.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 namespace kestrane {
@@ -42,17 +43,19 @@ public:
             bool finished = false;
         };
         auto box = std::make_shared<Box>();
-        std::thread([box, work = std::move(work)]() mutable {
-            std::optional<T> answer;
-            try {
-                answer.emplace(work());
-            } catch (...) {
-            }
-            std::lock_guard guard(box->lock);
-            box->answer = std::move(answer);
-            box->finished = true;
-            box->done.notify_all();
-        }).detach();
+        // Not on the worker pool: work that overruns its limit must not hold a pool thread.
+        DedicatedThread::detached(DedicatedThread::Why::overrunningWork,
+                                  [box, work = std::move(work)]() mutable {
+                                      std::optional<T> answer;
+                                      try {
+                                          answer.emplace(work());
+                                      } catch (...) {
+                                      }
+                                      std::lock_guard guard(box->lock);
+                                      box->answer = std::move(answer);
+                                      box->finished = true;
+                                      box->done.notify_all();
+                                  });
         std::unique_lock held(box->lock);
         box->done.wait_for(held, std::chrono::duration<double>(limit), [&] { return box->finished; });
         if (box->finished && box->answer) return std::move(*box->answer);

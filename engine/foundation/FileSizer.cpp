@@ -4,6 +4,7 @@
 #include "engine/foundation/SizeSum.h"
 #include "platform/DirectoryEntries.h"
 #include "platform/FileStatus.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -64,18 +64,18 @@ Seen visitEntry(int folderFd, const char* name, unsigned char type, FileSizer::T
 }
 
 // Folders of one split measurement that wait for a worker. A walking worker gives a subfolder away
-// only while some worker has nothing to do (one waits, or one could still be started), so the
+// only while some worker has nothing to do (one waits, or one could still be asked for), so the
 // work flows down to the last large folder without barriers, and the queue never holds more open
-// descriptors than there are workers. Helpers are started only once there is work to give them.
-class SharedFolders {
+// descriptors than there are workers. Helpers are asked of the pool only once there is work to
+// give them; one the pool has not begun by the time the walk is complete is not waited for: it
+// finds the walk over and leaves, so the walk never waits for a pool whose threads all walk.
+class SharedFolders : public std::enable_shared_from_this<SharedFolders> {
 public:
-    SharedFolders(std::size_t workers, std::function<void()> help)
-        : workers_(workers), help_(std::move(help)) {
+    SharedFolders(std::size_t workers, std::function<void()> help, WorkerPool& pool)
+        : workers_(workers), help_(std::move(help)), pool_(pool) {
         update();
     }
     ~SharedFolders() {
-        for (auto& thread : threads_)
-            thread.join();
         for (const int fd : queue_)
             ::close(fd);
     }
@@ -87,7 +87,7 @@ public:
     bool wanted() const noexcept { return hungry_.load(std::memory_order_relaxed) > 0; }
 
     void give(int fd) {
-        bool start = false;
+        bool ask = false;
         {
             std::lock_guard guard(lock_);
             if (finished_) {
@@ -95,22 +95,24 @@ public:
                 return;
             }
             queue_.push_back(fd);
-            start = queue_.size() > idle_ && started_ < workers_;
-            if (start) ++started_;
+            ask = queue_.size() > idle_ && asked_ < workers_;
+            if (ask) ++asked_;
             update();
-            if (start) threads_.emplace_back(help_);
         }
-        if (!start) wake_.notify_one();
+        if (ask)
+            pool_.post([self = shared_from_this()] { self->help(); });
+        else
+            wake_.notify_one();
     }
 
-    // The next folder to walk, or nothing once every worker waits with the queue empty (the
+    // The next folder to walk, or nothing once every worker begun waits with the queue empty (the
     // measurement is complete) or the walk was abandoned.
     std::optional<int> take() {
         std::unique_lock held(lock_);
         ++idle_;
         update();
         while (queue_.empty() && !finished_) {
-            if (idle_ == started_) {
+            if (idle_ == begun_) {
                 finished_ = true;
                 break;
             }
@@ -141,23 +143,47 @@ public:
         wake_.notify_all();
     }
 
+    // Called by the walk's own thread once its share is done: returns when no helper walks any more.
+    void finish() {
+        std::unique_lock held(lock_);
+        finished_ = true;
+        wake_.notify_all();
+        ended_.wait(held, [this] { return helping_ == 0; });
+    }
+
 private:
+    void help() {
+        {
+            std::lock_guard guard(lock_);
+            if (finished_) return;
+            ++begun_;
+            ++helping_;
+        }
+        help_();
+        std::lock_guard guard(lock_);
+        --helping_;
+        ended_.notify_all();
+    }
+
     void update() {
-        const auto waiting = static_cast<std::ptrdiff_t>(idle_ + (workers_ - started_));
+        const auto waiting = static_cast<std::ptrdiff_t>(idle_ + (workers_ - asked_));
         hungry_.store(finished_ ? 0 : waiting - static_cast<std::ptrdiff_t>(queue_.size()),
                       std::memory_order_relaxed);
     }
 
     const std::size_t workers_;
     std::function<void()> help_;
+    WorkerPool& pool_;
     std::mutex lock_;
     std::condition_variable wake_;
+    std::condition_variable ended_;
     std::deque<int> queue_;
-    std::size_t started_ = 1; // the calling thread
+    std::size_t asked_ = 1;   // the calling thread and the helpers asked of the pool
+    std::size_t begun_ = 1;   // the calling thread and the helpers that began
+    std::size_t helping_ = 0; // helpers still walking
     std::size_t idle_ = 0;
     bool finished_ = false;
     std::atomic<std::ptrdiff_t> hungry_{0};
-    std::vector<std::thread> threads_; // joined by the calling thread once the walk is over
 };
 
 class Walker {
@@ -220,10 +246,11 @@ private:
     std::unique_ptr<char[]> buffer_;
 };
 
-// Everything below the folder open on fd, on up to `workers` threads that take folders from one
+// Everything below the folder open on fd, on up to `workers` threads of the pool that take folders from one
 // another as they run dry; fd is closed. Each worker keeps a tally of its own, merged at the end
 // (a hard-linked file has one size whichever worker met it). nullopt when stopped.
-std::optional<FileSizer::Tally> splitTally(int fd, std::size_t workers, const std::stop_token& stop) {
+std::optional<FileSizer::Tally> splitTally(int fd, std::size_t workers, const std::stop_token& stop,
+                                           WorkerPool& pool) {
     std::mutex partsLock;
     std::vector<FileSizer::Tally> parts;
     std::exception_ptr failure;
@@ -250,12 +277,11 @@ std::optional<FileSizer::Tally> splitTally(int fd, std::size_t workers, const st
         if (!going) stopped = true;
         parts.push_back(std::move(tally));
     };
-    {
-        SharedFolders shared(workers, work);
-        sharedFolders = &shared;
-        shared.give(fd);
-        work();
-    } // joins the helpers
+    const auto shared = std::make_shared<SharedFolders>(workers, work, pool);
+    sharedFolders = shared.get();
+    shared->give(fd);
+    work();
+    shared->finish(); // no helper touches what `work` uses after this
     if (failure) std::rethrow_exception(failure);
     if (stopped || stop.stop_requested()) return std::nullopt;
     FileSizer::Tally total;
@@ -312,7 +338,7 @@ std::optional<std::int64_t> FileSizer::allocatedSize(const std::filesystem::path
 
 std::optional<std::int64_t> FileSizer::allocatedSize(const std::filesystem::path& item,
                                                      const std::filesystem::path& home, int splitting,
-                                                     int workers, std::stop_token stop) {
+                                                     int workers, std::stop_token stop, WorkerPool& pool) {
     const auto status = FileStatus::of(AT_FDCWD, item.c_str());
     if (!status) return 0;
     if (status->type == FileStatus::Type::link) return 0;
@@ -331,7 +357,7 @@ std::optional<std::int64_t> FileSizer::allocatedSize(const std::filesystem::path
         if (stop.stop_requested()) return std::nullopt;
         return 0;
     }
-    const auto whole = splitTally(fd, static_cast<std::size_t>(std::max(workers, 1)), stop);
+    const auto whole = splitTally(fd, static_cast<std::size_t>(std::max(workers, 1)), stop, pool);
     if (!whole) return std::nullopt;
     return whole->sum();
 }

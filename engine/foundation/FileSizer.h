@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WorkerPool.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -45,7 +47,7 @@ public:
     };
 
     // Allocated bytes of a file, or of everything below a folder. With splitting >= 1 the folder is
-    // measured in parallel on up to `workers` threads (ConcurrentWork::workers() in the overload
+    // measured in parallel on up to `workers` threads of the pool (ConcurrentWork::workers() in the overload
     // without it): whichever worker runs dry takes a folder from the others, at any depth, so one
     // large folder never keeps the rest waiting. nullopt only when the stop was requested: a
     // stopped measurement never answers a partial total.
@@ -55,7 +57,8 @@ public:
                                                      std::stop_token stop = {});
     static std::optional<std::int64_t> allocatedSize(const std::filesystem::path& item,
                                                      const std::filesystem::path& home, int splitting,
-                                                     int workers, std::stop_token stop = {});
+                                                     int workers, std::stop_token stop = {},
+                                                     WorkerPool& pool = WorkerPool::process());
 
     // Everything below a folder, walked on the calling thread. An unreadable folder (or one that is
     // a symbolic link) gives an empty tally; nullopt when the stop was requested during the walk.

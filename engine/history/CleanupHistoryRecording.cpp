@@ -9,6 +9,7 @@
 #include "engine/history/StoredHistory.h"
 #include "engine/history/TrashPlaces.h"
 #include "engine/history/WidgetFreed.h"
+#include "platform/DedicatedThread.h"
 #include "shared/suitefiles/SuiteFile.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
-#include <thread>
 
 // The recording half of CleanupHistory: a result's items written as the text of its entry, and
 // the steps of one record under the store's lock.
@@ -334,7 +334,7 @@ CleanupHistory::Recording::writeWithItems(std::span<const std::string_view> befo
     }
     chunks.parts.front() = partOf(frame_.substr(0, split_));
     chunks.parts.back() = partOf(frame_.substr(split_));
-    std::jthread writing([&] {
+    DedicatedThread writing(DedicatedThread::Why::historyWriter, [&] {
         try {
             writeInOrder(*writer, before, after, chunks);
         } catch (...) {

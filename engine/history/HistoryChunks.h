@@ -20,11 +20,7 @@ struct HistoryChunks {
     // several, and returns the results in the ranges' order.
     template <class Work> static auto inRanges(const std::vector<Range>& ranges, Work&& work) {
         const int workers = ranges.size() > 1 ? ConcurrentWork::workers() : 1;
-        // All ranges in one batch: a worker done early takes the next range instead of waiting
-        // at a batch's end for one that the rest of the machine slowed down.
-        const auto threads = static_cast<std::size_t>(workers);
-        const int perWorker = static_cast<int>((ranges.size() + threads - 1) / threads);
-        return *concurrentMap(ranges, workers, perWorker,
+        return *concurrentMap(ranges, workers,
                               [&work](const Range& range) { return work(range.first, range.second); });
     }
 

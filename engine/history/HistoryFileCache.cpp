@@ -1,5 +1,7 @@
 #include "engine/history/HistoryFileCache.h"
 
+#include "platform/WorkerPool.h"
+
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -92,7 +94,7 @@ bool holdsSameBytes(const fs::path& file, const SuiteFile::Stamp& stamp,
 // hours later, would read the whole file for it. A snapshot replaced or taken meanwhile is left
 // to whoever has it.
 void checkOnceTheTickHasPassed(const fs::path& file, SuiteFile::Stamp stamp, std::uint64_t generation) {
-    std::thread([file, stamp, generation] {
+    WorkerPool::process().post([file, stamp, generation] {
         std::this_thread::sleep_until(tickEnd(stamp) + std::chrono::milliseconds(1));
         auto& shared = files();
         std::vector<std::shared_ptr<const std::string>> buffers;
@@ -114,7 +116,7 @@ void checkOnceTheTickHasPassed(const fs::path& file, SuiteFile::Stamp stamp, std
             kept->checksBytes = false;
         else
             shared.kept.erase(file.string());
-    }).detach();
+    });
 }
 
 // Reads the text left in the file back into memory; false when the file no longer holds it.

@@ -313,7 +313,7 @@ std::vector<BuildFoldersFinder::Found> BuildFoldersFinder::idleOutputFolders(std
     std::vector<std::unique_ptr<GitTracking>> trackers;
     const Date limit = cutoff();
     const auto judged = concurrentMap(
-        projects, ConcurrentWork::workers(), 8,
+        projects, ConcurrentWork::workers(),
         [&](const Path& project) {
             std::vector<Found> idle;
             if (stop.stop_requested()) return idle;
@@ -359,7 +359,7 @@ ScanCategory BuildFoldersFinder::scan(std::stop_token stop) const {
     // Each output folder's key files and sizes are its own: the folders are measured side by side,
     // and their items kept in the order the folders were found.
     const auto measured = concurrentMap(
-        idleOutputFolders(stop), ConcurrentWork::workers(), 4,
+        idleOutputFolders(stop), ConcurrentWork::workers(),
         [&](const Found& found) {
             std::vector<std::string> keyPaths;
             for (const Path& key : keyFiles(found.folder))

@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view builtInBundleID = "app.kestrane.Kestrane";
-constexpr int appsPerWorker = 4;
 
 std::optional<std::string> bundleIdentifier(const fs::path& app) {
     const auto id = PropertyListFile::string((app / "Contents/Info.plist").string(), "CFBundleIdentifier");
@@ -88,8 +87,7 @@ std::vector<IntelCodeCandidate> IntelCodeScanner::offered(std::stop_token stop) 
     }
     const auto running = runningPaths ? runningPaths() : std::nullopt;
     const auto assessed = concurrentMap(
-        apps, ConcurrentWork::workers(), appsPerWorker,
-        [&](const fs::path& app) { return assess(app, running); }, stop);
+        apps, ConcurrentWork::workers(), [&](const fs::path& app) { return assess(app, running); }, stop);
     std::vector<IntelCodeCandidate> candidates;
     if (!assessed) return candidates;
     for (const Assessment& assessment : *assessed)

@@ -37,8 +37,10 @@ void SystemMonitor::start() {
     std::weak_ptr<SystemMonitor*> weak = self_;
     Executor post = executor_;
     cancelTimer_ = startTimer_(interval, tolerance, [weak, post] {
+        // A tick posted just before stop() reads nothing: the monitor reads only while it runs.
         post([weak] {
-            if (const auto self = weak.lock()) (*self)->sample((*self)->readers_.now());
+            if (const auto self = weak.lock(); self && (*self)->cancelTimer_)
+                (*self)->sample((*self)->readers_.now());
         });
     });
     // A timer that could not be started still counts as running, so stop() stays the way out.

@@ -220,7 +220,7 @@ std::vector<InstalledApp> AppCatalog::installedApps(const std::vector<fs::path>&
     const int sizingThreads =
         std::max(1, workers / static_cast<int>(std::max<std::size_t>(bundles.size(), 1)));
     auto read = concurrentMap(
-        bundles, workers, 4,
+        bundles, workers,
         // The policy resolves each bundle's path on disk: that runs on the workers too.
         [&](const fs::path& url) -> std::optional<InstalledApp> {
             if (!policy.canRemove(url)) return std::nullopt;

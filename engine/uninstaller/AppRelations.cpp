@@ -195,7 +195,7 @@ AppCatalog::NamesakeIndex::NamesakeIndex(const std::vector<InstalledApp>& apps,
     // among its namesakes: resolving looks at every folder above a place, and almost no app has
     // a namesake.
     using Spelled = std::pair<Entry, std::set<std::string>>;
-    const auto scanned = concurrentMap(apps, ConcurrentWork::workers(), 8, [](const InstalledApp& app) {
+    const auto scanned = concurrentMap(apps, ConcurrentWork::workers(), [](const InstalledApp& app) {
         return Spelled{Entry{app.url, UnicodeText::lower(app.bundleID), true},
                        spellings({app.name, app.url.stem().string()})};
     });
@@ -210,7 +210,7 @@ AppCatalog::NamesakeIndex::NamesakeIndex(const std::vector<InstalledApp>& apps,
         if (const auto own = listed.find(url);
             own == listed.end() || own->second != UnicodeText::lower(identifier))
             located.emplace_back(url, identifier);
-    const auto others = concurrentMap(located, ConcurrentWork::workers(), 8,
+    const auto others = concurrentMap(located, ConcurrentWork::workers(),
                                       [](const std::pair<fs::path, std::string>& location) {
                                           const auto& [url, identifier] = location;
                                           return Spelled{Entry{url, UnicodeText::lower(identifier), false},

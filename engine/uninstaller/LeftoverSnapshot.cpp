@@ -184,7 +184,7 @@ LeftoverSnapshot LeftoverSnapshot::take(const LeftoverFinder& finder, std::stop_
                  wanted.end());
     // Indexing the names costs more than reading them: the folders are indexed side by side.
     auto folders = concurrentMap(
-        wanted, ConcurrentWork::workers(), 1, [](const Place& place) { return indexed(list(place)); }, stop);
+        wanted, ConcurrentWork::workers(), [](const Place& place) { return indexed(list(place)); }, stop);
     LeftoverSnapshot snapshot;
     if (!folders) return snapshot;
     auto held = std::make_shared<std::map<Place, Folder>>();

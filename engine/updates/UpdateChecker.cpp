@@ -12,8 +12,6 @@
 #include "engine/updates/WebAddress.h"
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
@@ -45,11 +43,11 @@ UpdateChecker::UpdateChecker(std::shared_ptr<const HttpFetching> fetcher,
                              std::shared_ptr<const CommandRunning> commandRunner,
                              std::optional<fs::path> brew, std::string systemVersion,
                              std::string storeCountry, int concurrency, std::string language,
-                             AppStoreEndpoints store)
+                             AppStoreEndpoints store, WorkerPool& pool)
     : fetcher_(std::move(fetcher)), commandRunner_(std::move(commandRunner)), brew_(std::move(brew)),
       systemVersion_(std::move(systemVersion)), storeCountry_(std::move(storeCountry)),
       concurrency_(std::clamp(concurrency, 1, maxConcurrentChecks)), language_(std::move(language)),
-      store_(std::move(store)) {}
+      store_(std::move(store)), pool_(&pool) {}
 
 UpdateChecker UpdateChecker::forContext(const ScanContext&, const Locale& locale,
                                         const AppStoreEndpoints& store) {
@@ -109,18 +107,11 @@ std::string UpdateChecker::regionName(const std::string& code, const std::string
 UpdateReport UpdateChecker::check(const std::vector<InstalledApp>& apps, std::stop_token stop) const {
     const HomebrewState homebrew = loadHomebrew(stop);
     std::vector<std::optional<UpdateCheckResult>> slots(apps.size());
-    std::atomic<std::size_t> next{0};
-    {
-        // Each worker takes the next app in list order when it finishes one, so `concurrency`
-        // checks stay in flight while apps remain; each writes only its own apps' slots.
-        std::vector<std::jthread> workers;
-        const std::size_t count = std::min<std::size_t>(apps.size(), static_cast<std::size_t>(concurrency_));
-        for (std::size_t worker = 0; worker < count; ++worker)
-            workers.emplace_back([&] {
-                for (std::size_t index = next++; index < apps.size(); index = next++)
-                    slots[index] = check(apps[index], homebrew.casks, stop);
-            });
-    }
+    // Each thread of the pool takes the next app in list order when it finishes one, so
+    // `concurrency` checks stay in flight while apps remain; each writes only its own apps' slots.
+    pool_->forEach(
+        apps.size(), [&](std::size_t index) { slots[index] = check(apps[index], homebrew.casks, stop); }, {},
+        static_cast<std::size_t>(concurrency_));
     UpdateReport report{{}, homebrew.problem};
     report.results.reserve(apps.size());
     for (std::optional<UpdateCheckResult>& slot : slots)

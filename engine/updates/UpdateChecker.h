@@ -6,6 +6,7 @@
 #include "engine/updates/CommandRunning.h"
 #include "engine/updates/HttpFetching.h"
 #include "engine/updates/UpdateReport.h"
+#include "platform/WorkerPool.h"
 
 #include <filesystem>
 #include <memory>
@@ -20,7 +21,7 @@ class ScanContext;
 
 // Decides for each installed app whether a newer version exists, from exactly one source: the App
 // Store for apps with a receipt, Homebrew for apps a cask installed, else the app's appcast feed.
-// Homebrew is asked twice per run, before any app; the apps are then checked on worker threads,
+// Homebrew is asked twice per run, before any app; the apps are then checked on the worker pool,
 // at most `concurrency` at a time, and the report keeps the input order. Nothing carries over from
 // one run to the next; build a fresh checker for every run.
 class UpdateChecker {
@@ -38,7 +39,7 @@ public:
                   std::shared_ptr<const CommandRunning> commandRunner,
                   std::optional<std::filesystem::path> brew, std::string systemVersion,
                   std::string storeCountry, int concurrency, std::string language = "de",
-                  AppStoreEndpoints store = {});
+                  AppStoreEndpoints store = {}, WorkerPool& pool = WorkerPool::process());
 
     // The checker for the running system. No field of the context is read.
     static UpdateChecker forContext(const ScanContext& context, const Locale& locale,
@@ -81,6 +82,7 @@ private:
     int concurrency_;
     std::string language_;
     AppStoreEndpoints store_;
+    WorkerPool* pool_;
 };
 
 } // namespace kestrane

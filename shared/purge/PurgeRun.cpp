@@ -11,7 +11,7 @@ using PurgeRequest::Exit;
 PurgeRun::PurgeRun(std::int64_t before, double grace, std::function<void(const Token&)> cancel,
                    std::function<void(const Outcome&)> finish)
     : before_(before), grace_(grace), cancel_(std::move(cancel)), finish_(std::move(finish)),
-      control_([this] { loop_.run(); }) {}
+      control_(DedicatedThread::Why::purgeControl, [this] { loop_.run(); }) {}
 
 PurgeRun::~PurgeRun() {
     loop_.stop();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DedicatedThread.h"
 #include "platform/EventLoop.h"
 #include "shared/purge/PurgeRequest.h"
 
@@ -8,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -70,7 +70,7 @@ private:
     bool hasStarted_ = false;
     std::optional<std::pair<std::string, PurgeRequest::Exit>> pendingEnd_;
     bool isFinished_ = false;
-    std::thread control_;
+    DedicatedThread control_;
 };
 
 } // namespace kestrane

@@ -1,6 +1,7 @@
 #include "shared/suitefiles/SuiteFile.h"
 
 #include "platform/AtomicReplace.h"
+#include "platform/DedicatedThread.h"
 #include "platform/DirectoryEntries.h"
 #include "platform/ExclusiveRename.h"
 #include "platform/FullRead.h"
@@ -20,7 +21,6 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -48,7 +48,7 @@ int holdReplaced(const std::filesystem::path& file) {
 void dropLater(int fd) {
     if (fd < 0) return;
     try {
-        std::thread([fd] { ::close(fd); }).detach();
+        DedicatedThread::detached(DedicatedThread::Why::blockingClose, [fd] { ::close(fd); });
     } catch (const std::system_error&) {
         ::close(fd);
     }

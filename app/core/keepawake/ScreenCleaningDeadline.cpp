@@ -1,10 +1,11 @@
 #include "app/core/keepawake/ScreenCleaningDeadline.h"
 
+#include "platform/DedicatedThread.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <thread>
 
 namespace kestrane {
 
@@ -106,7 +107,9 @@ private:
         ScreenCleaningDeadline::Action action;
     };
 
-    DeadlineThread() : thread_([this](std::stop_token stop) { run(stop); }) {}
+    DeadlineThread()
+        : thread_(DedicatedThread::Why::screenCleaningWatchdog, [this](std::stop_token stop) { run(stop); }) {
+    }
 
     void run(std::stop_token stop) {
         std::unique_lock lock(mutex_);
@@ -133,7 +136,7 @@ private:
     std::condition_variable_any wake_;
     std::multimap<std::chrono::steady_clock::time_point, Entry> due_;
     std::uint64_t lastId_ = 0;
-    std::jthread thread_;
+    DedicatedThread thread_;
 };
 
 } // namespace

@@ -82,6 +82,8 @@ TEST(MenuBarModel, ReadsTheKernelsFilesOnlyWhileShown) {
     services.monitor.swap = [readings] { return readings->swap(); };
     services.monitor.bootTime = [readings] { return readings->bootTime(); };
     services.monitor.battery = [readings] { return readings->battery(); };
+    // Readings every 50 ms: a second of hiding spans twenty of them.
+    services.readingInterval = std::chrono::milliseconds(50);
     MenuBarModel model(std::move(services));
     OpenWatch watch(root / "proc");
     ASSERT_TRUE(watch.isWatching());
@@ -103,7 +105,7 @@ TEST(MenuBarModel, ReadsTheKernelsFilesOnlyWhileShown) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return model.monitor().snapshot().has_value(); }, 30000));
         model.setVisible(false);
         watch.forget();
-        EXPECT_FALSE(QTest::qWaitFor(readsEither, 10000)) << "read while hidden";
+        EXPECT_FALSE(QTest::qWaitFor(readsEither, 1000)) << "read while hidden";
     }
 }
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <poll.h>
@@ -459,6 +460,45 @@ TEST(DuplicateFinder, FilesDroppedFromThePageCacheGiveTheSameGroups) {
                 for (const auto& file : group.files)
                     EXPECT_EQ(sha256sumOf(file.item.url()), group.id) << file.item.url();
         }
+    }
+}
+
+// A scan on a pool whose one thread is held by other work the whole time: the scanning thread
+// reads, compares and hashes every piece itself (also the digests it would hand over beside a
+// spinning disk's reads), and finds the same groups.
+TEST(DuplicateFinder, AScanOnAPoolWithNoFreeThreadStillEnds) {
+    TempDir dir("busy");
+    const fs::path home = fs::canonical(dir.path());
+    const std::string longer = content(3 << 20, 'b');
+    for (const char* name : {"l1", "l2"})
+        writeText(home / name, longer);
+    for (const char* name : {"s1", "s2"})
+        writeText(home / name, content(20000, 's'));
+    kestrane::WorkerPool pool(1);
+    // Let go before the pool ends, also when an assertion ends the test early.
+    struct Release {
+        std::promise<void> promise;
+        ~Release() { promise.set_value(); }
+    } release;
+    std::promise<void> holding;
+    pool.post([&holding, held = release.promise.get_future().share()] {
+        holding.set_value();
+        held.wait();
+    });
+    holding.get_future().wait();
+    for (const bool spinning : diskKinds) {
+        // Off the page cache, so a spinning disk's pieces take the hand-over to a second thread.
+        for (const char* name : {"l1", "l2"}) {
+            const int fd = ::open((home / name).c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ::fdatasync(fd);
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        }
+        const auto groups = DuplicateFinder::scan(
+            home, std::nullopt, 1, {}, {}, &CloneInfo::readAt, [spinning](std::uint64_t) { return spinning; },
+            pool);
+        EXPECT_EQ(pathsOf(groups, home), (PathGroups{{"l1", "l2"}, {"s1", "s2"}})) << spinning;
     }
 }
 

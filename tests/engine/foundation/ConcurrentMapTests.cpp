@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <unistd.h>
 
@@ -37,93 +38,87 @@ std::vector<int> range(int n) {
 
 } // namespace
 
-// Ten items, 2 workers, 4 per worker: batches 0-7 and 8-9, each a barrier with both workers busy.
-TEST(ConcurrentMap, KeepsInputOrderAndRunsBatchesAsBarriers) {
-    std::atomic<int> done{0};
-    std::atomic<int> started{0};
-    std::mutex m;
-    std::condition_variable cv;
-    std::vector<int> doneWhenStarted(10, -1);
-    Overlap overlap;
-
-    auto result = concurrentMap(range(10), 2, 4, [&](const int& i) {
-        overlap.enter();
-        doneWhenStarted[static_cast<std::size_t>(i)] = done.load();
-        {
-            std::unique_lock lock(m);
-            ++started;
-            cv.notify_all();
-            // The first item of each batch waits for a second one to start: only two workers do that.
-            if (i == 0 || i == 8) {
-                EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10),
-                                        [&] { return started >= (i == 0 ? 2 : 10); }));
+// Results come in input order, at most `workers` transforms run at once, and one slow item holds
+// up no other: the first item waits until every other item is done, which only happens when the
+// other worker goes on taking items while it runs.
+TEST(ConcurrentMap, KeepsInputOrderAndASlowItemHoldsUpNoOther) {
+    for (const int workers : {2, 4}) {
+        constexpr int count = 40;
+        std::mutex m;
+        std::condition_variable cv;
+        int done = 0;
+        bool othersFirst = false;
+        Overlap overlap;
+        auto result = concurrentMap(range(count), workers, [&](const int& i) {
+            overlap.enter();
+            {
+                std::unique_lock lock(m);
+                if (i == 0)
+                    othersFirst =
+                        cv.wait_for(lock, std::chrono::seconds(20), [&] { return done == count - 1; });
+                ++done;
+                cv.notify_all();
             }
-        }
-        overlap.leave();
-        ++done;
-        return std::make_unique<std::string>(std::to_string(i * i));
-    });
-
-    ASSERT_TRUE(result);
-    ASSERT_EQ(result->size(), 10u);
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(*(*result)[static_cast<std::size_t>(i)], std::to_string(i * i));
-    EXPECT_EQ(overlap.peak.load(), 2);
-    EXPECT_GE(doneWhenStarted[8], 8);
-    EXPECT_GE(doneWhenStarted[9], 8);
+            overlap.leave();
+            return std::make_unique<std::string>(std::to_string(i * i));
+        });
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->size(), static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(*(*result)[static_cast<std::size_t>(i)], std::to_string(i * i));
+        EXPECT_TRUE(othersFirst) << workers;
+        EXPECT_LE(overlap.peak.load(), workers);
+        EXPECT_GE(overlap.peak.load(), 2) << workers;
+    }
 }
 
-TEST(ConcurrentMap, NonPositiveWorkersOrPerWorkerRunOneAtATime) {
-    struct Case {
-        int workers, perWorker;
-    };
-    for (auto c : {Case{0, 4}, Case{-3, 4}, Case{3, 0}, Case{3, -1}}) {
+TEST(ConcurrentMap, NonPositiveWorkersRunOneAtATime) {
+    for (const int workers : {0, -3, 1}) {
         Overlap overlap;
-        auto result = concurrentMap(range(12), c.workers, c.perWorker, [&](const int& i) {
+        auto result = concurrentMap(range(12), workers, [&](const int& i) {
             overlap.enter();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             overlap.leave();
             return i + 1;
         });
-        ASSERT_TRUE(result) << c.workers << "/" << c.perWorker;
+        ASSERT_TRUE(result) << workers;
         EXPECT_EQ(result->front(), 1);
         EXPECT_EQ(result->back(), 12);
-        EXPECT_EQ(overlap.peak.load(), 1) << c.workers << "/" << c.perWorker;
+        EXPECT_EQ(overlap.peak.load(), 1) << workers;
     }
 }
 
 TEST(ConcurrentMap, EmptyInputAndStopBeforeTheCall) {
-    EXPECT_EQ(concurrentMap(std::vector<int>{}, 2, 4, [](const int& i) { return i; }), std::vector<int>{});
+    EXPECT_EQ(concurrentMap(std::vector<int>{}, 2, [](const int& i) { return i; }), std::vector<int>{});
 
     std::stop_source stop;
     stop.request_stop();
     EXPECT_FALSE(concurrentMap(
-        std::vector<int>{}, 2, 4, [](const int& i) { return i; }, stop.get_token()));
+        std::vector<int>{}, 2, [](const int& i) { return i; }, stop.get_token()));
     std::atomic<int> calls{0};
     EXPECT_FALSE(concurrentMap(
-        range(5), 2, 4, [&](const int& i) { return ++calls + i; }, stop.get_token()));
+        range(5), 2, [&](const int& i) { return ++calls + i; }, stop.get_token()));
     EXPECT_EQ(calls.load(), 0);
 }
 
-TEST(ConcurrentMap, StopDuringABatchFinishesThatBatchOnlyAndYieldsNothing) {
-    // Stop in the first of three batches of 4: that batch completes, no later one starts.
+TEST(ConcurrentMap, StopPassesOverTheItemsNotBegunAndYieldsNothing) {
+    // One worker: the stop during the fourth item lets no fifth begin.
     std::stop_source stop;
     std::atomic<int> calls{0};
-    auto result = concurrentMap(
-        range(12), 2, 2,
+    EXPECT_FALSE(concurrentMap(
+        range(12), 1,
         [&](const int& i) {
-            if (i == 0) stop.request_stop();
+            if (i == 3) stop.request_stop();
             return ++calls;
         },
-        stop.get_token());
-    EXPECT_FALSE(result);
+        stop.get_token()));
     EXPECT_EQ(calls.load(), 4);
 
-    // A stop during the last batch still gives nothing.
+    // A stop during the last item still gives nothing.
     std::stop_source late;
     calls = 0;
     EXPECT_FALSE(concurrentMap(
-        range(6), 2, 2,
+        range(6), 2,
         [&](const int& i) {
             if (i == 5) late.request_stop();
             return ++calls;
@@ -134,14 +129,33 @@ TEST(ConcurrentMap, StopDuringABatchFinishesThatBatchOnlyAndYieldsNothing) {
 
 TEST(ConcurrentMap, TransformExceptionReachesTheCaller) {
     std::atomic<int> calls{0};
-    EXPECT_THROW(concurrentMap(range(20), 2, 2,
+    EXPECT_THROW(concurrentMap(range(20), 1,
                                [&](const int& i) {
                                    ++calls;
                                    if (i == 1) throw std::runtime_error("kaputt");
                                    return i;
                                }),
                  std::runtime_error);
-    EXPECT_EQ(calls.load(), 4); // the batch with the failure ends, no further batch starts
+    EXPECT_EQ(calls.load(), 2); // no item begins after the failure
+}
+
+// The count after each item reaches the caller's hook one call at a time and only grows.
+TEST(ConcurrentMap, CountsEachItemDoneInOrder) {
+    std::vector<std::size_t> seen;
+    std::atomic<int> inside{0};
+    bool overlapped = false;
+    const auto result = concurrentMap(
+        range(50), 4, [](const int& i) { return i; }, {},
+        [&](std::size_t done) {
+            if (++inside > 1) overlapped = true;
+            seen.push_back(done);
+            --inside;
+        });
+    ASSERT_TRUE(result);
+    std::vector<std::size_t> expected(50);
+    std::iota(expected.begin(), expected.end(), std::size_t{1});
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(overlapped);
 }
 
 TEST(ConcurrentWork, WorkerFormula) {

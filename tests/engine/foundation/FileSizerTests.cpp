@@ -1,5 +1,6 @@
 #include "engine/foundation/FileSizer.h"
 #include "engine/foundation/SizeSum.h"
+#include "platform/WorkerPool.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
 
@@ -8,11 +9,13 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using kestrane::FileSizer;
@@ -86,6 +89,21 @@ TEST(FileSizer, EveryDepthOfSplittingCountsHardLinksOnceAndFollowsNoLinks) {
     ASSERT_TRUE(tally);
     EXPECT_EQ(tally->sum(), tree.expected);
     EXPECT_EQ(tally->linked.size(), 1u);
+}
+
+// Split measurements running on every thread of a small pool, each asking the pool for helpers
+// that no thread is free to begin: every one still completes with the whole total.
+TEST(FileSizer, SplitMeasurementsOnABusyPoolComplete) {
+    SizingTree tree;
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{2}}) {
+        kestrane::WorkerPool pool(threads);
+        std::vector<std::optional<std::int64_t>> sizes(6);
+        pool.forEach(sizes.size(), [&](std::size_t i) {
+            sizes[i] = FileSizer::allocatedSize(tree.root, tree.dir.path(), 2, 8, {}, pool);
+        });
+        for (const auto& size : sizes)
+            EXPECT_EQ(size, tree.expected) << threads << " threads";
+    }
 }
 
 TEST(FileSizer, LinksAndMissingItemsGiveZero) {

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
         status = RUN_ALL_TESTS();
         listeners.Release(&stillMotion);
         // As the app does: work still running must not meet its libraries' static state gone.
-        kestrane::ui::backgroundWork().waitForDone();
+        kestrane::ui::backgroundWork().wait();
     }
     kestrane::testing::TempDir::removeProcessRoot();
     if (warnedOutsideTests && status == 0) status = 1;

@@ -1,0 +1,100 @@
+#include "engine/duplicates/DuplicateScanSteps.h"
+#include "engine/duplicates/KeepSelection.h"
+#include "platform/FileExtents.h"
+#include "platform/FileStatus.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace kestrane::duplicatescan {
+
+bool SharingVolumes::mayShare(std::uint64_t device, const fs::path& file) {
+    std::lock_guard guard(lock_);
+    const auto known = volumes_.find(device);
+    if (known != volumes_.end()) return known->second;
+    return volumes_.emplace(device, FileExtents::mayShare(AT_FDCWD, file.c_str())).first->second;
+}
+
+DuplicateGroup groupOf(const std::string& id, std::vector<Member> members, const SafetyPolicy& policy,
+                       const CloneInfo::Reader& clones, SafetyPolicy::Folders& folders,
+                       SharingVolumes* volumes) {
+    std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+        return DuplicateFinder::keepOrder(*a.file, *b.file);
+    });
+    DuplicateGroup group{id, {}, KeepSelection({}, {}, true)};
+    group.files.reserve(members.size());
+    std::vector<fs::path> urls;
+    urls.reserve(members.size());
+    std::vector<bool> removable;
+    removable.reserve(members.size());
+    for (const auto& [file, links] : members) {
+        DuplicateFile member{ScanItem(file->url, file->allocatedSize, file->modified)
+                                 .withIdentity(ItemIdentity::ofEntry(file->device, file->inode)),
+                             file->created, std::nullopt, false};
+        const bool mayShare = !volumes || volumes->mayShare(file->device, file->url);
+        if (const auto facts = mayShare ? clones(AT_FDCWD, file->url.c_str()) : std::nullopt) {
+            if (facts->referenceCount >= 2)
+                member.clone =
+                    CloneShare{CloneShare::Family{file->device, facts->cloneID},
+                               static_cast<std::int64_t>(facts->referenceCount), facts->privateSize};
+            else if (facts->flags & CloneInfo::mayShareBlocks)
+                member.clone = CloneShare{std::nullopt, 1, facts->privateSize};
+        }
+        if (links > 0) {
+            member.linkedElsewhere = links > 1;
+        } else {
+            const auto status = FileStatus::of(AT_FDCWD, file->url.c_str());
+            member.linkedElsewhere = status && status->hasLinkCount && status->linkCount > 1;
+        }
+        removable.push_back(policy.canRemove(file->url, folders));
+        urls.push_back(file->url);
+        group.files.push_back(std::move(member));
+    }
+    group.selection = KeepSelection::byPlace(std::move(urls), removable, true);
+    return group;
+}
+
+void Grouping::makeFrom(std::vector<Found>& found, std::vector<std::optional<DuplicateGroup>>& made,
+                        std::atomic<std::size_t>& next) const {
+    SafetyPolicy::Folders folders;
+    for (std::size_t at = next++; at < found.size(); at = next++) {
+        if (crew_.halted()) return;
+        std::vector<std::uint32_t>& members = found[at].members;
+        std::sort(members.begin(), members.end()); // walk order, as the keep order's ties expect
+        std::vector<Member> walkedFiles;
+        walkedFiles.reserve(members.size());
+        for (const std::uint32_t index : members)
+            walkedFiles.push_back({&files_[index], links_[index]});
+        made[at] = groupOf(found[at].id, std::move(walkedFiles), policy_, clones_, folders, volumes_);
+    }
+}
+
+std::optional<std::vector<std::optional<DuplicateGroup>>> Grouping::makeAll(std::vector<Found>& found) const {
+    std::vector<std::optional<DuplicateGroup>> made(found.size());
+    std::atomic<std::size_t> next = 0;
+    if (!crew_.run([&] { makeFrom(found, made, next); })) return std::nullopt;
+    return made;
+}
+
+std::vector<DuplicateGroup> ranked(std::vector<std::optional<DuplicateGroup>> made) {
+    std::vector<std::pair<std::int64_t, DuplicateGroup>> byWaste;
+    byWaste.reserve(made.size());
+    for (auto& group : made) {
+        const std::int64_t waste = group->wastedSize();
+        byWaste.emplace_back(waste, std::move(*group));
+    }
+    std::sort(byWaste.begin(), byWaste.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first > b.first;
+        return a.second.id < b.second.id;
+    });
+    std::vector<DuplicateGroup> result;
+    result.reserve(byWaste.size());
+    for (auto& [waste, group] : byWaste)
+        result.push_back(std::move(group));
+    return result;
+}
+
+} // namespace kestrane::duplicatescan

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "engine/storage/WalkedFile.h"
+#include "platform/DatalessFiles.h"
+#include "platform/FileReading.h"
+#include "platform/FileStatus.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <openssl/evp.h>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <unistd.h>
+#include <utility>
+
+// How the duplicate finder reads the files it compares: the digests, the reads and the files
+// opened as walked. Shared by the phases of a scan.
+namespace kestrane::duplicatescan {
+
+std::string hexOf(const unsigned char* bytes, std::size_t count);
+
+// A running SHA-256. A copy continues from the same point, so files that agree up to a place and
+// part there need the bytes before it hashed only once.
+class Sha256 {
+public:
+    Sha256() : context_(EVP_MD_CTX_new()) {
+        ok_ = context_ && EVP_DigestInit_ex(context_.get(), method(), nullptr) == 1;
+    }
+    Sha256(const Sha256& other) : context_(EVP_MD_CTX_new()) {
+        ok_ = other.ok_ && context_ && EVP_MD_CTX_copy_ex(context_.get(), other.context_.get()) == 1;
+    }
+    Sha256(Sha256&&) noexcept = default;
+    Sha256& operator=(const Sha256&) = delete;
+    Sha256& operator=(Sha256&&) noexcept = default;
+
+    void add(const unsigned char* bytes, std::size_t count) {
+        if (ok_ && count > 0 && EVP_DigestUpdate(context_.get(), bytes, count) != 1) ok_ = false;
+    }
+    // The 32 bytes of the digest; nothing when the library failed on the way.
+    std::optional<std::array<unsigned char, 32>> finish() {
+        std::array<unsigned char, EVP_MAX_MD_SIZE> bytes{};
+        unsigned int count = 0;
+        if (!ok_ || EVP_DigestFinal_ex(context_.get(), bytes.data(), &count) != 1 || count != 32)
+            return std::nullopt;
+        std::array<unsigned char, 32> digest{};
+        std::copy_n(bytes.begin(), 32, digest.begin());
+        return digest;
+    }
+
+private:
+    // Fetched once: a digest started from EVP_sha256() looks its implementation up at every start,
+    // which costs more than hashing a short file.
+    static const EVP_MD* method() {
+        static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return fetched ? fetched : EVP_sha256();
+    }
+    struct Free {
+        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    };
+    std::unique_ptr<EVP_MD_CTX, Free> context_;
+    bool ok_ = false;
+};
+
+// Reads up to `wanted` bytes, fewer only at the end of the file: the count, or -1 on an error or a
+// stop.
+ssize_t readUpTo(int fd, unsigned char* into, std::size_t wanted, const std::stop_token& stop);
+
+// What a reader compares before and after: the same file, length and modification time.
+struct ContentState {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+    bool operator==(const ContentState&) const = default;
+};
+
+std::optional<ContentState> stateOf(const std::optional<FileStatus>& status);
+
+// The digest of a file's first `limit` bytes, opened as a local file.
+std::optional<std::string> digestOf(const std::filesystem::path& file, std::int64_t limit,
+                                    const std::stop_token& stop);
+
+// The folder of the files a worker reads, held while the next file lies in it too: candidates in
+// walk order come folder by folder, so most files open relative to a folder already held, and a
+// name is looked up in that very folder, never through a link.
+class HeldParent {
+public:
+    HeldParent() = default;
+    HeldParent(const HeldParent&) = delete;
+    HeldParent& operator=(const HeldParent&) = delete;
+    ~HeldParent() { release(); }
+
+    // The folder open on a descriptor, or -1.
+    int at(std::string_view parent) {
+        if (held_ && parent == path_) return fd_;
+        release();
+        path_.assign(parent);
+        held_ = true;
+        fd_ = FileReading::openFolderAnchor(path_.c_str());
+        return fd_;
+    }
+
+private:
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        held_ = false;
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    bool held_ = false;
+};
+
+// A walked file open for reading: only when it is still the regular file the walk met (device and
+// inode), with the length it had then, and its content is on this machine. Opened without
+// following a link or waiting (a FIFO planted in its place answers at once and is refused).
+class OpenedFile {
+public:
+    static std::optional<OpenedFile> open(const WalkedFile& file, HeldParent& parents) {
+        const std::string& path = file.url.native();
+        const auto slash = path.rfind('/');
+        if (slash == std::string::npos || slash + 1 == path.size()) return std::nullopt;
+        const int folder =
+            parents.at(slash == 0 ? std::string_view("/") : std::string_view(path).substr(0, slash));
+        if (folder < 0) return std::nullopt;
+        const int fd = FileReading::openAt(folder, path.c_str() + slash + 1,
+                                           O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        OpenedFile opened(fd);
+        const auto status = FileStatus::detailedOfOpen(fd);
+        const auto state = stateOf(status);
+        if (!state || state->device != file.device || state->inode != file.inode ||
+            state->size != static_cast<std::uint64_t>(file.logicalSize) ||
+            DatalessFiles::isDataless(state->device, state->inode))
+            return std::nullopt;
+        opened.state_ = *state;
+        opened.links_ = status->hasLinkCount ? status->linkCount : 0;
+        return opened;
+    }
+
+    OpenedFile(OpenedFile&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)), state_(other.state_), links_(other.links_) {}
+    OpenedFile& operator=(OpenedFile&&) = delete;
+    OpenedFile(const OpenedFile&) = delete;
+    ~OpenedFile() { FileReading::close(fd_); }
+
+    int descriptor() const { return fd_; }
+    // Still the same length and modification time as when it was opened.
+    bool unchanged() const { return stateOf(FileStatus::detailedOfOpen(fd_)) == state_; }
+    // The names the file had when opened (0 when not reported).
+    std::uint32_t links() const { return links_; }
+
+private:
+    explicit OpenedFile(int fd) : fd_(fd) {}
+
+    int fd_;
+    ContentState state_;
+    std::uint32_t links_ = 0;
+};
+
+} // namespace kestrane::duplicatescan
