@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
+#include <pthread.h>
 
 namespace kestrane {
 
@@ -38,8 +40,31 @@ WorkerPool::~WorkerPool() {
         thread.join();
 }
 
+namespace {
+
+std::atomic<WorkerPool*> processPool{nullptr};
+std::mutex processPoolMaking;
+
+} // namespace
+
 WorkerPool& WorkerPool::process() {
-    static WorkerPool* const pool = new WorkerPool(std::max(std::thread::hardware_concurrency(), 2U));
+    // A child forked from this process has none of the pool's threads, and its lock and wake-up
+    // may be caught mid-use: it makes a pool of its own at its first use, leaving the copy alone.
+    static const bool forkHandled = [] {
+        ::pthread_atfork(nullptr, nullptr, [] {
+            processPool.store(nullptr, std::memory_order_relaxed);
+            new (&processPoolMaking) std::mutex;
+        });
+        return true;
+    }();
+    (void)forkHandled;
+    if (WorkerPool* pool = processPool.load(std::memory_order_acquire)) return *pool;
+    const std::lock_guard guard(processPoolMaking);
+    WorkerPool* pool = processPool.load(std::memory_order_relaxed);
+    if (!pool) {
+        pool = new WorkerPool(std::max(std::thread::hardware_concurrency(), 2U));
+        processPool.store(pool, std::memory_order_release);
+    }
     return *pool;
 }
 

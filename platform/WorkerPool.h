@@ -31,7 +31,8 @@ public:
 
     // The process's pool: one thread per hardware thread (at least two, so work waiting for other
     // work on a one-core machine still gets it), made at first use and never ended, so work still
-    // running at exit does not hold the exit up.
+    // running at exit does not hold the exit up. A child forked from the process gets a pool of its
+    // own at its first call (work handed to the parent's pool object there would never run).
     static WorkerPool& process();
 
     std::size_t threads() const { return threads_.size(); }

@@ -8,6 +8,9 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using kestrane::DedicatedThread;
@@ -185,6 +188,29 @@ TEST(WorkerPool, EndingThePoolRunsWhatIsQueued) {
         release.set_value();
     }
     EXPECT_EQ(ran.load(), 10);
+}
+
+// A process forked while the pool's threads wait (as the history's writers in a test that records
+// from two processes) has none of them: its work must still run, on a pool of its own.
+TEST(WorkerPool, AForkedChildRunsItsWorkOnAPoolOfItsOwn) {
+    WorkerPool& parent = WorkerPool::process();
+    parent.forEach(parent.threads() * 4, [](std::size_t) {});
+    // The threads go back to waiting first: the sanitizers' allocator, unlike the C library's, is not
+    // made safe across a fork, so a thread still freeing its task could leave it locked in the child.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(20); // a hang ends the child with a signal instead of holding up the run
+        std::atomic<std::size_t> ran{0};
+        WorkerPool& own = WorkerPool::process();
+        own.forEach(64, [&](std::size_t) { ++ran; });
+        own.submit([](std::stop_token) { return 1; }).get();
+        ::_exit(ran == 64 && &own != &parent ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(DedicatedThread, EndsWithAStopAndNamesWhy) {
