@@ -41,11 +41,10 @@ AppUsage::Measure measureOf(MenuBarModel::Detail detail) {
 MenuBarModel::MenuBarModel(QObject* parent) : MenuBarModel(Services{}, parent) {}
 
 MenuBarModel::MenuBarModel(Services services, QObject* parent)
-    : QObject(parent), services_(std::move(services)), sampler_(services_.cores), tasks_(*services_.pool) {
+    : MailboxModel(parent), services_(std::move(services)), sampler_(services_.cores),
+      tasks_(*services_.pool) {
     monitor_ = std::make_unique<SystemMonitor>(
-        [this](std::function<void()> work) {
-            QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
-        },
+        [mailbox = mailbox()](std::function<void()> work) { mailbox->post(std::move(work)); },
         // The monitor reads at the model's own interval (the monitor's by default).
         [this](std::chrono::milliseconds, std::chrono::milliseconds, std::function<void()> tick) {
             auto* timer = new QTimer(this);
@@ -73,13 +72,11 @@ MenuBarModel::~MenuBarModel() {
 }
 
 template <typename Work, typename Apply> void MenuBarModel::inBackground(Work work, Apply apply) {
-    tasks_.start([this, work = std::move(work), apply = std::move(apply)]() mutable {
+    // The tasks are waited for before the model goes, so what `work` reads outlives it.
+    tasks_.start([mailbox = mailbox(), work = std::move(work), apply = std::move(apply)]() mutable {
         auto result = work();
-        // The tasks are waited for before the model goes, so `this` outlives the task.
-        QMetaObject::invokeMethod(
-            this,
-            [apply = std::move(apply), result = std::move(result)]() mutable { apply(std::move(result)); },
-            Qt::QueuedConnection);
+        mailbox->post(
+            [apply = std::move(apply), result = std::move(result)]() mutable { apply(std::move(result)); });
     });
 }
 

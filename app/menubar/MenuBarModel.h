@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/kit/MailboxModel.h"
 #include "app/kit/RunningApplication.h"
 #include "engine/monitors/AppUsage.h"
 #include "engine/monitors/AppUsageSampler.h"
@@ -28,9 +29,9 @@ namespace kestrane::ui {
 // Everything the menu-bar panel shows beyond the system monitor's snapshot: the busiest apps
 // behind an open detail tile, battery and drive health, the processor temperature, the external
 // volumes with their eject state, the Trash hint and the speed test. While the panel is hidden
-// nothing is read. Blocking readings run on a small worker pool; their results are applied back
-// on the GUI thread, where the model lives. Each field notifies only when its value changed.
-class MenuBarModel : public QObject {
+// nothing is read. Blocking readings run on the worker pool; their results come back through the
+// model's mailbox to the GUI thread, where the model lives. Each field notifies only when its value changed.
+class MenuBarModel : public MailboxModel {
     Q_OBJECT
 
 public:
