@@ -5,7 +5,8 @@
 //
 // The home is generated once (Library/Caches and Library/Logs of many apps, plus documents that no
 // rule offers) and reused when it exists. --scaling scans homes whose caches offer 12,500, 25,000
-// and 50,000 items (one small file per app folder) and prints how the scan grows per doubling.
+// and 50,000 items (one small file per app folder) and prints how the scan grows per doubling and
+// its time against find's over each home.
 // System calls per entry: `strace -c -f -e trace=%stat,statx,newfstatat junkscan_bench` next to
 // `strace -c -f find HOME -printf '%b\n'`. Run it in a release build without sanitizers.
 #include "bench/support/CommandLine.h"
@@ -52,15 +53,37 @@ double scanSeconds(const fs::path& home) {
     return times[1];
 }
 
+// find's time over the same home, each entry's allocated blocks printed (median of 3, warm).
+double findSeconds(const fs::path& home) {
+    const std::string find = "find '" + home.string() + "' -printf '%b\\n' > /dev/null";
+    (void)std::system(find.c_str());
+    std::vector<double> times;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = Clock::now();
+        const int status = std::system(find.c_str());
+        times.push_back(seconds(Clock::now() - start));
+        if (status != 0) std::printf("  find ended with status %d\n", status);
+    }
+    std::sort(times.begin(), times.end());
+    return times[1];
+}
+
 int scaling(bool remove) {
     const fs::path base = "/tmp/kestrane-junk-bench/scaling";
     double previous = 0;
+    double firstRatio = 0;
     for (const std::size_t count : {12'500u, 25'000u, 50'000u}) {
         const fs::path home = base / std::to_string(count);
         if (!fs::exists(home)) kestrane::bench::GeneratedHome::generate(home, {"Library/Caches"}, count, 1);
         const double time = scanSeconds(home);
+        const double findTime = findSeconds(home);
+        const double ratio = time / findTime;
+        std::printf("  find -printf '%%b': %.3f s (median of 3); scan %.2fx find's time\n", findTime, ratio);
         if (previous > 0) std::printf("  growth per doubling: %.2fx\n", time / previous);
+        if (firstRatio == 0) firstRatio = ratio;
         previous = time;
+        if (count == 50'000u)
+            std::printf("  ratio at 4x the items against the ratio at 1x: %.2fx\n", ratio / firstRatio);
     }
     if (remove) fs::remove_all(base);
     return 0;

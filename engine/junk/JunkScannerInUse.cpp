@@ -55,6 +55,7 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 bool JunkScanner::isUsedByProgram(const fs::path& url) const {
     // Unknown open files: everything counts as held.
     if (!pathsInUse_) return true;
+    if (pathsInUse_->empty()) return false;
     std::string plain = url.lexically_normal().string();
     while (plain.size() > 1 && plain.back() == '/')
         plain.pop_back();
