@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -32,40 +34,41 @@ double seconds(Clock::duration d) {
 
 } // namespace
 
-double scanSeconds(const fs::path& home) {
+double median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The scan and find over one home, run by turns so that both meet the same load: medians of 5
+// warm runs each.
+std::pair<double, double> scanAndFindSeconds(const fs::path& home) {
     const std::vector<kestrane::JunkRule> rules = kestrane::JunkCatalog::cleanupRules();
     const kestrane::JunkScanner scanner(home, std::nullopt, std::chrono::system_clock::now(), {},
                                         std::set<std::string>{}, {}, std::vector<std::string>{},
                                         std::set<std::string>{});
+    const std::string find = "find '" + home.string() + "' -printf '%b\\n' > /dev/null";
     (void)scanner.scan(rules, [](const std::string&) { return true; }); // warm the caches
-    std::vector<double> times;
+    (void)std::system(find.c_str());
+    std::vector<double> scans, finds;
     std::size_t offered = 0;
-    for (int run = 0; run < 3; ++run) {
-        const auto start = Clock::now();
+    for (int run = 0; run < 5; ++run) {
+        auto start = Clock::now();
         const auto categories = scanner.scan(rules, [](const std::string&) { return true; });
-        times.push_back(seconds(Clock::now() - start));
+        scans.push_back(seconds(Clock::now() - start));
         offered = 0;
         for (const auto& category : categories)
             offered += category.items.size();
-    }
-    std::sort(times.begin(), times.end());
-    std::printf("  %zu items offered: %.3f s (median of 3)\n", offered, times[1]);
-    return times[1];
-}
-
-// find's time over the same home, each entry's allocated blocks printed (median of 3, warm).
-double findSeconds(const fs::path& home) {
-    const std::string find = "find '" + home.string() + "' -printf '%b\\n' > /dev/null";
-    (void)std::system(find.c_str());
-    std::vector<double> times;
-    for (int run = 0; run < 3; ++run) {
-        const auto start = Clock::now();
+        start = Clock::now();
         const int status = std::system(find.c_str());
-        times.push_back(seconds(Clock::now() - start));
+        finds.push_back(seconds(Clock::now() - start));
         if (status != 0) std::printf("  find ended with status %d\n", status);
     }
-    std::sort(times.begin(), times.end());
-    return times[1];
+    const double scan = median(scans), found = median(finds);
+    std::printf(
+        "  %zu items offered: %.3f s; find -printf '%%b': %.3f s (medians of 5, by turns); scan %.2fx "
+        "find's time\n",
+        offered, scan, found, scan / found);
+    return {scan, found};
 }
 
 int scaling(bool remove) {
@@ -75,10 +78,8 @@ int scaling(bool remove) {
     for (const std::size_t count : {12'500u, 25'000u, 50'000u}) {
         const fs::path home = base / std::to_string(count);
         if (!fs::exists(home)) kestrane::bench::GeneratedHome::generate(home, {"Library/Caches"}, count, 1);
-        const double time = scanSeconds(home);
-        const double findTime = findSeconds(home);
+        const auto [time, findTime] = scanAndFindSeconds(home);
         const double ratio = time / findTime;
-        std::printf("  find -printf '%%b': %.3f s (median of 3); scan %.2fx find's time\n", findTime, ratio);
         if (previous > 0) std::printf("  growth per doubling: %.2fx\n", time / previous);
         if (firstRatio == 0) firstRatio = ratio;
         previous = time;
