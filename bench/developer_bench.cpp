@@ -1,6 +1,8 @@
 // The developer clean-up's two reads of the machine next to the standard tools, in one run:
 //   1. the build-folder walk over a generated home of at least 200,000 files, next to find with the
 //      same prunes (the Library and media folders, hidden entries, node_modules, output folders);
+//      the category with sizes next to find -printf '%b' with those prunes but into the output
+//      folders, each file's allocated blocks printed;
 //   2. the AI-tool activity snapshot (the process table with every own process's arguments,
 //      working folder and open files), next to lsof -u <user> -Fn.
 //
@@ -66,7 +68,10 @@ void generate(const fs::path& home, std::size_t projects) {
     files(home / ".config/tool", 1000, 30, ".json");
 }
 
-bench::Run findWithTheSamePrunes(const fs::path& home) {
+// With `sized`, the output folders are walked too and every file's allocated blocks printed (what
+// the category with sizes reads beside the walk); otherwise they are pruned and the project
+// markers printed.
+bench::Run findWithTheSamePrunes(const fs::path& home, bool sized = false) {
     std::vector<std::string> arguments{"find", home.string(), "("};
     const auto prune = [&](const std::string& test, const std::string& value) {
         if (arguments.back() != "(") arguments.push_back("-o");
@@ -77,8 +82,18 @@ bench::Run findWithTheSamePrunes(const fs::path& home) {
         prune("-path", (home / folder).string());
     prune("-name", ".?*");
     prune("-name", "node_modules");
-    for (const std::string& name : BuildFoldersFinder::outputNames())
-        prune("-name", name);
+    if (!sized)
+        for (const std::string& name : BuildFoldersFinder::outputNames())
+            prune("-name", name);
+    if (sized) {
+        arguments.insert(arguments.end(), {")", "-prune", "-o", "-type", "f", "-printf", "%b\n"});
+        bench::Run run = bench::tool(arguments);
+        std::size_t lines = 0;
+        for (char c : run.output)
+            lines += c == '\n';
+        run.output = std::to_string(lines) + " files sized";
+        return run;
+    }
     arguments.insert(arguments.end(), {")", "-prune", "-o", "-type", "f", "("});
     bool first = true;
     for (const std::string& name : BuildFoldersFinder::markerNames()) {
@@ -126,13 +141,14 @@ int main(int argc, char** argv) {
     };
     // With an age limit no project reaches, each project's check stops at its first file: about
     // the walk alone, without the full look at the idle projects.
-    const auto runs =
-        bench::rounds(repeat, {[&] { return findWithTheSamePrunes(home); }, finderRun(36500, false),
-                               finderRun(90, false), finderRun(90, true)});
+    const auto runs = bench::rounds(
+        repeat, {[&] { return findWithTheSamePrunes(home); }, finderRun(36500, false), finderRun(90, false),
+                 finderRun(90, true), [&] { return findWithTheSamePrunes(home, true); }});
     bench::medianRow("find, same prunes", runs[0], runs[0]);
     bench::medianRow("walk, every project fresh", runs[1], runs[0]);
     bench::medianRow("idle output folders", runs[2], runs[0]);
-    bench::medianRow("category with sizes", runs[3], runs[0]);
+    bench::medianRow("find -printf '%b', same prunes", runs[4], runs[4]);
+    bench::medianRow("category with sizes", runs[3], runs[4]);
     std::printf("load average after: %s\n", bench::loadAverage().c_str());
 
     const passwd* user = ::getpwuid(::getuid());

@@ -5,7 +5,8 @@
 //
 // The home is generated once (Library/Caches and Library/Logs of many apps, plus documents that no
 // rule offers) and reused when it exists. --scaling scans homes whose caches offer 12,500, 25,000
-// and 50,000 items (one small file per app folder) and prints how the scan grows per doubling.
+// and 50,000 items (one small file per app folder) and prints how the scan grows per doubling and
+// its time against find's over each home.
 // System calls per entry: `strace -c -f -e trace=%stat,statx,newfstatat junkscan_bench` next to
 // `strace -c -f find HOME -printf '%b\n'`. Run it in a release build without sanitizers.
 #include "bench/support/CommandLine.h"
@@ -19,6 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -31,36 +34,57 @@ double seconds(Clock::duration d) {
 
 } // namespace
 
-double scanSeconds(const fs::path& home) {
+double median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The scan and find over one home, run by turns so that both meet the same load: medians of 5
+// warm runs each.
+std::pair<double, double> scanAndFindSeconds(const fs::path& home) {
     const std::vector<kestrane::JunkRule> rules = kestrane::JunkCatalog::cleanupRules();
     const kestrane::JunkScanner scanner(home, std::nullopt, std::chrono::system_clock::now(), {},
                                         std::set<std::string>{}, {}, std::vector<std::string>{},
                                         std::set<std::string>{});
+    const std::string find = "find '" + home.string() + "' -printf '%b\\n' > /dev/null";
     (void)scanner.scan(rules, [](const std::string&) { return true; }); // warm the caches
-    std::vector<double> times;
+    (void)std::system(find.c_str());
+    std::vector<double> scans, finds;
     std::size_t offered = 0;
-    for (int run = 0; run < 3; ++run) {
-        const auto start = Clock::now();
+    for (int run = 0; run < 5; ++run) {
+        auto start = Clock::now();
         const auto categories = scanner.scan(rules, [](const std::string&) { return true; });
-        times.push_back(seconds(Clock::now() - start));
+        scans.push_back(seconds(Clock::now() - start));
         offered = 0;
         for (const auto& category : categories)
             offered += category.items.size();
+        start = Clock::now();
+        const int status = std::system(find.c_str());
+        finds.push_back(seconds(Clock::now() - start));
+        if (status != 0) std::printf("  find ended with status %d\n", status);
     }
-    std::sort(times.begin(), times.end());
-    std::printf("  %zu items offered: %.3f s (median of 3)\n", offered, times[1]);
-    return times[1];
+    const double scan = median(scans), found = median(finds);
+    std::printf(
+        "  %zu items offered: %.3f s; find -printf '%%b': %.3f s (medians of 5, by turns); scan %.2fx "
+        "find's time\n",
+        offered, scan, found, scan / found);
+    return {scan, found};
 }
 
 int scaling(bool remove) {
     const fs::path base = "/tmp/kestrane-junk-bench/scaling";
     double previous = 0;
+    double firstRatio = 0;
     for (const std::size_t count : {12'500u, 25'000u, 50'000u}) {
         const fs::path home = base / std::to_string(count);
         if (!fs::exists(home)) kestrane::bench::GeneratedHome::generate(home, {"Library/Caches"}, count, 1);
-        const double time = scanSeconds(home);
+        const auto [time, findTime] = scanAndFindSeconds(home);
+        const double ratio = time / findTime;
         if (previous > 0) std::printf("  growth per doubling: %.2fx\n", time / previous);
+        if (firstRatio == 0) firstRatio = ratio;
         previous = time;
+        if (count == 50'000u)
+            std::printf("  ratio at 4x the items against the ratio at 1x: %.2fx\n", ratio / firstRatio);
     }
     if (remove) fs::remove_all(base);
     return 0;

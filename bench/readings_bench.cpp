@@ -2,9 +2,10 @@
 // 2,000 extra processes running (each a `sleep` whose working folder lies in the bench folder):
 //  - ExternalVolumes::users over the bench folder's volume beside `fuser -m` (same pids expected;
 //    goal: no slower),
-//  - one pass of the performance diagnosis beside `ps -e -o pid,times,rss` (goal: at most 1.5×),
+//  - one pass of the performance diagnosis beside `ps -e -o pid,times,rss` (goal: no slower),
 //  - one per-app usage sample (the processor time and footprint of every process in an app bundle,
-//    summed per app; every process's program is read to find them)
+//    summed per app; every process's program is read to find them; the extra processes run from
+//    20 app bundles of the bench folder)
 //    beside `ps -eo pid,time,rss,comm` (goal: no slower; run with --processes 500 for the usage
 //    figure of 500 processes),
 //  - a 256 MiB disk speed test in the bench folder beside `fio --direct=1` writing and reading the
@@ -92,12 +93,23 @@ int main(int argc, char** argv) {
         .parse(argc, argv);
     fs::create_directories(folder);
 
+    // The extra processes run from app bundles of the bench folder, so the usage sample has apps
+    // to sum (a copy of sleep as each bundle's program).
+    constexpr int bundles = 20;
+    std::vector<std::string> programs;
+    for (int i = 0; i < bundles; ++i) {
+        const fs::path program = folder / ("Fixture " + std::to_string(i) + ".app/Contents/MacOS/Fixture");
+        fs::create_directories(program.parent_path());
+        fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+        programs.push_back(program.string());
+    }
     std::vector<pid_t> children;
     for (int i = 0; i < processes; ++i) {
+        const std::string& program = programs[static_cast<std::size_t>(i % bundles)];
         const pid_t child = ::fork();
         if (child == 0) {
             if (::chdir(folder.c_str()) != 0) ::_exit(126);
-            ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+            ::execl(program.c_str(), "Fixture", "600", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         if (child > 0) children.push_back(child);
@@ -156,13 +168,15 @@ int main(int argc, char** argv) {
         output("ps -eo pid,time,rss,comm");
         theirs = std::min(theirs, seconds(start));
     }
-    std::printf("usage sample  %8.3f s  %zu read  | ps        %8.3f s          | %.2fx\n", ours, sampled,
+    std::printf("usage sample  %8.3f s  %zu apps' processes read | ps %8.3f s | %.2fx\n", ours, sampled,
                 theirs, ours / theirs);
 
     for (const pid_t child : children)
         ::kill(child, SIGKILL);
     for (const pid_t child : children)
         ::waitpid(child, nullptr, 0);
+    for (const auto& program : programs)
+        fs::remove_all(fs::path(program).parent_path().parent_path().parent_path());
 
     try {
         const auto result =

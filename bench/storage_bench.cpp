@@ -22,6 +22,8 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -55,10 +57,12 @@ Options parse(int argc, char** argv) {
 }
 
 // Folders two levels deep (a hundred per top folder), files spread evenly; every 50,000th file is
-// a 120 MB file with one written block at each end, so it allocates little but is long.
+// a 120 MB file with one written block at each end, so it allocates little but is long, and the
+// second and third files are written out to 101 MiB. Sizes count as allocated on disk, as the app
+// shows them: the long sparse files are no large files, the written ones are.
 void generate(const Options& o) {
     const fs::path marker = o.tree / ".generated";
-    const std::string stamp = std::to_string(o.folders) + " " + std::to_string(o.files);
+    const std::string stamp = std::to_string(o.folders) + " " + std::to_string(o.files) + " written";
     std::string existing;
     if (std::ifstream in(marker); in) std::getline(in, existing);
     if (existing == stamp) return;
@@ -83,6 +87,10 @@ void generate(const Options& o) {
             if (written % 50'000 == 0) {
                 (void)::pwrite(fd, body.data(), body.size(), 0);
                 (void)::pwrite(fd, body.data(), body.size(), 120LL * 1024 * 1024);
+            } else if (written == 1 || written == 2) {
+                const std::string mebibyte(1 << 20, 'w');
+                for (int block = 0; block < 101; ++block)
+                    (void)::write(fd, mebibyte.data(), mebibyte.size());
             } else {
                 (void)::write(fd, body.data(), written % 7 * 100);
             }
@@ -116,16 +124,36 @@ int main(int argc, char** argv) {
 
     const Run largeOnly = best(o.repeat, [&] {
         return inChild([&] {
-            return std::to_string(kestrane::LargeFileFinder::scan(root, largeFile).size()) + " large files";
+            std::string paths;
+            for (const auto& file : kestrane::LargeFileFinder::scan(root, largeFile))
+                paths += file.item.url().string() + "\n";
+            return paths;
         });
     });
+    // find counts alike: its -size tests the apparent length, so the allocated blocks it prints are
+    // compared instead.
     const Run find = best(o.repeat, [&] {
-        return tool({"find", root, "-xdev", "-type", "f", "-size", "+100M"});
+        return tool({"sh", "-c",
+                     "find \"$0\" -xdev -type f -printf \"%b %p\\n\" | awk \"\\$1 * 512 >= 104857600 { "
+                     "sub(/^[0-9]+ /, "
+                     "\\\"\\\"); print }\"",
+                     root});
     });
+    const auto lines = [](const std::string& text) {
+        std::set<std::string> found;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) found.insert(line);
+        return found;
+    };
+    const auto ours = lines(largeOnly.output);
+    const auto theirs = lines(find.output);
     std::printf("\n");
     row("LargeFileFinder::scan (>= 100 MiB)", largeOnly, find);
-    row("find -xdev -type f -size +100M", find, find);
-    std::printf("\nindex / du: %.2f (goal <= 1)   large-file scan / find: %.2f (goal <= 1.5)\n",
+    row("find -xdev -type f, allocated >= 100 MiB", find, find);
+    std::printf("large files: %zu found, find %zu, %s\n", ours.size(), theirs.size(),
+                ours == theirs ? "the same files" : "NOT the same files");
+    std::printf("\nindex / du: %.2f (goal <= 1)   large-file scan / find: %.2f (goal <= 1)\n",
                 index.seconds / du.seconds, largeOnly.seconds / find.seconds);
     return 0;
 }

@@ -38,6 +38,9 @@ public:
 
     // The path this folder was reached by (the opened path joined with the names gone down).
     const std::filesystem::path& path() const { return path_; }
+    // The descriptor, for a walk that goes on below this folder by descriptor; it stays this
+    // folder's (closed with it).
+    int descriptor() const { return descriptor_; }
 
     // The real folder named `name` in this one; absent when the name is missing, is a link or
     // anything but a folder, or is no single name ("", ".", "..", one with a slash).

@@ -23,7 +23,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // Small text files of the table; absent when they cannot be read. Reading stops past `limit`.
-std::optional<std::string> readText(const fs::path& file, std::size_t limit = 1 << 20) {
+// With `whole`, a read that does not fill the buffer ends the text: the kernel makes "stat" and
+// "status" in one piece and hands out all of it that fits (a file of the fixtures ends there too),
+// so a pass over every process saves a read per file.
+std::optional<std::string> readText(const fs::path& file, std::size_t limit = 1 << 20, bool whole = false) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return std::nullopt;
     std::string text;
@@ -38,9 +41,15 @@ std::optional<std::string> readText(const fs::path& file, std::size_t limit = 1 
         if (n == 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
         if (text.size() > limit) break;
+        if (whole && static_cast<std::size_t>(n) < sizeof buffer) break;
     }
     ::close(fd);
     return text;
+}
+
+// A process's "stat" or "status".
+std::optional<std::string> readRecord(const fs::path& file) {
+    return readText(file, 1 << 20, true);
 }
 
 Processes::Link readLink(const fs::path& link) {
@@ -53,7 +62,7 @@ Processes::Link readLink(const fs::path& link) {
 
 // The fields of "stat" after the command name, which sits in parentheses and may itself hold ") ".
 std::optional<std::string> statFields(const fs::path& file) {
-    const auto stat = readText(file);
+    const auto stat = readRecord(file);
     if (!stat) return std::nullopt;
     const std::size_t close = stat->rfind(')');
     if (close == std::string::npos) return std::nullopt;
@@ -153,13 +162,13 @@ std::optional<std::uint64_t> Processes::startTicks(std::int32_t pid) const {
     return statNumber(*fields, 22);
 }
 
-std::optional<std::uint64_t> Processes::cpuTime(std::int32_t pid) const {
-    if (pid < 1) return std::nullopt;
-    const auto fields = statFields(folder_ / std::to_string(pid) / "stat");
-    if (!fields) return std::nullopt;
-    const auto user = statNumber(*fields, 14);
-    const auto system = statNumber(*fields, 15);
-    const long perSecond = clockTicksPerSecond();
+namespace {
+
+// utime + stime of the fields after the command name, in nanoseconds.
+std::optional<std::uint64_t> cpuTimeOf(std::string_view fields) {
+    const auto user = statNumber(fields, 14);
+    const auto system = statNumber(fields, 15);
+    const long perSecond = Processes::clockTicksPerSecond();
     if (!user || !system || perSecond <= 0) return std::nullopt;
     constexpr std::uint64_t nanosecondsPerSecond = 1000000000;
     const std::uint64_t ticks = *user + *system;
@@ -167,9 +176,8 @@ std::optional<std::uint64_t> Processes::cpuTime(std::int32_t pid) const {
     return ticks * nanosecondsPerSecond / static_cast<std::uint64_t>(perSecond);
 }
 
-std::optional<double> Processes::awakeLifetime(std::int32_t pid) const {
-    const auto start = startTicks(pid);
-    const long perSecond = clockTicksPerSecond();
+std::optional<double> awakeLifetimeOf(std::optional<std::uint64_t> start) {
+    const long perSecond = Processes::clockTicksPerSecond();
     timespec sinceBoot{};
     timespec awake{};
     if (!start || perSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0 ||
@@ -181,6 +189,41 @@ std::optional<double> Processes::awakeLifetime(std::int32_t pid) const {
     const double started = static_cast<double>(*start) / static_cast<double>(perSecond);
     const double suspended = std::max(0.0, seconds(sinceBoot) - seconds(awake));
     return std::max(0.0, seconds(sinceBoot) - started - suspended);
+}
+
+std::optional<std::uint64_t> footprintOf(const std::optional<std::string>& status) {
+    if (!status) return std::nullopt;
+    const auto resident = KernelFiles::keyedNumber(*status, "RssAnon");
+    const auto swapped = KernelFiles::keyedNumber(*status, "VmSwap");
+    if (!resident || !swapped) return std::nullopt;
+    constexpr std::uint64_t kib = 1024;
+    if (*resident > UINT64_MAX / kib || *swapped > UINT64_MAX / kib - *resident) return std::nullopt;
+    return (*resident + *swapped) * kib;
+}
+
+} // namespace
+
+std::optional<std::uint64_t> Processes::cpuTime(std::int32_t pid) const {
+    if (pid < 1) return std::nullopt;
+    const auto fields = statFields(folder_ / std::to_string(pid) / "stat");
+    if (!fields) return std::nullopt;
+    return cpuTimeOf(*fields);
+}
+
+std::optional<double> Processes::awakeLifetime(std::int32_t pid) const {
+    return awakeLifetimeOf(startTicks(pid));
+}
+
+std::optional<Processes::Usage> Processes::usage(std::int32_t pid) const {
+    if (pid < 1) return std::nullopt;
+    const fs::path process = folder_ / std::to_string(pid);
+    const auto fields = statFields(process / "stat");
+    if (!fields) return std::nullopt;
+    const auto cpu = cpuTimeOf(*fields);
+    const auto awake = awakeLifetimeOf(statNumber(*fields, 22));
+    const auto footprint = footprintOf(readRecord(process / "status"));
+    if (!cpu || !awake || !footprint) return std::nullopt;
+    return Usage{*cpu, *awake, *footprint};
 }
 
 std::optional<std::vector<std::uint64_t>> Processes::heldDevices(std::int32_t pid) const {
@@ -210,14 +253,7 @@ std::optional<std::vector<std::uint64_t>> Processes::heldDevices(std::int32_t pi
 
 std::optional<std::uint64_t> Processes::footprint(std::int32_t pid) const {
     if (pid < 1) return std::nullopt;
-    const auto status = readText(folder_ / std::to_string(pid) / "status");
-    if (!status) return std::nullopt;
-    const auto resident = KernelFiles::keyedNumber(*status, "RssAnon");
-    const auto swapped = KernelFiles::keyedNumber(*status, "VmSwap");
-    if (!resident || !swapped) return std::nullopt;
-    constexpr std::uint64_t kib = 1024;
-    if (*resident > UINT64_MAX / kib || *swapped > UINT64_MAX / kib - *resident) return std::nullopt;
-    return (*resident + *swapped) * kib;
+    return footprintOf(readRecord(folder_ / std::to_string(pid) / "status"));
 }
 
 std::optional<uid_t> Processes::owner(std::int32_t pid) const {

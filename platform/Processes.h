@@ -60,6 +60,14 @@ public:
     // "starttime" less the time the machine spent suspended since boot (the kernel keeps no
     // finer account), never below 0.
     std::optional<double> awakeLifetime(std::int32_t pid) const;
+    // The three above at once, from one reading of "stat" and one of "status": what a pass over
+    // every process needs of each.
+    struct Usage {
+        std::uint64_t cpuTime = 0;
+        double awakeLifetime = 0;
+        std::uint64_t footprint = 0;
+    };
+    std::optional<Usage> usage(std::int32_t pid) const;
     // The devices (dev_t) of the files the process holds: open descriptors, working folder and
     // root, repeats kept out; absent when they cannot be read (the process ended, or hides them).
     std::optional<std::vector<std::uint64_t>> heldDevices(std::int32_t pid) const;

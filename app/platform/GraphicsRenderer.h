@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,15 @@ std::optional<std::string> currentOpenGLRenderer();
 // for the question and dropped again; none where the platform offers no OpenGL. Needs the application
 // object. Loads the OpenGL driver, which a window drawn through OpenGL then reuses.
 std::optional<std::string> probeOpenGLRenderer();
+
+// What `probe` (the live question above) answers, kept in `folder` for the session: answered from
+// there while the session (boot, display, window system, the variables that choose a driver) and the
+// driver (each file the probe loaded into the program, by identity, size and change time) are the
+// ones the answer was found with; otherwise asked again and kept. So a start with a known answer loads
+// no OpenGL driver only to read its name. The folder is made when missing (private to the user).
+std::optional<std::string>
+rememberedOpenGLRenderer(const std::filesystem::path& folder,
+                         const std::function<std::optional<std::string>()>& probe = probeOpenGLRenderer);
 
 // Whether `renderer` names a rasteriser that draws on the CPU (Mesa's llvmpipe and softpipe, and the
 // generic name some drivers report for the same path), where each frame costs a core's time.

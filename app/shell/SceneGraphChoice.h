@@ -13,7 +13,8 @@ namespace kestrane::ui {
 // windows are drawn in software, with the looks the views keep for it. A user who chose how Qt Quick
 // draws (QT_QUICK_BACKEND or QSG_RHI_BACKEND set) keeps that choice, and `probe` is not asked.
 struct SceneGraphChoice {
-    // The OpenGL renderer's name, none without OpenGL (live: GraphicsRenderer::probeOpenGLRenderer).
+    // The OpenGL renderer's name, none without OpenGL (live: GraphicsRenderer::probeOpenGLRenderer,
+    // its answer kept for the session in the runtime folder).
     std::function<std::optional<std::string>()> probe;
 
     SceneGraphChoice();

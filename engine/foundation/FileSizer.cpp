@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -52,15 +53,33 @@ enum class Seen { folder, link, counted, skipped };
 
 // Classifies one entry of an open folder, counting it into the tally when it is neither a folder
 // nor a symbolic link. Folders and links reported by the entry's type need no status read at all.
-Seen visitEntry(int folderFd, const char* name, unsigned char type, FileSizer::Tally& tally) {
+// `kind` is set to what the entry is, from its type or, where the listing gives none, its status.
+Seen visitEntry(int folderFd, const char* name, unsigned char type, FileSizer::Tally& tally,
+                std::optional<FileSizer::Kind>& kind) {
+    using Kind = FileSizer::Kind;
+    kind = type == DT_DIR       ? Kind::folder
+           : type == DT_LNK     ? Kind::link
+           : type == DT_REG     ? Kind::file
+           : type == DT_UNKNOWN ? std::nullopt
+                                : std::optional<Kind>(Kind::other);
     if (type == DT_DIR) return Seen::folder;
     if (type == DT_LNK) return Seen::link;
     const auto status = FileStatus::of(folderFd, name);
     if (!status) return Seen::skipped;
+    if (!kind)
+        kind = status->type == FileStatus::Type::folder ? Kind::folder
+               : status->type == FileStatus::Type::link ? Kind::link
+               : status->type == FileStatus::Type::file ? Kind::file
+                                                        : Kind::other;
     if (status->type == FileStatus::Type::folder) return Seen::folder;
     if (status->type == FileStatus::Type::link) return Seen::link;
     tally.add(itemOf(*status));
     return Seen::counted;
+}
+
+Seen visitEntry(int folderFd, const char* name, unsigned char type, FileSizer::Tally& tally) {
+    std::optional<FileSizer::Kind> kind;
+    return visitEntry(folderFd, name, type, tally, kind);
 }
 
 // Folders of one split measurement that wait for a worker. A walking worker gives a subfolder away
@@ -188,25 +207,42 @@ private:
 
 class Walker {
 public:
-    Walker(FileSizer::Tally& tally, std::stop_token stop, SharedFolders* shared = nullptr)
-        : tally_(tally), stop_(std::move(stop)), shared_(shared), buffer_(new char[kBufferSize]) {}
+    Walker(FileSizer::Tally& tally, std::stop_token stop, SharedFolders* shared = nullptr,
+           const FileSizer::Listing* listing = nullptr)
+        : tally_(tally), stop_(std::move(stop)), shared_(shared), listing_(listing),
+          buffer_(new char[kBufferSize]) {}
 
     // Walks everything below the folder open on fd and closes fd. False when stopped.
-    bool walk(int fd) { return folder(fd, 0, -1, std::string()); }
+    bool walk(int fd) { return folder(fd, 0, -1, std::string(), std::string()); }
 
 private:
-    // fd is open on this folder; anchor and relative reach it again from a held ancestor.
-    bool folder(int fd, int depth, int anchor, const std::string& relative) {
+    // fd is open on this folder; anchor and relative reach it again from a held ancestor; `where`
+    // is its path below the measured folder while it reports to the listing.
+    bool folder(int fd, int depth, int anchor, const std::string& relative, const std::string& where) {
         if (stop_.stop_requested()) {
             ::close(fd);
             return false;
         }
         std::vector<std::string> subfolders;
+        const bool reports = listing_ && depth <= listing_->depth;
+        std::string entryName;
+        std::optional<FileSizer::Kind> kind;
         // A folder of many thousand entries takes a while: a stop skips the rest of its entries.
-        DirectoryEntries::read(fd, buffer_.get(), kBufferSize, [&](const char* name, unsigned char type) {
-            if (stop_.stop_requested()) return;
-            if (visitEntry(fd, name, type, tally_) == Seen::folder) subfolders.emplace_back(name);
-        });
+        const bool complete =
+            DirectoryEntries::read(fd, buffer_.get(), kBufferSize, [&](const char* name, unsigned char type) {
+                if (stop_.stop_requested()) return;
+                if (!reports) {
+                    if (visitEntry(fd, name, type, tally_) == Seen::folder) subfolders.emplace_back(name);
+                    return;
+                }
+                const Seen seen = visitEntry(fd, name, type, tally_, kind);
+                if (seen == Seen::folder) subfolders.emplace_back(name);
+                if (kind && listing_->entry) {
+                    entryName = name;
+                    listing_->entry(where, entryName, *kind);
+                }
+            });
+        if (reports && !complete && listing_->incomplete) listing_->incomplete(where);
         if (stop_.stop_requested()) {
             ::close(fd);
             return false;
@@ -231,7 +267,9 @@ private:
                 shared_->give(child);
                 continue;
             }
-            if (!folder(child, depth + 1, base, childRelative)) {
+            const bool childReports = listing_ && depth + 1 <= listing_->depth;
+            if (!folder(child, depth + 1, base, childRelative,
+                        childReports ? (where.empty() ? name : where + "/" + name) : std::string())) {
                 going = false;
                 break;
             }
@@ -243,6 +281,7 @@ private:
     FileSizer::Tally& tally_;
     std::stop_token stop_;
     SharedFolders* shared_;
+    const FileSizer::Listing* listing_;
     std::unique_ptr<char[]> buffer_;
 };
 
@@ -317,15 +356,25 @@ void FileSizer::Tally::add(const Item& item) {
 }
 
 std::optional<FileSizer::Tally> FileSizer::tally(const std::filesystem::path& folder,
+                                                 const std::filesystem::path& home, std::stop_token stop) {
+    return tally(folder, home, Listing{}, std::move(stop));
+}
+
+std::optional<FileSizer::Tally> FileSizer::tally(const std::filesystem::path& folder,
                                                  const std::filesystem::path& /*home*/,
+                                                 const Listing& listing, std::stop_token stop) {
+    return tally(AT_FDCWD, folder.string(), listing, std::move(stop));
+}
+
+std::optional<FileSizer::Tally> FileSizer::tally(int parent, const std::string& name, const Listing& listing,
                                                  std::stop_token stop) {
     Tally result;
-    const int fd = ::open(folder.c_str(), kOpenFlags);
+    const int fd = ::openat(parent, name.c_str(), kOpenFlags);
     if (fd < 0) {
         if (stop.stop_requested()) return std::nullopt;
         return result;
     }
-    Walker walker(result, std::move(stop));
+    Walker walker(result, std::move(stop), nullptr, listing.entry || listing.incomplete ? &listing : nullptr);
     if (!walker.walk(fd)) return std::nullopt;
     return result;
 }

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <unordered_map>
 
 namespace kestrane {
@@ -63,6 +65,26 @@ public:
     // Everything below a folder, walked on the calling thread. An unreadable folder (or one that is
     // a symbolic link) gives an empty tally; nullopt when the stop was requested during the walk.
     static std::optional<Tally> tally(const std::filesystem::path& folder, const std::filesystem::path& home,
+                                      std::stop_token stop = {});
+
+    // What an entry is, links not followed, as the folder's listing tells (asked of the entry
+    // only where the listing does not say).
+    enum class Kind { folder, file, link, other };
+    // What the walk lists near the top of the tree, for a caller that needs those names too and
+    // so need not list the folders a second time. Each folder's entries come in listing order and
+    // before those of the folders below it; a folder that could not be opened reports nothing.
+    struct Listing {
+        // Folders down to this many levels below the measured one report (0: only its own entries).
+        int depth = 0;
+        // `folder` is the path of the entry's folder relative to the measured one ("" for it).
+        std::function<void(const std::string& folder, const std::string& name, Kind kind)> entry;
+        // A reporting folder that could not be read to its end.
+        std::function<void(const std::string& folder)> incomplete;
+    };
+    static std::optional<Tally> tally(const std::filesystem::path& folder, const std::filesystem::path& home,
+                                      const Listing& listing, std::stop_token stop = {});
+    // The real folder `name` in the folder open on `parent` (a link there is not followed).
+    static std::optional<Tally> tally(int parent, const std::string& name, const Listing& listing,
                                       std::stop_token stop = {});
 
     FileSizer() = delete;

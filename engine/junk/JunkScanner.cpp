@@ -12,6 +12,7 @@
 #include "platform/HeldFolder.h"
 
 #include <algorithm>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <utility>
@@ -89,6 +90,26 @@ std::vector<std::string> partsOf(std::string_view text, char separator) {
     return parts;
 }
 
+// The canonical form of a URL found below a root that was reached without a link: the root's
+// canonical form followed by the names below it.
+std::string canonicalBelow(const fs::path& root, const std::string& canonicalRoot, const fs::path& url) {
+    const std::string& rootText = root.native();
+    const std::string& text = url.native();
+    if (text == rootText) return canonicalRoot;
+    if (text.size() > rootText.size() + 1 && text.compare(0, rootText.size(), rootText) == 0 &&
+        text[rootText.size()] == '/' && rootText.size() > 1)
+        return (canonicalRoot == "/" ? std::string() : canonicalRoot) + text.substr(rootText.size());
+    return CanonicalPath::of(url);
+}
+
+// The rule that offers the caches folder's own entries, when it is scanned now without a filter
+// that would leave most of them out: its walk then measures them and finds the protected data.
+bool offersCachesEntries(const JunkRule& rule) {
+    return rule.location == JunkRule::Location::home && rule.target == JunkRule::Target::childrenOfRoots &&
+           !rule.extensions && !rule.minAgeDays && !rule.confirms &&
+           std::find(rule.roots.begin(), rule.roots.end(), "Library/Caches") != rule.roots.end();
+}
+
 } // namespace
 
 JunkScanner::JunkScanner(fs::path home, std::optional<fs::path> systemRoot, Date now,
@@ -135,8 +156,41 @@ std::vector<ScanCategory> JunkScanner::scan(const std::vector<JunkRule>& rules, 
                                             std::stop_token stop) const {
     ClaimedPaths claimedRoots;
     ClaimedPaths claimedItems;
-    const ProtectedCacheData protectedData(home_);
     std::vector<ScanCategory> categories;
+
+    // The caches folder is walked once: the sizes of its folders serve the rule that offers them,
+    // and the same listings show where protected data lies.
+    const JunkRule* cachesRule = nullptr;
+    for (const auto& rule : rules)
+        if (offersCachesEntries(rule)) {
+            if (including(rule.id) && rule.blockingTools(runningCommands_).empty()) cachesRule = &rule;
+            break;
+        }
+    ProtectedCacheData::Survey survey(home_);
+    MeasuredEntries measured;
+    if (survey.held())
+        if (const auto own = survey.held()->ownStatus()) {
+            measured.device = own->st_dev;
+            measured.inode = own->st_ino;
+        }
+    for (const auto& [name, kind] : survey.entries()) {
+        if (stop.stop_requested()) return {};
+        if (kind != HeldFolder::Kind::folder) continue;
+        const auto status =
+            cachesRule && !cachesRule->excludedNames.contains(name) && UnicodeText::isValidUtf8(name)
+                ? survey.held()->status(name)
+                : std::nullopt;
+        if (!status || !S_ISDIR(status->st_mode)) {
+            survey.searched(name, false);
+            continue;
+        }
+        const auto tally = FileSizer::tally(survey.held()->descriptor(), name, survey.listing(name), stop);
+        if (!tally) return {};
+        measured.entries.emplace(name, Measured{*status, tally->sum()});
+        survey.searched(name, true);
+    }
+    const ProtectedCacheData protectedData = survey.finish();
+    const fs::path cachesFolder = home_ / "Library" / "Caches";
 
     for (const auto& rule : rules) {
         // A cancelled scan yields nothing and claims nothing.
@@ -149,38 +203,46 @@ std::vector<ScanCategory> JunkScanner::scan(const std::vector<JunkRule>& rules, 
             const auto apps = rule.blockingApps(runningBundleIDs_);
             const auto tools = rule.blockingTools(runningCommands_);
 
-            std::vector<ScanItem> candidates;
+            // With the canonical form each was reached by: every root is reached without a link.
+            std::vector<std::pair<ScanItem, std::string>> candidates;
+            const auto add = [&](const fs::path& root, const std::string& canonicalRoot,
+                                 std::vector<ScanItem> found) {
+                for (auto& item : found) {
+                    std::string canonical = canonicalBelow(root, canonicalRoot, item.url());
+                    candidates.emplace_back(std::move(item), std::move(canonical));
+                }
+            };
             // A rule that names tools is not scanned while one runs or while nobody knows.
             if (baseFolder && tools.empty()) {
-                switch (rule.target) {
-                case JunkRule::Target::roots:
-                    for (const auto& root : roots) {
-                        auto found = items(root, rule, protectedData);
-                        candidates.insert(candidates.end(), found.begin(), found.end());
-                    }
-                    break;
-                case JunkRule::Target::filesBelowRoots:
-                    for (const auto& root : roots) {
+                for (const auto& root : roots) {
+                    const std::string canonicalRoot = CanonicalPath::of(root);
+                    switch (rule.target) {
+                    case JunkRule::Target::roots:
+                        add(root, canonicalRoot,
+                            items(root, canonicalRoot, rule, protectedData, nullptr, {}));
+                        break;
+                    case JunkRule::Target::filesBelowRoots:
                         if (!isFolder(root)) continue;
-                        for (auto& file : files(root, rule))
-                            if (!isHome || !protectedData.touches(file.url()))
-                                candidates.push_back(std::move(file));
-                    }
-                    break;
-                case JunkRule::Target::childrenOfRoots:
-                    for (const auto& root : roots) {
+                        for (auto& file : files(root, rule)) {
+                            std::string canonical = canonicalBelow(root, canonicalRoot, file.url());
+                            if (!isHome || !protectedData.touchesCanonical(canonical))
+                                candidates.emplace_back(std::move(file), std::move(canonical));
+                        }
+                        break;
+                    case JunkRule::Target::childrenOfRoots:
                         if (!isFolder(root)) continue;
-                        auto found = matchingChildren(root, rule, protectedData);
-                        candidates.insert(candidates.end(), found.begin(), found.end());
+                        add(root, canonicalRoot,
+                            matchingChildren(root, canonicalRoot, rule, protectedData,
+                                             &rule == cachesRule && root == cachesFolder ? &measured
+                                                                                         : nullptr));
+                        break;
                     }
-                    break;
                 }
             }
 
             // The first rule that reaches a path owns it.
             std::vector<ScanItem> kept;
-            for (auto& candidate : candidates) {
-                auto path = CanonicalPath::of(candidate.url());
+            for (auto& [candidate, path] : candidates) {
                 if (claimedRoots.overlaps(path) || claimedItems.overlaps(path)) continue;
                 claimedItems.add(std::move(path));
                 kept.push_back(std::move(candidate));
@@ -294,6 +356,11 @@ std::vector<fs::path> JunkScanner::expand(const JunkRule& rule, const fs::path& 
 // MARK: One rule
 
 std::optional<JunkScanner::Match> JunkScanner::match(const fs::path& url, const JunkRule& rule) const {
+    return match(url, rule, nullptr);
+}
+
+std::optional<JunkScanner::Match> JunkScanner::match(const fs::path& url, const JunkRule& rule,
+                                                     const struct stat* known) const {
     if (rule.extensions) {
         std::string extension = url.extension().string();
         if (!extension.empty()) extension.erase(0, 1);
@@ -303,7 +370,8 @@ std::optional<JunkScanner::Match> JunkScanner::match(const fs::path& url, const 
 
     struct stat info {};
     std::optional<Date> date;
-    if (::lstat(url.c_str(), &info) == 0) {
+    if (known) info = *known;
+    if (known || ::lstat(url.c_str(), &info) == 0) {
         if (S_ISLNK(info.st_mode)) return std::nullopt;
         date = dateOf(info);
     }
@@ -325,17 +393,43 @@ std::optional<ScanItem> JunkScanner::item(const fs::path& url, const JunkRule& r
     return ScanItem(url, *size, found->modified);
 }
 
+std::optional<ScanItem> JunkScanner::item(const fs::path& url, const JunkRule& rule,
+                                          const struct stat& status,
+                                          std::optional<std::int64_t> measured) const {
+    const auto found = match(url, rule, &status);
+    if (!found) return std::nullopt;
+    const auto size = !S_ISDIR(status.st_mode)
+                          ? std::optional<std::int64_t>(std::int64_t{status.st_blocks} * 512)
+                      : measured ? measured
+                                 : FileSizer::allocatedSize(url, home_, 0);
+    if (!size || *size <= 0) return std::nullopt;
+    return ScanItem(url, *size, found->modified);
+}
+
 std::vector<ScanItem> JunkScanner::items(const fs::path& url, const JunkRule& rule,
                                          const ProtectedCacheData& protectedData) const {
-    if (rule.location == JunkRule::Location::system || !protectedData.touches(url)) {
-        if (auto found = item(url, rule)) return {std::move(*found)};
+    return items(url, CanonicalPath::of(url), rule, protectedData, nullptr, std::nullopt);
+}
+
+std::vector<ScanItem> JunkScanner::items(const fs::path& url, const std::string& canonical,
+                                         const JunkRule& rule, const ProtectedCacheData& protectedData,
+                                         const struct stat* status,
+                                         std::optional<std::int64_t> measured) const {
+    if (rule.location == JunkRule::Location::system || !protectedData.touchesCanonical(canonical)) {
+        if (auto found = status ? item(url, rule, *status, measured) : item(url, rule))
+            return {std::move(*found)};
         return {};
     }
-    if (protectedData.isInside(url)) return {};
-    // A folder that holds protected data is offered as its unprotected parts.
+    if (protectedData.isInsideCanonical(canonical)) return {};
+    // A folder that holds protected data is offered as its unprotected parts; a link is no such
+    // folder, and what lies behind it is not the offered item's.
     std::vector<ScanItem> pieces;
+    struct stat own {};
+    if (status ? S_ISLNK(status->st_mode) : ::lstat(url.c_str(), &own) != 0 || S_ISLNK(own.st_mode))
+        return {};
     for (const auto& entry : entriesOf(url)) {
-        auto found = items(entry, rule, protectedData);
+        auto found = items(entry, canonical + "/" + entry.filename().string(), rule, protectedData, nullptr,
+                           std::nullopt);
         pieces.insert(pieces.end(), found.begin(), found.end());
     }
     return pieces;
@@ -343,6 +437,13 @@ std::vector<ScanItem> JunkScanner::items(const fs::path& url, const JunkRule& ru
 
 std::vector<ScanItem> JunkScanner::matchingChildren(const fs::path& root, const JunkRule& rule,
                                                     const ProtectedCacheData& protectedData) const {
+    return matchingChildren(root, CanonicalPath::of(root), rule, protectedData, nullptr);
+}
+
+std::vector<ScanItem> JunkScanner::matchingChildren(const fs::path& root, const std::string& canonicalRoot,
+                                                    const JunkRule& rule,
+                                                    const ProtectedCacheData& protectedData,
+                                                    const MeasuredEntries* measured) const {
     // Listed through the root as reached from its base now, so a root that became a link after
     // the expansion lists nothing.
     const auto baseFolder = base(rule);
@@ -351,6 +452,9 @@ std::vector<ScanItem> JunkScanner::matchingChildren(const fs::path& root, const 
     std::vector<std::string> names;
     if (!held->list([&](const std::string& name, HeldFolder::Kind) { names.push_back(name); })) return {};
     const bool appInUse = isOfAppInUse(root, rule);
+    const auto folderStatus = held->ownStatus();
+    const bool sameFolder = measured && folderStatus && folderStatus->st_dev == measured->device &&
+                            folderStatus->st_ino == measured->inode;
     std::vector<ScanItem> found;
     for (const auto& name : names) {
         // A name that is not valid text cannot be recorded safely.
@@ -364,11 +468,23 @@ std::vector<ScanItem> JunkScanner::matchingChildren(const fs::path& root, const 
             std::none_of(rule.namePrefixes->begin(), rule.namePrefixes->end(),
                          [&](const std::string& prefix) { return startsWith(name, prefix); }))
             continue;
-        auto more = items(entry, rule, protectedData);
+        // An entry that cannot be read is not offered. One measured through this very folder a
+        // moment ago is taken as that walk met it.
+        std::optional<struct stat> status;
+        std::optional<std::int64_t> size;
+        const auto it = sameFolder ? measured->entries.find(name) : decltype(measured->entries.end()){};
+        if (sameFolder && it != measured->entries.end()) {
+            status = it->second.status;
+            size = it->second.size;
+        } else {
+            status = held->status(name);
+        }
+        if (!status) continue;
+        auto more =
+            items(entry, canonicalBelow(root, canonicalRoot, entry), rule, protectedData, &*status, size);
         // The entry as the listing's folder showed it, for the removal to meet the same one.
         if (more.size() == 1 && more.front().url() == entry)
-            if (const auto status = held->status(name))
-                more.front() = more.front().withIdentity(ItemIdentity::of(*status, held->ownStatus()));
+            more.front() = more.front().withIdentity(ItemIdentity::of(*status, folderStatus));
         found.insert(found.end(), more.begin(), more.end());
     }
     return found;

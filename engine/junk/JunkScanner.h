@@ -12,6 +12,8 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <sys/stat.h>
+#include <unordered_map>
 #include <vector>
 
 namespace kestrane {
@@ -119,7 +121,33 @@ public:
                                       const std::set<std::string>& names);
 
 private:
+    // A folder entry already measured, by name, with the identity the measuring walk met: a
+    // folder found at that name later is taken for it only while it still is that folder.
+    // The status is the one the measuring walk read through the folder it listed.
+    struct Measured {
+        struct stat status;
+        std::int64_t size;
+    };
+    struct MeasuredEntries {
+        dev_t device = 0; // of the folder listed
+        ino_t inode = 0;
+        std::unordered_map<std::string, Measured> entries;
+    };
+
     std::optional<std::filesystem::path> base(const JunkRule& rule) const;
+    std::optional<Match> match(const std::filesystem::path& url, const JunkRule& rule,
+                               const struct stat* known) const;
+    // With the entry's status as its folder's walk read it, and its size when already measured.
+    std::optional<ScanItem> item(const std::filesystem::path& url, const JunkRule& rule,
+                                 const struct stat& status, std::optional<std::int64_t> measured) const;
+    // `canonical` is the URL's canonical form, known from the walk that reached it.
+    std::vector<ScanItem> items(const std::filesystem::path& url, const std::string& canonical,
+                                const JunkRule& rule, const ProtectedCacheData& protectedData,
+                                const struct stat* status, std::optional<std::int64_t> measured) const;
+    std::vector<ScanItem> matchingChildren(const std::filesystem::path& root,
+                                           const std::string& canonicalRoot, const JunkRule& rule,
+                                           const ProtectedCacheData& protectedData,
+                                           const MeasuredEntries* measured) const;
 
     std::filesystem::path home_;
     std::optional<std::filesystem::path> systemRoot_;

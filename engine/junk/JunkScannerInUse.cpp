@@ -51,6 +51,7 @@ std::vector<std::string> dotParts(const std::string& identifier) {
 bool JunkScanner::isUsedByProgram(const fs::path& url) const {
     // Unknown open files: everything counts as held.
     if (!pathsInUse_) return true;
+    if (pathsInUse_->empty()) return false;
     std::string plain = url.lexically_normal().string();
     while (plain.size() > 1 && plain.back() == '/')
         plain.pop_back();

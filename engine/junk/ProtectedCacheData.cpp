@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Whether `path` lies inside `folder` (not equal to it): component-wise, so /a/bc is not in /a/b.
-bool liesIn(const std::string& path, const std::string& folder) {
+bool liesIn(std::string_view path, std::string_view folder) {
     if (folder == "/") return path.size() > 1 && path.front() == '/';
     return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
            path[folder.size()] == '/';
@@ -30,11 +30,6 @@ bool liesIn(const std::string& path, const std::string& folder) {
 fs::path cachesFolder(const fs::path& home) {
     return home / "Library" / "Caches";
 }
-
-struct Entry {
-    std::string name;
-    HeldFolder::Kind kind;
-};
 
 } // namespace
 
@@ -57,55 +52,57 @@ const std::vector<std::string>& ProtectedCacheData::firefoxMarkers() {
 
 namespace {
 
-// Browser profiles one to three levels below the caches folder, found with one listing per
-// folder of the upper two levels and no status read per entry: the markers of a listed folder are
-// looked up among its names, and only a folder on the third level, which is not searched further,
-// is asked for its markers one by one. Collects (depth, path) in the order of a search level by
-// level, each level in listing order; a profile is not searched further.
+constexpr int deepest = 3;
+
+using Entries = std::vector<std::pair<std::string, HeldFolder::Kind>>;
+using Folders = std::unordered_map<std::string, ProtectedCacheData::Survey::Folder>;
+
+std::string joined(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (name.empty()) return folder;
+    return folder + "/" + name;
+}
+
+bool listed(const Entries& entries, std::string_view name) {
+    return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.first == name; });
+}
+
+// Browser profiles one to three levels below the caches folder, over the listings of its folders
+// (keyed by their paths relative to it): the markers of a listed folder are looked up among its
+// names. A folder with no listing (it could not be opened) or an incomplete one is asked by path.
+// Collects (depth, path) depth first in listing order; a profile is not searched further.
 class ProfileSearch {
 public:
-    static constexpr int deepest = 3;
+    ProfileSearch(const Folders& folders, std::vector<std::pair<int, fs::path>>& found)
+        : folders_(folders), found_(found) {}
 
-    void below(const HeldFolder& folder, const std::vector<Entry>& entries, int depth) {
-        for (const auto& entry : entries) {
-            if (entry.kind != HeldFolder::Kind::folder) continue;
-            const fs::path sub = folder.path() / entry.name;
-            const auto held = folder.child(entry.name);
-            std::vector<Entry> inner;
-            Kind kind = Kind::none;
-            if (!held)
-                kind = kindByPath(sub);
-            else if (depth + 1 < deepest) {
-                if (!held->list([&](const std::string& name, HeldFolder::Kind k) {
-                        inner.push_back({name, k});
-                    }))
-                    kind = kindByPath(sub);
-                else
-                    kind = kindByNames(*held, inner);
-            } else {
-                kind = kindByStatus(*held);
-            }
-            if (kind == Kind::chromium) {
-                found.push_back({depth + 1, sub});
-                // The browser's shared state next to its profiles holds keys to the profile data.
-                if (listed(entries, "Local State"))
-                    found.push_back({depth + 1, folder.path() / "Local State"});
-            } else if (kind == Kind::firefox) {
-                found.push_back({depth + 1, sub});
-            } else if (held && depth + 1 < deepest) {
-                below(*held, inner, depth + 1);
-            }
+    // The entry `entry` of the listed folder at `relative` (path `path`), which lies `depth` levels
+    // below the caches folder.
+    void step(const std::string& relative, const fs::path& path, const Entries& entries,
+              const std::pair<std::string, HeldFolder::Kind>& entry, int depth) {
+        if (entry.second != HeldFolder::Kind::folder) return;
+        const std::string subRelative = joined(relative, entry.first);
+        const fs::path sub = path / entry.first;
+        const auto listing = folders_.find(subRelative);
+        Kind kind = Kind::none;
+        if (listing == folders_.end() || !listing->second.complete)
+            kind = kindByPath(sub);
+        else
+            kind = kindByNames(subRelative, sub, listing->second.entries);
+        if (kind == Kind::chromium) {
+            found_.push_back({depth + 1, sub});
+            // The browser's shared state next to its profiles holds keys to the profile data.
+            if (listed(entries, "Local State")) found_.push_back({depth + 1, path / "Local State"});
+        } else if (kind == Kind::firefox) {
+            found_.push_back({depth + 1, sub});
+        } else if (listing != folders_.end() && depth + 1 < deepest) {
+            for (const auto& inner : listing->second.entries)
+                step(subRelative, sub, listing->second.entries, inner, depth + 1);
         }
     }
 
-    std::vector<std::pair<int, fs::path>> found;
-
 private:
     enum class Kind { none, chromium, firefox };
-
-    static bool listed(const std::vector<Entry>& entries, std::string_view name) {
-        return std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == name; });
-    }
 
     static Kind kindByPath(const fs::path& folder) {
         if (ProtectedCacheData::isChromiumProfile(folder)) return Kind::chromium;
@@ -113,24 +110,29 @@ private:
         return Kind::none;
     }
 
-    // Whether the folder holds the marker, given the kind of the marker's first name there
-    // (absent when there is no such entry). A nested marker is asked of the real folder on the
-    // way; through a link it is asked by path, as the path-based check does.
-    static bool holds(const HeldFolder& folder, const std::string& marker,
-                      std::optional<HeldFolder::Kind> first) {
-        if (!first) return false;
+    // Whether the folder holds the marker, judged by its first name's entry. A nested marker is
+    // looked up in the listing of the real folder on the way; through a link, or where that
+    // folder has no full listing, it is asked by path, as the path-based check does.
+    bool holds(const std::string& relative, const fs::path& path, const Entries& entries,
+               const std::string& marker) const {
         const auto slash = marker.find('/');
+        const std::string firstName = marker.substr(0, slash);
+        const auto first =
+            std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == firstName; });
+        if (first == entries.end()) return false;
         if (slash == std::string::npos) return true;
-        if (*first == HeldFolder::Kind::folder)
-            if (const auto inner = folder.child(marker.substr(0, slash)))
-                return inner->status(marker.substr(slash + 1)).has_value();
-        return *first != HeldFolder::Kind::file && entryExists(folder.path() / marker);
+        if (first->second == HeldFolder::Kind::folder) {
+            const auto inner = folders_.find(joined(relative, firstName));
+            if (inner != folders_.end() && inner->second.complete)
+                return listed(inner->second.entries, marker.substr(slash + 1));
+        }
+        return first->second != HeldFolder::Kind::file && entryExists(path / marker);
     }
 
-    template <class FirstKind> static Kind kindOf(const HeldFolder& folder, FirstKind&& firstKind) {
+    Kind kindByNames(const std::string& relative, const fs::path& path, const Entries& entries) const {
         const auto marked = [&](const std::vector<std::string>& markers) {
             return std::any_of(markers.begin(), markers.end(), [&](const std::string& marker) {
-                return holds(folder, marker, firstKind(marker.substr(0, marker.find('/'))));
+                return holds(relative, path, entries, marker);
             });
         };
         if (marked(ProtectedCacheData::chromiumMarkers())) return Kind::chromium;
@@ -138,44 +140,116 @@ private:
         return Kind::none;
     }
 
-    static Kind kindByNames(const HeldFolder& folder, const std::vector<Entry>& entries) {
-        return kindOf(folder, [&](const std::string& name) -> std::optional<HeldFolder::Kind> {
-            const auto it =
-                std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == name; });
-            if (it == entries.end()) return std::nullopt;
-            return it->kind;
-        });
-    }
-
-    static Kind kindByStatus(const HeldFolder& folder) {
-        return kindOf(folder, [&](const std::string& name) { return folder.kindOf(name); });
-    }
+    const Folders& folders_;
+    std::vector<std::pair<int, fs::path>>& found_;
 };
+
+HeldFolder::Kind heldKind(FileSizer::Kind kind) {
+    switch (kind) {
+    case FileSizer::Kind::folder:
+        return HeldFolder::Kind::folder;
+    case FileSizer::Kind::file:
+        return HeldFolder::Kind::file;
+    case FileSizer::Kind::link:
+        return HeldFolder::Kind::link;
+    case FileSizer::Kind::other:
+        break;
+    }
+    return HeldFolder::Kind::other;
+}
 
 } // namespace
 
-ProtectedCacheData::ProtectedCacheData(const fs::path& home) {
+ProtectedCacheData::Survey::Survey(const fs::path& home)
+    : home_(home), caches_(cachesFolder(home)), held_(HeldFolder::open(caches_)) {
+    if (held_)
+        held_->list([&](const std::string& name, HeldFolder::Kind kind) {
+            entries_.push_back({name, kind});
+        });
+}
+
+void ProtectedCacheData::Survey::listLive(const HeldFolder& folder, const std::string& relative, int depth) {
+    Folder& listing = folders_[relative];
+    if (depth < deepest) {
+        listing.complete = folder.list([&](const std::string& name, HeldFolder::Kind kind) {
+            listing.entries.push_back({name, kind});
+        });
+        const Entries entries = listing.entries;
+        for (const auto& [name, kind] : entries)
+            if (kind == HeldFolder::Kind::folder)
+                if (const auto inner = folder.child(name))
+                    listLive(*inner, joined(relative, name), depth + 1);
+        return;
+    }
+    // The deepest level is not searched further: only its markers are asked for, one by one.
+    for (const auto* markers : {&chromiumMarkers(), &firefoxMarkers()})
+        for (const auto& marker : *markers) {
+            const auto slash = marker.find('/');
+            const std::string first = marker.substr(0, slash);
+            if (listed(listing.entries, first)) continue;
+            const auto kind = folder.kindOf(first);
+            if (!kind) continue;
+            listing.entries.push_back({first, *kind});
+            if (slash == std::string::npos || *kind != HeldFolder::Kind::folder) continue;
+            if (const auto inner = folder.child(first)) {
+                Folder& nested = folders_[joined(relative, first)];
+                const std::string rest = marker.substr(slash + 1);
+                if (const auto status = inner->status(rest))
+                    nested.entries.push_back({rest, HeldFolder::Kind::other});
+            }
+        }
+}
+
+FileSizer::Listing ProtectedCacheData::Survey::listing(const std::string& name) {
+    FileSizer::Listing listing;
+    // One level more than the search goes, for the markers that name a folder.
+    listing.depth = deepest;
+    listing.entry = [this, name](const std::string& folder, const std::string& entry, FileSizer::Kind kind) {
+        walked_[joined(name, folder)].entries.push_back({entry, heldKind(kind)});
+    };
+    listing.incomplete = [this, name](const std::string& folder) {
+        walked_[joined(name, folder)].complete = false;
+    };
+    return listing;
+}
+
+void ProtectedCacheData::Survey::searched(const std::string& name, bool walked) {
+    while (next_ < entries_.size()) {
+        const auto& entry = entries_[next_++];
+        if (entry.second != HeldFolder::Kind::folder) continue;
+        const bool mine = entry.first == name;
+        if (mine && walked)
+            folders_.swap(walked_);
+        else if (held_) {
+            if (const auto child = held_->child(entry.first)) listLive(*child, entry.first, 1);
+        }
+        ProfileSearch(folders_, found_).step("", caches_, entries_, entry, 0);
+        folders_.clear();
+        if (mine) break;
+    }
+    walked_.clear();
+}
+
+ProtectedCacheData ProtectedCacheData::Survey::finish() {
+    searched(std::string(), false);
     std::vector<fs::path> found;
-    for (const auto& root : RootPatterns::expand(patterns(), home)) {
+    for (const auto& root : RootPatterns::expand(patterns(), home_)) {
         std::error_code error;
         if (fs::is_directory(root, error)) found.push_back(root);
     }
-    if (const auto caches = HeldFolder::open(cachesFolder(home))) {
-        std::vector<Entry> entries;
-        caches->list([&](const std::string& name, HeldFolder::Kind kind) {
-            entries.push_back({name, kind});
-        });
-        ProfileSearch search;
-        search.below(*caches, entries, 0);
-        std::stable_sort(search.found.begin(), search.found.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (auto& [depth, url] : search.found)
-            found.push_back(std::move(url));
-    }
-    paths_.reserve(found.size());
+    std::stable_sort(found_.begin(), found_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [depth, url] : found_)
+        found.push_back(std::move(url));
+    found_.clear();
+    ProtectedCacheData data;
+    data.paths_.reserve(found.size());
     for (const auto& url : found)
-        paths_.push_back(CanonicalPath::of(url));
+        data.paths_.push_back(CanonicalPath::of(url));
+    return data;
 }
+
+ProtectedCacheData::ProtectedCacheData(const fs::path& home) : ProtectedCacheData(Survey(home).finish()) {}
 
 ProtectedCacheData ProtectedCacheData::of(std::vector<std::string> canonicalPaths) {
     ProtectedCacheData data;
@@ -194,14 +268,20 @@ bool ProtectedCacheData::isFirefoxProfile(const fs::path& folder) {
 }
 
 bool ProtectedCacheData::touches(const fs::path& url) const {
-    const std::string canonical = CanonicalPath::of(url);
+    return touchesCanonical(CanonicalPath::of(url));
+}
+
+bool ProtectedCacheData::isInside(const fs::path& url) const {
+    return isInsideCanonical(CanonicalPath::of(url));
+}
+
+bool ProtectedCacheData::touchesCanonical(std::string_view canonical) const {
     return std::any_of(paths_.begin(), paths_.end(), [&](const std::string& path) {
         return canonical == path || liesIn(canonical, path) || liesIn(path, canonical);
     });
 }
 
-bool ProtectedCacheData::isInside(const fs::path& url) const {
-    const std::string canonical = CanonicalPath::of(url);
+bool ProtectedCacheData::isInsideCanonical(std::string_view canonical) const {
     return std::any_of(paths_.begin(), paths_.end(),
                        [&](const std::string& path) { return canonical == path || liesIn(canonical, path); });
 }

@@ -15,12 +15,10 @@ namespace {
 
 std::optional<PerformanceDiagnosis::Reading> readingOf(const Processes& table, std::int32_t pid,
                                                        std::string program) {
-    const auto cpu = table.cpuTime(pid);
-    const auto awake = table.awakeLifetime(pid);
-    const auto footprint = table.footprint(pid);
-    if (!cpu || !awake || !footprint) return std::nullopt;
-    return PerformanceDiagnosis::Reading{pid, std::move(program), static_cast<double>(*cpu) / 1e9, *awake,
-                                         *footprint};
+    const auto usage = table.usage(pid);
+    if (!usage) return std::nullopt;
+    return PerformanceDiagnosis::Reading{pid, std::move(program), static_cast<double>(usage->cpuTime) / 1e9,
+                                         usage->awakeLifetime, usage->footprint};
 }
 
 } // namespace

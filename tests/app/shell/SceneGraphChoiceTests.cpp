@@ -1,11 +1,16 @@
 #include "app/platform/GraphicsRenderer.h"
 #include "app/shell/SceneGraphChoice.h"
+#include "platform/UserFolders.h"
 
 #include <QByteArray>
 #include <QtGlobal>
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,6 +83,59 @@ TEST_F(SceneGraphChoiceTest, TheLiveProbeNamesTheDisplaysRasteriser) {
     const auto renderer = GraphicsRenderer::probeOpenGLRenderer();
     ASSERT_TRUE(renderer.has_value());
     EXPECT_TRUE(GraphicsRenderer::isSoftwareRasteriser(*renderer)) << *renderer;
+}
+
+// The renderer's name is asked once per session and driver: a later start reads it back, and a
+// changed session, a driver file that is no longer the one the answer was found with, or a file cut
+// short or altered makes it ask again.
+TEST_F(SceneGraphChoiceTest, TheAnswerIsKeptPerSessionAndDriver) {
+    const auto folder = *UserFolders::runtimeFolder() / "renderer";
+    const auto file = folder / "opengl-renderer";
+    const auto rewrite = [&](const std::function<std::string(std::string)>& change) {
+        std::stringstream text;
+        text << std::ifstream(file).rdbuf();
+        std::ofstream(file, std::ios::trunc) << change(text.str());
+    };
+    const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    struct Case {
+        const char* name;
+        std::function<void()> change; // between the first and the second start
+        bool asksAgain;
+    };
+    const std::vector<Case> cases{
+        {"nothing changed", [] {}, false},
+        {"another driver chosen", [] { qputenv("LIBGL_ALWAYS_SOFTWARE", "1"); }, true},
+        {"a driver file replaced",
+         [&] {
+             rewrite([&](std::string text) {
+                 return text.replace(text.rfind("end"), 3, "library\t1 2 3 4 5\t" + self + "\nend");
+             });
+         },
+         true},
+        {"cut short", [&] { rewrite([](std::string text) { return text.substr(0, text.rfind("end")); }); },
+         true},
+        {"an unknown line", [&] { rewrite([](std::string text) { return "x\t\n" + text; }); }, true},
+    };
+    for (const std::optional<std::string>& renderer :
+         {std::optional<std::string>("llvmpipe (LLVM 15.0.6, 256 bits)"), std::optional<std::string>()}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + renderer.value_or("no OpenGL"));
+            std::filesystem::remove_all(folder);
+            qunsetenv("LIBGL_ALWAYS_SOFTWARE");
+            int asked = 0;
+            const auto probe = [&] {
+                ++asked;
+                return renderer;
+            };
+            EXPECT_EQ(GraphicsRenderer::rememberedOpenGLRenderer(folder, probe), renderer);
+            c.change();
+            EXPECT_EQ(GraphicsRenderer::rememberedOpenGLRenderer(folder, probe), renderer);
+            EXPECT_EQ(asked, c.asksAgain ? 2 : 1);
+            EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+                      std::filesystem::perms::owner_all);
+        }
+    }
+    qunsetenv("LIBGL_ALWAYS_SOFTWARE");
 }
 
 } // namespace

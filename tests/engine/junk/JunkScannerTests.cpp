@@ -443,6 +443,56 @@ TEST(JunkScannerTest, ProtectedCacheDataIsCutOutOfHomeItems) {
     EXPECT_EQ(urls(categories[0]), std::vector<fs::path>{caches / "JetBrains/IntelliJIdea2024.1/index/idx"});
 }
 
+// Protected data stays out of the caches rule's items wherever a link is planted, whether the
+// link leads into a profile, to a folder that holds one, or back up to its own folder.
+TEST(JunkScannerTest, LinksPlantedAtEachLevelOfTheCachesOfferNoProtectedData) {
+    struct Case {
+        const char* name;
+        const char* link;
+        const char* target; // below the home
+    };
+    const Case cases[] = {
+        {"no link", nullptr, nullptr},
+        {"caches entry to a browser", "Library/Caches/Shortcut", "Library/Caches/Browser"},
+        {"caches entry to a profile elsewhere", "Library/Caches/Outside", "Elsewhere"},
+        {"beside a profile, to the profile", "Library/Caches/Browser/Profile 2",
+         "Library/Caches/Browser/Profile 1"},
+        {"in a cut folder, back to that folder", "Library/Caches/Browser/Again", "Library/Caches/Browser"},
+        {"in an offered folder, to a profile", "Library/Caches/Plain/into",
+         "Library/Caches/Browser/Profile 1"},
+        {"two levels into an offered piece", "Library/Caches/Browser/ShaderCache/into",
+         "Library/Caches/Browser/Profile 1"},
+        {"three levels down, to a profile", "Library/Caches/a/b/into", "Library/Caches/Browser/Profile 1"},
+        {"inside a profile, to the caches", "Library/Caches/Browser/Profile 1/up", "Library/Caches"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MacTree home(MacTree::Kind::home);
+        home.sizedFile("Library/Caches/Browser/Profile 1/Cookies", 4000);
+        home.sizedFile("Library/Caches/Browser/Profile 1/Cache/blob", 4000);
+        home.sizedFile("Library/Caches/Browser/ShaderCache/data", 4000);
+        home.sizedFile("Library/Caches/Plain/data", 4000);
+        // A profile found by a marker in a folder of its own, three levels down, and one too deep.
+        home.sizedFile("Library/Caches/a/b/Profile/Network/Cookies", 4000);
+        home.sizedFile("Library/Caches/a/b/other", 4000);
+        home.sizedFile("Library/Caches/deep/b/c/Profile/Cookies", 4000);
+        home.sizedFile("Elsewhere/Profile/Cookies", 4000);
+        if (c.link) home.symlink(c.link, home / c.target);
+        const auto caches = home / "Library/Caches";
+
+        const auto categories =
+            quietScanner(home.root()).scan({makeRule({.id = "c", .roots = {"Library/Caches"}})}, everyRule);
+        ASSERT_EQ(categories.size(), 1u);
+        EXPECT_EQ(urls(categories[0]), sorted({caches / "Browser/ShaderCache", caches / "Plain",
+                                               caches / "a/b/other", caches / "deep"}));
+        const ProtectedCacheData protectedNow(home.root());
+        for (const auto& item : categories[0].items)
+            EXPECT_FALSE(protectedNow.touches(item.url())) << item.url();
+        EXPECT_TRUE(protectedNow.isInside(caches / "a/b/Profile"));
+        EXPECT_FALSE(protectedNow.touches(caches / "deep/b/c/Profile"));
+    }
+}
+
 TEST(JunkScannerTest, OpenFilesKeepTheirEntries) {
     MacTree home(MacTree::Kind::home);
     home.sizedFile("Library/Caches/Foo/db", 4000);
