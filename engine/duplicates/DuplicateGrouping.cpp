@@ -64,11 +64,18 @@ void Grouping::makeFrom(std::vector<Found>& found, std::vector<std::optional<Dup
         if (crew_.halted()) return;
         std::vector<std::uint32_t>& members = found[at].members;
         std::sort(members.begin(), members.end()); // walk order, as the keep order's ties expect
+        // The members' full records are made for their group only.
+        std::vector<WalkedFile> walked;
+        walked.reserve(members.size());
+        for (const std::uint32_t index : members)
+            walked.push_back(files_.walked(index));
         std::vector<Member> walkedFiles;
         walkedFiles.reserve(members.size());
-        for (const std::uint32_t index : members)
-            walkedFiles.push_back({&files_[index], links_[index]});
+        for (std::size_t k = 0; k < members.size(); ++k)
+            walkedFiles.push_back({&walked[k], links_[members[k]]});
         made[at] = groupOf(found[at].id, std::move(walkedFiles), policy_, clones_, folders, volumes_);
+        // Its digest's text is the group's now; the list of members is done with.
+        found[at] = {};
     }
 }
 

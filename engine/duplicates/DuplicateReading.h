@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/storage/WalkedFile.h"
+#include "engine/duplicates/DuplicateRecords.h"
 #include "platform/DatalessFiles.h"
 #include "platform/FileReading.h"
 #include "platform/FileStatus.h"
@@ -127,21 +127,17 @@ private:
 // following a link or waiting (a FIFO planted in its place answers at once and is refused).
 class OpenedFile {
 public:
-    static std::optional<OpenedFile> open(const WalkedFile& file, HeldParent& parents) {
-        const std::string& path = file.url.native();
-        const auto slash = path.rfind('/');
-        if (slash == std::string::npos || slash + 1 == path.size()) return std::nullopt;
-        const int folder =
-            parents.at(slash == 0 ? std::string_view("/") : std::string_view(path).substr(0, slash));
+    static std::optional<OpenedFile> open(const WalkedRecords& files, std::uint32_t at, HeldParent& parents) {
+        const int folder = parents.at(files.folder(at));
         if (folder < 0) return std::nullopt;
-        const int fd = FileReading::openAt(folder, path.c_str() + slash + 1,
-                                           O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        const int fd =
+            FileReading::openAt(folder, files.name(at), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return std::nullopt;
         OpenedFile opened(fd);
         const auto status = FileStatus::detailedOfOpen(fd);
         const auto state = stateOf(status);
-        if (!state || state->device != file.device || state->inode != file.inode ||
-            state->size != static_cast<std::uint64_t>(file.logicalSize) ||
+        if (!state || state->device != files.device(at) || state->inode != files.inode(at) ||
+            state->size != static_cast<std::uint64_t>(files.size(at)) ||
             DatalessFiles::isDataless(state->device, state->inode))
             return std::nullopt;
         opened.state_ = *state;

@@ -1,4 +1,5 @@
 #include "engine/duplicates/DuplicateFinder.h"
+#include "engine/duplicates/DuplicateRecords.h"
 #include "tests/fixtures/FileText.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -534,6 +535,54 @@ TEST(DuplicateFinder, ACancelInEveryStageEndsTheScanWithNothingWithinASecond) {
         EXPECT_TRUE(groups.empty());
         EXPECT_LT(ended - stopped, std::chrono::seconds(1));
     }
+}
+
+// The flat records give back every file as walked: names of any bytes (markup, line breaks, no
+// UTF-8, a backslash) each in its own folder or one shared, the root's own files, dates present and
+// absent; dropping records keeps the others in order with their own names.
+TEST(DuplicateFinder, WalkedRecordsGiveBackEveryFileAsWalked) {
+    const auto at = [](std::int64_t seconds) { return WalkedFile::Date(std::chrono::seconds(seconds)); };
+    struct Case {
+        std::string path;
+        std::string folder;
+        std::string name;
+        std::optional<WalkedFile::Date> modified;
+        std::optional<WalkedFile::Date> created;
+    };
+    const std::vector<Case> cases = {
+        {"/h/Docs/<b>&amp;\"x\".txt", "/h/Docs", "<b>&amp;\"x\".txt", at(100), at(50)},
+        {"/h/Docs/line\nbreak", "/h/Docs", "line\nbreak", std::nullopt, at(-1)},
+        {"/h/Docs/\xff\xfe", "/h/Docs", "\xff\xfe", at(0), std::nullopt},
+        {"/h/Docsx/a\\b", "/h/Docsx", "a\\b", std::nullopt, std::nullopt},
+        {"/top", "/", "top", at(1700000000), at(1600000000)},
+        {"/h/Docs/again", "/h/Docs", "again", at(7), at(7)},
+    };
+    duplicatescan::WalkedRecords records;
+    std::vector<WalkedFile> walked;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        WalkedFile file;
+        file.url = cases[k].path;
+        file.logicalSize = 1000 + static_cast<std::int64_t>(k);
+        file.allocatedSize = 4096 * static_cast<std::int64_t>(k);
+        file.modified = cases[k].modified;
+        file.created = cases[k].created;
+        file.device = 7 + k;
+        file.inode = 100 - k;
+        records.add(file);
+        walked.push_back(file);
+    }
+    ASSERT_EQ(records.count(), cases.size());
+    for (std::uint32_t k = 0; k < cases.size(); ++k) {
+        EXPECT_EQ(records.folder(k), cases[k].folder) << k;
+        EXPECT_EQ(std::string(records.name(k)), cases[k].name) << k;
+        EXPECT_EQ(records.path(k), cases[k].path) << k;
+        EXPECT_EQ(records.walked(k), walked[k]) << k;
+    }
+    records.keepOnly({true, false, true, false, false, true});
+    ASSERT_EQ(records.count(), 3u);
+    const std::array<std::size_t, 3> kept{0, 2, 5};
+    for (std::uint32_t k = 0; k < kept.size(); ++k)
+        EXPECT_EQ(records.walked(k), walked[kept[k]]) << k;
 }
 
 TEST(DuplicateFinder, KeepOrderPrefersTheOldestThenTheShortestThenTheFirstPath) {
