@@ -49,7 +49,9 @@ DuplicateGroup groupOf(const std::string& id, std::vector<Member> members, const
             const auto status = FileStatus::of(AT_FDCWD, file->url.c_str());
             member.linkedElsewhere = status && status->hasLinkCount && status->linkCount > 1;
         }
-        removable.push_back(policy.canRemove(file->url, folders));
+        // The walk reached the file from its held root through folders it checked and followed no
+        // link on the way, so its path is judged as it stands; the removal walks it again.
+        removable.push_back(policy.canRemoveWalked(file->url, false, folders));
         urls.push_back(file->url);
         group.files.push_back(std::move(member));
     }
