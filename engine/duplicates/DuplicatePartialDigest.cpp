@@ -76,7 +76,10 @@ std::optional<std::vector<Head>> readHeads(const WalkedRecords& files,
                 for (std::size_t at = from; at < std::min(from + unit, candidates.size()); ++at) {
                     if (crew.halted()) return;
                     const std::uint32_t index = candidates[at];
-                    auto opened = OpenedFile::open(files, index, parents);
+                    // A short file is read whole in one go and looked at once afterwards.
+                    auto opened = files.size(index) <= partialLength
+                                      ? OpenedFile::openToCheckAfterwards(files, index, parents)
+                                      : OpenedFile::open(files, index, parents);
                     if (opened &&
                         diskTurn.needed(opened->descriptor(), 0, beginningLength(files.size(index)))) {
                         fromDisk.emplace_back(index, std::move(*opened));

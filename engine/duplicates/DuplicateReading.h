@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <fcntl.h>
@@ -128,10 +129,7 @@ private:
 class OpenedFile {
 public:
     static std::optional<OpenedFile> open(const WalkedRecords& files, std::uint32_t at, HeldParent& parents) {
-        const int folder = parents.at(files.folder(at));
-        if (folder < 0) return std::nullopt;
-        const int fd =
-            FileReading::openAt(folder, files.name(at), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = openIn(files, at, parents);
         if (fd < 0) return std::nullopt;
         OpenedFile opened(fd);
         const auto status = FileStatus::detailedOfOpen(fd);
@@ -145,6 +143,26 @@ public:
         return opened;
     }
 
+    // The same for a file read at once and then looked at only once, by `unchanged`: that look
+    // compares the file with what the walk saw of it (device, inode, length, modification time),
+    // so a file swapped or touched since the walk is refused after its bytes were read and before
+    // they count. Nothing without a modification time from the walk.
+    static std::optional<OpenedFile> openToCheckAfterwards(const WalkedRecords& files, std::uint32_t at,
+                                                           HeldParent& parents) {
+        const auto modified = files.modified(at);
+        if (!modified) return open(files, at, parents);
+        const int fd = openIn(files, at, parents);
+        if (fd < 0) return std::nullopt;
+        OpenedFile opened(fd);
+        const auto since = modified->time_since_epoch();
+        const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+        opened.state_ = ContentState{
+            files.device(at), files.inode(at), static_cast<std::uint64_t>(files.size(at)), seconds.count(),
+            static_cast<std::uint32_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count())};
+        return opened;
+    }
+
     OpenedFile(OpenedFile&& other) noexcept
         : fd_(std::exchange(other.fd_, -1)), state_(other.state_), links_(other.links_) {}
     OpenedFile& operator=(OpenedFile&&) = delete;
@@ -152,17 +170,29 @@ public:
     ~OpenedFile() { FileReading::close(fd_); }
 
     int descriptor() const { return fd_; }
-    // Still the same length and modification time as when it was opened.
-    bool unchanged() const { return stateOf(FileStatus::detailedOfOpen(fd_)) == state_; }
-    // The names the file had when opened (0 when not reported).
+    // Still the same length and modification time as when it was opened (as the walk saw it, for
+    // one opened to be checked afterwards).
+    bool unchanged() const {
+        const auto status = FileStatus::detailedOfOpen(fd_);
+        if (stateOf(status) != state_) return false;
+        if (!links_ && status->hasLinkCount) links_ = status->linkCount;
+        return true;
+    }
+    // The names the file had when opened or last found unchanged (0 when not reported).
     std::uint32_t links() const { return links_; }
 
 private:
     explicit OpenedFile(int fd) : fd_(fd) {}
 
+    static int openIn(const WalkedRecords& files, std::uint32_t at, HeldParent& parents) {
+        const int folder = parents.at(files.folder(at));
+        if (folder < 0) return -1;
+        return FileReading::openAt(folder, files.name(at), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    }
+
     int fd_;
     ContentState state_;
-    std::uint32_t links_ = 0;
+    mutable std::uint32_t links_ = 0; // learnt by the look after the read when the open took none
 };
 
 } // namespace kestrane::duplicatescan

@@ -78,6 +78,10 @@ std::string WalkedRecords::path(std::uint32_t at) const {
     return path;
 }
 
+std::optional<WalkedFile::Date> WalkedRecords::modified(std::uint32_t at) const {
+    return dateOf(modified_[at], noDate);
+}
+
 WalkedFile WalkedRecords::walked(std::uint32_t at) const {
     WalkedFile file;
     file.url = path(at);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,7 @@ public:
     // The file's name in its folder, NUL-terminated in the arena.
     const char* name(std::uint32_t at) const { return names_.data() + nameStarts_[at]; }
     std::string path(std::uint32_t at) const;
+    std::optional<WalkedFile::Date> modified(std::uint32_t at) const;
     // The file as the walk met it, made anew.
     WalkedFile walked(std::uint32_t at) const;
 

@@ -197,6 +197,38 @@ TEST(DuplicateFinder, FilesThatChangeAfterTheWalkDropOut) {
     EXPECT_EQ(DuplicateFinder::scan(home, std::nullopt, 1).size(), 1u);
 }
 
+// A short file is looked at only once, after its one read, and must then still be what the walk
+// saw: one put in its place under the same name, length and date, or one written over in place,
+// is not the file walked, even where its bytes now equal another's.
+TEST(DuplicateFinder, AShortFileChangedSinceTheWalkIsNoCopy) {
+    struct Case {
+        const char* name;
+        bool newFile; // another file renamed over it, dated as the one walked
+    };
+    for (const Case& c : {Case{"swapped", true}, Case{"rewritten", false}}) {
+        TempDir dir("dups");
+        const fs::path home = fs::canonical(dir.path());
+        writeText(home / "Docs/a", content(3000, 'q'));
+        writeText(home / "Docs/b", content(3000, 'r'));
+        setModified(home / "Docs/b", 2020);
+        bool changed = false;
+        const auto groups = DuplicateFinder::scan(home, std::nullopt, 1, [&](const DuplicateScanProgress& p) {
+            if (p.phase != Phase::collecting || changed) return;
+            changed = true;
+            if (c.newFile) {
+                writeText(home / "Docs/other", content(3000, 'q'));
+                setModified(home / "Docs/other", 2020);
+                fs::rename(home / "Docs/other", home / "Docs/b");
+            } else {
+                std::fstream(home / "Docs/b", std::ios::in | std::ios::out | std::ios::binary)
+                    << content(3000, 'q');
+            }
+        });
+        EXPECT_TRUE(changed) << c.name;
+        EXPECT_TRUE(groups.empty()) << c.name;
+    }
+}
+
 TEST(DuplicateFinder, ReportsProgressInSteps) {
     TempDir dir("dups");
     const fs::path home = fs::canonical(dir.path());
