@@ -70,7 +70,9 @@ std::vector<DuplicateGroup> scanWith(const fs::path& home, const std::optional<f
 
     auto madeOfCompared = grouping.makeAll(*compared);
     if (!madeOfCompared) return {};
+    made.reserve(made.size() + madeOfCompared->size());
     std::move(madeOfCompared->begin(), madeOfCompared->end(), std::back_inserter(made));
+    madeOfCompared = std::nullopt;
     return ranked(std::move(made));
 }
 

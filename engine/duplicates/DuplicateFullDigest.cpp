@@ -14,8 +14,11 @@ namespace kestrane::duplicatescan {
 
 namespace {
 
-// Longest read of the comparing stage, and what the reads of one candidate set may hold at once.
-constexpr std::size_t setBufferBudget = 8 << 20;
+// Longest read of the comparing stage from the page cache, and what the reads of one candidate
+// set may hold at once. Every worker keeps its buffer from set to set: short pieces keep the
+// scan's memory small, and a copy from the page cache costs the same in any length.
+constexpr std::size_t setBufferBudget = 2 << 20;
+constexpr std::size_t cachedPiece = 256 << 10;
 constexpr std::size_t smallestPiece = 64 << 10;
 // On a spinning disk the one reader takes longer pieces, so that the heads move between the files
 // of a set less often.
@@ -168,7 +171,7 @@ private:
 
     bool sideBySide(const std::shared_ptr<Comparison>& comparison, bool fromDisk) {
         const std::size_t budget = fromDisk ? spinningSetBudget : setBufferBudget;
-        const std::size_t largestPiece = fromDisk ? spinningPiece : DuplicateFinder::pieceLength;
+        const std::size_t largestPiece = fromDisk ? spinningPiece : cachedPiece;
         const std::vector<std::uint32_t>& members = comparison->members;
         std::vector<OpenedFile>& opened = comparison->opened;
         std::vector<Kin>& kins = comparison->kins;

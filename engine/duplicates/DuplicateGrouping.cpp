@@ -89,20 +89,19 @@ std::optional<std::vector<std::optional<DuplicateGroup>>> Grouping::makeAll(std:
 }
 
 std::vector<DuplicateGroup> ranked(std::vector<std::optional<DuplicateGroup>> made) {
-    std::vector<std::pair<std::int64_t, DuplicateGroup>> byWaste;
+    // The order is found over the figures alone, so each group moves once.
+    std::vector<std::pair<std::int64_t, std::uint32_t>> byWaste;
     byWaste.reserve(made.size());
-    for (auto& group : made) {
-        const std::int64_t waste = group->wastedSize();
-        byWaste.emplace_back(waste, std::move(*group));
-    }
-    std::sort(byWaste.begin(), byWaste.end(), [](const auto& a, const auto& b) {
+    for (std::uint32_t at = 0; at < made.size(); ++at)
+        byWaste.emplace_back(made[at]->wastedSize(), at);
+    std::sort(byWaste.begin(), byWaste.end(), [&made](const auto& a, const auto& b) {
         if (a.first != b.first) return a.first > b.first;
-        return a.second.id < b.second.id;
+        return made[a.second]->id < made[b.second]->id;
     });
     std::vector<DuplicateGroup> result;
     result.reserve(byWaste.size());
-    for (auto& [waste, group] : byWaste)
-        result.push_back(std::move(group));
+    for (const auto& [waste, at] : byWaste)
+        result.push_back(std::move(*made[at]));
     return result;
 }
 
