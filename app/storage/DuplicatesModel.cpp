@@ -124,7 +124,7 @@ QVariant memberValue(const Group& group, const Member& member, const QString& ba
     case role::isOn:
         return group.selection.isSelected(url);
     case role::canSelect:
-        return group.selection.removable().contains(url);
+        return group.selection.isRemovable(url);
     default:
         return {};
     }
@@ -326,10 +326,8 @@ void DuplicatesModel::layOutRows() {
         layOut(duplicates_, &DuplicateGroup::files);
     else
         layOut(photos_, &SimilarPhotoGroup::photos);
-    // Folders may have moved since the last rows were made, and names kept from choosing none
-    // belong to the groups that were shown.
+    // Folders may have moved since the last rows were made.
     texts_ = std::make_shared<DuplicateRowTexts>(context_);
-    freeAside(std::exchange(formerNames_, {}));
     rows_->reset(static_cast<int>(rowRefs_.size()));
 }
 
@@ -376,7 +374,7 @@ DuplicatesModel::summarize(Mode mode, const std::vector<DuplicateGroup>& duplica
 }
 
 template <class Group> DuplicatesModel::GroupSummary DuplicatesModel::summaryOf(const Group& group) {
-    return {group.selectedSize(), !group.selection.selected().empty(), group.selection.choosesAllButOne()};
+    return {group.selectedSize(), group.selection.anySelected(), group.selection.choosesAllButOne()};
 }
 
 void DuplicatesModel::takeSummaries(std::vector<GroupSummary> summaries) {
@@ -644,22 +642,13 @@ void DuplicatesModel::changeSelections(const std::function<void(KeepSelection&, 
     emit groupsChanged();
 }
 
+// Choosing all or none in thousands of groups only sets each member's mark: no name is copied.
 void DuplicatesModel::selectAll() {
-    // Names handed over by choosing none are taken back where they fit; the rest go to a worker.
-    std::vector<std::set<fs::path>> spare = std::exchange(formerNames_, {});
-    spare.resize(static_cast<std::size_t>(groupCount()));
-    changeSelections(
-        [&spare](KeepSelection& selection, std::size_t at) { selection.selectAllButOne(spare[at]); });
-    freeAside(std::move(spare));
+    changeSelections([](KeepSelection& selection, std::size_t) { selection.selectAllButOne(); });
 }
 
 void DuplicatesModel::deselectAll() {
-    // The names chosen in thousands of groups are kept for choosing all again, which would
-    // otherwise copy every one anew while the frame waits; the ones kept before go to a worker.
-    std::vector<std::set<fs::path>> former(static_cast<std::size_t>(groupCount()));
-    changeSelections(
-        [&former](KeepSelection& selection, std::size_t at) { former[at] = selection.takeSelected(); });
-    freeAside(std::exchange(formerNames_, std::move(former)));
+    changeSelections([](KeepSelection& selection, std::size_t) { selection.deselectAll(); });
 }
 
 std::vector<GroupRemoval> DuplicatesModel::chosenRemovals() const {
@@ -673,7 +662,7 @@ std::vector<GroupRemoval> DuplicatesModel::chosenRemovals() const {
     };
     if (mode_ == Mode::identical)
         for (const DuplicateGroup& group : duplicates_)
-            add(group.files, group.freedItems(group.selection.selected()));
+            add(group.files, group.selectedItems());
     else
         for (const SimilarPhotoGroup& group : photos_)
             add(group.photos, group.selectedItems());

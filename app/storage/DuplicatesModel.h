@@ -201,8 +201,6 @@ private:
     std::int64_t selectedSize_ = 0;
     std::size_t anySelected_ = 0;
     std::size_t allButOne_ = 0;
-    // The names the last choice of none took from each shown group, for choosing all again.
-    std::vector<std::set<std::filesystem::path>> formerNames_;
 };
 
 } // namespace kestrane::ui

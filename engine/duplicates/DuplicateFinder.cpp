@@ -41,7 +41,7 @@ std::vector<DuplicateGroup> scanWith(const fs::path& home, const std::optional<f
     const Reporter report{progress};
     auto collected = collect(home, root, minimumSize, report, stop);
     if (!collected) return {};
-    const std::vector<WalkedFile>& files = collected->files;
+    const WalkedRecords& files = collected->files;
 
     // On a disk whose heads move the reads that go to the disk take turns, in the order of the
     // inodes, which keeps the heads still; what the page cache holds, and everything elsewhere, is
@@ -70,7 +70,9 @@ std::vector<DuplicateGroup> scanWith(const fs::path& home, const std::optional<f
 
     auto madeOfCompared = grouping.makeAll(*compared);
     if (!madeOfCompared) return {};
+    made.reserve(made.size() + madeOfCompared->size());
     std::move(madeOfCompared->begin(), madeOfCompared->end(), std::back_inserter(made));
+    madeOfCompared = std::nullopt;
     return ranked(std::move(made));
 }
 

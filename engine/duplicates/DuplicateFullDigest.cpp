@@ -14,8 +14,11 @@ namespace kestrane::duplicatescan {
 
 namespace {
 
-// Longest read of the comparing stage, and what the reads of one candidate set may hold at once.
-constexpr std::size_t setBufferBudget = 8 << 20;
+// Longest read of the comparing stage from the page cache, and what the reads of one candidate
+// set may hold at once. Every worker keeps its buffer from set to set: short pieces keep the
+// scan's memory small, and a copy from the page cache costs the same in any length.
+constexpr std::size_t setBufferBudget = 2 << 20;
+constexpr std::size_t cachedPiece = 256 << 10;
 constexpr std::size_t smallestPiece = 64 << 10;
 // On a spinning disk the one reader takes longer pieces, so that the heads move between the files
 // of a set less often.
@@ -94,7 +97,7 @@ private:
 // next set meanwhile.
 class SetComparer {
 public:
-    SetComparer(const std::vector<WalkedFile>& files, const Crew& crew, StageCount& count, DiskTurn& turn)
+    SetComparer(const WalkedRecords& files, const Crew& crew, StageCount& count, DiskTurn& turn)
         : files_(files), crew_(crew), count_(count), turn_(turn), hasher_(crew.pool()) {}
 
     // False when the crew was halted meanwhile.
@@ -102,7 +105,7 @@ public:
         auto comparison = std::make_shared<Comparison>();
         for (const std::uint32_t index : set) {
             if (crew_.halted()) return false;
-            if (auto file = OpenedFile::open(files_[index], parents_)) {
+            if (auto file = OpenedFile::open(files_, index, parents_)) {
                 comparison->members.push_back(index);
                 comparison->opened.push_back(std::move(*file));
             }
@@ -116,7 +119,7 @@ public:
         // from a spinning disk reads each piece of its members in the disk's turn, and longer
         // pieces, so that the heads move between files seldom; it compares and hashes outside the
         // turn.
-        const std::int64_t size = files_[comparison->members.front()].logicalSize;
+        const std::int64_t size = files_.size(comparison->members.front());
         const bool fromDisk =
             std::any_of(comparison->opened.begin(), comparison->opened.end(), [&](const OpenedFile& file) {
                 return turn_.needed(file.descriptor(), 0, static_cast<std::uint64_t>(size));
@@ -168,11 +171,11 @@ private:
 
     bool sideBySide(const std::shared_ptr<Comparison>& comparison, bool fromDisk) {
         const std::size_t budget = fromDisk ? spinningSetBudget : setBufferBudget;
-        const std::size_t largestPiece = fromDisk ? spinningPiece : DuplicateFinder::pieceLength;
+        const std::size_t largestPiece = fromDisk ? spinningPiece : cachedPiece;
         const std::vector<std::uint32_t>& members = comparison->members;
         std::vector<OpenedFile>& opened = comparison->opened;
         std::vector<Kin>& kins = comparison->kins;
-        const std::int64_t size = files_[members.front()].logicalSize;
+        const std::int64_t size = files_.size(members.front());
         // No piece longer than the file: short files need no room for long pieces.
         const std::size_t fileLength = (static_cast<std::size_t>(size) + 4095) & ~std::size_t{4095};
         const std::size_t piece =
@@ -275,7 +278,7 @@ private:
         unsigned char* const buffer = buffer_.get();
         std::map<std::array<unsigned char, 32>, std::vector<std::uint32_t>> byDigest;
         for (std::size_t slot = 0; slot < comparison.members.size(); ++slot) {
-            const std::int64_t size = files_[comparison.members[slot]].logicalSize;
+            const std::int64_t size = files_.size(comparison.members[slot]);
             Sha256 digest;
             std::int64_t read = 0;
             while (read < size) {
@@ -302,7 +305,7 @@ private:
         return !crew_.halted();
     }
 
-    const std::vector<WalkedFile>& files_;
+    const WalkedRecords& files_;
     const Crew& crew_;
     StageCount& count_;
     DiskTurn& turn_;
@@ -316,8 +319,7 @@ private:
 
 } // namespace
 
-void orderSets(const std::vector<WalkedFile>& files, std::vector<std::vector<std::uint32_t>>& sets,
-               bool spinning) {
+void orderSets(const WalkedRecords& files, std::vector<std::vector<std::uint32_t>>& sets, bool spinning) {
     // Compare contents. The largest sets go first, so no worker is left with a long one at the end;
     // on a spinning disk the sets go in the order of their first inode.
     if (spinning) {
@@ -328,14 +330,14 @@ void orderSets(const std::vector<WalkedFile>& files, std::vector<std::vector<std
     } else {
         std::stable_sort(sets.begin(), sets.end(), [&](const auto& a, const auto& b) {
             const auto bytes = [&](const auto& set) {
-                return files[set.front()].logicalSize * static_cast<std::int64_t>(set.size());
+                return files.size(set.front()) * static_cast<std::int64_t>(set.size());
             };
             return bytes(a) > bytes(b);
         });
     }
 }
 
-std::optional<std::vector<Found>> compareContents(const std::vector<WalkedFile>& files,
+std::optional<std::vector<Found>> compareContents(const WalkedRecords& files,
                                                   const std::vector<std::vector<std::uint32_t>>& sets,
                                                   std::int64_t members, Crew& crew, DiskTurn& turn,
                                                   const Reporter& report,

@@ -12,16 +12,16 @@ namespace kestrane {
 
 namespace {
 
-// Calls `freed(file, size)` for each member in `urls`, in member order, with what removing it
-// frees when that differs from the file's own size (std::nullopt when it does not).
-template <class Freed>
-void eachFreed(const std::vector<DuplicateFile>& files, const std::set<DuplicateGroup::Url>& urls,
-               Freed&& freed) {
+// Calls `freed(file, size)` for each member `chosen(file, place)` picks, in member order, with
+// what removing it frees when that differs from the file's own size (std::nullopt when it does not).
+template <class Chosen, class Freed>
+void eachFreed(const std::vector<DuplicateFile>& files, Chosen&& chosen, Freed&& freed) {
     std::vector<const DuplicateFile*> taken;
     bool untakenShares = false;
     std::map<CloneShare::Family, std::int64_t> takenPerFamily;
-    for (const DuplicateFile& file : files) {
-        if (urls.contains(file.item.url())) {
+    for (std::size_t place = 0; place < files.size(); ++place) {
+        const DuplicateFile& file = files[place];
+        if (chosen(file, place)) {
             taken.push_back(&file);
             if (file.clone && file.clone->family) ++takenPerFamily[*file.clone->family];
         } else if (file.clone) {
@@ -54,8 +54,25 @@ void eachFreed(const std::vector<DuplicateFile>& files, const std::set<Duplicate
 } // namespace
 
 std::vector<ScanItem> DuplicateGroup::freedItems(const std::set<Url>& urls) const {
+    return freedItemsOf(
+        [&urls](const DuplicateFile& file, std::size_t) { return urls.contains(file.item.url()); });
+}
+
+std::vector<ScanItem> DuplicateGroup::selectedItems() const {
+    return freedItemsOf(
+        [this](const DuplicateFile& file, std::size_t place) { return isChosen(file, place); });
+}
+
+// A member's mark is found by its place, as the selection holds the members in the group's order;
+// by its name where a repeated name left the two out of step.
+bool DuplicateGroup::isChosen(const DuplicateFile& file, std::size_t place) const {
+    if (selection.isMemberAt(place, file.item.url())) return selection.isSelectedAt(place);
+    return selection.isSelected(file.item.url());
+}
+
+template <class Chosen> std::vector<ScanItem> DuplicateGroup::freedItemsOf(Chosen&& chosen) const {
     std::vector<ScanItem> items;
-    eachFreed(files, urls, [&items](const DuplicateFile& file, std::optional<std::int64_t> size) {
+    eachFreed(files, chosen, [&items](const DuplicateFile& file, std::optional<std::int64_t> size) {
         const ScanItem& item = file.item;
         if (size)
             items.emplace_back(item.url(), *size, item.modified(), item.note(), item.holdsKnowledge());
@@ -68,10 +85,11 @@ std::vector<ScanItem> DuplicateGroup::freedItems(const std::set<Url>& urls) cons
 // Summed without making the items: the selection's figures are taken for every group at once.
 std::int64_t DuplicateGroup::selectedSize() const {
     std::int64_t total = 0;
-    eachFreed(files, selection.selected(),
-              [&total](const DuplicateFile& file, std::optional<std::int64_t> size) {
-                  total = SizeSum::add(total, size.value_or(file.item.size()));
-              });
+    eachFreed(
+        files, [this](const DuplicateFile& file, std::size_t place) { return isChosen(file, place); },
+        [&total](const DuplicateFile& file, std::optional<std::int64_t> size) {
+            total = SizeSum::add(total, size.value_or(file.item.size()));
+        });
     return total;
 }
 

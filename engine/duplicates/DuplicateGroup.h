@@ -54,7 +54,7 @@ struct DuplicateGroup {
     // a clone family's shared storage counts once and only when the whole family goes, and a name
     // whose file has other links frees nothing.
     std::vector<ScanItem> freedItems(const std::set<Url>& urls) const;
-    std::vector<ScanItem> selectedItems() const { return freedItems(selection.selected()); }
+    std::vector<ScanItem> selectedItems() const;
     std::int64_t selectedSize() const;
     // What removing every member but the first frees.
     std::int64_t wastedSize() const;
@@ -64,6 +64,10 @@ struct DuplicateGroup {
     std::optional<DuplicateGroup> excluding(const std::function<bool(const Url&)>& matches) const;
 
     bool operator==(const DuplicateGroup&) const = default;
+
+private:
+    bool isChosen(const DuplicateFile& file, std::size_t place) const;
+    template <class Chosen> std::vector<ScanItem> freedItemsOf(Chosen&& chosen) const;
 };
 
 } // namespace kestrane

@@ -49,7 +49,9 @@ DuplicateGroup groupOf(const std::string& id, std::vector<Member> members, const
             const auto status = FileStatus::of(AT_FDCWD, file->url.c_str());
             member.linkedElsewhere = status && status->hasLinkCount && status->linkCount > 1;
         }
-        removable.push_back(policy.canRemove(file->url, folders));
+        // The walk reached the file from its held root through folders it checked and followed no
+        // link on the way, so its path is judged as it stands; the removal walks it again.
+        removable.push_back(policy.canRemoveWalked(file->url, false, folders));
         urls.push_back(file->url);
         group.files.push_back(std::move(member));
     }
@@ -64,11 +66,18 @@ void Grouping::makeFrom(std::vector<Found>& found, std::vector<std::optional<Dup
         if (crew_.halted()) return;
         std::vector<std::uint32_t>& members = found[at].members;
         std::sort(members.begin(), members.end()); // walk order, as the keep order's ties expect
+        // The members' full records are made for their group only.
+        std::vector<WalkedFile> walked;
+        walked.reserve(members.size());
+        for (const std::uint32_t index : members)
+            walked.push_back(files_.walked(index));
         std::vector<Member> walkedFiles;
         walkedFiles.reserve(members.size());
-        for (const std::uint32_t index : members)
-            walkedFiles.push_back({&files_[index], links_[index]});
+        for (std::size_t k = 0; k < members.size(); ++k)
+            walkedFiles.push_back({&walked[k], links_[members[k]]});
         made[at] = groupOf(found[at].id, std::move(walkedFiles), policy_, clones_, folders, volumes_);
+        // Its digest's text is the group's now; the list of members is done with.
+        found[at] = {};
     }
 }
 
@@ -80,20 +89,19 @@ std::optional<std::vector<std::optional<DuplicateGroup>>> Grouping::makeAll(std:
 }
 
 std::vector<DuplicateGroup> ranked(std::vector<std::optional<DuplicateGroup>> made) {
-    std::vector<std::pair<std::int64_t, DuplicateGroup>> byWaste;
+    // The order is found over the figures alone, so each group moves once.
+    std::vector<std::pair<std::int64_t, std::uint32_t>> byWaste;
     byWaste.reserve(made.size());
-    for (auto& group : made) {
-        const std::int64_t waste = group->wastedSize();
-        byWaste.emplace_back(waste, std::move(*group));
-    }
-    std::sort(byWaste.begin(), byWaste.end(), [](const auto& a, const auto& b) {
+    for (std::uint32_t at = 0; at < made.size(); ++at)
+        byWaste.emplace_back(made[at]->wastedSize(), at);
+    std::sort(byWaste.begin(), byWaste.end(), [&made](const auto& a, const auto& b) {
         if (a.first != b.first) return a.first > b.first;
-        return a.second.id < b.second.id;
+        return made[a.second]->id < made[b.second]->id;
     });
     std::vector<DuplicateGroup> result;
     result.reserve(byWaste.size());
-    for (auto& [waste, group] : byWaste)
-        result.push_back(std::move(group));
+    for (const auto& [waste, at] : byWaste)
+        result.push_back(std::move(*made[at]));
     return result;
 }
 

@@ -12,25 +12,25 @@ namespace kestrane::duplicatescan {
 namespace {
 
 // The length of a candidate's first look: the whole of a short file, the first block of a long one.
-std::size_t beginningLength(const WalkedFile& file) {
-    return static_cast<std::size_t>(std::min<std::int64_t>(file.logicalSize, DuplicateFinder::partialLength));
+std::size_t beginningLength(std::int64_t size) {
+    return static_cast<std::size_t>(std::min<std::int64_t>(size, DuplicateFinder::partialLength));
 }
 
 // The first look at one candidate opened as walked, read into `block`. False when it cannot be
 // read as walked.
-bool readBeginning(const WalkedFile& file, const OpenedFile& opened, unsigned char* block,
+bool readBeginning(std::int64_t size, const OpenedFile& opened, unsigned char* block,
                    const std::stop_token& stop) {
-    const std::size_t wanted = beginningLength(file);
+    const std::size_t wanted = beginningLength(size);
     if (readUpTo(opened.descriptor(), block, wanted, stop) != static_cast<ssize_t>(wanted)) return false;
     // A short file is read once: one changed while read is no copy of anything.
-    return file.logicalSize > DuplicateFinder::partialLength || opened.unchanged();
+    return size > DuplicateFinder::partialLength || opened.unchanged();
 }
 
 // What the beginning read tells: a short file's SHA-256, a long one's XXH3 of its first block.
-std::optional<Head> headOf(const WalkedFile& file, std::uint32_t index, const unsigned char* block,
+std::optional<Head> headOf(std::int64_t size, std::uint32_t index, const unsigned char* block,
                            std::size_t length) {
-    const bool whole = file.logicalSize <= DuplicateFinder::partialLength;
-    Head head{file.logicalSize, {}, whole, index};
+    const bool whole = size <= DuplicateFinder::partialLength;
+    Head head{size, {}, whole, index};
     if (whole) {
         Sha256 digest;
         digest.add(block, length);
@@ -47,7 +47,7 @@ std::optional<Head> headOf(const WalkedFile& file, std::uint32_t index, const un
 
 // The heads of the candidates that could be read as walked, in no order, with the names each file
 // had when read; nothing when the crew was halted.
-std::optional<std::vector<Head>> readHeads(const std::vector<WalkedFile>& files,
+std::optional<std::vector<Head>> readHeads(const WalkedRecords& files,
                                            const std::vector<std::uint32_t>& candidates, Crew& crew,
                                            DiskTurn& diskTurn, const Reporter& report,
                                            std::vector<std::uint32_t>& links) {
@@ -65,7 +65,7 @@ std::optional<std::vector<Head>> readHeads(const std::vector<WalkedFile>& files,
             std::vector<std::pair<std::uint32_t, OpenedFile>> fromDisk;
             const auto take = [&](std::uint32_t index, const OpenedFile& opened, const unsigned char* bytes) {
                 links[index] = opened.links();
-                if (auto head = headOf(files[index], index, bytes, beginningLength(files[index])))
+                if (auto head = headOf(files.size(index), index, bytes, beginningLength(files.size(index))))
                     mine.push_back(*head);
                 count.add();
             };
@@ -76,12 +76,16 @@ std::optional<std::vector<Head>> readHeads(const std::vector<WalkedFile>& files,
                 for (std::size_t at = from; at < std::min(from + unit, candidates.size()); ++at) {
                     if (crew.halted()) return;
                     const std::uint32_t index = candidates[at];
-                    auto opened = OpenedFile::open(files[index], parents);
-                    if (opened && diskTurn.needed(opened->descriptor(), 0, beginningLength(files[index]))) {
+                    // A short file is read whole in one go and looked at once afterwards.
+                    auto opened = files.size(index) <= partialLength
+                                      ? OpenedFile::openToCheckAfterwards(files, index, parents)
+                                      : OpenedFile::open(files, index, parents);
+                    if (opened &&
+                        diskTurn.needed(opened->descriptor(), 0, beginningLength(files.size(index)))) {
                         fromDisk.emplace_back(index, std::move(*opened));
                         continue;
                     }
-                    if (opened && readBeginning(files[index], *opened, block.get(), crew.stop()))
+                    if (opened && readBeginning(files.size(index), *opened, block.get(), crew.stop()))
                         take(index, *opened, block.get());
                     else
                         count.add();
@@ -93,12 +97,12 @@ std::optional<std::vector<Head>> readHeads(const std::vector<WalkedFile>& files,
                     // Asked for together, the reads queue at once and the disk serves them in
                     // the order of its blocks rather than one turn of the platter each.
                     for (const auto& [index, opened] : fromDisk)
-                        FileReading::adviseWillNeed(opened.descriptor(), beginningLength(files[index]));
+                        FileReading::adviseWillNeed(opened.descriptor(), beginningLength(files.size(index)));
                     for (std::size_t k = 0; k < fromDisk.size(); ++k) {
                         if (crew.halted()) return;
                         const auto& [index, opened] = fromDisk[k];
-                        read[k] =
-                            readBeginning(files[index], opened, block.get() + k * partialLength, crew.stop());
+                        read[k] = readBeginning(files.size(index), opened, block.get() + k * partialLength,
+                                                crew.stop());
                     }
                 }
                 for (std::size_t k = 0; k < fromDisk.size(); ++k) {
@@ -117,11 +121,11 @@ std::optional<std::vector<Head>> readHeads(const std::vector<WalkedFile>& files,
 
 } // namespace
 
-std::optional<Beginnings> compareBeginnings(const std::vector<WalkedFile>& files,
+std::optional<Beginnings> compareBeginnings(const WalkedRecords& files,
                                             const std::vector<std::uint32_t>& candidates, Crew& crew,
                                             DiskTurn& turn, const Reporter& report) {
     Beginnings beginnings;
-    beginnings.links.assign(files.size(), 0);
+    beginnings.links.assign(files.count(), 0);
     auto read = readHeads(files, candidates, crew, turn, report, beginnings.links);
     if (!read) return std::nullopt;
     std::vector<Head>& heads = *read;

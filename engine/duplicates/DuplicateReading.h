@@ -1,12 +1,13 @@
 #pragma once
 
-#include "engine/storage/WalkedFile.h"
+#include "engine/duplicates/DuplicateRecords.h"
 #include "platform/DatalessFiles.h"
 #include "platform/FileReading.h"
 #include "platform/FileStatus.h"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <fcntl.h>
@@ -126,25 +127,38 @@ private:
 // following a link or waiting (a FIFO planted in its place answers at once and is refused).
 class OpenedFile {
 public:
-    static std::optional<OpenedFile> open(const WalkedFile& file, HeldParent& parents) {
-        const std::string& path = file.url.native();
-        const auto slash = path.rfind('/');
-        if (slash == std::string::npos || slash + 1 == path.size()) return std::nullopt;
-        const int folder =
-            parents.at(slash == 0 ? std::string_view("/") : std::string_view(path).substr(0, slash));
-        if (folder < 0) return std::nullopt;
-        const int fd = FileReading::openAt(folder, path.c_str() + slash + 1,
-                                           O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    static std::optional<OpenedFile> open(const WalkedRecords& files, std::uint32_t at, HeldParent& parents) {
+        const int fd = openIn(files, at, parents);
         if (fd < 0) return std::nullopt;
         OpenedFile opened(fd);
         const auto status = FileStatus::detailedOfOpen(fd);
         const auto state = stateOf(status);
-        if (!state || state->device != file.device || state->inode != file.inode ||
-            state->size != static_cast<std::uint64_t>(file.logicalSize) ||
+        if (!state || state->device != files.device(at) || state->inode != files.inode(at) ||
+            state->size != static_cast<std::uint64_t>(files.size(at)) ||
             DatalessFiles::isDataless(state->device, state->inode))
             return std::nullopt;
         opened.state_ = *state;
         opened.links_ = status->hasLinkCount ? status->linkCount : 0;
+        return opened;
+    }
+
+    // The same for a file read at once and then looked at only once, by `unchanged`: that look
+    // compares the file with what the walk saw of it (device, inode, length, modification time),
+    // so a file swapped or touched since the walk is refused after its bytes were read and before
+    // they count. Nothing without a modification time from the walk.
+    static std::optional<OpenedFile> openToCheckAfterwards(const WalkedRecords& files, std::uint32_t at,
+                                                           HeldParent& parents) {
+        const auto modified = files.modified(at);
+        if (!modified) return open(files, at, parents);
+        const int fd = openIn(files, at, parents);
+        if (fd < 0) return std::nullopt;
+        OpenedFile opened(fd);
+        const auto since = modified->time_since_epoch();
+        const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+        opened.state_ = ContentState{
+            files.device(at), files.inode(at), static_cast<std::uint64_t>(files.size(at)), seconds.count(),
+            static_cast<std::uint32_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count())};
         return opened;
     }
 
@@ -155,17 +169,29 @@ public:
     ~OpenedFile() { FileReading::close(fd_); }
 
     int descriptor() const { return fd_; }
-    // Still the same length and modification time as when it was opened.
-    bool unchanged() const { return stateOf(FileStatus::detailedOfOpen(fd_)) == state_; }
-    // The names the file had when opened (0 when not reported).
+    // Still the same length and modification time as when it was opened (as the walk saw it, for
+    // one opened to be checked afterwards).
+    bool unchanged() const {
+        const auto status = FileStatus::detailedOfOpen(fd_);
+        if (stateOf(status) != state_) return false;
+        if (!links_ && status->hasLinkCount) links_ = status->linkCount;
+        return true;
+    }
+    // The names the file had when opened or last found unchanged (0 when not reported).
     std::uint32_t links() const { return links_; }
 
 private:
     explicit OpenedFile(int fd) : fd_(fd) {}
 
+    static int openIn(const WalkedRecords& files, std::uint32_t at, HeldParent& parents) {
+        const int folder = parents.at(files.folder(at));
+        if (folder < 0) return -1;
+        return FileReading::openAt(folder, files.name(at), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    }
+
     int fd_;
     ContentState state_;
-    std::uint32_t links_ = 0;
+    mutable std::uint32_t links_ = 0; // learnt by the look after the read when the open took none
 };
 
 } // namespace kestrane::duplicatescan

@@ -2,6 +2,7 @@
 
 #include "engine/duplicates/DuplicateFinder.h"
 #include "engine/duplicates/DuplicateGroup.h"
+#include "engine/duplicates/DuplicateRecords.h"
 #include "engine/foundation/CloneInfo.h"
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/storage/WalkedFile.h"
@@ -150,9 +151,9 @@ struct Found {
 };
 
 // The order of two files by device and inode: the order a spinning disk reads them best in.
-inline auto inodeOrder(const std::vector<WalkedFile>& files) {
+inline auto inodeOrder(const WalkedRecords& files) {
     return [&files](std::uint32_t a, std::uint32_t b) {
-        return InodeKey{files[a].device, files[a].inode} < InodeKey{files[b].device, files[b].inode};
+        return InodeKey{files.device(a), files.inode(a)} < InodeKey{files.device(b), files.inode(b)};
     };
 }
 
@@ -170,7 +171,7 @@ private:
 // Collect: the files below the root of at least the minimum size, one per inode, in walk order,
 // and the candidates among them: those whose length occurs more than once. Nothing when stopped.
 struct Collected {
-    std::vector<WalkedFile> files;
+    WalkedRecords files;
     std::vector<std::uint32_t> candidates;
     std::set<std::uint64_t> devices;
 };
@@ -187,16 +188,15 @@ struct Beginnings {
     std::int64_t setMembers = 0;
     std::vector<std::uint32_t> links; // by walk index
 };
-std::optional<Beginnings> compareBeginnings(const std::vector<WalkedFile>& files,
+std::optional<Beginnings> compareBeginnings(const WalkedRecords& files,
                                             const std::vector<std::uint32_t>& candidates, Crew& crew,
                                             DiskTurn& turn, const Reporter& report);
 
 // Full digest: the sets in the order they are best compared in, then compared in full. Each worker
 // runs `afterwards` once the sets run out, while others still compare. Nothing when the crew was
 // halted.
-void orderSets(const std::vector<WalkedFile>& files, std::vector<std::vector<std::uint32_t>>& sets,
-               bool spinning);
-std::optional<std::vector<Found>> compareContents(const std::vector<WalkedFile>& files,
+void orderSets(const WalkedRecords& files, std::vector<std::vector<std::uint32_t>>& sets, bool spinning);
+std::optional<std::vector<Found>> compareContents(const WalkedRecords& files,
                                                   const std::vector<std::vector<std::uint32_t>>& sets,
                                                   std::int64_t members, Crew& crew, DiskTurn& turn,
                                                   const Reporter& report,
@@ -219,8 +219,8 @@ DuplicateGroup groupOf(const std::string& id, std::vector<Member> members, const
 // links, and each worker keeps what the policy learnt of the folders it met.
 class Grouping {
 public:
-    Grouping(const std::vector<WalkedFile>& files, const std::vector<std::uint32_t>& links,
-             const SafetyPolicy& policy, const CloneInfo::Reader& clones, SharingVolumes* volumes, Crew& crew)
+    Grouping(const WalkedRecords& files, const std::vector<std::uint32_t>& links, const SafetyPolicy& policy,
+             const CloneInfo::Reader& clones, SharingVolumes* volumes, Crew& crew)
         : files_(files), links_(links), policy_(policy), clones_(clones), volumes_(volumes), crew_(crew) {}
 
     // One worker's share: groups of `found` from `next` on, until none is left or the crew halts.
@@ -230,7 +230,7 @@ public:
     std::optional<std::vector<std::optional<DuplicateGroup>>> makeAll(std::vector<Found>& found) const;
 
 private:
-    const std::vector<WalkedFile>& files_;
+    const WalkedRecords& files_;
     const std::vector<std::uint32_t>& links_;
     const SafetyPolicy& policy_;
     const CloneInfo::Reader& clones_;

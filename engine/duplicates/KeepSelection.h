@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,41 +27,51 @@ public:
     static KeepSelection byPlace(std::vector<Url> rankedMembers, const std::vector<bool>& removable,
                                  bool preselectsOthers);
 
-    const std::vector<Url>& members() const { return members_; }
-    const std::set<Url>& selected() const { return selected_; }
-    const std::set<Url>& removable() const { return removable_; }
+    // Made when asked: each member is held as its name's text alone, with a mark, as a group's
+    // files hold their paths already.
+    std::vector<Url> members() const;
+    std::set<Url> selected() const;
+    std::set<Url> removable() const;
 
     std::optional<Url> keeper() const;
     std::vector<Url> unselected() const;
-    bool isSelected(const Url& member) const { return selected_.contains(member); }
+    bool isSelected(const Url& member) const;
+    // Whether `member` stands at `place` in members().
+    bool isMemberAt(std::size_t place, const Url& member) const {
+        return place < members_.size() && members_[place] == member.native();
+    }
+    // Whether the member at `place` in members() is chosen.
+    bool isSelectedAt(std::size_t place) const {
+        return place < marks_.size() && (marks_[place] & selectedMark);
+    }
+    bool isRemovable(const Url& member) const;
+    bool anySelected() const { return selectedCount_ > 0; }
 
     // Whether the member ends in the wanted state; false when the request was refused (not a member,
     // not removable, or it would select every member).
     bool set(const Url& member, bool wanted);
     void selectAllButOne();
-    // The same, taking the names it adds from `spare` where it holds them: choosing all right after
-    // choosing none then reuses the names that were handed over instead of copying them again.
-    void selectAllButOne(std::set<Url>& spare);
-    void deselectAll() { selected_.clear(); }
-    // Deselects all and hands the former selection over: a caller clearing thousands of groups at
-    // once frees their names elsewhere.
-    std::set<Url> takeSelected() { return std::exchange(selected_, {}); }
+    void deselectAll();
     // Whether selectAllButOne() would leave the selection as it is.
     bool choosesAllButOne() const;
 
     bool operator==(const KeepSelection&) const = default;
 
 private:
-    // Whether choosing `member` would add it: a removable member not chosen yet, while the
-    // selection still leaves another member kept.
-    bool canAdd(const Url& member) const {
-        return !selected_.contains(member) && removable_.contains(member) &&
-               selected_.size() + 1 < members_.size();
+    static constexpr std::uint8_t removableMark = 1;
+    static constexpr std::uint8_t selectedMark = 2;
+
+    // The member's place, or the count of members when it is none.
+    std::size_t placeOf(const Url& member) const;
+    // Whether choosing the member at `place` would add it: a removable member not chosen yet,
+    // while the selection still leaves another member kept.
+    bool canAdd(std::size_t place) const {
+        return marks_[place] == removableMark && selectedCount_ + 1 < members_.size();
     }
 
-    std::vector<Url> members_;
-    std::set<Url> selected_;
-    std::set<Url> removable_;
+    std::vector<std::string> members_;
+    std::vector<std::uint8_t> marks_; // by place
+    std::size_t selectedCount_ = 0;
 };
 
 } // namespace kestrane

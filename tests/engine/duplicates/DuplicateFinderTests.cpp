@@ -1,4 +1,5 @@
 #include "engine/duplicates/DuplicateFinder.h"
+#include "engine/duplicates/DuplicateRecords.h"
 #include "tests/fixtures/FileText.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -195,6 +196,38 @@ TEST(DuplicateFinder, FilesThatChangeAfterTheWalkDropOut) {
     EXPECT_TRUE(groups.empty());
     // Measured afresh, they are copies again.
     EXPECT_EQ(DuplicateFinder::scan(home, std::nullopt, 1).size(), 1u);
+}
+
+// A short file is looked at only once, after its one read, and must then still be what the walk
+// saw: one put in its place under the same name, length and date, or one written over in place,
+// is not the file walked, even where its bytes now equal another's.
+TEST(DuplicateFinder, AShortFileChangedSinceTheWalkIsNoCopy) {
+    struct Case {
+        const char* name;
+        bool newFile; // another file renamed over it, dated as the one walked
+    };
+    for (const Case& c : {Case{"swapped", true}, Case{"rewritten", false}}) {
+        TempDir dir("dups");
+        const fs::path home = fs::canonical(dir.path());
+        writeText(home / "Docs/a", content(3000, 'q'));
+        writeText(home / "Docs/b", content(3000, 'r'));
+        setModified(home / "Docs/b", 2020);
+        bool changed = false;
+        const auto groups = DuplicateFinder::scan(home, std::nullopt, 1, [&](const DuplicateScanProgress& p) {
+            if (p.phase != Phase::collecting || changed) return;
+            changed = true;
+            if (c.newFile) {
+                writeText(home / "Docs/other", content(3000, 'q'));
+                setModified(home / "Docs/other", 2020);
+                fs::rename(home / "Docs/other", home / "Docs/b");
+            } else {
+                std::fstream(home / "Docs/b", std::ios::in | std::ios::out | std::ios::binary)
+                    << content(3000, 'q');
+            }
+        });
+        EXPECT_TRUE(changed) << c.name;
+        EXPECT_TRUE(groups.empty()) << c.name;
+    }
 }
 
 TEST(DuplicateFinder, ReportsProgressInSteps) {
@@ -574,6 +607,54 @@ TEST(DuplicateFinder, ACancelInEveryStageEndsTheScanWithNothingWithinASecond) {
         EXPECT_TRUE(groups.empty());
         EXPECT_LT(ended - stopped, std::chrono::seconds(1));
     }
+}
+
+// The flat records give back every file as walked: names of any bytes (markup, line breaks, no
+// UTF-8, a backslash) each in its own folder or one shared, the root's own files, dates present and
+// absent; dropping records keeps the others in order with their own names.
+TEST(DuplicateFinder, WalkedRecordsGiveBackEveryFileAsWalked) {
+    const auto at = [](std::int64_t seconds) { return WalkedFile::Date(std::chrono::seconds(seconds)); };
+    struct Case {
+        std::string path;
+        std::string folder;
+        std::string name;
+        std::optional<WalkedFile::Date> modified;
+        std::optional<WalkedFile::Date> created;
+    };
+    const std::vector<Case> cases = {
+        {"/h/Docs/<b>&amp;\"x\".txt", "/h/Docs", "<b>&amp;\"x\".txt", at(100), at(50)},
+        {"/h/Docs/line\nbreak", "/h/Docs", "line\nbreak", std::nullopt, at(-1)},
+        {"/h/Docs/\xff\xfe", "/h/Docs", "\xff\xfe", at(0), std::nullopt},
+        {"/h/Docsx/a\\b", "/h/Docsx", "a\\b", std::nullopt, std::nullopt},
+        {"/top", "/", "top", at(1700000000), at(1600000000)},
+        {"/h/Docs/again", "/h/Docs", "again", at(7), at(7)},
+    };
+    duplicatescan::WalkedRecords records;
+    std::vector<WalkedFile> walked;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        WalkedFile file;
+        file.url = cases[k].path;
+        file.logicalSize = 1000 + static_cast<std::int64_t>(k);
+        file.allocatedSize = 4096 * static_cast<std::int64_t>(k);
+        file.modified = cases[k].modified;
+        file.created = cases[k].created;
+        file.device = 7 + k;
+        file.inode = 100 - k;
+        records.add(file);
+        walked.push_back(file);
+    }
+    ASSERT_EQ(records.count(), cases.size());
+    for (std::uint32_t k = 0; k < cases.size(); ++k) {
+        EXPECT_EQ(records.folder(k), cases[k].folder) << k;
+        EXPECT_EQ(std::string(records.name(k)), cases[k].name) << k;
+        EXPECT_EQ(records.path(k), cases[k].path) << k;
+        EXPECT_EQ(records.walked(k), walked[k]) << k;
+    }
+    records.keepOnly({true, false, true, false, false, true});
+    ASSERT_EQ(records.count(), 3u);
+    const std::array<std::size_t, 3> kept{0, 2, 5};
+    for (std::uint32_t k = 0; k < kept.size(); ++k)
+        EXPECT_EQ(records.walked(k), walked[kept[k]]) << k;
 }
 
 TEST(DuplicateFinder, KeepOrderPrefersTheOldestThenTheShortestThenTheFirstPath) {

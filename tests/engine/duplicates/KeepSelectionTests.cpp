@@ -102,16 +102,13 @@ TEST(KeepSelection, ChoosingAllMatchesSettingEachMemberInTurn) {
             stepwise.set(members[i], true);
         const bool unchanged = stepwise == selection;
         EXPECT_EQ(selection.choosesAllButOne(), unchanged) << "round " << round;
-        // Names to reuse, some of them members, change nothing in what is chosen.
-        KeepSelection reusing = selection;
-        Urls spare = {"m1", "m3", "x"};
-        reusing.selectAllButOne(spare);
-        EXPECT_EQ(reusing, stepwise) << "round " << round;
         selection.selectAllButOne();
         EXPECT_EQ(selection, stepwise) << "round " << round;
+        EXPECT_EQ(selection.anySelected(), !selection.selected().empty()) << "round " << round;
 
-        const Urls former = selection.selected();
-        EXPECT_EQ(selection.takeSelected(), former);
+        selection.deselectAll();
         EXPECT_TRUE(selection.selected().empty());
+        EXPECT_FALSE(selection.anySelected());
+        EXPECT_EQ(selection.removable(), KeepSelection(members, removable, false).removable());
     }
 }
