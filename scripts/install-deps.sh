@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package Kestrane needs to build, test and run, when it is missing.
+# Installs every Debian package Kestrane needs to build, test and run, when it is missing, and the
+# packages named as arguments (CI's desktop programs, which Kestrane itself does not need).
 set -euo pipefail
 
 packages=(
@@ -58,6 +59,7 @@ packages=(
   # cpack reads the package's dependencies from the programs with dpkg-shlibdeps and file.
   dpkg-dev file
 )
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
