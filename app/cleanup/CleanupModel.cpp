@@ -42,7 +42,7 @@ CleanupModel::CleanupModel(std::vector<JunkRule> rules, std::vector<JunkFinder> 
     : JobModel(parent), rules_(std::move(rules)), finders_(std::move(finders)),
       includes_(std::move(includes)), ignore_(std::move(ignore)),
       heldContext_(std::make_shared<const ScanContext>(std::move(context))), context_(*heldContext_),
-      apps_(apps), area_(area), probes_(ProcessProbes::completed(std::move(probes), context_)),
+      apps_(apps), area_(area), probes_(ProcessProbes::completed(std::move(probes), context_.runningApps)),
       categoryList_(new CategoryListModel(this)) {
     if (!includes_) includes_ = [](const std::string&) { return true; };
     if (ignore_ && ignore_->list == nullptr) ignore_.reset();

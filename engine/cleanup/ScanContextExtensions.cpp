@@ -85,6 +85,11 @@ ScanItem singleItem(const ScanContext& context, const fs::path& url) {
 
 } // namespace
 
+std::filesystem::path disabledListFile(const ScanContext& context) {
+    return context.extensionSystem ? context.extensionSystem->disabledLoginItems().file()
+                                   : std::filesystem::path();
+}
+
 ExtensionsScan scanExtensions(const ScanContext& context) {
     if (!context.extensionSystem) {
         ExtensionsScan scan;

@@ -538,7 +538,7 @@ TEST(CleanupModel, RunningToolsAndAppsKeepTheirCategories) {
 TEST(CleanupModel, LiveProbeHoldsBackTheWorkingFolderOfAnotherProcess) {
     cleanuptest::CleanupWorld world({});
     world.context.runningApps = RunningApps::live();
-    const ProcessProbes probes = ProcessProbes::completed({}, world.context);
+    const ProcessProbes probes = ProcessProbes::completed({}, world.context.runningApps);
     const pid_t child = ::fork();
     if (child == 0) {
         if (::chdir(world.cacheA.c_str()) == 0) ::execl("/bin/sleep", "sleep", "30", nullptr);
