@@ -281,7 +281,7 @@ void ProtectionModel::remove(const ThreatGroup& group, std::vector<fs::path> mov
                 [context = self->context_, group, moving, stopping] {
                     // The sizes are measured here, with the one walk the routine's request makes.
                     ScanContextRemoval::Request request =
-                        ThreatRemoval::request(*context, ThreatGroup::RemovalPlan{moving, {}, {}});
+                        ThreatRemoval::request(context.places(), ThreatGroup::RemovalPlan{moving, {}, {}});
                     request.subject = group.url.filename().string();
                     for (const ShownStop& shown : stopping)
                         request.stopping.push_back(shown.stop);
