@@ -139,7 +139,7 @@ void ExtensionsModel::loadOnce() {
 void ExtensionsModel::confirmed(const ExtensionAction& action, std::function<void(ConfirmedAction)> finish) {
     QPointer<ExtensionsModel> self(this);
     ui::offThread(
-        mailbox(), [context = context_, action] { return action.prepared(*context); },
+        mailbox(), [context = context_, action] { return action.prepared(context); },
         [self, action, finish = std::move(finish)](std::optional<ExtensionAction::Prepared> prepared) {
             // A preparation that failed never opens; the prompt gives up on it after its limit.
             if (!self || !prepared) return;

@@ -90,6 +90,10 @@ std::filesystem::path disabledListFile(const ScanContext& context) {
                                    : std::filesystem::path();
 }
 
+std::string commandFor(const ScanContext& context, const SystemChange& change) {
+    return context.extensionSystem->command(change);
+}
+
 ExtensionsScan scanExtensions(const ScanContext& context) {
     if (!context.extensionSystem) {
         ExtensionsScan scan;

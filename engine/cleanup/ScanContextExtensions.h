@@ -33,6 +33,8 @@ namespace ScanContextExtensions {
 ExtensionsScan scanExtensions(const ScanContext& context);
 // The file of the list the switched-off login items are kept in; empty without an extension system.
 std::filesystem::path disabledListFile(const ScanContext& context);
+// The command the context's extension system runs for a change, as a confirmation shows it.
+std::string commandFor(const ScanContext& context, const SystemChange& change);
 
 // --- Login items
 
