@@ -37,12 +37,11 @@ fs::path pathOf(const QString& text) {
 } // namespace
 
 CleanupModel::CleanupModel(std::vector<JunkRule> rules, std::vector<JunkFinder> finders, AppArea area,
-                           ScanContext context, RunningAppsSource* apps, Includes includes,
+                           HeldContext context, RunningAppsSource* apps, Includes includes,
                            std::optional<IgnoreScope> ignore, ProcessProbes probes, QObject* parent)
     : JobModel(parent), rules_(std::move(rules)), finders_(std::move(finders)),
-      includes_(std::move(includes)), ignore_(std::move(ignore)),
-      heldContext_(std::make_shared<const ScanContext>(std::move(context))), context_(*heldContext_),
-      apps_(apps), area_(area), probes_(ProcessProbes::completed(std::move(probes), context_)),
+      includes_(std::move(includes)), ignore_(std::move(ignore)), context_(std::move(context)), apps_(apps),
+      area_(area), probes_(ProcessProbes::completed(std::move(probes), context_->runningApps)),
       categoryList_(new CategoryListModel(this)) {
     if (!includes_) includes_ = [](const std::string&) { return true; };
     if (ignore_ && ignore_->list == nullptr) ignore_.reset();
@@ -95,10 +94,11 @@ void CleanupModel::runScan(std::stop_token stop, ScanJob::Done done) {
         const auto inUse = probes.pathsInUse();
         const auto commands = needsCommands ? probes.runningCommands()
                                             : std::optional<std::set<std::string>>(std::set<std::string>{});
-        const JunkScanner scanner(context.home, context.systemRoot, std::chrono::system_clock::now(), running,
-                                  updating, names, inUse, commands);
+        const JunkScanner scanner(context.places().home, context.places().systemRoot,
+                                  std::chrono::system_clock::now(), running, updating, names, inUse,
+                                  commands);
         return scanner.scan(
-            rules, finders, context, [&included](const std::string& id) { return included.count(id) > 0; },
+            rules, finders, *context, [&included](const std::string& id) { return included.count(id) > 0; },
             stop);
     };
     ui::offThread(mailbox(), std::move(work),
@@ -392,7 +392,7 @@ std::vector<std::string> CleanupModel::appsBlocking(const ScanCategory& category
 }
 
 bool CleanupModel::usesHelper() const {
-    return context_.reachesHelper();
+    return context_->reachesHelper();
 }
 
 ConfirmedAction CleanupModel::confirmedClean(const std::vector<ScanCategory>& categories) {
@@ -422,7 +422,7 @@ ConfirmedAction CleanupModel::confirmedClean(const std::vector<ScanCategory>& ca
 
     const std::optional<std::string> command =
         systemItems.empty() ? std::nullopt
-                            : SystemRemoval::systemRemovalCommand(context_, systemItems, std::nullopt, {});
+                            : SystemRemoval::systemRemovalCommand(*context_, systemItems, std::nullopt, {});
     const bool viaHelper = usesHelper();
     Confirmation confirmation(
         CleanupTexts::confirmationTitle(allItems),
@@ -460,7 +460,7 @@ void CleanupModel::cleanNow(CleanupRun::Selection selection, std::optional<std::
     CleanupRun::Inputs inputs{
         .rules = rules_,
         .finders = finders_,
-        .context = heldContext_,
+        .context = context_,
         .area = area_,
         .runningApps = apps_->bundleIDs(),
         .runningAppNames = apps_->names(),
@@ -526,7 +526,8 @@ QVariantList CleanupModel::items(const QString& categoryId, int limit) const {
         rows.append(QVariantMap{
             {QStringLiteral("path"), QString::fromStdString(item.url().string())},
             {QStringLiteral("url"), QUrl::fromLocalFile(QString::fromStdString(item.url().string()))},
-            {QStringLiteral("displayPath"), QString::fromStdString(context_.displayPath(item.url()))},
+            {QStringLiteral("displayPath"),
+             QString::fromStdString(context_.places().displayPath(item.url()))},
             {QStringLiteral("name"), QString::fromStdString(item.url().filename().string())},
             {QStringLiteral("note"), item.note() ? QString::fromStdString(*item.note()) : QString()},
             {QStringLiteral("size"), QVariant::fromValue<qint64>(item.size())},
@@ -557,7 +558,7 @@ void CleanupModel::askToClean(ConfirmationPrompt* prompt, bool vezodEdav) {
 
 QVariantMap CleanupModel::resultContent() const {
     if (!lastResult_) return {};
-    return ResultBanner::content(*lastResult_, context_.home);
+    return ResultBanner::content(*lastResult_, context_.places().home);
 }
 
 void CleanupModel::attachQuitFlow(QuitFlow* flow, ConfirmationPrompt* prompt, bool vezodEdav) {

@@ -7,6 +7,7 @@
 #include "app/kit/ConfirmedAction.h"
 #include "app/kit/JobModel.h"
 #include "app/kit/QuitFlow.h"
+#include "engine/cleanup/HeldContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/foundation/AppArea.h"
 #include "engine/foundation/CleanupResult.h"
@@ -32,9 +33,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrane {
-class ScanContext;
-}
+namespace kestrane {}
 
 namespace kestrane::ui {
 
@@ -80,7 +79,7 @@ public:
     // context; a missing `includes` takes every id; missing probes get their
     // defaults (ProcessProbes::completed).
     CleanupModel(std::vector<JunkRule> rules, std::vector<JunkFinder> finders, AppArea area,
-                 ScanContext context, RunningAppsSource* apps, Includes includes = {},
+                 HeldContext context, RunningAppsSource* apps, Includes includes = {},
                  std::optional<IgnoreScope> ignore = std::nullopt, ProcessProbes probes = {},
                  QObject* parent = nullptr);
     ~CleanupModel() override;
@@ -88,7 +87,7 @@ public:
     const std::vector<JunkRule>& rules() const { return rules_; }
     const std::vector<JunkFinder>& finders() const { return finders_; }
     AppArea area() const { return area_; }
-    const ScanContext& context() const { return context_; }
+    const ScanContext& context() const { return *context_; }
     RunningAppsSource& apps() const { return *apps_; }
     const std::optional<IgnoreScope>& ignoreScope() const { return ignore_; }
 
@@ -197,9 +196,7 @@ private:
     std::vector<JunkFinder> finders_;
     Includes includes_;
     std::optional<IgnoreScope> ignore_;
-    // Held apart, so the units that include this header need not see the context's definition.
-    std::shared_ptr<const ScanContext> heldContext_;
-    const ScanContext& context_;
+    HeldContext context_;
     RunningAppsSource* apps_;
     AppArea area_;
     std::vector<ScanCategory> categories_;

@@ -4,8 +4,6 @@
 #include "app/kit/IsolatedText.h"
 #include "app/kit/Overloaded.h"
 #include "app/kit/Sentences.h"
-#include "engine/cleanup/ScanContext.h"
-#include "engine/extensions/ExtensionSystem.h"
 #include "engine/foundation/LaunchDomain.h"
 #include "engine/foundation/SystemChange.h"
 #include "engine/privileged/AdminPrompt.h"
@@ -46,8 +44,8 @@ QString adminNote() {
     return tr(AdminPrompt::note(AdminPrompt::Count::one, Privileged::service() != nullptr).c_str());
 }
 
-QString shown(const ScanContext& context, const fs::path& path) {
-    return IsolatedText::path(text(context.displayPath(path)));
+QString shown(const HeldContext& context, const fs::path& path) {
+    return IsolatedText::path(text(context.places().displayPath(path)));
 }
 
 QString pluginName(const PluginItem& plugin) {
@@ -104,9 +102,8 @@ struct Wording {
 // the extension system as they are at this moment.
 class WordingOf {
 public:
-    WordingOf(const ScanContext& context, ExtensionSystem& system,
-              const std::optional<ScanContextExtensions::BackgroundRemoval>& plan)
-        : context_(context), system_(system), plan_(plan) {}
+    WordingOf(const HeldContext& context, const std::optional<ScanContextExtensions::BackgroundRemoval>& plan)
+        : context_(context), plan_(plan) {}
 
     Wording operator()(const ExtensionAction::SetLogin& a) const {
         return {(a.enabled ? tr("%1 wieder bei der Anmeldung öffnen?")
@@ -163,9 +160,9 @@ public:
         out.message = first;
         const LaunchDomain domain =
             item.scope == Scope::daemon ? LaunchDomain::system() : LaunchDomain::gui(::getuid());
-        out.command = text(
-            system_.command(SystemChange::setJob(item.label, domain, item.url.string(), a.enabled,
-                                                 a.entry.expectation.value_or(JobExpectation::notLoaded()))));
+        out.command =
+            text(command(SystemChange::setJob(item.label, domain, item.url.string(), a.enabled,
+                                              a.entry.expectation.value_or(JobExpectation::notLoaded()))));
         return out;
     }
 
@@ -180,7 +177,7 @@ public:
         else
             out.title = (stops ? tr("%1 stoppen und endgültig löschen?") : tr("%1 endgültig löschen?"))
                             .arg(named(item.label));
-        const QString note = plan_ ? stopNote(*plan_, context_) : QString();
+        const QString note = plan_ ? stopNote(*plan_, *context_) : QString();
         if (item.scope == Scope::user)
             out.message = sentences({tr("Die Datei lässt sich aus dem Papierkorb zurückholen."), note});
         else
@@ -198,7 +195,7 @@ public:
                 a.enabled ? tr("macOS verwendet die Erweiterung wieder.")
                           : tr("Die Erweiterung bleibt in ihrem Programm; macOS verwendet sie nicht "
                                "mehr, bis du sie wieder einschaltest."),
-                text(system_.command(SystemChange::setAppExtension(a.extension.bundleID, a.enabled)))};
+                text(command(SystemChange::setAppExtension(a.extension.bundleID, a.enabled)))};
     }
 
     Wording operator()(const ExtensionAction::SetPlugin& a) const {
@@ -208,8 +205,7 @@ public:
         out.message = a.enabled ? tr("Wird zurückgelegt nach %1.").arg(folder)
                                 : tr("Wird verschoben nach %1; \"Einschalten\" legt es zurück.").arg(folder);
         if (a.plugin.isSystem) out.message += QLatin1Char(' ') + adminNote();
-        if (const auto move = ScanContextExtensions::pluginMove(a.plugin))
-            out.command = text(system_.command(*move));
+        if (const auto move = ScanContextExtensions::pluginMove(a.plugin)) out.command = text(command(*move));
         return out;
     }
 
@@ -221,14 +217,18 @@ public:
                           ? tr("Das lässt sich nicht rückgängig machen. ") + adminNote() + QLatin1Char(' ') +
                                 tr("Datei: %1").arg(shown(context_, a.plugin.url))
                           : tr("Die Datei lässt sich über den Verlauf aus dem Papierkorb zurücklegen.");
-        if (const auto removal = ScanContextExtensions::removalCommand(context_, a.plugin))
+        if (const auto removal = ScanContextExtensions::removalCommand(*context_, a.plugin))
             out.command = text(*removal);
         return out;
     }
 
 private:
-    const ScanContext& context_;
-    ExtensionSystem& system_;
+    // The command the extension system runs for a change.
+    std::string command(const SystemChange& change) const {
+        return ScanContextExtensions::commandFor(*context_, change);
+    }
+
+    const HeldContext& context_;
     const std::optional<ScanContextExtensions::BackgroundRemoval>& plan_;
 };
 
@@ -259,12 +259,12 @@ bool ExtensionAction::isDestructive() const {
            std::holds_alternative<RemoveBackground>(value) || std::holds_alternative<RemovePlugin>(value);
 }
 
-ExtensionAction::Prepared ExtensionAction::prepared(const ScanContext& context) const {
+ExtensionAction::Prepared ExtensionAction::prepared(const HeldContext& context) const {
     std::optional<ScanContextExtensions::BackgroundRemoval> plan;
     if (const auto* remove = std::get_if<RemoveBackground>(&value))
-        plan = ScanContextExtensions::backgroundRemoval(context, remove->entry);
+        plan = ScanContextExtensions::backgroundRemoval(*context, remove->entry);
 
-    Wording wording = std::visit(WordingOf(context, *context.extensionSystem, plan), value);
+    Wording wording = std::visit(WordingOf(context, plan), value);
     if (plan) wording.command = plan->command ? std::optional<QString>(text(*plan->command)) : std::nullopt;
     return Prepared{Confirmation(wording.title, wording.message, wording.command, button(), isDestructive()),
                     std::move(plan)};

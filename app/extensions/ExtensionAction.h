@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/kit/Confirmation.h"
+#include "engine/cleanup/HeldContext.h"
 #include "engine/cleanup/ScanContextExtensions.h"
 #include "engine/extensions/ExtensionsScan.h"
 #include "engine/foundation/PluginItem.h"
@@ -10,10 +11,6 @@
 #include <filesystem>
 #include <optional>
 #include <variant>
-
-namespace kestrane {
-class ScanContext;
-}
 
 namespace kestrane::ui {
 
@@ -67,7 +64,7 @@ struct ExtensionAction {
 
     // Reads the file system, launchd and whether the helper is connected: off the GUI thread.
     // Never fails; missing facts only shorten the texts.
-    Prepared prepared(const ScanContext& context) const;
+    Prepared prepared(const HeldContext& context) const;
     QString button() const;
     bool isDestructive() const;
 };

@@ -1,7 +1,6 @@
 #include "app/extensions/ExtensionsListing.h"
 
 #include "app/kit/EngineText.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextExtensions.h"
 
 #include <QCoreApplication>
@@ -25,7 +24,7 @@ bool present(const fs::path& path) {
 }
 
 struct Builder {
-    const ScanContext& context;
+    const HeldContext& context;
     ExtensionsListing listing;
 
     void title(const QString& title) {
@@ -34,7 +33,7 @@ struct Builder {
     void note(const QString& note, bool attention) {
         listing.elements.append(QVariantMap{{"kind", "note"}, {"text", note}, {"attention", attention}});
     }
-    QString shown(const fs::path& path) const { return text(context.displayPath(path)); }
+    QString shown(const fs::path& path) const { return text(context.places().displayPath(path)); }
 
     struct Button {
         QString title;
@@ -107,7 +106,7 @@ struct Builder {
             return viewText(
                 "Dieses Label steht in mehreren Dateien; ein Schalter träfe alle, deshalb gibt es keinen.");
         if (entry.ownership.kind == JobOwnership::Kind::foreign)
-            return text(ScanContextExtensions::foreignSource(context, entry.ownership.path)) +
+            return text(ScanContextExtensions::foreignSource(*context, entry.ownership.path)) +
                    QLatin1Char(' ') + viewText("Kestrane schaltet und stoppt es deshalb nicht.");
         if (const auto problem = item.sessionProblem()) return text(*problem);
         return std::nullopt;
@@ -166,7 +165,7 @@ struct Builder {
 
 } // namespace
 
-ExtensionsListing ExtensionsListing::of(const ExtensionsScan& scan, const ScanContext& context,
+ExtensionsListing ExtensionsListing::of(const ExtensionsScan& scan, const HeldContext& context,
                                         const fs::path& disabledListFile) {
     Builder build{context, {}};
 

@@ -1,16 +1,13 @@
 #pragma once
 
 #include "app/extensions/ExtensionAction.h"
+#include "engine/cleanup/HeldContext.h"
 #include "engine/extensions/ExtensionsScan.h"
 
 #include <QString>
 #include <QVariantList>
 #include <filesystem>
 #include <map>
-
-namespace kestrane {
-class ScanContext;
-}
 
 namespace kestrane::ui {
 
@@ -26,7 +23,7 @@ struct ExtensionsListing {
     QVariantList elements;
     std::map<QString, ExtensionAction> actions;
 
-    static ExtensionsListing of(const ExtensionsScan& scan, const ScanContext& context,
+    static ExtensionsListing of(const ExtensionsScan& scan, const HeldContext& context,
                                 const std::filesystem::path& disabledListFile);
 };
 

@@ -3,7 +3,6 @@
 #include "app/kit/GuiMailbox.h"
 #include "app/kit/IsolatedText.h"
 #include "app/kit/ResultBanner.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextExtensions.h"
 #include "engine/extensions/ExtensionSystem.h"
 #include "engine/foundation/ConcurrentWork.h"
@@ -80,9 +79,8 @@ QString kindName(ExtensionOutcome::Kind kind) {
 
 } // namespace
 
-ExtensionsModel::ExtensionsModel(ScanContext context, fs::path loginItemsFolder, QObject* parent)
-    : JobModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
-      context_(*heldContext_), loginItemsFolder_(std::move(loginItemsFolder)) {
+ExtensionsModel::ExtensionsModel(HeldContext context, fs::path loginItemsFolder, QObject* parent)
+    : JobModel(parent), context_(std::move(context)), loginItemsFolder_(std::move(loginItemsFolder)) {
     QPointer<ExtensionsModel> self(this);
     job().setOnFreshScan([self] {
         if (!self) return;
@@ -96,9 +94,7 @@ ExtensionsModel::~ExtensionsModel() = default;
 
 void ExtensionsModel::setScan(ExtensionsScan scan) {
     scan_ = std::move(scan);
-    const fs::path listFile =
-        context_.extensionSystem ? context_.extensionSystem->disabledLoginItems().file() : fs::path();
-    listing_ = ExtensionsListing::of(scan_, context_, listFile);
+    listing_ = ExtensionsListing::of(scan_, context_, actions::disabledListFile(*context_));
     emit scanChanged();
 }
 
@@ -118,7 +114,7 @@ ScanJob::Scan ExtensionsModel::loadAction() {
     return [self](std::stop_token stop, ScanJob::Done done) {
         if (!self) return done();
         ui::offThread(
-            self->mailbox(), [context = self->context_] { return actions::scanExtensions(context); },
+            self->mailbox(), [context = self->context_] { return actions::scanExtensions(*context); },
             [self, stop, done](std::optional<ExtensionsScan> scan) {
                 if (self && !stop.stop_requested() && scan) {
                     self->setScan(std::move(*scan));
@@ -181,7 +177,7 @@ void ExtensionsModel::perform(const ExtensionAction& action, std::optional<QStri
             ui::offThread(
                 self->mailbox(),
                 [context = self->context_, action, command, removal] {
-                    return dispatch(context, action, command, removal);
+                    return dispatch(*context, action, command, removal);
                 },
                 [self, done](std::optional<Done> outcome) {
                     if (self && outcome) {
@@ -196,7 +192,7 @@ void ExtensionsModel::perform(const ExtensionAction& action, std::optional<QStri
 
 QVariantMap ExtensionsModel::resultContent() const {
     if (!lastResult_) return {};
-    return ResultBanner::content(*lastResult_, context_.home);
+    return ResultBanner::content(*lastResult_, context_.places().home);
 }
 
 QVariantMap ExtensionsModel::outcomeMap() const {
@@ -213,7 +209,7 @@ QUrl ExtensionsModel::loginItemsFolder() const {
 QString ExtensionsModel::loginItemsFolderNotice() const {
     return tr("Der Ordner der Anmeldeobjekte lässt sich hier nicht öffnen: Auf diesem System ist kein "
               "Dateimanager eingerichtet. Die Anmeldeobjekte liegen in „%1“.")
-        .arg(IsolatedText::path(QString::fromStdString(context_.displayPath(loginItemsFolder_))));
+        .arg(IsolatedText::path(QString::fromStdString(context_.places().displayPath(loginItemsFolder_))));
 }
 
 } // namespace kestrane::ui

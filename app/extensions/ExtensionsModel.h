@@ -5,6 +5,7 @@
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/ConfirmedAction.h"
 #include "app/kit/JobModel.h"
+#include "engine/cleanup/HeldContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/extensions/ExtensionsScan.h"
 #include "engine/foundation/CleanupResult.h"
@@ -21,9 +22,7 @@
 #include <memory>
 #include <optional>
 
-namespace kestrane {
-class ScanContext;
-}
+namespace kestrane {}
 
 namespace kestrane::ui {
 
@@ -49,10 +48,10 @@ class ExtensionsModel : public JobModel {
 
 public:
     // `loginItemsFolder`: where the session keeps its login items (the XDG autostart folder).
-    ExtensionsModel(ScanContext context, std::filesystem::path loginItemsFolder, QObject* parent = nullptr);
+    ExtensionsModel(HeldContext context, std::filesystem::path loginItemsFolder, QObject* parent = nullptr);
     ~ExtensionsModel() override;
 
-    const ScanContext& context() const { return context_; }
+    const ScanContext& context() const { return *context_; }
     const ExtensionsScan& scan() const { return scan_; }
     void setScan(ExtensionsScan scan);
     bool hasLoaded() const { return hasLoaded_; }
@@ -101,9 +100,7 @@ private:
     void perform(const ExtensionAction& action, std::optional<QString> command,
                  std::optional<ScanContextExtensions::BackgroundRemoval> removal);
 
-    // Held apart, so the units that include this header need not see the context's definition.
-    std::shared_ptr<const ScanContext> heldContext_;
-    const ScanContext& context_;
+    HeldContext context_;
     std::filesystem::path loginItemsFolder_;
     ExtensionsScan scan_;
     ExtensionsListing listing_;

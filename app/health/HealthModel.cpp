@@ -2,7 +2,6 @@
 
 #include "app/core/settings/PreferenceStore.h"
 #include "app/health/HealthFigures.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/ByteCount.h"
 #include "platform/PrivateFolder.h"
 #include "platform/UserFolders.h"
@@ -54,9 +53,9 @@ struct SpeedOutcome {
 
 } // namespace
 
-HealthModel::HealthModel(ScanContext context, QObject* parent, Readers readers)
-    : JobModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
-      context_(*heldContext_), readers_(std::make_shared<const Readers>(std::move(readers))) {}
+HealthModel::HealthModel(HeldContext context, QObject* parent, Readers readers)
+    : JobModel(parent), context_(std::move(context)),
+      readers_(std::make_shared<const Readers>(std::move(readers))) {}
 
 HealthModel::~HealthModel() {
     pageStop_.request_stop();
@@ -121,7 +120,7 @@ ScanJob::Scan HealthModel::speedAction() {
         if (!self) return done();
         // The earlier result stays in view until a new one replaces it.
         self->setSpeedFailure(std::nullopt);
-        const fs::path folder = HealthReaders::speedTestFolder(self->context_.home);
+        const fs::path folder = HealthReaders::speedTestFolder(self->context_.places().home);
         if (self->speedTestFolderStore_)
             self->speedTestFolderStore_->set(PreferenceValue(folder.string()), speedTestFolderKey);
         self->offThread(

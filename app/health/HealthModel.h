@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/kit/JobModel.h"
+#include "engine/cleanup/HeldContext.h"
 #include "engine/monitors/MacHealth.h"
 #include "engine/monitors/PerformanceDiagnosis.h"
 #include "engine/monitors/SpeedTest.h"
@@ -18,7 +19,6 @@
 
 namespace kestrane {
 class PreferenceStore;
-class ScanContext;
 } // namespace kestrane
 
 namespace kestrane::ui {
@@ -79,10 +79,10 @@ class HealthModel : public JobModel {
 public:
     using Readers = HealthReaders;
 
-    HealthModel(ScanContext context, QObject* parent = nullptr, Readers readers = {});
+    HealthModel(HeldContext context, QObject* parent = nullptr, Readers readers = {});
     ~HealthModel() override;
 
-    const ScanContext& context() const { return context_; }
+    const ScanContext& context() const { return *context_; }
     const std::optional<BatteryHealth>& battery() const { return battery_; }
     const std::optional<DriveHealth>& drive() const { return drive_; }
     const Thermals& thermals() const { return thermals_; }
@@ -157,9 +157,7 @@ private:
     void setHasDiagnosed();
     void setIsDiagnosing(bool diagnosing);
 
-    // Held apart, so the units that include this header need not see the context's definition.
-    std::shared_ptr<const ScanContext> heldContext_;
-    const ScanContext& context_;
+    HeldContext context_;
     // Shared with the workers, which may outlive the model.
     std::shared_ptr<const Readers> readers_;
     std::optional<BatteryHealth> battery_;

@@ -66,20 +66,19 @@ std::optional<std::string> bundleFolderName(const fs::path& bundle) {
 
 } // namespace
 
-RunningAppsSource::RunningAppsSource(ScanContext context, QObject* parent)
+RunningAppsSource::RunningAppsSource(HeldContext context, QObject* parent)
     : RunningAppsSource(std::move(context), Services::live(), parent) {}
 
-RunningAppsSource::RunningAppsSource(ScanContext context, Services operations, QObject* parent)
-    : QObject(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
-      context_(*heldContext_), operations_(std::move(operations)) {}
+RunningAppsSource::RunningAppsSource(HeldContext context, Services operations, QObject* parent)
+    : QObject(parent), context_(std::move(context)), operations_(std::move(operations)) {}
 
 bool RunningAppsSource::isSimulating() const {
-    return !context_.runningApps.readsMachine;
+    return !context_->runningApps.readsMachine;
 }
 
 std::set<std::string> RunningAppsSource::bundleIDs() const {
     if (isSimulating()) {
-        const auto listed = context_.runningApps.apps();
+        const auto listed = context_->runningApps.apps();
         std::set<std::string> running;
         if (listed)
             std::set_difference(listed->bundleIDs.begin(), listed->bundleIDs.end(), quitInSimulation_.begin(),

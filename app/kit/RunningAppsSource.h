@@ -3,6 +3,7 @@
 #include "app/kit/AppToQuit.h"
 #include "app/kit/BundleProgram.h"
 #include "app/kit/RunningApplication.h"
+#include "engine/cleanup/HeldContext.h"
 #include "engine/uninstaller/BundleProcesses.h"
 
 #include <QObject>
@@ -18,9 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrane {
-class ScanContext;
-}
+namespace kestrane {}
 
 namespace kestrane::ui {
 
@@ -67,10 +66,10 @@ public:
     };
 
     // With the live operations.
-    explicit RunningAppsSource(ScanContext context, QObject* parent = nullptr);
-    RunningAppsSource(ScanContext context, Services operations, QObject* parent = nullptr);
+    explicit RunningAppsSource(HeldContext context, QObject* parent = nullptr);
+    RunningAppsSource(HeldContext context, Services operations, QObject* parent = nullptr);
 
-    const ScanContext& context() const { return context_; }
+    const ScanContext& context() const { return *context_; }
     bool isSimulating() const;
 
     // Bundle identifiers of the running applications.
@@ -112,9 +111,7 @@ signals:
 private:
     std::optional<RunningApplication> application(Pid pid) const;
 
-    // Held apart, so the units that include this header need not see the context's definition.
-    std::shared_ptr<const ScanContext> heldContext_;
-    const ScanContext& context_;
+    HeldContext context_;
     std::set<std::string> quitInSimulation_;
     Services operations_;
 };

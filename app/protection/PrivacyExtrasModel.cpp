@@ -5,7 +5,6 @@
 #include "app/kit/EngineText.h"
 #include "app/kit/IsolatedText.h"
 #include "app/kit/JobModel.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextPrivacy.h"
 
 #include <QCoreApplication>
@@ -52,11 +51,11 @@ std::vector<WiFiNetwork> networksWhere(const std::vector<WiFiNetwork>& networks,
 
 } // namespace
 
-PrivacyExtrasModel::PrivacyExtrasModel(ScanContext context, JobModel& host,
+PrivacyExtrasModel::PrivacyExtrasModel(HeldContext context, JobModel& host,
                                        std::optional<std::string> ownBundleID, Services sources,
                                        QObject* parent)
-    : MailboxModel(parent), context_(std::make_shared<const ScanContext>(std::move(context))), host_(host),
-      ownBundleID_(std::move(ownBundleID)), sources_(std::move(sources)) {
+    : MailboxModel(parent), context_(std::move(context)), host_(host), ownBundleID_(std::move(ownBundleID)),
+      sources_(std::move(sources)) {
     connect(&host_, &JobModel::busyChanged, this, &PrivacyExtrasModel::busyChanged);
 }
 

@@ -5,6 +5,7 @@
 #include "app/kit/ListSelection.h"
 #include "app/kit/MailboxModel.h"
 #include "app/platform/SystemSettings.h"
+#include "engine/cleanup/HeldContext.h"
 #include "engine/privileged/MaintenanceRunner.h"
 #include "engine/protection/AppPermissions.h"
 #include "engine/protection/WiFiNetworks.h"
@@ -25,9 +26,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrane {
-class ScanContext;
-}
+namespace kestrane {}
 
 namespace kestrane::ui {
 
@@ -86,7 +85,7 @@ public:
     using Services = PrivacyExtrasServices;
 
     // `host` is the privacy clean-up model, whose job this model shares; it outlives this model.
-    PrivacyExtrasModel(ScanContext context, JobModel& host, std::optional<std::string> ownBundleID,
+    PrivacyExtrasModel(HeldContext context, JobModel& host, std::optional<std::string> ownBundleID,
                        Services sources = Services::live(), QObject* parent = nullptr);
     ~PrivacyExtrasModel() override;
 
@@ -162,7 +161,7 @@ private:
     // The permissions with the icons of their apps; on a worker.
     static Read readPermissions(const ScanContext& context);
 
-    std::shared_ptr<const ScanContext> context_;
+    HeldContext context_;
     JobModel& host_;
     std::optional<std::string> ownBundleID_;
     Services sources_;

@@ -10,7 +10,6 @@
 #include "app/kit/Overloaded.h"
 #include "app/kit/ResultBanner.h"
 #include "engine/cleanup/MaintenanceContext.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextPrivacy.h"
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/cleanup/ThreatRemoval.h"
@@ -66,10 +65,9 @@ QString notRemovableHelp() {
 
 } // namespace
 
-ProtectionModel::ProtectionModel(ScanContext context, std::optional<IgnoreScope> ignore,
+ProtectionModel::ProtectionModel(HeldContext context, std::optional<IgnoreScope> ignore,
                                  MaintenanceRunner::Steps resetSteps, QObject* parent)
-    : JobModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
-      context_(*heldContext_), ignore_(ignore), resetSteps_(std::move(resetSteps)),
+    : JobModel(parent), context_(std::move(context)), ignore_(ignore), resetSteps_(std::move(resetSteps)),
       protected_(ProtectedLabels::incomplete("noch nicht gelesen")) {
     QPointer<ProtectionModel> self(this);
     job().setOnFreshScan([self] {
@@ -137,7 +135,7 @@ ScanJob::Scan ProtectionModel::scanAction() {
             });
         };
         self->offThread(
-            [context = self->heldContext_, stop, progress = std::move(progress)] {
+            [context = self->context_, stop, progress = std::move(progress)] {
                 ScanOutcome outcome;
                 std::shared_ptr<YaraRules> rules;
                 try {
@@ -146,23 +144,25 @@ ScanJob::Scan ProtectionModel::scanAction() {
                     outcome.failure = readableErrorText(error);
                     return outcome;
                 }
-                const MalwareScanner scanner{context->home, context->appFolders, context->systemRoot, rules};
+                const MalwareScanner scanner{context.places().home, context.places().appFolders,
+                                             context.places().systemRoot, rules};
                 const MalwareScanResult result = scanner.scan(stop, progress);
                 if (stop.stop_requested()) return outcome;
                 outcome.ruleCount = static_cast<int>(rules->ruleCount());
                 outcome.version = rules->version();
-                outcome.labels = context->protectedLabels();
+                outcome.labels = ProtectedLabels::read(context.places().systemRoot);
                 outcome.weakened = ScanContextPrivacy::weakenedSettings(*context);
                 outcome.findings = result.findings();
                 // The rows' paths and trash buttons under the labels and the policy of this scan.
-                const SafetyPolicy policy = context->policy();
+                const SafetyPolicy policy = context.places().policy();
                 for (const ThreatGroup& group : ThreatGroup::grouping(outcome.findings)) {
                     const auto plan = group.removalPlan(policy, outcome.labels);
-                    outcome.facts[group.url] = {context->displayPath(group.url), !plan.removable.empty()};
+                    outcome.facts[group.url] = {context.places().displayPath(group.url),
+                                                !plan.removable.empty()};
                 }
-                outcome.gaps =
-                    result.gapSummary(FullDiskAccessProbe::isGranted(UserHome::url()),
-                                      [&](const fs::path& path) { return context->displayPath(path); });
+                outcome.gaps = result.gapSummary(
+                    FullDiskAccessProbe::isGranted(UserHome::url()),
+                    [&](const fs::path& path) { return context.places().displayPath(path); });
                 outcome.uncheckedCount = result.uncheckedCount();
                 return outcome;
             },
@@ -234,18 +234,18 @@ void ProtectionModel::confirmedRemoval(const ThreatGroup& group,
                                        std::function<void(ConfirmedAction)> finish) {
     QPointer<ProtectionModel> self(this);
     offThread(
-        [context = heldContext_, group, labels = protected_] {
+        [context = context_, group, labels = protected_] {
             RemovalPreparation prepared;
-            prepared.plan = group.removalPlan(context->policy(), labels);
+            prepared.plan = group.removalPlan(context.places().policy(), labels);
             std::vector<PromisedStop> promised;
             for (const LaunchItem& item : prepared.plan.stopped)
                 promised.push_back(PromisedStop{item, std::nullopt});
             // Only the jobs launchd runs from these very files are stopped, and shown.
             prepared.shown = SystemRemoval::shownStops(*context, promised);
             for (const fs::path& url : prepared.plan.removable)
-                prepared.removablePaths.push_back(context->displayPath(url));
+                prepared.removablePaths.push_back(context.places().displayPath(url));
             for (const fs::path& url : prepared.plan.manual)
-                prepared.manualPaths.push_back(context->displayPath(url));
+                prepared.manualPaths.push_back(context.places().displayPath(url));
             return prepared;
         },
         [self, group, finish = std::move(finish)](std::optional<RemovalPreparation> prepared) {
@@ -278,10 +278,10 @@ void ProtectionModel::remove(const ThreatGroup& group, std::vector<fs::path> mov
         [self, group, moving = std::move(moving), stopping = std::move(stopping)](ScanJob::Done done) {
             if (!self) return done();
             self->offThread(
-                [context = self->heldContext_, group, moving, stopping] {
+                [context = self->context_, group, moving, stopping] {
                     // The sizes are measured here, with the one walk the routine's request makes.
                     ScanContextRemoval::Request request =
-                        ThreatRemoval::request(*context, ThreatGroup::RemovalPlan{moving, {}, {}});
+                        ThreatRemoval::request(context.places(), ThreatGroup::RemovalPlan{moving, {}, {}});
                     request.subject = group.url.filename().string();
                     for (const ShownStop& shown : stopping)
                         request.stopping.push_back(shown.stop);
@@ -330,7 +330,7 @@ void ProtectionModel::resetConfirmed(const WeakenedSetting& setting, std::functi
     QPointer<ProtectionModel> self(this);
     const std::string id = setting.id();
     offThread(
-        [context = heldContext_, task = setting.resetTask(), steps = resetSteps_] {
+        [context = context_, task = setting.resetTask(), steps = resetSteps_] {
             CommandResult result = MaintenanceContext::runMaintenance(*context, task, steps);
             // Read again in every case: a failed reset leaves the setting listed.
             return std::make_pair(std::move(result), ScanContextPrivacy::weakenedSettings(*context));
@@ -362,7 +362,9 @@ void ProtectionModel::requestReset(const QString& id, ConfirmationPrompt* prompt
 void ProtectionModel::readCardVersion() {
     QPointer<ProtectionModel> self(this);
     offThread(
-        [root = context_.systemRoot] { return XProtectRules::newestVersion(XProtectRules::bundles(root)); },
+        [root = context_.places().systemRoot] {
+            return XProtectRules::newestVersion(XProtectRules::bundles(root));
+        },
         [self](std::optional<std::optional<std::string>> version) {
             if (!self) return;
             const QString read = version && *version ? text(**version) : QString();
@@ -393,7 +395,7 @@ QString ProtectionModel::title(const ThreatFinding& finding) {
 
 QVariantMap ProtectionModel::resultContent() const {
     if (!lastResult_) return {};
-    return ResultBanner::content(*lastResult_, context_.home);
+    return ResultBanner::content(*lastResult_, context_.places().home);
 }
 
 QVariantMap ProtectionModel::groupRow(const ThreatGroup& group) const {

@@ -4,6 +4,7 @@
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/ConfirmedAction.h"
 #include "app/kit/JobModel.h"
+#include "engine/cleanup/HeldContext.h"
 #include "engine/foundation/CleanupResult.h"
 #include "engine/foundation/CommandResult.h"
 #include "engine/privileged/MaintenanceRunner.h"
@@ -25,9 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrane {
-class ScanContext;
-}
+namespace kestrane {}
 
 namespace kestrane::ui {
 
@@ -60,11 +59,11 @@ public:
     };
 
     // `resetSteps` are the runner's steps for the resets (live unless a caller follows the runs).
-    ProtectionModel(ScanContext context, std::optional<IgnoreScope> ignore,
+    ProtectionModel(HeldContext context, std::optional<IgnoreScope> ignore,
                     MaintenanceRunner::Steps resetSteps = {}, QObject* parent = nullptr);
     ~ProtectionModel() override;
 
-    const ScanContext& context() const { return context_; }
+    const ScanContext& context() const { return *context_; }
     const std::vector<ThreatFinding>& findings() const { return findings_; }
     bool hasScanned() const { return hasScanned_; }
     const QString& status() const { return status_; }
@@ -146,8 +145,7 @@ private:
     QVariantMap groupRow(const ThreatGroup& group) const;
     QVariantMap settingRow(const WeakenedSetting& setting) const;
 
-    std::shared_ptr<const ScanContext> heldContext_;
-    const ScanContext& context_;
+    HeldContext context_;
     std::optional<IgnoreScope> ignore_;
     MaintenanceRunner::Steps resetSteps_;
     std::vector<ThreatFinding> findings_;

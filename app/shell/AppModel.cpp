@@ -1,14 +1,13 @@
 #include "app/shell/AppModel.h"
 
 #include "app/core/settings/AppSettings.h"
-#include "engine/cleanup/ScanContext.h"
 
 #include <QCoreApplication>
 
 namespace kestrane::ui {
 
 AppModel::AppModel(AppSettings& settings, QObject* parent)
-    : QObject(parent), settings_(settings), liveContext_(&ScanContext::live) {}
+    : QObject(parent), settings_(settings), liveContext_(&HeldContext::live) {}
 
 AppModel::~AppModel() = default;
 

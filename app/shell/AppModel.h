@@ -14,7 +14,6 @@
 
 namespace kestrane {
 
-class ScanContext;
 class AppSettings;
 } // namespace kestrane
 
@@ -42,7 +41,7 @@ class AppModel : public QObject {
     Q_PROPERTY(kestrane::ui::KeepAwakeController* keepAwake READ keepAwake CONSTANT)
 
 public:
-    using LiveContext = std::function<ScanContext()>;
+    using LiveContext = std::function<HeldContext()>;
 
     explicit AppModel(AppSettings& settings, QObject* parent = nullptr);
     ~AppModel() override;

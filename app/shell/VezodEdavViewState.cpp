@@ -7,7 +7,6 @@
 #include "app/shell/SidebarAreas.h"
 #include "app/shell/VezodEdavRun.h"
 #include "app/shell/Workspace.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/ByteCount.h"
 
 #include <QLocale>
@@ -274,7 +273,7 @@ void addJunkState(QVariantMap& out, const CleanupModel& junk, bool nothingSelect
     out[QStringLiteral("canScan")] = !junk.isActing();
     out[QStringLiteral("hasResult")] = junk.lastResult().has_value();
     out[QStringLiteral("banner")] = junk.lastResult()
-                                        ? ResultBanner::content(*junk.lastResult(), workspace.context().home)
+                                        ? ResultBanner::content(*junk.lastResult(), workspace.places().home)
                                         : QVariantMap();
     out[QStringLiteral("skipped")] =
         junk.skippedCategories().isEmpty()

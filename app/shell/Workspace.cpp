@@ -12,18 +12,17 @@
 
 namespace kestrane::ui {
 
-Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent)
-    : QObject(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
-      context_(*heldContext_), settings_(settings),
+Workspace::Workspace(HeldContext context, AppSettings& settings, QObject* parent)
+    : QObject(parent), context_(std::move(context)), settings_(settings),
       ignoreList_(std::make_unique<IgnoreList>(settings.store())) {
     apps_ = new RunningAppsSource(context_, this);
     // Read at every scan, so a category switched off in the settings is left out of the next one.
     AppSettings* read = &settings_;
     auto includes = [read](const std::string& id) { return !read->disabledJunkCategories().contains(id); };
     junk_ =
-        new CleanupModel(JunkCatalog::cleanupRules(), JunkFinder::all(), AppArea::systemJunk, context_, apps_,
-                         includes, IgnoreScope{ignoreList_.get(), IgnoreArea::systemJunk}, {}, this);
-    privacy_ = new CleanupModel(PrivacyCatalog::rules(), {}, AppArea::privacy, context_, apps_, {},
+        new CleanupModel(JunkCatalog::cleanupRules(), JunkFinder::all(), AppArea::systemJunk, *context_,
+                         apps_, includes, IgnoreScope{ignoreList_.get(), IgnoreArea::systemJunk}, {}, this);
+    privacy_ = new CleanupModel(PrivacyCatalog::rules(), {}, AppArea::privacy, *context_, apps_, {},
                                 std::nullopt, {}, this);
     // Loaded inside every privacy scan, on the privacy clean-up's job.
     privacyExtras_ =
@@ -35,12 +34,12 @@ Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent
     });
     // Asked at every load, so the setting takes effect with the next one.
     uninstaller_ = new UninstallerModel(
-        context_, apps_, IgnoreScope{ignoreList_.get(), IgnoreArea::uninstaller},
+        *context_, apps_, IgnoreScope{ignoreList_.get(), IgnoreArea::uninstaller},
         [read] { return read->hidesAppleApps(); }, &settings_, this);
-    cloudOffload_ = new CloudOffloadModel(context_, {}, {}, this);
+    cloudOffload_ = new CloudOffloadModel(*context_, {}, {}, this);
 
     zidivIred_ = new ZidivIredModel(context_, this);
-    storage_ = new StorageModel(context_, {}, this);
+    storage_ = new StorageModel(*context_, {}, this);
     // The browser waits for the snapshot of every home index before it shows the index.
     QPointer<StorageModel> storage(storage_);
     zidivIred_->setOnHomeScanned(
@@ -49,18 +48,18 @@ Workspace::Workspace(ScanContext context, AppSettings& settings, QObject* parent
             storage->record(std::move(index), std::move(done));
         });
     largeFiles_ = new LargeFilesModel(context_, IgnoreScope{ignoreList_.get(), IgnoreArea::largeFiles}, this);
-    duplicates_ = new DuplicatesModel(context_, ignoreList_.get(), this);
+    duplicates_ = new DuplicatesModel(*context_, ignoreList_.get(), this);
 
-    extensions_ = new ExtensionsModel(context_, AutostartEntries::live().folder(), this);
-    maintenance_ = new MaintenanceModel(context_, apps_, MaintenanceServices::live(), this);
-    history_ = new HistoryModel(context_, this);
+    extensions_ = new ExtensionsModel(*context_, AutostartEntries::live().folder(), this);
+    maintenance_ = new MaintenanceModel(*context_, apps_, MaintenanceServices::live(), this);
+    history_ = new HistoryModel(*context_, this);
     // Items put back from the history change what the area's screen shows.
     history_->setOnRestored([this](AppArea area) { refresh(area); });
     health_ = new HealthModel(context_, this);
     health_->keepSpeedTestFolderIn(&settings_.store());
     updates_ = new UpdatesModel(context_, IgnoreScope{ignoreList_.get(), IgnoreArea::updates}, {}, this);
     protection_ =
-        new ProtectionModel(context_, IgnoreScope{ignoreList_.get(), IgnoreArea::protection}, {}, this);
+        new ProtectionModel(*context_, IgnoreScope{ignoreList_.get(), IgnoreArea::protection}, {}, this);
 
     vezodEdav_ = new VezodEdavRun(settings_, vezodEdavSteps(), this);
     vezodEdav_->job().setOnActingChanged([this](bool) { emit actingChanged(); });
@@ -138,7 +137,7 @@ void Workspace::autoScan(AppArea area, bool photos, std::stop_token stop, std::f
         cloudOffload_->job().run(cloudOffload_->scanAction(), std::move(stop), std::move(ended));
         return;
     case AppArea::zidivIred:
-        zidivIred_->scan(context_.home);
+        zidivIred_->scan(context_.places().home);
         ended(true);
         return;
     case AppArea::largeFiles:

@@ -16,6 +16,7 @@
 #include "app/storage/ZidivIredModel.h"
 #include "app/uninstaller/UninstallerModel.h"
 #include "app/updates/UpdatesModel.h"
+#include "engine/cleanup/HeldContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/foundation/AppArea.h"
 
@@ -28,7 +29,6 @@
 #include <vector>
 
 namespace kestrane {
-class ScanContext;
 class AppSettings;
 } // namespace kestrane
 
@@ -59,10 +59,11 @@ class Workspace : public QObject {
     Q_PROPERTY(bool isActing READ isActing NOTIFY actingChanged)
 
 public:
-    Workspace(ScanContext context, AppSettings& settings, QObject* parent = nullptr);
+    Workspace(HeldContext context, AppSettings& settings, QObject* parent = nullptr);
     ~Workspace() override;
 
-    const ScanContext& context() const { return context_; }
+    const ScanContext& context() const { return *context_; }
+    const ScanPlaces& places() const { return context_.places(); }
     AppSettings& settings() const { return settings_; }
     IgnoreList& ignoreList() const { return *ignoreList_; }
     VezodEdavRun* vezodEdav() const { return vezodEdav_; }
@@ -113,9 +114,7 @@ signals:
 private:
     std::map<AppArea, VezodEdavRun::Step> vezodEdavSteps();
 
-    // Held apart, so the units that include this header need not see the context's definition.
-    std::shared_ptr<const ScanContext> heldContext_;
-    const ScanContext& context_;
+    HeldContext context_;
     AppSettings& settings_;
     std::unique_ptr<IgnoreList> ignoreList_;
     // Shared by the models that need the running apps.

@@ -6,7 +6,6 @@
 #include "app/kit/EngineText.h"
 #include "app/kit/ResultBanner.h"
 #include "app/storage/CloudFileTable.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/foundation/ByteCount.h"
 
@@ -53,7 +52,7 @@ QVariant LargeFileTable::data(const QModelIndex& index, int role) const {
     case PathRole:
         return QString::fromStdString(url.string());
     case FolderRole:
-        return QString::fromStdString(model_->context().displayPath(url.parent_path()));
+        return QString::fromStdString(model_->places().displayPath(url.parent_path()));
     case KindRole:
         return QString::fromStdString(FileKinds::singularTitle(file.kind));
     case LastOpenedRole:
@@ -106,10 +105,9 @@ void LargeFileTable::selectionChanged() {
 
 // The model.
 
-LargeFilesModel::LargeFilesModel(ScanContext context, std::optional<IgnoreScope> ignore, QObject* parent)
-    : JobModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
-      context_(*heldContext_), ignore_(std::move(ignore)), filter_(new FileFilterModel(this)),
-      table_(new LargeFileTable(this)) {
+LargeFilesModel::LargeFilesModel(HeldContext context, std::optional<IgnoreScope> ignore, QObject* parent)
+    : JobModel(parent), context_(std::move(context)), ignore_(std::move(ignore)),
+      filter_(new FileFilterModel(this)), table_(new LargeFileTable(this)) {
     if (ignore_ && ignore_->list == nullptr) ignore_.reset();
     FileFilter initial;
     initial.minimumSize = sizeOptions.front();
@@ -143,7 +141,8 @@ ScanJob::Scan LargeFilesModel::scanAction() {
 
 void LargeFilesModel::runScan(std::stop_token stop, ScanJob::Done done) {
     // The search threshold is the smallest size choice: the filter can only raise it.
-    offThread([home = context_.home, stop] { return LargeFileFinder::scan(home, sizeOptions.front(), stop); },
+    offThread([home = context_.places().home,
+               stop] { return LargeFileFinder::scan(home, sizeOptions.front(), stop); },
               [this, stop, done](std::optional<std::vector<LargeFile>> found) {
                   if (stop.stop_requested() || !found) return done();
                   std::erase_if(*found, [this](const LargeFile& file) { return ignored(file.item.url()); });
@@ -246,7 +245,7 @@ QString LargeFilesModel::listStateText() const {
 
 QVariantMap LargeFilesModel::resultContent() const {
     if (!lastResult_) return {};
-    return ResultBanner::content(*lastResult_, context_.home);
+    return ResultBanner::content(*lastResult_, context_.places().home);
 }
 
 // Selection and ignoring.
@@ -334,7 +333,7 @@ void LargeFilesModel::trash(std::vector<ScanItem> items) {
             request.items = items;
             request.area = AppArea::largeFiles;
             self->offThread(
-                [context = self->context_, request] { return ScanContextRemoval::remove(context, request); },
+                [context = self->context_, request] { return ScanContextRemoval::remove(*context, request); },
                 [self, done](std::optional<CleanupResult> result) {
                     if (self && result) {
                         Urls gone;

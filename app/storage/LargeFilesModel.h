@@ -7,6 +7,7 @@
 #include "app/kit/FileFilterModel.h"
 #include "app/kit/JobModel.h"
 #include "app/kit/ListSelection.h"
+#include "engine/cleanup/HeldContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/foundation/CleanupResult.h"
 #include "engine/storage/LargeFileFinder.h"
@@ -24,9 +25,7 @@
 #include <stop_token>
 #include <vector>
 
-namespace kestrane {
-class ScanContext;
-}
+namespace kestrane {}
 
 namespace kestrane::ui {
 
@@ -96,10 +95,11 @@ public:
     static constexpr std::array<std::int64_t, 4> sizeOptions = {50'000'000, 100'000'000, 500'000'000,
                                                                 1'000'000'000};
 
-    LargeFilesModel(ScanContext context, std::optional<IgnoreScope> ignore, QObject* parent = nullptr);
+    LargeFilesModel(HeldContext context, std::optional<IgnoreScope> ignore, QObject* parent = nullptr);
     ~LargeFilesModel() override;
 
-    const ScanContext& context() const { return context_; }
+    const ScanContext& context() const { return *context_; }
+    const ScanPlaces& places() const { return context_.places(); }
     const std::vector<LargeFile>& files() const { return files_; }
     const FileFilter& filter() const { return filter_->filter(); }
     void setFilter(const FileFilter& filter) { filter_->setFilter(filter); }
@@ -154,9 +154,7 @@ private:
     void trash(std::vector<ScanItem> items);
     bool ignored(const std::filesystem::path& url) const;
 
-    // Held apart, so the units that include this header need not see the context's definition.
-    std::shared_ptr<const ScanContext> heldContext_;
-    const ScanContext& context_;
+    HeldContext context_;
     std::optional<IgnoreScope> ignore_;
     std::vector<LargeFile> files_;
     FileFilterModel* filter_;

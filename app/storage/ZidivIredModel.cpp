@@ -4,7 +4,6 @@
 #include "app/kit/Counts.h"
 #include "app/kit/IsolatedText.h"
 #include "app/kit/ResultBanner.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/storage/RemovalEstimate.h"
@@ -17,9 +16,8 @@ namespace kestrane::ui {
 
 namespace fs = std::filesystem;
 
-ZidivIredModel::ZidivIredModel(ScanContext context, QObject* parent)
-    : JobModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
-      context_(*heldContext_), entryList_(new DiskEntryList(this)) {
+ZidivIredModel::ZidivIredModel(HeldContext context, QObject* parent)
+    : JobModel(parent), context_(std::move(context)), entryList_(new DiskEntryList(this)) {
     QPointer<ZidivIredModel> self(this);
     // A scan the user starts takes the banner away; the one after a removal keeps it.
     job().setOnFreshScan([self] {
@@ -53,7 +51,8 @@ ScanJob::Scan ZidivIredModel::homeScan() {
     QPointer<ZidivIredModel> self(this);
     return [self](std::stop_token stop, ScanJob::Done done) {
         if (!self) return done();
-        self->build(self->context_.home, self->nextScanNumber(), {}, std::move(stop), std::move(done));
+        self->build(self->context_.places().home, self->nextScanNumber(), {}, std::move(stop),
+                    std::move(done));
     };
 }
 
@@ -75,7 +74,7 @@ void ZidivIredModel::build(const Path& root, int number, std::vector<Path> trail
             if (self && self->scanNumber_ == number) self->setFilesSeen(count);
         });
     };
-    auto work = [root, home = context_.home, progress = std::move(progress), stop] {
+    auto work = [root, home = context_.places().home, progress = std::move(progress), stop] {
         return std::shared_ptr<const DirectoryIndex>(
             std::make_shared<DirectoryIndex>(DirectoryIndex::build(root, home, progress, stop)));
     };
@@ -108,12 +107,12 @@ void ZidivIredModel::apply(std::shared_ptr<const DirectoryIndex> index, const st
 }
 
 std::optional<ScanJob::Scan> ZidivIredModel::remeasure() {
-    const Path root = index_ ? index_->root : context_.home;
+    const Path root = index_ ? index_->root : context_.places().home;
     return buildScan(root, nextScanNumber(), path_);
 }
 
 void ZidivIredModel::scanHome() {
-    scan(context_.home);
+    scan(context_.places().home);
 }
 
 void ZidivIredModel::scanFolder(const QUrl& folder) {
@@ -179,7 +178,7 @@ void ZidivIredModel::goTo(int position) {
 QStringList ZidivIredModel::crumbs() const {
     QStringList titles;
     for (std::size_t at = 0; at < path_.size(); ++at)
-        titles.append(QString::fromStdString(at == 0 ? context_.displayPath(path_[at])
+        titles.append(QString::fromStdString(at == 0 ? context_.places().displayPath(path_[at])
                                                      : path_[at].filename().string()));
     return titles;
 }
@@ -190,7 +189,7 @@ bool ZidivIredModel::canTrash(int at) const {
     const DiskEntry* entry = row(at);
     if (!entry || entry->isLeftOut || entry->isOtherVolume || isBusy()) return false;
     // Asked anew each time the menu is built: the policy may judge differently by now.
-    return context_.policy().canRemove(entry->url);
+    return context_.places().policy().canRemove(entry->url);
 }
 
 void ZidivIredModel::askToTrash(int at, ConfirmationPrompt* prompt) {
@@ -224,11 +223,11 @@ void ZidivIredModel::trashNow(const DiskEntry& entry, ScanJob::FollowUp followUp
         CleanupResult result;
     };
     auto work = [context = context_, url = entry.url] {
-        const RemovalEstimate estimate = RemovalEstimate::of(url, context.home);
+        const RemovalEstimate estimate = RemovalEstimate::of(url, context.places().home);
         ScanContextRemoval::Request request;
         request.items.emplace_back(url, estimate.freed);
         request.area = AppArea::zidivIred;
-        return Outcome{estimate, ScanContextRemoval::remove(context, request)};
+        return Outcome{estimate, ScanContextRemoval::remove(*context, request)};
     };
     offThread(std::move(work), [this, entry, followUp](std::optional<Outcome> outcome) {
         if (!outcome) return followUp(std::nullopt);
@@ -256,7 +255,7 @@ void ZidivIredModel::setLastResult(std::optional<CleanupResult> result, bool isL
 
 QVariantMap ZidivIredModel::resultContent() const {
     if (!lastResult_) return {};
-    return ResultBanner::content(*lastResult_, context_.home, lastResultIsLowerBound_);
+    return ResultBanner::content(*lastResult_, context_.places().home, lastResultIsLowerBound_);
 }
 
 // Texts.
@@ -281,7 +280,7 @@ QString ZidivIredModel::unreadableText(std::size_t count) {
 }
 
 QUrl ZidivIredModel::home() const {
-    return QUrl::fromLocalFile(QString::fromStdString(context_.home.string()));
+    return QUrl::fromLocalFile(QString::fromStdString(context_.places().home.string()));
 }
 
 } // namespace kestrane::ui

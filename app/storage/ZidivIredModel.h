@@ -4,6 +4,7 @@
 #include "app/kit/ConfirmedAction.h"
 #include "app/kit/JobModel.h"
 #include "app/storage/DiskEntryList.h"
+#include "engine/cleanup/HeldContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/foundation/CleanupResult.h"
 #include "engine/storage/DirectoryIndex.h"
@@ -21,9 +22,7 @@
 #include <stop_token>
 #include <vector>
 
-namespace kestrane {
-class ScanContext;
-}
+namespace kestrane {}
 
 namespace kestrane::ui {
 
@@ -58,10 +57,10 @@ public:
     using HomeScanned =
         std::function<void(std::shared_ptr<const DirectoryIndex>, std::function<void()> done)>;
 
-    explicit ZidivIredModel(ScanContext context, QObject* parent = nullptr);
+    explicit ZidivIredModel(HeldContext context, QObject* parent = nullptr);
     ~ZidivIredModel() override;
 
-    const ScanContext& context() const { return context_; }
+    const ScanContext& context() const { return *context_; }
     const std::shared_ptr<const DirectoryIndex>& index() const { return index_; }
     const std::vector<Path>& path() const { return path_; }
     const std::vector<DiskEntry>& entries() const { return entryList_->entries(); }
@@ -130,9 +129,7 @@ private:
     void setEntries(std::vector<DiskEntry> entries);
     const DiskEntry* row(int row) const;
 
-    // Held apart, so the units that include this header need not see the context's definition.
-    std::shared_ptr<const ScanContext> heldContext_;
-    const ScanContext& context_;
+    HeldContext context_;
     std::shared_ptr<const DirectoryIndex> index_;
     std::vector<Path> path_;
     DiskEntryList* entryList_;

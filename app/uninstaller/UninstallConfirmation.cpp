@@ -6,7 +6,6 @@
 #include "app/kit/IsolatedText.h"
 #include "app/uninstaller/LeftoverChoice.h"
 #include "engine/cleanup/FinderTrash.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/foundation/DockTiles.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
@@ -58,18 +57,19 @@ std::vector<ScanItem> systemItems(const std::vector<Leftover>& leftovers) {
     return items;
 }
 
-Prepared prepare(const ScanContext& context, const Subject& subject, const ProtectedLabels& labels) {
+Prepared prepare(const HeldContext& context, const Subject& subject, const ProtectedLabels& labels) {
+    const std::filesystem::path& systemRoot = context.places().systemRoot;
     Prepared prepared;
-    prepared.userStops = shownStops(context, ofKind(subject.leftovers, Leftover::Kind::file), labels);
+    prepared.userStops = shownStops(*context, ofKind(subject.leftovers, Leftover::Kind::file), labels);
     const std::vector<ShownStop> systemStops =
-        shownStops(context, ofKind(subject.leftovers, Leftover::Kind::systemFile), labels);
-    if (subject.removingApp) prepared.cask = Homebrew::caskUninstall(subject.app.url, context.systemRoot);
+        shownStops(*context, ofKind(subject.leftovers, Leftover::Kind::systemFile), labels);
+    if (subject.removingApp) prepared.cask = Homebrew::caskUninstall(subject.app.url, systemRoot);
     std::vector<PromisedStop> stopping;
     for (const ShownStop& shown : systemStops)
         stopping.push_back(shown.stop);
     prepared.plan = SystemRemoval::systemRemovalPlan(
-        context, systemItems(subject.leftovers),
-        SystemSafetyPolicy::named(SystemSafetyPolicy::Kind::uninstaller, context.systemRoot), stopping);
+        *context, systemItems(subject.leftovers),
+        SystemSafetyPolicy::named(SystemSafetyPolicy::Kind::uninstaller, systemRoot), stopping);
     return prepared;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/kit/Confirmation.h"
+#include "engine/cleanup/HeldContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/foundation/InstalledApp.h"
@@ -16,9 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrane {
-class ScanContext;
-}
+namespace kestrane {}
 
 namespace kestrane::ui {
 
@@ -44,7 +43,7 @@ struct Subject {
     std::optional<VendorUninstall> vendor;
 };
 
-Prepared prepare(const ScanContext& context, const Subject& subject, const ProtectedLabels& labels);
+Prepared prepare(const HeldContext& context, const Subject& subject, const ProtectedLabels& labels);
 
 std::vector<ScanItem> systemItems(const std::vector<Leftover>& leftovers);
 

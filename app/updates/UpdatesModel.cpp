@@ -8,7 +8,6 @@
 #include "app/kit/IsolatedText.h"
 #include "app/kit/Overloaded.h"
 #include "engine/cleanup/CommandActions.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/uninstaller/AppCatalog.h"
 #include "engine/updates/UpdateChecker.h"
 
@@ -31,7 +30,7 @@ UpdateChecker::Locale appLocale() {
     return answer;
 }
 
-UpdatesServices withLiveDefaults(UpdatesServices sources, std::shared_ptr<const ScanContext> context,
+UpdatesServices withLiveDefaults(UpdatesServices sources, HeldContext context,
                                  std::shared_ptr<GuiMailbox> mailbox) {
     UpdatesServices live = UpdatesServices::live(std::move(context), std::move(mailbox));
     if (!sources.checkApps) sources.checkApps = std::move(live.checkApps);
@@ -45,8 +44,7 @@ QString displayText(UpdateSource source) {
 
 } // namespace
 
-UpdatesServices UpdatesServices::live(std::shared_ptr<const ScanContext> context,
-                                      std::shared_ptr<GuiMailbox> mailbox) {
+UpdatesServices UpdatesServices::live(HeldContext context, std::shared_ptr<GuiMailbox> mailbox) {
     UpdatesServices services;
     services.checkApps = [context](const std::vector<InstalledApp>& apps, std::stop_token stop) {
         return UpdateChecker::forContext(*context, appLocale()).check(apps, std::move(stop));
@@ -68,12 +66,10 @@ struct BatchRun {
     std::function<void()> done;
 };
 
-UpdatesModel::UpdatesModel(ScanContext context, std::optional<IgnoreScope> ignore, Services sources,
+UpdatesModel::UpdatesModel(HeldContext context, std::optional<IgnoreScope> ignore, Services sources,
                            QObject* parent)
-    : JobModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
-      context_(*heldContext_), ignore_(ignore),
-      sources_(withLiveDefaults(std::move(sources), heldContext_, mailbox())),
-      running_(new CommandRuns(this)) {
+    : JobModel(parent), context_(std::move(context)), ignore_(ignore),
+      sources_(withLiveDefaults(std::move(sources), context_, mailbox())), running_(new CommandRuns(this)) {
     connect(running_, &CommandRuns::idsChanged, this, [this] {
         emit actingChanged();
         emit pageChanged();
@@ -117,10 +113,9 @@ ScanJob::Scan UpdatesModel::checkAction() {
     QPointer<UpdatesModel> self(this);
     return [self](std::stop_token stop, ScanJob::Done done) {
         if (!self || self->isAreaActing()) return done();
-        auto context = self->heldContext_;
         self->offThread(
-            [context, stop] {
-                return AppCatalog::installedApps(context->appFolders, context->policy(), false, stop);
+            [places = self->context_.places(), stop] {
+                return AppCatalog::installedApps(places.appFolders, places.policy(), false, stop);
             },
             [self, stop, done](std::optional<std::vector<InstalledApp>> listed) {
                 if (!self || !listed || stop.stop_requested()) return done();

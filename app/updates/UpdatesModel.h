@@ -6,6 +6,7 @@
 #include "app/kit/ConfirmedAction.h"
 #include "app/kit/JobModel.h"
 #include "app/kit/ListSelection.h"
+#include "engine/cleanup/HeldContext.h"
 #include "engine/foundation/CommandAction.h"
 #include "engine/foundation/CommandResult.h"
 #include "engine/foundation/InstalledApp.h"
@@ -24,9 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrane {
-class ScanContext;
-}
+namespace kestrane {}
 
 namespace kestrane::ui {
 
@@ -42,8 +41,7 @@ struct UpdatesServices {
     std::function<void(const CommandAction&, std::function<void(CommandResult)>)> runCommand;
 
     // Both live, over the model's context and mailbox.
-    static UpdatesServices live(std::shared_ptr<const ScanContext> context,
-                                std::shared_ptr<GuiMailbox> mailbox);
+    static UpdatesServices live(HeldContext context, std::shared_ptr<GuiMailbox> mailbox);
 };
 
 // The state of the updates page: the last update report and what the page lists from it, the
@@ -100,7 +98,7 @@ public:
         std::vector<std::size_t> indices = {};
     };
 
-    UpdatesModel(ScanContext context, std::optional<IgnoreScope> ignore, Services sources = {},
+    UpdatesModel(HeldContext context, std::optional<IgnoreScope> ignore, Services sources = {},
                  QObject* parent = nullptr);
     ~UpdatesModel() override;
 
@@ -171,8 +169,7 @@ private:
     void storeResult(const std::string& id, CommandResult result);
     const UpdateCheckResult* resultAt(int index) const;
 
-    std::shared_ptr<const ScanContext> heldContext_;
-    const ScanContext& context_;
+    HeldContext context_;
     std::optional<IgnoreScope> ignore_;
     Services sources_;
     CommandRuns* running_;

@@ -2,6 +2,7 @@
 
 #include "engine/cleanup/Cleaner.h"
 #include "engine/cleanup/FinderTrash.h"
+#include "engine/cleanup/HeldContext.h"
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/extensions/LiveExtensionSystem.h"
 #include "engine/foundation/CanonicalPath.h"
@@ -76,8 +77,24 @@ ScanContext ScanContext::live() {
     return context;
 }
 
+ScanPlaces ScanContext::places() const {
+    return ScanPlaces{home, appFolders, systemRoot, userFolders};
+}
+
 SafetyPolicy ScanContext::policy() const {
-    return SafetyPolicy(home, appFolders, claudeTempRoot(systemRoot), userFolders);
+    return places().policy();
+}
+
+SafetyPolicy ScanPlaces::policy() const {
+    return SafetyPolicy(home, appFolders, ScanContext::claudeTempRoot(systemRoot), userFolders);
+}
+
+HeldContext::HeldContext(ScanContext context)
+    : context_(std::make_shared<const ScanContext>(std::move(context))),
+      places_(std::make_shared<const ScanPlaces>(context_->places())) {}
+
+HeldContext HeldContext::live() {
+    return ScanContext::live();
 }
 
 SystemSafetyPolicy ScanContext::systemPolicy() const {
@@ -133,6 +150,14 @@ MaintenanceProbes ScanContext::maintenanceProbes() const {
 }
 
 std::string ScanContext::displayPath(const fs::path& url) const {
+    return ScanPlaces::displayPath(url, home, systemRoot);
+}
+
+std::string ScanPlaces::displayPath(const fs::path& url) const {
+    return displayPath(url, home, systemRoot);
+}
+
+std::string ScanPlaces::displayPath(const fs::path& url, const fs::path& home, const fs::path& systemRoot) {
     const std::string p = canonicalText(url);
     const std::string h = canonicalText(home);
     if (p == h) return "~";

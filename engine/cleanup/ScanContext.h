@@ -5,6 +5,7 @@
 // not compile the policies, stores and services they never touch.
 #include "engine/cleanup/FinderReply.h"
 #include "engine/cleanup/RunningApps.h"
+#include "engine/cleanup/ScanPlaces.h"
 #include "engine/foundation/CleanupResult.h"
 #include "engine/foundation/CommandResult.h"
 #include "engine/foundation/SafetyPolicy.h"
@@ -106,6 +107,8 @@ public:
     // The real context of the running user, built anew on every call. Never fails.
     static ScanContext live();
 
+    // The home, the app folders, the system root and the user folders.
+    ScanPlaces places() const;
     // A fresh home-side policy over home, app folders, the AI tool's temporary root and the user
     // folders.
     SafetyPolicy policy() const;

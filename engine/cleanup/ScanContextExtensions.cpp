@@ -85,6 +85,15 @@ ScanItem singleItem(const ScanContext& context, const fs::path& url) {
 
 } // namespace
 
+std::filesystem::path disabledListFile(const ScanContext& context) {
+    return context.extensionSystem ? context.extensionSystem->disabledLoginItems().file()
+                                   : std::filesystem::path();
+}
+
+std::string commandFor(const ScanContext& context, const SystemChange& change) {
+    return context.extensionSystem->command(change);
+}
+
 ExtensionsScan scanExtensions(const ScanContext& context) {
     if (!context.extensionSystem) {
         ExtensionsScan scan;

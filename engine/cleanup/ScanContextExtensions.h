@@ -31,6 +31,10 @@ namespace ScanContextExtensions {
 
 // The startup-items scan over the context's home, system root and extension system.
 ExtensionsScan scanExtensions(const ScanContext& context);
+// The file of the list the switched-off login items are kept in; empty without an extension system.
+std::filesystem::path disabledListFile(const ScanContext& context);
+// The command the context's extension system runs for a change, as a confirmation shows it.
+std::string commandFor(const ScanContext& context, const SystemChange& change);
 
 // --- Login items
 

@@ -1,16 +1,15 @@
 #include "engine/cleanup/ThreatRemoval.h"
 
-#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/FileSizer.h"
 
 namespace kestrane {
 
-ScanContextRemoval::Request ThreatRemoval::request(const ScanContext& context,
+ScanContextRemoval::Request ThreatRemoval::request(const ScanPlaces& places,
                                                    const ThreatGroup::RemovalPlan& plan) {
     ScanContextRemoval::Request request;
     request.area = AppArea::protection;
     for (const auto& url : plan.removable) {
-        ScanItem item(url, FileSizer::allocatedSize(url, context.home, 0).value_or(0));
+        ScanItem item(url, FileSizer::allocatedSize(url, places.home, 0).value_or(0));
         // A file the scan read itself goes only while it is still that file.
         if (const auto found = plan.identities.find(url); found != plan.identities.end())
             item = item.withIdentity(found->second);
@@ -23,10 +22,11 @@ ScanContextRemoval::Request ThreatRemoval::request(const ScanContext& context,
     return request;
 }
 
-CleanupResult ThreatRemoval::remove(const ScanContext& context, const ThreatGroup& group,
+CleanupResult ThreatRemoval::remove(const HeldContext& context, const ThreatGroup& group,
                                     const ProtectedLabels& protectedLabels) {
-    return ScanContextRemoval::remove(context,
-                                      request(context, group.removalPlan(context.policy(), protectedLabels)));
+    const ScanPlaces& places = context.places();
+    return ScanContextRemoval::remove(*context,
+                                      request(places, group.removalPlan(places.policy(), protectedLabels)));
 }
 
 } // namespace kestrane

@@ -1,6 +1,6 @@
 #include "engine/junk/BrokenItemsFinders.h"
 
-#include "engine/cleanup/ScanContext.h"
+#include "engine/cleanup/ScanPlaces.h"
 #include "engine/foundation/BoundedFile.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/FileSizer.h"
@@ -82,8 +82,8 @@ const std::vector<std::string>& BrokenLaunchItemsFinder::folders() {
     return names;
 }
 
-BrokenLaunchItemsFinder BrokenLaunchItemsFinder::in(const ScanContext& context) {
-    return {context.home, context.appFolders};
+BrokenLaunchItemsFinder BrokenLaunchItemsFinder::in(const ScanPlaces& places) {
+    return {places.home, places.appFolders};
 }
 
 std::set<std::string> BrokenLaunchItemsFinder::declaredHelpers() const {

@@ -13,7 +13,7 @@
 
 namespace kestrane {
 
-class ScanContext;
+struct ScanPlaces;
 
 // Launch property lists in the user's own launch folders whose program is gone, that name no
 // program, or that are no readable property list. Every read failure counts as not broken.
@@ -27,7 +27,7 @@ struct BrokenLaunchItemsFinder {
     Path home;
     std::vector<Path> appFolders;
 
-    static BrokenLaunchItemsFinder in(const ScanContext& context);
+    static BrokenLaunchItemsFinder in(const ScanPlaces& places);
 
     ScanCategory scan() const;
     std::function<bool(const Path&)> offeredNow() const;

@@ -1,6 +1,5 @@
 #include "engine/junk/CleanupRun.h"
 
-#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/junk/JunkScanner.h"
 #include "engine/junk/ProtectedCacheData.h"
@@ -89,7 +88,7 @@ std::optional<ProtectedCacheData> protectedDataFor(const CleanupRun::Selection& 
             for (const auto& item : chosen.items)
                 protectedCandidates.push_back(item.url());
     if (protectedCandidates.empty()) return std::nullopt;
-    return ProtectedCacheData::now(protectedCandidates, inputs.context->home);
+    return ProtectedCacheData::now(protectedCandidates, inputs.context.places().home);
 }
 
 using StillOffered = std::function<bool(const fs::path&)>;
@@ -99,13 +98,13 @@ StillOffered stillOfferedTest(const ScanCategory& category, const CleanupRun::In
                               const JunkScanner& recheckScanner,
                               const std::optional<ProtectedCacheData>& protectedData) {
     const auto& rules = inputs.rules;
-    const ScanContext& context = *inputs.context;
+    const ScanPlaces& places = inputs.context.places();
     const JunkFinder* ownFinder = CleanupRun::finder(inputs.finders, category.id());
     StillOffered stillOffered;
     if (ownFinder && ownFinder->recheck()) {
-        stillOffered = ownFinder->recheck()(context);
+        stillOffered = ownFinder->recheck()(*inputs.context);
     } else if (const JunkRule* children = CleanupRun::childrenRule(rules, category.id())) {
-        stillOffered = recheckScanner.offeredNow(*children, ProtectedCacheData(context.home));
+        stillOffered = recheckScanner.offeredNow(*children, ProtectedCacheData(places.home));
     } else if (protectedData && CleanupRun::isProtectedHomeCategory(rules, inputs.finders, category.id())) {
         stillOffered = [data = *protectedData](const fs::path& url) { return data.allows(url); };
     }
@@ -113,7 +112,7 @@ StillOffered stillOfferedTest(const ScanCategory& category, const CleanupRun::In
     // (the children rules' re-check asks that itself).
     if (const JunkRule* own = CleanupRun::rule(rules, category.id());
         own && !ownFinder && !CleanupRun::childrenRule(rules, category.id())) {
-        const fs::path base = own->location == JunkRule::Location::home ? context.home : context.systemRoot;
+        const fs::path base = own->location == JunkRule::Location::home ? places.home : places.systemRoot;
         stillOffered = [base, also = std::move(stillOffered)](const fs::path& url) {
             return RootPatterns::reachedWithoutLinks(url, base) && (!also || also(url));
         };
@@ -150,10 +149,11 @@ CleanupRun::Outcome CleanupRun::perform(const Selection& selection,
     const auto& rules = inputs.rules;
     const auto& finders = inputs.finders;
     const ScanContext& context = *inputs.context;
+    const ScanPlaces& places = inputs.context.places();
 
     const ProcessFacts facts = processFacts(selection, inputs);
     // The running commands serve only the tool test below, not the re-check.
-    const JunkScanner recheckScanner(context.home, context.systemRoot, std::chrono::system_clock::now(),
+    const JunkScanner recheckScanner(places.home, places.systemRoot, std::chrono::system_clock::now(),
                                      inputs.runningApps, facts.updating, inputs.runningAppNames, facts.inUse,
                                      std::set<std::string>{});
     const std::optional<ProtectedCacheData> protectedData = protectedDataFor(selection, inputs);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/cleanup/HeldContext.h"
 #include "engine/foundation/AppArea.h"
 #include "engine/foundation/CleanupResult.h"
 #include "engine/foundation/JunkRule.h"
@@ -16,8 +17,6 @@
 #include <vector>
 
 namespace kestrane {
-
-class ScanContext;
 
 // A part of a chosen category that a clean-up left alone, and why; the screens word it.
 struct LeftAlone {
@@ -56,7 +55,7 @@ struct CleanupRun {
         std::vector<JunkRule> rules;
         std::vector<JunkFinder> finders;
         // Shared with the model that started the run; never changed.
-        std::shared_ptr<const ScanContext> context;
+        HeldContext context;
         AppArea area;
         std::set<std::string> runningApps;
         std::set<std::string> runningAppNames;

@@ -1,6 +1,6 @@
 #include "engine/junk/JetBrainsVersionsFinder.h"
 
-#include "engine/cleanup/ScanContext.h"
+#include "engine/cleanup/ScanPlaces.h"
 #include "engine/developer/DeveloperCatalog.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/FileSizer.h"
@@ -195,19 +195,19 @@ JetBrainsVersionsFinder JetBrainsVersionsFinder::finder(
     return {probe.home, std::move(versions), std::move(blocker)};
 }
 
-JetBrainsVersionsFinder JetBrainsVersionsFinder::in(const ScanContext& context) {
+JetBrainsVersionsFinder JetBrainsVersionsFinder::in(const ScanPlaces& places) {
     std::vector<Path> bundles;
-    for (const Path& folder : context.appFolders) {
+    for (const Path& folder : places.appFolders) {
         auto found = appBundles(folder, 2);
         bundles.insert(bundles.end(), found.begin(), found.end());
     }
-    auto toolbox = appBundles(context.home / "Library/Application Support/JetBrains/Toolbox/apps", 6);
+    auto toolbox = appBundles(places.home / "Library/Application Support/JetBrains/Toolbox/apps", 6);
     bundles.insert(bundles.end(), toolbox.begin(), toolbox.end());
     std::set<std::string> installed;
     for (const Path& bundle : bundles)
         if (const auto document = infoOfApp(bundle))
             if (auto found = version(document->root())) installed.insert(std::move(*found));
-    return finder(context.home, context.appFolders, installed, BundleProcesses::listedPaths());
+    return finder(places.home, places.appFolders, installed, BundleProcesses::listedPaths());
 }
 
 std::vector<Folder> JetBrainsVersionsFinder::folders() const {

@@ -14,7 +14,7 @@
 
 namespace kestrane {
 
-class ScanContext;
+struct ScanPlaces;
 
 // The settings, cache and log folders of JetBrains IDE versions that a newer version of the same
 // product replaced. Never a version that is installed or running; an old settings folder only
@@ -47,7 +47,7 @@ struct JetBrainsVersionsFinder {
     std::set<std::string> keptVersions;
     std::optional<Blocker> blocker;
 
-    static JetBrainsVersionsFinder in(const ScanContext& context);
+    static JetBrainsVersionsFinder in(const ScanPlaces& places);
     static JetBrainsVersionsFinder finder(const Path& home, const std::vector<Path>& appFolders,
                                           const std::set<std::string>& installed,
                                           const std::optional<std::vector<std::string>>& running,

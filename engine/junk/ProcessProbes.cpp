@@ -1,12 +1,11 @@
 #include "engine/junk/ProcessProbes.h"
 
-#include "engine/cleanup/ScanContext.h"
+#include "engine/cleanup/RunningApps.h"
 #include "engine/junk/JunkScanner.h"
 
 namespace kestrane {
 
-ProcessProbes ProcessProbes::completed(ProcessProbes given, const ScanContext& context) {
-    const RunningApps& running = context.runningApps;
+ProcessProbes ProcessProbes::completed(ProcessProbes given, const RunningApps& running) {
     if (!given.updatingApps)
         given.updatingApps = [paths = running.executablePaths]() -> std::optional<std::set<std::string>> {
             const auto listed = paths();

@@ -8,7 +8,7 @@
 
 namespace kestrane {
 
-class ScanContext;
+struct RunningApps;
 
 // What a clean-up asks of the running processes, each callable from any
 // thread. An absent answer means the process information could not be read,
@@ -22,11 +22,10 @@ struct ProcessProbes {
     // Command names of the running processes.
     std::function<std::optional<std::set<std::string>>()> runningCommands;
 
-    // The given probes, each missing one replaced by what the context's running
-    // apps answer: a context over fixtures (RunningApps::only) gets probes that read
-    // no process at all and answer "nothing runs", so it never depends on the
-    // machine it runs on.
-    static ProcessProbes completed(ProcessProbes given, const ScanContext& context);
+    // The given probes, each missing one replaced by what the running apps (a context's
+    // runningApps) answer: running apps over fixtures (RunningApps::only) give probes that read
+    // no process at all and answer "nothing runs", so they never depend on the machine they run on.
+    static ProcessProbes completed(ProcessProbes given, const RunningApps& running);
 };
 
 } // namespace kestrane

@@ -113,9 +113,11 @@ JunkFinder brokenLaunchItems() {
     return JunkFinder(
         std::string(BrokenLaunchItemsFinder::categoryID), [] { return BrokenLaunchItemsFinder::title(); },
         [](const ScanContext& context, std::stop_token) {
-            return BrokenLaunchItemsFinder::in(context).scan();
+            return BrokenLaunchItemsFinder::in(context.places()).scan();
         },
-        [](const ScanContext& context) { return BrokenLaunchItemsFinder::in(context).offeredNow(); });
+        [](const ScanContext& context) {
+            return BrokenLaunchItemsFinder::in(context.places()).offeredNow();
+        });
 }
 
 JunkFinder brokenPreferences() {
@@ -131,9 +133,11 @@ JunkFinder jetBrainsOldVersions() {
     return JunkFinder(
         std::string(JetBrainsVersionsFinder::categoryID), [] { return JetBrainsVersionsFinder::title(); },
         [](const ScanContext& context, std::stop_token) {
-            return JetBrainsVersionsFinder::in(context).scan();
+            return JetBrainsVersionsFinder::in(context.places()).scan();
         },
-        [](const ScanContext& context) { return JetBrainsVersionsFinder::in(context).offeredNow(); });
+        [](const ScanContext& context) {
+            return JetBrainsVersionsFinder::in(context.places()).offeredNow();
+        });
 }
 
 } // namespace

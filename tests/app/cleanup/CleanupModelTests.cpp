@@ -469,7 +469,7 @@ TEST(CleanupModel, ItemsChangedSinceTheScanAreSkippedWithTheirCount) {
 
     CleanupRun::Inputs inputs{.rules = rules,
                               .finders = {flaky},
-                              .context = std::make_shared<const ScanContext>(world.context),
+                              .context = world.context,
                               .area = AppArea::systemJunk,
                               .probes = holding};
     const auto outcome = CleanupRun::perform({{caches, caches.items}, {flakyCategory, flakyCategory.items}},
@@ -513,7 +513,7 @@ TEST(CleanupModel, RunningToolsAndAppsKeepTheirCategories) {
         SCOPED_TRACE(c.name);
         CleanupRun::Inputs inputs{.rules = {twoTools, World::rules()[2]},
                                   .finders = {},
-                                  .context = std::make_shared<const ScanContext>(world.context),
+                                  .context = world.context,
                                   .area = AppArea::systemJunk,
                                   .runningApps = {"com.example.browser"},
                                   .probes = countingProbes(world.counts, c.commands)};
@@ -526,7 +526,7 @@ TEST(CleanupModel, RunningToolsAndAppsKeepTheirCategories) {
     // Nothing runs: both go to the Trash.
     CleanupRun::Inputs quiet{.rules = {twoTools, World::rules()[2]},
                              .finders = {},
-                             .context = std::make_shared<const ScanContext>(world.context),
+                             .context = world.context,
                              .area = AppArea::systemJunk,
                              .probes = countingProbes(world.counts, std::set<std::string>{})};
     const auto outcome =
@@ -538,7 +538,7 @@ TEST(CleanupModel, RunningToolsAndAppsKeepTheirCategories) {
 TEST(CleanupModel, LiveProbeHoldsBackTheWorkingFolderOfAnotherProcess) {
     cleanuptest::CleanupWorld world({});
     world.context.runningApps = RunningApps::live();
-    const ProcessProbes probes = ProcessProbes::completed({}, world.context);
+    const ProcessProbes probes = ProcessProbes::completed({}, world.context.runningApps);
     const pid_t child = ::fork();
     if (child == 0) {
         if (::chdir(world.cacheA.c_str()) == 0) ::execl("/bin/sleep", "sleep", "30", nullptr);
