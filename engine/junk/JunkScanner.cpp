@@ -152,6 +152,20 @@ std::optional<fs::path> JunkScanner::base(const JunkRule& rule) const {
 
 // MARK: Scan
 
+namespace {
+
+// A rule outside the home is measured as far as this user may read; its detail says so where a root
+// holds more.
+std::string detailOutsideHome(const JunkRule& rule, const std::vector<fs::path>& roots) {
+    for (const auto& root : roots)
+        if (!JunkScanner::isFullyReadable(root, rule.excludedNames))
+            return rule.detail + " Ohne Administratorrechte ist nur der lesbare Teil gemessen; was nur macOS "
+                                 "oder andere Benutzer lesen dürfen, fehlt.";
+    return rule.detail;
+}
+
+} // namespace
+
 std::vector<ScanCategory> JunkScanner::scan(const std::vector<JunkRule>& rules, const Including& including,
                                             std::stop_token stop) const {
     ClaimedPaths claimedRoots;
@@ -248,16 +262,7 @@ std::vector<ScanCategory> JunkScanner::scan(const std::vector<JunkRule>& rules, 
                 kept.push_back(std::move(candidate));
             }
 
-            std::string detail = rule.detail;
-            if (!isHome)
-                for (const auto& root : roots)
-                    if (!isFullyReadable(root, rule.excludedNames)) {
-                        detail +=
-                            " Ohne Administratorrechte ist nur der lesbare Teil gemessen; was nur macOS oder "
-                            "andere Benutzer lesen dürfen, fehlt.";
-                        break;
-                    }
-
+            std::string detail = isHome ? rule.detail : detailOutsideHome(rule, roots);
             std::stable_sort(kept.begin(), kept.end(),
                              [](const ScanItem& a, const ScanItem& b) { return a.size() > b.size(); });
             categories.emplace_back(rule.id, rule.title, std::move(detail), rule.selectedByDefault && isHome,
