@@ -55,9 +55,9 @@ step "Formatierung" "$root/scripts/check-format.sh"
 step "Plattformaufrufe" "$root/scripts/check-platform-calls.sh"
 # Outside names stay text: no view shows a bound text in a format the toolkit guesses.
 step "Klartext in Ansichten" "$root/scripts/check-plain-text.sh"
-# File and function sizes, the scan context's reach and threads made by hand; printed only, for
-# now: the run does not fail on them yet.
-step "Struktur" "$root/scripts/check-structure.sh" --report
+# File and function sizes and threads made by hand fail the run; the scan context's reach is
+# printed only, until it is within its bound.
+step "Struktur" "$root/scripts/check-structure.sh" --report-reach
 
 # The README's start command, as a newcomer runs it: the optimised build with warnings as errors,
 # and the app up to its first frame on a virtual screen.
