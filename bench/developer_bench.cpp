@@ -15,6 +15,7 @@
 #include "engine/developer/AIToolsFinder.h"
 #include "engine/junk/BuildFoldersFinder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -85,14 +86,15 @@ bench::Run findWithTheSamePrunes(const fs::path& home, bool sized = false) {
     if (!sized)
         for (const std::string& name : BuildFoldersFinder::outputNames())
             prune("-name", name);
+    // The lines find printed, counted as what they stand for.
+    const auto counted = [&](const char* what) {
+        bench::Run run = bench::tool(arguments);
+        run.output = std::to_string(std::count(run.output.begin(), run.output.end(), '\n')) + what;
+        return run;
+    };
     if (sized) {
         arguments.insert(arguments.end(), {")", "-prune", "-o", "-type", "f", "-printf", "%b\n"});
-        bench::Run run = bench::tool(arguments);
-        std::size_t lines = 0;
-        for (char c : run.output)
-            lines += c == '\n';
-        run.output = std::to_string(lines) + " files sized";
-        return run;
+        return counted(" files sized");
     }
     arguments.insert(arguments.end(), {")", "-prune", "-o", "-type", "f", "("});
     bool first = true;
@@ -102,12 +104,7 @@ bench::Run findWithTheSamePrunes(const fs::path& home, bool sized = false) {
         arguments.insert(arguments.end(), {"-name", name});
     }
     arguments.insert(arguments.end(), {")", "-print"});
-    bench::Run run = bench::tool(arguments);
-    std::size_t lines = 0;
-    for (char c : run.output)
-        lines += c == '\n';
-    run.output = std::to_string(lines) + " project files";
-    return run;
+    return counted(" project files");
 }
 
 } // namespace

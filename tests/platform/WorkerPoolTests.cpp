@@ -1,5 +1,6 @@
 #include "platform/DedicatedThread.h"
 #include "platform/WorkerPool.h"
+#include "tests/fixtures/Overlap.h"
 
 #include <atomic>
 #include <chrono>
@@ -20,18 +21,7 @@ namespace {
 
 constexpr auto patience = std::chrono::seconds(20);
 
-// Counts how many items run at once.
-struct Overlap {
-    std::atomic<int> now{0};
-    std::atomic<int> peak{0};
-    void enter() {
-        const int n = ++now;
-        int p = peak.load();
-        while (n > p && !peak.compare_exchange_weak(p, n)) {
-        }
-    }
-    void leave() { --now; }
-};
+using kestrane::testing::Overlap;
 
 // A count that can be waited for.
 struct Counter {

@@ -1,5 +1,6 @@
 #include "engine/foundation/ConcurrentMap.h"
 #include "engine/foundation/ConcurrentWork.h"
+#include "tests/fixtures/Overlap.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,18 +17,7 @@ using kestrane::ConcurrentWork;
 
 namespace {
 
-// Counts how many transforms run at once.
-struct Overlap {
-    std::atomic<int> now{0};
-    std::atomic<int> peak{0};
-    void enter() {
-        const int n = ++now;
-        int p = peak.load();
-        while (n > p && !peak.compare_exchange_weak(p, n)) {
-        }
-    }
-    void leave() { --now; }
-};
+using kestrane::testing::Overlap;
 
 std::vector<int> range(int n) {
     std::vector<int> v;
