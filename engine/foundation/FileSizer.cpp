@@ -3,6 +3,7 @@
 #include "engine/foundation/ConcurrentWork.h"
 #include "engine/foundation/SizeSum.h"
 #include "platform/DirectoryEntries.h"
+#include "platform/FileReading.h"
 #include "platform/FileStatus.h"
 #include "platform/WorkerPool.h"
 
@@ -36,6 +37,15 @@ constexpr std::size_t kBufferSize = 32 * 1024;
 // the process's descriptors. A relative path that grows too long starts a new held folder.
 constexpr int kHeldDepth = 32;
 constexpr std::size_t kMaxRelative = 1024;
+
+// Listing a folder is reading it: opened without O_NOATIME (where the kernel allows the flag) a
+// measurement would date every folder it lists. Folders opened here close with closeFolder.
+int openFolder(int parent, const char* name) {
+    return FileReading::openAt(parent, name, kOpenFlags);
+}
+void closeFolder(int fd) {
+    FileReading::close(fd);
+}
 
 FileSizer::Item itemOf(const FileStatus& status) {
     FileSizer::Item item;
@@ -96,7 +106,7 @@ public:
     }
     ~SharedFolders() {
         for (const int fd : queue_)
-            ::close(fd);
+            closeFolder(fd);
     }
     SharedFolders(const SharedFolders&) = delete;
     SharedFolders& operator=(const SharedFolders&) = delete;
@@ -110,7 +120,7 @@ public:
         {
             std::lock_guard guard(lock_);
             if (finished_) {
-                ::close(fd);
+                closeFolder(fd);
                 return;
             }
             queue_.push_back(fd);
@@ -155,7 +165,7 @@ public:
             std::lock_guard guard(lock_);
             finished_ = true;
             for (const int fd : queue_)
-                ::close(fd);
+                closeFolder(fd);
             queue_.clear();
             update();
         }
@@ -220,7 +230,7 @@ private:
     // is its path below the measured folder while it reports to the listing.
     bool folder(int fd, int depth, int anchor, const std::string& relative, const std::string& where) {
         if (stop_.stop_requested()) {
-            ::close(fd);
+            closeFolder(fd);
             return false;
         }
         std::vector<std::string> subfolders;
@@ -244,13 +254,13 @@ private:
             });
         if (reports && !complete && listing_->incomplete) listing_->incomplete(where);
         if (stop_.stop_requested()) {
-            ::close(fd);
+            closeFolder(fd);
             return false;
         }
 
         const bool holds = depth < kHeldDepth || relative.size() > kMaxRelative;
         const int base = holds ? fd : anchor;
-        if (!holds) ::close(fd);
+        if (!holds) closeFolder(fd);
         bool going = true;
         std::string childRelative;
         for (const auto& name : subfolders) {
@@ -261,7 +271,7 @@ private:
                 childRelative += '/';
                 childRelative += name;
             }
-            const int child = ::openat(base, childRelative.c_str(), kOpenFlags);
+            const int child = openFolder(base, childRelative.c_str());
             if (child < 0) continue; // unreadable or gone: counts nothing
             if (shared_ && shared_->wanted()) {
                 shared_->give(child);
@@ -274,7 +284,7 @@ private:
                 break;
             }
         }
-        if (holds) ::close(fd);
+        if (holds) closeFolder(fd);
         return going;
     }
 
@@ -369,7 +379,7 @@ std::optional<FileSizer::Tally> FileSizer::tally(const std::filesystem::path& fo
 std::optional<FileSizer::Tally> FileSizer::tally(int parent, const std::string& name, const Listing& listing,
                                                  std::stop_token stop) {
     Tally result;
-    const int fd = ::openat(parent, name.c_str(), kOpenFlags);
+    const int fd = openFolder(parent, name.c_str());
     if (fd < 0) {
         if (stop.stop_requested()) return std::nullopt;
         return result;
@@ -401,7 +411,7 @@ std::optional<std::int64_t> FileSizer::allocatedSize(const std::filesystem::path
 
     // The folder's own walk is the first piece of work; every worker descends as deep as the tree
     // goes and hands subfolders to the others whenever one of them runs dry.
-    const int fd = ::open(item.c_str(), kOpenFlags);
+    const int fd = openFolder(AT_FDCWD, item.c_str());
     if (fd < 0) {
         if (stop.stop_requested()) return std::nullopt;
         return 0;

@@ -170,6 +170,32 @@ TEST(FileSizer, UnreadableFoldersCountOnlyWhatCouldBeReadAsRoot) {
         EXPECT_EQ(size, readable);
 }
 
+// Listing a folder is reading it: under relatime a folder whose access time lies before its
+// change would be dated by the first measurement, so every folder is set up that way.
+TEST(FileSizer, MeasuringLeavesTheFoldersAccessTimes) {
+    SizingTree tree;
+    std::vector<fs::path> folders{tree.root};
+    for (const auto& entry : fs::recursive_directory_iterator(tree.root))
+        if (entry.is_directory() && !entry.is_symlink()) folders.push_back(entry.path());
+    const auto accessed = [](const fs::path& folder) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
+        return st.st_atim.tv_sec;
+    };
+    const timespec longAgo[2] = {{1'000'000'000, 0}, {0, UTIME_OMIT}};
+    for (const auto& folder : folders)
+        ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), longAgo, AT_SYMLINK_NOFOLLOW), 0) << folder;
+
+    for (int splitting : {0, 2})
+        EXPECT_EQ(FileSizer::allocatedSize(tree.root, tree.dir.path(), splitting, 3), tree.expected);
+    FileSizer::Listing listing;
+    listing.depth = 1;
+    listing.entry = [](const std::string&, const std::string&, FileSizer::Kind) {};
+    EXPECT_TRUE(FileSizer::tally(tree.root, tree.dir.path(), listing));
+    for (const auto& folder : folders)
+        EXPECT_EQ(accessed(folder), longAgo[0].tv_sec) << folder;
+}
+
 TEST(FileSizer, StoppedMeasurementGivesNoSize) {
     SizingTree tree;
     std::stop_source source;
