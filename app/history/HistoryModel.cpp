@@ -104,9 +104,9 @@ HistoryModel::Loaded HistoryModel::read(const ScanContext& context) {
     return loaded;
 }
 
-HistoryModel::HistoryModel(ScanContext context, QObject* parent, Reader reader)
-    : JobModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
-      context_(*heldContext_), reader_(std::move(reader)), dayList_(new HistoryDays(this)) {}
+HistoryModel::HistoryModel(HeldContext context, QObject* parent, Reader reader)
+    : JobModel(parent), heldContext_(std::move(context)), context_(*heldContext_), reader_(std::move(reader)),
+      dayList_(new HistoryDays(this)) {}
 
 HistoryModel::~HistoryModel() = default;
 

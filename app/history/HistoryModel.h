@@ -4,6 +4,7 @@
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/ConfirmedAction.h"
 #include "app/kit/JobModel.h"
+#include "engine/cleanup/HeldContext.h"
 #include "engine/foundation/AppArea.h"
 #include "engine/history/FreedSpace.h"
 #include "engine/history/HistoryEntry.h"
@@ -24,10 +25,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace kestrane {
-class ScanContext;
-}
 
 namespace kestrane::ui {
 
@@ -88,7 +85,7 @@ public:
         std::vector<const HistoryEntry*> entries;
     };
 
-    HistoryModel(ScanContext context, QObject* parent = nullptr, Reader reader = &HistoryModel::read);
+    HistoryModel(HeldContext context, QObject* parent = nullptr, Reader reader = &HistoryModel::read);
     ~HistoryModel() override;
 
     const ScanContext& context() const { return context_; }
@@ -154,8 +151,7 @@ private:
     QVariantMap entryRow(const HistoryEntry& entry) const;
     const HistoryEntry* entry(const std::string& id) const;
 
-    // Held apart, so the units that include this header need not see the context's definition.
-    std::shared_ptr<const ScanContext> heldContext_;
+    HeldContext heldContext_;
     const ScanContext& context_;
     Reader reader_;
     std::vector<HistoryEntry> entries_;

@@ -66,11 +66,11 @@ MaintenanceServices MaintenanceServices::live() {
     return services;
 }
 
-MaintenanceModel::MaintenanceModel(ScanContext context, RunningAppsSource* apps, Services sources,
+MaintenanceModel::MaintenanceModel(HeldContext context, RunningAppsSource* apps, Services sources,
                                    QObject* parent)
-    : MailboxModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
-      context_(*heldContext_), apps_(apps), sources_(std::move(sources)), running_(new CommandRuns(this)) {
-    if (apps_ == nullptr) apps_ = new RunningAppsSource(context_, this);
+    : MailboxModel(parent), heldContext_(std::move(context)), context_(*heldContext_), apps_(apps),
+      sources_(std::move(sources)), running_(new CommandRuns(this)) {
+    if (apps_ == nullptr) apps_ = new RunningAppsSource(heldContext_, this);
     // Absent tools are none; every other absent member is the live one.
     if (!sources_.tools) sources_.tools = DeveloperTools::none();
     MaintenanceServices live = MaintenanceServices::live();

@@ -34,9 +34,9 @@ QVariantMap line(const QString& text, const char* tone) {
 
 } // namespace
 
-CloudOffloadModel::CloudOffloadModel(ScanContext context, Clock clock, Scanner scanner, QObject* parent)
-    : JobModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
-      context_(*heldContext_), clock_(clock ? std::move(clock) : Clock(&std::chrono::system_clock::now)),
+CloudOffloadModel::CloudOffloadModel(HeldContext context, Clock clock, Scanner scanner, QObject* parent)
+    : JobModel(parent), heldContext_(std::move(context)), context_(*heldContext_),
+      clock_(clock ? std::move(clock) : Clock(&std::chrono::system_clock::now)),
       scanner_(scanner ? std::move(scanner) : Scanner([](const ICloudDrive& drive, std::stop_token stop) {
           return ICloudRelease::scan(drive, std::move(stop));
       })),
