@@ -155,7 +155,7 @@ void UninstallerModel::confirmedUninstall(const InstalledApp& app,
             if (removesApp() || !leftover.goesOnlyWithApp()) subject.leftovers.push_back(leftover);
         subject.vendor = vendorUninstall_;
     }
-    const bool viaHelper = context_.reachesHelper();
+    const bool viaHelper = context_.held().reachesHelper();
     QPointer<UninstallerModel> self(this);
     offThread([context = context_.held(), subject,
                labels = listing_.labels] { return UninstallConfirmation::prepare(context, subject, labels); },

@@ -24,6 +24,9 @@ public:
     const ScanPlaces& places() const { return *places_; }
     // The context's running apps (ScanContext::runningApps).
     const RunningApps& runningApps() const { return *runningApps_; }
+    // Whether the context's privileged work goes through the helper (ScanContext::reachesHelper);
+    // asked afresh, since the helper may come or go while the app runs.
+    bool reachesHelper() const;
 
 private:
     std::shared_ptr<const ScanContext> context_;

@@ -95,6 +95,10 @@ HeldContext::HeldContext(ScanContext context)
       // The context's own field, not a copy: a substitute's callables keep their one state.
       runningApps_(context_, &context_->runningApps) {}
 
+bool HeldContext::reachesHelper() const {
+    return context_->reachesHelper();
+}
+
 HeldContext HeldContext::live() {
     return ScanContext::live();
 }

@@ -11,8 +11,4 @@ UninstallerContext::UninstallerContext(HeldContext context)
     : held_(std::move(context)), leftoverFinder_(held_->leftoverFinder()),
       spotlightTool_(held_->spotlightTool), extensionSystem_(held_->extensionSystem) {}
 
-bool UninstallerContext::reachesHelper() const {
-    return held_->reachesHelper();
-}
-
 } // namespace kestrane

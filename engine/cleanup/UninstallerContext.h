@@ -28,9 +28,6 @@ public:
     const std::filesystem::path& spotlightTool() const { return spotlightTool_; }
     // Null in a context that has none.
     const std::shared_ptr<ExtensionSystem>& extensionSystem() const { return extensionSystem_; }
-    // Whether the privileged work goes through the helper (ScanContext::reachesHelper); asked
-    // afresh, since the helper may come or go while the app runs.
-    bool reachesHelper() const;
 
 private:
     HeldContext held_;
