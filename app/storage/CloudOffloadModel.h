@@ -78,7 +78,7 @@ public:
                                QObject* parent = nullptr);
     ~CloudOffloadModel() override;
 
-    const ScanContext& context() const { return context_; }
+    const ScanContext& context() const { return *heldContext_; }
     // The scan to hand to the job; holds the model weakly.
     ScanJob::Scan scanAction();
 
@@ -156,7 +156,6 @@ private:
     QString placeOf(const std::filesystem::path& folder) const;
 
     HeldContext heldContext_;
-    const ScanContext& context_;
     Clock clock_;
     Scanner scanner_;
     std::vector<CloudFile> files_;
