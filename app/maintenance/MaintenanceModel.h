@@ -94,7 +94,7 @@ public:
                      QObject* parent = nullptr);
     ~MaintenanceModel() override;
 
-    const ScanContext& context() const { return context_; }
+    const ScanContext& context() const { return *heldContext_; }
     RunningAppsSource& apps() const { return *apps_; }
     CommandRuns* running() const { return running_; }
     DeveloperTools& tools() const { return *sources_.tools; }
@@ -171,7 +171,6 @@ private:
     QVariantMap commandRow(const CommandAction& action) const;
 
     HeldContext heldContext_;
-    const ScanContext& context_;
     RunningAppsSource* apps_;
     Services sources_;
     std::optional<CommandAction> emptyTrash_;
