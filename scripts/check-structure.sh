@@ -4,18 +4,16 @@
 # scan context's header reaching at most 25 product sources through its includes, and no thread
 # made outside platform/ and app/platform/ (std::thread, std::jthread, QThread, QThreadPool; comments
 # aside): work runs on the platform's worker pool or on a dedicated thread that says why.
-# `--report` prints the same and always succeeds; `--report-reach` fails on all but the reach.
+# `--report` prints the same and always succeeds.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root" || exit 1
 
 report=0
-reachReported=0
 case "${1:-}" in
   --report) report=1 ;;
-  --report-reach) reachReported=1 ;;
   "") ;;
-  *) echo "usage: $0 [--report | --report-reach]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--report]" >&2; exit 2 ;;
 esac
 
 largestFile=800
@@ -63,8 +61,7 @@ if [ -x "$reach" ]; then
   if [ -z "$reached" ]; then
     echo "FAIL  $header: $reach gave no count"; failed=1
   elif [ "$reached" -gt $largestReach ]; then
-    echo "FAIL  $header reaches $reached product sources, more than $largestReach"
-    [ $reachReported -eq 1 ] && echo "      (reported only: this finding does not fail the run)" || failed=1
+    echo "FAIL  $header reaches $reached product sources, more than $largestReach"; failed=1
   else
     echo "ok    $header reaches $reached product sources, at most $largestReach"
   fi

@@ -57,7 +57,7 @@ step "Plattformaufrufe" "$root/scripts/check-platform-calls.sh"
 step "Klartext in Ansichten" "$root/scripts/check-plain-text.sh"
 # File and function sizes and threads made by hand fail the run; the scan context's reach is
 # printed only, until it is within its bound.
-step "Struktur" "$root/scripts/check-structure.sh" --report-reach
+step "Struktur" "$root/scripts/check-structure.sh"
 
 # The README's start command, as a newcomer runs it: the optimised build with warnings as errors,
 # and the app up to its first frame on a virtual screen.

@@ -9,7 +9,6 @@
 #include "app/kit/QuitFlow.h"
 #include "app/kit/ResultBanner.h"
 #include "app/kit/RunningAppsSource.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/junk/JunkScanner.h"
@@ -41,7 +40,7 @@ CleanupModel::CleanupModel(std::vector<JunkRule> rules, std::vector<JunkFinder> 
                            std::optional<IgnoreScope> ignore, ProcessProbes probes, QObject* parent)
     : JobModel(parent), rules_(std::move(rules)), finders_(std::move(finders)),
       includes_(std::move(includes)), ignore_(std::move(ignore)), context_(std::move(context)), apps_(apps),
-      area_(area), probes_(ProcessProbes::completed(std::move(probes), context_->runningApps)),
+      area_(area), probes_(ProcessProbes::completed(std::move(probes), context_.runningApps())),
       categoryList_(new CategoryListModel(this)) {
     if (!includes_) includes_ = [](const std::string&) { return true; };
     if (ignore_ && ignore_->list == nullptr) ignore_.reset();
@@ -392,7 +391,7 @@ std::vector<std::string> CleanupModel::appsBlocking(const ScanCategory& category
 }
 
 bool CleanupModel::usesHelper() const {
-    return context_->reachesHelper();
+    return context_.reachesHelper();
 }
 
 ConfirmedAction CleanupModel::confirmedClean(const std::vector<ScanCategory>& categories) {

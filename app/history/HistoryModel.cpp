@@ -4,14 +4,9 @@
 #include "app/history/HistoryDates.h"
 #include "app/kit/Counts.h"
 #include "app/kit/IsolatedText.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRestore.h"
 #include "engine/foundation/ByteCount.h"
-#include "engine/history/CleanupHistory.h"
 #include "engine/history/FreedSpace.h"
-#include "engine/history/HistoryChunks.h"
-#include "engine/history/HistoryRestore.h"
-#include "engine/history/RestoreCheck.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -33,8 +28,6 @@ constexpr std::size_t shownItems = 200;
 // A confirmation names this many items, a restore result this many problems.
 constexpr std::size_t confirmedItems = 5;
 constexpr std::size_t reportedProblems = 3;
-// Items a worker checks in one go while the history loads.
-constexpr std::size_t checkedPerRange = 2048;
 
 QString text(std::string_view view) {
     return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
@@ -62,51 +55,9 @@ struct Finished {
 
 } // namespace
 
-HistoryModel::Loaded HistoryModel::read(const ScanContext& context) {
-    Loaded loaded;
-    CleanupHistory& history = *context.history;
-    try {
-        CleanupHistory::Contents contents = history.contents();
-        const SafetyPolicy policy = context.policy();
-        std::vector<const HistoryItem*> items;
-        for (const HistoryEntry& entry : contents.entries)
-            for (const HistoryItem& item : entry.items)
-                items.push_back(&item);
-        // Every item costs a few file-system calls: a long history is checked in ranges on the
-        // engine's workers, each range with a check of its own.
-        using Found = std::vector<std::pair<std::string, RestoreProblem>>;
-        const auto ranges = HistoryChunks::of(items.size(), checkedPerRange);
-        for (Found& found : HistoryChunks::inRanges(ranges, [&](std::size_t begin, std::size_t end) {
-                 RestoreCheck check(history, policy);
-                 Found problems;
-                 for (std::size_t index = begin; index < end; ++index) {
-                     const HistoryItem& item = *items[index];
-                     if (auto problem = check(item))
-                         problems.emplace_back(item.id, std::move(*problem));
-                     else if (contents.isFromNewerVersion)
-                         problems.emplace_back(item.id,
-                                               RestoreProblem::of(RestoreProblem::Kind::newerVersion));
-                 }
-                 return problems;
-             }))
-            for (auto& [id, problem] : found)
-                loaded.problems.emplace(std::move(id), std::move(problem));
-        loaded.entries = std::move(contents.entries);
-        loaded.isFromNewerVersion = contents.isFromNewerVersion;
-    } catch (const CleanupHistory::HistoryError& error) {
-        loaded.error = error.what();
-        loaded.isFromNewerVersion = error.kind() == CleanupHistory::HistoryError::Kind::newerVersion;
-    } catch (const std::exception& error) {
-        loaded.error = error.what();
-    }
-    // Listed after the read, which may have set a file aside.
-    loaded.setAsideFiles = history.setAsideFiles();
-    return loaded;
-}
-
-HistoryModel::HistoryModel(ScanContext context, QObject* parent, Reader reader)
-    : JobModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
-      context_(*heldContext_), reader_(std::move(reader)), dayList_(new HistoryDays(this)) {}
+HistoryModel::HistoryModel(HeldContext context, QObject* parent, Reader reader)
+    : JobModel(parent), heldContext_(std::move(context)), reader_(std::move(reader)),
+      dayList_(new HistoryDays(this)) {}
 
 HistoryModel::~HistoryModel() = default;
 
@@ -211,8 +162,8 @@ ConfirmedAction HistoryModel::confirmedRestore(const RestoreRequest& request) {
         if (original.parent_path().filename() == "LaunchAgents") startsAtLogin = true;
         if (index < confirmedItems)
             lines << IsolatedText::name(fileName(original)) + tr(" nach ") +
-                         IsolatedText::path(
-                             QString::fromStdString(context_.displayPath(original.parent_path())));
+                         IsolatedText::path(QString::fromStdString(
+                             heldContext_.places().displayPath(original.parent_path())));
     }
     if (request.items.size() > confirmedItems)
         lines << furtherObjects(request.items.size() - confirmedItems, {});
@@ -299,7 +250,7 @@ void HistoryModel::clearConfirmed() {
             self->offThread(
                 [context = self->heldContext_]() -> Finished {
                     try {
-                        HistoryRestore::eraseRecord(*context->history);
+                        eraseHistory(*context);
                         return {};
                     } catch (const std::exception& error) {
                         return {std::nullopt, std::string(error.what())};
@@ -344,7 +295,7 @@ QString HistoryModel::status(const HistoryItem& item) const {
 QString HistoryModel::path(const HistoryItem& item) const {
     if (item.place)
         return QString::fromStdString(*item.place) + QLatin1Char('/') + fileName(item.originalPath);
-    return QString::fromStdString(context_.displayPath(item.originalPath));
+    return QString::fromStdString(heldContext_.places().displayPath(item.originalPath));
 }
 
 QString HistoryModel::summary(const HistoryEntry& entry) const {
@@ -388,7 +339,7 @@ QString HistoryModel::setAsideText() const {
     if (setAsideFiles_.empty()) return {};
     QStringList paths;
     for (const fs::path& file : setAsideFiles_)
-        paths << IsolatedText::path(QString::fromStdString(context_.displayPath(file)));
+        paths << IsolatedText::path(QString::fromStdString(heldContext_.places().displayPath(file)));
     return tr("Unlesbarer Verlauf beiseitegelegt, nicht gelöscht: ") + paths.join(QStringLiteral(", "));
 }
 
@@ -418,7 +369,7 @@ QVariantList HistoryModel::itemLines(const QString& entryID) const {
         lines.append(QVariantMap{
             {"id", QString::fromStdString(item.id)},
             {"path", path(item)},
-            {"fullPath", QString::fromStdString(context_.displayPath(item.originalPath))},
+            {"fullPath", QString::fromStdString(heldContext_.places().displayPath(item.originalPath))},
             {"status", status(item)},
             {"deleted", item.outcome == Outcome::deleted},
             {"size", bytes(item.size)},

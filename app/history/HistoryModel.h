@@ -4,6 +4,8 @@
 #include "app/kit/ConfirmationPrompt.h"
 #include "app/kit/ConfirmedAction.h"
 #include "app/kit/JobModel.h"
+#include "engine/cleanup/HeldContext.h"
+#include "engine/cleanup/ScanContextRestore.h"
 #include "engine/foundation/AppArea.h"
 #include "engine/history/FreedSpace.h"
 #include "engine/history/HistoryEntry.h"
@@ -24,10 +26,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace kestrane {
-class ScanContext;
-}
 
 namespace kestrane::ui {
 
@@ -60,18 +58,9 @@ public:
     using Date = std::chrono::system_clock::time_point;
 
     // What one read of the history found.
-    struct Loaded {
-        std::vector<HistoryEntry> entries; // newest first
-        bool isFromNewerVersion = false;
-        // Why an item cannot be put back, by item id; an item without a key can be.
-        std::map<std::string, RestoreProblem> problems;
-        std::vector<std::filesystem::path> setAsideFiles;
-        // The description of the read's error; the entries are then empty.
-        std::optional<std::string> error;
-    };
+    using Loaded = CheckedHistory;
     // Reads the history and checks every item; blocks, runs on a worker thread.
     using Reader = std::function<Loaded(const ScanContext&)>;
-    static Loaded read(const ScanContext& context);
 
     // What one restore confirmation is about.
     struct RestoreRequest {
@@ -88,10 +77,10 @@ public:
         std::vector<const HistoryEntry*> entries;
     };
 
-    HistoryModel(ScanContext context, QObject* parent = nullptr, Reader reader = &HistoryModel::read);
+    HistoryModel(HeldContext context, QObject* parent = nullptr, Reader reader = &readCheckedHistory);
     ~HistoryModel() override;
 
-    const ScanContext& context() const { return context_; }
+    const ScanContext& context() const { return *heldContext_; }
     const std::vector<HistoryEntry>& entries() const { return entries_; }
     const std::map<std::string, RestoreProblem>& problems() const { return problems_; }
     const std::optional<std::string>& loadError() const { return loadError_; }
@@ -154,9 +143,7 @@ private:
     QVariantMap entryRow(const HistoryEntry& entry) const;
     const HistoryEntry* entry(const std::string& id) const;
 
-    // Held apart, so the units that include this header need not see the context's definition.
-    std::shared_ptr<const ScanContext> heldContext_;
-    const ScanContext& context_;
+    HeldContext heldContext_;
     Reader reader_;
     std::vector<HistoryEntry> entries_;
     std::map<std::string, RestoreProblem> problems_;

@@ -1,6 +1,5 @@
 #include "app/kit/RunningAppsSource.h"
 
-#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/UnicodeText.h"
 #include "platform/BoundedRead.h"
@@ -73,12 +72,12 @@ RunningAppsSource::RunningAppsSource(HeldContext context, Services operations, Q
     : QObject(parent), context_(std::move(context)), operations_(std::move(operations)) {}
 
 bool RunningAppsSource::isSimulating() const {
-    return !context_->runningApps.readsMachine;
+    return !context_.runningApps().readsMachine;
 }
 
 std::set<std::string> RunningAppsSource::bundleIDs() const {
     if (isSimulating()) {
-        const auto listed = context_->runningApps.apps();
+        const auto listed = context_.runningApps().apps();
         std::set<std::string> running;
         if (listed)
             std::set_difference(listed->bundleIDs.begin(), listed->bundleIDs.end(), quitInSimulation_.begin(),

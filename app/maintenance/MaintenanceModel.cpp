@@ -7,11 +7,9 @@
 #include "app/kit/RunningAppsSource.h"
 #include "app/platform/AdminRights.h"
 #include "engine/cleanup/MaintenanceContext.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/maintenance/MailSpeedUp.h"
 #include "engine/maintenance/MaintenanceCatalog.h"
-#include "engine/maintenance/MaintenanceNeed.h"
 #include "engine/maintenance/PurgeableSpace.h"
 #include "engine/privileged/MaintenanceRunner.h"
 #include "engine/privileged/Privileged.h"
@@ -66,11 +64,11 @@ MaintenanceServices MaintenanceServices::live() {
     return services;
 }
 
-MaintenanceModel::MaintenanceModel(ScanContext context, RunningAppsSource* apps, Services sources,
+MaintenanceModel::MaintenanceModel(HeldContext context, RunningAppsSource* apps, Services sources,
                                    QObject* parent)
-    : MailboxModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
-      context_(*heldContext_), apps_(apps), sources_(std::move(sources)), running_(new CommandRuns(this)) {
-    if (apps_ == nullptr) apps_ = new RunningAppsSource(context_, this);
+    : MailboxModel(parent), heldContext_(std::move(context)), apps_(apps), sources_(std::move(sources)),
+      running_(new CommandRuns(this)) {
+    if (apps_ == nullptr) apps_ = new RunningAppsSource(heldContext_, this);
     // Absent tools are none; every other absent member is the live one.
     if (!sources_.tools) sources_.tools = DeveloperTools::none();
     MaintenanceServices live = MaintenanceServices::live();
@@ -122,8 +120,8 @@ void MaintenanceModel::loadTools(std::function<void()> done) {
         const bool volumes = self->includesVolumes_;
         ui::offThread(
             self->mailbox(),
-            [context = self->context_, table = self->sources_.mountTable, volumes] {
-                return TrashInspector::bins(context.home, volumes ? table() : std::nullopt, ::getuid());
+            [home = self->heldContext_.places().home, table = self->sources_.mountTable, volumes] {
+                return TrashInspector::bins(home, volumes ? table() : std::nullopt, ::getuid());
             },
             [self, finish](std::optional<std::vector<TrashBin>> bins) {
                 if (self && bins && setIfChanged(self->trashBins_, std::move(*bins)))
@@ -134,11 +132,10 @@ void MaintenanceModel::loadTools(std::function<void()> done) {
     // 3 and 4. Mail and the readings, over the same probes.
     auto mailAndReadings = [self, trash] {
         if (!self) return trash();
-        const MaintenanceProbes probes = self->context_.maintenanceProbes();
         ui::offThread(
             self->mailbox(),
-            [context = self->context_, probes] { return MaintenanceContext::mailTask(context, probes); },
-            [self, trash, probes](std::optional<MaintenanceTask> mail) {
+            [context = self->heldContext_] { return MaintenanceContext::mailTask(*context); },
+            [self, trash](std::optional<MaintenanceTask> mail) {
                 if (!self) return trash();
                 if (mail) {
                     self->mail_ = std::move(mail);
@@ -146,7 +143,7 @@ void MaintenanceModel::loadTools(std::function<void()> done) {
                 }
                 ui::offThread(
                     self->mailbox(),
-                    [home = self->context_.home, probes] { return MaintenanceNeed::readings(home, probes); },
+                    [context = self->heldContext_] { return MaintenanceContext::readings(*context); },
                     [self, trash](std::optional<std::map<std::string, MaintenanceReading>> readings) {
                         if (self && readings && setIfChanged(self->readings_, std::move(*readings)))
                             emit self->tasksChanged();
@@ -159,9 +156,9 @@ void MaintenanceModel::loadTools(std::function<void()> done) {
         if (!self) return mailAndReadings();
         ui::offThread(
             self->mailbox(),
-            [context = self->context_, tool = self->sources_.purgeTool,
+            [context = self->heldContext_, tool = self->sources_.purgeTool,
              estimate = self->sources_.purgeEstimate] {
-                return MaintenanceContext::purgeableTask(context, tool(), estimate);
+                return MaintenanceContext::purgeableTask(*context, tool(), estimate);
             },
             [self, mailAndReadings](std::optional<std::optional<MaintenanceTask>> task) {
                 if (self && task) {
@@ -175,7 +172,8 @@ void MaintenanceModel::loadTools(std::function<void()> done) {
     auto listActions = [self, tools, purgeable] {
         if (!self) return purgeable();
         ui::offThread(
-            self->mailbox(), [context = self->context_, tools] { return tools->commandActions(context); },
+            self->mailbox(),
+            [context = self->heldContext_, tools] { return tools->commandActions(*context); },
             [self, purgeable](std::optional<std::vector<CommandAction>> actions) {
                 if (self && actions) {
                     std::map<std::string, CommandAction> before;
@@ -305,7 +303,8 @@ void MaintenanceModel::runConfirmed(const std::vector<MaintenanceTask>& tasks, s
     }
     QPointer<MaintenanceModel> self(this);
     ui::offThread(
-        mailbox(), [context = context_, run = sources_.runTasks, started] { return run(context, started); },
+        mailbox(),
+        [context = heldContext_, run = sources_.runTasks, started] { return run(*context, started); },
         [self, started, done = std::move(done)](std::optional<std::map<std::string, CommandResult>> results) {
             if (!self) return;
             bool reload = false;
@@ -341,7 +340,7 @@ void MaintenanceModel::runConfirmed(const CommandAction& action, std::function<v
     QPointer<MaintenanceModel> self(this);
     ui::offThread(
         mailbox(),
-        [context = context_, tools = sources_.tools, action] { return tools->run(context, action); },
+        [context = heldContext_, tools = sources_.tools, action] { return tools->run(*context, action); },
         [self, action, done = std::move(done)](std::optional<CommandResult> result) {
             if (!self) return;
             self->ranActions_.insert_or_assign(action.id, action);
@@ -361,7 +360,7 @@ void MaintenanceModel::measure(const CommandAction& action, std::function<void()
     QPointer<MaintenanceModel> self(this);
     ui::offThread(
         mailbox(),
-        [context = context_, tools = sources_.tools, action] { return tools->preview(context, action); },
+        [context = heldContext_, tools = sources_.tools, action] { return tools->preview(*context, action); },
         [self, action, runID, done = std::move(done)](std::optional<DeveloperTools::Preview> preview) {
             if (!self) return;
             const auto listed =

@@ -9,6 +9,7 @@
 #include "app/kit/QuitFlow.h"
 #include "app/maintenance/DeveloperTools.h"
 #include "app/maintenance/PendingAction.h"
+#include "engine/cleanup/HeldContext.h"
 #include "engine/foundation/CommandAction.h"
 #include "engine/foundation/CommandResult.h"
 #include "engine/maintenance/MaintenanceReading.h"
@@ -29,10 +30,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-namespace kestrane {
-class ScanContext;
-}
 
 namespace kestrane::ui {
 
@@ -93,11 +90,11 @@ public:
         CommandResult result;
     };
 
-    MaintenanceModel(ScanContext context, RunningAppsSource* apps, Services sources = {},
+    MaintenanceModel(HeldContext context, RunningAppsSource* apps, Services sources = {},
                      QObject* parent = nullptr);
     ~MaintenanceModel() override;
 
-    const ScanContext& context() const { return context_; }
+    const ScanContext& context() const { return *heldContext_; }
     RunningAppsSource& apps() const { return *apps_; }
     CommandRuns* running() const { return running_; }
     DeveloperTools& tools() const { return *sources_.tools; }
@@ -173,9 +170,7 @@ private:
     void requested(PendingAction pending);
     QVariantMap commandRow(const CommandAction& action) const;
 
-    // Held apart, so the units that include this header need not see the context's definition.
-    std::shared_ptr<const ScanContext> heldContext_;
-    const ScanContext& context_;
+    HeldContext heldContext_;
     RunningAppsSource* apps_;
     Services sources_;
     std::optional<CommandAction> emptyTrash_;

@@ -2,7 +2,6 @@
 
 #include "app/core/settings/AppSettings.h"
 #include "app/kit/RunningAppsSource.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/junk/JunkCatalog.h"
 #include "engine/junk/PrivacyCatalog.h"
 #include "engine/startup/AutostartEntries.h"
@@ -20,9 +19,9 @@ Workspace::Workspace(HeldContext context, AppSettings& settings, QObject* parent
     AppSettings* read = &settings_;
     auto includes = [read](const std::string& id) { return !read->disabledJunkCategories().contains(id); };
     junk_ =
-        new CleanupModel(JunkCatalog::cleanupRules(), JunkFinder::all(), AppArea::systemJunk, *context_,
-                         apps_, includes, IgnoreScope{ignoreList_.get(), IgnoreArea::systemJunk}, {}, this);
-    privacy_ = new CleanupModel(PrivacyCatalog::rules(), {}, AppArea::privacy, *context_, apps_, {},
+        new CleanupModel(JunkCatalog::cleanupRules(), JunkFinder::all(), AppArea::systemJunk, context_, apps_,
+                         includes, IgnoreScope{ignoreList_.get(), IgnoreArea::systemJunk}, {}, this);
+    privacy_ = new CleanupModel(PrivacyCatalog::rules(), {}, AppArea::privacy, context_, apps_, {},
                                 std::nullopt, {}, this);
     // Loaded inside every privacy scan, on the privacy clean-up's job.
     privacyExtras_ =
@@ -34,12 +33,12 @@ Workspace::Workspace(HeldContext context, AppSettings& settings, QObject* parent
     });
     // Asked at every load, so the setting takes effect with the next one.
     uninstaller_ = new UninstallerModel(
-        *context_, apps_, IgnoreScope{ignoreList_.get(), IgnoreArea::uninstaller},
+        context_, apps_, IgnoreScope{ignoreList_.get(), IgnoreArea::uninstaller},
         [read] { return read->hidesAppleApps(); }, &settings_, this);
-    cloudOffload_ = new CloudOffloadModel(*context_, {}, {}, this);
+    cloudOffload_ = new CloudOffloadModel(context_, {}, {}, this);
 
     zidivIred_ = new ZidivIredModel(context_, this);
-    storage_ = new StorageModel(*context_, {}, this);
+    storage_ = new StorageModel(context_, {}, this);
     // The browser waits for the snapshot of every home index before it shows the index.
     QPointer<StorageModel> storage(storage_);
     zidivIred_->setOnHomeScanned(
@@ -48,18 +47,18 @@ Workspace::Workspace(HeldContext context, AppSettings& settings, QObject* parent
             storage->record(std::move(index), std::move(done));
         });
     largeFiles_ = new LargeFilesModel(context_, IgnoreScope{ignoreList_.get(), IgnoreArea::largeFiles}, this);
-    duplicates_ = new DuplicatesModel(*context_, ignoreList_.get(), this);
+    duplicates_ = new DuplicatesModel(context_, ignoreList_.get(), this);
 
-    extensions_ = new ExtensionsModel(*context_, AutostartEntries::live().folder(), this);
-    maintenance_ = new MaintenanceModel(*context_, apps_, MaintenanceServices::live(), this);
-    history_ = new HistoryModel(*context_, this);
+    extensions_ = new ExtensionsModel(context_, AutostartEntries::live().folder(), this);
+    maintenance_ = new MaintenanceModel(context_, apps_, MaintenanceServices::live(), this);
+    history_ = new HistoryModel(context_, this);
     // Items put back from the history change what the area's screen shows.
     history_->setOnRestored([this](AppArea area) { refresh(area); });
     health_ = new HealthModel(context_, this);
     health_->keepSpeedTestFolderIn(&settings_.store());
     updates_ = new UpdatesModel(context_, IgnoreScope{ignoreList_.get(), IgnoreArea::updates}, {}, this);
     protection_ =
-        new ProtectionModel(*context_, IgnoreScope{ignoreList_.get(), IgnoreArea::protection}, {}, this);
+        new ProtectionModel(context_, IgnoreScope{ignoreList_.get(), IgnoreArea::protection}, {}, this);
 
     vezodEdav_ = new VezodEdavRun(settings_, vezodEdavSteps(), this);
     vezodEdav_->job().setOnActingChanged([this](bool) { emit actingChanged(); });

@@ -7,9 +7,7 @@
 #include "app/kit/IsolatedText.h"
 #include "app/storage/CloudFileTable.h"
 #include "engine/cleanup/CloudReleaseContext.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/ByteCount.h"
-#include "engine/foundation/SafetyPolicy.h"
 #include "engine/storage/ICloudRelease.h"
 
 #include <QPointer>
@@ -34,9 +32,9 @@ QVariantMap line(const QString& text, const char* tone) {
 
 } // namespace
 
-CloudOffloadModel::CloudOffloadModel(ScanContext context, Clock clock, Scanner scanner, QObject* parent)
-    : JobModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
-      context_(*heldContext_), clock_(clock ? std::move(clock) : Clock(&std::chrono::system_clock::now)),
+CloudOffloadModel::CloudOffloadModel(HeldContext context, Clock clock, Scanner scanner, QObject* parent)
+    : JobModel(parent), heldContext_(std::move(context)),
+      clock_(clock ? std::move(clock) : Clock(&std::chrono::system_clock::now)),
       scanner_(scanner ? std::move(scanner) : Scanner([](const ICloudDrive& drive, std::stop_token stop) {
           return ICloudRelease::scan(drive, std::move(stop));
       })),
@@ -52,11 +50,12 @@ CloudOffloadModel::CloudOffloadModel(ScanContext context, Clock clock, Scanner s
     initial.onlySelected = false;
     filterModel_->setFilter(initial);
 
-    table_ = new CloudFileTable(
-        {[this](const fs::path& folder) { return placeOf(folder); },
-         [this](const fs::path& folder) { return QString::fromStdString(context_.displayPath(folder)); },
-         [this](const fs::path& file) { return selected_.contains(file); }},
-        this);
+    table_ = new CloudFileTable({[this](const fs::path& folder) { return placeOf(folder); },
+                                 [this](const fs::path& folder) {
+                                     return QString::fromStdString(heldContext_.places().displayPath(folder));
+                                 },
+                                 [this](const fs::path& file) { return selected_.contains(file); }},
+                                this);
     connect(filterModel_, &FileFilterModel::filterChanged, this, &CloudOffloadModel::refreshList);
 
     QPointer<CloudOffloadModel> self(this);
@@ -82,20 +81,13 @@ void CloudOffloadModel::scan() {
 }
 
 void CloudOffloadModel::runScan(std::stop_token stop, ScanJob::Done done) {
-    struct Found {
-        CloudScan scan;
-        ICloudLocation::AppNames appNames;
-    };
-    const SafetyPolicy policy(context_.home, context_.appFolders,
-                              ScanContext::claudeTempRoot(context_.systemRoot), context_.userFolders);
     ui::offThread(
         mailbox(),
-        [drive = context_.iCloud, scanner = scanner_, folders = context_.appFolders, policy, stop] {
-            CloudScan scan = drive ? scanner(*drive, stop) : CloudScan{};
-            return Found{std::move(scan), installedAppNames(folders, policy)};
+        [context = heldContext_, scanner = scanner_, stop] {
+            return listCloudFiles(*context, scanner, stop);
         },
         // A scan that threw arrives as none: nothing to store.
-        [this, stop, done](std::optional<Found> found) {
+        [this, stop, done](std::optional<CloudListing> found) {
             // Checked here, on the GUI thread, before anything is written.
             if (!stop.stop_requested() && found) {
                 files_ = std::move(found->scan.offered);
@@ -179,9 +171,9 @@ ListSelection<fs::path> CloudOffloadModel::listSelection() const {
 }
 
 QString CloudOffloadModel::placeOf(const fs::path& folder) const {
-    if (const auto label = ICloudLocation::label(folder, context_.home, appNames_))
+    if (const auto label = ICloudLocation::label(folder, heldContext_.places().home, appNames_))
         return QString::fromStdString(*label);
-    return QString::fromStdString(context_.displayPath(folder));
+    return QString::fromStdString(heldContext_.places().displayPath(folder));
 }
 
 std::optional<QString> CloudOffloadModel::unreadableText() const {
@@ -268,8 +260,8 @@ void CloudOffloadModel::release(std::vector<ScanItem> items) {
 void CloudOffloadModel::releaseNow(std::vector<ScanItem> items, ScanJob::Done done) {
     ui::offThread(
         mailbox(),
-        [context = context_, items = std::move(items), names = appNames_] {
-            return releaseLocalCopies(context, items, names);
+        [context = heldContext_, items = std::move(items), names = appNames_] {
+            return releaseLocalCopies(*context, items, names);
         },
         [this, done](std::optional<CloudReleaseResult> result) {
             if (result) fold(*result);

@@ -7,6 +7,7 @@
 #include "app/kit/JobModel.h"
 #include "app/kit/ListSelection.h"
 #include "app/storage/CloudFileTable.h"
+#include "engine/cleanup/HeldContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/storage/CloudFile.h"
 #include "engine/storage/CloudReleaseResult.h"
@@ -31,7 +32,6 @@
 
 namespace kestrane {
 class ICloudDrive;
-class ScanContext;
 } // namespace kestrane
 
 namespace kestrane::ui {
@@ -74,11 +74,11 @@ public:
                                                                 500'000'000};
 
     // `clock` defaults to the system clock, `scanner` to the engine's iCloud scan.
-    explicit CloudOffloadModel(ScanContext context, Clock clock = {}, Scanner scanner = {},
+    explicit CloudOffloadModel(HeldContext context, Clock clock = {}, Scanner scanner = {},
                                QObject* parent = nullptr);
     ~CloudOffloadModel() override;
 
-    const ScanContext& context() const { return context_; }
+    const ScanContext& context() const { return *heldContext_; }
     // The scan to hand to the job; holds the model weakly.
     ScanJob::Scan scanAction();
 
@@ -155,9 +155,7 @@ private:
     void refreshList();
     QString placeOf(const std::filesystem::path& folder) const;
 
-    // Held apart, so the units that include this header need not see the context's definition.
-    std::shared_ptr<const ScanContext> heldContext_;
-    const ScanContext& context_;
+    HeldContext heldContext_;
     Clock clock_;
     Scanner scanner_;
     std::vector<CloudFile> files_;

@@ -1,7 +1,5 @@
 #include "app/storage/DuplicateRowTexts.h"
 
-#include "engine/cleanup/ScanContext.h"
-
 #include <QDate>
 #include <QDateTime>
 #include <chrono>
@@ -10,7 +8,7 @@ namespace kestrane::ui {
 
 const QString& DuplicateRowTexts::folder(const std::filesystem::path& path) {
     auto [at, added] = folders_.try_emplace(path.native());
-    if (added) at->second = QString::fromStdString(context_.displayPath(path));
+    if (added) at->second = QString::fromStdString(places_.displayPath(path));
     return at->second;
 }
 

@@ -9,7 +9,6 @@
 #include "app/kit/ListSelection.h"
 #include "app/kit/ResultBanner.h"
 #include "app/storage/DuplicateRowTexts.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/duplicates/ImageDecoder.h"
 #include "engine/foundation/ByteCount.h"
@@ -238,16 +237,15 @@ DuplicatesModel::Finders DuplicatesModel::Finders::live() {
             .photoFailure = [] { return ImageDecoder::unavailable(); }};
 }
 
-DuplicatesModel::DuplicatesModel(ScanContext context, IgnoreList* ignoreList, QObject* parent)
+DuplicatesModel::DuplicatesModel(HeldContext context, IgnoreList* ignoreList, QObject* parent)
     : DuplicatesModel(std::move(context), ignoreList, Finders::live(), parent) {}
 
-DuplicatesModel::DuplicatesModel(ScanContext context, IgnoreList* ignoreList, Finders finders,
+DuplicatesModel::DuplicatesModel(HeldContext context, IgnoreList* ignoreList, Finders finders,
                                  QObject* parent)
-    : JobModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
-      context_(*heldContext_), ignoreList_(ignoreList), finders_(std::move(finders)),
+    : JobModel(parent), context_(std::move(context)), ignoreList_(ignoreList), finders_(std::move(finders)),
       rows_(new OnDemandRowList(
           roles, [this](int row, int column) { return rowValue(row, column); }, {"icon"}, this)),
-      texts_(std::make_shared<DuplicateRowTexts>(context_)) {
+      texts_(std::make_shared<DuplicateRowTexts>(context_.places())) {
     QPointer<DuplicatesModel> self(this);
     job().setOnFreshScan([self] {
         if (self) self->setLastResult(std::nullopt);
@@ -327,7 +325,7 @@ void DuplicatesModel::layOutRows() {
     else
         layOut(photos_, &SimilarPhotoGroup::photos);
     // Folders may have moved since the last rows were made.
-    texts_ = std::make_shared<DuplicateRowTexts>(context_);
+    texts_ = std::make_shared<DuplicateRowTexts>(context_.places());
     rows_->reset(static_cast<int>(rowRefs_.size()));
 }
 
@@ -466,15 +464,14 @@ void DuplicatesModel::runScan(Mode mode, std::stop_token stop, ScanJob::Done don
         std::optional<std::string> photoFailure;
     };
     offThread(
-        [finders = finders_, context = context_, mode, stop, report] {
+        [finders = finders_, home = context_.places().home, mode, stop, report] {
             Found found;
             if (mode == Mode::identical)
                 found.duplicates = finders.identical(
-                    context.home, [report](const DuplicateScanProgress& progress) { report(progress); },
-                    stop);
+                    home, [report](const DuplicateScanProgress& progress) { report(progress); }, stop);
             else {
                 found.photos = finders.photos(
-                    context.home, [report](const PhotoScanProgress& progress) { report(progress); }, stop);
+                    home, [report](const PhotoScanProgress& progress) { report(progress); }, stop);
                 if (found.photos.empty() && finders.photoFailure) found.photoFailure = finders.photoFailure();
             }
             // The selection's figures are added up here too: over thousands of groups they would
@@ -698,7 +695,7 @@ QString DuplicatesModel::cleanTitle() const {
 
 QVariantMap DuplicatesModel::resultContent() const {
     if (!lastResult_) return {};
-    return ResultBanner::content(*lastResult_, context_.home);
+    return ResultBanner::content(*lastResult_, context_.places().home);
 }
 
 // Removing.
@@ -739,13 +736,13 @@ void DuplicatesModel::clean(std::vector<GroupRemoval> removals) {
             self->offThread(
                 [context = self->context_, removals] {
                     // The list may be old: settle it against the disk right before anything moves.
-                    KeeperPlan plan = KeeperCheck::plan(context.home, removals);
+                    KeeperPlan plan = KeeperCheck::plan(context.places().home, removals);
                     CleanupResult result;
                     if (!plan.items.empty()) {
                         ScanContextRemoval::Request request;
                         request.items = std::move(plan.items);
                         request.area = AppArea::duplicates;
-                        result = ScanContextRemoval::remove(context, request);
+                        result = ScanContextRemoval::remove(*context, request);
                     }
                     result.failed.insert(result.failed.end(), plan.heldBack.begin(), plan.heldBack.end());
                     return result;

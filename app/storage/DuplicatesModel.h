@@ -6,6 +6,7 @@
 #include "app/kit/JobModel.h"
 #include "app/kit/ListSelection.h"
 #include "app/storage/OnDemandRowList.h"
+#include "engine/cleanup/HeldContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/duplicates/DuplicateFinder.h"
 #include "engine/duplicates/KeeperCheck.h"
@@ -23,10 +24,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-namespace kestrane {
-class ScanContext;
-}
 
 namespace kestrane::ui {
 
@@ -75,13 +72,13 @@ public:
         static Finders live();
     };
 
-    DuplicatesModel(ScanContext context, IgnoreList* ignoreList, QObject* parent = nullptr);
-    DuplicatesModel(ScanContext context, IgnoreList* ignoreList, Finders finders, QObject* parent = nullptr);
+    DuplicatesModel(HeldContext context, IgnoreList* ignoreList, QObject* parent = nullptr);
+    DuplicatesModel(HeldContext context, IgnoreList* ignoreList, Finders finders, QObject* parent = nullptr);
     ~DuplicatesModel() override;
 
     static QString title(Mode mode);
 
-    const ScanContext& context() const { return context_; }
+    const ScanContext& context() const { return *context_; }
     Mode mode() const { return mode_; }
     void setMode(Mode mode);
     const std::vector<DuplicateGroup>& duplicates() const { return duplicates_; }
@@ -170,9 +167,7 @@ private:
     void changeSelections(const std::function<void(KeepSelection&, std::size_t group)>& change);
     void startRescan();
 
-    // Held apart, so the units that include this header need not see the context's definition.
-    std::shared_ptr<const ScanContext> heldContext_;
-    const ScanContext& context_;
+    HeldContext context_;
     IgnoreList* ignoreList_;
     Finders finders_;
     Mode mode_ = Mode::identical;

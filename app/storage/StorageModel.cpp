@@ -51,10 +51,9 @@ QString bytes(std::int64_t count) {
 
 } // namespace
 
-StorageModel::StorageModel(ScanContext context, StorageReadings readings, QObject* parent)
-    : JobModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
-      context_(*heldContext_), readings_(std::move(readings)),
-      changeList_(new RowList({"path", "grown", "amount", "url"}, this)),
+StorageModel::StorageModel(HeldContext context, StorageReadings readings, QObject* parent)
+    : JobModel(parent), heldContext_(std::move(context)), context_(*heldContext_),
+      readings_(std::move(readings)), changeList_(new RowList({"path", "grown", "amount", "url"}, this)),
       partList_(new RowList({"id", "title", "detail", "value", "measured"}, this)) {
     if (!readings_.now) readings_.now = [] { return std::chrono::system_clock::now(); };
     if (!readings_.freeSpace) readings_.freeSpace = &StartupDisk::freeSpace;

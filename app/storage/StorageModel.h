@@ -2,6 +2,7 @@
 
 #include "app/kit/JobModel.h"
 #include "app/storage/RowList.h"
+#include "engine/cleanup/HeldContext.h"
 #include "engine/cleanup/ScanJob.h"
 #include "engine/storage/DirectoryIndex.h"
 #include "engine/storage/StorageComparison.h"
@@ -21,10 +22,6 @@
 #include <optional>
 #include <stop_token>
 #include <vector>
-
-namespace kestrane {
-class ScanContext;
-}
 
 namespace kestrane::ui {
 
@@ -71,7 +68,7 @@ class StorageModel : public JobModel {
     Q_PROPERTY(QVariantList chartTicks READ chartTicks NOTIFY historyChanged)
 
 public:
-    explicit StorageModel(ScanContext context, StorageReadings readings = {}, QObject* parent = nullptr);
+    explicit StorageModel(HeldContext context, StorageReadings readings = {}, QObject* parent = nullptr);
     ~StorageModel() override;
 
     const ScanContext& context() const { return context_; }
@@ -133,8 +130,7 @@ private:
     // The earlier snapshots, newest first.
     std::vector<const StorageSnapshot*> earlier() const;
 
-    // Held apart, so the units that include this header need not see the context's definition.
-    std::shared_ptr<const ScanContext> heldContext_;
+    HeldContext heldContext_;
     const ScanContext& context_;
     StorageReadings readings_;
     std::vector<StorageSnapshot> snapshots_;

@@ -1,25 +1,24 @@
 #include "app/uninstaller/AppListing.h"
 
 #include "app/kit/FullDiskAccessProbe.h"
-#include "engine/cleanup/ScanContext.h"
+#include "engine/cleanup/UninstallerContext.h"
 #include "engine/foundation/ConcurrentWork.h"
-#include "engine/uninstaller/LeftoverFinder.h"
 #include "engine/uninstaller/LeftoverSnapshot.h"
 
 #include <future>
 
 namespace kestrane::ui {
 
-AppListing AppListing::read(const ScanContext& context, std::stop_token stop) {
+AppListing AppListing::read(const UninstallerContext& context, std::stop_token stop) {
     AppListing loaded;
     // The folders the totals search do not depend on the catalog: they are read meanwhile.
     std::future<LeftoverSnapshot> snapshot;
-    if (FullDiskAccessProbe::isGranted(context.home))
+    if (FullDiskAccessProbe::isGranted(context.places().home))
         snapshot = runDetached(
             [finder = context.leftoverFinder(), stop] { return LeftoverSnapshot::take(finder, stop); });
-    const SafetyPolicy policy = context.policy();
-    loaded.scanned = AppCatalog::installedApps(context.appFolders, policy, true, stop);
-    const SpotlightApps spotlight = AppCatalog::spotlightApps(context.spotlightTool, 30.0, stop);
+    const SafetyPolicy policy = context.places().policy();
+    loaded.scanned = AppCatalog::installedApps(context.places().appFolders, policy, true, stop);
+    const SpotlightApps spotlight = AppCatalog::spotlightApps(context.spotlightTool(), 30.0, stop);
     loaded.locations = spotlight.locations(loaded.scanned);
     std::set<std::string> ids = spotlight.bundleIDs;
     for (const InstalledApp& app : loaded.scanned)
@@ -30,7 +29,7 @@ AppListing AppListing::read(const ScanContext& context, std::stop_token stop) {
     loaded.appLocations.insert(loaded.appLocations.end(), spotlight.urls.begin(), spotlight.urls.end());
     loaded.names = AppCatalog::names(loaded.scanned, spotlight);
     loaded.complete = AppCatalog::spotlightCovers(loaded.scanned, spotlight.bundleIDs);
-    loaded.labels = ProtectedLabels::read(context.systemRoot);
+    loaded.labels = ProtectedLabels::read(context.places().systemRoot);
     loaded.namesakes = std::make_shared<const AppCatalog::NamesakeIndex>(loaded.scanned, loaded.locations);
     // Both compare names in the file system's order, which is too slow for the GUI thread with
     // hundreds of apps.

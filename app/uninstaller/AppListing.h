@@ -15,7 +15,7 @@
 
 namespace kestrane {
 class LeftoverSnapshot;
-class ScanContext;
+class UninstallerContext;
 } // namespace kestrane
 
 namespace kestrane::ui {
@@ -41,7 +41,7 @@ struct AppListing {
     std::shared_ptr<const LeftoverSnapshot> snapshot;
 
     // Reads the catalog and, with access to the searched folders, their snapshot meanwhile.
-    static AppListing read(const ScanContext& context, std::stop_token stop);
+    static AppListing read(const UninstallerContext& context, std::stop_token stop);
 
     // "Ersetzt durch …" when a newer app takes this one's place.
     std::optional<std::string> replacedHint(const InstalledApp& app) const;

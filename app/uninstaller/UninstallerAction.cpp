@@ -6,7 +6,6 @@
 #include "app/kit/RunningAppsSource.h"
 #include "app/uninstaller/UninstallConfirmation.h"
 #include "app/uninstaller/UninstallerModel.h"
-#include "engine/cleanup/ScanContext.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -103,16 +102,16 @@ void UninstallerModel::uninstall(const InstalledApp& app, bool removingApp, std:
         for (const Leftover& leftover : leftovers)
             if (leftover.isExperimental) experimental.push_back(leftover.item);
         Remove remove = self->remove_ ? self->remove_ : Remove(ScanContextRemoval::remove);
-        auto work = [context = self->context_, app, removingApp, leftovers, stopping, systemCommand, cask,
-                     experimental, remove] {
-            const auto vendor = removingApp
-                                    ? AppCatalog::vendorUninstall(app.url, app.name, context.appFolders)
-                                    : std::nullopt;
+        auto work = [context = self->context_.held(), finder = self->context_.leftoverFinder(), app,
+                     removingApp, leftovers, stopping, systemCommand, cask, experimental, remove] {
+            const auto vendor =
+                removingApp ? AppCatalog::vendorUninstall(app.url, app.name, context.places().appFolders)
+                            : std::nullopt;
             const bool throughFinder = vendor && vendor->hostsSystemExtension();
             std::vector<ScanItem> held;
-            if (!experimental.empty()) held = context.leftoverFinder().held(experimental);
-            return remove(context, request(app, removingApp, leftovers, stopping, systemCommand, cask,
-                                           std::move(held), throughFinder, context.systemRoot));
+            if (!experimental.empty()) held = finder.held(experimental);
+            return remove(*context, request(app, removingApp, leftovers, stopping, systemCommand, cask,
+                                            std::move(held), throughFinder, context.places().systemRoot));
         };
         self->offThread(
             std::move(work), [self, app, removingApp, finish](std::optional<CleanupResult> result) {
@@ -156,9 +155,9 @@ void UninstallerModel::confirmedUninstall(const InstalledApp& app,
             if (removesApp() || !leftover.goesOnlyWithApp()) subject.leftovers.push_back(leftover);
         subject.vendor = vendorUninstall_;
     }
-    const bool viaHelper = context_.reachesHelper();
+    const bool viaHelper = context_.held().reachesHelper();
     QPointer<UninstallerModel> self(this);
-    offThread([context = context_, subject,
+    offThread([context = context_.held(), subject,
                labels = listing_.labels] { return UninstallConfirmation::prepare(context, subject, labels); },
               [self, subject, viaHelper,
                finish = std::move(finish)](std::optional<UninstallConfirmation::Prepared> prepared) {
@@ -225,7 +224,7 @@ void UninstallerModel::setLastResult(std::optional<CleanupResult> result) {
 }
 
 QVariantMap UninstallerModel::resultContent() const {
-    return lastResult_ ? ResultBanner::content(*lastResult_, context_.home) : QVariantMap();
+    return lastResult_ ? ResultBanner::content(*lastResult_, context_.places().home) : QVariantMap();
 }
 
 void UninstallerModel::dismissResult() {

@@ -9,11 +9,9 @@
 #include "app/kit/IsolatedText.h"
 #include "app/kit/RunningAppsSource.h"
 #include "engine/cleanup/FinderTrash.h"
-#include "engine/cleanup/ScanContext.h"
 #include "engine/extensions/ExtensionSystem.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/foundation/UnicodeText.h"
-#include "engine/uninstaller/LeftoverFinder.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -31,15 +29,14 @@ bool isAppleApp(const InstalledApp& app) {
 
 } // namespace
 
-UninstallerModel::UninstallerModel(ScanContext context, RunningAppsSource* running,
+UninstallerModel::UninstallerModel(UninstallerContext context, RunningAppsSource* running,
                                    std::optional<IgnoreScope> ignore, HidesAppleApps hidesAppleApps,
                                    AppSettings* settings, QObject* parent)
-    : JobModel(parent), heldContext_(std::make_shared<const ScanContext>(std::move(context))),
-      context_(*heldContext_), running_(running), ignore_(std::move(ignore)),
+    : JobModel(parent), context_(std::move(context)), running_(running), ignore_(std::move(ignore)),
       hidesAppleApps_(std::move(hidesAppleApps)), settings_(settings) {
     if (ignore_ && ignore_->list == nullptr) ignore_.reset();
     if (!hidesAppleApps_) hidesAppleApps_ = [] { return false; };
-    if (running_ == nullptr) running_ = new RunningAppsSource(context_, this);
+    if (running_ == nullptr) running_ = new RunningAppsSource(context_.held(), this);
     QPointer<UninstallerModel> self(this);
     job().setOnFreshScan([self] {
         if (self) self->setLastResult(std::nullopt);
@@ -111,7 +108,7 @@ void UninstallerModel::store(AppListing loaded) {
 void UninstallerModel::measureTotals() {
     totals_.clear();
     emit totalsChanged();
-    if (!FullDiskAccessProbe::isGranted(context_.home) || apps_.empty()) return;
+    if (!FullDiskAccessProbe::isGranted(context_.places().home) || apps_.empty()) return;
     QPointer<UninstallerModel> self(this);
     totals_.measure(context_.leftoverFinder(), apps_, listing_, posting(), [self] {
         if (self) emit self->totalsChanged();
@@ -152,7 +149,7 @@ void UninstallerModel::select(std::optional<InstalledApp> app, bool keepingApp, 
     finder.searchesHomeFolders = searchesHomeFolders();
     auto work = [finder = std::move(finder), app = *app, ids = listing_.bundleIDs,
                  locations = listing_.locations, namesakes = listing_.namesakes,
-                 folders = context_.appFolders, system = context_.extensionSystem]() {
+                 folders = context_.places().appFolders, system = context_.extensionSystem()]() {
         const auto copies = AppCatalog::copies(app, locations);
         const auto same = namesakes ? AppCatalog::namesakes(app, *namesakes) : std::vector<fs::path>{};
         std::vector<Leftover> found = finder.leftovers(app, ids, copies, same);
@@ -257,7 +254,7 @@ QVariantList UninstallerModel::appRows(const QString& filter) const {
         row["index"] = static_cast<int>(i);
         row["name"] = text(app.name);
         row["path"] = text(app.url.string());
-        row["displayPath"] = text(context_.displayPath(app.url));
+        row["displayPath"] = text(context_.places().displayPath(app.url));
         row["bundleID"] = text(app.bundleID);
         row["version"] = text(app.version.value_or(""));
         // Tells apps of one name apart.
@@ -281,7 +278,7 @@ QVariantMap UninstallerModel::selectedAppRow() const {
     row["bundleID"] = text(app.bundleID);
     row["path"] = text(app.url.string());
     row["url"] = QUrl::fromLocalFile(text(app.url.string()));
-    row["displayPath"] = text(context_.displayPath(app.url));
+    row["displayPath"] = text(context_.places().displayPath(app.url));
     row["sizeText"] = text(formattedBytes(app.size));
     row["sizeLine"] =
         QStringLiteral("Programmgröße: %1, dazu %2")
@@ -289,10 +286,10 @@ QVariantMap UninstallerModel::selectedAppRow() const {
     row["detail"] = text(replacedDetail(app).value_or(""));
     row["iconPath"] = AppIcon::of(app.url);
     // What the reveal buttons say where no file manager can show the item.
-    row["revealNotice"] =
-        tr("„%1“ lässt sich hier nicht im Dateimanager zeigen: Auf diesem System ist "
-           "kein Dateimanager eingerichtet. Das Programm liegt in „%2“.")
-            .arg(IsolatedText::name(text(app.name)), IsolatedText::path(text(context_.displayPath(app.url))));
+    row["revealNotice"] = tr("„%1“ lässt sich hier nicht im Dateimanager zeigen: Auf diesem System ist "
+                             "kein Dateimanager eingerichtet. Das Programm liegt in „%2“.")
+                              .arg(IsolatedText::name(text(app.name)),
+                                   IsolatedText::path(text(context_.places().displayPath(app.url))));
     if (vendorUninstall_ && vendorUninstall_->uninstaller) {
         const std::filesystem::path& uninstaller = *vendorUninstall_->uninstaller;
         row["uninstaller"] = QUrl::fromLocalFile(text(uninstaller.string()));
@@ -300,7 +297,7 @@ QVariantMap UninstallerModel::selectedAppRow() const {
             tr("Der Deinstallierer von „%1“ lässt sich hier nicht im Dateimanager zeigen: Auf diesem "
                "System ist kein Dateimanager eingerichtet. Er liegt in „%2“.")
                 .arg(IsolatedText::name(text(app.name)),
-                     IsolatedText::path(text(context_.displayPath(uninstaller))));
+                     IsolatedText::path(text(context_.places().displayPath(uninstaller))));
     }
     return row;
 }
@@ -320,7 +317,7 @@ QVariantList UninstallerModel::leftoverRows() const {
             title = QStringLiteral("Anmeldeobjekt");
             break;
         default:
-            title = text(context_.displayPath(leftover.item.url()));
+            title = text(context_.places().displayPath(leftover.item.url()));
         }
         row["title"] = title;
         row["path"] = text(leftover.item.url().string());

@@ -12,6 +12,7 @@
 #include "app/uninstaller/LeftoverChoice.h"
 #include "engine/cleanup/ScanContextRemoval.h"
 #include "engine/cleanup/ScanJob.h"
+#include "engine/cleanup/UninstallerContext.h"
 #include "engine/foundation/CleanupResult.h"
 #include "engine/foundation/InstalledApp.h"
 #include "engine/homebrew/CaskUninstall.h"
@@ -39,9 +40,8 @@
 #include <vector>
 
 namespace kestrane {
-class ScanContext;
 class AppSettings;
-} // namespace kestrane
+}
 
 namespace kestrane::ui {
 
@@ -79,11 +79,12 @@ public:
     using HidesAppleApps = std::function<bool()>;
 
     // A missing running-apps source is replaced by one of the model's own over the context.
-    UninstallerModel(ScanContext context, RunningAppsSource* running, std::optional<IgnoreScope> ignore,
-                     HidesAppleApps hidesAppleApps, AppSettings* settings, QObject* parent = nullptr);
+    UninstallerModel(UninstallerContext context, RunningAppsSource* running,
+                     std::optional<IgnoreScope> ignore, HidesAppleApps hidesAppleApps, AppSettings* settings,
+                     QObject* parent = nullptr);
     ~UninstallerModel() override;
 
-    const ScanContext& context() const { return context_; }
+    const ScanContext& context() const { return *context_; }
 
     // The load to hand to the job; holds the model weakly.
     ScanJob::Scan loadAction();
@@ -211,9 +212,7 @@ private:
     bool isLeftOut(const InstalledApp& app) const;
     void leftoversChangedIf(bool changed);
 
-    // Held apart, so the units that include this header need not see the context's definition.
-    std::shared_ptr<const ScanContext> heldContext_;
-    const ScanContext& context_;
+    UninstallerContext context_;
     RunningAppsSource* running_ = nullptr;
     std::optional<IgnoreScope> ignore_;
     HidesAppleApps hidesAppleApps_;

@@ -6,9 +6,8 @@
 #include "app/kit/Counts.h"
 #include "app/kit/GuiMailbox.h"
 #include "app/uninstaller/UninstallerModel.h"
-#include "engine/cleanup/ScanContext.h"
+#include "engine/cleanup/UninstallerContext.h"
 #include "engine/foundation/ByteCount.h"
-#include "engine/uninstaller/LeftoverFinder.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -151,10 +150,11 @@ void UninstallerModel::removeOrphans(std::vector<Leftover> leftovers, std::funct
         for (const Leftover& leftover : leftovers)
             items.push_back(leftover.item);
         Remove remove = self->remove_ ? self->remove_ : Remove(ScanContextRemoval::remove);
-        auto work = [context = self->context_, items = std::move(items), remove] {
+        auto work = [context = self->context_.held(), finder = self->context_.leftoverFinder(),
+                     items = std::move(items), remove] {
             // Whatever a launch job names, itself or inside it, stays where it is.
-            std::vector<ScanItem> held = context.leftoverFinder().held(items);
-            return remove(context, orphanRequest(items, std::move(held)));
+            std::vector<ScanItem> held = finder.held(items);
+            return remove(*context, orphanRequest(items, std::move(held)));
         };
         ui::offThread(self->mailbox(), std::move(work), [self, finish](std::optional<CleanupResult> result) {
             if (self && result) {
@@ -194,7 +194,7 @@ QVariantList UninstallerModel::orphanRows() const {
         for (const Leftover& leftover : group.leftovers) {
             QVariantMap item;
             item["id"] = QString::fromStdString(leftover.id());
-            item["path"] = QString::fromStdString(context_.displayPath(leftover.item.url()));
+            item["path"] = QString::fromStdString(context_.places().displayPath(leftover.item.url()));
             item["sizeText"] = QString::fromStdString(formattedBytes(leftover.item.size()));
             items.push_back(item);
         }

@@ -32,6 +32,13 @@ std::map<std::string, std::string> placeLabels(const std::vector<ScanItem>& item
     return labels;
 }
 
+CloudListing listCloudFiles(const ScanContext& context, const CloudScanner& scan, std::stop_token stop) {
+    CloudListing listing;
+    if (context.iCloud) listing.scan = scan(*context.iCloud, std::move(stop));
+    listing.appNames = installedAppNames(context.appFolders, context.policy());
+    return listing;
+}
+
 CloudReleaseResult releaseLocalCopies(const ScanContext& context, const std::vector<ScanItem>& items,
                                       const std::optional<ICloudLocation::AppNames>& appNames) {
     const SafetyPolicy policy = context.policy();

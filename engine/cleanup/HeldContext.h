@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/cleanup/RunningApps.h"
 #include "engine/cleanup/ScanPlaces.h"
 
 #include <memory>
@@ -8,10 +9,10 @@ namespace kestrane {
 
 class ScanContext;
 
-// A scan context as a model keeps it for its jobs: one shared, unchanging copy and its places taken
-// once. Made from a context where its type is known (the caller); a source that only reads the
-// places and hands the context on to the engine needs nothing more of it. Copies cost a reference
-// count and may cross threads.
+// A scan context as a model keeps it for its jobs: one shared, unchanging copy, its places and its
+// running apps taken once. Made from a context where its type is known (the caller); a source that
+// only reads these and hands the context on to the engine needs nothing more of it. Copies cost a
+// reference count and may cross threads.
 class HeldContext {
 public:
     HeldContext(ScanContext context);
@@ -21,10 +22,16 @@ public:
     const ScanContext& operator*() const { return *context_; }
     const ScanContext* operator->() const { return context_.get(); }
     const ScanPlaces& places() const { return *places_; }
+    // The context's running apps (ScanContext::runningApps).
+    const RunningApps& runningApps() const { return *runningApps_; }
+    // Whether the context's privileged work goes through the helper (ScanContext::reachesHelper);
+    // asked afresh, since the helper may come or go while the app runs.
+    bool reachesHelper() const;
 
 private:
     std::shared_ptr<const ScanContext> context_;
     std::shared_ptr<const ScanPlaces> places_;
+    std::shared_ptr<const RunningApps> runningApps_;
 };
 
 } // namespace kestrane

@@ -3,6 +3,7 @@
 #include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/CommandResult.h"
 #include "engine/maintenance/MailSpeedUp.h"
+#include "engine/maintenance/MaintenanceNeed.h"
 #include "engine/maintenance/MaintenanceTask.h"
 #include "engine/maintenance/PurgeableSpace.h"
 
@@ -50,6 +51,14 @@ MaintenanceContext::runMaintenance(const ScanContext& context, const std::vector
 MaintenanceTask MaintenanceContext::mailTask(const ScanContext& context, const MaintenanceProbes& probes) {
     return MailSpeedUp::task(MailSpeedUp::lookup(context.home),
                              probes.mailRuns ? probes.mailRuns() : std::nullopt);
+}
+
+MaintenanceTask MaintenanceContext::mailTask(const ScanContext& context) {
+    return mailTask(context, context.maintenanceProbes());
+}
+
+std::map<std::string, MaintenanceReading> MaintenanceContext::readings(const ScanContext& context) {
+    return MaintenanceNeed::readings(context.home, context.maintenanceProbes());
 }
 
 std::optional<MaintenanceTask>

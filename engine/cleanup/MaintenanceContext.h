@@ -2,6 +2,7 @@
 
 #include "engine/foundation/CommandResult.h"
 #include "engine/maintenance/MaintenanceProbes.h"
+#include "engine/maintenance/MaintenanceReading.h"
 #include "engine/maintenance/MaintenanceTask.h"
 #include "engine/privileged/MaintenanceRunner.h"
 #include "engine/protection/YaraRules.h"
@@ -42,6 +43,11 @@ public:
 
     // The Mail speed-up for the context's home, with its reading; `probes` tell whether Mail runs.
     static MaintenanceTask mailTask(const ScanContext& context, const MaintenanceProbes& probes);
+    // The same with the context's probes.
+    static MaintenanceTask mailTask(const ScanContext& context);
+    // What the maintenance screen reads of the machine for the context's home, through the
+    // context's probes (MaintenanceNeed::readings).
+    static std::map<std::string, MaintenanceReading> readings(const ScanContext& context);
 
     // The task that frees purgeable space: none without the tool, else runnable for the estimate,
     // or marked as having nothing to free (0 or less) or as unreadable (no estimate). `estimate`

@@ -91,7 +91,13 @@ SafetyPolicy ScanPlaces::policy() const {
 
 HeldContext::HeldContext(ScanContext context)
     : context_(std::make_shared<const ScanContext>(std::move(context))),
-      places_(std::make_shared<const ScanPlaces>(context_->places())) {}
+      places_(std::make_shared<const ScanPlaces>(context_->places())),
+      // The context's own field, not a copy: a substitute's callables keep their one state.
+      runningApps_(context_, &context_->runningApps) {}
+
+bool HeldContext::reachesHelper() const {
+    return context_->reachesHelper();
+}
 
 HeldContext HeldContext::live() {
     return ScanContext::live();

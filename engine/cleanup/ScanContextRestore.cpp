@@ -1,11 +1,69 @@
 #include "engine/cleanup/ScanContextRestore.h"
 
 #include "engine/cleanup/ScanContext.h"
+#include "engine/history/CleanupHistory.h"
+#include "engine/history/HistoryChunks.h"
 #include "engine/history/HistoryRestore.h"
+#include "engine/history/RestoreCheck.h"
 
 #include <chrono>
+#include <exception>
+#include <utility>
 
 namespace kestrane {
+
+namespace {
+
+// Items a worker checks in one go while the history is read.
+constexpr std::size_t checkedPerRange = 2048;
+
+} // namespace
+
+CheckedHistory readCheckedHistory(const ScanContext& context) {
+    CheckedHistory loaded;
+    CleanupHistory& history = *context.history;
+    try {
+        CleanupHistory::Contents contents = history.contents();
+        const SafetyPolicy policy = context.policy();
+        std::vector<const HistoryItem*> items;
+        for (const HistoryEntry& entry : contents.entries)
+            for (const HistoryItem& item : entry.items)
+                items.push_back(&item);
+        // Every item costs a few file-system calls: a long history is checked in ranges on the
+        // engine's workers, each range with a check of its own.
+        using Found = std::vector<std::pair<std::string, RestoreProblem>>;
+        const auto ranges = HistoryChunks::of(items.size(), checkedPerRange);
+        for (Found& found : HistoryChunks::inRanges(ranges, [&](std::size_t begin, std::size_t end) {
+                 RestoreCheck check(history, policy);
+                 Found problems;
+                 for (std::size_t index = begin; index < end; ++index) {
+                     const HistoryItem& item = *items[index];
+                     if (auto problem = check(item))
+                         problems.emplace_back(item.id, std::move(*problem));
+                     else if (contents.isFromNewerVersion)
+                         problems.emplace_back(item.id,
+                                               RestoreProblem::of(RestoreProblem::Kind::newerVersion));
+                 }
+                 return problems;
+             }))
+            for (auto& [id, problem] : found)
+                loaded.problems.emplace(std::move(id), std::move(problem));
+        loaded.entries = std::move(contents.entries);
+        loaded.isFromNewerVersion = contents.isFromNewerVersion;
+    } catch (const CleanupHistory::HistoryError& error) {
+        loaded.error = error.what();
+        loaded.isFromNewerVersion = error.kind() == CleanupHistory::HistoryError::Kind::newerVersion;
+    } catch (const std::exception& error) {
+        loaded.error = error.what();
+    }
+    // Listed after the read, which may have set a file aside.
+    loaded.setAsideFiles = history.setAsideFiles();
+    return loaded;
+}
+
+void eraseHistory(const ScanContext& context) {
+    HistoryRestore::eraseRecord(*context.history);
+}
 
 RestoreResult restore(const ScanContext& context, const std::string& entryID,
                       const std::optional<std::set<std::string>>& itemIDs) {

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "engine/history/HistoryEntry.h"
+#include "engine/history/RestoreProblem.h"
 #include "engine/history/RestoreResult.h"
 
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace kestrane {
 
@@ -16,5 +21,22 @@ class ScanContext;
 // RestoreWriteError, which carries what was put back.
 RestoreResult restore(const ScanContext& context, const std::string& entryID,
                       const std::optional<std::set<std::string>>& itemIDs = std::nullopt);
+
+// The context's history as its screen lists it, every item checked for whether it can be put back.
+struct CheckedHistory {
+    std::vector<HistoryEntry> entries; // newest first
+    bool isFromNewerVersion = false;
+    // Why an item cannot be put back, by item id; an item without a key can be.
+    std::map<std::string, RestoreProblem> problems;
+    std::vector<std::filesystem::path> setAsideFiles;
+    // The description of the read's error; the entries are then empty.
+    std::optional<std::string> error;
+};
+// Reads the history and checks every item against the context's home-side policy; a long history
+// is checked in ranges on the engine's workers. Blocks; an unreadable history is told in `error`.
+CheckedHistory readCheckedHistory(const ScanContext& context);
+
+// Forgets every entry of the context's history (HistoryRestore::eraseRecord); throws its errors.
+void eraseHistory(const ScanContext& context);
 
 } // namespace kestrane
