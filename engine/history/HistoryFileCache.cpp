@@ -100,6 +100,7 @@ void checkOnceTheTickHasPassed(const fs::path& file, SuiteFile::Stamp stamp, std
         std::vector<std::shared_ptr<const std::string>> buffers;
         std::vector<std::string_view> pieces;
         std::optional<HistoryFileCache::Snapshot::LeftInFile> left;
+        std::optional<HistoryFileCache::Snapshot::AllInFile> all;
         {
             std::lock_guard guard(shared.lock);
             const Kept* kept = keptOf(shared, file, generation);
@@ -107,8 +108,10 @@ void checkOnceTheTickHasPassed(const fs::path& file, SuiteFile::Stamp stamp, std
             buffers = kept->snapshot.buffers; // keeps the pieces' bytes while they are compared
             pieces = kept->snapshot.pieces;
             left = kept->snapshot.inFile;
+            all = kept->snapshot.allInFile;
         }
-        const bool same = holdsSameBytes(file, stamp, pieces, left);
+        const bool same =
+            all ? all->text.read(file, stamp).has_value() : holdsSameBytes(file, stamp, pieces, left);
         std::lock_guard guard(shared.lock);
         Kept* kept = keptOf(shared, file, generation);
         if (kept == nullptr) return;
@@ -119,8 +122,26 @@ void checkOnceTheTickHasPassed(const fs::path& file, SuiteFile::Stamp stamp, std
     });
 }
 
-// Reads the text left in the file back into memory; false when the file no longer holds it.
-bool readBack(const fs::path& file, const SuiteFile::Stamp& stamp, HistoryFileCache::Snapshot& snapshot) {
+// Reads the texts left in the file back into memory; false when the file no longer holds them.
+// A whole text read while its stamp's clock tick had surely passed is what the file holds as long
+// as it has that stamp, as a text kept in memory would be, so only one read within that tick is
+// checked against its hashes.
+bool readBack(const fs::path& file, const SuiteFile::Stamp& stamp, bool checksBytes,
+              HistoryFileCache::Snapshot& snapshot) {
+    if (snapshot.allInFile) {
+        const auto& all = snapshot.allInFile->text;
+        auto text = checksBytes ? all.read(file, stamp) : SuiteFile::readRange(file, stamp, 0, all.size());
+        if (!text) return false;
+        auto buffer = std::make_shared<const std::string>(std::move(*text));
+        const std::string_view whole(*buffer);
+        const auto& places = snapshot.allInFile->places;
+        snapshot.texts.assign(places.size(), std::string_view());
+        for (std::size_t i = 0; i < places.size(); ++i)
+            if (places[i].second > 0) snapshot.texts[i] = whole.substr(places[i].first, places[i].second);
+        snapshot.pieces = {whole};
+        snapshot.buffers = {std::move(buffer)};
+        snapshot.allInFile.reset();
+    }
     if (!snapshot.inFile) return true;
     const auto& left = *snapshot.inFile;
     auto text = left.text.read(file, stamp);
@@ -172,7 +193,8 @@ std::optional<HistoryFileCache::Snapshot> HistoryFileCache::entries(const fs::pa
         shared.kept.erase(found);
         return std::nullopt;
     }
-    if (!readBack(file, kept.stamp, kept.snapshot)) {
+    if (kept.snapshot.allInFile && !take) return std::nullopt;
+    if (!readBack(file, kept.stamp, kept.checksBytes, kept.snapshot)) {
         shared.kept.erase(found);
         return std::nullopt;
     }

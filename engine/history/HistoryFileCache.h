@@ -61,11 +61,21 @@ public:
             TextInFile text;
         };
         std::optional<LeftInFile> inFile;
+        // The whole text left in the file by a read that decoded it (a large history's text held
+        // beside its entries would cost more memory than the entries), with each entry's offset
+        // and length in it (none where the entry is kept): `buffers`, `pieces` and `texts` are
+        // empty until the snapshot is taken, when it is read back.
+        struct AllInFile {
+            TextInFile text;
+            std::vector<std::pair<std::size_t, std::size_t>> places;
+        };
+        std::optional<AllInFile> allInFile;
     };
 
     // The snapshot kept for `file` when it still holds the same bytes, with every text in memory;
-    // `take` moves it out and forgets it, otherwise it is copied. Never throws on a file that
-    // cannot be read.
+    // `take` moves it out and forgets it, otherwise it is copied. A snapshot whose whole text is
+    // in the file is only taken: a read decodes the file as cheaply as it reads the text back, in
+    // less memory. Never throws on a file that cannot be read.
     static std::optional<Snapshot> entries(const std::filesystem::path& file, bool take);
     // `stamp` is the file's stamp when the snapshot's text was read from it or written to it.
     static void keep(const std::filesystem::path& file, SuiteFile::Stamp stamp, Snapshot snapshot);

@@ -3,6 +3,7 @@
 #include "engine/history/HistoryCodingError.h"
 #include "engine/history/HistoryDecoder.h"
 #include "engine/history/HistoryFileCache.h"
+#include "platform/MemoryPages.h"
 #include "shared/suitefiles/SuiteFile.h"
 
 #include <cerrno>
@@ -53,8 +54,31 @@ StoredHistory StoredHistory::read(CleanupHistory& history, bool take, bool setsA
         throw CleanupHistory::HistoryError::unreadable(std::strerror(error.errorNumber()));
     }
 
-    // Straight into the records: the tree of a large history costs many times its bytes.
-    auto decoded = HistoryDecoder::decode(*bytes, bytes->capacity());
+    // Straight into the records: the tree of a large history costs many times its bytes. A read
+    // that keeps the entries frees the text behind the decoder as it goes, each stretch hashed
+    // first, so the text held beside the entries stays small and can be read back from the file
+    // for the next record.
+    std::vector<std::pair<std::size_t, std::size_t>> parts;
+    std::size_t passed = 0;
+    std::optional<HistoryDecoder::Result> released;
+    if (!take) {
+        released = HistoryDecoder::decode(*bytes, bytes->capacity(), [&](std::string_view stretch) {
+            parts.emplace_back(stretch.size(), HistoryFileCache::TextInFile::hash(stretch));
+            releasePages(bytes->data() + passed, stretch.size());
+            passed += stretch.size();
+        });
+        if (!released && passed > 0) {
+            // The JSON library has the last word on this text, and needs all of it.
+            try {
+                *bytes = SuiteFile::readAll(history.file(), HistoryDecoder::padding(), stamp);
+            } catch (const SuiteFile::IoError& error) {
+                throw CleanupHistory::HistoryError::unreadable(std::strerror(error.errorNumber()));
+            }
+            passed = 0;
+        }
+    }
+    const bool inFile = released && passed > 0;
+    auto decoded = released ? std::move(*released) : HistoryDecoder::decode(*bytes, bytes->capacity());
     StoredHistory stored;
     const auto putAside = [&] {
         if (setsAside)
@@ -72,14 +96,41 @@ StoredHistory StoredHistory::read(CleanupHistory& history, bool take, bool setsA
     }
     const std::size_t count = decoded.entries.size();
     stored.isNewer = isNewer;
-    stored.texts = isNewer ? std::vector<std::string_view>(count)
-                           : canonicalTexts(decoded.entries, std::move(decoded.texts));
+    std::vector<std::string_view> texts;
+    if (inFile)
+        texts = std::move(decoded.texts);
+    else if (!isNewer)
+        texts = canonicalTexts(decoded.entries, std::move(decoded.texts));
+    texts.resize(count);
     stored.ids.reserve(count);
     stored.entries.reserve(count);
     for (auto& entry : decoded.entries) {
         stored.ids.push_back(entry.id);
         stored.entries.emplace_back(std::move(entry));
     }
+    if (inFile) {
+        stored.texts.resize(count);
+        if (!isNewer) {
+            parts.emplace_back(bytes->size() - passed,
+                               HistoryFileCache::TextInFile::hash(std::string_view(*bytes).substr(passed)));
+            HistoryFileCache::Snapshot snapshot{stored.ids, {}, {}, {}, {}};
+            snapshot.entries.resize(count);
+            HistoryFileCache::Snapshot::AllInFile all{{0, std::move(parts)}, {}};
+            all.places.resize(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (texts[i].empty())
+                    snapshot.entries[i] = stored.entries[i];
+                else
+                    all.places[i] = {static_cast<std::size_t>(texts[i].data() - bytes->data()),
+                                     texts[i].size()};
+            }
+            snapshot.allInFile = std::move(all);
+            bytes.reset();
+            HistoryFileCache::keep(history.file(), stamp, std::move(snapshot));
+        }
+        return stored;
+    }
+    stored.texts = std::move(texts);
     stored.buffers = {bytes};
     if (!take && !isNewer) {
         // Kept for the record that usually follows a read of the history.

@@ -43,6 +43,37 @@ std::string document(const std::string& entries, const std::string& version = "7
     return R"({"version":)" + version + R"(,"entries":[)" + entries + "]}";
 }
 
+// Read by a caller that frees the text behind the reader: the stretches it is given are the
+// text's beginning, in order, and it gets the entries the JSON library reads, with a text only
+// where the entry is written as those bytes; or nothing, once some text was passed, where the
+// library has to read the text.
+void expectPassedInStretches(std::string_view text, const HistoryDecoder::Result& byLibrary) {
+    std::string padded(text);
+    padded.reserve(text.size() + HistoryDecoder::padding());
+    std::size_t passed = 0;
+    const auto decoded = HistoryDecoder::decode(padded, padded.capacity(), [&](std::string_view stretch) {
+        EXPECT_EQ(stretch.data(), padded.data() + passed) << text;
+        passed += stretch.size();
+    });
+    EXPECT_LE(passed, text.size()) << text;
+    if (!decoded) {
+        EXPECT_GT(passed, 0U) << text;
+        return;
+    }
+    EXPECT_EQ(decoded->version, byLibrary.version) << text;
+    EXPECT_EQ(decoded->complete, byLibrary.complete) << text;
+    EXPECT_EQ(decoded->namesUnknownValues, byLibrary.namesUnknownValues) << text;
+    EXPECT_TRUE(decoded->entries == byLibrary.entries) << text;
+    if (decoded->texts.empty()) return;
+    ASSERT_EQ(decoded->texts.size(), decoded->entries.size()) << text;
+    for (std::size_t i = 0; i < decoded->texts.size(); ++i) {
+        if (decoded->texts[i].empty()) continue;
+        std::string written;
+        decoded->entries[i].appendJson(written);
+        EXPECT_EQ(decoded->texts[i], written) << text;
+    }
+}
+
 // The text read at memory speed (with room for the fast reader's padding) reads exactly as the
 // JSON library reads it; only the fast reader notes each entry's text.
 HistoryDecoder::Result decodeBothWays(std::string_view text) {
@@ -58,6 +89,7 @@ HistoryDecoder::Result decodeBothWays(std::string_view text) {
     if (!fast.texts.empty()) {
         EXPECT_EQ(fast.texts.size(), fast.entries.size()) << text;
     }
+    expectPassedInStretches(text, byLibrary);
     return byLibrary;
 }
 
@@ -129,6 +161,8 @@ TEST(HistoryDecoder, ReadsEachDocumentAsDesigned) {
         {document(entry(R"(,"future":01)")), noVersion},
         {document(entry(R"(,"future":-)")), noVersion},
         {document(entry(R"(,"future":123456789012345678901234567890)")), readable},
+        {document(entry("") + "," + entry(R"(,"future":123456789012345678901234567890)")), readable},
+        {document(entry("") + "," + entry("", item(R"( , "size" : 2)"))), readable},
         {document(entry("", item(R"(,"fileID":{"device":1,"inode":-0})"))), unreadable},
         {document(entry("", item(R"(,"fileID":{"device":-0,"inode":0})"))), readable},
         {document(entry("", item(R"(,"size":9223372036854775808)"))), unreadable},
