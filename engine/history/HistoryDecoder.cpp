@@ -98,6 +98,8 @@ public:
     bool startsEntry() const { return skip_ == 0 && level_ == Level::entries && entries_ != Slot::bad; }
     // The text of the entry that starts next; kept with the entry when it decodes.
     void entryText(std::string_view text) { entryText_ = text; }
+    // The text kept for the entry that ended last, if any.
+    std::string_view lastText() const { return texts_.empty() ? std::string_view() : texts_.back(); }
 
     bool start_object(std::size_t) {
         if (skip_ > 0) {
@@ -590,7 +592,11 @@ public:
     void objectText(std::string_view text) override { handler_.entryText(text); }
     void passed(std::size_t end) override {
         if (passed_ == nullptr || end <= given_) return;
-        (*passed_)(text_.substr(given_, end - given_));
+        const std::string_view stretch = text_.substr(given_, end - given_);
+        std::string_view entry = handler_.lastText();
+        if (entry.data() < stretch.data() || entry.data() + entry.size() != stretch.data() + stretch.size())
+            entry = {};
+        (*passed_)(stretch, entry);
         given_ = end;
     }
 

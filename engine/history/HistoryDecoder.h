@@ -41,8 +41,9 @@ public:
     };
 
     // Called with each stretch of the text the reader has passed for good, in order and once the
-    // entries within it are decoded; together the stretches are a beginning of the text.
-    using Passed = std::function<void(std::string_view stretch)>;
+    // entries within it are decoded; together the stretches are a beginning of the text. `entry`
+    // is the text kept for the entry the stretch ends with (its end), or empty.
+    using Passed = std::function<void(std::string_view stretch, std::string_view entry)>;
 
     static Result decode(std::string_view text);
     // `capacity` bytes may be read from text.data(); simdjson needs text.size() plus its padding.

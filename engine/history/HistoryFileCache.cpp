@@ -110,8 +110,13 @@ void checkOnceTheTickHasPassed(const fs::path& file, SuiteFile::Stamp stamp, std
             left = kept->snapshot.inFile;
             all = kept->snapshot.allInFile;
         }
-        const bool same =
-            all ? all->text.read(file, stamp).has_value() : holdsSameBytes(file, stamp, pieces, left);
+        bool same = false;
+        if (all) {
+            const auto held = SuiteFile::HeldFile::open(file, stamp);
+            same = held && all->text.isIn(*held);
+        } else {
+            same = holdsSameBytes(file, stamp, pieces, left);
+        }
         std::lock_guard guard(shared.lock);
         Kept* kept = keptOf(shared, file, generation);
         if (kept == nullptr) return;
@@ -122,26 +127,8 @@ void checkOnceTheTickHasPassed(const fs::path& file, SuiteFile::Stamp stamp, std
     });
 }
 
-// Reads the texts left in the file back into memory; false when the file no longer holds them.
-// A whole text read while its stamp's clock tick had surely passed is what the file holds as long
-// as it has that stamp, as a text kept in memory would be, so only one read within that tick is
-// checked against its hashes.
-bool readBack(const fs::path& file, const SuiteFile::Stamp& stamp, bool checksBytes,
-              HistoryFileCache::Snapshot& snapshot) {
-    if (snapshot.allInFile) {
-        const auto& all = snapshot.allInFile->text;
-        auto text = checksBytes ? all.read(file, stamp) : SuiteFile::readRange(file, stamp, 0, all.size());
-        if (!text) return false;
-        auto buffer = std::make_shared<const std::string>(std::move(*text));
-        const std::string_view whole(*buffer);
-        const auto& places = snapshot.allInFile->places;
-        snapshot.texts.assign(places.size(), std::string_view());
-        for (std::size_t i = 0; i < places.size(); ++i)
-            if (places[i].second > 0) snapshot.texts[i] = whole.substr(places[i].first, places[i].second);
-        snapshot.pieces = {whole};
-        snapshot.buffers = {std::move(buffer)};
-        snapshot.allInFile.reset();
-    }
+// Reads the text a record left in the file back into memory; false when the file no longer holds it.
+bool readBack(const fs::path& file, const SuiteFile::Stamp& stamp, HistoryFileCache::Snapshot& snapshot) {
     if (!snapshot.inFile) return true;
     const auto& left = *snapshot.inFile;
     auto text = left.text.read(file, stamp);
@@ -174,6 +161,16 @@ std::optional<std::string> HistoryFileCache::TextInFile::read(const fs::path& fi
     return text;
 }
 
+bool HistoryFileCache::TextInFile::isIn(const SuiteFile::HeldFile& file) const {
+    std::uint64_t at = offset;
+    for (const auto& [length, expected] : parts) {
+        const auto part = file.read(at, length);
+        if (!part || hash(*part) != expected) return false;
+        at += length;
+    }
+    return true;
+}
+
 bool HistoryFileCache::TextInFile::holds(std::string_view text) const {
     if (text.size() != size()) return false;
     for (const auto& [length, expected] : parts) {
@@ -193,8 +190,21 @@ std::optional<HistoryFileCache::Snapshot> HistoryFileCache::entries(const fs::pa
         shared.kept.erase(found);
         return std::nullopt;
     }
-    if (kept.snapshot.allInFile && !take) return std::nullopt;
-    if (!readBack(file, kept.stamp, kept.checksBytes, kept.snapshot)) {
+    if (kept.snapshot.allInFile) {
+        if (!take) return std::nullopt;
+        // A whole text found while its stamp's clock tick had surely passed is what the file holds
+        // as long as it has that stamp, as a text kept in memory would be.
+        auto source = SuiteFile::HeldFile::open(file, kept.stamp);
+        if (!source || (kept.checksBytes && !kept.snapshot.allInFile->text.isIn(*source))) {
+            shared.kept.erase(found);
+            return std::nullopt;
+        }
+        auto snapshot = std::move(kept.snapshot);
+        snapshot.allInFile->source = std::move(source);
+        shared.kept.erase(found);
+        return snapshot;
+    }
+    if (!readBack(file, kept.stamp, kept.snapshot)) {
         shared.kept.erase(found);
         return std::nullopt;
     }

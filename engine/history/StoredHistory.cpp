@@ -35,10 +35,17 @@ std::vector<std::string_view> canonicalTexts(const std::vector<HistoryEntry>& en
 } // namespace
 
 StoredHistory StoredHistory::read(CleanupHistory& history, bool take, bool setsAside) {
-    if (auto kept = HistoryFileCache::entries(history.file(), take))
-        return {std::move(kept->ids),   std::move(kept->entries),
-                std::move(kept->texts), std::move(kept->buffers),
-                std::nullopt,           false};
+    if (auto kept = HistoryFileCache::entries(history.file(), take)) {
+        StoredHistory stored{std::move(kept->ids),   std::move(kept->entries),
+                             std::move(kept->texts), std::move(kept->buffers),
+                             std::nullopt,           false};
+        if (kept->allInFile) {
+            stored.texts.resize(stored.size());
+            stored.inSource = std::move(kept->allInFile->entryTexts);
+            stored.source = std::move(kept->allInFile->source);
+        }
+        return stored;
+    }
     auto bytes = std::make_shared<std::string>();
     SuiteFile::Stamp stamp;
     try {
@@ -58,15 +65,25 @@ StoredHistory StoredHistory::read(CleanupHistory& history, bool take, bool setsA
     // that keeps the entries frees the text behind the decoder as it goes, each stretch hashed
     // first, so the text held beside the entries stays small and can be read back from the file
     // for the next record.
+    // An entry's text is hashed apart from what comes before it, so a record that copies it
+    // from the file knows its hash too.
     std::vector<std::pair<std::size_t, std::size_t>> parts;
+    std::vector<std::size_t> entryParts; // the part of each entry's text, in order
     std::size_t passed = 0;
     std::optional<HistoryDecoder::Result> released;
     if (!take) {
-        released = HistoryDecoder::decode(*bytes, bytes->capacity(), [&](std::string_view stretch) {
-            parts.emplace_back(stretch.size(), HistoryFileCache::TextInFile::hash(stretch));
-            releasePages(bytes->data() + passed, stretch.size());
-            passed += stretch.size();
-        });
+        released = HistoryDecoder::decode(
+            *bytes, bytes->capacity(), [&](std::string_view stretch, std::string_view entry) {
+                const std::string_view before = stretch.substr(0, stretch.size() - entry.size());
+                if (!before.empty())
+                    parts.emplace_back(before.size(), HistoryFileCache::TextInFile::hash(before));
+                if (!entry.empty()) {
+                    entryParts.push_back(parts.size());
+                    parts.emplace_back(entry.size(), HistoryFileCache::TextInFile::hash(entry));
+                }
+                releasePages(bytes->data() + passed, stretch.size());
+                passed += stretch.size();
+            });
         if (!released && passed > 0) {
             // The JSON library has the last word on this text, and needs all of it.
             try {
@@ -115,15 +132,20 @@ StoredHistory StoredHistory::read(CleanupHistory& history, bool take, bool setsA
                                HistoryFileCache::TextInFile::hash(std::string_view(*bytes).substr(passed)));
             HistoryFileCache::Snapshot snapshot{stored.ids, {}, {}, {}, {}};
             snapshot.entries.resize(count);
-            HistoryFileCache::Snapshot::AllInFile all{{0, std::move(parts)}, {}};
-            all.places.resize(count);
+            HistoryFileCache::Snapshot::AllInFile all{{0, {}}, {}, nullptr};
+            all.entryTexts.resize(count);
+            std::size_t next = 0;
             for (std::size_t i = 0; i < count; ++i) {
-                if (texts[i].empty())
+                // The kept texts came in order, each with its own part.
+                if (texts[i].empty() || next == entryParts.size() ||
+                    parts[entryParts[next]].first != texts[i].size()) {
                     snapshot.entries[i] = stored.entries[i];
-                else
-                    all.places[i] = {static_cast<std::size_t>(texts[i].data() - bytes->data()),
-                                     texts[i].size()};
+                    continue;
+                }
+                const auto part = parts[entryParts[next++]];
+                all.entryTexts[i] = {static_cast<std::size_t>(texts[i].data() - bytes->data()), {part}};
             }
+            all.text.parts = std::move(parts);
             snapshot.allInFile = std::move(all);
             bytes.reset();
             HistoryFileCache::keep(history.file(), stamp, std::move(snapshot));
@@ -141,6 +163,12 @@ StoredHistory StoredHistory::read(CleanupHistory& history, bool take, bool setsA
         HistoryFileCache::keep(history.file(), stamp, std::move(snapshot));
     }
     return stored;
+}
+
+HistoryEntry StoredHistory::decodeFromSource(std::size_t i) const {
+    const auto text = source->read(inSource[i].offset, inSource[i].size());
+    if (!text) throw CleanupHistory::HistoryError::unreadable(std::strerror(EIO));
+    return HistoryDocument::decodeText(*text);
 }
 
 CleanupHistory::Loaded StoredHistory::loaded() && {

@@ -51,10 +51,15 @@ void expectPassedInStretches(std::string_view text, const HistoryDecoder::Result
     std::string padded(text);
     padded.reserve(text.size() + HistoryDecoder::padding());
     std::size_t passed = 0;
-    const auto decoded = HistoryDecoder::decode(padded, padded.capacity(), [&](std::string_view stretch) {
-        EXPECT_EQ(stretch.data(), padded.data() + passed) << text;
-        passed += stretch.size();
-    });
+    std::vector<std::string_view> ends; // the entries' texts given with the stretches
+    const auto decoded = HistoryDecoder::decode(
+        padded, padded.capacity(), [&](std::string_view stretch, std::string_view entry) {
+            EXPECT_EQ(stretch.data(), padded.data() + passed) << text;
+            passed += stretch.size();
+            if (entry.empty()) return;
+            EXPECT_EQ(entry.data() + entry.size(), stretch.data() + stretch.size()) << text;
+            ends.push_back(entry);
+        });
     EXPECT_LE(passed, text.size()) << text;
     if (!decoded) {
         EXPECT_GT(passed, 0U) << text;
@@ -64,6 +69,10 @@ void expectPassedInStretches(std::string_view text, const HistoryDecoder::Result
     EXPECT_EQ(decoded->complete, byLibrary.complete) << text;
     EXPECT_EQ(decoded->namesUnknownValues, byLibrary.namesUnknownValues) << text;
     EXPECT_TRUE(decoded->entries == byLibrary.entries) << text;
+    std::vector<std::string_view> kept;
+    for (const auto entry : decoded->texts)
+        if (!entry.empty()) kept.push_back(entry);
+    EXPECT_EQ(ends, kept) << text; // every kept text, each with the stretch it ends
     if (decoded->texts.empty()) return;
     ASSERT_EQ(decoded->texts.size(), decoded->entries.size()) << text;
     for (std::size_t i = 0; i < decoded->texts.size(); ++i) {
