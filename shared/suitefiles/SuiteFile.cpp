@@ -340,7 +340,11 @@ SuiteFile::HeldFile::HeldFile(std::filesystem::path path, int fd, const Stamp& s
     : path_(std::move(path)), fd_(fd), stamp_(stamp) {}
 
 SuiteFile::HeldFile::~HeldFile() {
-    ::close(fd_);
+    // Held while its file was replaced, it may be the last reference to a large file's blocks.
+    if (stamp_.size >= largeReplaced)
+        dropLater(fd_);
+    else
+        ::close(fd_);
 }
 
 std::shared_ptr<const SuiteFile::HeldFile> SuiteFile::HeldFile::open(const std::filesystem::path& file,
