@@ -1,7 +1,9 @@
 #include "platform/FullRead.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
+#include <vector>
 
 namespace kestrane {
 
@@ -26,6 +28,50 @@ ssize_t preadFully(int fd, void* into, std::size_t size, std::uint64_t offset) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return -1;
         if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+namespace {
+
+// Where the kernel cannot copy between these two files (another file system, a kernel or file
+// system without the call), reads and writes can.
+bool copiesByHand(int error) {
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+bool writeFully(int fd, const unsigned char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t put = ::write(fd, bytes, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+} // namespace
+
+ssize_t copyFully(int from, std::uint64_t offset, int to, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        auto at = static_cast<off_t>(offset + done);
+        const ssize_t got = ::copy_file_range(from, &at, to, nullptr, size - done, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && copiesByHand(errno)) break;
+        if (got < 0) return -1;
+        if (got == 0) return static_cast<ssize_t>(done);
+        done += static_cast<std::size_t>(got);
+    }
+    std::vector<unsigned char> buffer(done < size ? std::min<std::size_t>(size - done, 1 << 20) : 0);
+    while (done < size) {
+        const ssize_t got =
+            preadFully(from, buffer.data(), std::min(buffer.size(), size - done), offset + done);
+        if (got < 0) return -1;
+        if (got == 0) break;
+        if (!writeFully(to, buffer.data(), static_cast<std::size_t>(got))) return -1;
         done += static_cast<std::size_t>(got);
     }
     return static_cast<ssize_t>(done);

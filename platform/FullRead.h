@@ -12,5 +12,10 @@ namespace kestrane {
 ssize_t readFully(int fd, void* into, std::size_t size);
 // The same at `offset`, leaving the descriptor's position alone.
 ssize_t preadFully(int fd, void* into, std::size_t size, std::uint64_t offset);
+// `size` bytes from `offset` of `from` appended at `to`'s position, copied within the kernel where
+// the file system can (copy_file_range: no byte passes through this process), by reads and writes
+// where it cannot. The bytes copied (fewer than `size` only where `from` ends), or -1 with errno;
+// after a failure `to` may hold part of the bytes.
+ssize_t copyFully(int from, std::uint64_t offset, int to, std::size_t size);
 
 } // namespace kestrane

@@ -35,6 +35,12 @@ void populatePages(void* begin, std::size_t size) {
     populate(wholePages(begin, size));
 }
 
+void releasePages(void* begin, std::size_t size) {
+    const auto pages = wholePages(begin, size);
+    if (pages.begin < pages.end)
+        ::madvise(reinterpret_cast<void*>(pages.begin), pages.end - pages.begin, MADV_DONTNEED);
+}
+
 void zeroPages(void* begin, std::size_t size) {
     static const int zero = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
     auto pages = wholePages(begin, size);

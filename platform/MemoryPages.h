@@ -19,6 +19,10 @@ void populatePages(void* begin, std::size_t size);
 // write() did. For memory that is filled and then written to a file.
 void zeroPages(void* begin, std::size_t size);
 
+// Not resident any more, read back as zeros (MADV_DONTNEED): for the part of a large text that
+// has been read and is not needed again, while the rest of it still is.
+void releasePages(void* begin, std::size_t size);
+
 // Room for `size` bytes in `text`, resident at once: for a large text that is about to be filled.
 inline void reserveResident(std::string& text, std::size_t size) {
     text.reserve(size);

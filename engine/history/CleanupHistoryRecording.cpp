@@ -47,6 +47,10 @@ private:
     std::size_t offset_ = 0;
 };
 
+// The file a record copies its entries' texts from changed while it was copied: the record starts
+// again from the file as it is now.
+struct SourceChanged {};
+
 HistoryItem::Fields fieldsOf(const ScanItem& item, HistoryItem::Outcome outcome) {
     HistoryItem::Fields out;
     out.originalPath = item.url().native();
@@ -172,6 +176,7 @@ public:
     Recording(CleanupHistory& history, StoredHistory file) : history_(history), file_(std::move(file)) {
         if (file_.isNewer) throw HistoryError::newerVersion();
         file_.texts.resize(file_.size());
+        file_.inSource.resize(file_.size());
     }
     Recording(const Recording&) = delete;
     Recording& operator=(const Recording&) = delete;
@@ -188,6 +193,8 @@ public:
     // The newest entry that freed bytes; older entries are decoded only when a newer one freed none.
     WidgetSummary widgetSummary();
     Recorded result();
+    // Whether the file the entries' texts are copied from no longer holds what was read from it.
+    bool sourceChanged() const { return file_.source && !file_.source->unchanged(); }
 
 private:
     using Part = std::pair<std::size_t, std::size_t>; // a part's length and hash
@@ -221,6 +228,10 @@ private:
                                      std::size_t estimate, const WriteItems& writeItems);
     void writeInOrder(SuiteFile::AtomicWriter& writer, std::span<const std::string_view> before,
                       std::span<const std::string_view> after, ItemChunks& chunks) const;
+    // Some of the document's pieces, in order: those in memory as they lie, those in the file the
+    // entries were read from copied file to file.
+    void writePieces(SuiteFile::AtomicWriter& writer, std::span<const std::string_view> pieces) const;
+    void keepCopied(const SuiteFile::Stamp& stamp);
     void makeChunks(std::size_t count, std::size_t estimate, const WriteItems& writeItems,
                     ItemChunks& chunks) const;
 
@@ -260,6 +271,7 @@ void CleanupHistory::Recording::placeEntry(AppArea area, const std::optional<std
         file.ids.push_back(fresh.id);
         file.entries.emplace_back();
         file.texts.emplace_back();
+        file.inSource.emplace_back();
     }
     freed_ = WidgetFreed::of(*entry);
     recordedDate_ = entry->date;
@@ -271,6 +283,7 @@ void CleanupHistory::Recording::placeEntry(AppArea area, const std::optional<std
     frame_ = std::string_view(frameBuffer_).substr(1, frameBuffer_.size() - 2);
     file.entries[recorded].reset(); // `entry` is gone from here on
     file.texts[recorded] = frame_;
+    file.inSource[recorded] = {};
     recordedId_ = file.ids[recorded];
     recorded_ = recorded;
 }
@@ -288,18 +301,23 @@ void CleanupHistory::Recording::prune() {
             file.ids[next] = std::move(file.ids[i]);
             file.entries[next] = std::move(file.entries[i]);
             file.texts[next] = file.texts[i];
+            file.inSource[next] = file.inSource[i];
         }
         ++next;
     }
     file.ids.resize(next);
     file.entries.resize(next);
     file.texts.resize(next);
+    file.inSource.resize(next);
 }
 
 void CleanupHistory::Recording::writeFile(std::size_t count, std::size_t estimate,
                                           const WriteItems& writeItems) {
-    document_ =
-        HistoryDocument::Pieces::of(formatVersion, file_.entries, file_.texts, std::move(file_.buffers));
+    std::vector<HistoryDocument::Pieces::Stretch> copied(file_.size());
+    for (std::size_t i = 0; i < file_.size(); ++i)
+        if (file_.isInSource(i)) copied[i] = {file_.inSource[i].offset, file_.inSource[i].size()};
+    document_ = HistoryDocument::Pieces::of(formatVersion, file_.entries, file_.texts,
+                                            std::move(file_.buffers), copied);
     const auto framePiece = std::find_if(document_.pieces.begin(), document_.pieces.end(), [&](auto piece) {
         return piece.data() == frame_.data() && piece.size() == frame_.size();
     });
@@ -307,9 +325,8 @@ void CleanupHistory::Recording::writeFile(std::size_t count, std::size_t estimat
     const std::span<const std::string_view> before(document_.pieces.begin(), framePiece);
     const std::span<const std::string_view> after(framePiece + 1, document_.pieces.end());
 
-    inFile_ = HistoryFileCache::TextInFile{0, writeWithItems(before, after, count, estimate, writeItems)};
-    for (const std::string_view piece : before)
-        inFile_.offset += piece.size();
+    inFile_ = HistoryFileCache::TextInFile{document_.textOffsets[recorded_],
+                                           writeWithItems(before, after, count, estimate, writeItems)};
     document_.leaveInFile(recorded_, inFile_.size());
 }
 
@@ -348,6 +365,8 @@ CleanupHistory::Recording::writeWithItems(std::span<const std::string_view> befo
         freed_ = saturatingAdd(freed_, bytes);
     writing.join();
     if (writeError) {
+        // A copy cut short by a file changed under it is no failure of this record's own.
+        if (sourceChanged()) throw SourceChanged{};
         try {
             std::rethrow_exception(writeError);
         } catch (const SuiteFile::IoError& error) {
@@ -363,7 +382,7 @@ void CleanupHistory::Recording::writeInOrder(SuiteFile::AtomicWriter& writer,
                                              std::span<const std::string_view> before,
                                              std::span<const std::string_view> after,
                                              ItemChunks& chunks) const {
-    writer.write(before);
+    writePieces(writer, before);
     writer.write(frame_.substr(0, split_));
     for (std::size_t k = 0; k < chunks.ranges.size(); ++k) {
         const std::string* chunk = chunks.handOver.waitMade(k);
@@ -372,8 +391,25 @@ void CleanupHistory::Recording::writeInOrder(SuiteFile::AtomicWriter& writer,
         chunks.handOver.written(k);
     }
     writer.write(frame_.substr(split_));
-    writer.write(after);
+    writePieces(writer, after);
+    // Checked before the rename, which changes the old file's stamp: a file edited in place while
+    // it was copied leaves the new file unfinished, and the record starts again.
+    if (sourceChanged()) throw SourceChanged{};
     writer.commit();
+}
+
+void CleanupHistory::Recording::writePieces(SuiteFile::AtomicWriter& writer,
+                                            std::span<const std::string_view> pieces) const {
+    const auto stretches =
+        std::span(document_.fromSource)
+            .subspan(static_cast<std::size_t>(pieces.data() - document_.pieces.data()), pieces.size());
+    std::size_t from = 0;
+    for (std::size_t p = 0; p <= pieces.size(); ++p) {
+        if (p < pieces.size() && stretches[p].second == 0) continue;
+        writer.write(pieces.subspan(from, p - from));
+        if (p < pieces.size()) writer.copy(*file_.source, stretches[p].first, stretches[p].second);
+        from = p + 1;
+    }
 }
 
 // A maker that fails stops the others at once: they may be waiting for the file to take the
@@ -423,7 +459,9 @@ CleanupHistory::Recorded CleanupHistory::Recording::result() {
     // record or read does not decode the file again.
     const auto stamp = SuiteFile::stampOf(path);
     result.entry = RecordedEntry(recordedId_, recordedDate_, path, stamp, inFile_);
-    if (stamp && stamp->size == static_cast<std::int64_t>(document_.size)) {
+    if (stamp && stamp->size == static_cast<std::int64_t>(document_.size) && document_.copiesAny()) {
+        keepCopied(*stamp);
+    } else if (stamp && stamp->size == static_cast<std::int64_t>(document_.size)) {
         document_.keepFewBuffers();
         const std::size_t hole = static_cast<std::size_t>(
             std::find(document_.pieces.begin(), document_.pieces.end(), std::string_view()) -
@@ -441,6 +479,43 @@ CleanupHistory::Recorded CleanupHistory::Recording::result() {
     return result;
 }
 
+// A file whose texts were copied file to file holds them where this process never had them, so
+// it is kept as a whole text left in the file: each entry's text where it now lies, and the
+// file's parts as its pieces give them (a copied text with the hashes it was read with).
+void CleanupHistory::Recording::keepCopied(const SuiteFile::Stamp& stamp) {
+    const std::size_t count = file_.ids.size();
+    std::vector<std::size_t> copied; // the copied entries, in the order of their pieces
+    HistoryFileCache::Snapshot::AllInFile all{{0, {}}, {}, nullptr};
+    all.entryTexts.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        auto& text = all.entryTexts[i];
+        text.offset = document_.textOffsets[i];
+        if (i == recorded_) {
+            text.parts = inFile_.parts;
+        } else if (file_.isInSource(i)) {
+            copied.push_back(i);
+            text.parts = file_.inSource[i].parts;
+        } else {
+            text.parts = {partOf(document_.texts[i])};
+        }
+    }
+    // The one empty piece not copied is the recorded entry's text, left in the file.
+    std::size_t next = 0;
+    for (std::size_t p = 0; p < document_.pieces.size(); ++p) {
+        const bool isCopied = document_.fromSource[p].second > 0;
+        if (!isCopied && !document_.pieces[p].empty()) {
+            all.text.parts.push_back(partOf(document_.pieces[p]));
+            continue;
+        }
+        if (isCopied && next == copied.size()) return HistoryFileCache::forget(history_.file_);
+        const auto& parts = isCopied ? all.entryTexts[copied[next++]].parts : inFile_.parts;
+        all.text.parts.insert(all.text.parts.end(), parts.begin(), parts.end());
+    }
+    HistoryFileCache::Snapshot snapshot{std::move(file_.ids), {}, {}, {}, {}, std::nullopt, std::move(all)};
+    snapshot.entries.resize(count);
+    HistoryFileCache::keep(history_.file_, stamp, std::move(snapshot));
+}
+
 CleanupHistory::Recorded CleanupHistory::recordItems(std::size_t count, std::size_t estimate,
                                                      const WriteItems& writeItems, AppArea area,
                                                      const std::optional<std::string>& subject,
@@ -450,12 +525,26 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::size_t count, std::siz
         // A record killed while it wrote left its new file beside the history; under the lock no
         // writer is at work, so any such file is a leftover, and a large history's can be large.
         SuiteFile::removeUnfinishedWrites(file_);
-        Recording recording(*this, StoredHistory::read(*this, true));
-        recording.placeEntry(area, subject, into, date);
-        recording.prune();
-        recording.writeFile(count, estimate, writeItems);
-        writeSummary(recording.widgetSummary());
-        return recording.result();
+        const auto once = [&] {
+            Recording recording(*this, StoredHistory::read(*this, true));
+            try {
+                recording.placeEntry(area, subject, into, date);
+                recording.prune();
+            } catch (const HistoryError&) {
+                // An entry read from a file that changed since may not decode.
+                if (recording.sourceChanged()) throw SourceChanged{};
+                throw;
+            }
+            recording.writeFile(count, estimate, writeItems);
+            writeSummary(recording.widgetSummary());
+            return recording.result();
+        };
+        try {
+            return once();
+        } catch (const SourceChanged&) {
+            // Forgotten by the record, so the file is now decoded as it is.
+            return once();
+        }
     });
 }
 

@@ -1,5 +1,6 @@
 #include "engine/history/HistoryDecoder.h"
 
+#include "engine/history/HistoryCodingError.h"
 #include "engine/history/HistoryFastReader.h"
 #include "engine/history/HistoryId.h"
 #include "shared/suitefiles/JsonText.h"
@@ -60,6 +61,10 @@ std::optional<std::int64_t> int64Of(const Scalar& value) {
 
 class Handler {
 public:
+    Handler() = default;
+    // `keepsCanonicalTextsOnly`: an entry's text is kept only where encoding the entry gives it.
+    explicit Handler(bool keepsCanonicalTextsOnly) : keepsCanonicalTextsOnly_(keepsCanonicalTextsOnly) {}
+
     HistoryDecoder::Result finish(bool parsed) {
         HistoryDecoder::Result result;
         if (!parsed || !isObject_ || version_ != Slot::set) return result;
@@ -93,6 +98,8 @@ public:
     bool startsEntry() const { return skip_ == 0 && level_ == Level::entries && entries_ != Slot::bad; }
     // The text of the entry that starts next; kept with the entry when it decodes.
     void entryText(std::string_view text) { entryText_ = text; }
+    // The text kept for the entry that ended last, if any.
+    std::string_view lastText() const { return texts_.empty() ? std::string_view() : texts_.back(); }
 
     bool start_object(std::size_t) {
         if (skip_ > 0) {
@@ -498,8 +505,10 @@ private:
         }
         if (entries_ != Slot::set) return;
         entriesUnknown_ = entriesUnknown_ || areaUnknown_ || itemsUnknown_;
+        std::string_view text = std::exchange(entryText_, std::string_view());
+        if (keepsCanonicalTextsOnly_ && !text.empty() && !encodesAs(entry_, text)) text = {};
         list_.push_back(std::move(entry_));
-        texts_.push_back(std::exchange(entryText_, std::string_view()));
+        texts_.push_back(text);
     }
 
     void endItem() {
@@ -516,6 +525,20 @@ private:
         items_.push_back(std::move(item_));
     }
 
+    // Checked while the entry's text is still there: a file written by another program (other key
+    // order, spaces, unknown keys, nulls, other escapes) is written anew in this version's form.
+    bool encodesAs(const HistoryEntry& entry, std::string_view text) {
+        encoded_.clear();
+        try {
+            entry.appendJson(encoded_);
+        } catch (const HistoryCodingError&) {
+            return false;
+        }
+        return encoded_ == text;
+    }
+
+    bool keepsCanonicalTextsOnly_ = false;
+    std::string encoded_;
     Level level_ = Level::top;
     int skip_ = 0; // depth inside a value that is ignored or already judged bad
     Key pending_ = Key::other;
@@ -547,7 +570,9 @@ private:
 // Hands the fast reader's events to the handler as the JSON library's parser would.
 class FastEvents final : public HistoryFastReader::Events {
 public:
-    explicit FastEvents(Handler& handler) : handler_(handler) {}
+    explicit FastEvents(Handler& handler, std::string_view text = {},
+                        const HistoryDecoder::Passed* passed = nullptr)
+        : handler_(handler), text_(text), passed_(passed) {}
 
     void startObject() override { handler_.start_object(0); }
     void endObject() override { handler_.end_object(); }
@@ -565,9 +590,24 @@ public:
     }
     bool wantsObjectText() override { return handler_.startsEntry(); }
     void objectText(std::string_view text) override { handler_.entryText(text); }
+    void passed(std::size_t end) override {
+        if (passed_ == nullptr || end <= given_) return;
+        const std::string_view stretch = text_.substr(given_, end - given_);
+        std::string_view entry = handler_.lastText();
+        if (entry.data() < stretch.data() || entry.data() + entry.size() != stretch.data() + stretch.size())
+            entry = {};
+        (*passed_)(stretch, entry);
+        given_ = end;
+    }
+
+    // Whether some of the text was passed on.
+    bool gaveAny() const { return given_ > 0; }
 
 private:
     Handler& handler_;
+    std::string_view text_;
+    const HistoryDecoder::Passed* passed_;
+    std::size_t given_ = 0;
 };
 
 } // namespace
@@ -585,6 +625,17 @@ HistoryDecoder::Result HistoryDecoder::decode(std::string_view text, std::size_t
     auto result = handler.finish(parsed);
     result.texts.clear(); // the library's parser marks no entry texts
     return result;
+}
+
+std::optional<HistoryDecoder::Result> HistoryDecoder::decode(std::string_view text, std::size_t capacity,
+                                                             const Passed& passed) {
+    if (capacity >= text.size() + HistoryFastReader::padding()) {
+        Handler handler(true);
+        FastEvents events(handler, text, &passed);
+        if (HistoryFastReader::read(text, capacity, events)) return handler.finish(true);
+        if (events.gaveAny()) return std::nullopt;
+    }
+    return decode(text);
 }
 
 HistoryDecoder::Result HistoryDecoder::decode(std::string_view text) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -39,9 +40,19 @@ public:
         }
     };
 
+    // Called with each stretch of the text the reader has passed for good, in order and once the
+    // entries within it are decoded; together the stretches are a beginning of the text. `entry`
+    // is the text kept for the entry the stretch ends with (its end), or empty.
+    using Passed = std::function<void(std::string_view stretch, std::string_view entry)>;
+
     static Result decode(std::string_view text);
     // `capacity` bytes may be read from text.data(); simdjson needs text.size() plus its padding.
     static Result decode(std::string_view text, std::size_t capacity);
+    // The same for a caller that frees the text behind the reader as it goes: an entry's text is
+    // given only where encoding the entry gives those very bytes, and only its place in the text
+    // counts (its bytes may be gone). Nothing when the text turned out to need the JSON library
+    // after some of it was passed: the caller then decodes the file's bytes anew.
+    static std::optional<Result> decode(std::string_view text, std::size_t capacity, const Passed& passed);
     // Bytes of room simdjson needs after the text.
     static std::size_t padding();
 };

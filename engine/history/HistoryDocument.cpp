@@ -46,8 +46,10 @@ std::string HistoryDocument::encode(std::int64_t version, const std::vector<Hist
 HistoryDocument::Pieces HistoryDocument::Pieces::of(std::int64_t version,
                                                     const std::vector<std::optional<HistoryEntry>>& entries,
                                                     const std::vector<std::string_view>& texts,
-                                                    std::vector<std::shared_ptr<const std::string>> earlier) {
-    const auto encodes = [&](std::size_t i) { return i >= texts.size() || texts[i].empty(); };
+                                                    std::vector<std::shared_ptr<const std::string>> earlier,
+                                                    const std::vector<Stretch>& inSource) {
+    const auto copies = [&](std::size_t i) { return i < inSource.size() && inSource[i].second > 0; };
+    const auto encodes = [&](std::size_t i) { return (i >= texts.size() || texts[i].empty()) && !copies(i); };
     std::size_t estimate = 64;
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (encodes(i)) estimate += encodedSizeEstimate(*entries[i]);
@@ -72,11 +74,19 @@ HistoryDocument::Pieces HistoryDocument::Pieces::of(std::int64_t version,
     out.textOffsets.reserve(entries.size());
     out.add(encoded.substr(0, documentStart.size()));
     for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (copies(i)) {
+            if (i > 0) out.add(",");
+            out.textOffsets.push_back(out.size);
+            out.addFromSource(inSource[i]);
+            out.texts.emplace_back();
+            continue;
+        }
         const std::string_view text = encodes(i) ? encoded.substr(spans[i].first, spans[i].second) : texts[i];
         if (i > 0) {
             // The comma between two texts read side by side is in their buffer already.
             const std::string_view last = out.pieces.back();
-            if (last.data() + last.size() + 1 == text.data() && last.data()[last.size()] == ',')
+            if (!last.empty() && last.data() + last.size() + 1 == text.data() &&
+                last.data()[last.size()] == ',')
                 out.add(std::string_view(text.data() - 1, 1));
             else
                 out.add(",");
@@ -144,12 +154,13 @@ void HistoryDocument::Pieces::keepFewBuffers() {
     }
     buffers = std::move(joinedBuffers);
     pieces = std::move(joinedPieces);
+    fromSource.assign(pieces.size(), Stretch());
     texts = std::move(joinedTexts);
 }
 
 void HistoryDocument::Pieces::add(std::string_view piece) {
     size += piece.size();
-    if (!pieces.empty()) {
+    if (!pieces.empty() && !pieces.back().empty()) {
         auto& last = pieces.back();
         if (last.data() + last.size() == piece.data()) {
             last = std::string_view(last.data(), last.size() + piece.size());
@@ -157,6 +168,17 @@ void HistoryDocument::Pieces::add(std::string_view piece) {
         }
     }
     pieces.push_back(piece);
+    fromSource.emplace_back();
+}
+
+void HistoryDocument::Pieces::addFromSource(Stretch stretch) {
+    size += stretch.second;
+    pieces.emplace_back();
+    fromSource.push_back(stretch);
+}
+
+bool HistoryDocument::Pieces::copiesAny() const {
+    return std::any_of(fromSource.begin(), fromSource.end(), [](const Stretch& s) { return s.second > 0; });
 }
 
 HistoryEntry HistoryDocument::decodeText(std::string_view text) {

@@ -31,16 +31,26 @@ struct HistoryDocument {
     // what is encoded anew (the start, the entries without a text, the end) in one new buffer.
     // Texts that lay side by side in the file they were read from are written as one piece.
     struct Pieces {
+        // Where a text lies in the file the entries were read from: offset and length.
+        using Stretch = std::pair<std::size_t, std::size_t>;
+
         std::vector<std::shared_ptr<const std::string>> buffers; // every buffer a piece lies in
         std::vector<std::string_view> pieces;
-        std::vector<std::string_view> texts;  // each entry's text
+        // Beside `pieces`: the stretch of that file a piece is copied from (then the piece is
+        // empty), or no length where the piece is in memory.
+        std::vector<Stretch> fromSource;
+        std::vector<std::string_view> texts;  // each entry's text (empty where it is copied)
         std::vector<std::size_t> textOffsets; // where it lies in the document
         std::size_t size = 0;
 
-        // An entry without a text must be there; it is encoded.
+        // An entry without a text must be there; it is encoded. An entry with a stretch in
+        // `inSource` (beside the entries, or empty) is copied from that file as it lies there.
         static Pieces of(std::int64_t version, const std::vector<std::optional<HistoryEntry>>& entries,
                          const std::vector<std::string_view>& texts,
-                         std::vector<std::shared_ptr<const std::string>> earlier);
+                         std::vector<std::shared_ptr<const std::string>> earlier,
+                         const std::vector<Stretch>& inSource = {});
+
+        bool copiesAny() const;
 
         // The entry's text, which must be one whole piece, is left in the file, `length` bytes
         // there: its piece stays in place, empty, and so does its text.
@@ -53,6 +63,7 @@ struct HistoryDocument {
 
     private:
         void add(std::string_view piece);
+        void addFromSource(Stretch stretch);
     };
 };
 

@@ -222,6 +222,7 @@ private:
                 } else if (!one(text)) {
                     return false;
                 }
+                events_.passed(at_);
                 skipSpace();
             } while (expect(','));
             if (!expect(']')) return false;

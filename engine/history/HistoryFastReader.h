@@ -26,6 +26,9 @@ public:
     // Whether the object about to start is worth its text; then `objectText` comes before it.
     virtual bool wantsObjectText() = 0;
     virtual void objectText(std::string_view text) = 0;
+    // The reader looks at no byte before `end` again (given after each value of a top-level
+    // array, once its events are given).
+    virtual void passed(std::size_t end) { static_cast<void>(end); }
 };
 
 // Bytes of room the reader needs after the text.

@@ -100,6 +100,7 @@ void checkOnceTheTickHasPassed(const fs::path& file, SuiteFile::Stamp stamp, std
         std::vector<std::shared_ptr<const std::string>> buffers;
         std::vector<std::string_view> pieces;
         std::optional<HistoryFileCache::Snapshot::LeftInFile> left;
+        std::optional<HistoryFileCache::Snapshot::AllInFile> all;
         {
             std::lock_guard guard(shared.lock);
             const Kept* kept = keptOf(shared, file, generation);
@@ -107,8 +108,15 @@ void checkOnceTheTickHasPassed(const fs::path& file, SuiteFile::Stamp stamp, std
             buffers = kept->snapshot.buffers; // keeps the pieces' bytes while they are compared
             pieces = kept->snapshot.pieces;
             left = kept->snapshot.inFile;
+            all = kept->snapshot.allInFile;
         }
-        const bool same = holdsSameBytes(file, stamp, pieces, left);
+        bool same = false;
+        if (all) {
+            const auto held = SuiteFile::HeldFile::open(file, stamp);
+            same = held && all->text.isIn(*held);
+        } else {
+            same = holdsSameBytes(file, stamp, pieces, left);
+        }
         std::lock_guard guard(shared.lock);
         Kept* kept = keptOf(shared, file, generation);
         if (kept == nullptr) return;
@@ -119,7 +127,7 @@ void checkOnceTheTickHasPassed(const fs::path& file, SuiteFile::Stamp stamp, std
     });
 }
 
-// Reads the text left in the file back into memory; false when the file no longer holds it.
+// Reads the text a record left in the file back into memory; false when the file no longer holds it.
 bool readBack(const fs::path& file, const SuiteFile::Stamp& stamp, HistoryFileCache::Snapshot& snapshot) {
     if (!snapshot.inFile) return true;
     const auto& left = *snapshot.inFile;
@@ -153,6 +161,16 @@ std::optional<std::string> HistoryFileCache::TextInFile::read(const fs::path& fi
     return text;
 }
 
+bool HistoryFileCache::TextInFile::isIn(const SuiteFile::HeldFile& file) const {
+    std::uint64_t at = offset;
+    for (const auto& [length, expected] : parts) {
+        const auto part = file.read(at, length);
+        if (!part || hash(*part) != expected) return false;
+        at += length;
+    }
+    return true;
+}
+
 bool HistoryFileCache::TextInFile::holds(std::string_view text) const {
     if (text.size() != size()) return false;
     for (const auto& [length, expected] : parts) {
@@ -171,6 +189,20 @@ std::optional<HistoryFileCache::Snapshot> HistoryFileCache::entries(const fs::pa
     if (SuiteFile::stampOf(file) != kept.stamp) {
         shared.kept.erase(found);
         return std::nullopt;
+    }
+    if (kept.snapshot.allInFile) {
+        if (!take) return std::nullopt;
+        // A whole text found while its stamp's clock tick had surely passed is what the file holds
+        // as long as it has that stamp, as a text kept in memory would be.
+        auto source = SuiteFile::HeldFile::open(file, kept.stamp);
+        if (!source || (kept.checksBytes && !kept.snapshot.allInFile->text.isIn(*source))) {
+            shared.kept.erase(found);
+            return std::nullopt;
+        }
+        auto snapshot = std::move(kept.snapshot);
+        snapshot.allInFile->source = std::move(source);
+        shared.kept.erase(found);
+        return snapshot;
     }
     if (!readBack(file, kept.stamp, kept.snapshot)) {
         shared.kept.erase(found);

@@ -37,6 +37,8 @@ public:
                                         const SuiteFile::Stamp& stamp) const;
         // Whether `text` is this one: its size and each part's hash.
         bool holds(std::string_view text) const;
+        // Whether the held file holds this text, read part by part.
+        bool isIn(const SuiteFile::HeldFile& file) const;
         static std::size_t hash(std::string_view part);
     };
 
@@ -61,11 +63,25 @@ public:
             TextInFile text;
         };
         std::optional<LeftInFile> inFile;
+        // The whole text left in the file by a read that decoded it or a record that copied it
+        // (a large history's text held beside its entries would cost more memory than the
+        // entries), with each entry's text in it (no parts where the entry is kept): `buffers`,
+        // `pieces` and `texts` stay empty. A snapshot taken comes with the file held open, its
+        // bytes checked part by part where the stamp alone cannot tell them, so a record copies
+        // the entries' texts from it file to file.
+        struct AllInFile {
+            TextInFile text;
+            std::vector<TextInFile> entryTexts;
+            std::shared_ptr<const SuiteFile::HeldFile> source;
+        };
+        std::optional<AllInFile> allInFile;
     };
 
-    // The snapshot kept for `file` when it still holds the same bytes, with every text in memory;
-    // `take` moves it out and forgets it, otherwise it is copied. Never throws on a file that
-    // cannot be read.
+    // The snapshot kept for `file` when it still holds the same bytes, with every text in memory
+    // or, for one whose whole text is in the file, the file held open; `take` moves it out and
+    // forgets it, otherwise it is copied. A snapshot whose whole text is in the file is only
+    // taken: a read decodes the file as cheaply as it reads the text back, in less memory. Never
+    // throws on a file that cannot be read.
     static std::optional<Snapshot> entries(const std::filesystem::path& file, bool take);
     // `stamp` is the file's stamp when the snapshot's text was read from it or written to it.
     static void keep(const std::filesystem::path& file, SuiteFile::Stamp stamp, Snapshot snapshot);

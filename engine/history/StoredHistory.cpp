@@ -3,6 +3,7 @@
 #include "engine/history/HistoryCodingError.h"
 #include "engine/history/HistoryDecoder.h"
 #include "engine/history/HistoryFileCache.h"
+#include "platform/MemoryPages.h"
 #include "shared/suitefiles/SuiteFile.h"
 
 #include <cerrno>
@@ -34,10 +35,17 @@ std::vector<std::string_view> canonicalTexts(const std::vector<HistoryEntry>& en
 } // namespace
 
 StoredHistory StoredHistory::read(CleanupHistory& history, bool take, bool setsAside) {
-    if (auto kept = HistoryFileCache::entries(history.file(), take))
-        return {std::move(kept->ids),   std::move(kept->entries),
-                std::move(kept->texts), std::move(kept->buffers),
-                std::nullopt,           false};
+    if (auto kept = HistoryFileCache::entries(history.file(), take)) {
+        StoredHistory stored{std::move(kept->ids),   std::move(kept->entries),
+                             std::move(kept->texts), std::move(kept->buffers),
+                             std::nullopt,           false};
+        if (kept->allInFile) {
+            stored.texts.resize(stored.size());
+            stored.inSource = std::move(kept->allInFile->entryTexts);
+            stored.source = std::move(kept->allInFile->source);
+        }
+        return stored;
+    }
     auto bytes = std::make_shared<std::string>();
     SuiteFile::Stamp stamp;
     try {
@@ -53,8 +61,41 @@ StoredHistory StoredHistory::read(CleanupHistory& history, bool take, bool setsA
         throw CleanupHistory::HistoryError::unreadable(std::strerror(error.errorNumber()));
     }
 
-    // Straight into the records: the tree of a large history costs many times its bytes.
-    auto decoded = HistoryDecoder::decode(*bytes, bytes->capacity());
+    // Straight into the records: the tree of a large history costs many times its bytes. A read
+    // that keeps the entries frees the text behind the decoder as it goes, each stretch hashed
+    // first, so the text held beside the entries stays small and can be read back from the file
+    // for the next record.
+    // An entry's text is hashed apart from what comes before it, so a record that copies it
+    // from the file knows its hash too.
+    std::vector<std::pair<std::size_t, std::size_t>> parts;
+    std::vector<std::size_t> entryParts; // the part of each entry's text, in order
+    std::size_t passed = 0;
+    std::optional<HistoryDecoder::Result> released;
+    if (!take) {
+        released = HistoryDecoder::decode(
+            *bytes, bytes->capacity(), [&](std::string_view stretch, std::string_view entry) {
+                const std::string_view before = stretch.substr(0, stretch.size() - entry.size());
+                if (!before.empty())
+                    parts.emplace_back(before.size(), HistoryFileCache::TextInFile::hash(before));
+                if (!entry.empty()) {
+                    entryParts.push_back(parts.size());
+                    parts.emplace_back(entry.size(), HistoryFileCache::TextInFile::hash(entry));
+                }
+                releasePages(bytes->data() + passed, stretch.size());
+                passed += stretch.size();
+            });
+        if (!released && passed > 0) {
+            // The JSON library has the last word on this text, and needs all of it.
+            try {
+                *bytes = SuiteFile::readAll(history.file(), HistoryDecoder::padding(), stamp);
+            } catch (const SuiteFile::IoError& error) {
+                throw CleanupHistory::HistoryError::unreadable(std::strerror(error.errorNumber()));
+            }
+            passed = 0;
+        }
+    }
+    const bool inFile = released && passed > 0;
+    auto decoded = released ? std::move(*released) : HistoryDecoder::decode(*bytes, bytes->capacity());
     StoredHistory stored;
     const auto putAside = [&] {
         if (setsAside)
@@ -72,14 +113,46 @@ StoredHistory StoredHistory::read(CleanupHistory& history, bool take, bool setsA
     }
     const std::size_t count = decoded.entries.size();
     stored.isNewer = isNewer;
-    stored.texts = isNewer ? std::vector<std::string_view>(count)
-                           : canonicalTexts(decoded.entries, std::move(decoded.texts));
+    std::vector<std::string_view> texts;
+    if (inFile)
+        texts = std::move(decoded.texts);
+    else if (!isNewer)
+        texts = canonicalTexts(decoded.entries, std::move(decoded.texts));
+    texts.resize(count);
     stored.ids.reserve(count);
     stored.entries.reserve(count);
     for (auto& entry : decoded.entries) {
         stored.ids.push_back(entry.id);
         stored.entries.emplace_back(std::move(entry));
     }
+    if (inFile) {
+        stored.texts.resize(count);
+        if (!isNewer) {
+            parts.emplace_back(bytes->size() - passed,
+                               HistoryFileCache::TextInFile::hash(std::string_view(*bytes).substr(passed)));
+            HistoryFileCache::Snapshot snapshot{stored.ids, {}, {}, {}, {}};
+            snapshot.entries.resize(count);
+            HistoryFileCache::Snapshot::AllInFile all{{0, {}}, {}, nullptr};
+            all.entryTexts.resize(count);
+            std::size_t next = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                // The kept texts came in order, each with its own part.
+                if (texts[i].empty() || next == entryParts.size() ||
+                    parts[entryParts[next]].first != texts[i].size()) {
+                    snapshot.entries[i] = stored.entries[i];
+                    continue;
+                }
+                const auto part = parts[entryParts[next++]];
+                all.entryTexts[i] = {static_cast<std::size_t>(texts[i].data() - bytes->data()), {part}};
+            }
+            all.text.parts = std::move(parts);
+            snapshot.allInFile = std::move(all);
+            bytes.reset();
+            HistoryFileCache::keep(history.file(), stamp, std::move(snapshot));
+        }
+        return stored;
+    }
+    stored.texts = std::move(texts);
     stored.buffers = {bytes};
     if (!take && !isNewer) {
         // Kept for the record that usually follows a read of the history.
@@ -90,6 +163,12 @@ StoredHistory StoredHistory::read(CleanupHistory& history, bool take, bool setsA
         HistoryFileCache::keep(history.file(), stamp, std::move(snapshot));
     }
     return stored;
+}
+
+HistoryEntry StoredHistory::decodeFromSource(std::size_t i) const {
+    const auto text = source->read(inSource[i].offset, inSource[i].size());
+    if (!text) throw CleanupHistory::HistoryError::unreadable(std::strerror(EIO));
+    return HistoryDocument::decodeText(*text);
 }
 
 CleanupHistory::Loaded StoredHistory::loaded() && {

@@ -3,6 +3,8 @@
 #include "engine/history/CleanupHistory.h"
 #include "engine/history/HistoryDocument.h"
 #include "engine/history/HistoryEntry.h"
+#include "engine/history/HistoryFileCache.h"
+#include "shared/suitefiles/SuiteFile.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -26,6 +28,12 @@ struct StoredHistory {
     bool isNewer = false;
     bool missing = false;     // there was no file
     bool undecodable = false; // the file was left in place although it does not decode
+    // Beside `ids` when the entries' texts were left in the file they were read from, held open
+    // as `source`: where each entry's text lies there, with the hashes of its parts (no parts
+    // where the entry or its text is in memory). A record copies these texts file to file; they
+    // are read only to be decoded.
+    std::vector<HistoryFileCache::TextInFile> inSource;
+    std::shared_ptr<const SuiteFile::HeldFile> source;
 
     // Reads the history's file under its store's lock. While it still holds what this process
     // last decoded or wrote, what was kept for it is taken (`take`: the caller writes the file
@@ -39,12 +47,17 @@ struct StoredHistory {
 
     HistoryEntry& at(std::size_t i) {
         auto& entry = entries[i];
-        if (!entry) entry = HistoryDocument::decodeText(texts[i]);
+        if (!entry) entry = isInSource(i) ? decodeFromSource(i) : HistoryDocument::decodeText(texts[i]);
         return *entry;
     }
 
+    bool isInSource(std::size_t i) const { return i < inSource.size() && !inSource[i].parts.empty(); }
+
     // Every entry, decoded where it is not yet.
     CleanupHistory::Loaded loaded() &&;
+
+private:
+    HistoryEntry decodeFromSource(std::size_t i) const;
 };
 
 } // namespace kestrane

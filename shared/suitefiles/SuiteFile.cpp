@@ -200,6 +200,20 @@ void SuiteFile::AtomicWriter::write(std::span<const std::string_view> pieces) {
     }
 }
 
+void SuiteFile::AtomicWriter::copy(const HeldFile& from, std::uint64_t offset, std::uint64_t size) {
+    if (fd_ < 0) writeFailed(file_, EBADF);
+    const ssize_t copied = copyFully(from.fd_, offset, fd_, static_cast<std::size_t>(size));
+    if (copied < 0) writeFailed(file_, errno);
+    // Short: the file copied from is shorter than what it was taken for.
+    if (static_cast<std::uint64_t>(copied) != size) writeFailed(file_, EIO);
+    written_ += size;
+    constexpr std::uint64_t step = 4 << 20;
+    if (written_ - started_ >= step) {
+        startWriteBack(fd_, started_, written_ - started_);
+        started_ = written_;
+    }
+}
+
 void SuiteFile::AtomicWriter::commit() {
     if (fd_ < 0) writeFailed(file_, EBADF);
     int error = 0;
@@ -320,6 +334,40 @@ std::optional<std::string> SuiteFile::readRange(const std::filesystem::path& fil
     out.resize(size);
     if (preadFully(in.get(), out.data(), size, offset) != static_cast<ssize_t>(size)) return std::nullopt;
     return out;
+}
+
+SuiteFile::HeldFile::HeldFile(std::filesystem::path path, int fd, const Stamp& stamp)
+    : path_(std::move(path)), fd_(fd), stamp_(stamp) {}
+
+SuiteFile::HeldFile::~HeldFile() {
+    // Held while its file was replaced, it may be the last reference to a large file's blocks.
+    if (stamp_.size >= largeReplaced)
+        dropLater(fd_);
+    else
+        ::close(fd_);
+}
+
+std::shared_ptr<const SuiteFile::HeldFile> SuiteFile::HeldFile::open(const std::filesystem::path& file,
+                                                                     const Stamp& stamp) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || stampFrom(info) != stamp) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::shared_ptr<const HeldFile>(new HeldFile(file, fd, stamp));
+}
+
+std::optional<std::string> SuiteFile::HeldFile::read(std::uint64_t offset, std::size_t size) const {
+    std::string out(size, '\0');
+    if (preadFully(fd_, out.data(), size, offset) != static_cast<ssize_t>(size)) return std::nullopt;
+    return out;
+}
+
+bool SuiteFile::HeldFile::unchanged() const {
+    struct stat info {};
+    return ::fstat(fd_, &info) == 0 && stampFrom(info) == stamp_;
 }
 
 std::optional<SuiteFile::Stamp> SuiteFile::stampOf(const std::filesystem::path& file) {

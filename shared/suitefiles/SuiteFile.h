@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,8 @@ public:
     static void writeAtomically(const std::filesystem::path& file, std::span<const std::string_view> pieces,
                                 unsigned mode = 0600);
 
+    class HeldFile;
+
     // writeAtomically for a document that is still being made: the parts go to the new file as
     // they come, and the disk starts taking them while later parts are made, so commit() waits
     // only for the last of them. A writer destroyed before commit() removes its new file and
@@ -48,6 +51,9 @@ public:
 
         void write(std::span<const std::string_view> pieces);
         void write(std::string_view bytes) { write(std::span<const std::string_view>(&bytes, 1)); }
+        // `size` bytes from `offset` of `from`, copied file to file without passing through this
+        // process where the file system can. Throws IoError, with EIO where `from` ends early.
+        void copy(const HeldFile& from, std::uint64_t offset, std::uint64_t size);
         // Flushes the new file, renames it over `file` and flushes the folder. A large file
         // replaced gives back its blocks a moment later, off the caller's thread.
         void commit();
@@ -94,6 +100,32 @@ public:
                                                 std::uint64_t offset, std::size_t size);
     // The stamp of the file at the path now; nothing when there is none or it cannot be read.
     static std::optional<Stamp> stampOf(const std::filesystem::path& file);
+
+    // A file held open as it was when it had `stamp`: read or copied from in parts while it is
+    // replaced at its path, and asked afterwards whether it kept that stamp throughout (bytes
+    // changed in place change it).
+    class HeldFile {
+    public:
+        // Nothing when the path names no regular file with that stamp now.
+        static std::shared_ptr<const HeldFile> open(const std::filesystem::path& file, const Stamp& stamp);
+        ~HeldFile();
+        HeldFile(const HeldFile&) = delete;
+        HeldFile& operator=(const HeldFile&) = delete;
+
+        const std::filesystem::path& path() const { return path_; }
+        // `size` bytes from `offset`; nothing when the file ends before or cannot be read.
+        std::optional<std::string> read(std::uint64_t offset, std::size_t size) const;
+        // Whether the file still has the stamp it was opened with.
+        bool unchanged() const;
+
+    private:
+        HeldFile(std::filesystem::path path, int fd, const Stamp& stamp);
+        friend class AtomicWriter;
+
+        std::filesystem::path path_;
+        int fd_;
+        Stamp stamp_;
+    };
 };
 
 } // namespace kestrane

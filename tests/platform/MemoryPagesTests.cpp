@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 using kestrane::populatePages;
+using kestrane::releasePages;
 using kestrane::zeroPages;
 
-// Ranges that start and end inside pages: only the pages wholly within a range are zeroed, the
-// bytes around them (a neighbour's, in a real buffer) stay as they were, and making pages
-// resident never changes what they hold.
+// Ranges that start and end inside pages: only the pages wholly within a range are zeroed or
+// released (read back as zeros), the bytes around them (a neighbour's, in a real buffer) stay as
+// they were, and making pages resident never changes what they hold.
 TEST(MemoryPages, OnlyWholePagesWithinTheRangeAreTouched) {
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t size = 8 * page;
@@ -31,6 +32,11 @@ TEST(MemoryPages, OnlyWholePagesWithinTheRangeAreTouched) {
         for (std::size_t i = 0; i < size; ++i)
             ASSERT_EQ(all[i], i >= c.zeroFrom && i < c.zeroTo ? '\0' : 'x')
                 << c.begin << "+" << c.size << " at " << i;
+        filled();
+        releasePages(memory + c.begin, c.size);
+        for (std::size_t i = 0; i < size; ++i)
+            ASSERT_EQ(all[i], i >= c.zeroFrom && i < c.zeroTo ? '\0' : 'x')
+                << "released " << c.begin << "+" << c.size << " at " << i;
         filled();
         populatePages(memory + c.begin, c.size);
         EXPECT_EQ(all.find_first_not_of('x'), std::string_view::npos);

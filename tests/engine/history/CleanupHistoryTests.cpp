@@ -476,11 +476,18 @@ TEST_F(CleanupHistoryStore, TheFirstRecordAfterTheStartsRefreshTreatsTheFileAsIt
         spaced += c;
         if (c == '{') spaced += ' ';
     }
+    // A number past the fast reader's range, after the entries it has already read: the text is
+    // read again, whole, by the JSON library.
+    const std::string pastTheFastReader =
+        canonical.substr(0, canonical.size() - 1) + R"(,"future":123456789012345678901234567890})";
     const struct {
         const char* name;
         std::string text;
         bool decodes;
-    } cases[] = {{"canonical", canonical, true}, {"spaced", spaced, true}, {"garbage", "not JSON", false}};
+    } cases[] = {{"canonical", canonical, true},
+                 {"spaced", spaced, true},
+                 {"past the fast reader", pastTheFastReader, true},
+                 {"garbage", "not JSON", false}};
     const fs::path widgetFile = widgetFolder / "widget.json";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -43,6 +43,46 @@ std::string document(const std::string& entries, const std::string& version = "7
     return R"({"version":)" + version + R"(,"entries":[)" + entries + "]}";
 }
 
+// Read by a caller that frees the text behind the reader: the stretches it is given are the
+// text's beginning, in order, and it gets the entries the JSON library reads, with a text only
+// where the entry is written as those bytes; or nothing, once some text was passed, where the
+// library has to read the text.
+void expectPassedInStretches(std::string_view text, const HistoryDecoder::Result& byLibrary) {
+    std::string padded(text);
+    padded.reserve(text.size() + HistoryDecoder::padding());
+    std::size_t passed = 0;
+    std::vector<std::string_view> ends; // the entries' texts given with the stretches
+    const auto decoded = HistoryDecoder::decode(
+        padded, padded.capacity(), [&](std::string_view stretch, std::string_view entry) {
+            EXPECT_EQ(stretch.data(), padded.data() + passed) << text;
+            passed += stretch.size();
+            if (entry.empty()) return;
+            EXPECT_EQ(entry.data() + entry.size(), stretch.data() + stretch.size()) << text;
+            ends.push_back(entry);
+        });
+    EXPECT_LE(passed, text.size()) << text;
+    if (!decoded) {
+        EXPECT_GT(passed, 0U) << text;
+        return;
+    }
+    EXPECT_EQ(decoded->version, byLibrary.version) << text;
+    EXPECT_EQ(decoded->complete, byLibrary.complete) << text;
+    EXPECT_EQ(decoded->namesUnknownValues, byLibrary.namesUnknownValues) << text;
+    EXPECT_TRUE(decoded->entries == byLibrary.entries) << text;
+    std::vector<std::string_view> kept;
+    for (const auto entry : decoded->texts)
+        if (!entry.empty()) kept.push_back(entry);
+    EXPECT_EQ(ends, kept) << text; // every kept text, each with the stretch it ends
+    if (decoded->texts.empty()) return;
+    ASSERT_EQ(decoded->texts.size(), decoded->entries.size()) << text;
+    for (std::size_t i = 0; i < decoded->texts.size(); ++i) {
+        if (decoded->texts[i].empty()) continue;
+        std::string written;
+        decoded->entries[i].appendJson(written);
+        EXPECT_EQ(decoded->texts[i], written) << text;
+    }
+}
+
 // The text read at memory speed (with room for the fast reader's padding) reads exactly as the
 // JSON library reads it; only the fast reader notes each entry's text.
 HistoryDecoder::Result decodeBothWays(std::string_view text) {
@@ -58,6 +98,7 @@ HistoryDecoder::Result decodeBothWays(std::string_view text) {
     if (!fast.texts.empty()) {
         EXPECT_EQ(fast.texts.size(), fast.entries.size()) << text;
     }
+    expectPassedInStretches(text, byLibrary);
     return byLibrary;
 }
 
@@ -129,6 +170,8 @@ TEST(HistoryDecoder, ReadsEachDocumentAsDesigned) {
         {document(entry(R"(,"future":01)")), noVersion},
         {document(entry(R"(,"future":-)")), noVersion},
         {document(entry(R"(,"future":123456789012345678901234567890)")), readable},
+        {document(entry("") + "," + entry(R"(,"future":123456789012345678901234567890)")), readable},
+        {document(entry("") + "," + entry("", item(R"( , "size" : 2)"))), readable},
         {document(entry("", item(R"(,"fileID":{"device":1,"inode":-0})"))), unreadable},
         {document(entry("", item(R"(,"fileID":{"device":-0,"inode":0})"))), readable},
         {document(entry("", item(R"(,"size":9223372036854775808)"))), unreadable},

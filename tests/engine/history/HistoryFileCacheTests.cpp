@@ -61,6 +61,16 @@ protected:
         writeText(historyFile, CleanupHistory::encode(7, {entry}));
     }
 
+    // `from` replaced by `to` of the same size in place, and the old modification time set back:
+    // only the change time and the bytes tell.
+    static void editInPlaceKeepingTheTime(const fs::path& file, std::string_view from, std::string_view to) {
+        const auto before = fs::last_write_time(file);
+        std::string bytes = readText(file);
+        bytes.replace(bytes.find(from), from.size(), to);
+        writeText(file, bytes);
+        fs::last_write_time(file, before);
+    }
+
     HistoryEntry record(const std::string& path, CleanupHistory::Date date,
                         const std::optional<std::string>& into = std::nullopt) {
         CleanupResult result;
@@ -152,11 +162,7 @@ TEST_F(HistoryFileCacheStore, KeptContentsGiveWayToAForeignWrite) {
         writeText(file, bytes); // in place, another size
     };
     const auto sameSizeSameTime = [](const fs::path& file) {
-        const auto before = fs::last_write_time(file);
-        std::string bytes = readText(file);
-        bytes.replace(bytes.find("old3"), 4, "edit");
-        writeText(file, bytes); // in place, same size, and the old modification time set back
-        fs::last_write_time(file, before);
+        editInPlaceKeepingTheTime(file, "old3", "edit");
     };
     const auto removed = [](const fs::path& file) { fs::remove(file); };
     const struct {
@@ -255,6 +261,119 @@ TEST(HistoryTextInFile, IsTakenOnlyAsItWasWritten) {
     EXPECT_EQ(text.read(file, *SuiteFile::stampOf(file)), std::nullopt); // ends before
     fs::remove(file);
     EXPECT_EQ(text.read(file, stamp), std::nullopt);
+}
+
+// A record right after a load copies the entries it leaves alone from the file the load read,
+// file to file, while that file is the one read: a file replaced, edited in place (even with its
+// old time set back), cut short or removed since is decoded as it is now. What the record writes
+// is always the file encoding every entry anew gives, also where an entry written in another form
+// is encoded anew between copied ones and where the prune drops the oldest entry.
+TEST_F(HistoryFileCacheStore, ARecordAfterALoadCopiesOnlyFromTheFileThatWasRead) {
+    const auto entryOf = [](int n, int items) {
+        HistoryEntry entry{HistoryId::make(),
+                           *JsonText::parseIsoDate("2025-01-01T12:00:00Z"),
+                           AppArea::duplicates,
+                           std::nullopt,
+                           {}};
+        for (int i = 0; i < items; ++i) {
+            HistoryItem item;
+            item.id = HistoryId::make();
+            item.originalPath = "/home/a/e" + std::to_string(n) + "-" + std::to_string(i);
+            item.size = 10;
+            item.outcome = HistoryItem::Outcome::deleted;
+            entry.items.push_back(item);
+        }
+        return entry;
+    };
+    const auto editedInPlace = [](const fs::path& file) {
+        editInPlaceKeepingTheTime(file, "/e1-0", "/ed-0");
+    };
+    const auto replaced = [](const fs::path& file) {
+        std::string bytes = readText(file);
+        bytes.replace(bytes.find("/e1-0"), 5, "/ed-0");
+        SuiteFile::writeAtomically(file, bytes);
+    };
+    const auto cutShort = [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) / 2); };
+    const auto removed = [](const fs::path& file) { fs::remove(file); };
+    const auto none = [](const fs::path&) {};
+    using Change = std::function<void(const fs::path&)>;
+    const struct {
+        const char* name;
+        int entries;
+        bool spaced; // the second entry written in another form than this version's
+        Change change;
+        std::size_t after;  // entries after the record
+        const char* second; // the first item of the second entry afterwards
+    } cases[] = {
+        {"unchanged", 4, false, none, 5, "/home/a/e1-0"},
+        {"one entry in another form", 4, true, none, 5, "/home/a/e1-0"},
+        {"pruned", CleanupHistory::maximumEntries, false, none, CleanupHistory::maximumEntries,
+         "/home/a/e2-0"},
+        {"edited in place", 4, false, editedInPlace, 5, "/home/a/ed-0"},
+        {"replaced", 4, false, replaced, 5, "/home/a/ed-0"},
+        {"cut short", 4, false, cutShort, 1, nullptr},
+        {"removed", 4, false, removed, 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<HistoryEntry> entries;
+        for (int n = 0; n < c.entries; ++n)
+            entries.push_back(entryOf(n, n < 4 ? 40 : 1));
+        std::string bytes = CleanupHistory::encode(7, entries);
+        if (c.spaced) bytes.replace(bytes.find("/e1-3\""), 6, "/e1-3\" ");
+        fs::create_directories(folder);
+        writeText(historyFile, bytes);
+        // The file's stamp settled, so what the load keeps is trusted by the stamp alone.
+        std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(store()->contents().entries.size(), static_cast<std::size_t>(c.entries));
+        c.change(historyFile);
+        record("/home/a/new", *JsonText::parseIsoDate("2025-03-01T14:05:09Z"));
+        const std::string written = readText(historyFile);
+        const auto decoded = HistoryDecoder::decode(written);
+        ASSERT_TRUE(decoded.decodes(false));
+        EXPECT_EQ(CleanupHistory::encode(7, decoded.entries), written);
+        const auto now = inFile();
+        ASSERT_EQ(now.size(), c.after);
+        EXPECT_EQ(now[0].items[0].originalPath, "/home/a/new");
+        if (c.second) {
+            EXPECT_EQ(now[now.size() - 2].items[0].originalPath, c.second);
+        }
+        EXPECT_EQ(store()->contents().entries, now);
+        fs::remove(historyFile);
+        for (const auto& aside : store()->setAsideFiles())
+            fs::remove(aside);
+    }
+}
+
+// A record that copied its texts keeps the file as a whole text in the file: the records after it
+// copy again, right away (its bytes checked part by part) or later, and an edit in place with
+// the old time set back is read, whether right after or once the stamp settled.
+TEST_F(HistoryFileCacheStore, RecordsAfterACopyingRecordCopyOnlyWhatTheFileHolds) {
+    for (const auto wait : {0ms, 100ms})
+        for (const bool edits : {false, true}) {
+            SCOPED_TRACE(std::to_string(wait.count()) + (edits ? " ms, edited" : " ms"));
+            writeLargerHistory();
+            std::this_thread::sleep_for(100ms);
+            ASSERT_EQ(store()->contents().entries.size(), 1u);
+            const auto when = *JsonText::parseIsoDate("2025-03-01T14:05:09Z");
+            const auto recorded = record("/home/a/new0", when);
+            std::this_thread::sleep_for(wait);
+            if (edits) editInPlaceKeepingTheTime(historyFile, "new0", "edit");
+            for (int i = 1; i < 4; ++i)
+                record("/home/a/new" + std::to_string(i), when + std::chrono::seconds(i),
+                       i == 2 ? std::optional(recorded.id) : std::nullopt);
+            const std::string written = readText(historyFile);
+            const auto decoded = HistoryDecoder::decode(written);
+            ASSERT_TRUE(decoded.decodes(false));
+            EXPECT_EQ(CleanupHistory::encode(7, decoded.entries), written);
+            const auto now = inFile();
+            ASSERT_EQ(now.size(), 4u);
+            ASSERT_EQ(now[2].items.size(), 2u);
+            EXPECT_EQ(now[2].items[0].originalPath, edits ? "/home/a/edit" : "/home/a/new0");
+            EXPECT_EQ(now[2].items[1].originalPath, "/home/a/new2");
+            EXPECT_EQ(store()->contents().entries, now);
+            fs::remove(historyFile);
+        }
 }
 
 TEST_F(HistoryFileCacheStore, TrashPlacesAreFoundInEverySpellingOfThePath) {

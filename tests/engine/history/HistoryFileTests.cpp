@@ -6,10 +6,13 @@
 #include "shared/suitefiles/SuiteFile.h"
 #include "tests/fixtures/TempDir.h"
 
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <unistd.h>
 
 namespace kestrane {
 namespace {
@@ -291,6 +294,91 @@ TEST_F(HistoryFile, ReplacingALargeFileLeavesNothingOpen) {
         EXPECT_EQ(openDescriptors(), before);
     }
     EXPECT_EQ(fs::file_size(elsewhere), large.size());
+}
+
+// A record copies the unchanged entries' texts from the file it read, held open: the bytes come
+// exactly, from the same file system (within the kernel) and from another (by reads and writes),
+// and a file that ends before the stretch fails the write, leaving the history as it was and no
+// new file beside it, whether the stretch lies past the end or runs past it halfway.
+TEST_F(HistoryFile, CopiedStretchesComeExactlyOrTheWriteFails) {
+    std::string source;
+    for (int i = 0; source.size() < (3u << 20); ++i)
+        source += std::to_string(i) + ',';
+    const fs::path sameFileSystem = dir / "source.json";
+    const fs::path memory = fs::path("/dev/shm") / ("kestrane-copy-" + std::to_string(::getpid()));
+    const struct {
+        const char* name;
+        fs::path from;
+        std::uint64_t offset;
+        std::uint64_t size;
+        bool copies;
+    } cases[] = {
+        {"whole", sameFileSystem, 0, source.size(), true},
+        {"inside", sameFileSystem, 12345, 2u << 20, true},
+        {"another file system", memory, 777, source.size() - 777, true},
+        {"past the end", sameFileSystem, source.size() + 1, 10, false},
+        {"running past the end", sameFileSystem, source.size() - 100, 1000, false},
+        {"running past the end, another file system", memory, source.size() - 100, 1000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SuiteFile::writeAtomically(c.from, source);
+        put("before");
+        const auto held = SuiteFile::HeldFile::open(c.from, *SuiteFile::stampOf(c.from));
+        ASSERT_TRUE(held);
+        try {
+            SuiteFile::AtomicWriter writer(file);
+            writer.write("[");
+            writer.copy(*held, c.offset, c.size);
+            writer.write("]");
+            writer.commit();
+            EXPECT_TRUE(c.copies);
+            EXPECT_EQ(bytes(), "[" + source.substr(c.offset, c.size) + "]");
+        } catch (const SuiteFile::IoError& error) {
+            EXPECT_FALSE(c.copies) << error.what();
+            EXPECT_EQ(error.errorNumber(), EIO);
+            EXPECT_EQ(bytes(), "before");
+        }
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".history.json.")) << entry.path();
+        fs::remove(c.from);
+    }
+}
+
+// A held file answers for the file it opened, not for the name: opened only with the stamp asked
+// for, readable after it was replaced, and changed once its bytes were edited in place (even with
+// the old modification time set back) or it was replaced at its name.
+TEST_F(HistoryFile, AHeldFileTellsWhetherItKeptItsStamp) {
+    const auto editedInPlace = [](const fs::path& at) {
+        const auto before = fs::last_write_time(at);
+        std::ofstream(at, std::ios::in | std::ios::out | std::ios::binary) << "X";
+        fs::last_write_time(at, before);
+    };
+    const auto replaced = [](const fs::path& at) { SuiteFile::writeAtomically(at, "0123456789"); };
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        bool unchanged;
+        std::string readsAfter;
+    } cases[] = {
+        {"untouched", [](const fs::path&) {}, true, "abcdefghij"},
+        {"edited in place, time set back", editedInPlace, false, "Xbcdefghij"},
+        {"replaced at its name", replaced, false, "abcdefghij"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("abcdefghij");
+        const auto stamp = *SuiteFile::stampOf(file);
+        auto other = stamp;
+        other.modified += 1;
+        EXPECT_FALSE(SuiteFile::HeldFile::open(file, other));
+        const auto held = SuiteFile::HeldFile::open(file, stamp);
+        ASSERT_TRUE(held);
+        c.change(file);
+        EXPECT_EQ(held->unchanged(), c.unchanged);
+        EXPECT_EQ(held->read(0, 10), c.readsAfter);
+        EXPECT_FALSE(held->read(5, 6));
+    }
 }
 
 } // namespace
