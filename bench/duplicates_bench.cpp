@@ -234,8 +234,12 @@ Groups parsePaths(const std::string& output, const std::set<Key>& looked) {
     return groups;
 }
 
-// The finder alone in a program of its own (see bench/sides).
-constexpr const char* finderSide = KESTRANE_FINDER_SIDE_PATH;
+// The finder alone in a program of its own (bench/sides), built beside this one.
+const std::string& finderSide() {
+    static const std::string side =
+        (fs::read_symlink("/proc/self/exe").parent_path() / "duplicate_finder_side").string();
+    return side;
+}
 
 bool dropCaches() {
     return std::system("sync; echo 3 > /proc/sys/vm/drop_caches") == 0;
@@ -318,12 +322,19 @@ void printSide(const std::string& name, const Rounds& side, const Medians& refer
                 m.peakKilobytes, m.peakKilobytes / reference.peakKilobytes, groups.c_str());
 }
 
-// statx and its kin per file the finder looked at, as strace counts them over one warm run.
-void countCalls(const Options& o, const fs::path& home, const fs::path& root, std::size_t files) {
+// statx and its kin as strace counts them over one warm run of the finder: per entry the walk meets
+// below the root (files, folders, links) and per file it looks at.
+void countCalls(const fs::path& home, const fs::path& root, std::size_t files) {
     if (!installed("strace")) return;
-    const fs::path summary = o.tree / ".strace-summary";
+    std::size_t entries = 1; // the root
+    std::error_code error;
+    for (auto it =
+             fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        ++entries;
+    const fs::path summary = root.parent_path().parent_path() / ".strace-summary";
     const std::string command = "strace -f -c -e trace=statx,newfstatat,fstat,lstat,stat,readlink -o " +
-                                shellQuoted(summary.string()) + " " + shellQuoted(finderSide) + " " +
+                                shellQuoted(summary.string()) + " " + shellQuoted(finderSide()) + " " +
                                 shellQuoted(home.string()) + " " + shellQuoted(root.string()) + " >/dev/null";
     if (std::system(command.c_str()) != 0) return;
     std::ifstream in(summary);
@@ -335,20 +346,22 @@ void countCalls(const Options& o, const fs::path& home, const fs::path& root, st
         if (fields.size() < 5 || fields.back() == "total" || fields.back() == "syscall") continue;
         if (fields.front().find_first_not_of("0123456789.") != std::string::npos) continue;
         const double count = std::atof(fields[3].c_str());
-        char text[96];
-        std::snprintf(text, sizeof text, " %s %.0f (%.2f a file)", fields.back().c_str(), count,
+        char text[128];
+        std::snprintf(text, sizeof text, " %s %.0f (%.2f an entry, %.2f a file looked at)",
+                      fields.back().c_str(), count, count / static_cast<double>(entries),
                       files ? count / static_cast<double>(files) : 0.0);
         calls += text;
     }
     fs::remove(summary);
-    std::printf("finder's calls over %zu files:%s\n", files, calls.empty() ? " none counted" : calls.c_str());
+    std::printf("finder's calls over %zu entries walked, %zu files looked at:%s\n", entries, files,
+                calls.empty() ? " none counted" : calls.c_str());
 }
 
 void measureTree(const Options& o, const std::string& name, const fs::path& home, const fs::path& root) {
     const std::set<Key> looked = lookedAt(home, root);
     // rmlint writes its scripts beside the run unless told where: only the fdupes text goes out.
     const fs::path rmlintListing = o.tree / ".rmlint-groups";
-    std::vector<Side> sides = {{"DuplicateFinder::scan", {finderSide, home.string(), root.string()}, {}}};
+    std::vector<Side> sides = {{"DuplicateFinder::scan", {finderSide(), home.string(), root.string()}, {}}};
     if (installed("jdupes")) sides.push_back({"jdupes -r", {"jdupes", "-r", "-q", root.string()}, {}});
     if (o.peers.contains("rmlint") && installed("rmlint"))
         sides.push_back({"rmlint -T df",
@@ -358,7 +371,7 @@ void measureTree(const Options& o, const std::string& name, const fs::path& home
         sides.push_back({"fdupes -r", {"fdupes", "-r", "-q", root.string()}, {}});
     if (!o.peers.contains("jdupes") && sides.size() > 1 && sides[1].name == "jdupes -r")
         sides.erase(sides.begin() + 1);
-    countCalls(o, home, root, looked.size());
+    countCalls(home, root, looked.size());
     struct Mode {
         const char* name;
         bool cold;
