@@ -14,16 +14,16 @@
 // program folders of /usr/lib with 3,000 planted copies and 300 hard links. Each tree is made once
 // and reused while its marker matches; --remove-after deletes each tree once it is measured.
 // Every side runs in a process of its own, the finder too (duplicate_finder_side, which links the
-// finder alone and scans on a thread as the app does), started by a fresh launcher so that none
-// carries the benchmark's pages; each reports that process's own peak resident size and user + system time
-// from wait4, and the wall time. A side runs --repeat times (3 by default) in rounds, every side once a
-// round, and the figures are the medians. Warm rounds follow one unmeasured run of each side; one-core rounds
-// pin each side to the first processor, as `taskset -c 0` does; cold rounds drop the page cache before every
-// run (`sync; echo 3 > /proc/sys/vm/drop_caches`) and happen only as root without --warm-only. Before the
-// rounds, strace counts the finder's statx and kin per file. Groups are compared as sets of files (device and
-// inode, so one name per hard-linked file), cut to the files the finder looks at (the size floor, no hidden
-// or managed places). Each tree and mode ends in one line: the ratios to jdupes -r, whether the groups are
-// equal, and the load average. Goals: the finder's wall time at most 1.0x jdupes -r warm, cold and on one
+// finder alone and scans on a thread as the app does), started by a small launcher of its own (bench/sides)
+// so that none carries the benchmark's pages; each reports that process's own peak resident size and user +
+// system time from wait4, and the wall time. A side runs --repeat times (3 by default) in rounds, every side
+// once a round, and the figures are the medians. Warm rounds follow one unmeasured run of each side; one-core
+// rounds pin each side to the first processor, as `taskset -c 0` does; cold rounds drop the page cache before
+// every run (`sync; echo 3 > /proc/sys/vm/drop_caches`) and happen only as root without --warm-only. Before
+// the rounds, strace counts the finder's statx and kin per file. Groups are compared as sets of files (device
+// and inode, so one name per hard-linked file), cut to the files the finder looks at (the size floor, no
+// hidden or managed places). Each tree and mode ends in one line: the ratios to jdupes -r, whether the groups
+// are equal, and the load average. Goals: the finder's wall time at most 1.0x jdupes -r warm, cold and on one
 // core, its CPU time at most 1.0x, its peak memory at most 3.0x, with equal groups. Run it in a release
 // build.
 #include "bench/support/ApartRun.h"
@@ -236,8 +236,7 @@ Groups parsePaths(const std::string& output, const std::set<Key>& looked) {
 
 // The finder alone in a program of its own (bench/sides), built beside this one.
 const std::string& finderSide() {
-    static const std::string side =
-        (fs::read_symlink("/proc/self/exe").parent_path() / "duplicate_finder_side").string();
+    static const std::string side = besideThisProgram("duplicate_finder_side");
     return side;
 }
 
@@ -436,7 +435,6 @@ void photosRun(const Options& o, const fs::path& home) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (const auto launched = launchIfAsked(argc, argv)) return *launched;
     const Options o = parse(argc, argv);
     const fs::path home = o.tree / "home";
     struct Tree {

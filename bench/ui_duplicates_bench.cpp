@@ -11,7 +11,7 @@
 // 2 MB by default); it is generated once and reused while its marker matches. Rounds alternate
 // the finder alone (on the main thread, and on a thread of its own as the screen runs it) and the
 // screen, so a change in the machine's load touches all alike; figures are medians. Each side runs
-// in a process of its own, this program started anew by a fresh launcher, and the bench reports
+// in a process of its own, this program started anew by a small launcher, and the bench reports
 // that process's own peak resident size and user + system time from wait4. Each round shows a new
 // screen in a new process, scans once as a user's first scan after the start meets it, then scans
 // again, finding what is shown. A heartbeat timer every 5 ms on the GUI thread measures its stalls, beside
@@ -446,7 +446,6 @@ double least(const std::vector<double>& values) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (const auto launched = kestrane::bench::launchIfAsked(argc, argv)) return *launched;
     if (argc == 3 && std::strcmp(argv[1], finderWord) == 0) return finderSide(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], screenWord) == 0) return screenSide(argc, argv, argv[2]);
     fs::path home = "/tmp/kestrane-duplicates-window-bench/home";
