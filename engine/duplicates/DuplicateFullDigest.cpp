@@ -18,7 +18,7 @@ namespace {
 // set may hold at once. Every worker keeps its buffer from set to set: short pieces keep the
 // scan's memory small, and a copy from the page cache costs the same in any length.
 constexpr std::size_t setBufferBudget = 2 << 20;
-constexpr std::size_t cachedPiece = 256 << 10;
+constexpr std::size_t cachedPiece = 64 << 10;
 constexpr std::size_t smallestPiece = 64 << 10;
 // On a spinning disk the one reader takes longer pieces, so that the heads move between the files
 // of a set less often.
