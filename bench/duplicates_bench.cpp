@@ -1,7 +1,7 @@
-// Times, in one run, the duplicate finder against jdupes -r, rmlint and fdupes -r over four
-// generated trees, warm and (as root) cold, and compares the groups every tool finds; then the
-// similar-photo fingerprints of generated 12-megapixel JPEGs against findimagedupes and
-// vipsthumbnail --size 256 alone.
+// Measures, in one run, the duplicate finder against jdupes -r, rmlint and fdupes -r over four
+// generated trees, warm, pinned to one core and (as root) cold, and compares the groups every tool
+// finds; then the similar-photo fingerprints of generated 12-megapixel JPEGs against
+// findimagedupes and vipsthumbnail --size 256 alone.
 //
 //   duplicates_bench [--tree DIR] [--trees small,mixed,large,usr] [--small-files N] [--groups N]
 //                    [--large-pairs N] [--large-mb N] [--photos N] [--repeat N] [--warm-only]
@@ -10,19 +10,23 @@
 // The trees: "small" holds many small files (150,000 of 100-6,400 bytes, a third of them copies);
 // "mixed" 5,000 groups of copies from 1 KiB to 1 MiB beside same-length files that differ in their
 // first or last byte; "large" pairs of large files (20 pairs of 100 MB by default; the issue's
-// measure is 500 MB, so mind the free disk); "usr" a `cp -a` copy of /usr/share with 3,000 planted
-// copies and 300 hard links. Each tree is made once and reused while its marker matches;
-// --remove-after deletes each tree once it is measured. Cold runs drop the page cache before every
-// run (`sync; echo 3 > /proc/sys/vm/drop_caches`) and happen only as root without --warm-only.
-// Groups are compared as sets of files (device and inode, so one name per hard-linked file), cut
-// to the files the finder looks at (the size floor, no hidden or managed places).
-// The finder runs on a thread of its own, as in the app, and once more on the main thread beside it.
-// Each tree and temperature ends in one line: the ratio to jdupes -r, whether the groups are equal,
-// and the load average.
-// Goal: the finder at most 1.0x jdupes -r on every tree, warm and cold, with equal groups. The
-// finder uses several cores by design, jdupes one: run it unpinned, and where the machine is busy
-// also pinned (`taskset -c 0-3`; the finder, a child of the bench, takes the same cores). Run it
-// in a release build.
+// measure is 500 MB, so mind the free disk); "usr" a `cp -a` copy of /usr/share and of the larger
+// program folders of /usr/lib with 3,000 planted copies and 300 hard links. Each tree is made once
+// and reused while its marker matches; --remove-after deletes each tree once it is measured.
+// Every side runs in a process of its own, the finder too (duplicate_finder_side, which links the
+// finder alone and scans on a thread as the app does), started by a small launcher of its own (bench/sides)
+// so that none carries the benchmark's pages; each reports that process's own peak resident size and user +
+// system time from wait4, and the wall time. A side runs --repeat times (3 by default) in rounds, every side
+// once a round, and the figures are the medians. Warm rounds follow one unmeasured run of each side; one-core
+// rounds pin each side to the first processor, as `taskset -c 0` does; cold rounds drop the page cache before
+// every run (`sync; echo 3 > /proc/sys/vm/drop_caches`) and happen only as root without --warm-only. Before
+// the rounds, strace counts the finder's statx and kin per file. Groups are compared as sets of files (device
+// and inode, so one name per hard-linked file), cut to the files the finder looks at (the size floor, no
+// hidden or managed places). Each tree and mode ends in one line: the ratios to jdupes -r, whether the groups
+// are equal, and the load average. Goals: the finder's wall time at most 1.0x jdupes -r warm, cold and on one
+// core, its CPU time at most 1.0x, its peak memory at most 3.0x, with equal groups. Run it in a release
+// build.
+#include "bench/support/ApartRun.h"
 #include "bench/support/ChildRun.h"
 #include "bench/support/CommandLine.h"
 #include "bench/support/GeneratedHome.h"
@@ -46,9 +50,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -67,7 +71,7 @@ struct Options {
     long largePairs = 20;
     long largeMegabytes = 100;
     int photos = 0;
-    int repeat = 1;
+    int repeat = 3;
     bool warmOnly = false;
     bool removeAfter = false;
 };
@@ -162,11 +166,17 @@ void makeLarge(const Options& o, const fs::path& root) {
     }
 }
 
-// A copy of /usr/share, then copies and hard links of files spread over it.
+// A copy of /usr/share and of the larger program folders of /usr/lib (about 2 GB: all of /usr/lib
+// would not fit beside the other trees), then copies and hard links of files spread over it.
 void makeUsr(const Options&, const fs::path& root) {
-    fs::create_directories(root.parent_path());
-    const std::string copy = "cp -a /usr/share " + shellQuoted(root.string());
-    if (std::system(copy.c_str()) != 0) std::printf("cp -a /usr/share failed\n");
+    fs::create_directories(root / "lib");
+    for (const char* from :
+         {"/usr/share", "/usr/lib/gcc", "/usr/lib/llvm-14", "/usr/lib/python3", "/usr/lib/python3.11"}) {
+        if (!fs::exists(from)) continue;
+        const fs::path to = std::string_view(from).starts_with("/usr/lib/") ? root / "lib" : root;
+        const std::string copy = std::string("cp -a ") + from + " " + shellQuoted(to.string());
+        if (std::system(copy.c_str()) != 0) std::printf("cp -a %s failed\n", from);
+    }
     std::vector<fs::path> files;
     for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied);
          it != fs::recursive_directory_iterator(); ++it)
@@ -224,112 +234,171 @@ Groups parsePaths(const std::string& output, const std::set<Key>& looked) {
     return groups;
 }
 
-// A peer's run in a child: its groups as written to `listing` (by the peer itself when it
-// writesListing, else from its standard output), or "failed, exit status N".
-Run peerRun(const std::vector<std::string>& arguments, const fs::path& listing, bool writesListing) {
-    return inChild([&] {
-        std::error_code ignored;
-        fs::remove(listing, ignored);
-        std::string command;
-        for (const auto& argument : arguments)
-            command += shellQuoted(argument) + " ";
-        if (!writesListing) command += "> " + shellQuoted(listing.string()) + " ";
-        command += "2>/dev/null";
-        const int status = std::system(command.c_str());
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return "failed, exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-        std::ifstream in(listing, std::ios::binary);
-        std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        fs::remove(listing, ignored);
-        return out;
-    });
+// The finder alone in a program of its own (bench/sides), built beside this one.
+const std::string& finderSide() {
+    static const std::string side = besideThisProgram("duplicate_finder_side");
+    return side;
 }
 
 bool dropCaches() {
     return std::system("sync; echo 3 > /proc/sys/vm/drop_caches") == 0;
 }
 
-struct Measured {
-    Run run;
-    Groups groups;
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// One side of the comparison: the command, and where its groups come out (its standard output, or
+// a file it writes itself).
+struct Side {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::optional<fs::path> writes;
 };
 
-void measureTree(const Options& o, const std::string& name, const fs::path& home, const fs::path& root,
-                 bool cold) {
-    const std::set<Key> looked = lookedAt(home, root);
-    const auto once = [&](const std::function<Run()>& run) {
-        if (cold) {
-            dropCaches();
-            return run();
+struct Rounds {
+    std::vector<ApartRun> runs;
+    std::optional<Groups> groups; // of the first run; nothing when it failed
+};
+
+// The medians of a side's rounds.
+struct Medians {
+    double seconds = 0;
+    double cpuSeconds = 0;
+    double peakKilobytes = 0;
+};
+
+Medians mediansOf(const std::vector<ApartRun>& runs) {
+    std::vector<double> seconds, cpu, peak;
+    for (const ApartRun& run : runs) {
+        seconds.push_back(run.seconds);
+        cpu.push_back(run.cpuSeconds);
+        peak.push_back(static_cast<double>(run.peakKilobytes));
+    }
+    return {median(seconds), median(cpu), median(peak)};
+}
+
+// Each side `repeat` times in rounds, every side once a round, each in a process of its own; cold
+// rounds drop the page cache before every run, warm ones follow one unmeasured run of each.
+std::vector<Rounds> measureSides(const Options& o, const std::vector<Side>& sides,
+                                 const std::set<Key>& looked, bool cold, bool oneCore) {
+    const fs::path output = o.tree / ".side-output";
+    std::vector<Rounds> measured(sides.size());
+    const auto once = [&](const Side& side) {
+        if (cold) dropCaches();
+        if (side.writes) std::filesystem::remove(*side.writes);
+        return runApart(side.arguments, output, oneCore);
+    };
+    if (!cold)
+        for (const Side& side : sides)
+            once(side);
+    for (int round = 0; round < o.repeat; ++round)
+        for (std::size_t k = 0; k < sides.size(); ++k) {
+            const std::size_t which = (k + static_cast<std::size_t>(round)) % sides.size();
+            const ApartRun run = once(sides[which]);
+            measured[which].runs.push_back(run);
+            if (measured[which].runs.size() == 1 && run.exited)
+                measured[which].groups = parsePaths(readAll(sides[which].writes.value_or(output)), looked);
         }
-        return best(o.repeat, run);
-    };
-    // The app scans on a worker thread, where the allocator gives each thread an arena of its own:
-    // the figure that counts is the one on a thread, the main thread's stands beside it.
-    const auto finderRun = [&](bool onThread) {
-        return inChild([&] {
-            std::string out;
-            const auto work = [&] {
-                for (const auto& group :
-                     DuplicateFinder::scan(home, root, DuplicateFinder::defaultMinimumSize)) {
-                    for (const auto& file : group.files)
-                        out += file.item.url().string() + "\n";
-                    out += "\n";
-                }
-            };
-            if (onThread)
-                std::thread(work).join();
-            else
-                work();
-            return out;
-        });
-    };
-    const Run ours = once([&] { return finderRun(true); });
-    Run onMain = once([&] { return finderRun(false); });
-    const Groups ourGroups = parsePaths(ours.output, looked);
-    std::size_t members = 0;
-    for (const auto& group : ourGroups)
-        members += group.size();
-    std::printf("\n%s tree %s (%s; load %s)\n", cold ? "cold" : "warm", name.c_str(), root.c_str(),
-                [] {
-                    std::string load;
-                    std::ifstream("/proc/loadavg") >> load;
-                    return load;
-                }()
-                    .c_str());
-    Run shown = ours;
-    shown.output = std::to_string(ourGroups.size()) + " groups, " + std::to_string(members) + " files";
-    // Each peer writes its groups to a file (rmlint writes nothing it can be told to put on a pipe),
-    // and a peer that fails shows as failed rather than as one that found nothing.
-    const fs::path listing = o.tree / ".peer-groups";
-    const auto compareWith = [&](const char* tool, const std::vector<std::string>& arguments,
-                                 bool writesListing) {
-        if (!o.peers.contains(tool) || !installed(tool)) return Run{};
-        Run theirs = once([&] { return peerRun(arguments, listing, writesListing); });
-        if (theirs.output.rfind("failed", 0) == 0) return theirs;
-        const Groups groups = parsePaths(theirs.output, looked);
-        theirs.output = std::to_string(groups.size()) + " groups" +
-                        (groups == ourGroups ? ", equal" : ", DIFFERENT from the finder's");
-        return theirs;
-    };
-    const Run jdupes = compareWith("jdupes", {"jdupes", "-r", "-q", root.string()}, false);
-    const Run reference = jdupes.seconds > 0 ? jdupes : ours;
-    row("DuplicateFinder::scan", shown, reference);
-    onMain.output = parsePaths(onMain.output, looked) == ourGroups ? "same groups" : "DIFFERENT groups";
-    row("  on the main thread", onMain, reference);
-    if (jdupes.seconds > 0) row("jdupes -r", jdupes, reference);
+    std::error_code ignored;
+    fs::remove(output, ignored);
+    return measured;
+}
+
+void printSide(const std::string& name, const Rounds& side, const Medians& reference, const Groups& ours) {
+    const Medians m = mediansOf(side.runs);
+    std::string groups = "failed";
+    if (side.groups) {
+        std::size_t members = 0;
+        for (const auto& group : *side.groups)
+            members += group.size();
+        groups = std::to_string(side.groups->size()) + " groups, " + std::to_string(members) + " files" +
+                 (*side.groups == ours ? "" : ", DIFFERENT from the finder's");
+    }
+    std::printf("%-24s wall %8.3f s %5.2fx  CPU %8.3f s %5.2fx  peak %8.0f kB %5.2fx  %s\n", name.c_str(),
+                m.seconds, m.seconds / reference.seconds, m.cpuSeconds, m.cpuSeconds / reference.cpuSeconds,
+                m.peakKilobytes, m.peakKilobytes / reference.peakKilobytes, groups.c_str());
+}
+
+// statx and its kin as strace counts them over one warm run of the finder: per entry the walk meets
+// below the root (files, folders, links) and per file it looks at.
+void countCalls(const fs::path& home, const fs::path& root, std::size_t files) {
+    if (!installed("strace")) return;
+    std::size_t entries = 1; // the root
+    std::error_code error;
+    for (auto it =
+             fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        ++entries;
+    const fs::path summary = root.parent_path().parent_path() / ".strace-summary";
+    const std::string command = "strace -f -c -e trace=statx,newfstatat,fstat,lstat,stat,readlink -o " +
+                                shellQuoted(summary.string()) + " " + shellQuoted(finderSide()) + " " +
+                                shellQuoted(home.string()) + " " + shellQuoted(root.string()) + " >/dev/null";
+    if (std::system(command.c_str()) != 0) return;
+    std::ifstream in(summary);
+    std::string calls;
+    for (std::string row; std::getline(in, row);) {
+        std::stringstream words(row);
+        std::vector<std::string> fields{std::istream_iterator<std::string>(words), {}};
+        // "% time seconds usecs/call calls [errors] syscall"
+        if (fields.size() < 5 || fields.back() == "total" || fields.back() == "syscall") continue;
+        if (fields.front().find_first_not_of("0123456789.") != std::string::npos) continue;
+        const double count = std::atof(fields[3].c_str());
+        char text[128];
+        std::snprintf(text, sizeof text, " %s %.0f (%.2f an entry, %.2f a file looked at)",
+                      fields.back().c_str(), count, count / static_cast<double>(entries),
+                      files ? count / static_cast<double>(files) : 0.0);
+        calls += text;
+    }
+    fs::remove(summary);
+    std::printf("finder's calls over %zu entries walked, %zu files looked at:%s\n", entries, files,
+                calls.empty() ? " none counted" : calls.c_str());
+}
+
+void measureTree(const Options& o, const std::string& name, const fs::path& home, const fs::path& root) {
+    const std::set<Key> looked = lookedAt(home, root);
     // rmlint writes its scripts beside the run unless told where: only the fdupes text goes out.
-    const Run rmlint = compareWith(
-        "rmlint", {"rmlint", "-T", "df", "-o", "fdupes:" + listing.string(), root.string()}, true);
-    if (rmlint.seconds > 0) row("rmlint -T df", rmlint, reference);
-    const Run fdupes = compareWith("fdupes", {"fdupes", "-r", "-q", root.string()}, false);
-    if (fdupes.seconds > 0) row("fdupes -r", fdupes, reference);
-    if (jdupes.seconds > 0)
-        std::printf(
-            "%s %s: finder / jdupes -r %.2f (on the main thread %.2f; goal <= 1.0), groups %s, load %s\n",
-            name.c_str(), cold ? "cold" : "warm", ours.seconds / jdupes.seconds,
-            onMain.seconds / jdupes.seconds,
-            jdupes.output.find(", equal") != std::string::npos ? "equal" : "DIFFER", loadAverage().c_str());
+    const fs::path rmlintListing = o.tree / ".rmlint-groups";
+    std::vector<Side> sides = {{"DuplicateFinder::scan", {finderSide(), home.string(), root.string()}, {}}};
+    if (installed("jdupes")) sides.push_back({"jdupes -r", {"jdupes", "-r", "-q", root.string()}, {}});
+    if (o.peers.contains("rmlint") && installed("rmlint"))
+        sides.push_back({"rmlint -T df",
+                         {"rmlint", "-T", "df", "-o", "fdupes:" + rmlintListing.string(), root.string()},
+                         rmlintListing});
+    if (o.peers.contains("fdupes") && installed("fdupes"))
+        sides.push_back({"fdupes -r", {"fdupes", "-r", "-q", root.string()}, {}});
+    if (!o.peers.contains("jdupes") && sides.size() > 1 && sides[1].name == "jdupes -r")
+        sides.erase(sides.begin() + 1);
+    countCalls(home, root, looked.size());
+    struct Mode {
+        const char* name;
+        bool cold;
+        bool oneCore;
+    };
+    std::vector<Mode> modes = {{"warm", false, false}, {"warm, one core", false, true}};
+    if (!o.warmOnly && ::geteuid() == 0) modes.push_back({"cold", true, false});
+    for (const Mode& mode : modes) {
+        const std::vector<Rounds> measured = measureSides(o, sides, looked, mode.cold, mode.oneCore);
+        std::printf("\n%s tree %s, %s (%s; median of %d, each side in a process of its own; load %s)\n",
+                    mode.cold ? "cold" : "warm", name.c_str(), mode.name, root.c_str(), o.repeat,
+                    loadAverage().c_str());
+        const Groups ours = measured[0].groups.value_or(Groups{});
+        const bool peer = sides.size() > 1 && sides[1].name == "jdupes -r";
+        const Medians reference = mediansOf(measured[peer ? 1 : 0].runs);
+        for (std::size_t k = 0; k < sides.size(); ++k)
+            printSide(sides[k].name, measured[k], reference, ours);
+        if (!peer) continue;
+        const Medians finder = mediansOf(measured[0].runs);
+        const bool equal = measured[0].groups && measured[1].groups && ours == *measured[1].groups;
+        std::printf("%s %s: finder / jdupes -r wall %.2f (goal <= 1.0), CPU %.2f (goal <= 1.0), peak memory "
+                    "%.2f (goal <= 3.0), groups %s, load %s\n",
+                    name.c_str(), mode.name, finder.seconds / reference.seconds,
+                    finder.cpuSeconds / reference.cpuSeconds, finder.peakKilobytes / reference.peakKilobytes,
+                    equal ? "equal" : "DIFFER", loadAverage().c_str());
+    }
+    std::error_code ignored;
+    fs::remove(rmlintListing, ignored);
 }
 
 void photosRun(const Options& o, const fs::path& home) {
@@ -368,7 +437,6 @@ void photosRun(const Options& o, const fs::path& home) {
 int main(int argc, char** argv) {
     const Options o = parse(argc, argv);
     const fs::path home = o.tree / "home";
-    const bool cold = !o.warmOnly && ::geteuid() == 0;
     struct Tree {
         const char* name;
         std::string stamp;
@@ -378,7 +446,7 @@ int main(int argc, char** argv) {
         {"small", std::to_string(o.smallFiles), &makeSmall},
         {"mixed", std::to_string(o.groups), &makeMixed},
         {"large", std::to_string(o.largePairs) + "x" + std::to_string(o.largeMegabytes), &makeLarge},
-        {"usr", "usr-share", &makeUsr},
+        {"usr", "usr-share-lib", &makeUsr},
     };
     for (const Tree& tree : trees) {
         if (!o.trees.contains(tree.name)) continue;
@@ -391,8 +459,7 @@ int main(int argc, char** argv) {
             tree.make(o, root);
             std::ofstream(marker) << tree.stamp << "\n";
         }
-        measureTree(o, tree.name, home, root, false);
-        if (cold) measureTree(o, tree.name, home, root, true);
+        measureTree(o, tree.name, home, root);
         if (o.removeAfter) {
             fs::remove_all(root);
             fs::remove(marker);

@@ -10,19 +10,21 @@
 // every third a copy of an earlier one, among ordinary documents of their own (2,000 of 8 kB to
 // 2 MB by default); it is generated once and reused while its marker matches. Rounds alternate
 // the finder alone (on the main thread, and on a thread of its own as the screen runs it) and the
-// screen, so a change in the machine's load touches all alike; figures are medians. Each round
-// shows a new screen, scans once as a user's first scan meets it, then scans again, finding what
-// is shown. A heartbeat timer every 5 ms on the GUI thread measures its stalls, beside its gaps
-// while idle (on a loaded machine the scheduler alone makes some); each stall is told with its
-// phase (the scan, the hand-over of the found groups, the first frame after) and the processor
-// time the GUI thread worked in it, which the machine's load does not lengthen. Runs under
-// QApplication with the software renderer; without a display it uses the offscreen platform.
-// Goal: the screen within 1.5x the finder alone, no GUI stall over 50 ms. Run it in a release
-// build.
+// screen, so a change in the machine's load touches all alike; figures are medians. Each side runs
+// in a process of its own, this program started anew by a small launcher, and the bench reports
+// that process's own peak resident size and user + system time from wait4. Each round shows a new
+// screen in a new process, scans once as a user's first scan after the start meets it, then scans
+// again, finding what is shown. A heartbeat timer every 5 ms on the GUI thread measures its stalls, beside
+// its gaps while idle (on a loaded machine the scheduler alone makes some); each stall is told with its phase
+// (the scan, the hand-over of the found groups, the first frame after) and the processor time the GUI thread
+// worked in it, which the machine's load does not lengthen. Runs under QApplication with the software
+// renderer; without a display it uses the offscreen platform. Goal: the screen within 1.5x the finder alone,
+// no GUI stall over 50 ms, the screen's process at most 400 MB at its peak. Run it in a release build.
 #include "app/core/IgnoreList.h"
 #include "app/core/settings/UserDefaults.h"
 #include "app/kit/QmlSetup.h"
 #include "app/storage/DuplicatesModel.h"
+#include "bench/support/ApartRun.h"
 #include "bench/support/ChildRun.h"
 #include "bench/support/CommandLine.h"
 #include "bench/support/GeneratedHome.h"
@@ -51,11 +53,14 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(Kestrane_KitPlugin)
@@ -189,42 +194,59 @@ template <class Action> double framedMs(QQuickWindow& window, Action action) {
     return seconds(Clock::now() - start) * 1000;
 }
 
-} // namespace
+// The sides measured, each in a process of its own started anew: the finder alone, and the screen.
+constexpr const char* finderWord = "--kestrane-finder";
+constexpr const char* screenWord = "--kestrane-screen";
 
-int main(int argc, char** argv) {
-    fs::path home = "/tmp/kestrane-duplicates-window-bench/home";
-    long files = 150'000;
-    long documents = 2'000;
-    int rounds = 3;
-    kestrane::bench::CommandLine("ui_duplicates_bench [--home DIR] [--files N] [--documents N] [--rounds N]")
-        .path("--home", home)
-        .number("--files", files, 1L)
-        .number("--documents", documents, 0L)
-        .number("--rounds", rounds, 1)
-        .parse(argc, argv);
+// The finder alone on the main thread, then on a thread of its own as the screen runs it (the
+// memory allocator serves a thread other than the first from an arena of its own, which costs the
+// finder there): "<groups> <seconds on the main thread> <seconds on a thread>".
+int finderSide(const fs::path& home) {
+    auto start = Clock::now();
+    const std::size_t groups = kestrane::DuplicateFinder::scan(home, std::nullopt, 1024).size();
+    const double onMain = seconds(Clock::now() - start);
+    start = Clock::now();
+    std::thread([&] { (void)kestrane::DuplicateFinder::scan(home, std::nullopt, 1024); }).join();
+    std::printf("%zu %.6f %.6f\n", groups, onMain, seconds(Clock::now() - start));
+    return 0;
+}
+
+// What one screen's process measured: a line of figures, then the places of the longest stalls.
+struct ScreenFigures {
+    std::size_t groups = 0;
+    int rows = 0;
+    double first = 0, rescan = 0, firstStall = 0, rescanStall = 0, idleGap = 0, handOver = 0, firstFrame = 0;
+    double relaid = 0, relaidLeast = 0, one = 0, all = 0, none = 0, allWorst = 0, noneWorst = 0;
+    double choosingStall = 0, choosingWorst = 0;
+    std::string firstWhere, rescanWhere;
+    bool read = false;
+};
+
+ScreenFigures readScreenFigures(const std::string& text) {
+    ScreenFigures f;
+    std::istringstream in(text);
+    in >> f.groups >> f.rows >> f.first >> f.rescan >> f.firstStall >> f.rescanStall >> f.idleGap >>
+        f.handOver >> f.firstFrame >> f.relaid >> f.relaidLeast >> f.one >> f.all >> f.none >> f.allWorst >>
+        f.noneWorst >> f.choosingStall >> f.choosingWorst;
+    f.read = static_cast<bool>(in);
+    in.ignore(1);
+    std::getline(in, f.firstWhere);
+    std::getline(in, f.rescanWhere);
+    return f;
+}
+
+// One screen in a process of its own, as a user's first scan after the app started meets it: the
+// screen shown, the GUI thread's idle gaps for two seconds, a first scan and a rescan, then
+// choosing in the long list.
+int screenSide(int argc, char** argv, const fs::path& home) {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-
-    const std::string marker = std::to_string(files) + " " + std::to_string(documents);
-    const auto generated = [&] {
-        std::ifstream in(home / ".generated");
-        std::string line;
-        return std::getline(in, line) && line == marker;
-    };
-    if (!generated()) {
-        std::printf("Generating %ld small files and %ld documents in %s ...\n", files, documents,
-                    home.c_str());
-        fs::remove_all(home);
-        generate(home, files, documents);
-        std::ofstream(home / ".generated") << marker << '\n';
-    }
-
     // The screen as the app shows it, with an ignore list of a new user.
-    const fs::path settings = home.parent_path() / "settings";
+    const fs::path settings = home.parent_path() / ("settings-" + std::to_string(::getpid()));
     fs::create_directories(settings);
     fs::remove(settings / "defaults.json");
     kestrane::UserDefaults defaults(settings / "defaults.json");
@@ -339,40 +361,22 @@ int main(int argc, char** argv) {
         return run;
     };
 
-    // A warm-up pass so every round reads from the page cache.
-    std::size_t groups = kestrane::DuplicateFinder::scan(home, std::nullopt, 1024).size();
-    Screen screenShown;
-    std::vector<double> finder, worker, screen, idleStalls, loads;
-    std::vector<Run> firsts, rescans;
-    for (int round = 0; round < rounds; ++round) {
-        loads.push_back(std::atof(kestrane::bench::loadAverage().c_str()));
-        auto start = Clock::now();
-        groups = kestrane::DuplicateFinder::scan(home, std::nullopt, 1024).size();
-        finder.push_back(seconds(Clock::now() - start));
-        // The finder on a thread of its own, as the screen runs it: the memory allocator serves a
-        // thread other than the first from an arena of its own, which costs the finder here.
-        start = Clock::now();
-        std::thread([&] { (void)kestrane::DuplicateFinder::scan(home, std::nullopt, 1024); }).join();
-        worker.push_back(seconds(Clock::now() - start));
-
-        // The GUI thread's longest gap with nothing to do, for two seconds: on a loaded machine the
-        // scheduler alone makes gaps, and this is their size now.
-        heartbeat.start();
-        {
-            QEventLoop idle;
-            QTimer::singleShot(2000, &idle, &QEventLoop::quit);
-            idle.exec();
-        }
-        idleStalls.push_back(seconds(heartbeat.stop().length()) * 1000);
-
-        // A user's first scan, then the same again, which finds what is shown.
-        if (!newScreen(screenShown)) return 1;
-        firsts.push_back(measure(screenShown));
-        screen.push_back(firsts.back().seconds);
-        rescans.push_back(measure(screenShown));
+    // The GUI thread's longest gap with nothing to do, for two seconds: on a loaded machine the
+    // scheduler alone makes gaps, and this is their size now.
+    heartbeat.start();
+    {
+        QEventLoop idle;
+        QTimer::singleShot(2000, &idle, &QEventLoop::quit);
+        idle.exec();
     }
-    kestrane::ui::DuplicatesModel& model = *screenShown.model;
+    const double idleGap = seconds(heartbeat.stop().length()) * 1000;
 
+    // A user's first scan, then the same again, which finds what is shown.
+    Screen screenShown;
+    if (!newScreen(screenShown)) return 1;
+    const Run firstScan = measure(screenShown);
+    const Run rescan = measure(screenShown);
+    kestrane::ui::DuplicatesModel& model = *screenShown.model;
     // Choosing in the long list, as a user clicks: one copy, then all, then none.
     if (model.duplicates().empty()) {
         std::fprintf(stderr, "No groups found.\n");
@@ -404,61 +408,163 @@ int main(int argc, char** argv) {
         framedMs(window, [] {});
     }
 
+    std::error_code ignored;
+    fs::remove_all(settings, ignored);
+    std::printf(
+        "%zu %d %.6f %.6f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n%s\n%s\n",
+        model.duplicates().size(), model.rows()->count(), firstScan.seconds, rescan.seconds,
+        seconds(firstScan.stall.length()) * 1000, seconds(rescan.stall.length()) * 1000, idleGap,
+        firstScan.handOver, firstScan.firstFrame, median(relaid),
+        *std::min_element(relaid.begin(), relaid.end()), one, median(all), median(none),
+        *std::max_element(all.begin(), all.end()), *std::max_element(none.begin(), none.end()),
+        median(choosingStalls), *std::max_element(choosingStalls.begin(), choosingStalls.end()),
+        firstScan.where.c_str(), rescan.where.c_str());
+    return 0;
+}
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A figure of every round.
+template <class Field> std::vector<double> each(const std::vector<ScreenFigures>& runs, Field field) {
+    std::vector<double> out;
+    for (const ScreenFigures& run : runs)
+        out.push_back(run.*field);
+    return out;
+}
+
+double largest(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+double least(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], finderWord) == 0) return finderSide(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], screenWord) == 0) return screenSide(argc, argv, argv[2]);
+    fs::path home = "/tmp/kestrane-duplicates-window-bench/home";
+    long files = 150'000;
+    long documents = 2'000;
+    int rounds = 3;
+    kestrane::bench::CommandLine("ui_duplicates_bench [--home DIR] [--files N] [--documents N] [--rounds N]")
+        .path("--home", home)
+        .number("--files", files, 1L)
+        .number("--documents", documents, 0L)
+        .number("--rounds", rounds, 1)
+        .parse(argc, argv);
+
+    const std::string marker = std::to_string(files) + " " + std::to_string(documents);
+    const auto generated = [&] {
+        std::ifstream in(home / ".generated");
+        std::string line;
+        return std::getline(in, line) && line == marker;
+    };
+    if (!generated()) {
+        std::printf("Generating %ld small files and %ld documents in %s ...\n", files, documents,
+                    home.c_str());
+        fs::remove_all(home);
+        generate(home, files, documents);
+        std::ofstream(home / ".generated") << marker << '\n';
+    }
+
+    // A warm-up pass so every round reads from the page cache, then rounds of the finder alone and
+    // the screen, each in a process of its own.
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const fs::path output = home.parent_path() / ".side-output";
+    (void)kestrane::bench::runApart({self, finderWord, home.string()}, output);
+    std::vector<kestrane::bench::ApartRun> finderRuns, screenRuns;
+    std::vector<double> finder, worker, loads;
+    std::vector<ScreenFigures> screens;
+    std::size_t groups = 0;
+    for (int round = 0; round < rounds; ++round) {
+        loads.push_back(std::atof(kestrane::bench::loadAverage().c_str()));
+        finderRuns.push_back(kestrane::bench::runApart({self, finderWord, home.string()}, output));
+        double onMain = 0, onThread = 0;
+        std::istringstream(readAll(output)) >> groups >> onMain >> onThread;
+        finder.push_back(onMain);
+        worker.push_back(onThread);
+        screenRuns.push_back(kestrane::bench::runApart({self, screenWord, home.string()}, output));
+        screens.push_back(readScreenFigures(readAll(output)));
+        if (!screenRuns.back().exited || !screens.back().read) {
+            std::fprintf(stderr, "The screen's process failed.\n");
+            return 1;
+        }
+    }
+    std::error_code ignored;
+    fs::remove(output, ignored);
+
+    const auto processLine = [&](const char* name, const std::vector<kestrane::bench::ApartRun>& runs,
+                                 const char* goal) {
+        std::vector<double> wall, cpu, peak;
+        for (const auto& run : runs) {
+            wall.push_back(run.seconds);
+            cpu.push_back(run.cpuSeconds);
+            peak.push_back(static_cast<double>(run.peakKilobytes) / 1024);
+        }
+        std::printf("%s wall %.3f s, CPU %.3f s, peak %.1f MB (medians of %d; largest peak %.1f MB)%s\n",
+                    name, median(wall), median(cpu), median(peak), rounds, largest(peak), goal);
+    };
     const double alone = median(finder);
-    const double shown = median(screen);
+    const double shown = median(each(screens, &ScreenFigures::first));
     std::printf("home: %s (%ld small files, %ld documents; %zu groups, %d rows)\n", home.c_str(), files,
-                documents, groups, model.rows()->count());
+                documents, groups, screens.back().rows);
     std::printf("load average (1 min) at each round: ");
     for (double load : loads)
         std::printf("%.2f ", load);
     std::printf("\n");
+    processLine("finder's process:             ", finderRuns, "");
+    processLine("screen's process:             ", screenRuns, " (goal: peak at most 400 MB)");
     std::printf("duplicate finder alone:       %.3f s (median of %d)\n", alone, rounds);
     std::printf("screen, scan to list shown:   %.3f s (median of %d)\n", shown, rounds);
     std::printf("finder alone on a thread:     %.3f s (median of %d)\n", median(worker), rounds);
-    const auto stallsOf = [](const std::vector<Run>& runs) {
-        std::vector<double> out;
-        for (const Run& run : runs)
-            out.push_back(seconds(run.stall.length()) * 1000);
-        return out;
-    };
-    const std::vector<double> firstStalls = stallsOf(firsts), rescanStalls = stallsOf(rescans);
     std::printf("rounds (finder / on a thread / screen / rescan s): ");
     for (int round = 0; round < rounds; ++round)
-        std::printf("%.2f/%.2f/%.2f/%.2f  ", finder[round], worker[round], screen[round],
-                    rescans[round].seconds);
+        std::printf("%.2f/%.2f/%.2f/%.2f  ", finder[round], worker[round], screens[round].first,
+                    screens[round].rescan);
     std::printf("\n");
     std::printf("screen over finder:           %.2fx (goal: at most 1.5x)\n", shown / alone);
     std::printf("screen over finder on thread: %.2fx\n", shown / median(worker));
+    const auto firstStalls = each(screens, &ScreenFigures::firstStall);
+    const auto rescanStalls = each(screens, &ScreenFigures::rescanStall);
+    const auto idleStalls = each(screens, &ScreenFigures::idleGap);
     std::printf("longest GUI stall, first scan: %.1f ms (median of %d; worst %.1f ms; goal: at most 50 ms)\n",
-                median(firstStalls), rounds, *std::max_element(firstStalls.begin(), firstStalls.end()));
+                median(firstStalls), rounds, largest(firstStalls));
     std::printf("longest GUI stall, rescan:     %.1f ms (median of %d; worst %.1f ms)\n",
-                median(rescanStalls), rounds, *std::max_element(rescanStalls.begin(), rescanStalls.end()));
+                median(rescanStalls), rounds, largest(rescanStalls));
     std::printf("longest GUI gap when idle:     %.1f ms (median of %d; worst %.1f ms)\n", median(idleStalls),
-                rounds, *std::max_element(idleStalls.begin(), idleStalls.end()));
+                rounds, largest(idleStalls));
     std::printf("first scan's stall over idle gap: %.1f ms (medians)\n",
                 median(firstStalls) - median(idleStalls));
-    std::vector<double> handOvers, firstFrames;
-    for (const Run& run : firsts) {
-        handOvers.push_back(run.handOver);
-        firstFrames.push_back(run.firstFrame);
-    }
     std::printf(
         "first scan: finder's end to the screen idle %.1f ms, then to the list drawn %.1f ms (medians)\n",
-        median(handOvers), median(firstFrames));
+        median(each(screens, &ScreenFigures::handOver)), median(each(screens, &ScreenFigures::firstFrame)));
     for (int round = 0; round < rounds; ++round) {
         std::printf("round %d longest stalls: first scan %.0f ms in %s\n", round + 1, firstStalls[round],
-                    firsts[round].where.c_str());
+                    screens[round].firstWhere.c_str());
         std::printf("                         rescan %.0f ms in %s\n", rescanStalls[round],
-                    rescans[round].where.c_str());
+                    screens[round].rescanWhere.c_str());
     }
-    std::printf("list's rows replaced:         %.1f ms worked on the GUI thread (median of 9; min %.1f ms)\n",
-                median(relaid), *std::min_element(relaid.begin(), relaid.end()));
-    std::printf("choosing one copy:            %.1f ms to its frame\n", one);
     std::printf(
-        "choosing all / none:          %.1f / %.1f ms to their frames (medians of 5; worst %.1f / %.1f ms)\n",
-        median(all), median(none), *std::max_element(all.begin(), all.end()),
-        *std::max_element(none.begin(), none.end()));
-    std::printf("longest GUI stall choosing:   %.1f ms (median of 5; worst %.1f ms; goal: at most 50 ms)\n",
-                median(choosingStalls), *std::max_element(choosingStalls.begin(), choosingStalls.end()));
+        "list's rows replaced:         %.1f ms worked on the GUI thread (median of %d rounds' medians "
+        "of 9; min %.1f ms)\n",
+        median(each(screens, &ScreenFigures::relaid)), rounds,
+        least(each(screens, &ScreenFigures::relaidLeast)));
+    std::printf("choosing one copy:            %.1f ms to its frame (median of %d)\n",
+                median(each(screens, &ScreenFigures::one)), rounds);
+    std::printf(
+        "choosing all / none:          %.1f / %.1f ms to their frames (medians of %d x 5; worst %.1f / "
+        "%.1f ms)\n",
+        median(each(screens, &ScreenFigures::all)), median(each(screens, &ScreenFigures::none)), rounds,
+        largest(each(screens, &ScreenFigures::allWorst)), largest(each(screens, &ScreenFigures::noneWorst)));
+    std::printf(
+        "longest GUI stall choosing:   %.1f ms (median of %d x 5; worst %.1f ms; goal: at most 50 ms)\n",
+        median(each(screens, &ScreenFigures::choosingStall)), rounds,
+        largest(each(screens, &ScreenFigures::choosingWorst)));
     return 0;
 }

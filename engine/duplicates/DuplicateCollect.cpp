@@ -74,4 +74,31 @@ std::optional<Collected> collect(const fs::path& home, const std::optional<fs::p
     return collected;
 }
 
+void keepOnlyInPlay(WalkedRecords& files, Beginnings& beginnings) {
+    std::vector<bool> keep(files.count(), false);
+    for (const Found& found : beginnings.found)
+        for (const std::uint32_t index : found.members)
+            keep[index] = true;
+    for (const auto& set : beginnings.sets)
+        for (const std::uint32_t index : set)
+            keep[index] = true;
+    std::vector<std::uint32_t> renumbered(files.count(), 0);
+    std::uint32_t kept = 0;
+    for (std::uint32_t index = 0; index < files.count(); ++index)
+        if (keep[index]) {
+            beginnings.links[kept] = beginnings.links[index];
+            renumbered[index] = kept++;
+        }
+    if (kept == files.count()) return;
+    beginnings.links.resize(kept);
+    beginnings.links.shrink_to_fit();
+    for (Found& found : beginnings.found)
+        for (std::uint32_t& index : found.members)
+            index = renumbered[index];
+    for (auto& set : beginnings.sets)
+        for (std::uint32_t& index : set)
+            index = renumbered[index];
+    files.keepOnly(keep);
+}
+
 } // namespace kestrane::duplicatescan

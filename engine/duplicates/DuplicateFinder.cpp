@@ -41,7 +41,7 @@ std::vector<DuplicateGroup> scanWith(const fs::path& home, const std::optional<f
     const Reporter report{progress};
     auto collected = collect(home, root, minimumSize, report, stop);
     if (!collected) return {};
-    const WalkedRecords& files = collected->files;
+    WalkedRecords& files = collected->files;
 
     // On a disk whose heads move the reads that go to the disk take turns, in the order of the
     // inodes, which keeps the heads still; what the page cache holds, and everything elsewhere, is
@@ -55,6 +55,7 @@ std::vector<DuplicateGroup> scanWith(const fs::path& home, const std::optional<f
     auto beginnings = compareBeginnings(files, collected->candidates, crew, diskTurn, report);
     if (!beginnings) return {};
     collected->candidates = {};
+    keepOnlyInPlay(files, *beginnings);
 
     // The largest sets go first, so no worker is left with a long one at the end; on a spinning
     // disk the sets go in the order of their first inode. The groups of short files are made by
@@ -62,10 +63,11 @@ std::vector<DuplicateGroup> scanWith(const fs::path& home, const std::optional<f
     orderSets(files, beginnings->sets, spinning);
     const SafetyPolicy policy(home, std::nullopt, std::nullopt, {});
     const Grouping grouping(files, beginnings->links, policy, clones, volumes, crew);
-    std::vector<std::optional<DuplicateGroup>> made(beginnings->found.size());
+    std::vector<DuplicateGroup> made(beginnings->found.size());
     std::atomic<std::size_t> nextMade = 0;
-    auto compared = compareContents(files, beginnings->sets, beginnings->setMembers, crew, diskTurn, report,
-                                    [&] { grouping.makeFrom(beginnings->found, made, nextMade); });
+    auto compared =
+        compareContents(files, beginnings->sets, beginnings->setMembers, beginnings->links, crew, diskTurn,
+                        report, [&] { grouping.makeFrom(beginnings->found, made, nextMade); });
     if (!compared) return {};
 
     auto madeOfCompared = grouping.makeAll(*compared);

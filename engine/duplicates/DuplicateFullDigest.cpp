@@ -18,7 +18,7 @@ namespace {
 // set may hold at once. Every worker keeps its buffer from set to set: short pieces keep the
 // scan's memory small, and a copy from the page cache costs the same in any length.
 constexpr std::size_t setBufferBudget = 2 << 20;
-constexpr std::size_t cachedPiece = 256 << 10;
+constexpr std::size_t cachedPiece = 64 << 10;
 constexpr std::size_t smallestPiece = 64 << 10;
 // On a spinning disk the one reader takes longer pieces, so that the heads move between the files
 // of a set less often.
@@ -97,15 +97,18 @@ private:
 // next set meanwhile.
 class SetComparer {
 public:
-    SetComparer(const WalkedRecords& files, const Crew& crew, StageCount& count, DiskTurn& turn)
-        : files_(files), crew_(crew), count_(count), turn_(turn), hasher_(crew.pool()) {}
+    SetComparer(const WalkedRecords& files, std::vector<std::uint32_t>& links, const Crew& crew,
+                StageCount& count, DiskTurn& turn)
+        : files_(files), links_(links), crew_(crew), count_(count), turn_(turn), hasher_(crew.pool()) {}
 
     // False when the crew was halted meanwhile.
     bool compare(const std::vector<std::uint32_t>& set) {
         auto comparison = std::make_shared<Comparison>();
         for (const std::uint32_t index : set) {
             if (crew_.halted()) return false;
-            if (auto file = OpenedFile::open(files_, index, parents_)) {
+            // Each is looked at once, after its last piece: a file changed since the walk drops out
+            // then, before its digest counts.
+            if (auto file = OpenedFile::openToCheckAfterwards(files_, index, parents_)) {
                 comparison->members.push_back(index);
                 comparison->opened.push_back(std::move(*file));
             }
@@ -262,6 +265,7 @@ private:
             std::vector<std::uint32_t> same;
             for (const std::size_t slot : kin.slots) {
                 if (!comparison.opened[slot].unchanged()) continue;
+                links_[comparison.members[slot]] = comparison.opened[slot].links();
                 same.push_back(comparison.members[slot]);
                 count_.add();
             }
@@ -295,6 +299,7 @@ private:
                 read += got;
             }
             if (read != size || !comparison.opened[slot].unchanged()) continue;
+            links_[comparison.members[slot]] = comparison.opened[slot].links();
             const auto bytes = digest.finish();
             if (!bytes) continue;
             byDigest[*bytes].push_back(comparison.members[slot]);
@@ -306,6 +311,7 @@ private:
     }
 
     const WalkedRecords& files_;
+    std::vector<std::uint32_t>& links_; // by walk index, of the files found unchanged
     const Crew& crew_;
     StageCount& count_;
     DiskTurn& turn_;
@@ -339,8 +345,8 @@ void orderSets(const WalkedRecords& files, std::vector<std::vector<std::uint32_t
 
 std::optional<std::vector<Found>> compareContents(const WalkedRecords& files,
                                                   const std::vector<std::vector<std::uint32_t>>& sets,
-                                                  std::int64_t members, Crew& crew, DiskTurn& turn,
-                                                  const Reporter& report,
+                                                  std::int64_t members, std::vector<std::uint32_t>& links,
+                                                  Crew& crew, DiskTurn& turn, const Reporter& report,
                                                   const std::function<void()>& afterwards) {
     std::vector<Found> compared;
     StageCount count(report, Phase::fullHash, members);
@@ -348,7 +354,7 @@ std::optional<std::vector<Found>> compareContents(const WalkedRecords& files,
     std::mutex merge;
     if (!crew.run([&] {
             {
-                SetComparer comparer(files, crew, count, turn);
+                SetComparer comparer(files, links, crew, count, turn);
                 for (std::size_t at = next++; at < sets.size(); at = next++)
                     if (!comparer.compare(sets[at])) return;
                 std::vector<Found> mine = comparer.found();

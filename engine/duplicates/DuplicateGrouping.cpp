@@ -24,10 +24,8 @@ DuplicateGroup groupOf(const std::string& id, std::vector<Member> members, const
     std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
         return DuplicateFinder::keepOrder(*a.file, *b.file);
     });
-    DuplicateGroup group{id, {}, KeepSelection({}, {}, true)};
+    DuplicateGroup group{id, {}, KeepSelection()};
     group.files.reserve(members.size());
-    std::vector<fs::path> urls;
-    urls.reserve(members.size());
     std::vector<bool> removable;
     removable.reserve(members.size());
     for (const auto& [file, links] : members) {
@@ -52,14 +50,18 @@ DuplicateGroup groupOf(const std::string& id, std::vector<Member> members, const
         // The walk reached the file from its held root through folders it checked and followed no
         // link on the way, so its path is judged as it stands; the removal walks it again.
         removable.push_back(policy.canRemoveWalked(file->url, false, folders));
-        urls.push_back(file->url);
         group.files.push_back(std::move(member));
     }
-    group.selection = KeepSelection::byPlace(std::move(urls), removable, true);
+    // The selection names the members by the paths the group's files hold.
+    std::vector<std::string_view> urls;
+    urls.reserve(group.files.size());
+    for (const DuplicateFile& member : group.files)
+        urls.push_back(member.item.url().native());
+    group.selection = KeepSelection::byPlace(urls, removable, true);
     return group;
 }
 
-void Grouping::makeFrom(std::vector<Found>& found, std::vector<std::optional<DuplicateGroup>>& made,
+void Grouping::makeFrom(std::vector<Found>& found, std::vector<DuplicateGroup>& made,
                         std::atomic<std::size_t>& next) const {
     SafetyPolicy::Folders folders;
     for (std::size_t at = next++; at < found.size(); at = next++) {
@@ -81,28 +83,38 @@ void Grouping::makeFrom(std::vector<Found>& found, std::vector<std::optional<Dup
     }
 }
 
-std::optional<std::vector<std::optional<DuplicateGroup>>> Grouping::makeAll(std::vector<Found>& found) const {
-    std::vector<std::optional<DuplicateGroup>> made(found.size());
+std::optional<std::vector<DuplicateGroup>> Grouping::makeAll(std::vector<Found>& found) const {
+    std::vector<DuplicateGroup> made(found.size());
     std::atomic<std::size_t> next = 0;
     if (!crew_.run([&] { makeFrom(found, made, next); })) return std::nullopt;
     return made;
 }
 
-std::vector<DuplicateGroup> ranked(std::vector<std::optional<DuplicateGroup>> made) {
-    // The order is found over the figures alone, so each group moves once.
+std::vector<DuplicateGroup> ranked(std::vector<DuplicateGroup> made) {
+    // The order is found over the figures alone, then each group is swapped to its place.
     std::vector<std::pair<std::int64_t, std::uint32_t>> byWaste;
     byWaste.reserve(made.size());
     for (std::uint32_t at = 0; at < made.size(); ++at)
-        byWaste.emplace_back(made[at]->wastedSize(), at);
+        byWaste.emplace_back(made[at].wastedSize(), at);
     std::sort(byWaste.begin(), byWaste.end(), [&made](const auto& a, const auto& b) {
         if (a.first != b.first) return a.first > b.first;
-        return made[a.second]->id < made[b.second]->id;
+        return made[a.second].id < made[b.second].id;
     });
-    std::vector<DuplicateGroup> result;
-    result.reserve(byWaste.size());
-    for (const auto& [waste, at] : byWaste)
-        result.push_back(std::move(*made[at]));
-    return result;
+    // place k takes the group now at byWaste[k].second; each cycle of that permutation is walked
+    // once, marking the places done.
+    std::vector<bool> done(made.size(), false);
+    for (std::size_t start = 0; start < made.size(); ++start) {
+        if (done[start]) continue;
+        std::size_t place = start;
+        while (byWaste[place].second != start) {
+            const std::size_t from = byWaste[place].second;
+            std::swap(made[place], made[from]);
+            done[place] = true;
+            place = from;
+        }
+        done[place] = true;
+    }
+    return made;
 }
 
 } // namespace kestrane::duplicatescan

@@ -76,10 +76,10 @@ std::optional<std::vector<Head>> readHeads(const WalkedRecords& files,
                 for (std::size_t at = from; at < std::min(from + unit, candidates.size()); ++at) {
                     if (crew.halted()) return;
                     const std::uint32_t index = candidates[at];
-                    // A short file is read whole in one go and looked at once afterwards.
-                    auto opened = files.size(index) <= partialLength
-                                      ? OpenedFile::openToCheckAfterwards(files, index, parents)
-                                      : OpenedFile::open(files, index, parents);
+                    // A short file is read whole in one go and looked at once afterwards; a long
+                    // one's first block only splits candidates, and the full comparison looks at
+                    // it after its last piece.
+                    auto opened = OpenedFile::openToCheckAfterwards(files, index, parents);
                     if (opened &&
                         diskTurn.needed(opened->descriptor(), 0, beginningLength(files.size(index)))) {
                         fromDisk.emplace_back(index, std::move(*opened));

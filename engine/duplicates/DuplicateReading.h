@@ -142,10 +142,11 @@ public:
         return opened;
     }
 
-    // The same for a file read at once and then looked at only once, by `unchanged`: that look
+    // The same for a file looked at only once, by `unchanged` after its bytes were read: that look
     // compares the file with what the walk saw of it (device, inode, length, modification time),
-    // so a file swapped or touched since the walk is refused after its bytes were read and before
-    // they count. Nothing without a modification time from the walk.
+    // so a file swapped or touched since the walk is refused before its bytes count, and the walk's
+    // one statx is all the file costs before. Opened as `open` does without a modification time
+    // from the walk.
     static std::optional<OpenedFile> openToCheckAfterwards(const WalkedRecords& files, std::uint32_t at,
                                                            HeldParent& parents) {
         const auto modified = files.modified(at);

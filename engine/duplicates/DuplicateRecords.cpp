@@ -53,7 +53,16 @@ void WalkedRecords::add(const WalkedFile& file) {
 }
 
 void WalkedRecords::keepOnly(const std::vector<bool>& keep) {
-    // The names of the records dropped stay in the arena: only a hard link's name is dropped.
+    std::string names;
+    for (std::size_t at = 0; at < nameStarts_.size(); ++at)
+        if (keep[at]) {
+            const std::uint64_t start = names.size();
+            names.append(name(static_cast<std::uint32_t>(at)));
+            names.push_back('\0');
+            nameStarts_[at] = start;
+        }
+    names.shrink_to_fit();
+    names_ = std::move(names);
     keepIn(sizes_, keep);
     keepIn(allocated_, keep);
     keepIn(devices_, keep);
@@ -72,9 +81,13 @@ std::string_view WalkedRecords::folder(std::uint32_t at) const {
 
 std::string WalkedRecords::path(std::uint32_t at) const {
     const std::string_view parent = folder(at);
-    std::string path(parent);
+    const std::string_view leaf = name(at);
+    // Sized once: the path is kept by the group its file joins.
+    std::string path;
+    path.reserve(parent.size() + 1 + leaf.size());
+    path.append(parent);
     if (!path.empty() && path.back() != '/') path.push_back('/');
-    path.append(name(at));
+    path.append(leaf);
     return path;
 }
 

@@ -19,7 +19,7 @@ class WalkedRecords {
 public:
     // Appends a file, taken as the last of the records' folder when its folder is that one.
     void add(const WalkedFile& file);
-    // Keeps only the records `keep` is true for, in their order.
+    // Keeps only the records `keep` is true for, in their order, and only their names.
     void keepOnly(const std::vector<bool>& keep);
 
     std::uint32_t count() const { return static_cast<std::uint32_t>(sizes_.size()); }

@@ -192,14 +192,20 @@ std::optional<Beginnings> compareBeginnings(const WalkedRecords& files,
                                             const std::vector<std::uint32_t>& candidates, Crew& crew,
                                             DiskTurn& turn, const Reporter& report);
 
-// Full digest: the sets in the order they are best compared in, then compared in full. Each worker
-// runs `afterwards` once the sets run out, while others still compare. Nothing when the crew was
-// halted.
+// The records narrowed to the files still in play once the beginnings are compared (members of
+// the groups found and of the sets to compare), the indices in `beginnings` renumbered alike: a
+// scan need not hold the others while it compares and makes its groups.
+void keepOnlyInPlay(WalkedRecords& files, Beginnings& beginnings);
+
+// Full digest: the sets in the order they are best compared in, then compared in full, the names
+// each file had when found unchanged put into `links` (by walk index, where the beginnings left 0
+// for a long file). Each worker runs `afterwards` once the sets run out, while others still
+// compare. Nothing when the crew was halted.
 void orderSets(const WalkedRecords& files, std::vector<std::vector<std::uint32_t>>& sets, bool spinning);
 std::optional<std::vector<Found>> compareContents(const WalkedRecords& files,
                                                   const std::vector<std::vector<std::uint32_t>>& sets,
-                                                  std::int64_t members, Crew& crew, DiskTurn& turn,
-                                                  const Reporter& report,
+                                                  std::int64_t members, std::vector<std::uint32_t>& links,
+                                                  Crew& crew, DiskTurn& turn, const Reporter& report,
                                                   const std::function<void()>& afterwards);
 
 // A member as the group is made of it: the file walked and the names it had when read (0 when
@@ -224,10 +230,10 @@ public:
         : files_(files), links_(links), policy_(policy), clones_(clones), volumes_(volumes), crew_(crew) {}
 
     // One worker's share: groups of `found` from `next` on, until none is left or the crew halts.
-    void makeFrom(std::vector<Found>& found, std::vector<std::optional<DuplicateGroup>>& made,
+    void makeFrom(std::vector<Found>& found, std::vector<DuplicateGroup>& made,
                   std::atomic<std::size_t>& next) const;
     // Every group of `found`, made by the crew; nothing when it was halted.
-    std::optional<std::vector<std::optional<DuplicateGroup>>> makeAll(std::vector<Found>& found) const;
+    std::optional<std::vector<DuplicateGroup>> makeAll(std::vector<Found>& found) const;
 
 private:
     const WalkedRecords& files_;
@@ -238,7 +244,8 @@ private:
     Crew& crew_;
 };
 
-// The groups made, largest waste first, equal waste by digest.
-std::vector<DuplicateGroup> ranked(std::vector<std::optional<DuplicateGroup>> made);
+// The groups made, largest waste first, equal waste by digest: put in order where they stand, as a
+// second list of every group would double what the scan holds at its end.
+std::vector<DuplicateGroup> ranked(std::vector<DuplicateGroup> made);
 
 } // namespace kestrane::duplicatescan

@@ -198,35 +198,59 @@ TEST(DuplicateFinder, FilesThatChangeAfterTheWalkDropOut) {
     EXPECT_EQ(DuplicateFinder::scan(home, std::nullopt, 1).size(), 1u);
 }
 
-// A short file is looked at only once, after its one read, and must then still be what the walk
-// saw: one put in its place under the same name, length and date, or one written over in place,
-// is not the file walked, even where its bytes now equal another's.
-TEST(DuplicateFinder, AShortFileChangedSinceTheWalkIsNoCopy) {
+// A file is looked at only once, after its bytes were read (a short one read whole, a long one
+// compared in full), and must then still be what the walk saw: one put in its place under the
+// same name, length and date, or one written over in place, is not the file walked, even where its
+// bytes now equal another's.
+TEST(DuplicateFinder, AFileChangedSinceTheWalkIsNoCopy) {
     struct Case {
         const char* name;
         bool newFile; // another file renamed over it, dated as the one walked
+        std::size_t length;
     };
-    for (const Case& c : {Case{"swapped", true}, Case{"rewritten", false}}) {
+    for (const Case& c : {Case{"short swapped", true, 3000}, Case{"short rewritten", false, 3000},
+                          Case{"long swapped", true, 200000}, Case{"long rewritten", false, 200000}}) {
         TempDir dir("dups");
         const fs::path home = fs::canonical(dir.path());
-        writeText(home / "Docs/a", content(3000, 'q'));
-        writeText(home / "Docs/b", content(3000, 'r'));
+        writeText(home / "Docs/a", content(c.length, 'q'));
+        writeText(home / "Docs/b", content(c.length, 'r'));
         setModified(home / "Docs/b", 2020);
         bool changed = false;
         const auto groups = DuplicateFinder::scan(home, std::nullopt, 1, [&](const DuplicateScanProgress& p) {
             if (p.phase != Phase::collecting || changed) return;
             changed = true;
             if (c.newFile) {
-                writeText(home / "Docs/other", content(3000, 'q'));
+                writeText(home / "Docs/other", content(c.length, 'q'));
                 setModified(home / "Docs/other", 2020);
                 fs::rename(home / "Docs/other", home / "Docs/b");
             } else {
                 std::fstream(home / "Docs/b", std::ios::in | std::ios::out | std::ios::binary)
-                    << content(3000, 'q');
+                    << content(c.length, 'q');
             }
         });
         EXPECT_TRUE(changed) << c.name;
         EXPECT_TRUE(groups.empty()) << c.name;
+    }
+}
+
+// Groups come largest waste first and, at equal waste, by digest, however the walk met them.
+TEST(DuplicateFinder, GroupsComeLargestWasteFirstThenByDigest) {
+    TempDir dir("ranked");
+    const fs::path home = fs::canonical(dir.path());
+    // Lengths out of order; 1500 and 3000 bytes take a block each, so they waste alike.
+    const std::size_t lengths[] = {3000, 20000, 1500, 9000, 40000, 1500, 20000};
+    for (std::size_t k = 0; k < std::size(lengths); ++k)
+        for (const char* copy : {"a", "b"})
+            writeText(home / ("Docs/" + std::to_string(k) + copy),
+                      content(lengths[k], static_cast<char>('a' + k)));
+    const auto groups = DuplicateFinder::scan(home, std::nullopt, 1);
+    ASSERT_EQ(groups.size(), std::size(lengths));
+    for (std::size_t k = 1; k < groups.size(); ++k) {
+        const auto before = groups[k - 1].wastedSize(), after = groups[k].wastedSize();
+        EXPECT_GE(before, after) << k;
+        if (before == after) {
+            EXPECT_LT(groups[k - 1].id, groups[k].id) << k;
+        }
     }
 }
 
