@@ -32,6 +32,34 @@ std::vector<std::string_view> canonicalTexts(const std::vector<HistoryEntry>& en
     return texts;
 }
 
+// For the record that usually follows a read that released its text: where each kept entry's
+// text lies in the file, with the hashes of the parts, so the record copies those stretches from
+// the file; entries whose text was not kept are held decoded.
+HistoryFileCache::Snapshot textsInFile(const StoredHistory& stored,
+                                       const std::vector<std::string_view>& texts, const std::string& bytes,
+                                       std::vector<std::pair<std::size_t, std::size_t>> parts,
+                                       const std::vector<std::size_t>& entryParts) {
+    const std::size_t count = stored.entries.size();
+    HistoryFileCache::Snapshot snapshot{stored.ids, {}, {}, {}, {}};
+    snapshot.entries.resize(count);
+    HistoryFileCache::Snapshot::AllInFile all{{0, {}}, {}, nullptr};
+    all.entryTexts.resize(count);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        // The kept texts came in order, each with its own part.
+        if (texts[i].empty() || next == entryParts.size() ||
+            parts[entryParts[next]].first != texts[i].size()) {
+            snapshot.entries[i] = stored.entries[i];
+            continue;
+        }
+        const auto part = parts[entryParts[next++]];
+        all.entryTexts[i] = {static_cast<std::size_t>(texts[i].data() - bytes.data()), {part}};
+    }
+    all.text.parts = std::move(parts);
+    snapshot.allInFile = std::move(all);
+    return snapshot;
+}
+
 } // namespace
 
 StoredHistory StoredHistory::read(CleanupHistory& history, bool take, bool setsAside) {
@@ -130,23 +158,7 @@ StoredHistory StoredHistory::read(CleanupHistory& history, bool take, bool setsA
         if (!isNewer) {
             parts.emplace_back(bytes->size() - passed,
                                HistoryFileCache::TextInFile::hash(std::string_view(*bytes).substr(passed)));
-            HistoryFileCache::Snapshot snapshot{stored.ids, {}, {}, {}, {}};
-            snapshot.entries.resize(count);
-            HistoryFileCache::Snapshot::AllInFile all{{0, {}}, {}, nullptr};
-            all.entryTexts.resize(count);
-            std::size_t next = 0;
-            for (std::size_t i = 0; i < count; ++i) {
-                // The kept texts came in order, each with its own part.
-                if (texts[i].empty() || next == entryParts.size() ||
-                    parts[entryParts[next]].first != texts[i].size()) {
-                    snapshot.entries[i] = stored.entries[i];
-                    continue;
-                }
-                const auto part = parts[entryParts[next++]];
-                all.entryTexts[i] = {static_cast<std::size_t>(texts[i].data() - bytes->data()), {part}};
-            }
-            all.text.parts = std::move(parts);
-            snapshot.allInFile = std::move(all);
+            auto snapshot = textsInFile(stored, texts, *bytes, std::move(parts), entryParts);
             bytes.reset();
             HistoryFileCache::keep(history.file(), stamp, std::move(snapshot));
         }
