@@ -22,6 +22,12 @@ export LANG=en_US.UTF-8
 # xkbcommon copies X atom names with strndup from buffers without a terminator, which the strict
 # string check reports although strndup stops at its length.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0:strict_string_checks=0"
+# The accessibility bus's launcher puts its socket in the runtime folder (in ~/.cache without one),
+# named after the display. A display number freed by a test process that ended is soon another's,
+# and the old launcher, ending late, then removes the new one's socket: each session gets a runtime
+# folder of its own.
+mkdir -m 700 "$own/runtime"
+export XDG_RUNTIME_DIR="$own/runtime"
 # The session bus starts only the services of the test's own folder: a file manager or a
 # notification daemon installed on the machine must not answer a test. The one service it offers
 # is the accessibility bus, through which the tests read the app as assistive tools do.
