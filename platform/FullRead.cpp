@@ -41,7 +41,10 @@ bool copiesByHand(int error) {
     return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
-bool writeFully(int fd, const unsigned char* bytes, std::size_t size) {
+} // namespace
+
+bool writeFully(int fd, const void* from, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(from);
     while (size > 0) {
         const ssize_t put = ::write(fd, bytes, size);
         if (put < 0 && errno == EINTR) continue;
@@ -51,8 +54,6 @@ bool writeFully(int fd, const unsigned char* bytes, std::size_t size) {
     }
     return true;
 }
-
-} // namespace
 
 ssize_t copyFully(int from, std::uint64_t offset, int to, std::size_t size) {
     std::size_t done = 0;

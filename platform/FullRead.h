@@ -12,6 +12,9 @@ namespace kestrane {
 ssize_t readFully(int fd, void* into, std::size_t size);
 // The same at `offset`, leaving the descriptor's position alone.
 ssize_t preadFully(int fd, void* into, std::size_t size, std::uint64_t offset);
+// All `size` bytes written at the descriptor's position, retrying where a signal interrupted; false
+// with errno when the system took fewer.
+bool writeFully(int fd, const void* from, std::size_t size);
 // `size` bytes from `offset` of `from` appended at `to`'s position, copied within the kernel where
 // the file system can (copy_file_range: no byte passes through this process), by reads and writes
 // where it cannot. The bytes copied (fewer than `size` only where `from` ends), or -1 with errno;

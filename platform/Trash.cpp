@@ -3,6 +3,7 @@
 #include "platform/DescriptorRemoval.h"
 #include "platform/ExclusiveRename.h"
 #include "platform/FdGuard.h"
+#include "platform/FullRead.h"
 #include "platform/Mounts.h"
 #include "platform/UserFolders.h"
 
@@ -135,21 +136,6 @@ std::string trashBaseName(const std::string& name) {
         --cut;
     }
     return name.substr(0, cut);
-}
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // A folder of the trash held open: a real folder of this user, never one behind a link.
@@ -322,7 +308,7 @@ fs::path Trash::moveToTrash(const HeldEntry& entry, const fs::path& home) {
             }
             fail(item, errno);
         }
-        const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
+        const bool written = writeFully(fd, content.data(), content.size()) && ::fsync(fd) == 0;
         const int writeError = errno;
         ::close(fd);
         if (!written) {
