@@ -244,11 +244,6 @@ bool dropCaches() {
     return std::system("sync; echo 3 > /proc/sys/vm/drop_caches") == 0;
 }
 
-std::string readAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // One side of the comparison: the command, and where its groups come out (its standard output, or
 // a file it writes itself).
 struct Side {
@@ -299,7 +294,7 @@ std::vector<Rounds> measureSides(const Options& o, const std::vector<Side>& side
             const ApartRun run = once(sides[which]);
             measured[which].runs.push_back(run);
             if (measured[which].runs.size() == 1 && run.exited)
-                measured[which].groups = parsePaths(readAll(sides[which].writes.value_or(output)), looked);
+                measured[which].groups = parsePaths(fileText(sides[which].writes.value_or(output)), looked);
         }
     std::error_code ignored;
     fs::remove(output, ignored);

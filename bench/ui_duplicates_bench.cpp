@@ -422,11 +422,6 @@ int screenSide(int argc, char** argv, const fs::path& home) {
     return 0;
 }
 
-std::string readAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A figure of every round.
 template <class Field> std::vector<double> each(const std::vector<ScreenFigures>& runs, Field field) {
     std::vector<double> out;
@@ -486,11 +481,11 @@ int main(int argc, char** argv) {
         loads.push_back(std::atof(kestrane::bench::loadAverage().c_str()));
         finderRuns.push_back(kestrane::bench::runApart({self, finderWord, home.string()}, output));
         double onMain = 0, onThread = 0;
-        std::istringstream(readAll(output)) >> groups >> onMain >> onThread;
+        std::istringstream(kestrane::bench::fileText(output)) >> groups >> onMain >> onThread;
         finder.push_back(onMain);
         worker.push_back(onThread);
         screenRuns.push_back(kestrane::bench::runApart({self, screenWord, home.string()}, output));
-        screens.push_back(readScreenFigures(readAll(output)));
+        screens.push_back(readScreenFigures(kestrane::bench::fileText(output)));
         if (!screenRuns.back().exited || !screens.back().read) {
             std::fprintf(stderr, "The screen's process failed.\n");
             return 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ Run inChild(const std::function<std::string()>& work);
 // A tool's run: its standard output is the child's output; its standard error is dropped.
 Run tool(std::vector<std::string> arguments);
 bool installed(const char* name);
+// The whole of a file a run wrote (empty where there is none).
+std::string fileText(const std::filesystem::path& file);
 // `text` as one word for sh, in single quotes.
 std::string shellQuoted(const std::string& text);
 // The best of `repeat` runs; a first run warms the caches and is not counted.
