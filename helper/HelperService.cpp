@@ -17,8 +17,11 @@ std::optional<nlohmann::json> HelperService::answer(const nlohmann::json& call) 
     if (name == call.end() || !name->is_string()) return std::nullopt;
     if (*name == "version") return version();
     if (*name == "perform") {
+        // Both sides of the choice are lvalues, so the job is not copied: copying recurses as
+        // deep as the frame nests, and the connection's stack would not hold that.
+        static const nlohmann::json noJob;
         const auto job = call.find("job");
-        return perform(job == call.end() ? nlohmann::json() : *job);
+        return perform(job == call.end() ? noJob : *job);
     }
     return std::nullopt;
 }

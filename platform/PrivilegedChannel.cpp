@@ -343,9 +343,10 @@ std::optional<PrivilegedChannel::Peer> PrivilegedChannel::peer() const {
     int pidfd = -1;
     socklen_t pidfdLength = sizeof(pidfd);
     if (::getsockopt(fd_, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &pidfdLength) != 0) {
-        // Only a kernel without the option falls back to the pid; a peer that is already gone
-        // (ESRCH) must not be looked up by a pid that may name another process by now.
-        if (errno != ENOPROTOOPT && errno != EINVAL) return std::nullopt;
+        // Only a kernel without the option (ENOPROTOOPT) falls back to the pid. A peer that has
+        // already been reaped (EINVAL from 6.5 to 6.14) must not be looked up by a pid that may
+        // name another process by now.
+        if (errno != ENOPROTOOPT) return std::nullopt;
         pidfd = static_cast<int>(::syscall(SYS_pidfd_open, credentials.pid, 0));
     }
     if (pidfd < 0) return std::nullopt;

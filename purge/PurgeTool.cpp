@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -38,8 +39,11 @@ void runPurgeTool(int argc, char** argv, PurgeBackend& backend, PurgeLimits limi
 
     const std::vector<std::string> arguments(argv, argv + argc);
     const auto amount = PurgeRequest::amount(arguments);
-    if (!amount) fail("usage: KestranePurge <volume> <bytes>", Exit::wrongArguments);
-    const fs::path volume = fs::absolute(arguments[1]);
+    // An empty volume names nothing; fs::absolute would throw for it.
+    if (!amount || arguments[1].empty()) fail("usage: KestranePurge <volume> <bytes>", Exit::wrongArguments);
+    std::error_code unresolved;
+    const fs::path volume = fs::absolute(arguments[1], unresolved);
+    if (unresolved) fail(arguments[1] + " names no free space", Exit::noFreeSpace);
 
     if (!backend.load()) fail("CSDiskSpaceStartRecovery is missing on this macOS", Exit::callMissing);
     const auto before = backend.available(volume);

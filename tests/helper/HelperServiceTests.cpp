@@ -57,6 +57,17 @@ TEST(HelperService, UndecodableJobsAreRefusedAsEmpty) {
     EXPECT_EQ(idle.generation(), 2 * static_cast<long>(calls.size()));
 }
 
+// A frame may carry nesting millions of levels deep; the connection's thread must not follow it
+// down (a stack overflow would end the helper, and every removal in flight with it).
+TEST(HelperService, ADeeplyNestedJobIsRefusedAsEmpty) {
+    IdleExit idle;
+    HelperService service(0, "/", idle);
+    const std::size_t depth = 1u << 17;
+    const json call = json::parse(R"({"call":"perform","job":{"command":"c","request":)" +
+                                  std::string(depth, '[') + std::string(depth, ']') + "}}");
+    EXPECT_EQ(service.answer(call), (json{{"exitCode", -1}, {"output", emptyText}}));
+}
+
 TEST(HelperService, OwnershipMustNameTheCaller) {
     IdleExit idle;
     HelperService service(501, "/", idle);

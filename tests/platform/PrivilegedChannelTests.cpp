@@ -1,6 +1,7 @@
 #include "platform/PrivilegedChannel.h"
 #include "tests/fixtures/DescriptorLimit.h"
 #include "tests/fixtures/HelperProcess.h"
+#include "tests/fixtures/RefusedSystemCall.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
 
@@ -9,9 +10,11 @@
 #include <exception>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <linux/sched.h>
 #include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -292,6 +295,63 @@ TEST(PrivilegedChannelPeer, NamesTheConnectingProcessOnlyWhileItRuns) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(accepted->peer(), std::nullopt);
+}
+
+// Kernels 6.5 to 6.14 answer SO_PEERPIDFD with EINVAL once the peer has been reaped (newer ones
+// hand out a pidfd of the ended process). Its pid is then free, and the process that took it over
+// must not pass for the peer.
+TEST(PrivilegedChannelPeer, APeerReapedBeforeItsPidfdIsNotTheProcessNowAtItsPidAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    TempDir dir("reused");
+    const fs::path socket = dir / "helper.sock";
+    kestrane::testing::RefusedSystemCall refused;
+    refused.number = __NR_getsockopt;
+    refused.error = EINVAL;
+    refused.whenArgumentHas = {{2, 64}}; // SO_PEERPIDFD (77), not SO_PEERCRED (17)
+    const std::string skipped = "this system lets nobody choose a new process's pid";
+    const std::string said = kestrane::testing::runRefusing(refused, [&]() -> std::string {
+        auto listener = PrivilegedChannel::Listener::bind(socket);
+        const pid_t gone = ::fork();
+        if (gone < 0) return "fork failed";
+        if (gone == 0) {
+            try {
+                PrivilegedChannel channel = PrivilegedChannel::connect(socket);
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        std::optional<PrivilegedChannel> accepted = listener.accept(std::chrono::seconds(10));
+        int status = 0;
+        ::waitpid(gone, &status, 0);
+        if (!accepted) return "no connection";
+        // Another program takes the freed pid over, as the pid counter would in time.
+        int hold[2];
+        if (::pipe(hold) != 0) return "pipe failed";
+        pid_t wanted = gone;
+        clone_args arguments{};
+        arguments.exit_signal = SIGCHLD;
+        arguments.set_tid = reinterpret_cast<std::uint64_t>(&wanted);
+        arguments.set_tid_size = 1;
+        const long successor = ::syscall(SYS_clone3, &arguments, sizeof arguments);
+        if (successor == 0) {
+            ::close(hold[1]);
+            char byte;
+            while (::read(hold[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0);
+        }
+        ::close(hold[0]);
+        // A container may withhold choosing the pid (no CAP_CHECKPOINT_RESTORE, or clone3 filtered).
+        if (successor < 0 && (errno == EPERM || errno == ENOSYS)) return skipped;
+        if (successor != gone) return "the pid could not be taken over: " + std::string(std::strerror(errno));
+        const std::optional<PrivilegedChannel::Peer> peer = accepted->peer();
+        ::close(hold[1]);
+        ::waitpid(static_cast<pid_t>(successor), &status, 0);
+        if (peer) return "the process now at the pid passed for the peer: " + peer->executable.string();
+        return {};
+    });
+    if (said == skipped) GTEST_SKIP() << said;
+    EXPECT_EQ(said, "");
 }
 
 TEST(PrivilegedChannelPeer, RootControlledProgramAsRoot) {

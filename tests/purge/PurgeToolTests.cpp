@@ -105,6 +105,7 @@ TEST(PurgeToolTests, ArgumentVolumeAndOverflowFailuresLeaveStdoutEmpty) {
         {{"/", "5", "6"}, 2, usage},
         {{"/", "0"}, 2, usage},
         {{"/", "-10"}, 2, usage},
+        {{"", "100"}, 2, usage},
         {{"/does/not/exist", "100"}, 4, "/does/not/exist names no free space\n"},
         {{"/", "9223372036854775000"}, 2, "9223372036854775000 bytes beside 1000 free do not fit\n"},
     };
