@@ -100,11 +100,14 @@ std::optional<dev_t> deviceOf(fs::path path) {
     }
 }
 
-// The top folder of the mount that holds `folder`: the highest ancestor on the same device.
+// The top folder of the mount that holds `folder`: the highest ancestor on the same device. Empty
+// when the path no longer leads to that device (an entry that is a mount point itself, a folder on
+// the way swapped meanwhile): a Trash made there would lie on a volume the entry cannot go to.
 fs::path mountTop(const fs::path& folder, dev_t device) {
     std::error_code error;
     fs::path top = fs::canonical(folder, error);
-    if (error) {
+    struct stat start {};
+    if (error || ::stat(top.c_str(), &start) != 0 || start.st_dev != device) {
         return {};
     }
     while (top != top.parent_path()) {

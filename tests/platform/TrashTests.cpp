@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <variant>
@@ -123,6 +125,50 @@ TEST(TrashTest, ARenameRefusedForPermissionsRemovesItsInfoFileAgainAsRoot) {
     EXPECT_TRUE(fs::exists(data / "Trash" / "info")); // the Trash was there to take the info file
     EXPECT_TRUE(fs::is_empty(data / "Trash" / "info"));
     EXPECT_TRUE(fs::is_empty(data / "Trash" / "files"));
+}
+
+// A volume's Trash is made only at the top of the volume the held entry lies on, and the entry goes
+// there; neither an entry that is itself a mount point nor a folder path swapped for a link to
+// another volume after the walk may leave a Trash folder behind in a folder of some other volume.
+TEST(TrashTest, AVolumeTrashIsMadeOnlyOnTheEntrysOwnVolumeAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    enum class Case { ordinary, entryIsTheMount, folderSwapped };
+    for (const Case which : {Case::ordinary, Case::entryIsTheMount, Case::folderSwapped}) {
+        SCOPED_TRACE(static_cast<int>(which));
+        const TempDir dir("voltrash");
+        DataHome env((dir / "data").c_str());
+        const fs::path volume = dir / "home" / "volume";
+        fs::create_directories(volume);
+        if (::mount("kestrane-test", volume.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
+            GTEST_SKIP() << "this machine allows no tmpfs mount here (" << std::strerror(errno) << ")";
+        fs::create_directories(volume / "f");
+        std::ofstream(volume / "f" / "x") << "mine";
+        fs::create_directories(dir / "home" / "other");
+        const std::string own = ".Trash-" + std::to_string(::getuid());
+
+        auto reached = which == Case::entryIsTheMount ? HeldEntry::reach(dir / "home", {"volume"})
+                                                      : HeldEntry::reach(volume, {"f", "x"});
+        ASSERT_TRUE(std::holds_alternative<HeldEntry>(reached));
+        if (which == Case::folderSwapped) {
+            fs::rename(volume / "f", volume / "f.aside");
+            fs::create_directory_symlink(dir / "home" / "other", volume / "f");
+        }
+        if (which == Case::ordinary) {
+            EXPECT_EQ(Trash::moveToTrash(std::get<HeldEntry>(reached), dir / "home"),
+                      volume / own / "files/x");
+            std::ifstream info(volume / own / "info/x.trashinfo");
+            const std::string text(std::istreambuf_iterator<char>(info), {});
+            EXPECT_NE(text.find("\nPath=" + Trash::encodePath((volume / "f/x").string()) + "\n"),
+                      std::string::npos)
+                << text;
+        } else {
+            EXPECT_THROW(Trash::moveToTrash(std::get<HeldEntry>(reached), dir / "home"), TrashError);
+            EXPECT_TRUE(fs::exists(volume / (which == Case::entryIsTheMount ? "f" : "f.aside") / "x"));
+        }
+        EXPECT_TRUE(fs::is_empty(dir / "home" / "other"));
+        EXPECT_FALSE(fs::exists(dir / "home" / own));
+        ASSERT_EQ(::umount2(volume.c_str(), MNT_DETACH), 0);
+    }
 }
 
 TEST(TrashEmpty, RemovesItemsAndTheirRecordsWithoutFollowingLinks) {
