@@ -63,11 +63,13 @@ std::string reasonFor(int code) {
 }
 
 // A folder of the trash: created with mode 0700 when missing; it must be a real folder of this
-// user, never a symbolic link somebody planted.
+// user, never a symbolic link somebody planted. Another removal running at once may make it
+// between the look and the mkdir; what is there then is judged alike.
 bool ensurePrivateFolder(const fs::path& folder, uid_t uid) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) {
-        if (errno != ENOENT || ::mkdir(folder.c_str(), 0700) != 0 || ::lstat(folder.c_str(), &st) != 0) {
+        if (errno != ENOENT || (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) ||
+            ::lstat(folder.c_str(), &st) != 0) {
             return false;
         }
     }

@@ -2,13 +2,16 @@
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <latch>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <variant>
 
@@ -168,6 +171,39 @@ TEST(TrashTest, AVolumeTrashIsMadeOnlyOnTheEntrysOwnVolumeAsRoot) {
         EXPECT_TRUE(fs::is_empty(dir / "home" / "other"));
         EXPECT_FALSE(fs::exists(dir / "home" / own));
         ASSERT_EQ(::umount2(volume.c_str(), MNT_DETACH), 0);
+    }
+}
+
+// Removals running at once into a Trash that does not exist yet each make or find its folders; none
+// fails for a folder that another one made a moment before.
+TEST(TrashTest, RemovalsAtOnceIntoATrashNotMadeYetAllLand) {
+    constexpr int removals = 4;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const TempDir dir("atonce");
+        DataHome env((dir / "data").c_str());
+        for (int i = 0; i < removals; ++i) {
+            fs::create_directories(dir / "home" / std::to_string(i));
+            std::ofstream(dir / "home" / std::to_string(i) / "x") << i;
+        }
+        std::latch start(removals);
+        std::atomic<int> failures{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < removals; ++i)
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                try {
+                    Trash::moveToTrash(dir / "home" / std::to_string(i) / "x", dir / "home");
+                } catch (const TrashError& error) {
+                    ADD_FAILURE() << error.what();
+                    ++failures;
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        if (failures != 0) break;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "data/Trash/files"), {}), removals);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "data/Trash/info"), {}), removals);
     }
 }
 
