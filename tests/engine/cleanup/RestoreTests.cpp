@@ -150,6 +150,29 @@ TEST_F(Restore, WithoutTheNoReplaceFlagFilesComeBackAndNothingIsReplaced) {
 }
 
 // Each of these leaves every file where it was, and the history byte for byte as it was.
+// Items trashed before the folders they lay in come back with them in one restore, however deep,
+// and the answer keeps the entry's order.
+TEST_F(Restore, ItemsTrashedBeforeTheirFoldersComeBackWithThem) {
+    const fs::path top = home / "Library/Caches/com.example.editor";
+    const fs::path file = home.file("Library/Caches/com.example.editor/blobs/big.bin", "big");
+    const CleanupResult removed =
+        context.cleaner->clean({ScanItem(file, 3), ScanItem(top / "blobs", 3), ScanItem(top, 3)});
+    ASSERT_EQ(removed.trashed.size(), 3u);
+    const auto recorded =
+        context.history->record(removed, AppArea::systemJunk, std::nullopt, std::nullopt, restoreDay(1));
+
+    const RestoreResult result = restore(context, recorded.entry->id);
+
+    EXPECT_TRUE(result.problems.empty());
+    ASSERT_EQ(result.restored.size(), 3u);
+    EXPECT_EQ(result.restored[0].originalURL(), file);
+    EXPECT_EQ(result.restored[2].originalURL(), top);
+    EXPECT_EQ(readText(file), "big");
+    const auto stored = context.history->entries();
+    for (const auto& item : stored.front().items)
+        EXPECT_TRUE(item.restoredAt.has_value()) << item.originalPath;
+}
+
 TEST_F(Restore, RefusalsChangeNothing) {
     struct Case {
         const char* name;
