@@ -1,8 +1,10 @@
 #include "platform/Trash.h"
 
+#include "platform/BoundedRead.h"
 #include "platform/DescriptorRemoval.h"
 #include "platform/ExclusiveRename.h"
 #include "platform/FdGuard.h"
+#include "platform/FileReading.h"
 #include "platform/FullRead.h"
 #include "platform/Mounts.h"
 #include "platform/UserFolders.h"
@@ -393,6 +395,41 @@ void removeInfoIn(int bin, const std::string& name) {
 }
 
 } // namespace
+
+std::optional<std::string> Trash::recordedPath(const HeldEntry& trashed) {
+    // An info file is a few lines; one far larger is none of ours.
+    constexpr std::size_t largestInfoFile = 64 * 1024;
+    if (trashed.path().parent_path().filename() != itemsFolderName) return std::nullopt;
+    const FdGuard bin(::openat(trashed.folder(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (bin.get() < 0) return std::nullopt;
+    const FdGuard info(::openat(bin.get(), std::string(infoFolderName).c_str(),
+                                O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (info.get() < 0) return std::nullopt;
+    const int file = FileReading::openAt(info.get(), (trashed.name() + std::string(infoSuffix)).c_str(),
+                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) return std::nullopt;
+    struct stat status {};
+    std::optional<std::string> text;
+    if (::fstat(file, &status) == 0 && S_ISREG(status.st_mode))
+        text = BoundedRead::ofDescriptor(file, largestInfoFile);
+    FileReading::close(file);
+    if (!text) return std::nullopt;
+    // The "Path" key of the "[Trash Info]" group.
+    bool inGroup = false;
+    std::size_t start = 0;
+    while (start < text->size()) {
+        std::size_t end = text->find('\n', start);
+        if (end == std::string::npos) end = text->size();
+        const std::string_view line(text->data() + start, end - start);
+        start = end + 1;
+        if (line.starts_with('[')) {
+            inGroup = line == "[Trash Info]";
+        } else if (inGroup && line.starts_with("Path=")) {
+            return std::string(line.substr(5));
+        }
+    }
+    return std::nullopt;
+}
 
 void Trash::forgetInfo(const fs::path& trashed) {
     if (!infoFileOf(trashed)) return;

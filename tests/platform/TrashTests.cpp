@@ -316,6 +316,33 @@ TEST(TrashTest, RestoreMovesTheHeldItemBackAndDropsOnlyItsOwnInfoFile) {
     }
 }
 
+// The recorded path is the "Path" key of the info file's own group, read from the bin of the held
+// folder; an info folder planted as a link, or a folder that is no bin's items folder, records none.
+TEST(TrashTest, TheRecordedPathIsTheInfoFilesPathKeyReadWithoutFollowingALink) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"[Trash Info]\nPath=/home/u/a%20b\nDeletionDate=2026-01-01T00:00:00\n", "/home/u/a%20b"},
+        {"[Other]\nPath=/elsewhere\n[Trash Info]\nDeletionDate=x\nPath=/home/u/x", "/home/u/x"},
+        {"[Other]\nPath=/elsewhere\n", std::nullopt},
+        {"Path=/before/any/group\n", std::nullopt},
+    };
+    for (const auto& [text, recorded] : cases) {
+        const TempDir dir("recorded");
+        const auto item = TrashedItem::in(dir.path());
+        std::ofstream(item.bin / "info/x.trashinfo") << text;
+        EXPECT_EQ(Trash::recordedPath(item.trashed), recorded) << text;
+    }
+
+    const TempDir dir("recorded");
+    const auto linked = TrashedItem::in(dir.path());
+    fs::rename(linked.bin / "info", dir / "info.aside");
+    fs::create_directory_symlink(dir / "info.aside", linked.bin / "info");
+    EXPECT_EQ(Trash::recordedPath(linked.trashed), std::nullopt);
+    const TempDir other("recorded");
+    const auto kept = TrashedItem::in(other.path(), "kept");
+    std::ofstream(kept.bin / "info/x.trashinfo") << "[Trash Info]\nPath=/home/u/x\n";
+    EXPECT_EQ(Trash::recordedPath(kept.trashed), std::nullopt);
+}
+
 TEST(TrashTest, AForgottenInfoFileIsRemovedButNotThroughALinkedInfoFolder) {
     const TempDir dir("forget");
     const auto item = TrashedItem::in(dir.path());

@@ -173,6 +173,31 @@ TEST_F(Restore, ItemsTrashedBeforeTheirFoldersComeBackWithThem) {
         EXPECT_TRUE(item.restoredAt.has_value()) << item.originalPath;
 }
 
+// A file system gives a freed inode to the next new file: an old entry whose item left the Trash
+// can meet another item under the same name in the Trash with the very identity it recorded. The
+// Trash's record of where that item came from tells them apart; the newer entry still restores it.
+TEST_F(Restore, AnotherItemUnderTheRecordedNameAndIdentityIsNeverPutBack) {
+    const fs::path theirs = home.file("Library/Caches/com.example.b/Cache.db", "second");
+    const HistoryEntry newer = removeAndRecord({theirs});
+    const fs::path inTrash = *newer.items.front().trashPath;
+    // The older entry as a reused inode leaves it: same name in the Trash, same identity.
+    const fs::path mine = home / "Library/Caches/com.example.a/Cache.db";
+    fs::create_directories(mine.parent_path());
+    CleanupResult older;
+    older.addTrashed(ScanItem(mine, 5), TrashPlacement{inTrash, CleanupHistory::fileID(inTrash)});
+    const auto recorded =
+        context.history->record(older, AppArea::systemJunk, std::nullopt, std::nullopt, restoreDay(0));
+
+    const RestoreResult refused = restore(context, recorded.entry->id);
+    ASSERT_EQ(refused.problems.size(), 1u);
+    EXPECT_EQ(refused.problems[0].problem, RestoreProblem::of(ProblemKind::notInTrash));
+    EXPECT_FALSE(entryExists(mine));
+    EXPECT_EQ(readText(inTrash), "second");
+
+    EXPECT_EQ(restore(context, newer.id).restored.size(), 1u);
+    EXPECT_EQ(readText(theirs), "second");
+}
+
 TEST_F(Restore, RefusalsChangeNothing) {
     struct Case {
         const char* name;
@@ -360,7 +385,8 @@ TEST_F(Restore, HistoryWriteFailureStillReportsWhatCameBackAsRoot) {
     fs::create_directories(ownTrash / "files");
     fs::create_directories(ownTrash / "info");
     const fs::path inTrash = ownTrash / "files/data.bin";
-    std::ofstream(ownTrash / "info/data.bin.trashinfo") << "[Trash Info]\nPath=x\n";
+    std::ofstream(ownTrash / "info/data.bin.trashinfo")
+        << "[Trash Info]\nPath=" << Trash::encodePath(original.string()) << "\n";
     fs::rename(original, inTrash);
     for (const auto& entry : fs::recursive_directory_iterator(home.root()))
         ASSERT_EQ(::lchown(entry.path().c_str(), user.pw_uid, user.pw_gid), 0);
