@@ -457,6 +457,12 @@ Trash::Emptied Trash::empty(const Bin& bin) {
         return emptied;
     }
     const int filesFd = ::openat(binFd, "files", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (filesFd < 0 && errno != ENOENT) {
+        // Items that cannot be reached stay, and their info files and sizes stay with them.
+        ++emptied.failed;
+        ::close(binFd);
+        return emptied;
+    }
     if (filesFd >= 0) {
         for (const std::string& name : namesIn(filesFd)) {
             const auto result = DescriptorRemoval::removeEntry(filesFd, name);

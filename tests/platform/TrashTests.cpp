@@ -234,6 +234,39 @@ TEST(TrashEmpty, RemovesItemsAndTheirRecordsWithoutFollowingLinks) {
     EXPECT_TRUE(fs::exists(dir / "real/files/x"));
 }
 
+// An items folder that cannot be emptied (a planted link, one this user may not read) keeps its
+// items, so their info files stay with them and the bin counts as not emptied.
+TEST(TrashEmpty, InfoFilesStayWhenTheItemsFolderCannotBeOpenedAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "files/ is a link" : "files/ is unreadable");
+        const TempDir dir("emptykeep");
+        const fs::path bin = dir / "Trash";
+        const fs::path items = linked ? dir / "elsewhere" : bin / "files";
+        fs::create_directories(items);
+        fs::create_directories(bin / "info");
+        std::ofstream(items / "x") << "kept";
+        std::ofstream(bin / "info/x.trashinfo") << "[Trash Info]\nPath=/home/u/x\n";
+        if (linked) fs::create_directory_symlink(items, bin / "files");
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            ASSERT_EQ(::lchown(entry.path().c_str(), nobody().pw_uid, nobody().pw_gid), 0);
+        if (!linked) {
+            ASSERT_EQ(::chmod(items.c_str(), 0300), 0);
+        }
+
+        const auto status = runAsNobody([&] {
+            if (::access(items.c_str(), R_OK) == 0 && !linked) return 10; // still root after all
+            const Trash::Emptied emptied = Trash::empty({bin, std::nullopt});
+            return emptied.removed == 0 && emptied.failed == 1 ? 0 : 11;
+        });
+        ASSERT_TRUE(status); // must not pass as root
+        EXPECT_EQ(*status, 0);
+        ::chmod(items.c_str(), 0700);
+        EXPECT_TRUE(fs::exists(items / "x"));
+        EXPECT_TRUE(fs::exists(bin / "info/x.trashinfo"));
+    }
+}
+
 TEST(TrashTest, TheInfoFileBelongsOnlyToAnItemStraightInABinsItemsFolder) {
     const std::pair<fs::path, std::optional<fs::path>> cases[] = {
         {"/t/Trash/files/x.txt", fs::path("/t/Trash/info/x.txt.trashinfo")},
