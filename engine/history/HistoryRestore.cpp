@@ -42,9 +42,11 @@ std::variant<std::pair<HeldEntry, HeldEntry>, RestoreProblem> heldWayBack(const 
     }
     if (std::get<HeldEntry>(place).present()) return RestoreProblem::of(Kind::originalOccupied);
     // A freed inode given to a new file may bring another item to the recorded name with the
-    // recorded identity; the Trash's own record of where it came from then names another place.
+    // recorded identity; the Trash's own record of where it came from then names another place
+    // than the item's, be it the walked way back or the path as the history keeps it.
     if (const auto recorded = Trash::recordedPath(*trashed);
-        recorded && *recorded != Trash::encodePath(std::get<HeldEntry>(place).path().string()))
+        recorded && *recorded != Trash::encodePath(std::get<HeldEntry>(place).path().string()) &&
+        *recorded != Trash::encodePath(item.originalURL().lexically_normal().string()))
         return RestoreProblem::of(Kind::notInTrash);
     return std::pair{std::move(*trashed), std::move(std::get<HeldEntry>(place))};
 }
