@@ -1,8 +1,10 @@
 #include "platform/Trash.h"
 
+#include "platform/BoundedRead.h"
 #include "platform/DescriptorRemoval.h"
 #include "platform/ExclusiveRename.h"
 #include "platform/FdGuard.h"
+#include "platform/FileReading.h"
 #include "platform/FullRead.h"
 #include "platform/Mounts.h"
 #include "platform/UserFolders.h"
@@ -63,11 +65,13 @@ std::string reasonFor(int code) {
 }
 
 // A folder of the trash: created with mode 0700 when missing; it must be a real folder of this
-// user, never a symbolic link somebody planted.
+// user, never a symbolic link somebody planted. Another removal running at once may make it
+// between the look and the mkdir; what is there then is judged alike.
 bool ensurePrivateFolder(const fs::path& folder, uid_t uid) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) {
-        if (errno != ENOENT || ::mkdir(folder.c_str(), 0700) != 0 || ::lstat(folder.c_str(), &st) != 0) {
+        if (errno != ENOENT || (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) ||
+            ::lstat(folder.c_str(), &st) != 0) {
             return false;
         }
     }
@@ -100,11 +104,14 @@ std::optional<dev_t> deviceOf(fs::path path) {
     }
 }
 
-// The top folder of the mount that holds `folder`: the highest ancestor on the same device.
+// The top folder of the mount that holds `folder`: the highest ancestor on the same device. Empty
+// when the path no longer leads to that device (an entry that is a mount point itself, a folder on
+// the way swapped meanwhile): a Trash made there would lie on a volume the entry cannot go to.
 fs::path mountTop(const fs::path& folder, dev_t device) {
     std::error_code error;
     fs::path top = fs::canonical(folder, error);
-    if (error) {
+    struct stat start {};
+    if (error || ::stat(top.c_str(), &start) != 0 || start.st_dev != device) {
         return {};
     }
     while (top != top.parent_path()) {
@@ -389,6 +396,41 @@ void removeInfoIn(int bin, const std::string& name) {
 
 } // namespace
 
+std::optional<std::string> Trash::recordedPath(const HeldEntry& trashed) {
+    // An info file is a few lines; one far larger is none of ours.
+    constexpr std::size_t largestInfoFile = 64 * 1024;
+    if (trashed.path().parent_path().filename() != itemsFolderName) return std::nullopt;
+    const FdGuard bin(::openat(trashed.folder(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (bin.get() < 0) return std::nullopt;
+    const FdGuard info(::openat(bin.get(), std::string(infoFolderName).c_str(),
+                                O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (info.get() < 0) return std::nullopt;
+    const int file = FileReading::openAt(info.get(), (trashed.name() + std::string(infoSuffix)).c_str(),
+                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) return std::nullopt;
+    struct stat status {};
+    std::optional<std::string> text;
+    if (::fstat(file, &status) == 0 && S_ISREG(status.st_mode))
+        text = BoundedRead::ofDescriptor(file, largestInfoFile);
+    FileReading::close(file);
+    if (!text) return std::nullopt;
+    // The "Path" key of the "[Trash Info]" group.
+    bool inGroup = false;
+    std::size_t start = 0;
+    while (start < text->size()) {
+        std::size_t end = text->find('\n', start);
+        if (end == std::string::npos) end = text->size();
+        const std::string_view line(text->data() + start, end - start);
+        start = end + 1;
+        if (line.starts_with('[')) {
+            inGroup = line == "[Trash Info]";
+        } else if (inGroup && line.starts_with("Path=")) {
+            return std::string(line.substr(5));
+        }
+    }
+    return std::nullopt;
+}
+
 void Trash::forgetInfo(const fs::path& trashed) {
     if (!infoFileOf(trashed)) return;
     const FdGuard bin(::open(trashed.parent_path().parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -415,6 +457,12 @@ Trash::Emptied Trash::empty(const Bin& bin) {
         return emptied;
     }
     const int filesFd = ::openat(binFd, "files", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (filesFd < 0 && errno != ENOENT) {
+        // Items that cannot be reached stay, and their info files and sizes stay with them.
+        ++emptied.failed;
+        ::close(binFd);
+        return emptied;
+    }
     if (filesFd >= 0) {
         for (const std::string& name : namesIn(filesFd)) {
             const auto result = DescriptorRemoval::removeEntry(filesFd, name);

@@ -42,6 +42,11 @@ public:
     // the entry and its info file then untouched.
     static int restore(const HeldEntry& trashed, const HeldEntry& place);
 
+    // The original path, percent-encoded as "Path=" holds it, that the info file of a trashed entry
+    // names: read through the bin the entry's held folder lies in, following no link. Absent when
+    // the folder is no bin's items folder or the info file is missing, unreadable or has no path.
+    static std::optional<std::string> recordedPath(const HeldEntry& trashed);
+
     // A bin's folder of items ("files/"); the info files lie beside it.
     static std::filesystem::path itemsFolder(const std::filesystem::path& bin);
     // The names of a bin's two folders, for those who walk a bin by its held descriptor.

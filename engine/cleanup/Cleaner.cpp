@@ -1,5 +1,6 @@
 #include "engine/cleanup/Cleaner.h"
 
+#include "engine/foundation/UnicodeText.h"
 #include "engine/history/CleanupHistory.h"
 #include "platform/Trash.h"
 #include "platform/TrashError.h"
@@ -22,6 +23,11 @@ bool isTheScannedEntry(const ScanItem& item, const HeldEntry& entry) {
     if (!identity) return true;
     if (identity->item != FileID::ofStatus(entry.status())) return false;
     return !identity->folder || *identity->folder == FileID::ofStatus(entry.folderStatus());
+}
+
+// Why the item stayed, its name set into the sentence as every name from outside is.
+std::string failureText(const std::string& name, int code) {
+    return Trash::failureText(UnicodeText::isolated(name), code);
 }
 
 } // namespace
@@ -52,7 +58,7 @@ CleanupResult Cleaner::clean(const std::vector<ScanItem>& items,
             if (failure->kind == Kind::missing)
                 result.alreadyGone.push_back(item);
             else if (failure->kind == Kind::unreadable)
-                result.failed.push_back(FailedItem{item, Trash::failureText(item.url(), failure->error)});
+                result.failed.push_back(FailedItem{item, failureText(item.url().filename(), failure->error)});
             else
                 result.refused.push_back(item); // a link or a file where the scan met a folder
             continue;
@@ -70,7 +76,7 @@ CleanupResult Cleaner::clean(const std::vector<ScanItem>& items,
             placed = moveToTrash_(entry);
         } catch (const TrashError& failure) {
             changed = failure.code() == Trash::changedCode;
-            error = failure.what();
+            error = failureText(entry.name(), failure.code());
         } catch (const std::exception& failure) {
             error = failure.what();
         } catch (...) {

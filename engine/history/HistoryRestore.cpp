@@ -41,6 +41,13 @@ std::variant<std::pair<HeldEntry, HeldEntry>, RestoreProblem> heldWayBack(const 
         return RestoreProblem::of(Kind::parentMissing);
     }
     if (std::get<HeldEntry>(place).present()) return RestoreProblem::of(Kind::originalOccupied);
+    // A freed inode given to a new file may bring another item to the recorded name with the
+    // recorded identity; the Trash's own record of where it came from then names another place
+    // than the item's, be it the walked way back or the path as the history keeps it.
+    if (const auto recorded = Trash::recordedPath(*trashed);
+        recorded && *recorded != Trash::encodePath(std::get<HeldEntry>(place).path().string()) &&
+        *recorded != Trash::encodePath(item.originalURL().lexically_normal().string()))
+        return RestoreProblem::of(Kind::notInTrash);
     return std::pair{std::move(*trashed), std::move(std::get<HeldEntry>(place))};
 }
 
@@ -75,30 +82,37 @@ RestoreResult HistoryRestore::restore(CleanupHistory& history, const std::string
                                  [&](const HistoryItem& item) { return item.id == id; }))
                     ++result.unknownItemCount;
 
-        for (auto& item : entry->items) {
-            if (itemIDs && !itemIDs->contains(item.id)) continue;
-            if (auto found = problem(history, item, policy)) {
-                result.problems.push_back({item, std::move(*found)});
-                continue;
-            }
+        // Why each chosen item stayed in the Trash; nothing for one that came back.
+        const auto putBack = [&](HistoryItem& item) -> std::optional<RestoreProblem> {
+            if (auto found = problem(history, item, policy)) return found;
             auto way = heldWayBack(item, policy);
-            if (auto* refusal = std::get_if<RestoreProblem>(&way)) {
-                result.problems.push_back({item, std::move(*refusal)});
-                continue;
-            }
+            if (auto* refusal = std::get_if<RestoreProblem>(&way)) return std::move(*refusal);
             const auto& [trashed, place] = std::get<std::pair<HeldEntry, HeldEntry>>(way);
             const int error = Trash::restore(trashed, place);
-            if (error == EEXIST) {
-                result.problems.push_back({item, RestoreProblem::of(Kind::originalOccupied)});
-                continue;
-            }
-            if (error != 0) {
-                result.problems.push_back({item, RestoreProblem::failedWith(std::strerror(error))});
-                continue;
-            }
+            if (error == EEXIST) return RestoreProblem::of(Kind::originalOccupied);
+            if (error != 0) return RestoreProblem::failedWith(std::strerror(error));
             // As the file keeps it, so the answer equals what a later read gives.
             item.restoredAt = std::chrono::floor<std::chrono::seconds>(now);
-            result.restored.push_back(item);
+            return std::nullopt;
+        };
+        std::vector<std::pair<HistoryItem*, std::optional<RestoreProblem>>> outcomes;
+        for (auto& item : entry->items)
+            if (!itemIDs || itemIDs->contains(item.id)) outcomes.emplace_back(&item, putBack(item));
+        // An item may lie in a folder that went to the Trash after it and has just come back: the
+        // items still waiting for their folder are tried again while that brings any back.
+        const auto cameBack = [](const auto& outcome) { return !outcome.second; };
+        for (bool progress = std::any_of(outcomes.begin(), outcomes.end(), cameBack); progress;) {
+            progress = false;
+            for (auto& [item, found] : outcomes)
+                if (found == RestoreProblem::of(Kind::parentMissing) && !(found = putBack(*item)))
+                    progress = true;
+        }
+        // An item that stayed is unchanged, as it was before the attempt.
+        for (auto& [item, found] : outcomes) {
+            if (found)
+                result.problems.push_back({*item, std::move(*found)});
+            else
+                result.restored.push_back(*item);
         }
 
         if (result.restored.empty()) return result;

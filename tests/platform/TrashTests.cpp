@@ -2,11 +2,16 @@
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <latch>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <variant>
 
@@ -125,6 +130,83 @@ TEST(TrashTest, ARenameRefusedForPermissionsRemovesItsInfoFileAgainAsRoot) {
     EXPECT_TRUE(fs::is_empty(data / "Trash" / "files"));
 }
 
+// A volume's Trash is made only at the top of the volume the held entry lies on, and the entry goes
+// there; neither an entry that is itself a mount point nor a folder path swapped for a link to
+// another volume after the walk may leave a Trash folder behind in a folder of some other volume.
+TEST(TrashTest, AVolumeTrashIsMadeOnlyOnTheEntrysOwnVolumeAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    enum class Case { ordinary, entryIsTheMount, folderSwapped };
+    for (const Case which : {Case::ordinary, Case::entryIsTheMount, Case::folderSwapped}) {
+        SCOPED_TRACE(static_cast<int>(which));
+        const TempDir dir("voltrash");
+        DataHome env((dir / "data").c_str());
+        const fs::path volume = dir / "home" / "volume";
+        fs::create_directories(volume);
+        if (::mount("kestrane-test", volume.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
+            GTEST_SKIP() << "this machine allows no tmpfs mount here (" << std::strerror(errno) << ")";
+        fs::create_directories(volume / "f");
+        std::ofstream(volume / "f" / "x") << "mine";
+        fs::create_directories(dir / "home" / "other");
+        const std::string own = ".Trash-" + std::to_string(::getuid());
+
+        auto reached = which == Case::entryIsTheMount ? HeldEntry::reach(dir / "home", {"volume"})
+                                                      : HeldEntry::reach(volume, {"f", "x"});
+        ASSERT_TRUE(std::holds_alternative<HeldEntry>(reached));
+        if (which == Case::folderSwapped) {
+            fs::rename(volume / "f", volume / "f.aside");
+            fs::create_directory_symlink(dir / "home" / "other", volume / "f");
+        }
+        if (which == Case::ordinary) {
+            EXPECT_EQ(Trash::moveToTrash(std::get<HeldEntry>(reached), dir / "home"),
+                      volume / own / "files/x");
+            std::ifstream info(volume / own / "info/x.trashinfo");
+            const std::string text(std::istreambuf_iterator<char>(info), {});
+            EXPECT_NE(text.find("\nPath=" + Trash::encodePath((volume / "f/x").string()) + "\n"),
+                      std::string::npos)
+                << text;
+        } else {
+            EXPECT_THROW(Trash::moveToTrash(std::get<HeldEntry>(reached), dir / "home"), TrashError);
+            EXPECT_TRUE(fs::exists(volume / (which == Case::entryIsTheMount ? "f" : "f.aside") / "x"));
+        }
+        EXPECT_TRUE(fs::is_empty(dir / "home" / "other"));
+        EXPECT_FALSE(fs::exists(dir / "home" / own));
+        ASSERT_EQ(::umount2(volume.c_str(), MNT_DETACH), 0);
+    }
+}
+
+// Removals running at once into a Trash that does not exist yet each make or find its folders; none
+// fails for a folder that another one made a moment before.
+TEST(TrashTest, RemovalsAtOnceIntoATrashNotMadeYetAllLand) {
+    constexpr int removals = 4;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const TempDir dir("atonce");
+        DataHome env((dir / "data").c_str());
+        for (int i = 0; i < removals; ++i) {
+            fs::create_directories(dir / "home" / std::to_string(i));
+            std::ofstream(dir / "home" / std::to_string(i) / "x") << i;
+        }
+        std::latch start(removals);
+        std::atomic<int> failures{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < removals; ++i)
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                try {
+                    Trash::moveToTrash(dir / "home" / std::to_string(i) / "x", dir / "home");
+                } catch (const TrashError& error) {
+                    ADD_FAILURE() << error.what();
+                    ++failures;
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        if (failures != 0) break;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "data/Trash/files"), {}), removals);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "data/Trash/info"), {}), removals);
+    }
+}
+
 TEST(TrashEmpty, RemovesItemsAndTheirRecordsWithoutFollowingLinks) {
     TempDir dir;
     const fs::path bin = dir / "Trash";
@@ -150,6 +232,39 @@ TEST(TrashEmpty, RemovesItemsAndTheirRecordsWithoutFollowingLinks) {
     fs::create_symlink(dir / "real", dir / "bin-link");
     EXPECT_EQ(Trash::empty({dir / "bin-link", std::nullopt}).removed, 0u);
     EXPECT_TRUE(fs::exists(dir / "real/files/x"));
+}
+
+// An items folder that cannot be emptied (a planted link, one this user may not read) keeps its
+// items, so their info files stay with them and the bin counts as not emptied.
+TEST(TrashEmpty, InfoFilesStayWhenTheItemsFolderCannotBeOpenedAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "files/ is a link" : "files/ is unreadable");
+        const TempDir dir("emptykeep");
+        const fs::path bin = dir / "Trash";
+        const fs::path items = linked ? dir / "elsewhere" : bin / "files";
+        fs::create_directories(items);
+        fs::create_directories(bin / "info");
+        std::ofstream(items / "x") << "kept";
+        std::ofstream(bin / "info/x.trashinfo") << "[Trash Info]\nPath=/home/u/x\n";
+        if (linked) fs::create_directory_symlink(items, bin / "files");
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            ASSERT_EQ(::lchown(entry.path().c_str(), nobody().pw_uid, nobody().pw_gid), 0);
+        if (!linked) {
+            ASSERT_EQ(::chmod(items.c_str(), 0300), 0);
+        }
+
+        const auto status = runAsNobody([&] {
+            if (::access(items.c_str(), R_OK) == 0 && !linked) return 10; // still root after all
+            const Trash::Emptied emptied = Trash::empty({bin, std::nullopt});
+            return emptied.removed == 0 && emptied.failed == 1 ? 0 : 11;
+        });
+        ASSERT_TRUE(status); // must not pass as root
+        EXPECT_EQ(*status, 0);
+        ::chmod(items.c_str(), 0700);
+        EXPECT_TRUE(fs::exists(items / "x"));
+        EXPECT_TRUE(fs::exists(bin / "info/x.trashinfo"));
+    }
 }
 
 TEST(TrashTest, TheInfoFileBelongsOnlyToAnItemStraightInABinsItemsFolder) {
@@ -232,6 +347,33 @@ TEST(TrashTest, RestoreMovesTheHeldItemBackAndDropsOnlyItsOwnInfoFile) {
             EXPECT_TRUE(fs::exists(item.bin / "info/x.trashinfo")); // the planted one stays
         }
     }
+}
+
+// The recorded path is the "Path" key of the info file's own group, read from the bin of the held
+// folder; an info folder planted as a link, or a folder that is no bin's items folder, records none.
+TEST(TrashTest, TheRecordedPathIsTheInfoFilesPathKeyReadWithoutFollowingALink) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"[Trash Info]\nPath=/home/u/a%20b\nDeletionDate=2026-01-01T00:00:00\n", "/home/u/a%20b"},
+        {"[Other]\nPath=/elsewhere\n[Trash Info]\nDeletionDate=x\nPath=/home/u/x", "/home/u/x"},
+        {"[Other]\nPath=/elsewhere\n", std::nullopt},
+        {"Path=/before/any/group\n", std::nullopt},
+    };
+    for (const auto& [text, recorded] : cases) {
+        const TempDir dir("recorded");
+        const auto item = TrashedItem::in(dir.path());
+        std::ofstream(item.bin / "info/x.trashinfo") << text;
+        EXPECT_EQ(Trash::recordedPath(item.trashed), recorded) << text;
+    }
+
+    const TempDir dir("recorded");
+    const auto linked = TrashedItem::in(dir.path());
+    fs::rename(linked.bin / "info", dir / "info.aside");
+    fs::create_directory_symlink(dir / "info.aside", linked.bin / "info");
+    EXPECT_EQ(Trash::recordedPath(linked.trashed), std::nullopt);
+    const TempDir other("recorded");
+    const auto kept = TrashedItem::in(other.path(), "kept");
+    std::ofstream(kept.bin / "info/x.trashinfo") << "[Trash Info]\nPath=/home/u/x\n";
+    EXPECT_EQ(Trash::recordedPath(kept.trashed), std::nullopt);
 }
 
 TEST(TrashTest, AForgottenInfoFileIsRemovedButNotThroughALinkedInfoFolder) {

@@ -1,5 +1,6 @@
 #include "engine/cleanup/Cleaner.h"
 #include "engine/foundation/ToolProcess.h"
+#include "engine/foundation/UnicodeText.h"
 #include "platform/Trash.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
@@ -219,22 +220,26 @@ TEST_F(CleanerTest, AnItemGoneSinceTheScanIsAlreadyGoneNotFailed) {
 }
 
 TEST_F(CleanerTest, AFailedMoveIsReportedAndLeavesNoInfoFileBehind) {
-    // The Trash lives inside the folder to be trashed: the rename cannot succeed.
-    const fs::path store = caches("store");
-    data = store / "data";
-    setenv("XDG_DATA_HOME", data.c_str(), 1);
-    writeFile(store / "file");
+    // A name that turns text around turns only itself in the sentence that reports it.
+    for (const std::string name : {"store", "store\u202Egpj.exe"}) {
+        SCOPED_TRACE(name);
+        // The Trash lives inside the folder to be trashed: the rename cannot succeed.
+        const fs::path store = caches(name);
+        data = store / "data";
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+        writeFile(store / "file");
 
-    const CleanupResult result = Cleaner(policy()).clean({ScanItem(store, 3)});
+        const CleanupResult result = Cleaner(policy()).clean({ScanItem(store, 3)});
 
-    ASSERT_EQ(result.failed.size(), 1u);
-    EXPECT_NE(result.failed[0].message.find("„store“ konnte nicht in den Papierkorb gelegt werden"),
-              std::string::npos)
-        << result.failed[0].message;
-    EXPECT_TRUE(result.trashed.empty());
-    EXPECT_TRUE(fs::exists(store / "file"));
-    EXPECT_TRUE(namesIn(data / "Trash" / "info").empty());
-    EXPECT_TRUE(namesIn(data / "Trash" / "files").empty());
+        ASSERT_EQ(result.failed.size(), 1u);
+        EXPECT_TRUE(result.failed[0].message.starts_with("„" + UnicodeText::isolated(name) +
+                                                         "“ konnte nicht in den Papierkorb gelegt werden"))
+            << result.failed[0].message;
+        EXPECT_TRUE(result.trashed.empty());
+        EXPECT_TRUE(fs::exists(store / "file"));
+        EXPECT_TRUE(namesIn(data / "Trash" / "info").empty());
+        EXPECT_TRUE(namesIn(data / "Trash" / "files").empty());
+    }
 }
 
 TEST_F(CleanerTest, SortsEveryItemIntoOneOutcomeWithASubstituteMoveStep) {

@@ -150,6 +150,54 @@ TEST_F(Restore, WithoutTheNoReplaceFlagFilesComeBackAndNothingIsReplaced) {
 }
 
 // Each of these leaves every file where it was, and the history byte for byte as it was.
+// Items trashed before the folders they lay in come back with them in one restore, however deep,
+// and the answer keeps the entry's order.
+TEST_F(Restore, ItemsTrashedBeforeTheirFoldersComeBackWithThem) {
+    const fs::path top = home / "Library/Caches/com.example.editor";
+    const fs::path file = home.file("Library/Caches/com.example.editor/blobs/big.bin", "big");
+    const CleanupResult removed =
+        context.cleaner->clean({ScanItem(file, 3), ScanItem(top / "blobs", 3), ScanItem(top, 3)});
+    ASSERT_EQ(removed.trashed.size(), 3u);
+    const auto recorded =
+        context.history->record(removed, AppArea::systemJunk, std::nullopt, std::nullopt, restoreDay(1));
+
+    const RestoreResult result = restore(context, recorded.entry->id);
+
+    EXPECT_TRUE(result.problems.empty());
+    ASSERT_EQ(result.restored.size(), 3u);
+    EXPECT_EQ(result.restored[0].originalURL(), file);
+    EXPECT_EQ(result.restored[2].originalURL(), top);
+    EXPECT_EQ(readText(file), "big");
+    const auto stored = context.history->entries();
+    for (const auto& item : stored.front().items)
+        EXPECT_TRUE(item.restoredAt.has_value()) << item.originalPath;
+}
+
+// A file system gives a freed inode to the next new file: an old entry whose item left the Trash
+// can meet another item under the same name in the Trash with the very identity it recorded. The
+// Trash's record of where that item came from tells them apart; the newer entry still restores it.
+TEST_F(Restore, AnotherItemUnderTheRecordedNameAndIdentityIsNeverPutBack) {
+    const fs::path theirs = home.file("Library/Caches/com.example.b/Cache.db", "second");
+    const HistoryEntry newer = removeAndRecord({theirs});
+    const fs::path inTrash = *newer.items.front().trashPath;
+    // The older entry as a reused inode leaves it: same name in the Trash, same identity.
+    const fs::path mine = home / "Library/Caches/com.example.a/Cache.db";
+    fs::create_directories(mine.parent_path());
+    CleanupResult older;
+    older.addTrashed(ScanItem(mine, 5), TrashPlacement{inTrash, CleanupHistory::fileID(inTrash)});
+    const auto recorded =
+        context.history->record(older, AppArea::systemJunk, std::nullopt, std::nullopt, restoreDay(0));
+
+    const RestoreResult refused = restore(context, recorded.entry->id);
+    ASSERT_EQ(refused.problems.size(), 1u);
+    EXPECT_EQ(refused.problems[0].problem, RestoreProblem::of(ProblemKind::notInTrash));
+    EXPECT_FALSE(entryExists(mine));
+    EXPECT_EQ(readText(inTrash), "second");
+
+    EXPECT_EQ(restore(context, newer.id).restored.size(), 1u);
+    EXPECT_EQ(readText(theirs), "second");
+}
+
 TEST_F(Restore, RefusalsChangeNothing) {
     struct Case {
         const char* name;
@@ -337,7 +385,8 @@ TEST_F(Restore, HistoryWriteFailureStillReportsWhatCameBackAsRoot) {
     fs::create_directories(ownTrash / "files");
     fs::create_directories(ownTrash / "info");
     const fs::path inTrash = ownTrash / "files/data.bin";
-    std::ofstream(ownTrash / "info/data.bin.trashinfo") << "[Trash Info]\nPath=x\n";
+    std::ofstream(ownTrash / "info/data.bin.trashinfo")
+        << "[Trash Info]\nPath=" << Trash::encodePath(original.string()) << "\n";
     fs::rename(original, inTrash);
     for (const auto& entry : fs::recursive_directory_iterator(home.root()))
         ASSERT_EQ(::lchown(entry.path().c_str(), user.pw_uid, user.pw_gid), 0);
