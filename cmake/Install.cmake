@@ -9,6 +9,21 @@ set(kestrane_programs ${CMAKE_INSTALL_PREFIX}/${KESTRANE_PROGRAM_SUBDIR})
 set(kestrane_generated ${PROJECT_BINARY_DIR}/generated/install)
 
 install(TARGETS Kestrane KestraneSafari KestraneWidget KestranePurge RUNTIME DESTINATION ${KESTRANE_PROGRAM_SUBDIR})
+# The image codec the engine loads at its first image, found through the run path of the programs
+# that link the engine. The build's run path names the build folder; an installed program names
+# its own folder instead, where the codec lies beside it, so none (the root helper least of all)
+# searches a folder of the build machine. Set after every program is installed; the helper's own
+# rule comes from its folder, which precedes this file.
+install(TARGETS KestraneImageCodec LIBRARY DESTINATION ${KESTRANE_PROGRAM_SUBDIR})
+foreach(program Kestrane KestraneHelper KestraneSafari KestraneWidget KestranePurge)
+  install(CODE "
+    set(kestrane_program \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KESTRANE_PROGRAM_SUBDIR}/$<TARGET_FILE_NAME:${program}>\")
+    unset(kestrane_runpath)
+    file(READ_ELF \"\${kestrane_program}\" RUNPATH kestrane_runpath)
+    if(kestrane_runpath)
+      file(RPATH_SET FILE \"\${kestrane_program}\" NEW_RPATH \"\$ORIGIN\")
+    endif()")
+endforeach()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/app/resources/ DESTINATION ${KESTRANE_PROGRAM_SUBDIR}/resources)
 # The app reads its information in its resources, the widget program beside itself.
 install(FILES ${PROJECT_BINARY_DIR}/generated/app/Info.json DESTINATION ${KESTRANE_PROGRAM_SUBDIR}/resources)

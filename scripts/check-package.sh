@@ -34,6 +34,18 @@ for program in Kestrane KestraneHelper KestraneSafari KestraneWidget KestranePur
   [ -x "$programs/$program" ] || fail "$programs/$program fehlt"
 done
 [ "$(readlink -f /usr/bin/kestrane)" = "$programs/Kestrane" ] || fail "/usr/bin/kestrane zeigt nicht auf die App"
+# The programs that link the engine load its image codec from their own folder, never from a
+# folder of the machine that built them.
+codec="$programs/libkestrane-imagecodec.so"
+[ -f "$codec" ] || fail "$codec fehlt"
+! ldd "$codec" | grep -q "not found" || fail "$codec findet nicht alle seine Bibliotheken"
+for program in Kestrane KestraneHelper KestraneSafari KestraneWidget KestranePurge; do
+  runpath="$(readelf -d "$programs/$program" | sed -n 's/.*Library r[un]*path: \[\(.*\)\]/\1/p')"
+  case "$runpath" in
+    "" | '$ORIGIN') ;;
+    *) fail "$programs/$program sucht Bibliotheken in „$runpath“" ;;
+  esac
+done
 
 applications=/usr/share/applications
 desktop-file-validate "$applications/app.kestrane.Kestrane.desktop" "$applications/app.kestrane.Kestrane.Widget.desktop"
