@@ -88,14 +88,16 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The helper's registration asks through pkexec; the helper itself runs under systemd. The views
-# import the toolkit's QML modules at run time, which no linked library names.
+# import the toolkit's QML modules at run time, which no linked library names; so are the image
+# plugins that read the apps' icons (.icns) and the toolkit's German texts loaded.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec, systemd, qml6-module-qtqml, qml6-module-qtqml-models, \
 qml6-module-qtqml-workerscript, qml6-module-qtquick, qml6-module-qtquick-window, qml6-module-qtquick-layouts, \
 qml6-module-qtquick-shapes, qml6-module-qtquick-controls, qml6-module-qtquick-templates, \
 qml6-module-qtquick-dialogs, qml6-module-qt5compat-graphicaleffects, qml6-module-qtcharts, \
-qml6-module-qt-labs-folderlistmodel")
-# Pictures of folders and file types where the desktop names no icon theme of its own.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "adwaita-icon-theme, xdg-utils")
+qml6-module-qt-labs-folderlistmodel, qt6-image-formats-plugins, qt6-translations-l10n")
+# Pictures of folders and file types where the desktop names no icon theme of its own; the
+# desktop's own file chooser through its portal, else the toolkit's.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "adwaita-icon-theme, xdg-utils, qt6-xdgdesktopportal-platformtheme")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/postinst
   ${PROJECT_SOURCE_DIR}/cmake/debian/prerm ${PROJECT_SOURCE_DIR}/cmake/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

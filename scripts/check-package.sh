@@ -70,4 +70,14 @@ policy=/usr/share/polkit-1/actions/app.kestrane.Kestrane.helper.policy
 python3 -c 'import sys, xml.etree.ElementTree as t; a = t.parse(sys.argv[1]).find("action"); sys.exit(a.find("annotate").text != sys.argv[2] or not a.find("message").text)' \
   "$policy" "$programs/KestraneHelper" || fail "$policy nennt nicht den installierten Helfer"
 
-"$root/scripts/first-frame.sh" /usr/bin/kestrane
+"$root/scripts/first-frame.sh" /usr/bin/kestrane "$out/maps"
+# The toolkit's pieces the app loads by name (plugins, QML modules, its German texts), which no
+# linked library names, come from packages the package depends on or recommends.
+dependencies="$(apt-cache depends --recurse --installed --no-suggests --no-conflicts --no-breaks \
+  --no-replaces --no-enhances kestrane | sed -n 's/^ *|\{0,1\}\(Pre\)\{0,1\}Depends: <\{0,1\}\([^>]*\)>\{0,1\}$/\2/p')"
+recommended="$(apt-cache depends --installed kestrane | sed -n 's/^ *|\{0,1\}Recommends: \(.*\)$/\1/p')"
+[ -s "$out/maps" ] || fail "die Dateien der laufenden App ließen sich nicht lesen"
+while read -r file; do
+  owner="$(dpkg -S "$file" | cut -d: -f1)"
+  grep -qx "$owner" <<<"$dependencies"$'\n'"$recommended" || fail "$file kommt aus $owner, von dem das Paket nicht abhängt"
+done < <(grep -E '^/usr/(lib/[^/]+/qt6/(plugins|qml)|share/qt6/translations)/' "$out/maps" || true)
