@@ -81,3 +81,17 @@ while read -r file; do
   owner="$(dpkg -S "$file" | cut -d: -f1)"
   grep -qx "$owner" <<<"$dependencies"$'\n'"$recommended" || fail "$file kommt aus $owner, von dem das Paket nicht abhängt"
 done < <(grep -E '^/usr/(lib/[^/]+/qt6/(plugins|qml)|share/qt6/translations)/' "$out/maps" || true)
+
+# Purging takes every file of the package, and a helper the administrator switched on goes off
+# with it, also where systemd is not running (a chroot, an image being built).
+installed="$(dpkg -L kestrane)"
+wanted=/etc/systemd/system/sockets.target.wants/app.kestrane.Kestrane.helper.socket
+wants_there="$([ -d "$(dirname "$wanted")" ] && echo yes || true)"
+systemctl enable app.kestrane.Kestrane.helper.socket >/dev/null 2>&1 || fail "der Helfer ließ sich nicht einschalten"
+dpkg --purge kestrane >/dev/null
+[ ! -e "$wanted" ] && [ ! -L "$wanted" ] || fail "$wanted blieb nach dem Entfernen"
+# The folder of the links goes again if the check made it.
+[ -n "$wants_there" ] || rmdir "$(dirname "$wanted")" 2>/dev/null || true
+while read -r file; do
+  if [ -L "$file" ] || { [ -e "$file" ] && [ ! -d "$file" ]; }; then fail "$file blieb nach dem Entfernen"; fi
+done <<<"$installed"
