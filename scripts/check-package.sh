@@ -38,7 +38,8 @@ done
 # folder of the machine that built them.
 codec="$programs/libkestrane-imagecodec.so"
 [ -f "$codec" ] || fail "$codec fehlt"
-! ldd "$codec" | grep -q "not found" || fail "$codec findet nicht alle seine Bibliotheken"
+unresolved="$(ldd "$codec" | grep "not found" || true)"
+[ -z "$unresolved" ] || fail "$codec findet nicht alle seine Bibliotheken: $unresolved"
 for program in Kestrane KestraneHelper KestraneSafari KestraneWidget KestranePurge; do
   runpath="$(readelf -d "$programs/$program" | sed -n 's/.*Library r[un]*path: \[\(.*\)\]/\1/p')"
   case "$runpath" in
