@@ -9,6 +9,21 @@ set(kestrane_programs ${CMAKE_INSTALL_PREFIX}/${KESTRANE_PROGRAM_SUBDIR})
 set(kestrane_generated ${PROJECT_BINARY_DIR}/generated/install)
 
 install(TARGETS Kestrane KestraneSafari KestraneWidget KestranePurge RUNTIME DESTINATION ${KESTRANE_PROGRAM_SUBDIR})
+# The image codec the engine loads at its first image, found through the run path of the programs
+# that link the engine. The build's run path names the build folder; an installed program names
+# its own folder instead, where the codec lies beside it, so none (the root helper least of all)
+# searches a folder of the build machine. Set after every program is installed; the helper's own
+# rule comes from its folder, which precedes this file.
+install(TARGETS KestraneImageCodec LIBRARY DESTINATION ${KESTRANE_PROGRAM_SUBDIR})
+foreach(program Kestrane KestraneHelper KestraneSafari KestraneWidget KestranePurge)
+  install(CODE "
+    set(kestrane_program \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KESTRANE_PROGRAM_SUBDIR}/$<TARGET_FILE_NAME:${program}>\")
+    unset(kestrane_runpath)
+    file(READ_ELF \"\${kestrane_program}\" RUNPATH kestrane_runpath)
+    if(kestrane_runpath)
+      file(RPATH_SET FILE \"\${kestrane_program}\" NEW_RPATH \"\$ORIGIN\")
+    endif()")
+endforeach()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/app/resources/ DESTINATION ${KESTRANE_PROGRAM_SUBDIR}/resources)
 # The app reads its information in its resources, the widget program beside itself.
 install(FILES ${PROJECT_BINARY_DIR}/generated/app/Info.json DESTINATION ${KESTRANE_PROGRAM_SUBDIR}/resources)
@@ -73,14 +88,16 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The helper's registration asks through pkexec; the helper itself runs under systemd. The views
-# import the toolkit's QML modules at run time, which no linked library names.
+# import the toolkit's QML modules at run time, which no linked library names; so are the image
+# plugins that read the apps' icons (.icns) and the toolkit's German texts loaded.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec, systemd, qml6-module-qtqml, qml6-module-qtqml-models, \
 qml6-module-qtqml-workerscript, qml6-module-qtquick, qml6-module-qtquick-window, qml6-module-qtquick-layouts, \
 qml6-module-qtquick-shapes, qml6-module-qtquick-controls, qml6-module-qtquick-templates, \
 qml6-module-qtquick-dialogs, qml6-module-qt5compat-graphicaleffects, qml6-module-qtcharts, \
-qml6-module-qt-labs-folderlistmodel")
-# Pictures of folders and file types where the desktop names no icon theme of its own.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "adwaita-icon-theme, xdg-utils")
+qml6-module-qt-labs-folderlistmodel, qt6-image-formats-plugins, qt6-translations-l10n")
+# Pictures of folders and file types where the desktop names no icon theme of its own; the
+# desktop's own file chooser through its portal, else the toolkit's.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "adwaita-icon-theme, xdg-utils, qt6-xdgdesktopportal-platformtheme")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/postinst
   ${PROJECT_SOURCE_DIR}/cmake/debian/prerm ${PROJECT_SOURCE_DIR}/cmake/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

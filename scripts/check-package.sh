@@ -34,6 +34,19 @@ for program in Kestrane KestraneHelper KestraneSafari KestraneWidget KestranePur
   [ -x "$programs/$program" ] || fail "$programs/$program fehlt"
 done
 [ "$(readlink -f /usr/bin/kestrane)" = "$programs/Kestrane" ] || fail "/usr/bin/kestrane zeigt nicht auf die App"
+# The programs that link the engine load its image codec from their own folder, never from a
+# folder of the machine that built them.
+codec="$programs/libkestrane-imagecodec.so"
+[ -f "$codec" ] || fail "$codec fehlt"
+unresolved="$(ldd "$codec" | grep "not found" || true)"
+[ -z "$unresolved" ] || fail "$codec findet nicht alle seine Bibliotheken: $unresolved"
+for program in Kestrane KestraneHelper KestraneSafari KestraneWidget KestranePurge; do
+  runpath="$(readelf -d "$programs/$program" | sed -n 's/.*Library r[un]*path: \[\(.*\)\]/\1/p')"
+  case "$runpath" in
+    "" | '$ORIGIN') ;;
+    *) fail "$programs/$program sucht Bibliotheken in „$runpath“" ;;
+  esac
+done
 
 applications=/usr/share/applications
 desktop-file-validate "$applications/app.kestrane.Kestrane.desktop" "$applications/app.kestrane.Kestrane.Widget.desktop"
@@ -58,4 +71,28 @@ policy=/usr/share/polkit-1/actions/app.kestrane.Kestrane.helper.policy
 python3 -c 'import sys, xml.etree.ElementTree as t; a = t.parse(sys.argv[1]).find("action"); sys.exit(a.find("annotate").text != sys.argv[2] or not a.find("message").text)' \
   "$policy" "$programs/KestraneHelper" || fail "$policy nennt nicht den installierten Helfer"
 
-"$root/scripts/first-frame.sh" /usr/bin/kestrane
+"$root/scripts/first-frame.sh" /usr/bin/kestrane "$out/maps"
+# The toolkit's pieces the app loads by name (plugins, QML modules, its German texts), which no
+# linked library names, come from packages the package depends on or recommends.
+dependencies="$(apt-cache depends --recurse --installed --no-suggests --no-conflicts --no-breaks \
+  --no-replaces --no-enhances kestrane | sed -n 's/^ *|\{0,1\}\(Pre\)\{0,1\}Depends: <\{0,1\}\([^>]*\)>\{0,1\}$/\2/p')"
+recommended="$(apt-cache depends --installed kestrane | sed -n 's/^ *|\{0,1\}Recommends: \(.*\)$/\1/p')"
+[ -s "$out/maps" ] || fail "die Dateien der laufenden App ließen sich nicht lesen"
+while read -r file; do
+  owner="$(dpkg -S "$file" | cut -d: -f1)"
+  grep -qx "$owner" <<<"$dependencies"$'\n'"$recommended" || fail "$file kommt aus $owner, von dem das Paket nicht abhängt"
+done < <(grep -E '^/usr/(lib/[^/]+/qt6/(plugins|qml)|share/qt6/translations)/' "$out/maps" || true)
+
+# Purging takes every file of the package, and a helper the administrator switched on goes off
+# with it, also where systemd is not running (a chroot, an image being built).
+installed="$(dpkg -L kestrane)"
+wanted=/etc/systemd/system/sockets.target.wants/app.kestrane.Kestrane.helper.socket
+wants_there="$([ -d "$(dirname "$wanted")" ] && echo yes || true)"
+systemctl enable app.kestrane.Kestrane.helper.socket >/dev/null 2>&1 || fail "der Helfer ließ sich nicht einschalten"
+dpkg --purge kestrane >/dev/null
+[ ! -e "$wanted" ] && [ ! -L "$wanted" ] || fail "$wanted blieb nach dem Entfernen"
+# The folder of the links goes again if the check made it.
+[ -n "$wants_there" ] || rmdir "$(dirname "$wanted")" 2>/dev/null || true
+while read -r file; do
+  if [ -L "$file" ] || { [ -e "$file" ] && [ ! -d "$file" ]; }; then fail "$file blieb nach dem Entfernen"; fi
+done <<<"$installed"

@@ -3,8 +3,10 @@
 # folder of its own and its own D-Bus session, and waits until the scene graph reports the first
 # frame it rendered. Fails when the app ends before, prints a QML warning, or draws nothing within
 # the time limit. Qt's render loop reports each rendered frame in its logging category.
+# With a second argument, the files the app has mapped once it drew are written there.
 set -euo pipefail
 app="$1"
+maps="${2:-}"
 limit="${KESTRANE_FIRST_FRAME_SECONDS:-120}"
 
 scratch="$(mktemp -d)"
@@ -33,6 +35,14 @@ for _ in $(seq 1 $((limit * 10))); do
   sleep 0.1
 done
 elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+if [ -n "$maps" ]; then
+  : >"$maps"
+  for pid in $(ps -o pid= -g "$runner"); do
+    if [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$(readlink -f "$app")" ]; then
+      awk '$6 ~ /^\// { print $6 }' "/proc/$pid/maps" | sort -u >"$maps"
+    fi
+  done
+fi
 
 # Ends the app, its X server and its bus (one process group of their own) whether or not it drew.
 kill -TERM -- "-$runner" 2>/dev/null || true
