@@ -130,11 +130,15 @@ bool isCurrent(const std::map<std::string, std::string>& keys) {
 }
 
 // Replaces the entry file with `text` in one rename; a link in its place is replaced, never
-// written through. The desktop's entries are readable as the desktop makes them, not private.
+// written through. The new file keeps the permissions of the entry it replaces: one its owner
+// kept private stays private.
 bool rewrite(const fs::path& file, const std::optional<std::string>& text) {
     if (!text) return false;
+    std::error_code error;
+    const fs::file_status status = fs::status(file, error);
+    if (error) return false;
     try {
-        SuiteFile::writeAtomically(file, *text, 0644);
+        SuiteFile::writeAtomically(file, *text, static_cast<unsigned>(status.permissions() & fs::perms::all));
         return true;
     } catch (const std::exception&) {
         return false;

@@ -133,6 +133,23 @@ TEST(AutostartEntriesTests, SwitchingOffHidesAndSwitchingOnRestoresByteForByte) 
     EXPECT_EQ((*entries.items())[0].name, "Tool");
 }
 
+TEST(AutostartEntriesTests, SwitchingKeepsTheEntrysPermissions) {
+    // An entry kept private (its Exec line may carry a token) must not become readable to others
+    // by being switched off and on.
+    TempDir dir("autostart");
+    const fs::path tool = program(dir, "bin/tool");
+    const AutostartEntries entries(dir / "autostart");
+    const fs::path entry = dir / "autostart/tool.desktop";
+    write(entry, "[Desktop Entry]\nExec=" + tool.string() + " --token=secret\n");
+    for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write, fs::perms::owner_all}) {
+        fs::permissions(entry, mode, fs::perm_options::replace);
+        ASSERT_TRUE(entries.remove(AutostartEntries::identifier("tool.desktop")));
+        EXPECT_EQ(fs::status(entry).permissions(), mode);
+        ASSERT_TRUE(entries.add(tool.string(), false));
+        EXPECT_EQ(fs::status(entry).permissions(), mode);
+    }
+}
+
 TEST(AutostartEntriesTests, AddsWithoutReplacing) {
     TempDir dir("autostart");
     const fs::path tool = program(dir, "bin/odd $name \"q\"");
