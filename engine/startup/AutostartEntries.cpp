@@ -200,10 +200,12 @@ std::optional<std::vector<LoginItem>> AutostartEntries::items() const {
     for (const std::string& name : *names) {
         const auto keys = DesktopEntry::read(folder_ / name);
         if (!keys || !isCurrent(*keys)) continue;
+        // A name that is no UTF-8 could be neither shown nor remembered: the file's name stands in.
         const auto title = keys->find("Name");
+        const bool titled = title != keys->end() && UnicodeText::isValidUtf8(title->second);
         items.push_back(LoginItem{
             .path = programPath(*keys),
-            .name = title != keys->end() ? title->second : name.substr(0, name.size() - suffix.size()),
+            .name = titled ? title->second : name.substr(0, name.size() - suffix.size()),
             .hidden = false,
             .id = identifier(name),
         });

@@ -1,6 +1,7 @@
 #include "engine/extensions/LiveExtensionSystem.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/startup/AutostartEntries.h"
+#include "engine/startup/DisabledLoginItemsStore.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
 
@@ -148,6 +149,21 @@ TEST(AutostartEntriesTests, SwitchingKeepsTheEntrysPermissions) {
         ASSERT_TRUE(entries.add(tool.string(), false));
         EXPECT_EQ(fs::status(entry).permissions(), mode);
     }
+}
+
+TEST(AutostartEntriesTests, AnEntryNamedInAnotherEncodingCanBeRemembered) {
+    // A Latin-1 Name line is no UTF-8: the entry is listed under its file's name, so that the list
+    // of switched-off items can hold it.
+    TempDir dir("autostart");
+    const fs::path tool = program(dir, "bin/tool");
+    write(dir / "autostart/tool.desktop", "[Desktop Entry]\nName=Gr\xf6\xdf"
+                                          "e\nExec=" +
+                                              tool.string() + "\n");
+    const auto items = AutostartEntries(dir / "autostart").items();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ((*items)[0].name, "tool");
+    EXPECT_NO_THROW(DisabledLoginItemsStore(dir / "disabled.json").save(*items));
 }
 
 TEST(AutostartEntriesTests, AddsWithoutReplacing) {
