@@ -123,7 +123,7 @@ TEST(AutostartEntriesTests, SwitchingOffHidesAndSwitchingOnRestoresByteForByte) 
     ASSERT_EQ(entries.items()->size(), 1u); // the desktop skips the other entry too
     ASSERT_TRUE(entries.remove(tool.string()));
     EXPECT_EQ(read(dir / "autostart/tool.desktop"),
-              "# kept\r\n[Desktop Entry]\r\nHidden=true\r\nName=Tool\r\nHidden=false\r\nExec=" +
+              "# kept\r\n[Desktop Entry]\r\nName=Tool\r\nHidden=false\r\nHidden=true\r\nExec=" +
                   tool.string() + " --minimized %u\r\nX-Extra=1\r\n");
     EXPECT_EQ(entries.items(), std::optional(std::vector<LoginItem>{}));
 
@@ -132,6 +132,39 @@ TEST(AutostartEntriesTests, SwitchingOffHidesAndSwitchingOnRestoresByteForByte) 
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "autostart"), fs::directory_iterator()), 2);
     ASSERT_EQ(entries.items()->size(), 1u);
     EXPECT_EQ((*entries.items())[0].name, "Tool");
+}
+
+TEST(AutostartEntriesTests, SwitchingOffWritesTheHiddenLineTheDesktopReads) {
+    // The desktop reads the last of a repeated key: "Hidden=true" must come after any Hidden line
+    // the entry has of its own, or the entry goes on starting while the page says it does not.
+    TempDir dir("autostart");
+    const std::string tool = program(dir, "bin/tool").string();
+    const AutostartEntries entries(dir / "autostart");
+    const fs::path entry = dir / "autostart/tool.desktop";
+    struct Case {
+        std::string original;
+        std::optional<std::string> hidden; // nothing: switching off fails and changes nothing
+    };
+    const Case cases[] = {
+        {"[Desktop Entry]\nExec=" + tool + "\n", "[Desktop Entry]\nHidden=true\nExec=" + tool + "\n"},
+        {"[Desktop Entry]\nHidden=false\nExec=" + tool + "\n",
+         "[Desktop Entry]\nHidden=false\nHidden=true\nExec=" + tool + "\n"},
+        {"[Desktop Entry]\nHidden=true\nExec=" + tool + "\n Hidden = false\n",
+         "[Desktop Entry]\nHidden=true\nExec=" + tool + "\n Hidden = false\nHidden=true\n"},
+        {"[Desktop Entry]\nExec=" + tool + "\n[Desktop Action x]\nHidden=false\n",
+         "[Desktop Entry]\nHidden=true\nExec=" + tool + "\n[Desktop Action x]\nHidden=false\n"},
+        {"[Desktop Entry]\nExec=" + tool + "\nHidden=false", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        write(entry, c.original);
+        ASSERT_EQ(entries.items()->size(), 1u) << c.original; // the last Hidden line says false
+        EXPECT_EQ(entries.remove(tool), c.hidden.has_value()) << c.original;
+        EXPECT_EQ(read(entry), c.hidden.value_or(c.original));
+        if (!c.hidden) continue;
+        EXPECT_TRUE(entries.items()->empty()) << c.original;
+        ASSERT_TRUE(entries.add(tool, false)) << c.original;
+        EXPECT_EQ(read(entry), c.original);
+    }
 }
 
 TEST(AutostartEntriesTests, SwitchingKeepsTheEntrysPermissions) {
