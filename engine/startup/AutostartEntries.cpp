@@ -53,37 +53,48 @@ std::vector<Line> linesOf(std::string_view text) {
     return lines;
 }
 
-// The text switched off: "Hidden=true" inserted right after the group header, where it comes
-// before any other Hidden line of the group; nothing else changes. Nothing without a group header
-// that ends its line.
-std::optional<std::string> hiddenText(const std::string& text) {
-    for (const Line& line : linesOf(text)) {
-        if (line.body != "[Desktop Entry]") continue;
-        if (line.end == line.start + line.body.size()) return std::nullopt;
-        const bool crlf = line.end - line.start == line.body.size() + 2;
-        return text.substr(0, line.end) + (crlf ? "Hidden=true\r\n" : "Hidden=true\n") +
-               text.substr(line.end);
-    }
-    return std::nullopt;
-}
-
-// The text switched on again: without the group's first Hidden line when that says true, so an
-// entry hidden by hiddenText() reads byte for byte as before.
-std::optional<std::string> shownText(const std::string& text) {
+// The group's last Hidden line, the one the desktop reads.
+std::optional<Line> lastHiddenLine(const std::vector<Line>& lines) {
+    std::optional<Line> found;
     bool inGroup = false;
-    for (const Line& line : linesOf(text)) {
+    for (const Line& line : lines) {
         if (line.body.starts_with("[")) {
             inGroup = line.body == "[Desktop Entry]";
             continue;
         }
         const auto equals = line.body.find('=');
-        if (!inGroup || equals == std::string_view::npos ||
-            UnicodeText::trimmed(line.body.substr(0, equals)) != "Hidden")
-            continue;
-        if (UnicodeText::trimmed(line.body.substr(equals + 1)) != "true") return std::nullopt;
-        return text.substr(0, line.start) + text.substr(line.end);
+        if (inGroup && equals != std::string_view::npos &&
+            UnicodeText::trimmed(line.body.substr(0, equals)) == "Hidden")
+            found = line;
     }
-    return std::nullopt;
+    return found;
+}
+
+// The text switched off: "Hidden=true" inserted after the group's last Hidden line, or right
+// after the group header when it has none, so that it is the Hidden line the desktop reads;
+// nothing else changes. Nothing when the line it would follow does not end.
+std::optional<std::string> hiddenText(const std::string& text) {
+    const std::vector<Line> lines = linesOf(text);
+    std::optional<Line> after = lastHiddenLine(lines);
+    if (!after) {
+        const auto header = std::find_if(lines.begin(), lines.end(),
+                                         [](const Line& line) { return line.body == "[Desktop Entry]"; });
+        if (header == lines.end()) return std::nullopt;
+        after = *header;
+    }
+    if (after->end == after->start + after->body.size()) return std::nullopt;
+    const bool crlf = after->end - after->start == after->body.size() + 2;
+    return text.substr(0, after->end) + (crlf ? "Hidden=true\r\n" : "Hidden=true\n") +
+           text.substr(after->end);
+}
+
+// The text switched on again: without the group's last Hidden line when that says true, so an
+// entry hidden by hiddenText() reads byte for byte as before.
+std::optional<std::string> shownText(const std::string& text) {
+    const std::optional<Line> hidden = lastHiddenLine(linesOf(text));
+    if (!hidden || UnicodeText::trimmed(hidden->body.substr(hidden->body.find('=') + 1)) != "true")
+        return std::nullopt;
+    return text.substr(0, hidden->start) + text.substr(hidden->end);
 }
 
 std::optional<std::string> programPath(const std::map<std::string, std::string>& keys) {
@@ -130,11 +141,15 @@ bool isCurrent(const std::map<std::string, std::string>& keys) {
 }
 
 // Replaces the entry file with `text` in one rename; a link in its place is replaced, never
-// written through. The desktop's entries are readable as the desktop makes them, not private.
+// written through. The new file keeps the permissions of the entry it replaces: one its owner
+// kept private stays private.
 bool rewrite(const fs::path& file, const std::optional<std::string>& text) {
     if (!text) return false;
+    std::error_code error;
+    const fs::file_status status = fs::status(file, error);
+    if (error) return false;
     try {
-        SuiteFile::writeAtomically(file, *text, 0644);
+        SuiteFile::writeAtomically(file, *text, static_cast<unsigned>(status.permissions() & fs::perms::all));
         return true;
     } catch (const std::exception&) {
         return false;
@@ -196,10 +211,12 @@ std::optional<std::vector<LoginItem>> AutostartEntries::items() const {
     for (const std::string& name : *names) {
         const auto keys = DesktopEntry::read(folder_ / name);
         if (!keys || !isCurrent(*keys)) continue;
+        // A name that is no UTF-8 could be neither shown nor remembered: the file's name stands in.
         const auto title = keys->find("Name");
+        const bool titled = title != keys->end() && UnicodeText::isValidUtf8(title->second);
         items.push_back(LoginItem{
             .path = programPath(*keys),
-            .name = title != keys->end() ? title->second : name.substr(0, name.size() - suffix.size()),
+            .name = titled ? title->second : name.substr(0, name.size() - suffix.size()),
             .hidden = false,
             .id = identifier(name),
         });

@@ -26,9 +26,10 @@ public:
     // are not valid UTF-8. A missing folder is an empty list; nothing when it cannot be read.
     std::optional<std::vector<LoginItem>> items() const;
 
-    // Switching off keeps the entry file: it gains the line "Hidden=true" right after its group
-    // header (the file rewritten in one rename, nothing else changed), so switching on again
-    // gives back the entry byte for byte, arguments and all.
+    // Switching off keeps the entry file: it gains the line "Hidden=true" after the group's last
+    // Hidden line, or right after its group header when it has none, since the desktop reads the
+    // last of a repeated key (the file rewritten in one rename, nothing else changed), so
+    // switching on again gives back the entry byte for byte, arguments and all.
     //
     // Switches off the entries whose program has this path (compared canonically); true when at
     // least one was switched off and none is left on.

@@ -77,7 +77,8 @@ std::map<std::string, std::string> DesktopEntry::keys(const std::string& text) {
         if (!inGroup || equals == std::string::npos) continue;
         std::string key = UnicodeText::trimmed(line.substr(0, equals));
         std::string value = UnicodeText::trimmed(line.substr(equals + 1));
-        keys.emplace(std::move(key), unescapedValue(value));
+        // A repeated key: the last one counts, as the desktop reads it.
+        keys.insert_or_assign(std::move(key), unescapedValue(value));
     }
     return keys;
 }

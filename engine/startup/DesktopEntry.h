@@ -17,8 +17,8 @@ struct DesktopEntry {
 
     // The file's text: a regular file of at most `largestFile`, opened without blocking.
     static std::optional<std::string> text(const std::filesystem::path& file);
-    // The keys of the [Desktop Entry] group, the value escapes (\s \n \t \r \\) undone; the first
-    // of a repeated key counts.
+    // The keys of the [Desktop Entry] group, the value escapes (\s \n \t \r \\) undone; the last
+    // of a repeated key counts, as the desktop reads it.
     static std::map<std::string, std::string> keys(const std::string& text);
     static std::optional<std::map<std::string, std::string>> read(const std::filesystem::path& file);
 

@@ -54,8 +54,11 @@ bool isRealFolder(const fs::path& url) {
     return LeftoverFinder::isRealFolder(url);
 }
 
+// A name made of separators alone has no word to look for: its variants would be empty or
+// separators only.
 bool longEnoughAndPlain(const std::string& text) {
-    return UnicodeText::characterCount(text) >= 4 && LeftoverFinder::isPlainComponent(text);
+    return UnicodeText::characterCount(text) >= 4 && LeftoverFinder::isPlainComponent(text) &&
+           !LeftoverFinder::nameParts(UnicodeText::lower(text)).empty();
 }
 
 using Place = LeftoverSnapshot::Place;

@@ -1,6 +1,7 @@
 #include "engine/extensions/LiveExtensionSystem.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/startup/AutostartEntries.h"
+#include "engine/startup/DisabledLoginItemsStore.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
 
@@ -122,7 +123,7 @@ TEST(AutostartEntriesTests, SwitchingOffHidesAndSwitchingOnRestoresByteForByte) 
     ASSERT_EQ(entries.items()->size(), 1u); // the desktop skips the other entry too
     ASSERT_TRUE(entries.remove(tool.string()));
     EXPECT_EQ(read(dir / "autostart/tool.desktop"),
-              "# kept\r\n[Desktop Entry]\r\nHidden=true\r\nName=Tool\r\nHidden=false\r\nExec=" +
+              "# kept\r\n[Desktop Entry]\r\nName=Tool\r\nHidden=false\r\nHidden=true\r\nExec=" +
                   tool.string() + " --minimized %u\r\nX-Extra=1\r\n");
     EXPECT_EQ(entries.items(), std::optional(std::vector<LoginItem>{}));
 
@@ -131,6 +132,71 @@ TEST(AutostartEntriesTests, SwitchingOffHidesAndSwitchingOnRestoresByteForByte) 
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "autostart"), fs::directory_iterator()), 2);
     ASSERT_EQ(entries.items()->size(), 1u);
     EXPECT_EQ((*entries.items())[0].name, "Tool");
+}
+
+TEST(AutostartEntriesTests, SwitchingOffWritesTheHiddenLineTheDesktopReads) {
+    // The desktop reads the last of a repeated key: "Hidden=true" must come after any Hidden line
+    // the entry has of its own, or the entry goes on starting while the page says it does not.
+    TempDir dir("autostart");
+    const std::string tool = program(dir, "bin/tool").string();
+    const AutostartEntries entries(dir / "autostart");
+    const fs::path entry = dir / "autostart/tool.desktop";
+    struct Case {
+        std::string original;
+        std::optional<std::string> hidden; // nothing: switching off fails and changes nothing
+    };
+    const Case cases[] = {
+        {"[Desktop Entry]\nExec=" + tool + "\n", "[Desktop Entry]\nHidden=true\nExec=" + tool + "\n"},
+        {"[Desktop Entry]\nHidden=false\nExec=" + tool + "\n",
+         "[Desktop Entry]\nHidden=false\nHidden=true\nExec=" + tool + "\n"},
+        {"[Desktop Entry]\nHidden=true\nExec=" + tool + "\n Hidden = false\n",
+         "[Desktop Entry]\nHidden=true\nExec=" + tool + "\n Hidden = false\nHidden=true\n"},
+        {"[Desktop Entry]\nExec=" + tool + "\n[Desktop Action x]\nHidden=false\n",
+         "[Desktop Entry]\nHidden=true\nExec=" + tool + "\n[Desktop Action x]\nHidden=false\n"},
+        {"[Desktop Entry]\nExec=" + tool + "\nHidden=false", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        write(entry, c.original);
+        ASSERT_EQ(entries.items()->size(), 1u) << c.original; // the last Hidden line says false
+        EXPECT_EQ(entries.remove(tool), c.hidden.has_value()) << c.original;
+        EXPECT_EQ(read(entry), c.hidden.value_or(c.original));
+        if (!c.hidden) continue;
+        EXPECT_TRUE(entries.items()->empty()) << c.original;
+        ASSERT_TRUE(entries.add(tool, false)) << c.original;
+        EXPECT_EQ(read(entry), c.original);
+    }
+}
+
+TEST(AutostartEntriesTests, SwitchingKeepsTheEntrysPermissions) {
+    // An entry kept private (its Exec line may carry a token) must not become readable to others
+    // by being switched off and on.
+    TempDir dir("autostart");
+    const fs::path tool = program(dir, "bin/tool");
+    const AutostartEntries entries(dir / "autostart");
+    const fs::path entry = dir / "autostart/tool.desktop";
+    write(entry, "[Desktop Entry]\nExec=" + tool.string() + " --token=secret\n");
+    for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write, fs::perms::owner_all}) {
+        fs::permissions(entry, mode, fs::perm_options::replace);
+        ASSERT_TRUE(entries.remove(AutostartEntries::identifier("tool.desktop")));
+        EXPECT_EQ(fs::status(entry).permissions(), mode);
+        ASSERT_TRUE(entries.add(tool.string(), false));
+        EXPECT_EQ(fs::status(entry).permissions(), mode);
+    }
+}
+
+TEST(AutostartEntriesTests, AnEntryNamedInAnotherEncodingCanBeRemembered) {
+    // A Latin-1 Name line is no UTF-8: the entry is listed under its file's name, so that the list
+    // of switched-off items can hold it.
+    TempDir dir("autostart");
+    const fs::path tool = program(dir, "bin/tool");
+    write(dir / "autostart/tool.desktop", "[Desktop Entry]\nName=Gr\xf6\xdf"
+                                          "e\nExec=" +
+                                              tool.string() + "\n");
+    const auto items = AutostartEntries(dir / "autostart").items();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ((*items)[0].name, "tool");
+    EXPECT_NO_THROW(DisabledLoginItemsStore(dir / "disabled.json").save(*items));
 }
 
 TEST(AutostartEntriesTests, AddsWithoutReplacing) {

@@ -267,6 +267,22 @@ TEST(LeftoverSearchTests, AnIdentifierOfOnePartFindsNothing) {
         LeftoverFinder(tree / "home", tree / "root", std::nullopt, {}, {}).leftovers(app, {}).empty());
 }
 
+TEST(LeftoverSearchTests, ANameOfSeparatorsAloneFindsNothingByName) {
+    // Such a name has no word to look for; its spelling without spaces is empty and must not
+    // turn into folders of dashes or underscores, or the bare updater ending.
+    MacTree tree;
+    for (const char* entry : {"Application Support/----/", "Application Support/____/", "Caches/-updater/",
+                              "Caches/____-updater/", "Logs/_ _ .log"})
+        tree.file(std::string("home/Library/") + entry + "data");
+    for (const char* name : {"    ", "_ _ ", " _  _"}) {
+        const InstalledApp app{tree.app("Applications", name, "org.example.blank"), name,
+                               "org.example.blank"};
+        EXPECT_TRUE(
+            LeftoverFinder(tree / "home", tree / "root", std::nullopt, {}, {}).leftovers(app, {}).empty())
+            << "\"" << name << "\"";
+    }
+}
+
 // Every mark of each leftover, in the search's order.
 std::vector<std::string> described(const std::vector<Leftover>& found) {
     std::vector<std::string> lines;
