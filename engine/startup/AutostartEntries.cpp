@@ -7,6 +7,7 @@
 #include "shared/suitefiles/SuiteFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -97,16 +98,111 @@ std::optional<std::string> shownText(const std::string& text) {
     return text.substr(0, hidden->start) + text.substr(hidden->end);
 }
 
-std::optional<std::string> programPath(const std::map<std::string, std::string>& keys) {
+// A flatpak app identifier: dot-separated names, at least two, so it can name no other folder.
+bool isAppId(std::string_view id) {
+    std::size_t parts = 0;
+    for (std::size_t start = 0; start <= id.size(); ++parts) {
+        const std::size_t dot = std::min(id.find('.', start), id.size());
+        const std::string_view part = id.substr(start, dot - start);
+        if (part.empty() || !std::all_of(part.begin(), part.end(), [](char c) {
+                return c == '_' || c == '-' || std::isalnum(static_cast<unsigned char>(c));
+            }))
+            return false;
+        start = dot + 1;
+    }
+    return parts >= 2;
+}
+
+// The flags of "flatpak run" that take no value; an option given with its value in one word
+// ("--command=x") is passed over too. Any other word before the app could be an option whose
+// value is the next word, which would then be taken for the app.
+bool isFlatpakRunFlag(std::string_view word) {
+    static constexpr std::string_view flags[] = {
+        "-d",
+        "--devel",
+        "-v",
+        "--verbose",
+        "--ostree-verbose",
+        "--log-session-bus",
+        "--log-system-bus",
+        "--log-a11y-bus",
+        "--a11y-bus",
+        "--no-a11y-bus",
+        "--session-bus",
+        "--no-session-bus",
+        "--no-documents-portal",
+        "--file-forwarding",
+        "--die-with-parent",
+        "--parent-expose-pids",
+        "--parent-share-pids",
+        "--sandbox",
+        "--clear-env",
+    };
+    return std::find(std::begin(flags), std::end(flags), word) != std::end(flags) ||
+           (word.starts_with("--") && word.find('=') != std::string_view::npos);
+}
+
+// What "flatpak run [options] APPID [args]" starts: the app's installed folder, the user's
+// installation first as flatpak looks; nothing when it is installed in neither place. Nothing
+// at all for words not plainly in that form.
+std::optional<std::optional<std::string>> flatpakApp(const std::vector<DesktopEntry::Word>& words,
+                                                     const fs::path& systemApps) {
+    if (words.size() < 3 || words[1].text != "run") return std::nullopt;
+    bool user = true;
+    bool system = true;
+    std::size_t at = 2;
+    for (; at < words.size() && words[at].text.starts_with('-'); ++at) {
+        const std::string& option = words[at].text;
+        if (option == "--user") {
+            system = false;
+        } else if (option == "--system") {
+            user = false;
+        } else if (option.starts_with("--installation=") || !isFlatpakRunFlag(option)) {
+            // Another installation keeps its apps in a folder of its own.
+            return std::nullopt;
+        }
+    }
+    if (at == words.size() || words[at].fieldCode || !isAppId(words[at].text) || (!user && !system))
+        return std::nullopt;
+    std::vector<fs::path> installed;
+    if (user) installed.push_back(UserHome::dataHome() / "flatpak/app" / words[at].text);
+    if (system) installed.push_back(systemApps / words[at].text);
+    for (const fs::path& folder : installed) {
+        std::error_code error;
+        if (fs::is_directory(fs::symlink_status(folder, error))) return std::optional(folder.string());
+    }
+    return std::optional<std::string>();
+}
+
+// What an Exec value that starts its program through a launcher really starts: the program
+// after env's variables, a flatpak app's folder (nothing when it is not installed). Nothing at
+// all when it begins with no launcher or does not plainly read in the launcher's form: the first
+// word then stands for the entry, as it does for any other.
+std::optional<std::optional<std::string>> launchedProgram(std::string_view exec, const fs::path& systemApps) {
+    const auto words = DesktopEntry::words(exec);
+    if (!words || words->empty()) return std::nullopt;
+    const std::string& launcher = words->front().text;
+    if (DesktopEntry::namesLauncher(launcher, "env")) {
+        const auto program = DesktopEntry::envProgram(*words);
+        if (!program) return std::nullopt;
+        return DesktopEntry::located((*words)[*program].text);
+    }
+    if (DesktopEntry::namesLauncher(launcher, "flatpak")) return flatpakApp(*words, systemApps);
+    return std::nullopt;
+}
+
+std::optional<std::string> programPath(const std::map<std::string, std::string>& keys,
+                                       const fs::path& systemApps) {
     const auto exec = keys.find("Exec");
     if (exec == keys.end()) return std::nullopt;
     const auto program = AutostartEntries::program(exec->second);
     if (!program) return std::nullopt;
+    // Every entry started through one launcher would otherwise be that launcher's: switching
+    // one off would switch them all off.
+    if (auto launched = launchedProgram(exec->second, systemApps)) return std::move(*launched);
     // An absolute program is the entry's path whether or not it is still there: the item keeps
     // its place, and the page says that the program is missing.
-    if (program->front() == '/') return program;
-    if (program->find('/') != std::string::npos) return std::nullopt;
-    return DesktopEntry::onSearchPath(*program);
+    return DesktopEntry::located(*program);
 }
 
 // The entry files in name order; a missing folder holds none.
@@ -182,7 +278,8 @@ std::optional<std::string> execWord(const std::string& path) {
 
 } // namespace
 
-AutostartEntries::AutostartEntries(fs::path folder) : folder_(std::move(folder)) {}
+AutostartEntries::AutostartEntries(fs::path folder, fs::path systemApps)
+    : folder_(std::move(folder)), systemApps_(std::move(systemApps)) {}
 
 AutostartEntries AutostartEntries::live() {
     return AutostartEntries(UserHome::configHome() / "autostart");
@@ -215,7 +312,7 @@ std::optional<std::vector<LoginItem>> AutostartEntries::items() const {
         const auto title = keys->find("Name");
         const bool titled = title != keys->end() && UnicodeText::isValidUtf8(title->second);
         items.push_back(LoginItem{
-            .path = programPath(*keys),
+            .path = programPath(*keys, systemApps_),
             .name = titled ? title->second : name.substr(0, name.size() - suffix.size()),
             .hidden = false,
             .id = identifier(name),
@@ -231,7 +328,7 @@ bool AutostartEntries::remove(const std::string& programPath) const {
     const auto matches = [&](const std::string& name) {
         const auto keys = DesktopEntry::read(folder_ / name);
         if (!keys || !isCurrent(*keys)) return false;
-        const auto path = ::kestrane::programPath(*keys);
+        const auto path = ::kestrane::programPath(*keys, systemApps_);
         return path && CanonicalPath::of(*path) == wanted;
     };
     bool removed = false;
@@ -269,11 +366,14 @@ bool AutostartEntries::add(const std::string& programPath, bool) const {
             const auto text = DesktopEntry::text(file);
             if (!text) continue;
             const auto keys = DesktopEntry::keys(*text);
-            const auto path = ::kestrane::programPath(keys);
+            const auto path = ::kestrane::programPath(keys, systemApps_);
             if (isTrue(keys, "Hidden") && path && CanonicalPath::of(*path) == wanted)
                 return rewrite(file, shownText(*text));
         }
     }
+    // A new entry starts the program itself: a folder (a flatpak app's) or a missing file cannot
+    // be started so.
+    if (!DesktopEntry::isExecutableFile(programPath)) return false;
     const auto word = execWord(programPath);
     std::string stem = fs::path(programPath).stem().string();
     if (!word || stem.empty() || stem == "." || stem == "..") return false;

@@ -16,7 +16,9 @@ namespace kestrane {
 // hash of its file name, so it stays the same while other entries come and go.
 class AutostartEntries {
 public:
-    explicit AutostartEntries(std::filesystem::path folder);
+    // `systemApps` holds the flatpak apps installed for every user, one folder per app.
+    explicit AutostartEntries(std::filesystem::path folder,
+                              std::filesystem::path systemApps = "/var/lib/flatpak/app");
 
     // $XDG_CONFIG_HOME/autostart.
     static AutostartEntries live();
@@ -24,6 +26,11 @@ public:
     // The entries in file-name order that start at login: an entry marked "Hidden=true" or
     // "X-GNOME-Autostart-enabled=false" is switched off and left out, as are files whose names
     // are not valid UTF-8. A missing folder is an empty list; nothing when it cannot be read.
+    //
+    // An entry's program is the one its Exec line really starts: the program after "env" and its
+    // variables, and for "flatpak run … APPID" the app's installed folder, in the user's data
+    // home or else in `systemApps` (none when it is in neither). Any other launcher form, or one
+    // that does not plainly read so, stands for the launcher's own path.
     std::optional<std::vector<LoginItem>> items() const;
 
     // Switching off keeps the entry file: it gains the line "Hidden=true" after the group's last
@@ -37,7 +44,8 @@ public:
     // Switches off the one entry with this identifier; false when there is none or more than one.
     bool remove(std::uint32_t id) const;
     // Switches on a switched-off entry of the program (removing the line that hid it); only when
-    // there is none, writes a new entry, never replacing an existing file.
+    // there is none, writes a new entry that starts the program, when it is an executable
+    // regular file, never replacing an existing file.
     bool add(const std::string& programPath, bool hidden) const;
 
     // The file of the one entry with this identifier, switched off or not; nothing when there is
@@ -53,6 +61,7 @@ public:
 
 private:
     std::filesystem::path folder_;
+    std::filesystem::path systemApps_;
 };
 
 } // namespace kestrane

@@ -3,6 +3,8 @@
 #include "engine/foundation/UnicodeText.h"
 #include "platform/BoundedRead.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <sstream>
 #include <unistd.h>
@@ -51,9 +53,11 @@ bool isFieldCode(const std::string& word) {
     return word.size() == 2 && word[0] == '%' && word[1] != '%';
 }
 
-bool isAssignment(const std::string& word) {
-    const auto equals = word.find('=');
-    return equals != std::string::npos && equals > 0 && word.find('/') > equals;
+// An environment variable's name, as a shell would set it.
+bool isVariableName(std::string_view name) {
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front()))) return false;
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return c == '_' || std::isalnum(static_cast<unsigned char>(c)); });
 }
 
 } // namespace
@@ -129,30 +133,83 @@ std::optional<DesktopEntry::Word> DesktopEntry::word(std::string_view execValue,
     return found;
 }
 
-std::optional<std::vector<std::string>> DesktopEntry::arguments(std::string_view execValue) {
-    std::vector<std::string> words;
+std::optional<std::vector<DesktopEntry::Word>> DesktopEntry::words(std::string_view execValue) {
+    std::vector<Word> words;
     for (std::size_t at = 0; at < execValue.size();) {
         auto next = word(execValue, at);
         if (at == std::string_view::npos) return std::nullopt;
-        if (next && !next->fieldCode) words.push_back(std::move(next->text));
+        if (next) words.push_back(std::move(*next));
     }
     return words;
 }
 
+std::optional<std::vector<std::string>> DesktopEntry::arguments(std::string_view execValue) {
+    auto all = words(execValue);
+    if (!all) return std::nullopt;
+    std::vector<std::string> texts;
+    for (Word& each : *all)
+        if (!each.fieldCode) texts.push_back(std::move(each.text));
+    return texts;
+}
+
 std::optional<std::string> DesktopEntry::program(std::string_view execValue) {
-    const auto words = arguments(execValue);
-    if (!words || words->empty()) return std::nullopt;
-    auto word = words->begin();
+    const auto all = words(execValue);
+    if (!all || all->empty()) return std::nullopt;
+    std::size_t at = 0;
     // "env" only sets variables for the program after them.
-    if (*word == "env" || *word == "/usr/bin/env" || *word == "/bin/env") {
-        ++word;
-        while (word != words->end() && isAssignment(*word))
-            ++word;
+    if (namesLauncher(all->front().text, "env")) {
+        const auto program = envProgram(*all);
+        if (!program) return std::nullopt;
+        at = *program;
     }
-    if (word == words->end() || word->empty()) return std::nullopt;
-    if (word->front() == '/') return *word;
-    if (word->find('/') != std::string::npos) return std::nullopt;
-    return onSearchPath(*word);
+    if ((*all)[at].fieldCode) return std::nullopt;
+    return located((*all)[at].text);
+}
+
+bool DesktopEntry::namesLauncher(std::string_view word, std::string_view name) {
+    for (const std::string_view folder : {"", "/usr/bin/", "/bin/"})
+        if (word.size() == folder.size() + name.size() && word.starts_with(folder) && word.ends_with(name))
+            return true;
+    return false;
+}
+
+std::optional<std::size_t> DesktopEntry::envProgram(const std::vector<Word>& words) {
+    // With the environment cleared or PATH set, env looks a bare name up along another path.
+    bool pathChanged = false;
+    std::size_t at = 1;
+    for (; at < words.size() && words[at].text.starts_with('-'); ++at) {
+        const std::string& flag = words[at].text;
+        if (flag == "--") {
+            ++at;
+            break;
+        }
+        // "-i" clears the environment, "-v" only reports what env does; "-iv" is both.
+        const bool shortFlags =
+            flag.size() > 1 && flag[1] != '-' && flag.find_first_not_of("iv", 1) == std::string::npos;
+        if (flag == "-" || flag == "--ignore-environment" ||
+            (shortFlags && flag.find('i') != std::string::npos))
+            pathChanged = true;
+        else if (flag.starts_with("--unset="))
+            pathChanged = pathChanged || flag == "--unset=PATH";
+        else if (!shortFlags && flag != "--debug" && !flag.starts_with("--chdir="))
+            return std::nullopt;
+    }
+    for (; at < words.size() && words[at].text.find('=') != std::string::npos; ++at) {
+        const std::string& assignment = words[at].text;
+        const std::string_view name = std::string_view(assignment).substr(0, assignment.find('='));
+        if (!isVariableName(name)) return std::nullopt;
+        pathChanged = pathChanged || name == "PATH";
+    }
+    if (at == words.size() || words[at].fieldCode || words[at].text.empty()) return std::nullopt;
+    if (pathChanged && words[at].text.find('/') == std::string::npos) return std::nullopt;
+    return at;
+}
+
+std::optional<std::string> DesktopEntry::located(const std::string& word) {
+    if (word.empty()) return std::nullopt;
+    if (word.front() == '/') return word;
+    if (word.find('/') != std::string::npos) return std::nullopt;
+    return onSearchPath(word);
 }
 
 std::optional<std::string> DesktopEntry::onSearchPath(const std::string& name) {
@@ -163,11 +220,16 @@ std::optional<std::string> DesktopEntry::onSearchPath(const std::string& name) {
         const std::string_view dir = rest.substr(0, colon);
         if (!dir.empty() && dir.front() == '/') {
             const fs::path candidate = fs::path(std::string(dir)) / name;
-            if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+            if (isExecutableFile(candidate)) return candidate.string();
         }
         if (colon == std::string_view::npos) return std::nullopt;
         rest.remove_prefix(colon + 1);
     }
+}
+
+bool DesktopEntry::isExecutableFile(const fs::path& file) {
+    std::error_code error;
+    return fs::is_regular_file(fs::status(file, error)) && ::access(file.c_str(), X_OK) == 0;
 }
 
 } // namespace kestrane

@@ -2,6 +2,7 @@
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/startup/AutostartEntries.h"
 #include "engine/startup/DisabledLoginItemsStore.h"
+#include "tests/fixtures/EnvironmentVariable.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
 
@@ -210,6 +211,129 @@ TEST(AutostartEntriesTests, AddsWithoutReplacing) {
     ASSERT_EQ(items->size(), 1u);
     EXPECT_EQ((*items)[0].path, tool.string());
     EXPECT_FALSE(entries.add(dir.path().string() + "/bin/new\nline", false));
+
+    // A new entry must start what it names: never a folder, nor a file that cannot run.
+    write(dir / "bin/notes", "text");
+    for (const char* name : {"bin", "bin/notes", "bin/missing"})
+        EXPECT_FALSE(entries.add((dir / name).string(), false)) << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "autostart"), fs::directory_iterator()), 1);
+}
+
+// The fixture of entries started through a launcher: PATH and the data home are the test's, a
+// flatpak app installed for the user (Mail, also installed for all), one for all users (Chat).
+struct LauncherFixture {
+    TempDir dir{"launcher"};
+    fs::path tool = program(dir, "bin/tool");
+    testing::EnvironmentVariable searchPath{"PATH", (dir / "bin").string()};
+    testing::EnvironmentVariable dataHome{"XDG_DATA_HOME", (dir / "data").string()};
+    fs::path userApps = dir / "data/flatpak/app";
+    fs::path systemApps = dir / "system/flatpak/app";
+    AutostartEntries entries{dir / "autostart", systemApps};
+
+    LauncherFixture() {
+        for (const fs::path& app : {userApps / "org.example.Mail", systemApps / "org.example.Mail",
+                                    systemApps / "org.example.Chat", dir / "elsewhere"})
+            fs::create_directories(app);
+        fs::create_directory_symlink(dir / "elsewhere", userApps / "org.example.Linked");
+        write(userApps / "org.example.File", "not an app");
+    }
+};
+
+TEST(AutostartEntriesTests, AnEntrysProgramIsTheOneItsLauncherStarts) {
+    const LauncherFixture f;
+    const std::string tool = f.tool.string();
+    const std::string mail = (f.userApps / "org.example.Mail").string();
+    struct Case {
+        std::string exec;
+        std::optional<std::string> program;
+    };
+    const Case cases[] = {
+        // env's variables and flags passed over, its program found as a first word is.
+        {"env FOO=1 " + tool + " --x", tool},
+        {"/usr/bin/env FOO=1 EMPTY= tool %U", tool},
+        {"env -v --unset=LANG --chdir=/tmp -- A=1 tool", tool},
+        {"env -i /opt/app/run", "/opt/app/run"},
+        {"env A=1 missing-tool", std::nullopt},
+        {"env A=1 bin/tool", std::nullopt},
+        // Not plainly "env [NAME=VALUE…] PROGRAM": env stands for the entry, as before.
+        {"/usr/bin/env -u FOO tool", "/usr/bin/env"},
+        {R"(/usr/bin/env -S "tool --x")", "/usr/bin/env"},
+        {"/usr/bin/env -0 tool", "/usr/bin/env"},
+        {"/usr/bin/env A=1", "/usr/bin/env"},
+        {"/usr/bin/env -i tool", "/usr/bin/env"}, // looked up along another PATH
+        {"/usr/bin/env PATH=/opt/bin tool", "/usr/bin/env"},
+        {"/usr/bin/env %f tool", "/usr/bin/env"},
+        {"/usr/bin/env /opt/a=b/run", "/usr/bin/env"},
+        {"/opt/env A=1 tool", "/opt/env"},
+        // A flatpak app is its installed folder, the user's installation first.
+        {"flatpak run --command=mail org.example.Mail %U", mail},
+        {"/usr/bin/flatpak run --branch=stable --file-forwarding org.example.Chat @@u %U @@",
+         (f.systemApps / "org.example.Chat").string()},
+        {"flatpak run --system org.example.Mail", (f.systemApps / "org.example.Mail").string()},
+        {"flatpak run --user org.example.Chat", std::nullopt},
+        {"flatpak run org.example.Gone", std::nullopt},
+        {"flatpak run org.example.Linked", std::nullopt}, // a link is no installed app
+        {"flatpak run org.example.File", std::nullopt},
+        // Not plainly "flatpak run [options] APPID": flatpak stands for the entry, as before.
+        {"/usr/bin/flatpak run --command mail org.example.Mail", "/usr/bin/flatpak"},
+        {"/usr/bin/flatpak run --runtime org.example.Chat org.example.Mail", "/usr/bin/flatpak"},
+        {"/usr/bin/flatpak run --installation=extra org.example.Mail", "/usr/bin/flatpak"},
+        {"/usr/bin/flatpak run --user --system org.example.Mail", "/usr/bin/flatpak"},
+        {"/usr/bin/flatpak run Mail", "/usr/bin/flatpak"},
+        {"/usr/bin/flatpak run org..Mail", "/usr/bin/flatpak"},
+        {"/usr/bin/flatpak run org.example/../../x", "/usr/bin/flatpak"},
+        {"/usr/bin/flatpak run %U", "/usr/bin/flatpak"},
+        {"/usr/bin/flatpak info org.example.Mail", "/usr/bin/flatpak"},
+        {"/usr/bin/flatpak --verbose run org.example.Mail", "/usr/bin/flatpak"},
+        // Any other program starts itself.
+        {"/bin/sh -c \"flatpak run org.example.Mail\"", "/bin/sh"},
+    };
+    for (const Case& c : cases) {
+        write(f.dir / "autostart/entry.desktop", "[Desktop Entry]\nExec=" + c.exec + "\n");
+        const auto items = f.entries.items();
+        ASSERT_TRUE(items && items->size() == 1u) << c.exec;
+        EXPECT_EQ((*items)[0].path, c.program) << c.exec;
+    }
+}
+
+TEST(AutostartEntriesTests, EntriesStartedThroughOneLauncherAreSwitchedApart) {
+    const LauncherFixture f;
+    const std::string chat = "[Desktop Entry]\nName=Chat\nExec=flatpak run org.example.Chat\n";
+    const std::string mail =
+        "[Desktop Entry]\nName=Mail\nExec=flatpak run --command=mail org.example.Mail %U\n";
+    const std::string run = "[Desktop Entry]\nName=Run\nExec=env FOO=1 " + f.tool.string() + "\n";
+    write(f.dir / "autostart/chat.desktop", chat);
+    write(f.dir / "autostart/mail.desktop", mail);
+    write(f.dir / "autostart/run.desktop", run);
+    const auto names = [&] {
+        std::vector<std::string> listed;
+        const auto items = f.entries.items();
+        for (const LoginItem& item : items.value())
+            listed.push_back(item.name);
+        return listed;
+    };
+    const std::string mailApp = (f.userApps / "org.example.Mail").string();
+    const std::string chatApp = (f.systemApps / "org.example.Chat").string();
+
+    ASSERT_TRUE(f.entries.remove(mailApp));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Chat", "Run"}));
+    ASSERT_TRUE(f.entries.remove(f.tool.string()));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Chat"}));
+    ASSERT_TRUE(f.entries.remove(chatApp));
+    EXPECT_EQ(names(), std::vector<std::string>{});
+
+    // Chat comes first by name; switching Mail on must bring back Mail, as it was.
+    ASSERT_TRUE(f.entries.add(mailApp, false));
+    EXPECT_EQ(read(f.dir / "autostart/mail.desktop"), mail);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Mail"}));
+    ASSERT_TRUE(f.entries.add(f.tool.string(), false));
+    EXPECT_EQ(read(f.dir / "autostart/run.desktop"), run);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Mail", "Run"}));
+    ASSERT_TRUE(f.entries.add(chatApp, false));
+    EXPECT_EQ(read(f.dir / "autostart/chat.desktop"), chat);
+    // An app that has no switched-off entry gets no new one: its folder is no program to start.
+    EXPECT_FALSE(f.entries.add(chatApp, false));
+    EXPECT_EQ(std::distance(fs::directory_iterator(f.dir / "autostart"), fs::directory_iterator()), 3);
 }
 
 TEST(AutostartEntriesTests, UnreadableFolderIsNoListAsRoot) {

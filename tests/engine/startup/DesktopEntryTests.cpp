@@ -57,9 +57,12 @@ TEST(DesktopEntryTest, TheProgramPassesAnEnvPrefixAndIsFoundOnPath) {
         {"/usr/bin/env A=1 /opt/b/run", "/opt/b/run"},
         {"env", std::nullopt},
         {"env A=1", std::nullopt},
-        {"plain", std::nullopt},    // not executable
-        {"missing", std::nullopt},  // nowhere on PATH
-        {"bin/tool", std::nullopt}, // relative to nothing the launcher knows
+        {"env -v -- A=1 tool", tool.string()},
+        {"env -u A tool", std::nullopt}, // "A" would be taken for the program
+        {"env -i tool", std::nullopt},   // looked up along another PATH
+        {"plain", std::nullopt},         // not executable
+        {"missing", std::nullopt},       // nowhere on PATH
+        {"bin/tool", std::nullopt},      // relative to nothing the launcher knows
         {"%U", std::nullopt},
     };
     for (const Case& c : cases)
