@@ -408,6 +408,13 @@ std::vector<LocalModelsFinder::Model> LocalModelsFinder::models() const {
     if (const auto store = ollamaStore())
         for (const auto& row : store->rows)
             all.push_back(row.model);
+    // The removal takes only files the home reaches without a link (a store linked elsewhere, say):
+    // a model it would always refuse is not offered.
+    std::erase_if(all, [&](const Model& model) {
+        return !std::all_of(model.files.begin(), model.files.end(), [&](const fs::path& file) {
+            return RootPatterns::reachedWithoutLinks(file, home_);
+        });
+    });
     return all;
 }
 
