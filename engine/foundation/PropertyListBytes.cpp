@@ -1,5 +1,6 @@
 #include "engine/foundation/PropertyListBytes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <plist/plist.h>
@@ -210,14 +211,18 @@ bool PropertyListBytes::isShallowXML(std::string_view text) {
         } else if (rest.starts_with("<?")) {
             if (!skipPast("?>")) return false;
         } else if (rest.starts_with("<!")) {
-            // A document type, perhaps with an internal subset in brackets.
-            int brackets = 0;
-            for (++at; at < text.size() && (text[at] != '>' || brackets > 0); ++at)
-                brackets += text[at] == '[' ? 1 : text[at] == ']' ? -1 : 0;
-            if (at >= text.size()) return false;
-            ++at;
+            // A document type, before any element, read to its first ">". One with an internal subset
+            // is refused: the library ends such a one elsewhere than a count of brackets would, and
+            // no list the system writes has one.
+            const std::size_t end = text.find('>', at);
+            if (depth > 0 || end == std::string_view::npos ||
+                text.substr(at, end - at).find('[') != std::string_view::npos)
+                return false;
+            at = end + 1;
         } else if (rest.starts_with("</")) {
-            --depth;
+            // Never below the top: closings the library reads past (in a document type's quotes,
+            // say) must not make room for deeper elements.
+            depth = std::max(depth - 1, 0);
             if (!skipPast(">")) return false;
         } else {
             // An element's start tag, read past quoted attribute values.

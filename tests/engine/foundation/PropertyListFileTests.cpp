@@ -164,6 +164,15 @@ TEST(PropertyListFileTest, HostileBinaryAndXMLListsAreUnreadable) {
             body += "</array>";
         return xmlList(body);
     };
+    // The nested arrays behind a document type of their own, which the library ends at its first
+    // "]>" (or its first ">" without a "["), quotes and brackets inside not minded.
+    const auto typed = [&](const std::string& type, int levels, const std::string& after) {
+        std::string list = nestedXML(levels);
+        list.insert(list.find("<plist"), type);
+        return list.insert(list.rfind("</plist>"), after);
+    };
+    const std::string appleType = "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                                  "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">";
     // Each level an array of two references to the next: 2^60 values once copied.
     std::vector<std::string> doubling;
     for (int i = 0; i < 60; ++i)
@@ -192,6 +201,23 @@ TEST(PropertyListFileTest, HostileBinaryAndXMLListsAreUnreadable) {
         {"binary, 100,000 nested arrays", nestedBinaryArrays(100000), false},
         {"XML, 512 nested arrays", nestedXML(512), true},
         {"XML, 100,000 nested arrays", nestedXML(100000), false},
+        {"XML, 512 nested arrays behind the usual document type", typed(appleType, 512, ""), true},
+        {"XML, 100,000 nested arrays behind a bracket in quotes",
+         typed("<!DOCTYPE plist [ \"[\" ]>", 100000, "<string>]]></string>"), false},
+        {"XML, 100,000 nested arrays behind an open bracket", typed("<!DOCTYPE plist [[ ]>", 100000, "]>"),
+         false},
+        {"XML, 100,000 nested arrays behind closings in quotes",
+         typed(
+             "<!DOCTYPE plist \"" +
+                 [] {
+                     std::string closings;
+                     for (int i = 0; i < 100000; ++i)
+                         closings += "</a>";
+                     return closings;
+                 }() +
+                 "\">",
+             100000, ""),
+         false},
         {"binary, shared arrays doubling", binaryList(doubling), false},
         {"binary, dictionary holding itself", cycle, false},
         {"binary, reference past the objects", binaryList({"\xA1" + reference(5, 1), "\x08"}), false},
