@@ -187,6 +187,16 @@ std::optional<std::string> PropertyListBytes::text(std::string_view bytes) {
     return std::string(bytes);
 }
 
+std::optional<std::string> PropertyListBytes::string(void* node) {
+    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+    std::uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    if (!text) return std::nullopt;
+    const std::string_view value(text, static_cast<std::size_t>(length));
+    if (value.find('\0') != std::string_view::npos) return std::nullopt;
+    return std::string(value);
+}
+
 bool PropertyListBytes::isSafeBinary(std::string_view bytes) {
     return BinaryWalk(bytes).isSafe();
 }

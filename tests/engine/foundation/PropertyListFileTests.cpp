@@ -110,6 +110,16 @@ TEST(PropertyListFileTest, UnreadableTextStaysUnreadable) {
         EXPECT_FALSE(PropertyListFile::parse(bytes)) << bytes.size() << " bytes";
 }
 
+// An XML list may hold a raw NUL byte in a string, which no C text carries whole: such a value
+// reads as no string, and reading it must not end the process.
+TEST(PropertyListFileTest, StringHoldingANulByteReadsAsNone) {
+    using namespace std::string_literals;
+    const auto document = PropertyListFile::parse(
+        xmlList("<dict><key>k</key><string>a\0b</string><key>o</key><string>ok</string></dict>"s));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(stringsOf(*document), (std::map<std::string, std::string>{{"k", "<no string>"}, {"o", "ok"}}));
+}
+
 // Dates far from 1970 keep their value: in XML, and once the library has written them as binary.
 TEST(PropertyListFileTest, DatesOutsideThirtyTwoBitSecondsRoundTrip) {
     using std::chrono::sys_days;
