@@ -5,6 +5,7 @@
 #include <limits>
 #include <plist/plist.h>
 #include <unicode/unistr.h>
+#include <utility>
 #include <vector>
 
 namespace kestrane {
@@ -87,6 +88,23 @@ private:
         return static_cast<std::size_t>(at);
     }
 
+    // The count in the marker of the object at `at` (or in the integer after it) and where its
+    // contents start; nothing when that integer runs past the objects or is none.
+    std::optional<std::pair<std::uint64_t, std::size_t>> lengthAt(std::size_t at) const {
+        std::uint64_t count = static_cast<unsigned char>(bytes_[at]) & 0x0F;
+        std::size_t contentsAt = at + 1;
+        if (count == 0x0F) {
+            if (contentsAt >= tableAt_) return std::nullopt;
+            const auto sizeMarker = static_cast<unsigned char>(bytes_[contentsAt]);
+            const std::size_t width = std::size_t{1} << (sizeMarker & 0x0F);
+            if ((sizeMarker >> 4) != 0x1 || width > 8 || contentsAt + 1 + width > tableAt_)
+                return std::nullopt;
+            count = bigEndian(bytes_, contentsAt + 1, width);
+            contentsAt += 1 + width;
+        }
+        return std::pair{count, contentsAt};
+    }
+
     // The object at `at` as a frame when it is a container; `malformed` when its count or its
     // references run past the objects.
     std::optional<Frame> containerAt(std::uint64_t object, std::size_t at, bool& malformed) const {
@@ -94,23 +112,29 @@ private:
         const unsigned kind = marker >> 4;
         // Arrays, ordered sets, sets and dictionaries hold references.
         if (kind < 0xA || kind > 0xD) return std::nullopt;
-        std::uint64_t count = marker & 0x0F;
-        std::size_t refsAt = at + 1;
-        if (count == 0x0F) {
-            malformed = refsAt >= tableAt_;
-            if (malformed) return std::nullopt;
-            const auto sizeMarker = static_cast<unsigned char>(bytes_[refsAt]);
-            const std::size_t width = std::size_t{1} << (sizeMarker & 0x0F);
-            malformed = (sizeMarker >> 4) != 0x1 || width > 8 || refsAt + 1 + width > tableAt_;
-            if (malformed) return std::nullopt;
-            count = bigEndian(bytes_, refsAt + 1, width);
-            refsAt += 1 + width;
-        }
+        const auto length = lengthAt(at);
+        malformed = !length;
+        if (malformed) return std::nullopt;
+        const auto [count, refsAt] = *length;
         const std::uint64_t room = (tableAt_ - refsAt) / refWidth_;
         const std::uint64_t refs = kind == 0xD ? 2 * count : count;
         malformed = count > room || refs > room;
         if (malformed) return std::nullopt;
         return Frame{object, refsAt, refs};
+    }
+
+    // Whether the object at `at` is UTF-16 text holding U+0000: the library's key reader ends the
+    // process on a key whose text holds a NUL. Text that runs past the objects is the library's
+    // to refuse.
+    bool holdsNulUnit(std::size_t at) const {
+        if (static_cast<unsigned char>(bytes_[at]) >> 4 != 0x6) return false;
+        const auto length = lengthAt(at);
+        if (!length) return false;
+        const auto [count, unitsAt] = *length;
+        if (count > (tableAt_ - unitsAt) / 2) return false;
+        for (std::uint64_t i = 0; i < count; ++i)
+            if (bytes_[unitsAt + 2 * i] == '\0' && bytes_[unitsAt + 2 * i + 1] == '\0') return true;
+        return false;
     }
 
     bool walk(std::uint64_t top) {
@@ -133,6 +157,7 @@ private:
                     path.push_back(*frame);
                     return true;
                 }
+                if (holdsNulUnit(*at)) return false;
                 height_[object] = 0;
                 copies_[object] = 1;
             }

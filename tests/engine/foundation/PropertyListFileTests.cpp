@@ -236,6 +236,13 @@ TEST(PropertyListFileTest, HostileBinaryAndXMLListsAreUnreadable) {
         {"binary, offset past the objects", offsetOutside, false},
         {"binary, count past the objects", binaryList({"\xAF\x10\x7F" + reference(1, 1), "\x08"}), false},
         {"binary, trailer alone", "bplist00" + std::string(32, '\0'), false},
+        // The library's key reader ends the process on a key whose text holds a NUL.
+        {"binary, UTF-16 key holding U+0000",
+         binaryList({"\xD1" + reference(1, 1) + reference(2, 1), std::string("\x62\0a\0\0", 5), "\x51x"}),
+         false},
+        {"binary, UTF-16 key",
+         binaryList({"\xD1" + reference(1, 1) + reference(2, 1), std::string("\x62\0a\0b", 5), "\x51x"}),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
