@@ -63,6 +63,7 @@ public:
         largestCopies_ = bytes_.size();
         height_.assign(static_cast<std::size_t>(objects), unvisited);
         copies_.assign(static_cast<std::size_t>(objects), 0);
+        nulText_.assign(static_cast<std::size_t>(objects), false);
         return walk(top);
     }
 
@@ -75,6 +76,7 @@ private:
         std::uint64_t object;
         std::size_t refsAt;
         std::uint64_t refs;
+        std::uint64_t keys; // a dictionary's references begin with those of its keys
         std::uint64_t next = 0;
         std::uint16_t height = 0;
         std::uint64_t copies = 1;
@@ -120,12 +122,12 @@ private:
         const std::uint64_t refs = kind == 0xD ? 2 * count : count;
         malformed = count > room || refs > room;
         if (malformed) return std::nullopt;
-        return Frame{object, refsAt, refs};
+        return Frame{object, refsAt, refs, kind == 0xD ? count : 0};
     }
 
     // Whether the object at `at` is UTF-16 text holding U+0000: the library's key reader ends the
-    // process on a key whose text holds a NUL. Text that runs past the objects is the library's
-    // to refuse.
+    // process on a key whose text holds a NUL (a string value is read otherwise). Text that runs
+    // past the objects is the library's to refuse.
     bool holdsNulUnit(std::size_t at) const {
         if (static_cast<unsigned char>(bytes_[at]) >> 4 != 0x6) return false;
         const auto length = lengthAt(at);
@@ -157,9 +159,9 @@ private:
                     path.push_back(*frame);
                     return true;
                 }
-                if (holdsNulUnit(*at)) return false;
                 height_[object] = 0;
                 copies_[object] = 1;
+                nulText_[object] = holdsNulUnit(*at);
             }
             if (depth + height_[object] > PropertyListBytes::deepestNesting) return false;
             if (parent) {
@@ -175,8 +177,9 @@ private:
             if (frame.next < frame.refs) {
                 const std::uint64_t child = bigEndian(
                     bytes_, static_cast<std::size_t>(frame.refsAt + frame.next * refWidth_), refWidth_);
+                const bool key = frame.next < frame.keys;
                 ++frame.next;
-                if (child >= height_.size() || !enter(child)) return false;
+                if (child >= height_.size() || !enter(child) || (key && nulText_[child])) return false;
                 continue;
             }
             const Frame done = frame;
@@ -201,6 +204,8 @@ private:
     std::vector<std::uint16_t> height_;
     // Per walked object: the values it becomes with every shared container copied.
     std::vector<std::uint32_t> copies_;
+    // Per walked object: UTF-16 text holding U+0000, which no key may be.
+    std::vector<bool> nulText_;
 };
 
 } // namespace

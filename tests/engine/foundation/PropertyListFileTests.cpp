@@ -110,14 +110,22 @@ TEST(PropertyListFileTest, UnreadableTextStaysUnreadable) {
         EXPECT_FALSE(PropertyListFile::parse(bytes)) << bytes.size() << " bytes";
 }
 
-// An XML list may hold a raw NUL byte in a string, which no C text carries whole: such a value
-// reads as no string, and reading it must not end the process.
-TEST(PropertyListFileTest, StringHoldingANulByteReadsAsNone) {
+// A list may hold a string with a NUL in it (a raw byte in XML, U+0000 in binary UTF-16), which no
+// C text carries whole: such a value reads as no string, the rest of the list as it is, and
+// reading it must not end the process.
+TEST(PropertyListFileTest, StringHoldingANulReadsAsNone) {
     using namespace std::string_literals;
-    const auto document = PropertyListFile::parse(
-        xmlList("<dict><key>k</key><string>a\0b</string><key>o</key><string>ok</string></dict>"s));
-    ASSERT_TRUE(document);
-    EXPECT_EQ(stringsOf(*document), (std::map<std::string, std::string>{{"k", "<no string>"}, {"o", "ok"}}));
+    const std::vector<std::string> cases{
+        xmlList("<dict><key>k</key><string>a\0b</string><key>o</key><string>ok</string></dict>"s),
+        binaryList({"\xD2"s + reference(1, 1) + reference(2, 1) + reference(3, 1) + reference(4, 1), "\x51k",
+                    "\x51o", "\x62\0a\0\0"s, "\x52ok"}),
+    };
+    for (const std::string& bytes : cases) {
+        const auto document = PropertyListFile::parse(bytes);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(stringsOf(*document),
+                  (std::map<std::string, std::string>{{"k", "<no string>"}, {"o", "ok"}}));
+    }
 }
 
 // Dates far from 1970 keep their value: in XML, and once the library has written them as binary.
