@@ -251,14 +251,16 @@ bool PropertyListBytes::isShallowXML(std::string_view text) {
         } else if (rest.starts_with("<?")) {
             if (!skipPast("?>")) return false;
         } else if (rest.starts_with("<!")) {
-            // A document type, before any element, read to its first ">". One with an internal subset
-            // is refused: the library ends such a one elsewhere than a count of brackets would, and
-            // no list the system writes has one.
-            const std::size_t end = text.find('>', at);
-            if (depth > 0 || end == std::string_view::npos ||
-                text.substr(at, end - at).find('[') != std::string_view::npos)
-                return false;
-            at = end + 1;
+            // A document type, before any element, ended where the library ends one: at the first
+            // "]>" when a "[" comes before its first ">", else at that ">", quotes not minded.
+            // Anything else behind "<!" is no part of a property list.
+            const std::size_t close = text.find('>', at);
+            if (depth > 0 || !rest.starts_with("<!DOCTYPE") || close == std::string_view::npos) return false;
+            if (text.substr(at, close - at).find('[') != std::string_view::npos) {
+                if (!skipPast("]>")) return false;
+            } else {
+                at = close + 1;
+            }
         } else if (rest.starts_with("</")) {
             // Never below the top: closings the library reads past (in a document type's quotes,
             // say) must not make room for deeper elements.

@@ -183,7 +183,7 @@ TEST(PropertyListFileTest, HostileBinaryAndXMLListsAreUnreadable) {
         return xmlList(body);
     };
     // The nested arrays behind a document type of their own, which the library ends at its first
-    // "]>" (or its first ">" without a "["), quotes and brackets inside not minded.
+    // "]>" (or its first ">" without a "[" before it), quotes and brackets inside not minded.
     const auto typed = [&](const std::string& type, int levels, const std::string& after) {
         std::string list = nestedXML(levels);
         list.insert(list.find("<plist"), type);
@@ -220,6 +220,8 @@ TEST(PropertyListFileTest, HostileBinaryAndXMLListsAreUnreadable) {
         {"XML, 512 nested arrays", nestedXML(512), true},
         {"XML, 100,000 nested arrays", nestedXML(100000), false},
         {"XML, 512 nested arrays behind the usual document type", typed(appleType, 512, ""), true},
+        {"XML, 512 nested arrays behind an internal subset",
+         typed("<!DOCTYPE plist [ <!ENTITY a \"b\"> ]>", 512, ""), true},
         {"XML, 100,000 nested arrays behind a bracket in quotes",
          typed("<!DOCTYPE plist [ \"[\" ]>", 100000, "<string>]]></string>"), false},
         {"XML, 100,000 nested arrays behind an open bracket", typed("<!DOCTYPE plist [[ ]>", 100000, "]>"),
