@@ -3,8 +3,10 @@
 // files, and copies and look-alike photos.
 #include "engine/duplicates/DuplicateFinder.h"
 #include "engine/duplicates/SimilarPhotoFinder.h"
+#include "engine/junk/BuildFoldersFinder.h"
 #include "engine/junk/JunkCatalog.h"
 #include "engine/junk/JunkFinder.h"
+#include "engine/junk/NodeModulesFinder.h"
 #include "engine/junk/PrivacyCatalog.h"
 #include "engine/storage/LargeFileFinder.h"
 #include "tests/engine/junk/RichHomeFixture.h"
@@ -86,6 +88,32 @@ TEST(ScanFootprint, JunkLargeFilesAndDuplicatesScansLeaveEveryAccessTime) {
     std::vector<std::string> touched;
     for (const fs::path& file : files)
         if (!untouched(file)) touched.push_back(file.string());
+    EXPECT_EQ(touched, std::vector<std::string>{});
+}
+
+// Listing a folder reads it: the walks of the whole home for dependencies and build output leave
+// every folder's access time as well.
+TEST(ScanFootprint, ProjectWalksLeaveEveryFolderAccessTime) {
+    RichHome fixture;
+    const fs::path probe = fixture.home.folder("probe");
+    ASSERT_TRUE(accessedLongAgo(probe));
+    (void)fs::directory_iterator(probe);
+    if (untouched(probe)) GTEST_SKIP() << "this file system does not record access times";
+
+    // Listed first and dated afterwards: listing them here dates them too.
+    std::vector<fs::path> folders{fixture.home.root()};
+    for (const auto& entry : fs::recursive_directory_iterator(fixture.home.root()))
+        if (!entry.is_symlink() && entry.is_directory()) folders.push_back(entry.path());
+    for (const fs::path& folder : folders)
+        ASSERT_TRUE(accessedLongAgo(folder)) << folder;
+
+    const auto now = std::chrono::system_clock::now();
+    EXPECT_FALSE(NodeModulesFinder(fixture.home.root(), now, 0).scan().items.empty());
+    (void)BuildFoldersFinder(fixture.home.root(), now, 0).scan();
+
+    std::vector<std::string> touched;
+    for (const fs::path& folder : folders)
+        if (!untouched(folder)) touched.push_back(folder.string());
     EXPECT_EQ(touched, std::vector<std::string>{});
 }
 
