@@ -3,10 +3,8 @@
 // files, and copies and look-alike photos.
 #include "engine/duplicates/DuplicateFinder.h"
 #include "engine/duplicates/SimilarPhotoFinder.h"
-#include "engine/junk/BuildFoldersFinder.h"
 #include "engine/junk/JunkCatalog.h"
 #include "engine/junk/JunkFinder.h"
-#include "engine/junk/NodeModulesFinder.h"
 #include "engine/junk/PrivacyCatalog.h"
 #include "engine/storage/LargeFileFinder.h"
 #include "tests/engine/junk/RichHomeFixture.h"
@@ -91,10 +89,11 @@ TEST(ScanFootprint, JunkLargeFilesAndDuplicatesScansLeaveEveryAccessTime) {
     EXPECT_EQ(touched, std::vector<std::string>{});
 }
 
-// Listing a folder reads it: the walks of the whole home for dependencies and build output leave
-// every folder's access time as well.
-TEST(ScanFootprint, ProjectWalksLeaveEveryFolderAccessTime) {
+// Listing a folder reads it: the clean-up scans (the walks of the whole home for dependencies and
+// build output among them) leave every folder's access time as well.
+TEST(ScanFootprint, CleanUpScansLeaveEveryFolderAccessTime) {
     RichHome fixture;
+    const ScanContext context = fixture.quietContext();
     const fs::path probe = fixture.home.folder("probe");
     ASSERT_TRUE(accessedLongAgo(probe));
     (void)fs::directory_iterator(probe);
@@ -107,9 +106,11 @@ TEST(ScanFootprint, ProjectWalksLeaveEveryFolderAccessTime) {
     for (const fs::path& folder : folders)
         ASSERT_TRUE(accessedLongAgo(folder)) << folder;
 
-    const auto now = std::chrono::system_clock::now();
-    EXPECT_FALSE(NodeModulesFinder(fixture.home.root(), now, 0).scan().items.empty());
-    (void)BuildFoldersFinder(fixture.home.root(), now, 0).scan();
+    const JunkScanner scanner(context, std::chrono::system_clock::now(),
+                              JunkScanner::Facts::of(context, true));
+    const auto everything = [](const std::string&) { return true; };
+    EXPECT_FALSE(scanner.scan(JunkCatalog::cleanupRules(), JunkFinder::all(), context, everything).empty());
+    EXPECT_FALSE(scanner.scan(PrivacyCatalog::rules(), everything).empty());
 
     std::vector<std::string> touched;
     for (const fs::path& folder : folders)
