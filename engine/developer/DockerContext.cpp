@@ -44,7 +44,9 @@ nlohmann::json jsonFile(const fs::path& file) {
     const auto contents = BoundedFile::read(file, true, configLimit);
     if (!contents.bytes) return nlohmann::json();
     auto parsed = nlohmann::json::parse(*contents.bytes, nullptr, false);
-    return parsed.is_discarded() ? nlohmann::json() : parsed;
+    // Moved, never copied: a copy recurses once per level of the user's file.
+    if (parsed.is_discarded()) return nlohmann::json();
+    return parsed;
 }
 
 std::optional<std::string> stringAt(const nlohmann::json& document, std::initializer_list<const char*> keys) {

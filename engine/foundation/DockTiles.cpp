@@ -33,16 +33,6 @@ bool isBinary(const DockTiles::Data& data) {
                            static_cast<std::uint32_t>(data.size())) != 0;
 }
 
-std::optional<std::string> stringValue(plist_t node) {
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* raw = nullptr;
-    plist_get_string_val(node, &raw);
-    if (!raw) return std::nullopt;
-    std::string value(raw);
-    std::free(raw);
-    return value;
-}
-
 plist_t dictionaryItem(plist_t dictionary, const char* key) {
     if (!dictionary || plist_get_node_type(dictionary) != PLIST_DICT) return nullptr;
     return plist_dict_get_item(dictionary, key);
@@ -108,12 +98,12 @@ const std::vector<std::string>& DockTiles::tileKeys() {
 }
 
 std::optional<std::string> DockTiles::path(void* tile, const Resolver& resolving) {
-    if (stringValue(dictionaryItem(tile, "tile-type")) != "file-tile") return std::nullopt;
+    if (PropertyListBytes::string(dictionaryItem(tile, "tile-type")) != "file-tile") return std::nullopt;
     const plist_t tileData = dictionaryItem(tile, "tile-data");
     if (!tileData || plist_get_node_type(tileData) != PLIST_DICT) return std::nullopt;
     const plist_t fileData = dictionaryItem(tileData, "file-data");
     if (!fileData || plist_get_node_type(fileData) != PLIST_DICT) return std::nullopt;
-    const auto text = stringValue(dictionaryItem(fileData, "_CFURLString"));
+    const auto text = PropertyListBytes::string(dictionaryItem(fileData, "_CFURLString"));
     if (!text) return std::nullopt;
 
     std::optional<std::string> path;

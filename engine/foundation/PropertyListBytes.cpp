@@ -1,9 +1,11 @@
 #include "engine/foundation/PropertyListBytes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <plist/plist.h>
 #include <unicode/unistr.h>
+#include <utility>
 #include <vector>
 
 namespace kestrane {
@@ -61,6 +63,7 @@ public:
         largestCopies_ = bytes_.size();
         height_.assign(static_cast<std::size_t>(objects), unvisited);
         copies_.assign(static_cast<std::size_t>(objects), 0);
+        nulText_.assign(static_cast<std::size_t>(objects), false);
         return walk(top);
     }
 
@@ -73,6 +76,7 @@ private:
         std::uint64_t object;
         std::size_t refsAt;
         std::uint64_t refs;
+        std::uint64_t keys; // a dictionary's references begin with those of its keys
         std::uint64_t next = 0;
         std::uint16_t height = 0;
         std::uint64_t copies = 1;
@@ -86,6 +90,23 @@ private:
         return static_cast<std::size_t>(at);
     }
 
+    // The count in the marker of the object at `at` (or in the integer after it) and where its
+    // contents start; nothing when that integer runs past the objects or is none.
+    std::optional<std::pair<std::uint64_t, std::size_t>> lengthAt(std::size_t at) const {
+        std::uint64_t count = static_cast<unsigned char>(bytes_[at]) & 0x0F;
+        std::size_t contentsAt = at + 1;
+        if (count == 0x0F) {
+            if (contentsAt >= tableAt_) return std::nullopt;
+            const auto sizeMarker = static_cast<unsigned char>(bytes_[contentsAt]);
+            const std::size_t width = std::size_t{1} << (sizeMarker & 0x0F);
+            if ((sizeMarker >> 4) != 0x1 || width > 8 || contentsAt + 1 + width > tableAt_)
+                return std::nullopt;
+            count = bigEndian(bytes_, contentsAt + 1, width);
+            contentsAt += 1 + width;
+        }
+        return std::pair{count, contentsAt};
+    }
+
     // The object at `at` as a frame when it is a container; `malformed` when its count or its
     // references run past the objects.
     std::optional<Frame> containerAt(std::uint64_t object, std::size_t at, bool& malformed) const {
@@ -93,23 +114,29 @@ private:
         const unsigned kind = marker >> 4;
         // Arrays, ordered sets, sets and dictionaries hold references.
         if (kind < 0xA || kind > 0xD) return std::nullopt;
-        std::uint64_t count = marker & 0x0F;
-        std::size_t refsAt = at + 1;
-        if (count == 0x0F) {
-            malformed = refsAt >= tableAt_;
-            if (malformed) return std::nullopt;
-            const auto sizeMarker = static_cast<unsigned char>(bytes_[refsAt]);
-            const std::size_t width = std::size_t{1} << (sizeMarker & 0x0F);
-            malformed = (sizeMarker >> 4) != 0x1 || width > 8 || refsAt + 1 + width > tableAt_;
-            if (malformed) return std::nullopt;
-            count = bigEndian(bytes_, refsAt + 1, width);
-            refsAt += 1 + width;
-        }
+        const auto length = lengthAt(at);
+        malformed = !length;
+        if (malformed) return std::nullopt;
+        const auto [count, refsAt] = *length;
         const std::uint64_t room = (tableAt_ - refsAt) / refWidth_;
         const std::uint64_t refs = kind == 0xD ? 2 * count : count;
         malformed = count > room || refs > room;
         if (malformed) return std::nullopt;
-        return Frame{object, refsAt, refs};
+        return Frame{object, refsAt, refs, kind == 0xD ? count : 0};
+    }
+
+    // Whether the object at `at` is UTF-16 text holding U+0000: the library's key reader ends the
+    // process on a key whose text holds a NUL (a string value is read otherwise). Text that runs
+    // past the objects is the library's to refuse.
+    bool holdsNulUnit(std::size_t at) const {
+        if (static_cast<unsigned char>(bytes_[at]) >> 4 != 0x6) return false;
+        const auto length = lengthAt(at);
+        if (!length) return false;
+        const auto [count, unitsAt] = *length;
+        if (count > (tableAt_ - unitsAt) / 2) return false;
+        for (std::uint64_t i = 0; i < count; ++i)
+            if (bytes_[unitsAt + 2 * i] == '\0' && bytes_[unitsAt + 2 * i + 1] == '\0') return true;
+        return false;
     }
 
     bool walk(std::uint64_t top) {
@@ -134,6 +161,7 @@ private:
                 }
                 height_[object] = 0;
                 copies_[object] = 1;
+                nulText_[object] = holdsNulUnit(*at);
             }
             if (depth + height_[object] > PropertyListBytes::deepestNesting) return false;
             if (parent) {
@@ -149,8 +177,9 @@ private:
             if (frame.next < frame.refs) {
                 const std::uint64_t child = bigEndian(
                     bytes_, static_cast<std::size_t>(frame.refsAt + frame.next * refWidth_), refWidth_);
+                const bool key = frame.next < frame.keys;
                 ++frame.next;
-                if (child >= height_.size() || !enter(child)) return false;
+                if (child >= height_.size() || !enter(child) || (key && nulText_[child])) return false;
                 continue;
             }
             const Frame done = frame;
@@ -175,6 +204,8 @@ private:
     std::vector<std::uint16_t> height_;
     // Per walked object: the values it becomes with every shared container copied.
     std::vector<std::uint32_t> copies_;
+    // Per walked object: UTF-16 text holding U+0000, which no key may be.
+    std::vector<bool> nulText_;
 };
 
 } // namespace
@@ -184,6 +215,16 @@ std::optional<std::string> PropertyListBytes::text(std::string_view bytes) {
     if (bytes.starts_with("\xFE\xFF")) return utf8OfUtf16(bytes.substr(2), true);
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
     return std::string(bytes);
+}
+
+std::optional<std::string> PropertyListBytes::string(void* node) {
+    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+    std::uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    if (!text) return std::nullopt;
+    const std::string_view value(text, static_cast<std::size_t>(length));
+    if (value.find('\0') != std::string_view::npos) return std::nullopt;
+    return std::string(value);
 }
 
 bool PropertyListBytes::isSafeBinary(std::string_view bytes) {
@@ -210,14 +251,20 @@ bool PropertyListBytes::isShallowXML(std::string_view text) {
         } else if (rest.starts_with("<?")) {
             if (!skipPast("?>")) return false;
         } else if (rest.starts_with("<!")) {
-            // A document type, perhaps with an internal subset in brackets.
-            int brackets = 0;
-            for (++at; at < text.size() && (text[at] != '>' || brackets > 0); ++at)
-                brackets += text[at] == '[' ? 1 : text[at] == ']' ? -1 : 0;
-            if (at >= text.size()) return false;
-            ++at;
+            // A document type, before any element, ended where the library ends one: at the first
+            // "]>" when a "[" comes before its first ">", else at that ">", quotes not minded.
+            // Anything else behind "<!" is no part of a property list.
+            const std::size_t close = text.find('>', at);
+            if (depth > 0 || !rest.starts_with("<!DOCTYPE") || close == std::string_view::npos) return false;
+            if (text.substr(at, close - at).find('[') != std::string_view::npos) {
+                if (!skipPast("]>")) return false;
+            } else {
+                at = close + 1;
+            }
         } else if (rest.starts_with("</")) {
-            --depth;
+            // Never below the top: closings the library reads past (in a document type's quotes,
+            // say) must not make room for deeper elements.
+            depth = std::max(depth - 1, 0);
             if (!skipPast(">")) return false;
         } else {
             // An element's start tag, read past quoted attribute values.

@@ -26,6 +26,11 @@ public:
     // mark dropped; bytes without a mark as they are. Nothing for UTF-16 that is cut short.
     static std::optional<std::string> text(std::string_view bytes);
 
+    // The text of a string node of the library's tree; nothing for any other node, and for a string
+    // holding a NUL byte, which the library's copying reader refuses by ending the process and
+    // which no C text carries whole.
+    static std::optional<std::string> string(void* node);
+
     // Whether a binary list's object table is sound and its nesting and copies stay within the
     // bounds above; false for anything that is no binary list.
     static bool isSafeBinary(std::string_view bytes);

@@ -22,16 +22,6 @@ plist_t node(void* value) {
     return static_cast<plist_t>(value);
 }
 
-std::optional<std::string> stringOf(plist_t value) {
-    if (!value || plist_get_node_type(value) != PLIST_STRING) return std::nullopt;
-    char* text = nullptr;
-    plist_get_string_val(value, &text);
-    if (!text) return std::nullopt;
-    std::string result(text);
-    std::free(text);
-    return result;
-}
-
 } // namespace
 
 bool PropertyListFile::Value::isDictionary() const {
@@ -43,7 +33,7 @@ bool PropertyListFile::Value::isArray() const {
 }
 
 std::optional<std::string> PropertyListFile::Value::string() const {
-    return stringOf(node(node_));
+    return PropertyListBytes::string(node_);
 }
 
 std::optional<std::string> PropertyListFile::Value::data() const {

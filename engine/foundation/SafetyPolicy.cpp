@@ -137,14 +137,7 @@ std::optional<std::string> bundleIdentifier(const std::string& bundle) {
     const plist_t root = PropertyListBytes::parse(data);
     const std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
     if (!root || plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
-    const plist_t value = plist_dict_get_item(root, "CFBundleIdentifier");
-    if (!value || plist_get_node_type(value) != PLIST_STRING) return std::nullopt;
-    char* text = nullptr;
-    plist_get_string_val(value, &text);
-    if (!text) return std::nullopt;
-    std::string identifier(text);
-    std::free(text);
-    return identifier;
+    return PropertyListBytes::string(plist_dict_get_item(root, "CFBundleIdentifier"));
 }
 
 // Stands in for the platform's package flag: a folder shaped like a bundle.

@@ -7,6 +7,7 @@
 #include "engine/foundation/UnicodeText.h"
 #include "engine/foundation/UserHome.h"
 #include "platform/Accounts.h"
+#include "platform/HeldFolder.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -19,11 +20,11 @@ using Path = BrokenLaunchItemsFinder::Path;
 
 namespace {
 
+// Listed through a held folder, which dates no folder.
 std::vector<Path> entriesOf(const Path& folder) {
     std::vector<Path> found;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        found.push_back(it->path());
+    if (const auto held = HeldFolder::open(folder))
+        held->list([&](const std::string& name, HeldFolder::Kind) { found.push_back(folder / name); });
     return found;
 }
 

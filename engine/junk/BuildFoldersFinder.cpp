@@ -52,24 +52,31 @@ std::vector<Path> childrenOf(const Path& folder) {
     return children;
 }
 
-bool namesDist(const nlohmann::json& value) {
-    if (value.is_string()) {
-        const std::string& text = value.get_ref<const std::string&>();
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            const std::size_t end = text.find_first_of(" =\"'", start);
-            std::string_view token(text.data() + start,
-                                   (end == std::string::npos ? text.size() : end) - start);
-            if (token.starts_with("./")) token.remove_prefix(2);
-            if (token == "dist" || token.starts_with("dist/")) return true;
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
-        return false;
+bool textNamesDist(const std::string& text) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = text.find_first_of(" =\"'", start);
+        std::string_view token(text.data() + start, (end == std::string::npos ? text.size() : end) - start);
+        if (token.starts_with("./")) token.remove_prefix(2);
+        if (token == "dist" || token.starts_with("dist/")) return true;
+        if (end == std::string::npos) break;
+        start = end + 1;
     }
-    if (value.is_array() || value.is_object())
-        return std::any_of(value.begin(), value.end(),
-                           [](const nlohmann::json& child) { return namesDist(child); });
+    return false;
+}
+
+// Any string value anywhere in the document. Walked with a list of its own, not by recursion: the
+// file is the user's, and may nest deeper than a thread's stack reaches.
+bool namesDist(const nlohmann::json& document) {
+    std::vector<const nlohmann::json*> pending{&document};
+    while (!pending.empty()) {
+        const nlohmann::json& value = *pending.back();
+        pending.pop_back();
+        if (value.is_string() && textNamesDist(value.get_ref<const std::string&>())) return true;
+        if (value.is_array() || value.is_object())
+            for (const nlohmann::json& child : value)
+                pending.push_back(&child);
+    }
     return false;
 }
 

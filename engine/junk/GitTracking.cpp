@@ -27,12 +27,17 @@ bool isFolder(const fs::path& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::optional<std::string> readWhole(const fs::path& path) {
-    return BoundedRead::ofFile(path, true, BoundedRead::noLimit).bytes;
+// The user's files, each read whole: bounded well above what git writes (the index of a very
+// large repository holds some hundred megabytes), never by what a sparse file claims.
+constexpr std::size_t largestIndex = std::size_t{1} << 30;
+constexpr std::size_t largestText = std::size_t{16} << 20;
+
+std::optional<std::string> readWhole(const fs::path& path, std::size_t limit) {
+    return BoundedRead::ofFile(path, true, limit).bytes;
 }
 
 std::optional<std::string> readText(const fs::path& path) {
-    auto bytes = readWhole(path);
+    auto bytes = readWhole(path, largestText);
     if (!bytes || !UnicodeText::isValidUtf8(*bytes)) return std::nullopt;
     return bytes;
 }
@@ -96,7 +101,7 @@ const std::optional<GitIndex>& GitTracking::index(const fs::path& dotGit) {
             if (isFolder(*gitFolder)) return GitIndex({}, {});
             return std::nullopt;
         }
-        const auto bytes = readWhole(file);
+        const auto bytes = readWhole(file, largestIndex);
         if (!bytes) return std::nullopt;
         const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes->data());
         return GitIndex::parse(std::span(begin, bytes->size()), hashLength(*gitFolder));

@@ -131,11 +131,13 @@ bool hasAgreeingDescriptor(const ReadOnlyFile& file, std::int64_t at, const Inst
     return plain && agrees(member, *plain, 0);
 }
 
-std::optional<Bytes> wholeFile(const std::filesystem::path& path) {
+// A property list of at most the size any reader of one takes: an unpacked app is anyone's
+// folder, and its file may claim terabytes.
+std::optional<Bytes> wholePropertyList(const std::filesystem::path& path) {
     const ReadOnlyFile file(path);
     if (!file.isOpen()) return std::nullopt;
     const auto length = file.length();
-    if (!length) return std::nullopt;
+    if (!length || *length > static_cast<std::int64_t>(PropertyListFile::largestFile)) return std::nullopt;
     return file.read(0, *length);
 }
 
@@ -310,7 +312,7 @@ bool InstallerArchive::isInstalledApp(const std::filesystem::path& zip, const st
             const std::filesystem::path app = folder / name;
             std::error_code error;
             if (!std::filesystem::is_directory(app, error)) continue;
-            const auto installedPlist = wholeFile(app / "Contents" / "Info.plist");
+            const auto installedPlist = wholePropertyList(app / "Contents" / "Info.plist");
             if (!installedPlist || identifier(*installedPlist) != zipID) continue;
             const auto installedVersion = version(*installedPlist);
             if (!installedVersion) continue;

@@ -46,11 +46,13 @@ std::string plain(std::string_view text) {
     return lower;
 }
 
-// Byte for byte the same regular files; a missing or unreadable side differs.
+// Byte for byte the same content in two regular files; a missing or unreadable side differs, and
+// so does one file reached by both paths (through a link): it is no copy of itself.
 bool sameContent(const Path& a, const Path& b) {
     struct stat infoA {};
     struct stat infoB {};
     if (::stat(a.c_str(), &infoA) != 0 || ::stat(b.c_str(), &infoB) != 0) return false;
+    if (infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino) return false;
     if (!S_ISREG(infoA.st_mode) || !S_ISREG(infoB.st_mode) || infoA.st_size != infoB.st_size) return false;
     const int left = FileReading::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     const int right = FileReading::open(b.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

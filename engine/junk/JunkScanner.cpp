@@ -61,11 +61,11 @@ template <class Visit> bool walk(const fs::path& folder, Visit&& visit) {
     return held && walk(*held, visit);
 }
 
+// Listed through a held folder, which dates no folder.
 std::vector<fs::path> entriesOf(const fs::path& folder) {
     std::vector<fs::path> entries;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        entries.push_back(it->path());
+    if (const auto held = HeldFolder::open(folder))
+        held->list([&](const std::string& name, HeldFolder::Kind) { entries.push_back(folder / name); });
     return entries;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/BoundedRead.h"
 #include "platform/FileReading.h"
 #include "platform/FullRead.h"
+#include "platform/HeldFolder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -127,6 +128,13 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
     return text;
 }
 
+// The names in a folder, listed through a held folder, which dates no folder; false when it
+// cannot be opened or read to its end.
+bool namesIn(const fs::path& folder, std::vector<std::string>& names) {
+    const auto held = HeldFolder::open(folder);
+    return held && held->list([&](const std::string& name, HeldFolder::Kind) { names.push_back(name); });
+}
+
 } // namespace
 
 std::string LocalModelsFinder::title() {
@@ -141,11 +149,7 @@ std::int64_t LocalModelsFinder::sizeOf(const fs::path& path) const {
 
 std::vector<fs::path> LocalModelsFinder::entries(const fs::path& folder) {
     std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        names.push_back(it->path().filename().string());
-    }
-    if (error) return {};
+    if (!namesIn(folder, names)) return {};
     std::sort(names.begin(), names.end());
     std::vector<fs::path> urls;
     urls.reserve(names.size());
@@ -277,11 +281,7 @@ std::vector<LocalModelsFinder::Model> LocalModelsFinder::lmStudioRows() const {
 std::optional<std::vector<fs::path>> LocalModelsFinder::manifestFiles(const fs::path& folder, int depth) {
     if (depth <= 0) return std::nullopt;
     std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        names.push_back(it->path().filename().string());
-    }
-    if (error) return std::nullopt;
+    if (!namesIn(folder, names)) return std::nullopt;
     std::sort(names.begin(), names.end());
     std::vector<fs::path> files;
     for (const auto& name : names) {
@@ -308,11 +308,7 @@ std::optional<std::vector<fs::path>> LocalModelsFinder::manifestFiles(const fs::
 bool LocalModelsFinder::pullMayBeRunning(const fs::path& blobs, const std::set<std::string>& known,
                                          Date now) {
     std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(blobs, error), end; !error && it != end; it.increment(error)) {
-        names.push_back(it->path().filename().string());
-    }
-    if (error) {
+    if (!namesIn(blobs, names)) {
         std::error_code existsError;
         return fs::exists(blobs, existsError); // existing but unreadable: a pull may be running
     }
@@ -408,6 +404,13 @@ std::vector<LocalModelsFinder::Model> LocalModelsFinder::models() const {
     if (const auto store = ollamaStore())
         for (const auto& row : store->rows)
             all.push_back(row.model);
+    // The removal takes only files the home reaches without a link (a store linked elsewhere, say):
+    // a model it would always refuse is not offered.
+    std::erase_if(all, [&](const Model& model) {
+        return !std::all_of(model.files.begin(), model.files.end(), [&](const fs::path& file) {
+            return RootPatterns::reachedWithoutLinks(file, home_);
+        });
+    });
     return all;
 }
 

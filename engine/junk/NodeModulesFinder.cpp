@@ -8,6 +8,7 @@
 #include "engine/junk/RootPatterns.h"
 #include "platform/DirectoryEntries.h"
 #include "platform/FileStatus.h"
+#include "platform/HeldFolder.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -113,11 +114,11 @@ bool NodeModulesFinder::holdsOnlyRestorable(const fs::path& project, GitTracking
 
 bool NodeModulesFinder::holdsRepository(const fs::path& nodeModules) {
     if (entryExists(nodeModules / ".git")) return true;
+    // Listed through a held folder, which dates none of them.
     const auto entries = [](const fs::path& folder) {
         std::vector<fs::path> found;
-        std::error_code error;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-            found.push_back(it->path());
+        if (const auto held = HeldFolder::open(folder))
+            held->list([&](const std::string& name, HeldFolder::Kind) { found.push_back(folder / name); });
         return found;
     };
     for (const fs::path& package : entries(nodeModules)) {

@@ -3,6 +3,7 @@
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/foundation/UnicodeText.h"
 #include "platform/DirectoryEntries.h"
+#include "platform/FileReading.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -55,7 +56,8 @@ class Walk {
 public:
     // False when the folder cannot be opened. The folder itself may be reached through a link.
     template <class Visit> static bool run(const fs::path& folder, Visit&& visit, Facts facts = Facts::full) {
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // Listing a folder reads it: opened through FileReading, the walk dates no folder.
+        const int fd = FileReading::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return false;
         Walk walk;
         walk.facts_ = facts;
@@ -109,13 +111,14 @@ private:
             return entry.info.st_mode == 0 &&
                    ::fstatat(fd, entry.name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) != 0;
         });
-        ::close(fd);
+        FileReading::close(fd);
         for (const Entry& entry : entries) {
             const fs::path child = path / entry.name;
             const Step step = visit(child, entry.name, entry.info);
             if (step == Step::stop) return false;
             if (step != Step::enter || !S_ISDIR(entry.info.st_mode) || isPackage(entry.name)) continue;
-            const int childFd = ::open(child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int childFd =
+                FileReading::open(child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (childFd >= 0 && !folder(child, childFd, visit)) return false; // unreadable: empty
         }
         return true;

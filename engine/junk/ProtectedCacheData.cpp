@@ -293,10 +293,13 @@ std::vector<fs::path> ProtectedCacheData::entries(const fs::path& url) const {
     // part of the offered item, and removing them by the link's path would reach elsewhere.
     std::error_code linkError;
     if (fs::is_symlink(fs::symlink_status(url, linkError))) return {};
+    // Listed through a held folder, which dates no folder, and closed before going down.
+    std::vector<std::string> names;
+    if (const auto held = HeldFolder::open(url))
+        held->list([&](const std::string& name, HeldFolder::Kind) { names.push_back(name); });
     std::vector<fs::path> pieces;
-    std::error_code error;
-    for (fs::directory_iterator it(url, error), end; !error && it != end; it.increment(error)) {
-        auto inner = entries(it->path());
+    for (const std::string& name : names) {
+        auto inner = entries(url / name);
         pieces.insert(pieces.end(), inner.begin(), inner.end());
     }
     return pieces;

@@ -37,14 +37,8 @@ std::optional<std::optional<std::string>> labelOf(const std::string& data) {
     const plist_t root = PropertyListBytes::parse(data);
     const std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
     if (!root || plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
-    const plist_t value = plist_dict_get_item(root, "Label");
-    if (!value || plist_get_node_type(value) != PLIST_STRING) return std::optional<std::string>();
-    char* text = nullptr;
-    plist_get_string_val(value, &text);
-    if (!text) return std::optional<std::string>();
-    std::string label(text);
-    std::free(text);
-    return std::optional<std::string>(std::move(label));
+    return std::optional<std::optional<std::string>>(
+        PropertyListBytes::string(plist_dict_get_item(root, "Label")));
 }
 
 } // namespace

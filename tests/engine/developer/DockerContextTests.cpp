@@ -56,6 +56,15 @@ TEST(DockerContextTests, ContextsAsATable) {
     }
 }
 
+TEST(DockerContextTests, ConfigNestedDeeperThanTheStackIsRead) {
+    MacTree tree;
+    const std::size_t depth = 300'000;
+    tree.file(".docker/config.json", R"({"currentContext": "work", "x": )" + std::string(depth, '[') +
+                                         std::string(depth, ']') + "}");
+    const auto noLinks = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    EXPECT_EQ(DockerContext::current(tree.root(), {}, noLinks).name, "work");
+}
+
 TEST(DockerContextTests, NamedContextFromItsMetadata) {
     MacTree tree;
     tree.file("cfg/config.json", R"({"currentContext": 3})");

@@ -110,6 +110,24 @@ TEST(PropertyListFileTest, UnreadableTextStaysUnreadable) {
         EXPECT_FALSE(PropertyListFile::parse(bytes)) << bytes.size() << " bytes";
 }
 
+// A list may hold a string with a NUL in it (a raw byte in XML, U+0000 in binary UTF-16), which no
+// C text carries whole: such a value reads as no string, the rest of the list as it is, and
+// reading it must not end the process.
+TEST(PropertyListFileTest, StringHoldingANulReadsAsNone) {
+    using namespace std::string_literals;
+    const std::vector<std::string> cases{
+        xmlList("<dict><key>k</key><string>a\0b</string><key>o</key><string>ok</string></dict>"s),
+        binaryList({"\xD2"s + reference(1, 1) + reference(2, 1) + reference(3, 1) + reference(4, 1), "\x51k",
+                    "\x51o", "\x62\0a\0\0"s, "\x52ok"}),
+    };
+    for (const std::string& bytes : cases) {
+        const auto document = PropertyListFile::parse(bytes);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(stringsOf(*document),
+                  (std::map<std::string, std::string>{{"k", "<no string>"}, {"o", "ok"}}));
+    }
+}
+
 // Dates far from 1970 keep their value: in XML, and once the library has written them as binary.
 TEST(PropertyListFileTest, DatesOutsideThirtyTwoBitSecondsRoundTrip) {
     using std::chrono::sys_days;
@@ -164,6 +182,15 @@ TEST(PropertyListFileTest, HostileBinaryAndXMLListsAreUnreadable) {
             body += "</array>";
         return xmlList(body);
     };
+    // The nested arrays behind a document type of their own, which the library ends at its first
+    // "]>" (or its first ">" without a "[" before it), quotes and brackets inside not minded.
+    const auto typed = [&](const std::string& type, int levels, const std::string& after) {
+        std::string list = nestedXML(levels);
+        list.insert(list.find("<plist"), type);
+        return list.insert(list.rfind("</plist>"), after);
+    };
+    const std::string appleType = "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                                  "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">";
     // Each level an array of two references to the next: 2^60 values once copied.
     std::vector<std::string> doubling;
     for (int i = 0; i < 60; ++i)
@@ -192,6 +219,25 @@ TEST(PropertyListFileTest, HostileBinaryAndXMLListsAreUnreadable) {
         {"binary, 100,000 nested arrays", nestedBinaryArrays(100000), false},
         {"XML, 512 nested arrays", nestedXML(512), true},
         {"XML, 100,000 nested arrays", nestedXML(100000), false},
+        {"XML, 512 nested arrays behind the usual document type", typed(appleType, 512, ""), true},
+        {"XML, 512 nested arrays behind an internal subset",
+         typed("<!DOCTYPE plist [ <!ENTITY a \"b\"> ]>", 512, ""), true},
+        {"XML, 100,000 nested arrays behind a bracket in quotes",
+         typed("<!DOCTYPE plist [ \"[\" ]>", 100000, "<string>]]></string>"), false},
+        {"XML, 100,000 nested arrays behind an open bracket", typed("<!DOCTYPE plist [[ ]>", 100000, "]>"),
+         false},
+        {"XML, 100,000 nested arrays behind closings in quotes",
+         typed(
+             "<!DOCTYPE plist \"" +
+                 [] {
+                     std::string closings;
+                     for (int i = 0; i < 100000; ++i)
+                         closings += "</a>";
+                     return closings;
+                 }() +
+                 "\">",
+             100000, ""),
+         false},
         {"binary, shared arrays doubling", binaryList(doubling), false},
         {"binary, dictionary holding itself", cycle, false},
         {"binary, reference past the objects", binaryList({"\xA1" + reference(5, 1), "\x08"}), false},
@@ -200,6 +246,13 @@ TEST(PropertyListFileTest, HostileBinaryAndXMLListsAreUnreadable) {
         {"binary, offset past the objects", offsetOutside, false},
         {"binary, count past the objects", binaryList({"\xAF\x10\x7F" + reference(1, 1), "\x08"}), false},
         {"binary, trailer alone", "bplist00" + std::string(32, '\0'), false},
+        // The library's key reader ends the process on a key whose text holds a NUL.
+        {"binary, UTF-16 key holding U+0000",
+         binaryList({"\xD1" + reference(1, 1) + reference(2, 1), std::string("\x62\0a\0\0", 5), "\x51x"}),
+         false},
+        {"binary, UTF-16 key",
+         binaryList({"\xD1" + reference(1, 1) + reference(2, 1), std::string("\x62\0a\0b", 5), "\x51x"}),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

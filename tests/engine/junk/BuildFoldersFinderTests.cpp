@@ -140,6 +140,12 @@ TEST(BuildFoldersFinderTests, SmallTestsAsTables) {
     tree.folder("f/dist");
     ASSERT_EQ(::mkfifo((tree / "f/package.json").c_str(), 0600), 0);
     EXPECT_FALSE(BuildFoldersFinder::isOutputFolder(tree / "f/dist"));
+    // A package.json nested millions deep is judged without running out of stack, "dist" found
+    // at the bottom as anywhere else.
+    const std::size_t depth = 300'000;
+    tree.folder("deep/dist");
+    tree.file("deep/package.json", std::string(depth, '[') + "\"dist\"" + std::string(depth, ']'));
+    EXPECT_TRUE(BuildFoldersFinder::isOutputFolder(tree / "deep/dist"));
 }
 
 // Projects are judged side by side, each tracker of repositories serving one at a time: many

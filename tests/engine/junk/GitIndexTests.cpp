@@ -185,6 +185,14 @@ TEST_F(GitTrackingTest, WorktreesReadTheirOwnIndexAndTheCommonConfiguration) {
     EXPECT_EQ(tracking.state(worktree / "node_modules"), State::untracked(worktree));
 }
 
+// A project's git files are the user's: a sparse one claiming two TiB is not read whole.
+TEST_F(GitTrackingTest, FilesClaimingTerabytesAreNotReadWhole) {
+    fs::resize_file(repo / ".git/config", std::uintmax_t{2} << 40);
+    EXPECT_EQ(GitTracking(home).state(repo / "node_modules"), State::untracked(repo)) << "read as SHA-1";
+    fs::resize_file(indexFile(), std::uintmax_t{2} << 40);
+    EXPECT_EQ(GitTracking(home).state(repo / "node_modules"), State::unreadable());
+}
+
 TEST_F(GitTrackingTest, UnreadableOrBrokenRepositoriesAreUnknown) {
     const fs::path fresh = home / "Code/fresh";
     git.init(fresh);

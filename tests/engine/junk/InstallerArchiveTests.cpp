@@ -147,6 +147,18 @@ TEST_F(InstallerArchiveTest, OffersOnlyArchivesOfAppsInstalledInTheSameOrANewerV
     }
 }
 
+// The unpacked app beside an archive is anyone's folder: an Info.plist there that claims two TiB
+// (a sparse file) is no property list to read whole.
+TEST_F(InstallerArchiveTest, HugeInstalledPropertyListIsNotReadWhole) {
+    stageApp("stage", "Foo.app", infoPlist("com.example.foo", "2.0"));
+    const fs::path zip = archive("stage", "Foo.zip", {"Foo.app"});
+    const fs::path beside =
+        tree.file("Downloads/Foo.app/Contents/Info.plist", infoPlist("com.example.foo", "2.0"));
+    ASSERT_TRUE(InstallerArchive::isInstalledApp(zip, home));
+    fs::resize_file(beside, std::uintmax_t{2} << 40);
+    EXPECT_FALSE(InstallerArchive::isInstalledApp(zip, home));
+}
+
 TEST_F(InstallerArchiveTest, JudgesOnlyArchivesThatHoldAppsAtTheTop) {
     const std::string plist = infoPlist("com.example.foo", "2.0");
     tree.file("Applications/Foo.app/Contents/Info.plist", plist);

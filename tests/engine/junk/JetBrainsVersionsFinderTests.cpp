@@ -63,6 +63,25 @@ TEST(JetBrainsVersionsFinderTests, OffersReplacedFoldersAndGuardsOwnWork) {
     EXPECT_TRUE(kept(fixture.home / (jetBrainsCaches + "PyCharm2023.3")));
 }
 
+// The newest version reaching the old one's own work through a link holds no copy of it: removing
+// the old settings would take the only one.
+TEST(JetBrainsVersionsFinderTests, OwnWorkReachedThroughALinkIsNoCopy) {
+    const std::string old = jetBrainsSettings + "WebStorm2023.2";
+    const std::string newest = jetBrainsSettings + "WebStorm2024.1";
+    const std::vector<std::pair<std::string, std::string>> links{
+        {newest + "/scratches/a.js", old + "/scratches/a.js"},
+        {newest + "/scratches", old + "/scratches"},
+        {newest + "/webstorm.key", old + "/webstorm.key"},
+    };
+    for (const auto& [link, target] : links) {
+        JetBrainsHome fixture;
+        fs::remove_all(fixture.home / link);
+        fixture.tree.symlink(link, fixture.home / target);
+        for (const auto& folder : fixture.finder().replaced())
+            EXPECT_NE(folder.url, fixture.home / old) << link;
+    }
+}
+
 TEST(JetBrainsVersionsFinderTests, VersionsOfAppsAndRunningBlockers) {
     MacTree tree;
     tree.app("Applications", "WebStorm", "com.jetbrains.WebStorm", "2023.2.5");

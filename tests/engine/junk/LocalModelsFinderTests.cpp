@@ -224,3 +224,28 @@ TEST(LocalModelsFinderTests, ScanOffersEachModelOnceAndRecheckFollowsChanges) {
     EXPECT_EQ(during.changed, std::vector<fs::path>{manifest});
     EXPECT_TRUE(later.removal({}).empty());
 }
+
+TEST(LocalModelsFinderTests, ModelsReachedThroughALinkAboveTheStoresAreNotOffered) {
+    // The removal takes only what the home reaches without a link, so the scan must not offer
+    // a model it would then always refuse as changed.
+    for (const std::string level : {".ollama", ".ollama/models", ".lmstudio", ".lmstudio/models"}) {
+        MacTree home;
+        MacTree elsewhere;
+        OllamaFixture store{home};
+        store.blob('c', "config");
+        store.blob('a', gguf);
+        store.manifest("alpha", "latest", 'a', "");
+        home.file(".lmstudio/models/v/m/model.gguf", gguf);
+        ASSERT_EQ(LocalModelsFinder(home.root()).scan().items.size(), 2u) << level;
+
+        fs::rename(home / level, elsewhere / "moved");
+        home.symlink(level, elsewhere / "moved");
+        const LocalModelsFinder finder(home.root());
+        const auto items = finder.scan().items;
+        EXPECT_EQ(items.size(), 1u) << level;
+        for (const auto& item : items) {
+            EXPECT_FALSE(item.url().string().starts_with((home / level).string())) << level;
+            EXPECT_TRUE(finder.plannedRemoval({item}).changed.empty()) << level;
+        }
+    }
+}

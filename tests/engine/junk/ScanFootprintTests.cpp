@@ -89,5 +89,34 @@ TEST(ScanFootprint, JunkLargeFilesAndDuplicatesScansLeaveEveryAccessTime) {
     EXPECT_EQ(touched, std::vector<std::string>{});
 }
 
+// Listing a folder reads it: the clean-up scans (the walks of the whole home for dependencies and
+// build output among them) leave every folder's access time as well.
+TEST(ScanFootprint, CleanUpScansLeaveEveryFolderAccessTime) {
+    RichHome fixture;
+    const ScanContext context = fixture.quietContext();
+    const fs::path probe = fixture.home.folder("probe");
+    ASSERT_TRUE(accessedLongAgo(probe));
+    (void)fs::directory_iterator(probe);
+    if (untouched(probe)) GTEST_SKIP() << "this file system does not record access times";
+
+    // Listed first and dated afterwards: listing them here dates them too.
+    std::vector<fs::path> folders{fixture.home.root()};
+    for (const auto& entry : fs::recursive_directory_iterator(fixture.home.root()))
+        if (!entry.is_symlink() && entry.is_directory()) folders.push_back(entry.path());
+    for (const fs::path& folder : folders)
+        ASSERT_TRUE(accessedLongAgo(folder)) << folder;
+
+    const JunkScanner scanner(context, std::chrono::system_clock::now(),
+                              JunkScanner::Facts::of(context, true));
+    const auto everything = [](const std::string&) { return true; };
+    EXPECT_FALSE(scanner.scan(JunkCatalog::cleanupRules(), JunkFinder::all(), context, everything).empty());
+    EXPECT_FALSE(scanner.scan(PrivacyCatalog::rules(), everything).empty());
+
+    std::vector<std::string> touched;
+    for (const fs::path& folder : folders)
+        if (!untouched(folder)) touched.push_back(folder.string());
+    EXPECT_EQ(touched, std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace kestrane
