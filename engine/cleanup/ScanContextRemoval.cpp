@@ -119,6 +119,7 @@ public:
     CleanupResult run() {
         holdKeptAndUnsafeItems();
         readLoginItemsBeforeAnythingMoves();
+        if (auto refusal = refuseAppWithUnsafeName()) return std::move(*refusal);
         if (auto refusal = moveAppThroughFinder()) return std::move(*refusal);
         if (auto refusal = moveAppFirst()) return std::move(*refusal);
         const auto [extensionApps, remaining] = splitOffExtensionApps(itemsLeftToClean());
@@ -174,6 +175,17 @@ private:
         if (request_.removingLoginItemOf.empty()) return;
         loginItems_ = context_.extensionSystem ? context_.extensionSystem->loginItems()
                                                : RemovalSideSteps::LoginItemsRead{};
+    }
+
+    // An app that cannot be recorded stays, and its uninstall takes nothing else either: its
+    // leftovers gone would leave it installed without its settings.
+    std::optional<CleanupResult> refuseAppWithUnsafeName() const {
+        for (const auto& app : {request_.movingThroughFinder, request_.movingAppFirst})
+            if (app && hasUnsafeName(*app) && firstWithURL(request_.items, *app))
+                return appRefused("Der Pfad von " + UnicodeText::isolated(displayName(*app)) +
+                                  " enthält einen Zeilenumbruch oder kein gültiges UTF-8; die App bleibt "
+                                  "installiert.");
+        return std::nullopt;
     }
 
     // The app Finder moves before anything else; a refusal when Finder did not move it.

@@ -173,6 +173,42 @@ TEST(RemovalRoutine, HeldAppIsNeverMovedEvenWhenFinderIsAskedToMoveIt) {
     EXPECT_TRUE(result.trashed.empty());
 }
 
+// An app whose name cannot be recorded stays, and so do the leftovers of its uninstall: taking
+// them would leave an installed app without its settings, the uninstall shown as done.
+TEST(RemovalRoutine, AppWithAnUnrecordableNameStaysWithEveryLeftover) {
+    for (const std::string name : {"Zeile\nUmbruch", "Kaputt\xff"}) {
+        SCOPED_TRACE(name);
+        RemovalWorld world;
+        const fs::path app = world.home.app("Applications", name, "com.example.kaputt");
+        const fs::path cache = world.home.file("Library/Caches/com.example.kaputt/data", "settings");
+        const ScanItem appItem(CanonicalPath::of(app), 100);
+        const ScanItem leftover(CanonicalPath::of(cache.parent_path()), 8);
+        for (const bool throughFinder : {false, true}) {
+            ScanContext context = world.context();
+            int finderAsked = 0;
+            context.askFinder = [&](const fs::path&, std::stop_token) {
+                ++finderAsked;
+                return FinderTrash::Reply::error(-1, "unerwartet");
+            };
+            Request request{.items = {appItem, leftover},
+                            .area = AppArea::uninstaller,
+                            .subject = name,
+                            .movingAppFirst = appItem.url()};
+            if (throughFinder) request.movingThroughFinder = appItem.url();
+
+            const CleanupResult result = ScanContextRemoval::remove(context, request);
+
+            EXPECT_TRUE(result.appRefusal);
+            EXPECT_EQ(finderAsked, 0);
+            EXPECT_TRUE(result.trashed.empty());
+            EXPECT_TRUE(entryExists(app));
+            EXPECT_TRUE(entryExists(cache));
+            EXPECT_FALSE(result.historyEntry);
+            EXPECT_FALSE(fs::exists(world.historyFile));
+        }
+    }
+}
+
 TEST(RemovalRoutine, NothingToDoTouchesNoHistoryAndOnlySystemItemsMakeTheirOwnEntry) {
     RemovalWorld world;
     ScanContext context = world.context();
