@@ -94,7 +94,8 @@ public:
            const LeftoverFinder::InstalledIDs& installed, const std::stop_token& stop)
         : finder_(finder), folders_(snapshot), overSnapshot_(snapshot != nullptr), app_(app),
           installed_(installed), stop_(stop), appID_(app.bundleID),
-          lowerID_(UnicodeText::lower(app.bundleID)), appName_(app.name), fileStem_(app.url.stem().string()),
+          lowerID_(UnicodeText::lower(app.bundleID)), appName_(UnicodeText::isolated(app.name)),
+          fileStem_(app.url.stem().string()),
           policy_(snapshot && snapshot->systemPolicy(finder.systemRoot)
                       ? *snapshot->systemPolicy(finder.systemRoot)
                       : SystemSafetyPolicy::uninstaller(finder.systemRoot)) {
@@ -621,6 +622,7 @@ private:
     const std::stop_token& stop_;
     std::string appID_;
     std::string lowerID_;
+    // As the reasons show it: set apart from the sentence it stands in.
     std::string appName_;
     mutable std::optional<std::string> appPrefix_;
     std::string fileStem_;

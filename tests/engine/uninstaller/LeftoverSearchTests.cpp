@@ -1,4 +1,5 @@
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/UnicodeText.h"
 #include "engine/uninstaller/AppCatalog.h"
 #include "engine/uninstaller/LeftoverFinder.h"
 #include "engine/uninstaller/LeftoverSnapshot.h"
@@ -257,6 +258,19 @@ TEST_F(ExampleNotes, CopiesAndNamesakesAddTheirNotes) {
               std::pair("App-Name in Application Support. Enthält selbst eine gleichnamige App (" +
                             namesake.string() + "); nur wählen, wenn du sie nicht mehr brauchst" + copyNote,
                         true));
+}
+
+// The app's name is set apart from the reason it is written into: a right-to-left mark in it must
+// not turn the rest of the reason around.
+TEST(LeftoverSearchTests, TheAppsNameIsSetApartInAReason) {
+    MacTree tree;
+    const std::string name = "Not\u202Eiz";
+    tree.file("home/Downloads/" + name + " 2.1.dmg", "installer");
+    tree.folder("home/Library");
+    const InstalledApp app{tree.app("Applications", name, "com.example.rtl"), name, "com.example.rtl"};
+    const auto found = LeftoverFinder(tree / "home", tree / "root", std::nullopt, {}, {}).leftovers(app, {});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].reason, "Installationsdatei von " + UnicodeText::isolated(name) + " in Downloads");
 }
 
 TEST(LeftoverSearchTests, AnIdentifierOfOnePartFindsNothing) {
