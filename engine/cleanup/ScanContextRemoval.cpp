@@ -88,7 +88,8 @@ void forgetCask(const ScanContextRemoval::ForgettingCask& cask, CleanupResult& r
     std::vector<std::string> others;
     for (const fs::path& app : cask.apps) {
         std::error_code error;
-        if (fs::exists(fs::symlink_status(app, error)) && !error) others.push_back(app.filename().string());
+        if (fs::exists(fs::symlink_status(app, error)) && !error)
+            others.push_back(UnicodeText::isolated(app.filename().string()));
     }
     const std::string byHand = ". Im Terminal austragen mit: " + cask.action.commandLine();
     if (!others.empty()) {
@@ -105,7 +106,8 @@ void forgetCask(const ScanContextRemoval::ForgettingCask& cask, CleanupResult& r
     if (ran.exitCode == 0)
         result.forgottenCasks.push_back(token);
     else
-        result.notStopped.push_back("Homebrew führt " + RemovalSideSteps::appName(cask.app) +
+        result.notStopped.push_back("Homebrew führt " +
+                                    UnicodeText::isolated(RemovalSideSteps::appName(cask.app)) +
                                     " weiter als installiert" + byHand);
 }
 

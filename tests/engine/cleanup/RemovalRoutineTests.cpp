@@ -6,6 +6,7 @@
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/CommandResult.h"
+#include "engine/foundation/UnicodeText.h"
 #include "engine/history/CleanupHistory.h"
 #include "engine/maintenance/MaintenanceTask.h"
 #include "engine/privileged/PrivilegedService.h"
@@ -381,6 +382,41 @@ TEST(RemovalRoutine, CaskAndRegistrationFollowTheAppIntoTheTrash) {
             EXPECT_TRUE(result.notStopped.empty());
         }
         EXPECT_EQ(world.extensions->unregistered().back(), result.trashLocations.at(app).url);
+    }
+}
+
+// The cask's notes name its apps set apart: a right-to-left mark in a name must not turn the
+// command to run by hand around.
+TEST(RemovalRoutine, CaskNotesNameTheAppsSetApart) {
+    RemovalWorld world;
+    const std::string name = "Werk\u202Ezeug", otherName = "Hel\u202Efer";
+    const fs::path other = CanonicalPath::of(world.home.app("Applications", otherName, "com.example.helper"));
+    const struct {
+        const char* what;
+        std::optional<std::string> unavailable;
+        bool otherStays;
+        std::string shown;
+    } cases[] = {
+        {"other app still there", std::nullopt, true, UnicodeText::isolated(otherName + ".app")},
+        {"cannot run here", "Homebrew fehlt.", false, UnicodeText::isolated(name)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path app = CanonicalPath::of(world.home.app("Applications", name, "com.example.tool"));
+        CommandAction action{.id = "brewForget",
+                             .executable = "/opt/homebrew/bin/brew",
+                             .arguments = {"uninstall", "--cask", "tool"},
+                             .unavailableReason = c.unavailable};
+        std::vector<fs::path> caskApps{app};
+        if (c.otherStays) caskApps.push_back(other);
+        ScanContext context = world.context();
+        const CleanupResult result = ScanContextRemoval::remove(
+            context, Request{.items = {ScanItem(app, 1)},
+                             .area = AppArea::uninstaller,
+                             .forgettingCask = ScanContextRemoval::ForgettingCask{app, action, caskApps},
+                             .movingAppFirst = app});
+        ASSERT_EQ(result.notStopped.size(), 1u);
+        EXPECT_NE(result.notStopped[0].find(c.shown), std::string::npos) << result.notStopped[0];
     }
 }
 
