@@ -647,13 +647,14 @@ std::optional<std::vector<Leftover>> Search::records(const std::vector<fs::path>
                                                      const std::vector<fs::path>& namesakes) const {
     std::optional<std::string> copyNote;
     if (copies.size() == 1)
-        copyNote = "Auch von der Kopie " + copies.front().string() + " genutzt";
+        copyNote = "Auch von der Kopie " + UnicodeText::isolated(copies.front().string()) + " genutzt";
     else if (copies.size() > 1)
         copyNote = "Auch von " + std::to_string(copies.size()) + " weiteren Kopien genutzt, etwa " +
-                   copies.front().string();
+                   UnicodeText::isolated(copies.front().string());
     std::optional<std::string> elsewhereNote;
     if (!namesakes.empty())
-        elsewhereNote = "Kann auch zur gleichnamigen App " + namesakes.front().string() + " gehören";
+        elsewhereNote = "Kann auch zur gleichnamigen App " +
+                        UnicodeText::isolated(namesakes.front().string()) + " gehören";
     std::vector<std::string> namesakePaths;
     for (const fs::path& namesake : namesakes)
         namesakePaths.push_back(CanonicalPath::of(namesake));
@@ -677,10 +678,11 @@ std::optional<std::vector<Leftover>> Search::records(const std::vector<fs::path>
             const auto contained =
                 std::find_if(namesakePaths.begin(), namesakePaths.end(),
                              [&](const std::string& path) { return startsWith(path, inside); });
-            reason += ". " + (contained != namesakePaths.end()
-                                  ? "Enthält selbst eine gleichnamige App (" + *contained +
-                                        "); nur wählen, wenn du sie nicht mehr brauchst"
-                                  : *elsewhereNote);
+            reason +=
+                ". " + (contained != namesakePaths.end()
+                            ? "Enthält selbst eine gleichnamige App (" + UnicodeText::isolated(*contained) +
+                                  "); nur wählen, wenn du sie nicht mehr brauchst"
+                            : *elsewhereNote);
             namesakeNoted = true;
         }
         const auto size = FileSizer::allocatedSize(url, finder_.home, 2, sizingThreads, stop_);
