@@ -6,6 +6,7 @@
 #include "app/kit/RunningAppsSource.h"
 #include "app/uninstaller/UninstallConfirmation.h"
 #include "app/uninstaller/UninstallerModel.h"
+#include "engine/foundation/UnicodeText.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -17,7 +18,8 @@ namespace fs = std::filesystem;
 std::optional<std::string>
 UninstallerModel::stillRunning(const InstalledApp& app, bool removingApp,
                                const std::optional<std::vector<PromisedStop>>& stopping) const {
-    if (running_->bundleIDs().contains(app.bundleID)) return app.name + " läuft noch. Bitte zuerst beenden.";
+    const std::string name = UnicodeText::isolated(app.name);
+    if (running_->bundleIDs().contains(app.bundleID)) return name + " läuft noch. Bitte zuerst beenden.";
     if (!removingApp) {
         const auto any = running_->runsProgram(app.url, {});
         const auto own = running_->runsOwnProgram(app.url);
@@ -39,11 +41,11 @@ UninstallerModel::stillRunning(const InstalledApp& app, bool removingApp,
     const auto runs = running_->runsProgram(app.url, excepted);
     if (!runs)
         return "Die laufenden Programme lassen sich gerade nicht lesen, daher ist unklar, ob etwas aus " +
-               app.name +
+               name +
                " läuft. Kestrane deinstalliert erst, wenn das feststeht; versuche es gleich noch einmal. "
                "Bleibt das so, starte Kestrane neu.";
     if (*runs)
-        return "Ein Programm aus " + app.name +
+        return "Ein Programm aus " + name +
                " läuft noch im Hintergrund, etwa ein Hilfsdienst. Beende es zuerst, zum Beispiel in der "
                "Aktivitätsanzeige.";
     return std::nullopt;

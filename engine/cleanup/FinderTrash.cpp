@@ -179,7 +179,8 @@ FinderTrash::Reply FinderTrash::parse(std::string_view output) {
 FinderTrash::Outcome FinderTrash::move(const fs::path& item, std::string_view name, const Ask& ask,
                                        std::stop_token stop) {
     const auto before = CleanupHistory::fileID(item);
-    if (!before) return Outcome::failed(fmt::format("{} liegt nicht mehr an ihrem Ort.", name));
+    if (!before)
+        return Outcome::failed(fmt::format("{} liegt nicht mehr an ihrem Ort.", UnicodeText::isolated(name)));
 
     const Reply reply = ask(item, std::move(stop));
 
@@ -199,7 +200,8 @@ FinderTrash::Outcome FinderTrash::move(const fs::path& item, std::string_view na
             return Outcome::moved(TrashPlacement{reported, before});
     }
     return Outcome::failed(
-        fmt::format("{} liegt nicht mehr an ihrem Ort, aber auch nicht nachweislich im Papierkorb.", name));
+        fmt::format("{} liegt nicht mehr an ihrem Ort, aber auch nicht nachweislich im Papierkorb.",
+                    UnicodeText::isolated(name)));
 }
 
 bool FinderTrash::restartAfterCancel() {
@@ -207,31 +209,34 @@ bool FinderTrash::restartAfterCancel() {
 }
 
 std::string FinderTrash::cancelMessage(std::string_view name, bool restartAfterCancel) {
+    const std::string shown = UnicodeText::isolated(name);
     if (restartAfterCancel)
         return fmt::format("Abgebrochen: {} bleibt installiert. Starte den Mac vor dem nächsten Versuch neu, "
                            "sonst kann die Systemerweiterung aktiv bleiben.",
-                           name);
-    return fmt::format("Abgebrochen: {} bleibt installiert.", name);
+                           shown);
+    return fmt::format("Abgebrochen: {} bleibt installiert.", shown);
 }
 
 std::string FinderTrash::reason(const Reply& reply, std::string_view name) {
+    const std::string shown = UnicodeText::isolated(name);
     const bool isError = reply.kind == Reply::Kind::error;
     if (isError && reply.number == notPermitted)
         return fmt::format(
             "Kestrane darf den Finder nicht steuern, daher bleibt {} installiert. Erlaube es in "
             "den Systemeinstellungen unter Datenschutz & Sicherheit, Automation, und versuche es "
             "erneut.",
-            name);
+            shown);
     if ((isError && reply.number == eventTimedOut) || reply.kind == Reply::Kind::noAnswer)
         return fmt::format(
             "Der Finder hat {} nicht in den Papierkorb gelegt; die App bleibt installiert, sofern "
             "du einen noch offenen Dialog des Finders nicht bestätigst.",
-            name);
+            shown);
     if (isError && !reply.message.empty())
         return fmt::format("Der Finder hat {} nicht in den Papierkorb gelegt; die App bleibt installiert. "
                            "Meldung des Finders: {}",
-                           name, reply.message);
-    return fmt::format("Der Finder hat {} nicht in den Papierkorb gelegt; die App bleibt installiert.", name);
+                           shown, reply.message);
+    return fmt::format("Der Finder hat {} nicht in den Papierkorb gelegt; die App bleibt installiert.",
+                       shown);
 }
 
 bool FinderTrash::isInTrash(const fs::path& path) {

@@ -68,7 +68,7 @@ std::optional<std::string> LaunchJobStops::stillRunning(const ScanContext& conte
     if (answer->kind != LoadedJob::Kind::loaded || !answer->path || *answer->path != path)
         return std::nullopt;
     return UnicodeText::isolated(item.label) + " wurde nicht gestoppt: launchd führt den Job weiter aus " +
-           context.displayPath(std::filesystem::path(path)) + ".";
+           UnicodeText::isolated(context.displayPath(std::filesystem::path(path))) + ".";
 }
 
 } // namespace kestrane

@@ -88,7 +88,8 @@ void forgetCask(const ScanContextRemoval::ForgettingCask& cask, CleanupResult& r
     std::vector<std::string> others;
     for (const fs::path& app : cask.apps) {
         std::error_code error;
-        if (fs::exists(fs::symlink_status(app, error)) && !error) others.push_back(app.filename().string());
+        if (fs::exists(fs::symlink_status(app, error)) && !error)
+            others.push_back(UnicodeText::isolated(app.filename().string()));
     }
     const std::string byHand = ". Im Terminal austragen mit: " + cask.action.commandLine();
     if (!others.empty()) {
@@ -105,7 +106,8 @@ void forgetCask(const ScanContextRemoval::ForgettingCask& cask, CleanupResult& r
     if (ran.exitCode == 0)
         result.forgottenCasks.push_back(token);
     else
-        result.notStopped.push_back("Homebrew führt " + RemovalSideSteps::appName(cask.app) +
+        result.notStopped.push_back("Homebrew führt " +
+                                    UnicodeText::isolated(RemovalSideSteps::appName(cask.app)) +
                                     " weiter als installiert" + byHand);
 }
 
@@ -119,6 +121,7 @@ public:
     CleanupResult run() {
         holdKeptAndUnsafeItems();
         readLoginItemsBeforeAnythingMoves();
+        if (auto refusal = refuseAppWithUnsafeName()) return std::move(*refusal);
         if (auto refusal = moveAppThroughFinder()) return std::move(*refusal);
         if (auto refusal = moveAppFirst()) return std::move(*refusal);
         const auto [extensionApps, remaining] = splitOffExtensionApps(itemsLeftToClean());
@@ -174,6 +177,17 @@ private:
         if (request_.removingLoginItemOf.empty()) return;
         loginItems_ = context_.extensionSystem ? context_.extensionSystem->loginItems()
                                                : RemovalSideSteps::LoginItemsRead{};
+    }
+
+    // An app that cannot be recorded stays, and its uninstall takes nothing else either: its
+    // leftovers gone would leave it installed without its settings.
+    std::optional<CleanupResult> refuseAppWithUnsafeName() const {
+        for (const auto& app : {request_.movingThroughFinder, request_.movingAppFirst})
+            if (app && hasUnsafeName(*app) && firstWithURL(request_.items, *app))
+                return appRefused("Der Pfad von " + UnicodeText::isolated(displayName(*app)) +
+                                  " enthält einen Zeilenumbruch oder kein gültiges UTF-8; die App bleibt "
+                                  "installiert.");
+        return std::nullopt;
     }
 
     // The app Finder moves before anything else; a refusal when Finder did not move it.

@@ -74,8 +74,10 @@ template <class Chosen> std::vector<ScanItem> DuplicateGroup::freedItemsOf(Chose
     std::vector<ScanItem> items;
     eachFreed(files, chosen, [&items](const DuplicateFile& file, std::optional<std::int64_t> size) {
         const ScanItem& item = file.item;
+        // Resized to what its removal frees, still naming the entry the scan met.
         if (size)
-            items.emplace_back(item.url(), *size, item.modified(), item.note(), item.holdsKnowledge());
+            items.push_back(ScanItem(item.url(), *size, item.modified(), item.note(), item.holdsKnowledge())
+                                .withIdentity(item.identity()));
         else
             items.push_back(item);
     });

@@ -10,8 +10,9 @@ std::vector<ScanItem> SimilarPhotoGroup::selectedItems() const {
     for (const SimilarPhoto& photo : photos) {
         if (!selection.isSelected(photo.item.url())) continue;
         if (photo.linkedElsewhere)
-            items.emplace_back(photo.item.url(), 0, photo.item.modified(), photo.item.note(),
-                               photo.item.holdsKnowledge());
+            items.push_back(ScanItem(photo.item.url(), 0, photo.item.modified(), photo.item.note(),
+                                     photo.item.holdsKnowledge())
+                                .withIdentity(photo.item.identity()));
         else
             items.push_back(photo.item);
     }

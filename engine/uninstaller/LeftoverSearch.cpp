@@ -97,7 +97,8 @@ public:
            const LeftoverFinder::InstalledIDs& installed, const std::stop_token& stop)
         : finder_(finder), folders_(snapshot), overSnapshot_(snapshot != nullptr), app_(app),
           installed_(installed), stop_(stop), appID_(app.bundleID),
-          lowerID_(UnicodeText::lower(app.bundleID)), appName_(app.name), fileStem_(app.url.stem().string()),
+          lowerID_(UnicodeText::lower(app.bundleID)), appName_(UnicodeText::isolated(app.name)),
+          fileStem_(app.url.stem().string()),
           policy_(snapshot && snapshot->systemPolicy(finder.systemRoot)
                       ? *snapshot->systemPolicy(finder.systemRoot)
                       : SystemSafetyPolicy::uninstaller(finder.systemRoot)) {
@@ -624,6 +625,7 @@ private:
     const std::stop_token& stop_;
     std::string appID_;
     std::string lowerID_;
+    // As the reasons show it: set apart from the sentence it stands in.
     std::string appName_;
     mutable std::optional<std::string> appPrefix_;
     std::string fileStem_;
@@ -648,13 +650,14 @@ std::optional<std::vector<Leftover>> Search::records(const std::vector<fs::path>
                                                      const std::vector<fs::path>& namesakes) const {
     std::optional<std::string> copyNote;
     if (copies.size() == 1)
-        copyNote = "Auch von der Kopie " + copies.front().string() + " genutzt";
+        copyNote = "Auch von der Kopie " + UnicodeText::isolated(copies.front().string()) + " genutzt";
     else if (copies.size() > 1)
         copyNote = "Auch von " + std::to_string(copies.size()) + " weiteren Kopien genutzt, etwa " +
-                   copies.front().string();
+                   UnicodeText::isolated(copies.front().string());
     std::optional<std::string> elsewhereNote;
     if (!namesakes.empty())
-        elsewhereNote = "Kann auch zur gleichnamigen App " + namesakes.front().string() + " gehören";
+        elsewhereNote = "Kann auch zur gleichnamigen App " +
+                        UnicodeText::isolated(namesakes.front().string()) + " gehören";
     std::vector<std::string> namesakePaths;
     for (const fs::path& namesake : namesakes)
         namesakePaths.push_back(CanonicalPath::of(namesake));
@@ -678,10 +681,11 @@ std::optional<std::vector<Leftover>> Search::records(const std::vector<fs::path>
             const auto contained =
                 std::find_if(namesakePaths.begin(), namesakePaths.end(),
                              [&](const std::string& path) { return startsWith(path, inside); });
-            reason += ". " + (contained != namesakePaths.end()
-                                  ? "Enthält selbst eine gleichnamige App (" + *contained +
-                                        "); nur wählen, wenn du sie nicht mehr brauchst"
-                                  : *elsewhereNote);
+            reason +=
+                ". " + (contained != namesakePaths.end()
+                            ? "Enthält selbst eine gleichnamige App (" + UnicodeText::isolated(*contained) +
+                                  "); nur wählen, wenn du sie nicht mehr brauchst"
+                            : *elsewhereNote);
             namesakeNoted = true;
         }
         const auto size = FileSizer::allocatedSize(url, finder_.home, 2, sizingThreads, stop_);

@@ -4,6 +4,7 @@
 #include "app/kit/IsolatedText.h"
 #include "app/kit/RunningAppsSource.h"
 #include "app/uninstaller/UninstallerModel.h"
+#include "engine/foundation/UnicodeText.h"
 #include "tests/engine/cleanup/ScriptedExtensionSystem.h"
 #include "tests/fixtures/DockPlist.h"
 #include "tests/fixtures/FixtureContext.h"
@@ -420,6 +421,37 @@ TEST(UninstallerModel, RunningChecksOverAnotherUsersProcessAndAnUnreadableTable)
         "Die laufenden Programme lassen sich gerade nicht lesen, daher ist unklar, ob etwas aus Example "
         "Notes läuft. Kestrane deinstalliert erst, wenn das feststeht; versuche es gleich noch einmal. "
         "Bleibt das so, starte Kestrane neu.");
+}
+
+// The app's name is set apart from each refusal about it: a right-to-left mark in it must not turn
+// the rest of the sentence around.
+TEST(UninstallerModel, ARunningAppsNameIsSetApartInTheRefusal) {
+    World world;
+    InstalledApp app{world.notes, "Notes\u202Eetov", "com.example.notes"};
+    const std::string shown = UnicodeText::isolated(app.name);
+    ASSERT_NE(shown, app.name);
+    const std::string inside = (world.notes / "Contents/MacOS/Example Notes").string();
+    const struct {
+        const char* what;
+        std::vector<RunningApplication> apps;
+        std::optional<std::vector<std::string>> paths;
+    } cases[] = {
+        {"app", {RunningApplication{.pid = 1, .bundleID = app.bundleID}}, std::vector<std::string>{}},
+        {"program", {}, std::vector<std::string>{inside}},
+        {"unreadable", {}, std::nullopt},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        RunningAppsSource::Services services;
+        services.applications = [&] { return each.apps; };
+        services.listPaths = [&] { return each.paths; };
+        services.listOwnPaths = [&](const fs::path&) { return each.paths; };
+        RunningAppsSource running(world.context, services);
+        UninstallerModel model(world.context, &running, std::nullopt, {}, nullptr);
+        const auto refusal = model.stillRunning(app, true, std::nullopt);
+        ASSERT_TRUE(refusal);
+        EXPECT_NE(refusal->find(shown), std::string::npos) << *refusal;
+    }
 }
 
 // The screen over the same world: the list with totals, the filter, the chosen app with its own

@@ -1,5 +1,6 @@
 #include "engine/cleanup/FinderTrash.h"
 #include "engine/foundation/SystemChangeGuard.h"
+#include "engine/foundation/UnicodeText.h"
 #include "engine/history/CleanupHistory.h"
 #include "engine/uninstaller/SystemExtensionState.h"
 #include "platform/Trash.h"
@@ -370,6 +371,29 @@ TEST(FinderTrashTexts, CancelMessageCarriesTheRestartSentenceOnlyWhenAsked) {
         FinderTrash::cancelMessage("Tool", true),
         "Abgebrochen: Tool bleibt installiert. Starte den Mac vor dem nächsten Versuch neu, sonst kann die "
         "Systemerweiterung aktiv bleiben.");
+}
+
+// An app's name is set apart from each sentence about it: a right-to-left override in it must not
+// turn "bleibt installiert" around.
+TEST_F(FinderTrashMove, TheAppsNameIsSetApartInEveryText) {
+    const std::string name = "Tool\u202E.ppa";
+    const std::string shown = UnicodeText::isolated(name);
+    ASSERT_NE(shown, name);
+    std::vector<std::string> texts = {FinderTrash::cancelMessage(name, false),
+                                      FinderTrash::cancelMessage(name, true)};
+    for (const Reply& reply : {Reply::error(FinderTrash::notPermitted, "x"), Reply::noAnswer(),
+                               Reply::error(-10006, "x"), Reply::error(-50, "")})
+        texts.push_back(FinderTrash::reason(reply, name));
+    texts.push_back(
+        FinderTrash::move(tree / "Applications/Gone.app", name, finderMovingTo({}, Reply::notMoved()))
+            .message);
+    const fs::path outside = tree.folder("Users/a/Desktop") / "Tool.app";
+    texts.push_back(
+        FinderTrash::move(app, name, finderMovingTo(outside, Reply::moved(outside.string()))).message);
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_NE(text.find(shown), std::string::npos);
+    }
 }
 
 // systemextensionsctl's listing as it prints it: a header per category, then one line per extension.

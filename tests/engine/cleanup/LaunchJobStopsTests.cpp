@@ -3,6 +3,7 @@
 #include "engine/cleanup/ScanContext.h"
 #include "engine/extensions/ExtensionSystem.h"
 #include "engine/foundation/CommandResult.h"
+#include "engine/foundation/UnicodeText.h"
 #include "engine/history/CleanupHistory.h"
 #include "engine/storage/ICloudDrive.h"
 #include "engine/storage/LiveICloudDrive.h"
@@ -136,6 +137,16 @@ TEST_F(LaunchJobStopsTest, StillRunningAfterTheRemoval) {
     EXPECT_EQ(LaunchJobStops::stillRunning(context, daemon, path),
               "org.example.daemon wurde nicht gestoppt: launchd führt den Job weiter aus "
               "/Library/LaunchDaemons/org.example.daemon.plist.");
+}
+
+// The plist's path is set apart from the sentence, as the label is: a right-to-left mark in a file
+// name must not turn the rest of the note around.
+TEST_F(LaunchJobStopsTest, StillRunningSetsThePlistsPathApart) {
+    const fs::path odd = daemonPlist.parent_path() / "org.ex\u202Eample.plist";
+    launchd->setJob(LaunchDomain::system(), daemon.label, LoadedJob::loaded(odd.string()));
+    const auto note = LaunchJobStops::stillRunning(context, daemon, odd.string());
+    ASSERT_TRUE(note);
+    EXPECT_NE(note->find(UnicodeText::isolated(context.displayPath(odd))), std::string::npos) << *note;
 }
 
 TEST_F(LaunchJobStopsTest, StopAppliesTheCheckedStopAndReportsItsOutcome) {

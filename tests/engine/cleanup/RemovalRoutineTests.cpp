@@ -6,6 +6,7 @@
 #include "engine/cleanup/SystemRemoval.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/CommandResult.h"
+#include "engine/foundation/UnicodeText.h"
 #include "engine/history/CleanupHistory.h"
 #include "engine/maintenance/MaintenanceTask.h"
 #include "engine/privileged/PrivilegedService.h"
@@ -171,6 +172,42 @@ TEST(RemovalRoutine, HeldAppIsNeverMovedEvenWhenFinderIsAskedToMoveIt) {
     EXPECT_FALSE(result.appRefusal);
     EXPECT_EQ(urls(result.refused), std::vector<fs::path>{item.url()});
     EXPECT_TRUE(result.trashed.empty());
+}
+
+// An app whose name cannot be recorded stays, and so do the leftovers of its uninstall: taking
+// them would leave an installed app without its settings, the uninstall shown as done.
+TEST(RemovalRoutine, AppWithAnUnrecordableNameStaysWithEveryLeftover) {
+    for (const std::string name : {"Zeile\nUmbruch", "Kaputt\xff"}) {
+        SCOPED_TRACE(name);
+        RemovalWorld world;
+        const fs::path app = world.home.app("Applications", name, "com.example.kaputt");
+        const fs::path cache = world.home.file("Library/Caches/com.example.kaputt/data", "settings");
+        const ScanItem appItem(CanonicalPath::of(app), 100);
+        const ScanItem leftover(CanonicalPath::of(cache.parent_path()), 8);
+        for (const bool throughFinder : {false, true}) {
+            ScanContext context = world.context();
+            int finderAsked = 0;
+            context.askFinder = [&](const fs::path&, std::stop_token) {
+                ++finderAsked;
+                return FinderTrash::Reply::error(-1, "unerwartet");
+            };
+            Request request{.items = {appItem, leftover},
+                            .area = AppArea::uninstaller,
+                            .subject = name,
+                            .movingAppFirst = appItem.url()};
+            if (throughFinder) request.movingThroughFinder = appItem.url();
+
+            const CleanupResult result = ScanContextRemoval::remove(context, request);
+
+            EXPECT_TRUE(result.appRefusal);
+            EXPECT_EQ(finderAsked, 0);
+            EXPECT_TRUE(result.trashed.empty());
+            EXPECT_TRUE(entryExists(app));
+            EXPECT_TRUE(entryExists(cache));
+            EXPECT_FALSE(result.historyEntry);
+            EXPECT_FALSE(fs::exists(world.historyFile));
+        }
+    }
 }
 
 TEST(RemovalRoutine, NothingToDoTouchesNoHistoryAndOnlySystemItemsMakeTheirOwnEntry) {
@@ -345,6 +382,41 @@ TEST(RemovalRoutine, CaskAndRegistrationFollowTheAppIntoTheTrash) {
             EXPECT_TRUE(result.notStopped.empty());
         }
         EXPECT_EQ(world.extensions->unregistered().back(), result.trashLocations.at(app).url);
+    }
+}
+
+// The cask's notes name its apps set apart: a right-to-left mark in a name must not turn the
+// command to run by hand around.
+TEST(RemovalRoutine, CaskNotesNameTheAppsSetApart) {
+    RemovalWorld world;
+    const std::string name = "Werk\u202Ezeug", otherName = "Hel\u202Efer";
+    const fs::path other = CanonicalPath::of(world.home.app("Applications", otherName, "com.example.helper"));
+    const struct {
+        const char* what;
+        std::optional<std::string> unavailable;
+        bool otherStays;
+        std::string shown;
+    } cases[] = {
+        {"other app still there", std::nullopt, true, UnicodeText::isolated(otherName + ".app")},
+        {"cannot run here", "Homebrew fehlt.", false, UnicodeText::isolated(name)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path app = CanonicalPath::of(world.home.app("Applications", name, "com.example.tool"));
+        CommandAction action{.id = "brewForget",
+                             .executable = "/opt/homebrew/bin/brew",
+                             .arguments = {"uninstall", "--cask", "tool"},
+                             .unavailableReason = c.unavailable};
+        std::vector<fs::path> caskApps{app};
+        if (c.otherStays) caskApps.push_back(other);
+        ScanContext context = world.context();
+        const CleanupResult result = ScanContextRemoval::remove(
+            context, Request{.items = {ScanItem(app, 1)},
+                             .area = AppArea::uninstaller,
+                             .forgettingCask = ScanContextRemoval::ForgettingCask{app, action, caskApps},
+                             .movingAppFirst = app});
+        ASSERT_EQ(result.notStopped.size(), 1u);
+        EXPECT_NE(result.notStopped[0].find(c.shown), std::string::npos) << result.notStopped[0];
     }
 }
 

@@ -781,6 +781,37 @@ TEST(DuplicateGroup, FreedSpaceCountsSharedStorageOnceAndLinkedNamesNever) {
     fs::remove(f.dir.path().parent_path() / ("outside-" + f.home.filename().string()));
 }
 
+// An item to remove carries the entry the scan met, whatever it frees: a copy with a second name
+// or shared storage must be refused like any other when another file took its place.
+TEST(DuplicateGroup, FreedItemsKeepTheEntryTheScanMet) {
+    CloneFixture f;
+    f.facts["b"] = CloneInfo{1000, 0, CloneInfo::mayShareBlocks, 1};
+    auto keeper = f.file("a", 2020);
+    auto shared = f.file("b", 2021);
+    auto linked = f.file("c", 2022);
+    auto plain = f.file("d", 2023);
+    const fs::path outside = f.dir.path().parent_path() / ("outside-" + f.home.filename().string());
+    fs::create_hard_link(f.home / "Docs/c", outside);
+    for (WalkedFile* file : {&keeper, &shared, &linked, &plain}) {
+        struct stat status {};
+        ASSERT_EQ(::lstat(file->url.c_str(), &status), 0);
+        file->inode = status.st_ino;
+    }
+    const auto group = f.group({keeper, shared, linked, plain});
+    const auto items = group.selectedItems();
+    ASSERT_EQ(items.size(), 3u);
+    for (const ScanItem& item : items) {
+        SCOPED_TRACE(item.url());
+        ASSERT_TRUE(item.identity());
+        const auto member =
+            std::find_if(group.files.begin(), group.files.end(),
+                         [&](const DuplicateFile& file) { return file.item.url() == item.url(); });
+        ASSERT_NE(member, group.files.end());
+        EXPECT_EQ(item.identity(), member->item.identity());
+    }
+    fs::remove(outside);
+}
+
 // The selection's size, summed without making the items, equals the sum of the freed items for
 // every choice in a group of clones, a lone sharer and a plain file.
 TEST(DuplicateGroup, SelectedSizeIsTheSumOfTheFreedItems) {

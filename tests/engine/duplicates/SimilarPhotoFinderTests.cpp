@@ -2,6 +2,7 @@
 #include "tests/engine/duplicates/ImageFixture.h"
 #include "tests/fixtures/TempDir.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -131,6 +132,10 @@ TEST(SimilarPhotoGroup, RankingSelectionAndShedding) {
         file.url = home / "P" / name;
         file.allocatedSize = 4096;
         file.modified = std::chrono::sys_days(std::chrono::year{year} / 1 / 1);
+        struct stat status {};
+        ASSERT_EQ(::lstat(file.url.c_str(), &status), 0);
+        file.device = status.st_dev;
+        file.inode = status.st_ino;
         cluster.push_back({file, width, height, {}});
     }
     fs::create_hard_link(home / "P/a", home / "P/a-link");
@@ -146,6 +151,15 @@ TEST(SimilarPhotoGroup, RankingSelectionAndShedding) {
     EXPECT_TRUE(group.selection.set(home / "P/a", true));
     // The linked photo frees nothing: its file stays under its other name.
     EXPECT_EQ(group.selectedSize(), 4096);
+    // Each still names the entry the scan met, so another file at its place is refused.
+    for (const ScanItem& item : group.selectedItems()) {
+        const auto member =
+            std::find_if(group.photos.begin(), group.photos.end(),
+                         [&](const SimilarPhoto& photo) { return photo.item.url() == item.url(); });
+        ASSERT_NE(member, group.photos.end());
+        EXPECT_TRUE(item.identity()) << item.url();
+        EXPECT_EQ(item.identity(), member->item.identity()) << item.url();
+    }
     EXPECT_EQ(group.excluding([](const fs::path&) { return false; }), group);
     const auto two = group.excluding([&](const fs::path& url) { return url == home / "P/b"; });
     ASSERT_TRUE(two);

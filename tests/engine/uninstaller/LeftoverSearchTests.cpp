@@ -1,4 +1,5 @@
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/UnicodeText.h"
 #include "engine/uninstaller/AppCatalog.h"
 #include "engine/uninstaller/LeftoverFinder.h"
 #include "engine/uninstaller/LeftoverSnapshot.h"
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 
 namespace kestrane {
@@ -257,6 +259,46 @@ TEST_F(ExampleNotes, CopiesAndNamesakesAddTheirNotes) {
               std::pair("App-Name in Application Support. Enthält selbst eine gleichnamige App (" +
                             namesake.string() + "); nur wählen, wenn du sie nicht mehr brauchst" + copyNote,
                         true));
+}
+
+// The paths of copies and namesakes are set apart from the notes they stand in, as the app's name.
+TEST_F(ExampleNotes, CopyAndNamesakePathsAreSetApartInTheNotes) {
+    item("home/Library/Preferences/com.example.notes.plist", 8192);
+    item("home/Library/Caches/Example Notes/", 4096);
+    const std::string mark = "\u202E";
+    item("home/Library/Application Support/Example Notes/In" + mark +
+             "side/Example Notes.app/Contents/Info.plist",
+         4096);
+    const fs::path copy = tree_.folder("Volumes/Ot" + mark + "her/Example Notes.app");
+    const fs::path outside = tree_.folder("Apps/Ne" + mark + "ben/Example Notes.app");
+    const fs::path inside =
+        tree_ / ("home/Library/Application Support/Example Notes/In" + mark + "side/Example Notes.app");
+
+    const auto found = finder().leftovers(installed(), ids(), {copy}, {outside, inside});
+    std::map<std::string, std::string> reasons;
+    for (const Leftover& leftover : found)
+        reasons[leftover.item.url().parent_path().filename().string()] = leftover.reason;
+    const std::string copyShown = UnicodeText::isolated(copy.string());
+    ASSERT_NE(copyShown, copy.string());
+    EXPECT_NE(reasons["Preferences"].find(copyShown), std::string::npos) << reasons["Preferences"];
+    EXPECT_NE(reasons["Caches"].find(UnicodeText::isolated(outside.string())), std::string::npos)
+        << reasons["Caches"];
+    EXPECT_NE(reasons["Application Support"].find(UnicodeText::isolated(CanonicalPath::of(inside))),
+              std::string::npos)
+        << reasons["Application Support"];
+}
+
+// The app's name is set apart from the reason it is written into: a right-to-left mark in it must
+// not turn the rest of the reason around.
+TEST(LeftoverSearchTests, TheAppsNameIsSetApartInAReason) {
+    MacTree tree;
+    const std::string name = "Not\u202Eiz";
+    tree.file("home/Downloads/" + name + " 2.1.dmg", "installer");
+    tree.folder("home/Library");
+    const InstalledApp app{tree.app("Applications", name, "com.example.rtl"), name, "com.example.rtl"};
+    const auto found = LeftoverFinder(tree / "home", tree / "root", std::nullopt, {}, {}).leftovers(app, {});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].reason, "Installationsdatei von " + UnicodeText::isolated(name) + " in Downloads");
 }
 
 TEST(LeftoverSearchTests, AnIdentifierOfOnePartFindsNothing) {
