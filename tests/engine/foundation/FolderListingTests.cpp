@@ -4,12 +4,11 @@
 #include "engine/foundation/PluginScanner.h"
 #include "tests/fixtures/FolderDates.h"
 #include "tests/fixtures/MacTree.h"
+#include "tests/fixtures/Unprivileged.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace kestrane {
 namespace {
@@ -64,28 +63,23 @@ TEST(FolderListingTest, WalksRealFoldersOnlyAndDatesNone) {
 }
 
 // A folder it may not open ends the walk as incomplete, unless unreadable folders are to be
-// passed over. Run as `nobody`: root opens every folder.
-TEST(FolderListingTest, AnUnreadableFolderStopsTheWalkUnlessPassedOver) {
+// passed over. Walked as `nobody`: root opens every folder.
+TEST(FolderListingTest, AnUnreadableFolderStopsTheWalkUnlessPassedOverAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
     MacTree tree;
     tree.file("top/closed/inside", "x");
     tree.file("top/open/inside", "x");
     ::chmod((tree / "top/closed").c_str(), 0);
     ::chmod(tree.root().c_str(), 0755);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::geteuid() == 0) ::_exit(2);
+    const auto status = testing::runAsNobody([&] {
         bool complete = true;
         walked(tree / "top", false, complete);
-        if (complete) ::_exit(3);
+        if (complete) return 3;
         const auto seen = walked(tree / "top", true, complete);
-        const std::vector<std::string> expected{"closed", "open", "open/inside"};
-        ::_exit(complete && seen == expected ? 0 : 4);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+        return complete && seen == std::vector<std::string>{"closed", "open", "open/inside"} ? 0 : 4;
+    });
     ::chmod((tree / "top/closed").c_str(), 0755);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(status, 0);
 }
 
 TEST(FolderListingTest, PluginScanLeavesTheLibrariesAccessTimes) {
