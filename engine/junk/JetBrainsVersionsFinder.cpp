@@ -231,7 +231,7 @@ std::set<std::string> JetBrainsVersionsFinder::ownWork(const Path& folder) {
     for (const std::string& sub : ownWorkFolders()) {
         const Path base = folder / sub;
         FolderListing::walk(base, [&](const Path& entry, HeldFolder::Kind kind) {
-            // A link to a file counts as the file it names, as the old version's work it keeps.
+            // A link to a file counts as work too, as the status that follows it always took it.
             std::error_code error;
             if (kind == HeldFolder::Kind::file ||
                 (kind == HeldFolder::Kind::link && fs::is_regular_file(entry, error) && !error))

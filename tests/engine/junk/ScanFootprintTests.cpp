@@ -122,13 +122,15 @@ TEST(ScanFootprint, FindersWalkingBelowAnItemLeaveEveryFolderAccessTime) {
     tree.file("build/deep/inner/notes.txt", "x");
     tree.file("ide/IntelliJIdea2023.1/" + work + "/own/settings.xml", "x");
     tree.file("ide/IntelliJIdea2023.1/idea.key", "x");
+    tree.file("shared/template.xml", "x");
+    tree.symlink("ide/IntelliJIdea2023.1/" + work + "/linked.xml", tree / "shared/template.xml");
     tree.folder("apps/IDEA/ch-0/IntelliJ IDEA.app/Contents");
     tree.file("tool/sessions/a/b.json", "{}");
     const testing::FolderDates folders({tree.root()});
 
     EXPECT_EQ(BuildFoldersFinder::keyFiles(tree / "build"), std::vector<fs::path>{});
     EXPECT_EQ(JetBrainsVersionsFinder::ownWork(tree / "ide/IntelliJIdea2023.1"),
-              (std::set<std::string>{"idea.key", work + "/own/settings.xml"}));
+              (std::set<std::string>{"idea.key", work + "/linked.xml", work + "/own/settings.xml"}));
     EXPECT_EQ(JetBrainsVersionsFinder::appBundles(tree / "apps", 6),
               std::vector<fs::path>{tree / "apps/IDEA/ch-0/IntelliJ IDEA.app"});
     EXPECT_TRUE(AIToolsFinder::newestChange(tree / "tool"));
