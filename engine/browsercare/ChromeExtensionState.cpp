@@ -1,5 +1,6 @@
 #include "engine/browsercare/ChromeExtensionState.h"
 
+#include "engine/foundation/FolderListing.h"
 #include "platform/BoundedRead.h"
 
 #include <algorithm>
@@ -37,15 +38,15 @@ const std::set<std::string>& ChromeExtensionState::skippedProfiles() {
 
 ChromeExtensionState ChromeExtensionState::read(const fs::path& home, const std::set<std::string>& ids) {
     const fs::path root = chromeFolder(home);
-    std::error_code error;
-    std::vector<fs::path> entries;
-    for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error))
-        entries.push_back(it->path());
-    if (error) {
+    std::vector<std::string> names;
+    if (!FolderListing::names(root, names)) {
         std::error_code missing;
         return of(fs::exists(fs::symlink_status(root, missing)) ? Kind::unreadable : Kind::notFound);
     }
-    std::sort(entries.begin(), entries.end());
+    std::sort(names.begin(), names.end());
+    std::vector<fs::path> entries;
+    for (const std::string& name : names)
+        entries.push_back(root / name);
 
     bool enabled = false, disabled = false, pinned = false, attempted = false, parsed = false;
     for (const fs::path& entry : entries) {

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/PropertyListFile.h"
 #include "platform/BoundedRead.h"
+#include "platform/HeldFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -20,9 +21,8 @@ SafariExtension SafariExtension::read(const fs::path& home, const std::set<std::
     const fs::path list = extensionList(home);
     const auto bytes = BoundedRead::ofFile(list, true, PropertyListFile::largestFile).bytes;
     if (!bytes) {
-        std::error_code error;
-        fs::directory_iterator listing(library, error);
-        const bool listed = !error;
+        // Opened only, not read: reading would date the folder.
+        const bool listed = HeldFolder::open(library).has_value();
         std::error_code statError;
         if (fs::exists(fs::symlink_status(list, statError))) return {State::unreadable};
         const bool containerExists = fs::exists(fs::symlink_status(container(home), statError));

@@ -3,6 +3,7 @@
 #include "engine/foundation/BoundedFile.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/FileSizer.h"
+#include "engine/foundation/FolderListing.h"
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/uninstaller/AppCatalog.h"
 #include "engine/uninstaller/LeftoverFinder.h"
@@ -312,13 +313,12 @@ Activity Activity::live(const fs::path& home, const std::optional<std::vector<Pr
 
     const fs::path sessions = home / ".claude/sessions";
     if (const auto status = linkStatus(sessions)) {
-        std::error_code error;
         const bool folder = S_ISDIR(status->st_mode);
-        fs::directory_iterator it(sessions, error);
-        if (!folder || error) activity.sessionsReadable = false;
+        std::vector<std::string> names;
+        if (!folder || !FolderListing::names(sessions, names)) activity.sessionsReadable = false;
         const Processes table = Processes::live();
-        for (fs::directory_iterator end; folder && !error && it != end; it.increment(error)) {
-            const fs::path file = it->path();
+        for (const std::string& name : names) {
+            const fs::path file = sessions / name;
             if (file.extension() != ".json") continue;
             const auto contents = BoundedFile::read(file, false, sessionFileLimit);
             const auto json = contents.bytes ? nlohmann::json::parse(*contents.bytes, nullptr, false)
@@ -356,7 +356,6 @@ Activity Activity::live(const fs::path& home, const std::optional<std::vector<Pr
                 starts.push_back(Date::min()); // counts as older than anything
             }
         }
-        if (error) activity.sessionsReadable = false;
     }
     if (!starts.empty()) activity.oldestClaudeStart = *std::min_element(starts.begin(), starts.end());
     return activity;
@@ -713,14 +712,14 @@ std::optional<Date> AIToolsFinder::newestChange(const fs::path& folder) {
     const auto own = linkStatus(folder);
     if (!own) return std::nullopt;
     Date newest = dateOf(*own);
-    std::error_code error;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::none, error), end;
-    for (; !error && it != end; it.increment(error)) {
-        const auto status = linkStatus(it->path());
-        if (!status) return std::nullopt;
+    bool readable = true;
+    const bool complete = FolderListing::walk(folder, [&](const fs::path& entry, HeldFolder::Kind) {
+        const auto status = readable ? linkStatus(entry) : std::nullopt;
+        if (!status) return readable = false;
         newest = std::max(newest, dateOf(*status));
-    }
-    if (error) return std::nullopt;
+        return true;
+    });
+    if (!complete || !readable) return std::nullopt;
     return newest;
 }
 

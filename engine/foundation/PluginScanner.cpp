@@ -1,5 +1,6 @@
 #include "engine/foundation/PluginScanner.h"
 
+#include "engine/foundation/FolderListing.h"
 #include "engine/foundation/HashMix.h"
 #include "engine/foundation/UnicodeText.h"
 
@@ -44,11 +45,7 @@ std::string pluginExtensionOf(const std::string& name) {
 // The folder's entry names (one level, hidden ones included); none when it cannot be listed.
 std::vector<std::string> namesIn(const fs::path& folder) {
     std::vector<std::string> names;
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    for (const fs::directory_iterator end; !error && it != end; it.increment(error))
-        names.push_back(it->path().filename().string());
-    if (error) names.clear();
+    if (!FolderListing::names(folder, names)) names.clear();
     return names;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/foundation/BoundedFile.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/FileSizer.h"
+#include "engine/foundation/FolderListing.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/junk/JunkScanner.h"
 
@@ -91,9 +92,7 @@ std::optional<std::map<std::string, std::string>> AndroidEmulatorsFinder::proper
 std::optional<std::vector<AndroidEmulatorsFinder::AVD>> AndroidEmulatorsFinder::avds() const {
     std::vector<AVD> found;
     const Path avdFolder = home_ / ".android/avd";
-    std::error_code error;
-    for (fs::directory_iterator it(avdFolder, error), end; !error && it != end; it.increment(error)) {
-        const Path ini = it->path();
+    for (const Path& ini : FolderListing::entries(avdFolder)) {
         if (ini.extension() != ".ini") continue;
         const auto values = properties(ini);
         if (!values) return std::nullopt;

@@ -4,10 +4,10 @@
 #include "engine/foundation/BoundedFile.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/FileSizer.h"
+#include "engine/foundation/FolderListing.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/foundation/UserHome.h"
 #include "platform/Accounts.h"
-#include "platform/HeldFolder.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -19,14 +19,6 @@ namespace fs = std::filesystem;
 using Path = BrokenLaunchItemsFinder::Path;
 
 namespace {
-
-// Listed through a held folder, which dates no folder.
-std::vector<Path> entriesOf(const Path& folder) {
-    std::vector<Path> found;
-    if (const auto held = HeldFolder::open(folder))
-        held->list([&](const std::string& name, HeldFolder::Kind) { found.push_back(folder / name); });
-    return found;
-}
 
 std::function<bool(const Path&)> memberOf(const std::vector<Path>& urls) {
     std::set<std::string> allowed;
@@ -90,7 +82,7 @@ BrokenLaunchItemsFinder BrokenLaunchItemsFinder::in(const ScanPlaces& places) {
 std::set<std::string> BrokenLaunchItemsFinder::declaredHelpers() const {
     std::set<std::string> helpers;
     for (const Path& folder : appFolders)
-        for (const Path& app : entriesOf(folder)) {
+        for (const Path& app : FolderListing::entries(folder)) {
             if (app.extension() != ".app") continue;
             const auto document = PropertyListFile::read((app / "Contents/Info.plist").string());
             if (!document || !document->root().isDictionary()) continue;
@@ -106,7 +98,7 @@ std::vector<Path> BrokenLaunchItemsFinder::brokenPlists() const {
     const std::set<std::string> helpers = declaredHelpers();
     std::vector<Path> found;
     for (const std::string& name : folders())
-        for (const Path& entry : entriesOf(home / "Library" / name))
+        for (const Path& entry : FolderListing::entries(home / "Library" / name))
             if (entry.extension() == ".plist" && isBroken(entry, helpers)) found.push_back(entry);
     return found;
 }
@@ -196,7 +188,7 @@ const std::string& BrokenPreferencesFinder::title() {
 
 std::vector<Path> BrokenPreferencesFinder::brokenFiles() const {
     std::vector<Path> found;
-    for (const Path& url : entriesOf(home / "Library/Preferences")) {
+    for (const Path& url : FolderListing::entries(home / "Library/Preferences")) {
         const std::string name = url.filename().string();
         if (!name.ends_with(".plist") || name.starts_with(".")) continue;
         const std::string stem = name.substr(0, name.size() - 6);

@@ -5,6 +5,7 @@
 #include "engine/foundation/ConcurrentMap.h"
 #include "engine/foundation/ConcurrentWork.h"
 #include "engine/foundation/FileSizer.h"
+#include "engine/foundation/FolderListing.h"
 #include "engine/junk/NodeModulesFinder.h"
 #include "engine/junk/ProjectWalk.h"
 #include "engine/junk/RootPatterns.h"
@@ -42,14 +43,6 @@ std::optional<struct stat> linkStatus(const Path& path) {
 bool hasMarker(const Path& project, const std::vector<std::string>& markers) {
     return std::any_of(markers.begin(), markers.end(),
                        [&](const std::string& marker) { return entryExists(project / marker); });
-}
-
-std::vector<Path> childrenOf(const Path& folder) {
-    std::vector<Path> children;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        children.push_back(it->path());
-    return children;
 }
 
 bool textNamesDist(const std::string& text) {
@@ -202,11 +195,11 @@ std::vector<Path> BuildFoldersFinder::outputFolders(const Path& project) {
 
 bool BuildFoldersFinder::holdsRepository(const Path& output) {
     if (entryExists(output / ".git")) return true;
-    for (const Path& child : childrenOf(output))
+    for (const Path& child : FolderListing::entries(output))
         if (entryExists(child / ".git")) return true;
     const std::string name = output.filename().string();
     if (name == "venv" || name == ".venv")
-        for (const Path& child : childrenOf(output / "src"))
+        for (const Path& child : FolderListing::entries(output / "src"))
             if (entryExists(child / ".git")) return true;
     return false;
 }
@@ -242,12 +235,12 @@ std::vector<Path> BuildFoldersFinder::keyFiles(const Path& url) {
     const auto status = linkStatus(url);
     if (!status || !S_ISDIR(status->st_mode)) return {};
     std::vector<Path> found;
-    std::error_code error;
-    fs::recursive_directory_iterator it(url, fs::directory_options::none, error), end;
-    for (; !error && it != end; it.increment(error))
-        if (isKeyFile(it->path().filename().string())) found.push_back(it->path());
+    const bool complete = FolderListing::walk(url, [&](const Path& entry, HeldFolder::Kind) {
+        if (isKeyFile(entry.filename().string())) found.push_back(entry);
+        return true;
+    });
     // An enumeration that failed part way may have missed a key: the whole item is a key then.
-    if (error) return {url};
+    if (!complete) return {url};
     return found;
 }
 
@@ -258,7 +251,7 @@ std::vector<Path> BuildFoldersFinder::entries(const Path& around, const std::vec
     });
     if (!holdsKey) return {around};
     std::vector<Path> found;
-    for (const Path& child : childrenOf(around)) {
+    for (const Path& child : FolderListing::entries(around)) {
         auto inner = entries(child, keyPaths);
         found.insert(found.end(), inner.begin(), inner.end());
     }

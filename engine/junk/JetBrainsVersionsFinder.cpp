@@ -4,6 +4,7 @@
 #include "engine/developer/DeveloperCatalog.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/FileSizer.h"
+#include "engine/foundation/FolderListing.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/foundation/VersionComparator.h"
 #include "engine/junk/JunkScanner.h"
@@ -132,9 +133,7 @@ std::vector<Path> JetBrainsVersionsFinder::appBundles(const Path& folder, int de
     std::vector<Path> found;
     // The apps folder and its subfolders, never a hidden entry, a link or a bundle's inside.
     const std::function<void(const Path&, int)> walk = [&](const Path& current, int level) {
-        std::error_code error;
-        for (fs::directory_iterator it(current, error), end; !error && it != end; it.increment(error)) {
-            const Path entry = it->path();
+        for (const Path& entry : FolderListing::entries(current)) {
             const std::string name = entry.filename().string();
             if (name.starts_with(".")) continue;
             if (entry.extension() == ".app") {
@@ -225,20 +224,20 @@ std::vector<Folder> JetBrainsVersionsFinder::folders() const {
 
 std::set<std::string> JetBrainsVersionsFinder::ownWork(const Path& folder) {
     std::set<std::string> work;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
+    std::vector<std::string> names;
+    FolderListing::names(folder, names);
+    for (const std::string& name : names)
         if (name.ends_with(".key") || name.ends_with(".license")) work.insert(name);
-    }
     for (const std::string& sub : ownWorkFolders()) {
         const Path base = folder / sub;
-        std::error_code walkError;
-        for (fs::recursive_directory_iterator it(base, walkError), end; !walkError && it != end;
-             it.increment(walkError)) {
-            std::error_code kind;
-            if (it->is_regular_file(kind) && !kind)
-                work.insert(sub + "/" + it->path().lexically_relative(base).string());
-        }
+        FolderListing::walk(base, [&](const Path& entry, HeldFolder::Kind kind) {
+            // A link to a file counts as work too, as the status that follows it always took it.
+            std::error_code error;
+            if (kind == HeldFolder::Kind::file ||
+                (kind == HeldFolder::Kind::link && fs::is_regular_file(entry, error) && !error))
+                work.insert(sub + "/" + entry.lexically_relative(base).string());
+            return true;
+        });
     }
     return work;
 }

@@ -3,6 +3,7 @@
 #include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/FileSizer.h"
+#include "engine/foundation/FolderListing.h"
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/junk/CategoryExclusion.h"
@@ -59,14 +60,6 @@ template <class Visit> bool walk(const HeldFolder& folder, Visit& visit) {
 template <class Visit> bool walk(const fs::path& folder, Visit&& visit) {
     const auto held = HeldFolder::open(folder);
     return held && walk(*held, visit);
-}
-
-// Listed through a held folder, which dates no folder.
-std::vector<fs::path> entriesOf(const fs::path& folder) {
-    std::vector<fs::path> entries;
-    if (const auto held = HeldFolder::open(folder))
-        held->list([&](const std::string& name, HeldFolder::Kind) { entries.push_back(folder / name); });
-    return entries;
 }
 
 bool isFolder(const fs::path& url) {
@@ -432,7 +425,7 @@ std::vector<ScanItem> JunkScanner::items(const fs::path& url, const std::string&
     struct stat own {};
     if (status ? S_ISLNK(status->st_mode) : ::lstat(url.c_str(), &own) != 0 || S_ISLNK(own.st_mode))
         return {};
-    for (const auto& entry : entriesOf(url)) {
+    for (const auto& entry : FolderListing::entries(url)) {
         auto found = items(entry, canonical + "/" + entry.filename().string(), rule, protectedData, nullptr,
                            std::nullopt);
         pieces.insert(pieces.end(), found.begin(), found.end());

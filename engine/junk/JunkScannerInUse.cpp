@@ -1,8 +1,10 @@
 // The scanner's tests whether something belongs to a running app or is held open.
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/FolderListing.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/junk/JunkScanner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -163,17 +165,15 @@ bool JunkScanner::isNamedLikeRunningApp(const fs::path& url, const std::set<std:
     }
     if (vendors.empty()) return false;
 
-    std::error_code error;
-    fs::directory_iterator it(url, error);
-    if (error) return false;
+    std::vector<std::string> inside;
+    FolderListing::names(url, inside);
     std::set<std::string> accepted = appKeys;
     for (const auto& appKey : appKeys)
         for (const auto& vendor : vendors)
             if (vendor.size() < appKey.size() && std::string_view(appKey).starts_with(vendor))
                 accepted.insert(appKey.substr(vendor.size()));
-    for (fs::directory_iterator end; it != end; it.increment(error))
-        if (accepted.contains(compact(it->path().filename().string()))) return true;
-    return false;
+    return std::any_of(inside.begin(), inside.end(),
+                       [&](const std::string& name) { return accepted.contains(compact(name)); });
 }
 
 } // namespace kestrane

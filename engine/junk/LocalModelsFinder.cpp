@@ -2,12 +2,12 @@
 
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/FileSizer.h"
+#include "engine/foundation/FolderListing.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/junk/RootPatterns.h"
 #include "platform/BoundedRead.h"
 #include "platform/FileReading.h"
 #include "platform/FullRead.h"
-#include "platform/HeldFolder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -128,13 +128,6 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
     return text;
 }
 
-// The names in a folder, listed through a held folder, which dates no folder; false when it
-// cannot be opened or read to its end.
-bool namesIn(const fs::path& folder, std::vector<std::string>& names) {
-    const auto held = HeldFolder::open(folder);
-    return held && held->list([&](const std::string& name, HeldFolder::Kind) { names.push_back(name); });
-}
-
 } // namespace
 
 std::string LocalModelsFinder::title() {
@@ -149,7 +142,7 @@ std::int64_t LocalModelsFinder::sizeOf(const fs::path& path) const {
 
 std::vector<fs::path> LocalModelsFinder::entries(const fs::path& folder) {
     std::vector<std::string> names;
-    if (!namesIn(folder, names)) return {};
+    if (!FolderListing::names(folder, names)) return {};
     std::sort(names.begin(), names.end());
     std::vector<fs::path> urls;
     urls.reserve(names.size());
@@ -281,7 +274,7 @@ std::vector<LocalModelsFinder::Model> LocalModelsFinder::lmStudioRows() const {
 std::optional<std::vector<fs::path>> LocalModelsFinder::manifestFiles(const fs::path& folder, int depth) {
     if (depth <= 0) return std::nullopt;
     std::vector<std::string> names;
-    if (!namesIn(folder, names)) return std::nullopt;
+    if (!FolderListing::names(folder, names)) return std::nullopt;
     std::sort(names.begin(), names.end());
     std::vector<fs::path> files;
     for (const auto& name : names) {
@@ -308,7 +301,7 @@ std::optional<std::vector<fs::path>> LocalModelsFinder::manifestFiles(const fs::
 bool LocalModelsFinder::pullMayBeRunning(const fs::path& blobs, const std::set<std::string>& known,
                                          Date now) {
     std::vector<std::string> names;
-    if (!namesIn(blobs, names)) {
+    if (!FolderListing::names(blobs, names)) {
         std::error_code existsError;
         return fs::exists(blobs, existsError); // existing but unreadable: a pull may be running
     }

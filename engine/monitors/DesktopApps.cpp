@@ -1,5 +1,6 @@
 #include "engine/monitors/DesktopApps.h"
 
+#include "engine/foundation/FolderListing.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/startup/DesktopEntry.h"
 #include "engine/uninstaller/LaunchServices.h"
@@ -59,11 +60,10 @@ DesktopApps::DesktopApps(const std::vector<fs::path>& folders) {
     std::set<std::string> seen;
     for (const fs::path& folder : folders) {
         std::vector<fs::path> files;
-        std::error_code error;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            const std::string name = it->path().filename().string();
+        for (const fs::path& file : FolderListing::entries(folder)) {
+            const std::string name = file.filename().string();
             if (name.size() > suffix.size() && name.ends_with(suffix) && UnicodeText::isValidUtf8(name))
-                files.push_back(it->path());
+                files.push_back(file);
         }
         std::sort(files.begin(), files.end());
         for (const fs::path& file : files) {

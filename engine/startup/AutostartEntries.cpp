@@ -1,6 +1,7 @@
 #include "engine/startup/AutostartEntries.h"
 
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/FolderListing.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/foundation/UserHome.h"
 #include "engine/startup/DesktopEntry.h"
@@ -213,14 +214,10 @@ std::optional<std::vector<std::string>> entryFiles(const fs::path& folder) {
                    ? std::nullopt
                    : std::optional(std::vector<std::string>{});
     std::vector<std::string> names;
-    fs::directory_iterator it(folder, error), end;
-    if (error) return std::nullopt;
-    for (; it != end; it.increment(error)) {
-        if (error) return std::nullopt;
-        const std::string name = it->path().filename().string();
-        if (endsWith(name, suffix) && UnicodeText::isValidUtf8(name)) names.push_back(name);
-    }
-    if (error) return std::nullopt;
+    if (!FolderListing::names(folder, names)) return std::nullopt;
+    std::erase_if(names, [](const std::string& name) {
+        return !endsWith(name, suffix) || !UnicodeText::isValidUtf8(name);
+    });
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/BoundedFile.h"
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/FolderListing.h"
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/foundation/UserHome.h"
@@ -78,13 +79,9 @@ std::vector<LaunchItem> LaunchItemScanner::scan(const fs::path& home, const fs::
     std::vector<LaunchItem> items;
     for (const auto& [folder, scope] : folders(home, systemRoot)) {
         std::vector<std::string> names;
-        std::error_code error;
-        fs::directory_iterator it(folder, error);
-        for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
-            std::string name = it->path().filename().string();
-            if (fs::path(name).extension() == ".plist") names.push_back(std::move(name));
-        }
-        if (error) continue; // a folder that cannot be listed contributes nothing
+        if (!FolderListing::names(folder, names))
+            continue; // a folder that cannot be listed contributes nothing
+        std::erase_if(names, [](const std::string& name) { return fs::path(name).extension() != ".plist"; });
         std::stable_sort(names.begin(), names.end(), UnicodeText::canonicallyBefore);
         for (const std::string& name : names)
             items.push_back(item(folder / name, scope));

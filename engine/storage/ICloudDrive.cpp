@@ -1,8 +1,10 @@
 #include "engine/storage/ICloudDrive.h"
 
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/FolderListing.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <system_error>
 
@@ -17,9 +19,11 @@ constexpr const char* cloudDocsName = "com~apple~CloudDocs";
 // The names in a folder, sorted; nothing with `error` set when it cannot be read to its end.
 std::optional<std::vector<std::string>> namesIn(const fs::path& folder, std::error_code& error) {
     std::vector<std::string> names;
-    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
-        names.push_back(entry->path().filename().string());
-    if (error) return std::nullopt;
+    errno = 0;
+    if (!FolderListing::names(folder, names)) {
+        error.assign(errno != 0 ? errno : EIO, std::generic_category());
+        return std::nullopt;
+    }
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -4,7 +4,9 @@
 #include "engine/storage/ICloudRelease.h"
 #include "platform/CloudAccount.h"
 #include "platform/FileStatus.h"
+#include "platform/HeldFolder.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <system_error>
 
@@ -24,9 +26,10 @@ void LiveICloudDrive::defaultEvictor(const fs::path&) {
 std::optional<ICloudUnavailable> LiveICloudDrive::unavailability() const {
     if (!identity_()) return ICloudUnavailable::of(ICloudUnavailable::Kind::off);
     if (auto folder = folderUnavailability()) return folder;
-    std::error_code error;
-    fs::directory_iterator listing(cloudDocs(), error);
-    if (error) return ICloudUnavailable::noAccessWith(error.message());
+    // Opened only, not read: reading would date the folder.
+    errno = 0;
+    if (!HeldFolder::open(cloudDocs()))
+        return ICloudUnavailable::noAccessWith(std::generic_category().message(errno != 0 ? errno : EIO));
     return std::nullopt;
 }
 

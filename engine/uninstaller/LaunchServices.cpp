@@ -1,5 +1,6 @@
 #include "engine/uninstaller/LaunchServices.h"
 
+#include "engine/foundation/FolderListing.h"
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/foundation/UserHome.h"
@@ -38,9 +39,9 @@ LaunchServices LaunchServices::live() {
 bool LaunchServices::knows(std::string_view bundleID) const {
     if (!isPlainName(bundleID)) return false;
     for (const fs::path& folder : entryFolders_) {
-        std::error_code error;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            const std::string name = it->path().filename().string();
+        std::vector<std::string> names;
+        FolderListing::names(folder, names);
+        for (const std::string& name : names) {
             if (!std::string_view(name).ends_with(desktopSuffix)) continue;
             const std::string_view id = std::string_view(name).substr(0, name.size() - desktopSuffix.size());
             if (UnicodeText::isValidUtf8(id) && UnicodeText::equalIgnoringCase(id, bundleID)) return true;
@@ -52,13 +53,12 @@ bool LaunchServices::knows(std::string_view bundleID) const {
 std::optional<fs::path> LaunchServices::bundle(std::string_view bundleID) const {
     if (!isPlainName(bundleID)) return std::nullopt;
     for (const fs::path& folder : appFolders_) {
-        std::error_code error;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            if (it->path().extension() != ".app") continue;
+        for (const fs::path& app : FolderListing::entries(folder)) {
+            if (app.extension() != ".app") continue;
             const auto id =
-                PropertyListFile::string((it->path() / "Contents/Info.plist").string(), "CFBundleIdentifier");
+                PropertyListFile::string((app / "Contents/Info.plist").string(), "CFBundleIdentifier");
             if (id && UnicodeText::isValidUtf8(*id) && UnicodeText::equalIgnoringCase(*id, bundleID))
-                return it->path();
+                return app;
         }
     }
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/DockTiles.h"
+#include "engine/foundation/FolderListing.h"
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/uninstaller/NameText.h"
@@ -57,12 +58,7 @@ LeftoverFinder::LeftoverFinder(Path homeFolder, Path root, std::optional<std::ve
       knowsApp(knows ? std::move(knows) : KnowsApp([](const std::string&) { return false; })) {}
 
 std::vector<fs::path> LeftoverFinder::children(const fs::path& folder) {
-    std::vector<fs::path> found;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator();
-         it.increment(error))
-        found.push_back(it->path());
-    return error && found.empty() ? std::vector<fs::path>{} : found;
+    return FolderListing::entries(folder);
 }
 
 std::vector<fs::path> LeftoverFinder::entries(const std::string& relative) const {

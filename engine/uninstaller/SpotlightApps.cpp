@@ -1,6 +1,7 @@
 #include "engine/uninstaller/SpotlightApps.h"
 
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/FolderListing.h"
 #include "engine/foundation/InstalledApp.h"
 #include "engine/foundation/ToolProcess.h"
 #include "engine/foundation/UnicodeText.h"
@@ -86,22 +87,19 @@ std::set<std::string> AppCatalog::orphanOwners(const std::vector<fs::path>& appU
             outermost.push_back(path);
     std::set<std::string> result = known;
     for (const std::string& path : outermost) {
-        std::error_code error;
-        fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, error);
-        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-            if (stop.stop_requested()) return result;
-            const fs::path& item = it->path();
-            const std::string name = item.filename().string();
-            if (!name.empty() && name.front() == '.') {
-                if (it->is_directory(error)) it.disable_recursion_pending();
-                error.clear();
-                continue;
-            }
-            if (!nestedBundleExtensions().count(loweredExtension(item))) continue;
-            std::error_code statusError;
-            if (!fs::is_directory(it->symlink_status(statusError)) || statusError) continue;
-            if (const auto identifier = bundleIdentifier(item)) result.insert(*identifier);
-        }
+        FolderListing::walk(
+            path,
+            [&](const fs::path& item, HeldFolder::Kind kind) {
+                if (stop.stop_requested()) return false;
+                const std::string name = item.filename().string();
+                if (!name.empty() && name.front() == '.') return false; // hidden: not gone into
+                if (kind == HeldFolder::Kind::folder &&
+                    nestedBundleExtensions().count(loweredExtension(item)))
+                    if (const auto identifier = bundleIdentifier(item)) result.insert(*identifier);
+                return true;
+            },
+            true);
+        if (stop.stop_requested()) return result;
     }
     return result;
 }

@@ -2,6 +2,7 @@
 // homes.
 #include "engine/browsercare/ChromeExtensionState.h"
 #include "engine/browsercare/SafariExtension.h"
+#include "tests/fixtures/FolderDates.h"
 #include "tests/fixtures/MacTree.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,20 @@ TEST(SafariExtension, ExtensionListDecidesTheState) {
     MacTree folder;
     folder.folder(list);
     EXPECT_EQ(SafariExtension::read(folder.root(), names).state, State::unreadable);
+}
+
+// Reading the states lists the browsers' folders without dating them.
+TEST(BrowserExtensionStates, LeaveTheFoldersAccessTimes) {
+    MacTree home;
+    if (!testing::FolderDates::recordsListings(home.root()))
+        GTEST_SKIP() << "this file system does not record access times";
+    home.file(chrome + "Default/Preferences", preferences(R"({"state":1,"path":"x"})"));
+    home.folder("Library/Containers/com.apple.Safari/Data/Library");
+    const testing::FolderDates folders({home.root()});
+
+    EXPECT_EQ(ChromeExtensionState::read(home.root(), {id}), ChromeExtensionState::installed(false));
+    EXPECT_EQ(SafariExtension::read(home.root(), {"a.safari (T)"}).state, SafariExtension::State::notFound);
+    EXPECT_EQ(folders.listed(), std::vector<std::string>{});
 }
 
 } // namespace

@@ -1,14 +1,19 @@
 // The scans the screens run read the user's files without leaving their access times changed:
 // the full clean-up scan (installer archives, git indexes, property lists, model files), the large
 // files, and copies and look-alike photos.
+#include "engine/developer/AIToolsFinder.h"
 #include "engine/duplicates/DuplicateFinder.h"
 #include "engine/duplicates/SimilarPhotoFinder.h"
+#include "engine/junk/BuildFoldersFinder.h"
+#include "engine/junk/JetBrainsVersionsFinder.h"
 #include "engine/junk/JunkCatalog.h"
 #include "engine/junk/JunkFinder.h"
 #include "engine/junk/PrivacyCatalog.h"
 #include "engine/storage/LargeFileFinder.h"
 #include "tests/engine/junk/RichHomeFixture.h"
 #include "tests/fixtures/FileText.h"
+#include "tests/fixtures/FolderDates.h"
+#include "tests/fixtures/MacTree.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -20,6 +25,7 @@ namespace kestrane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::MacTree;
 using testing::RichHome;
 
 // Long before any file of the fixture was written: relatime then updates the access time on every
@@ -94,28 +100,41 @@ TEST(ScanFootprint, JunkLargeFilesAndDuplicatesScansLeaveEveryAccessTime) {
 TEST(ScanFootprint, CleanUpScansLeaveEveryFolderAccessTime) {
     RichHome fixture;
     const ScanContext context = fixture.quietContext();
-    const fs::path probe = fixture.home.folder("probe");
-    ASSERT_TRUE(accessedLongAgo(probe));
-    (void)fs::directory_iterator(probe);
-    if (untouched(probe)) GTEST_SKIP() << "this file system does not record access times";
-
-    // Listed first and dated afterwards: listing them here dates them too.
-    std::vector<fs::path> folders{fixture.home.root()};
-    for (const auto& entry : fs::recursive_directory_iterator(fixture.home.root()))
-        if (!entry.is_symlink() && entry.is_directory()) folders.push_back(entry.path());
-    for (const fs::path& folder : folders)
-        ASSERT_TRUE(accessedLongAgo(folder)) << folder;
+    if (!testing::FolderDates::recordsListings(fixture.home.root()))
+        GTEST_SKIP() << "this file system does not record access times";
+    const testing::FolderDates folders({fixture.home.root()});
 
     const JunkScanner scanner(context, std::chrono::system_clock::now(),
                               JunkScanner::Facts::of(context, true));
     const auto everything = [](const std::string&) { return true; };
     EXPECT_FALSE(scanner.scan(JunkCatalog::cleanupRules(), JunkFinder::all(), context, everything).empty());
     EXPECT_FALSE(scanner.scan(PrivacyCatalog::rules(), everything).empty());
+    EXPECT_EQ(folders.listed(), std::vector<std::string>{});
+}
 
-    std::vector<std::string> touched;
-    for (const fs::path& folder : folders)
-        if (!untouched(folder)) touched.push_back(folder.string());
-    EXPECT_EQ(touched, std::vector<std::string>{});
+// The finders' own walks below an offered item (build output's key files, an IDE version's own
+// work, the IDE's apps, an AI tool's newest change) date no folder either.
+TEST(ScanFootprint, FindersWalkingBelowAnItemLeaveEveryFolderAccessTime) {
+    MacTree tree;
+    if (!testing::FolderDates::recordsListings(tree.root()))
+        GTEST_SKIP() << "this file system does not record access times";
+    const std::string work = JetBrainsVersionsFinder::ownWorkFolders().front();
+    tree.file("build/deep/inner/notes.txt", "x");
+    tree.file("ide/IntelliJIdea2023.1/" + work + "/own/settings.xml", "x");
+    tree.file("ide/IntelliJIdea2023.1/idea.key", "x");
+    tree.file("shared/template.xml", "x");
+    tree.symlink("ide/IntelliJIdea2023.1/" + work + "/linked.xml", tree / "shared/template.xml");
+    tree.folder("apps/IDEA/ch-0/IntelliJ IDEA.app/Contents");
+    tree.file("tool/sessions/a/b.json", "{}");
+    const testing::FolderDates folders({tree.root()});
+
+    EXPECT_EQ(BuildFoldersFinder::keyFiles(tree / "build"), std::vector<fs::path>{});
+    EXPECT_EQ(JetBrainsVersionsFinder::ownWork(tree / "ide/IntelliJIdea2023.1"),
+              (std::set<std::string>{"idea.key", work + "/linked.xml", work + "/own/settings.xml"}));
+    EXPECT_EQ(JetBrainsVersionsFinder::appBundles(tree / "apps", 6),
+              std::vector<fs::path>{tree / "apps/IDEA/ch-0/IntelliJ IDEA.app"});
+    EXPECT_TRUE(AIToolsFinder::newestChange(tree / "tool"));
+    EXPECT_EQ(folders.listed(), std::vector<std::string>{});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "engine/monitors/AppUsageSampler.h"
 #include "engine/monitors/DesktopApps.h"
 #include "tests/fixtures/FixtureProcess.h"
+#include "tests/fixtures/FolderDates.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <algorithm>
@@ -57,6 +58,15 @@ protected:
     TempDir user{"user-apps"};
     TempDir system{"system-apps"};
 };
+
+// Reading the entries lists the data folders without dating them.
+TEST_F(DesktopAppsFixture, ListsTheFoldersWithoutDatingThem) {
+    if (!testing::FolderDates::recordsListings(bin.path()))
+        GTEST_SKIP() << "this file system does not record access times";
+    const testing::FolderDates folders({user.path(), system.path()});
+    (void)apps();
+    EXPECT_EQ(folders.listed(), std::vector<std::string>{});
+}
 
 TEST_F(DesktopAppsFixture, TheFirstFolderNamesAnIdAndItsProgramIsResolved) {
     const auto found = apps();

@@ -3,6 +3,7 @@
 #include "engine/storage/CloudReleaseRule.h"
 #include "engine/storage/ICloudRelease.h"
 #include "engine/storage/LiveICloudDrive.h"
+#include "tests/fixtures/FolderDates.h"
 #include "tests/fixtures/MacTree.h"
 #include "tests/fixtures/SubstituteICloudDrive.h"
 #include "tests/fixtures/Unprivileged.h"
@@ -35,6 +36,19 @@ json without(const char* key) {
     json keyed = uploadedAndLocal;
     keyed.erase(key);
     return keyed;
+}
+
+// Finding the drive's folders lists Mobile Documents without dating it or its containers.
+TEST(CloudDriveFolders, LocatingLeavesTheFoldersAccessTimes) {
+    testing::MacTree home{testing::MacTree::Kind::home};
+    if (!testing::FolderDates::recordsListings(home.root()))
+        GTEST_SKIP() << "this file system does not record access times";
+    home.folder("Library/Mobile Documents/com~apple~CloudDocs");
+    home.folder("Library/Mobile Documents/iCloud~org~example~Notes/Documents");
+    const testing::SubstituteICloudDrive drive{home.root()};
+    const testing::FolderDates folders({home / "Library/Mobile Documents"});
+    EXPECT_EQ(drive.locate().roots.size(), 2u);
+    EXPECT_EQ(folders.listed(), std::vector<std::string>{});
 }
 
 class CloudDrive : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "engine/uninstaller/AppCatalog.h"
 #include "engine/uninstaller/LeftoverFinder.h"
+#include "tests/fixtures/FolderDates.h"
 #include "tests/fixtures/MacTree.h"
 
 #include <gtest/gtest.h>
@@ -158,10 +159,16 @@ TEST(OrphanSearchTests, OrphanOwnersIncludeNestedBundles) {
                {{"CFBundleIdentifier", "com.example.share"}});
     tree.plist("Applications/Host.app/Contents/Frameworks/Kit.framework/Resources/Info.plist",
                {{"CFBundleIdentifier", "com.example.kit"}});
+    // The walk through the bundles dates none of their folders, where this file system would show it.
+    const bool recorded = testing::FolderDates::recordsListings(tree.root());
+    const testing::FolderDates folders({tree.root()});
     const auto owners =
         AppCatalog::orphanOwners({app, app / "Contents/Library/LoginItems/Login.app"}, {"com.example.host"});
     EXPECT_EQ(owners, (std::set<std::string>{"com.example.host", "com.example.login", "com.example.share",
                                              "com.example.kit"}));
+    if (recorded) {
+        EXPECT_EQ(folders.listed(), std::vector<std::string>{});
+    }
 }
 
 // An identifier stands for an app when its last part names an entry of an app folder, in any

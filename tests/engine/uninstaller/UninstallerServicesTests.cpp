@@ -3,6 +3,7 @@
 #include "engine/uninstaller/LaunchServices.h"
 #include "engine/uninstaller/LeftoverFinder.h"
 #include "engine/uninstaller/VendorUninstall.h"
+#include "tests/fixtures/FolderDates.h"
 #include "tests/fixtures/MacTree.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,27 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::MacTree;
+
+// Asking after an app and searching its leftovers list the folders without dating them.
+TEST(LaunchServicesTests, LookUpsAndLeftoverSearchesLeaveTheFoldersAccessTimes) {
+    MacTree tree;
+    if (!testing::FolderDates::recordsListings(tree.root()))
+        GTEST_SKIP() << "this file system does not record access times";
+    tree.file("share/applications/org.example.Editor.desktop", "[Desktop Entry]\n");
+    tree.app("Applications", "Viewer", "com.example.viewer");
+    tree.folder("home/Library/Caches/com.example.viewer");
+    tree.folder("home/Library/Application Support/Viewer");
+    const InstalledApp app{tree / "Applications/Viewer.app", "Viewer", "com.example.viewer"};
+    // The app's own bundle is read as a system folder is: only the user's folders are watched.
+    const testing::FolderDates folders({tree / "home", tree / "share"});
+
+    const LaunchServices services({tree / "share/applications"}, {tree / "Applications"});
+    EXPECT_FALSE(services.knows("com.example.absent"));
+    EXPECT_EQ(services.bundle("com.example.viewer"), tree / "Applications/Viewer.app");
+    EXPECT_FALSE(
+        LeftoverFinder(tree / "home", tree / "root", std::nullopt, {}, {}).leftovers(app, {}).empty());
+    EXPECT_EQ(folders.listed(), std::vector<std::string>{});
+}
 
 TEST(LaunchServicesTests, KnowsAppsFromDesktopEntriesAndAppFolders) {
     MacTree tree;
