@@ -39,6 +39,13 @@ struct OllamaFixture {
         return R"(,{"mediaType":"application/vnd.ollama.image.params","digest":"sha256:)" + digest(c) +
                R"("})";
     }
+    // One model in each store: "alpha" in Ollama's, one file in LM Studio's.
+    void plantOneModelEach() {
+        blob('c', "config");
+        blob('a', gguf);
+        manifest("alpha", "latest", 'a', "");
+        home.file(".lmstudio/models/v/m/model.gguf", gguf);
+    }
 };
 
 std::vector<fs::path> urls(const std::vector<ScanItem>& items) {
@@ -161,10 +168,7 @@ TEST(LocalModelsFinderTests, OllamaStoreIsWithheldWhenAnythingIsUnsure) {
     for (const auto& [label, spoil] : cases) {
         MacTree home;
         OllamaFixture store{home};
-        store.blob('c', "config");
-        store.blob('a', gguf);
-        store.manifest("alpha", "latest", 'a', "");
-        home.file(".lmstudio/models/v/m/model.gguf", gguf);
+        store.plantOneModelEach();
         ASSERT_TRUE(LocalModelsFinder(home.root()).ollamaStore()) << label;
         spoil(home);
         const LocalModelsFinder finder(home.root());
@@ -232,10 +236,7 @@ TEST(LocalModelsFinderTests, ModelsReachedThroughALinkAboveTheStoresAreNotOffere
         MacTree home;
         MacTree elsewhere;
         OllamaFixture store{home};
-        store.blob('c', "config");
-        store.blob('a', gguf);
-        store.manifest("alpha", "latest", 'a', "");
-        home.file(".lmstudio/models/v/m/model.gguf", gguf);
+        store.plantOneModelEach();
         ASSERT_EQ(LocalModelsFinder(home.root()).scan().items.size(), 2u) << level;
 
         fs::rename(home / level, elsewhere / "moved");
