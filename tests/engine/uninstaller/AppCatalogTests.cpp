@@ -1,6 +1,7 @@
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/uninstaller/AppCatalog.h"
 #include "tests/engine/uninstaller/DiskUsage.h"
+#include "tests/fixtures/FolderDates.h"
 #include "tests/fixtures/MacTree.h"
 #include "tests/fixtures/MachOFixture.h"
 
@@ -18,6 +19,23 @@ std::vector<std::string> namesOf(const std::vector<InstalledApp>& apps) {
     for (const InstalledApp& app : apps)
         names.push_back(app.name + "@" + app.url.parent_path().filename().string());
     return names;
+}
+
+// Looking for the user's apps lists their folders, group folders included, without dating them.
+TEST(AppCatalogTests, ListingTheUsersAppsLeavesTheFoldersAccessTimes) {
+    MacTree tree;
+    if (!testing::FolderDates::recordsListings(tree.root()))
+        GTEST_SKIP() << "this file system does not record access times";
+    const fs::path user = tree.folder("home/Applications");
+    tree.app("home/Applications", "Viewer", "com.example.viewer");
+    tree.app("home/Applications/Group/Sub", "Deep", "com.example.deep");
+    tree.folder("home/Applications/Empty");
+    const testing::FolderDates folders({tree / "home/Applications/Group", tree / "home/Applications/Empty"});
+
+    const SafetyPolicy policy(tree / "home", std::vector<fs::path>{user}, std::nullopt, {});
+    EXPECT_EQ(namesOf(AppCatalog::installedApps({user}, policy, false)),
+              (std::vector<std::string>{"Deep@Sub", "Viewer@Applications"}));
+    EXPECT_EQ(folders.listed(), std::vector<std::string>{});
 }
 
 TEST(AppCatalogTests, ListsTheAppsOfTheFoldersInNameOrder) {
