@@ -24,8 +24,7 @@ TEST(LaunchServicesTests, LookUpsAndLeftoverSearchesLeaveTheFoldersAccessTimes) 
     tree.folder("home/Library/Caches/com.example.viewer");
     tree.folder("home/Library/Application Support/Viewer");
     const InstalledApp app{tree / "Applications/Viewer.app", "Viewer", "com.example.viewer"};
-    // The app's own bundle is read as a system folder is: only the user's folders are watched.
-    const testing::FolderDates folders({tree / "home", tree / "share"});
+    const testing::FolderDates folders({tree / "home", tree / "share", tree / "Applications"});
 
     const LaunchServices services({tree / "share/applications"}, {tree / "Applications"});
     EXPECT_FALSE(services.knows("com.example.absent"));
