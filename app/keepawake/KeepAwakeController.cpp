@@ -22,7 +22,9 @@ namespace {
 using Seconds = std::chrono::duration<double>;
 
 QString refusedText() {
-    return QCoreApplication::translate("KeepAwakeController", "macOS hat das Wachhalten abgelehnt.");
+    return QCoreApplication::translate(
+        "KeepAwakeController",
+        "Der Sitzungsdienst des Systems (logind) hat das Wachhalten abgelehnt oder läuft nicht.");
 }
 
 } // namespace
@@ -202,9 +204,11 @@ void KeepAwakeController::setKeepsDisplayAwake(bool on) {
         isHolding_ = power_->hold(false);
         // A display hold refused while even the system hold could not be taken back leaves
         // nothing held: that is the system's refusal, not the display's.
-        failure_ = isHolding_ ? QCoreApplication::translate(
-                                    "KeepAwakeController", "macOS hat das Wachhalten des Displays abgelehnt.")
-                              : refusedText();
+        failure_ = isHolding_
+                       ? QCoreApplication::translate("KeepAwakeController",
+                                                     "Weder das Desktop-Portal noch der Bildschirmschoner "
+                                                     "hat das Wachhalten des Displays erlaubt.")
+                       : refusedText();
     }
     emit changed();
     publish();

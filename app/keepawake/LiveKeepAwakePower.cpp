@@ -115,7 +115,7 @@ LiveKeepAwakePower::~LiveKeepAwakePower() = default;
 
 bool LiveKeepAwakePower::hold(bool display) {
     if (!system_) {
-        system_ = SleepInhibitor::take(QString::fromLatin1(systemReason), services_.systemBus);
+        system_ = SleepInhibitor::take(QString::fromUtf8(systemReason), services_.systemBus);
         if (!system_) return false;
     }
     if (!display) {
@@ -123,7 +123,7 @@ bool LiveKeepAwakePower::hold(bool display) {
         return true;
     }
     if (display_) return true;
-    display_ = DisplayInhibitor::take(QString::fromLatin1(displayReason), services_.sessionBus);
+    display_ = DisplayInhibitor::take(QString::fromUtf8(displayReason), services_.sessionBus);
     if (display_) return true;
     // Half a hold is none: the caller decides what to take again.
     release();

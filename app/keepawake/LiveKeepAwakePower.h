@@ -17,8 +17,8 @@ namespace kestrane::ui {
 // UPower for the power source, pidfds for an app's end.
 class LiveKeepAwakePower final : public KeepAwakePower {
 public:
-    static constexpr const char* systemReason = "Kestrane keeps the Mac awake";
-    static constexpr const char* displayReason = "Kestrane keeps the display awake";
+    static constexpr const char* systemReason = "Kestrane hält den Rechner wach";
+    static constexpr const char* displayReason = "Kestrane hält den Bildschirm wach";
 
     // Where the services are reached; each default is the live one.
     struct Services {

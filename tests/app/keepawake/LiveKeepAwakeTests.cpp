@@ -65,16 +65,16 @@ TEST(LiveKeepAwakeTest, AOneMinuteSessionHoldsOneInhibitorAndLeavesAnIdleFile) {
     Session s(services.live());
     s.controller.startFor(1);
     ASSERT_TRUE(s.controller.isActive()) << s.controller.failureText().toStdString();
-    EXPECT_EQ(services.inhibitors(), "[('idle:sleep', 'Kestrane', 'Kestrane keeps the Mac awake', 'block')]");
+    EXPECT_EQ(services.inhibitors(), "[('idle:sleep', 'Kestrane', 'Kestrane hält den Rechner wach', 'block')]");
     EXPECT_EQ(services.calls("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"),
-              "[('Inhibit', ['Kestrane', 'Kestrane keeps the display awake'])]");
+              "[('Inhibit', ['Kestrane', 'Kestrane hält den Bildschirm wach'])]");
 
     s.now += 60s;
     s.controller.refresh();
     EXPECT_FALSE(s.controller.isActive());
     ASSERT_TRUE(QmlHarness::waitFor([&] { return services.inhibitors() == "[]"; }));
     EXPECT_EQ(services.calls("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"),
-              "[('Inhibit', ['Kestrane', 'Kestrane keeps the display awake']), ('UnInhibit', ['42'])]");
+              "[('Inhibit', ['Kestrane', 'Kestrane hält den Bildschirm wach']), ('UnInhibit', ['42'])]");
     EXPECT_EQ(s.sounds, (std::vector<Sound>{Sound::start, Sound::end}));
     ASSERT_TRUE(s.writer.flush(5));
     EXPECT_EQ(testing::readText(s.dir / "Kestrane" / "keep-awake.json"), "{}");
@@ -88,9 +88,9 @@ TEST(LiveKeepAwakeTest, ThePortalHoldsTheDisplayWhereNoScreenSaverServiceRuns) {
     Session s(services.live());
     s.controller.startFor(1);
     ASSERT_TRUE(s.controller.isActive()) << s.controller.failureText().toStdString();
-    EXPECT_EQ(services.inhibitors(), "[('idle:sleep', 'Kestrane', 'Kestrane keeps the Mac awake', 'block')]");
+    EXPECT_EQ(services.inhibitors(), "[('idle:sleep', 'Kestrane', 'Kestrane hält den Rechner wach', 'block')]");
     EXPECT_EQ(services.portalInhibits(),
-              "[('Inhibit', '', 8, {'reason': 'Kestrane keeps the display awake'})]");
+              "[('Inhibit', '', 8, {'reason': 'Kestrane hält den Bildschirm wach'})]");
     EXPECT_EQ(services.calls("org.freedesktop.portal.Desktop", Services::portalRequest), "[]");
 
     s.now += 60s;
@@ -99,7 +99,7 @@ TEST(LiveKeepAwakeTest, ThePortalHoldsTheDisplayWhereNoScreenSaverServiceRuns) {
     ASSERT_TRUE(QmlHarness::waitFor([&] { return services.inhibitors() == "[]"; }));
     EXPECT_EQ(services.calls("org.freedesktop.portal.Desktop", Services::portalRequest), "[('Close', [])]");
     EXPECT_EQ(services.portalInhibits(),
-              "[('Inhibit', '', 8, {'reason': 'Kestrane keeps the display awake'})]");
+              "[('Inhibit', '', 8, {'reason': 'Kestrane hält den Bildschirm wach'})]");
 }
 
 TEST(LiveKeepAwakeTest, TheBatteryLimitEndsTheSessionOnUPowersNoticeAndSaysSo) {
@@ -189,7 +189,7 @@ TEST(LiveKeepAwakeTest, WithoutASystemBusTheHoldIsRefused) {
     Session s(services);
     s.controller.startFor(120);
     EXPECT_FALSE(s.controller.isActive());
-    EXPECT_EQ(s.controller.failureText(), QStringLiteral("macOS hat das Wachhalten abgelehnt."));
+    EXPECT_EQ(s.controller.failureText(), QStringLiteral("Der Sitzungsdienst des Systems (logind) hat das Wachhalten abgelehnt oder läuft nicht."));
 }
 
 TEST(LiveKeepAwakeTest, TheCandidatesAreTheRegularAppsByName) {
