@@ -137,7 +137,8 @@ TEST(KeepAwakeApp, TheRealAppShowsTheTimeInTheTrayOutlivesItsWindowAndEndsTheSes
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(app.state(), QProcess::Running) << "closing the last window quit the app";
     ASSERT_TRUE(QmlHarness::waitFor([&] { return !visibleWindowsOf(app.processId()).isEmpty(); }, 150s));
-    EXPECT_EQ(services.inhibitors(), "[('idle:sleep', 'Kestrane', 'Kestrane hält den Rechner wach', 'block')]");
+    EXPECT_EQ(services.inhibitors(),
+              "[('idle:sleep', 'Kestrane', 'Kestrane hält den Rechner wach', 'block')]");
     EXPECT_NE(testing::readText(widgetFile), "{}");
 
     // Quit with the app's own keys: the session ends silently and the widgets learn of it.
@@ -223,8 +224,10 @@ TEST(KeepAwakeApp, TheRealAppOnAWaylandSessionDrawsThereAndHoldsTheDisplayThroug
     const std::string held = "[('Inhibit', '', 8, {'reason': 'Kestrane hält den Bildschirm wach'})]";
     ASSERT_TRUE(QmlHarness::waitFor([&] { return services.portalInhibits() == held; }, 60s))
         << services.portalInhibits();
-    EXPECT_EQ(services.inhibitors(), "[('idle:sleep', 'Kestrane', 'Kestrane hält den Rechner wach', 'block')]");
-    EXPECT_FALSE(tree.shows(QStringLiteral("Der Sitzungsdienst des Systems (logind) hat das Wachhalten abgelehnt oder läuft nicht.")));
+    EXPECT_EQ(services.inhibitors(),
+              "[('idle:sleep', 'Kestrane', 'Kestrane hält den Rechner wach', 'block')]");
+    EXPECT_FALSE(tree.shows(QStringLiteral(
+        "Der Sitzungsdienst des Systems (logind) hat das Wachhalten abgelehnt oder läuft nicht.")));
     EXPECT_EQ(services.calls("org.freedesktop.portal.Desktop", Services::portalRequest), "[]");
     EXPECT_FALSE(tree.shows(QStringLiteral("Kestrane-Insel")));
 
