@@ -412,6 +412,18 @@ TEST(AdminHelperSheet, RecordsTheOfferAndShowsTheApprovalWhenItComes) {
               QStringLiteral("Die Einrichtung wurde abgebrochen."));
     harness.screenshot(QStringLiteral("kit-admin-helper-sheet"));
 
+    // Without a polkit service the sheet says so in German, and nothing is registered.
+    const int registrations = script.registrations;
+    script.adminMissing = "Auf diesem System antwortet kein polkit-Dienst, der Administratorrechte erteilt";
+    click(harness, QStringLiteral("adminHelperSetUpButton"));
+    EXPECT_EQ(
+        harness.find(QStringLiteral("adminHelperProblem"))->property("text").toString(),
+        QStringLiteral("Der Helfer für Administratorrechte ließ sich nicht einrichten: Auf diesem System "
+                       "antwortet kein polkit-Dienst, der Administratorrechte erteilt."));
+    EXPECT_EQ(script.registrations, registrations);
+    harness.screenshot(QStringLiteral("kit-admin-helper-sheet-no-polkit"));
+    script.adminMissing.reset();
+
     // Approved elsewhere: the polling shows it within about a second.
     script.statuses = {HelperStatus::enabled};
     script.next = 0;
