@@ -119,6 +119,8 @@ public:
 private:
     using Deadline = std::optional<std::chrono::steady_clock::time_point>;
     std::optional<nlohmann::json> readFrameBy(const Deadline& deadline);
+    // At least one byte and at most `size`, or 0 at the end of the connection.
+    std::size_t receiveSome(char* buffer, std::size_t size, const Deadline& deadline);
     void readExactly(char* buffer, std::size_t size, bool frameStart, bool& endBeforeFrame,
                      const Deadline& deadline);
     int fd_ = -1;

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -521,5 +522,50 @@ TEST(HelperDaemon, AdmitsItsClientWithinASecondThroughAFloodAsRoot) {
     ASSERT_EQ(WEXITSTATUS(status), 0);
     ASSERT_TRUE(read);
     EXPECT_GE(made, held) << "the flood never held its connections";
+    EXPECT_EQ(helper.wait(0ms), std::nullopt) << helper.errors();
+}
+
+namespace {
+
+// The most the process `pid` has held in memory so far (VmHWM), in bytes.
+long long peakResident(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    throw std::runtime_error("no VmHWM for the helper");
+}
+
+} // namespace
+
+// Admitted callers that each announce the largest frame and then send nothing cost the helper next
+// to nothing: it holds the bytes that arrived, not the lengths announced.
+TEST(HelperDaemon, HoldsLittleForCallsAnnouncedButNeverSentAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    ServingHelper serving("announced");
+    HelperProcess& helper = serving.helper;
+    ASSERT_TRUE(waitForSocket(serving.socket, helper)) << helper.errors();
+    ASSERT_EQ(call(serving.socket, json{{"call", "version"}}), (json{{"version", "2"}}));
+    const long long before = peakResident(helper.pid());
+
+    constexpr int callers = 64;
+    static_assert(PrivilegedChannel::maxFrameBytes == 0x01000000);
+    const std::string largest("\x01\x00\x00\x00", 4);
+    std::vector<PrivilegedChannel> announced;
+    for (int i = 0; i < callers; ++i) {
+        announced.push_back(PrivilegedChannel::connect(serving.socket));
+        ASSERT_EQ(::send(announced.back().fd(), largest.data(), largest.size(), MSG_NOSIGNAL), 4);
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    // Each is closed once its time for the call ran out, having waited for its body all along.
+    for (PrivilegedChannel& channel : announced) {
+        channel.setReceiveTimeout(20s);
+        EXPECT_EQ(channel.readFrame(), std::nullopt);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 1500ms) << "the calls were not waited for";
+
+    const long long grown = peakResident(helper.pid()) - before;
+    EXPECT_LT(grown, 64ll << 20) << "the helper grew by " << (grown >> 20) << " MiB for " << callers
+                                 << " calls that never came";
     EXPECT_EQ(helper.wait(0ms), std::nullopt) << helper.errors();
 }
