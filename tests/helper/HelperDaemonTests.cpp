@@ -569,3 +569,33 @@ TEST(HelperDaemon, HoldsLittleForCallsAnnouncedButNeverSentAsRoot) {
                                  << " calls that never came";
     EXPECT_EQ(helper.wait(0ms), std::nullopt) << helper.errors();
 }
+
+// The client's own user holds every connection its share allows and says nothing on any: the
+// client's calls are still answered, its removal runs, and the silent ones stay where they were.
+TEST(HelperDaemon, KeepsASlotForItsClientWhileItsUserHoldsSilentConnectionsAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    ServingHelper serving("share");
+    const fs::path& socket = serving.socket;
+    HelperProcess& helper = serving.helper;
+    ASSERT_TRUE(waitForSocket(socket, helper)) << helper.errors();
+
+    std::vector<PrivilegedChannel> silent;
+    for (std::size_t i = 0; i < HelperDaemon::Limits{}.perUser; ++i)
+        silent.push_back(PrivilegedChannel::connect(socket));
+    const std::string cache = serving.system.path("Library/Caches/com.example.app/cache.db");
+    std::optional<json> version, removed;
+    try {
+        version = call(socket, json{{"call", "version"}});
+        removed = call(socket, json{{"call", "perform"}, {"job", serving.system.removal({cache})}});
+    } catch (const PrivilegedChannel::Failure& failure) {
+        ADD_FAILURE() << "closed at accept: " << failure.what();
+    }
+    EXPECT_EQ(version, (json{{"version", "2"}}));
+    EXPECT_EQ(removed, (json{{"exitCode", 0}, {"output", ""}})) << helper.errors();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(cache)));
+    // The silent connections were admitted and waited for, not traded for the client's calls.
+    for (PrivilegedChannel& channel : silent) {
+        pollfd entry{channel.fd(), POLLIN, 0};
+        EXPECT_EQ(::poll(&entry, 1, 0), 0) << "a silent connection was closed before its time";
+    }
+}
