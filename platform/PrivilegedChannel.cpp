@@ -245,6 +245,8 @@ void PrivilegedChannel::writeFrame(const nlohmann::json& object) {
         ssize_t n = ::send(fd_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (errno == EPIPE || errno == ECONNRESET)
+                throw Unread("Die Gegenseite hat die Verbindung geschlossen, ohne die Nachricht zu lesen.");
             throw Failure("Die Verbindung zum Helfer ist abgebrochen: " + systemText(errno));
         }
         sent += static_cast<std::size_t>(n);
@@ -270,6 +272,9 @@ std::size_t PrivilegedChannel::receiveSome(char* buffer, std::size_t size, const
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             throw Failure("Die Gegenseite hat nicht rechtzeitig geantwortet.");
+        // A stream socket reports a reset only when its peer closed with bytes of ours unread.
+        if (errno == ECONNRESET)
+            throw Unread("Die Gegenseite hat die Verbindung geschlossen, ohne die Nachricht zu lesen.");
         throw Failure("Die Verbindung ist abgebrochen: " + systemText(errno));
     }
 }
