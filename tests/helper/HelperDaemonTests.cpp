@@ -599,3 +599,92 @@ TEST(HelperDaemon, KeepsASlotForItsClientWhileItsUserHoldsSilentConnectionsAsRoo
         EXPECT_EQ(::poll(&entry, 1, 0), 0) << "a silent connection was closed before its time";
     }
 }
+
+namespace {
+
+// The values of the service section of the helper's unit as built (beside the helper), by key.
+std::map<std::string, std::string> serviceLines() {
+    std::ifstream unit(fs::path(KESTRANE_HELPER_PATH).parent_path() /
+                       "systemd/app.kestrane.Kestrane.helper.service");
+    if (!unit) throw std::runtime_error("the helper's unit was not built beside it");
+    std::map<std::string, std::string> lines;
+    bool inService = false;
+    for (std::string line; std::getline(unit, line);) {
+        if (line.starts_with('[')) inService = line == "[Service]";
+        const auto equals = line.find('=');
+        if (inService && !line.starts_with('#') && equals != std::string::npos)
+            lines[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return lines;
+}
+
+// The unit's confinement as far as it can be set up without systemd: no new privileges, its
+// capability bounding set, a network of its own.
+std::vector<std::string> confinementOf(const std::map<std::string, std::string>& service) {
+    std::vector<std::string> launcher{"/usr/bin/setpriv"};
+    if (service.contains("NoNewPrivileges") && service.at("NoNewPrivileges") == "yes")
+        launcher.push_back("--no-new-privs");
+    if (service.contains("CapabilityBoundingSet")) {
+        std::string set = "-all";
+        std::istringstream names(service.at("CapabilityBoundingSet"));
+        for (std::string name; names >> name;) {
+            std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+            set += ",+" + name.substr(std::string("cap_").size());
+        }
+        launcher.insert(launcher.end(), {"--bounding-set", set});
+    }
+    launcher.push_back("--");
+    if (service.contains("PrivateNetwork") && service.at("PrivateNetwork") == "yes")
+        launcher.insert(launcher.end(), {"/usr/bin/unshare", "--net", "--"});
+    return launcher;
+}
+
+} // namespace
+
+// The helper's service confines it (systemd is not needed to read the unit), and under the part of
+// that confinement that can be set up without systemd the helper still serves its client and
+// removes a confirmed tree holding what other accounts own: a folder of theirs only they may open,
+// and their file in a sticky folder.
+TEST(HelperDaemon, ServesAndRemovesUnderItsServicesConfinementAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    const std::map<std::string, std::string> service = serviceLines();
+    for (const std::string option :
+         {"NoNewPrivileges=yes", "RestrictAddressFamilies=AF_UNIX", "PrivateNetwork=yes",
+          "ProtectKernelModules=yes", "ProtectKernelLogs=yes", "ProtectKernelTunables=yes",
+          "ProtectClock=yes", "ProtectHostname=yes", "RestrictNamespaces=yes", "RestrictRealtime=yes",
+          "LockPersonality=yes", "SystemCallArchitectures=native"}) {
+        const std::string key = option.substr(0, option.find('='));
+        EXPECT_EQ(service.contains(key) ? key + "=" + service.at(key) : "", option);
+    }
+    // What would keep a removal from its item: another view of the file system.
+    for (const char* hiding : {"ProtectSystem", "ProtectHome", "PrivateTmp", "ReadOnlyPaths",
+                               "InaccessiblePaths", "TemporaryFileSystem", "RootDirectory"})
+        EXPECT_FALSE(service.contains(hiding)) << hiding;
+
+    TempDir dir("confined");
+    ::chmod(dir.path().c_str(), 0755);
+    const fs::path socket = dir / "helper.sock";
+    SystemRoot system;
+    const std::string item = system.path("Library/Caches/com.example.confined");
+    const uid_t nobody = kestrane::testing::nobody().pw_uid;
+    const gid_t nobodyGroup = kestrane::testing::nobody().pw_gid;
+    fs::create_directories(fs::path(item) / "theirs");
+    fs::create_directories(fs::path(item) / "shared");
+    std::ofstream(fs::path(item) / "theirs/data") << "theirs";
+    std::ofstream(fs::path(item) / "shared/file") << "theirs";
+    for (const char* own : {"theirs", "theirs/data", "shared", "shared/file"})
+        ASSERT_EQ(::lchown((fs::path(item) / own).c_str(), nobody, nobodyGroup), 0);
+    ASSERT_EQ(::chmod((fs::path(item) / "theirs").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod((fs::path(item) / "theirs/data").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod((fs::path(item) / "shared").c_str(), 01777), 0);
+
+    HelperProcess helper(
+        {"--socket", socket.string(), "--client", ownProgram().string(), "--system-root", system.root},
+        dir / "errors.txt", false, confinementOf(service));
+    ASSERT_TRUE(waitForSocket(socket, helper)) << helper.errors();
+    EXPECT_EQ(call(socket, json{{"call", "version"}}), (json{{"version", "2"}}));
+    EXPECT_EQ(call(socket, json{{"call", "perform"}, {"job", system.removal({item})}}),
+              (json{{"exitCode", 0}, {"output", ""}}))
+        << helper.errors();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(item)));
+}
