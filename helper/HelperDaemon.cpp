@@ -119,6 +119,18 @@ void HelperDaemon::State::give(uid_t uid) {
     --total_;
 }
 
+bool HelperDaemon::State::takeChecked() {
+    std::lock_guard guard(lock_);
+    if (checked_ >= limits.checkedReserve) return false;
+    ++checked_;
+    return true;
+}
+
+void HelperDaemon::State::giveChecked() {
+    std::lock_guard guard(lock_);
+    if (checked_ > 0) --checked_;
+}
+
 bool HelperDaemon::mayBeAdmitted(uid_t uid) {
     const auto now = std::chrono::steady_clock::now();
     const auto known = adminTests_.find(uid);
@@ -151,22 +163,37 @@ int HelperDaemon::serve() {
             std::this_thread::sleep_for(failurePause);
         }
         if (!channel) continue;
-        // Judged by its uid alone before anything else is spent on it: a user who is no
-        // administrator, or one past its share, is closed unanswered here; so is any connection
-        // past the helper's share of descriptors, which a running removal needs. The client reads
-        // the end and may ask again.
-        const std::optional<uid_t> uid = channel->peerUid();
-        if (!uid || !mayBeAdmitted(*uid) || !state_->take(*uid)) continue;
+        const std::optional<Admission> admission = admit(*channel);
+        if (!admission) continue;
         try {
-            DedicatedThread::detached(DedicatedThread::Why::helperConnection,
-                                      [state = state_, channel = std::move(*channel), uid = *uid]() mutable {
-                                          serveConnection(state, std::move(channel), uid);
-                                      });
+            DedicatedThread::detached(
+                DedicatedThread::Why::helperConnection,
+                [state = state_, channel = std::move(*channel), admission = *admission]() mutable {
+                    serveConnection(state, std::move(channel), admission);
+                });
         } catch (const std::system_error&) {
             // No thread for it: the connection is dropped unanswered, the client reads its end.
-            state_->give(*uid);
+            if (admission->caller)
+                state_->giveChecked();
+            else
+                state_->give(admission->uid);
         }
     }
+}
+
+std::optional<HelperDaemon::Admission> HelperDaemon::admit(const PrivilegedChannel& channel) {
+    // Judged by its uid alone before anything else is spent on it: a user who is no
+    // administrator is closed unanswered here; so is one past its share, and any connection past
+    // the helper's share of descriptors, which a running removal needs, unless its peer passes the
+    // whole check now and a kept slot is free. The client reads the end and may ask again.
+    const std::optional<uid_t> uid = channel.peerUid();
+    if (!uid || !mayBeAdmitted(*uid)) return std::nullopt;
+    if (state_->take(*uid)) return Admission{*uid, std::nullopt};
+    // Only here, with the shares full, is the check made in the accept loop: it reads the peer's
+    // files and never waits for the peer.
+    const std::optional<std::uint32_t> caller = state_->check.admit(channel);
+    if (!caller || !state_->takeChecked()) return std::nullopt;
+    return Admission{*uid, caller};
 }
 
 std::size_t HelperDaemon::connectionLimit() {
@@ -174,17 +201,23 @@ std::size_t HelperDaemon::connectionLimit() {
 }
 
 void HelperDaemon::serveConnection(const std::shared_ptr<State>& state, PrivilegedChannel channel,
-                                   uid_t uid) {
+                                   Admission admission) {
     struct Counted {
         State& state;
-        uid_t uid;
-        ~Counted() { state.give(uid); }
-    } counted{*state, uid};
+        Admission admission;
+        ~Counted() {
+            if (admission.caller)
+                state.giveChecked();
+            else
+                state.give(admission.uid);
+        }
+    } counted{*state, admission};
     // An exception left to end a thread would end the whole helper, and with it every removal in
     // flight; it ends this connection alone.
     try {
         // The peer is judged before a single byte is read from it.
-        const std::optional<std::uint32_t> caller = state->check.admit(channel);
+        const std::optional<std::uint32_t> caller =
+            admission.caller ? admission.caller : state->check.admit(channel);
         if (!caller) return;
         HelperService service(*caller, state->systemRoot, state->idle);
         for (;;) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -27,7 +28,9 @@ namespace kestrane {
 // accept, before a thread is made: a user who is no administrator is closed there at once (the
 // peer check would drop it anyway) and so never takes a slot that administrators need, no uid
 // holds more than its share of the slots, and an admitted connection that does not send its call
-// in time is dropped.
+// in time is dropped. Past the shares, a connection whose peer passes the whole check right at
+// accept takes one of a few slots kept for it: silent connections of the client's own user never
+// keep the client itself out.
 class HelperDaemon {
 public:
     // How many connections the helper serves at once, and for how long it waits on one.
@@ -37,6 +40,8 @@ public:
         // Live connections of all uids at once; none: a quarter of the descriptors the process may
         // hold at that moment (see descriptorsPerConnection).
         std::optional<std::size_t> total;
+        // Connections past both shares whose peer passed the whole check at accept, at once.
+        std::size_t checkedReserve = 8;
         // The time an admitted connection has for each whole call, from its admission or from
         // the last reply on; a connection that has not sent it by then is closed.
         std::chrono::milliseconds readDeadline{2000};
@@ -80,12 +85,23 @@ private:
         // A slot for a connection of `uid`, when the limits leave one; give() hands it back.
         bool take(uid_t uid);
         void give(uid_t uid);
+        // One of the slots kept for checked peers, when one is free; giveChecked() hands it back.
+        bool takeChecked();
+        void giveChecked();
 
     private:
         std::mutex lock_;
         // Connections being served, each on its thread, by peer uid and in all.
         std::map<uid_t, std::size_t> perUser_;
         std::size_t total_ = 0;
+        std::size_t checked_ = 0; // in the kept slots
+    };
+
+    // Where a connection's slot came from, and the caller once its peer was judged.
+    struct Admission {
+        uid_t uid = 0;
+        // Known when the peer was checked at accept (then the slot is a kept one).
+        std::optional<std::uint32_t> caller;
     };
 
     // A connection holds its socket and, while its peer is judged, a pidfd and a file of /proc;
@@ -97,7 +113,12 @@ private:
     // Whether `uid` is an administrator, from the accept loop's short-lived memory or asked anew.
     bool mayBeAdmitted(uid_t uid);
 
-    static void serveConnection(const std::shared_ptr<State>& state, PrivilegedChannel channel, uid_t uid);
+    // Judged by its uid alone, and past the shares by the whole peer check: how it is admitted, or
+    // none when it is to be closed unanswered.
+    std::optional<Admission> admit(const PrivilegedChannel& channel);
+
+    static void serveConnection(const std::shared_ptr<State>& state, PrivilegedChannel channel,
+                                Admission admission);
 
     PrivilegedChannel::Listener listener_;
     std::shared_ptr<State> state_;

@@ -28,6 +28,8 @@ namespace kestrane {
 namespace {
 
 constexpr std::chrono::milliseconds shortagePause{50};
+// What a frame's body is given before its first bytes arrive; it doubles as they do.
+constexpr std::size_t firstBodyChunk = 4096;
 
 std::string systemText(int error) {
     return std::strerror(error);
@@ -243,16 +245,16 @@ void PrivilegedChannel::writeFrame(const nlohmann::json& object) {
         ssize_t n = ::send(fd_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (errno == EPIPE || errno == ECONNRESET)
+                throw Unread("Die Gegenseite hat die Verbindung geschlossen, ohne die Nachricht zu lesen.");
             throw Failure("Die Verbindung zum Helfer ist abgebrochen: " + systemText(errno));
         }
         sent += static_cast<std::size_t>(n);
     }
 }
 
-void PrivilegedChannel::readExactly(char* buffer, std::size_t size, bool frameStart, bool& endBeforeFrame,
-                                    const Deadline& deadline) {
-    std::size_t received = 0;
-    while (received < size) {
+std::size_t PrivilegedChannel::receiveSome(char* buffer, std::size_t size, const Deadline& deadline) {
+    for (;;) {
         if (deadline) {
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
@@ -265,13 +267,23 @@ void PrivilegedChannel::readExactly(char* buffer, std::size_t size, bool frameSt
             if (ready < 0) throw Failure("Die Verbindung ist abgebrochen: " + systemText(errno));
             if (ready == 0) throw Failure("Die Gegenseite hat nicht rechtzeitig geantwortet.");
         }
-        ssize_t n = ::recv(fd_, buffer + received, size - received, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                throw Failure("Die Gegenseite hat nicht rechtzeitig geantwortet.");
-            throw Failure("Die Verbindung ist abgebrochen: " + systemText(errno));
-        }
+        ssize_t n = ::recv(fd_, buffer, size, 0);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            throw Failure("Die Gegenseite hat nicht rechtzeitig geantwortet.");
+        // A stream socket reports a reset only when its peer closed with bytes of ours unread.
+        if (errno == ECONNRESET)
+            throw Unread("Die Gegenseite hat die Verbindung geschlossen, ohne die Nachricht zu lesen.");
+        throw Failure("Die Verbindung ist abgebrochen: " + systemText(errno));
+    }
+}
+
+void PrivilegedChannel::readExactly(char* buffer, std::size_t size, bool frameStart, bool& endBeforeFrame,
+                                    const Deadline& deadline) {
+    std::size_t received = 0;
+    while (received < size) {
+        const std::size_t n = receiveSome(buffer + received, size - received, deadline);
         if (n == 0) {
             if (frameStart && received == 0) {
                 endBeforeFrame = true;
@@ -279,7 +291,7 @@ void PrivilegedChannel::readExactly(char* buffer, std::size_t size, bool frameSt
             }
             throw Failure("Die Verbindung endete mitten in einer Nachricht.");
         }
-        received += static_cast<std::size_t>(n);
+        received += n;
     }
 }
 
@@ -299,12 +311,20 @@ std::optional<nlohmann::json> PrivilegedChannel::readFrameBy(const Deadline& dea
     std::uint32_t size =
         (std::uint32_t(std::uint8_t(prefix[0])) << 24) | (std::uint32_t(std::uint8_t(prefix[1])) << 16) |
         (std::uint32_t(std::uint8_t(prefix[2])) << 8) | std::uint32_t(std::uint8_t(prefix[3]));
-    // Judge the length before reading a byte of the body, so a bogus length costs no memory.
+    // A length above the limit is refused before a byte of the body is read.
     if (size > maxFrameBytes)
         throw BadFrame(BadFrame::Reason::tooLarge,
                        fmt::format("Eine Nachricht von {} Bytes überschreitet die Grenze von 16 MiB.", size));
-    std::string body(size, '\0');
-    readExactly(body.data(), body.size(), false, ended, deadline);
+    // The buffer grows with the bytes that arrived, never to the announced length up front: a
+    // caller that announces 16 MiB and sends nothing makes the helper hold next to nothing.
+    std::string body;
+    while (body.size() < size) {
+        const std::size_t received = body.size();
+        body.resize(std::min<std::size_t>(size, std::max(2 * received, firstBodyChunk)));
+        const std::size_t n = receiveSome(body.data() + received, body.size() - received, deadline);
+        if (n == 0) throw Failure("Die Verbindung endete mitten in einer Nachricht.");
+        body.resize(received + n);
+    }
     nlohmann::json value;
     try {
         value = nlohmann::json::parse(body); // rejects ill-formed UTF-8 and trailing bytes

@@ -29,6 +29,14 @@ public:
         using Error::Error;
     };
 
+    // The peer closed the connection before it had read all that was sent to it (a reset or a
+    // broken pipe). A peer that acts only on a whole frame has then not acted on it: a call that
+    // ends this way may be sent again.
+    class Unread : public Failure {
+    public:
+        using Failure::Failure;
+    };
+
     // A frame that breaks the format: a length above the limit, bytes that are not UTF-8 JSON,
     // JSON whose top level is not an object. Reading one leaves the channel unusable.
     class BadFrame : public Failure {
@@ -93,11 +101,13 @@ public:
     // tooLarge) without sending anything; callers use it to refuse an oversized job up front.
     static std::string encodeFrame(const nlohmann::json& object);
 
-    // Sends one frame. Throws BadFrame before anything is sent, Failure when the peer is gone.
+    // Sends one frame. Throws BadFrame before anything is sent, Unread when the peer closed before
+    // taking it, Failure when the connection failed otherwise.
     void writeFrame(const nlohmann::json& object);
 
     // Reads one frame. None when the peer closed the connection cleanly before the first byte
-    // of a frame; Failure when it closed in the middle of one; BadFrame for a malformed frame.
+    // of a frame; Failure when it closed in the middle of one, Unread when it closed with bytes of
+    // ours unread; BadFrame for a malformed frame.
     // Blocks until a frame, the end of the connection or, when set, the receive timeout.
     std::optional<nlohmann::json> readFrame();
     // The same, but the whole frame must have arrived within `limit` from now, however slowly its
@@ -119,6 +129,8 @@ public:
 private:
     using Deadline = std::optional<std::chrono::steady_clock::time_point>;
     std::optional<nlohmann::json> readFrameBy(const Deadline& deadline);
+    // At least one byte and at most `size`, or 0 at the end of the connection.
+    std::size_t receiveSome(char* buffer, std::size_t size, const Deadline& deadline);
     void readExactly(char* buffer, std::size_t size, bool frameStart, bool& endBeforeFrame,
                      const Deadline& deadline);
     int fd_ = -1;

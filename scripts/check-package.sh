@@ -87,6 +87,10 @@ done
 
 systemd-analyze verify /usr/lib/systemd/system/app.kestrane.Kestrane.helper.socket \
   /usr/lib/systemd/system/app.kestrane.Kestrane.helper.service
+# The helper's service stays confined as far as its removals and maintenance allow (an exposure of
+# 3.3; 9.6 without any confinement).
+systemd-analyze security --offline=yes --threshold=33 /usr/lib/systemd/system/app.kestrane.Kestrane.helper.service \
+  >/dev/null || fail "der Dienst des Helfers ist weniger eingeschränkt als vorgesehen"
 policy=/usr/share/polkit-1/actions/app.kestrane.Kestrane.helper.policy
 python3 -c 'import sys, xml.etree.ElementTree as t; a = t.parse(sys.argv[1]).find("action"); sys.exit(a.find("annotate").text != sys.argv[2] or not a.find("message").text)' \
   "$policy" "$programs/KestraneHelper" || fail "$policy nennt nicht den installierten Helfer"

@@ -4,9 +4,12 @@
 #include "engine/privileged/PrivilegedHelperInfo.h"
 #include "platform/PrivilegedChannel.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -42,22 +45,40 @@ std::optional<PrivilegedChannel> connectToHelper(const HelperInstallation& insta
     }
 }
 
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds firstRetryPause{20};
+constexpr std::chrono::milliseconds longestRetryPause{250};
+
+// What became of one call.
+struct Reply {
+    std::optional<json> answer;
+    // No answer, and the helper provably never read the call: every try was closed unread.
+    bool neverRead = false;
+};
+
 // One round trip on a connection of its own. Nothing when the helper could not be reached, did
 // not answer, or closed the connection; the read ends as soon as the helper's end closes, so a
-// helper that dies never leaves the caller waiting.
-std::optional<json> roundTrip(const HelperInstallation& installation, const json& call) {
-    auto channel = connectToHelper(installation);
-    if (!channel) return std::nullopt;
-    try {
-        channel->writeFrame(call);
-        return channel->readFrame();
-    } catch (const PrivilegedChannel::Failure&) {
-        return std::nullopt;
+// helper that dies never leaves the caller waiting. A call the helper closed unread (at accept,
+// its slots taken) cannot have run: it is offered again on a new connection until `until`.
+Reply roundTrip(const HelperInstallation& installation, const json& call, Clock::time_point until) {
+    for (auto pause = firstRetryPause;; pause = std::min(2 * pause, longestRetryPause)) {
+        auto channel = connectToHelper(installation);
+        if (!channel) return {};
+        try {
+            channel->writeFrame(call);
+            return {channel->readFrame()};
+        } catch (const PrivilegedChannel::Unread&) {
+            if (Clock::now() + pause >= until) return {std::nullopt, true};
+            std::this_thread::sleep_for(pause);
+        } catch (const PrivilegedChannel::Failure&) {
+            return {};
+        }
     }
 }
 
-bool speaksOurProtocol(const HelperInstallation& installation) {
-    const auto answer = roundTrip(installation, json{{"call", "version"}});
+bool speaksOurProtocol(const HelperInstallation& installation, Clock::time_point until) {
+    const auto answer = roundTrip(installation, json{{"call", "version"}}, until).answer;
     if (!answer || !answer->is_object()) return false;
     const auto version = answer->find("version");
     return version != answer->end() && version->is_string() &&
@@ -104,10 +125,14 @@ std::optional<CommandResult> HelperClient::perform(const PrivilegedJob& job) {
         return std::nullopt;
     }
 
-    if (!speaksOurProtocol(installation_)) return std::nullopt;
+    const auto until = Clock::now() + installation_.admissionWait;
+    if (!speaksOurProtocol(installation_, until)) return std::nullopt;
 
-    // From here on the job may have reached the helper: every failure may hide a run.
-    const auto answer = roundTrip(installation_, call);
+    // From here on the job may have reached the helper: every failure may hide a run, except the
+    // helper's closing it unread each time.
+    const Reply reply = roundTrip(installation_, call, until);
+    if (reply.neverRead) return std::nullopt;
+    const auto& answer = reply.answer;
     if (!answer) return noAnswer();
     try {
         return answer->get<CommandResult>();

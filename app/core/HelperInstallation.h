@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -27,6 +28,9 @@ struct HelperInstallation {
     std::filesystem::path unitFolder = "/etc/systemd/system";
     // The administrator prompt, by absolute path; it runs the helper's own registration.
     std::filesystem::path pkexec = "/usr/bin/pkexec";
+    // How long a call is offered again while the helper closes it unread (at accept, every slot it
+    // has taken); longer than the helper waits on a silent connection, so that one gives way.
+    std::chrono::milliseconds admissionWait{5000};
 
     // label + ".socket" and label + ".service".
     std::string socketUnit() const;

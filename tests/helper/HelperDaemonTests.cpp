@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -522,4 +523,168 @@ TEST(HelperDaemon, AdmitsItsClientWithinASecondThroughAFloodAsRoot) {
     ASSERT_TRUE(read);
     EXPECT_GE(made, held) << "the flood never held its connections";
     EXPECT_EQ(helper.wait(0ms), std::nullopt) << helper.errors();
+}
+
+namespace {
+
+// The most the process `pid` has held in memory so far (VmHWM), in bytes.
+long long peakResident(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    throw std::runtime_error("no VmHWM for the helper");
+}
+
+} // namespace
+
+// Admitted callers that each announce the largest frame and then send nothing cost the helper next
+// to nothing: it holds the bytes that arrived, not the lengths announced.
+TEST(HelperDaemon, HoldsLittleForCallsAnnouncedButNeverSentAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    ServingHelper serving("announced");
+    HelperProcess& helper = serving.helper;
+    ASSERT_TRUE(waitForSocket(serving.socket, helper)) << helper.errors();
+    ASSERT_EQ(call(serving.socket, json{{"call", "version"}}), (json{{"version", "2"}}));
+    const long long before = peakResident(helper.pid());
+
+    constexpr int callers = 64;
+    static_assert(PrivilegedChannel::maxFrameBytes == 0x01000000);
+    const std::string largest("\x01\x00\x00\x00", 4);
+    std::vector<PrivilegedChannel> announced;
+    for (int i = 0; i < callers; ++i) {
+        announced.push_back(PrivilegedChannel::connect(serving.socket));
+        ASSERT_EQ(::send(announced.back().fd(), largest.data(), largest.size(), MSG_NOSIGNAL), 4);
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    // Each is closed once its time for the call ran out, having waited for its body all along.
+    for (PrivilegedChannel& channel : announced) {
+        channel.setReceiveTimeout(20s);
+        EXPECT_EQ(channel.readFrame(), std::nullopt);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 1500ms) << "the calls were not waited for";
+
+    const long long grown = peakResident(helper.pid()) - before;
+    EXPECT_LT(grown, 64ll << 20) << "the helper grew by " << (grown >> 20) << " MiB for " << callers
+                                 << " calls that never came";
+    EXPECT_EQ(helper.wait(0ms), std::nullopt) << helper.errors();
+}
+
+// The client's own user holds every connection its share allows and says nothing on any: the
+// client's calls are still answered, its removal runs, and the silent ones stay where they were.
+TEST(HelperDaemon, KeepsASlotForItsClientWhileItsUserHoldsSilentConnectionsAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    ServingHelper serving("share");
+    const fs::path& socket = serving.socket;
+    HelperProcess& helper = serving.helper;
+    ASSERT_TRUE(waitForSocket(socket, helper)) << helper.errors();
+
+    std::vector<PrivilegedChannel> silent;
+    for (std::size_t i = 0; i < HelperDaemon::Limits{}.perUser; ++i)
+        silent.push_back(PrivilegedChannel::connect(socket));
+    const std::string cache = serving.system.path("Library/Caches/com.example.app/cache.db");
+    std::optional<json> version, removed;
+    try {
+        version = call(socket, json{{"call", "version"}});
+        removed = call(socket, json{{"call", "perform"}, {"job", serving.system.removal({cache})}});
+    } catch (const PrivilegedChannel::Failure& failure) {
+        ADD_FAILURE() << "closed at accept: " << failure.what();
+    }
+    EXPECT_EQ(version, (json{{"version", "2"}}));
+    EXPECT_EQ(removed, (json{{"exitCode", 0}, {"output", ""}})) << helper.errors();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(cache)));
+    // The silent connections were admitted and waited for, not traded for the client's calls.
+    for (PrivilegedChannel& channel : silent) {
+        pollfd entry{channel.fd(), POLLIN, 0};
+        EXPECT_EQ(::poll(&entry, 1, 0), 0) << "a silent connection was closed before its time";
+    }
+}
+
+namespace {
+
+// The values of the service section of the helper's unit as built (beside the helper), by key.
+std::map<std::string, std::string> serviceLines() {
+    std::ifstream unit(fs::path(KESTRANE_HELPER_PATH).parent_path() /
+                       "systemd/app.kestrane.Kestrane.helper.service");
+    if (!unit) throw std::runtime_error("the helper's unit was not built beside it");
+    std::map<std::string, std::string> lines;
+    bool inService = false;
+    for (std::string line; std::getline(unit, line);) {
+        if (line.starts_with('[')) inService = line == "[Service]";
+        const auto equals = line.find('=');
+        if (inService && !line.starts_with('#') && equals != std::string::npos)
+            lines[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return lines;
+}
+
+// The unit's confinement as far as it can be set up without systemd: no new privileges, its
+// capability bounding set, a network of its own.
+std::vector<std::string> confinementOf(const std::map<std::string, std::string>& service) {
+    std::vector<std::string> launcher{"/usr/bin/setpriv"};
+    if (service.contains("NoNewPrivileges") && service.at("NoNewPrivileges") == "yes")
+        launcher.push_back("--no-new-privs");
+    if (service.contains("CapabilityBoundingSet")) {
+        std::string set = "-all";
+        std::istringstream names(service.at("CapabilityBoundingSet"));
+        for (std::string name; names >> name;) {
+            std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+            set += ",+" + name.substr(std::string("cap_").size());
+        }
+        launcher.insert(launcher.end(), {"--bounding-set", set});
+    }
+    launcher.push_back("--");
+    if (service.contains("PrivateNetwork") && service.at("PrivateNetwork") == "yes")
+        launcher.insert(launcher.end(), {"/usr/bin/unshare", "--net", "--"});
+    return launcher;
+}
+
+} // namespace
+
+// The helper's service confines it (systemd is not needed to read the unit), and under the part of
+// that confinement that can be set up without systemd the helper still serves its client and
+// removes a confirmed tree holding what other accounts own: a folder of theirs only they may open,
+// and their file in a sticky folder.
+TEST(HelperDaemon, ServesAndRemovesUnderItsServicesConfinementAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    const std::map<std::string, std::string> service = serviceLines();
+    for (const std::string option :
+         {"NoNewPrivileges=yes", "RestrictAddressFamilies=AF_UNIX", "PrivateNetwork=yes",
+          "ProtectKernelModules=yes", "ProtectKernelLogs=yes", "ProtectKernelTunables=yes",
+          "ProtectClock=yes", "ProtectHostname=yes", "RestrictNamespaces=yes", "RestrictRealtime=yes",
+          "LockPersonality=yes", "SystemCallArchitectures=native"}) {
+        const std::string key = option.substr(0, option.find('='));
+        EXPECT_EQ(service.contains(key) ? key + "=" + service.at(key) : "", option);
+    }
+    // What would keep a removal from its item: another view of the file system.
+    for (const char* hiding : {"ProtectSystem", "ProtectHome", "PrivateTmp", "ReadOnlyPaths",
+                               "InaccessiblePaths", "TemporaryFileSystem", "RootDirectory"})
+        EXPECT_FALSE(service.contains(hiding)) << hiding;
+
+    TempDir dir("confined");
+    ::chmod(dir.path().c_str(), 0755);
+    const fs::path socket = dir / "helper.sock";
+    SystemRoot system;
+    const std::string item = system.path("Library/Caches/com.example.confined");
+    const uid_t nobody = kestrane::testing::nobody().pw_uid;
+    const gid_t nobodyGroup = kestrane::testing::nobody().pw_gid;
+    fs::create_directories(fs::path(item) / "theirs");
+    fs::create_directories(fs::path(item) / "shared");
+    std::ofstream(fs::path(item) / "theirs/data") << "theirs";
+    std::ofstream(fs::path(item) / "shared/file") << "theirs";
+    for (const char* own : {"theirs", "theirs/data", "shared", "shared/file"})
+        ASSERT_EQ(::lchown((fs::path(item) / own).c_str(), nobody, nobodyGroup), 0);
+    ASSERT_EQ(::chmod((fs::path(item) / "theirs").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod((fs::path(item) / "theirs/data").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod((fs::path(item) / "shared").c_str(), 01777), 0);
+
+    HelperProcess helper(
+        {"--socket", socket.string(), "--client", ownProgram().string(), "--system-root", system.root},
+        dir / "errors.txt", false, confinementOf(service));
+    ASSERT_TRUE(waitForSocket(socket, helper)) << helper.errors();
+    EXPECT_EQ(call(socket, json{{"call", "version"}}), (json{{"version", "2"}}));
+    EXPECT_EQ(call(socket, json{{"call", "perform"}, {"job", system.removal({item})}}),
+              (json{{"exitCode", 0}, {"output", ""}}))
+        << helper.errors();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(item)));
 }

@@ -168,6 +168,45 @@ TEST(PrivilegedChannelFrames, WriterRefusesBeforeSendingAndSurvivesAGonePeer) {
     EXPECT_THROW(client.writeFrame(json{{"call", "version"}}), PrivilegedChannel::Failure);
 }
 
+// Only a call the peer never took whole may be made again, so a peer that closed with our frame
+// unread (before it was sent, or with none or part of it read) is told apart from one that read it
+// and closed without a word.
+TEST(PrivilegedChannelFrames, PeerClosingWithOurFrameUnreadIsToldApartFromOneThatTookIt) {
+    const json call{{"call", "version"}};
+    const std::size_t whole = PrivilegedChannel::encodeFrame(call).size();
+    struct Case {
+        const char* name;
+        bool closedBeforeSending;
+        std::size_t bytesRead;
+        bool unread;
+    };
+    const std::vector<Case> cases{
+        {"closed before it was sent", true, 0, true},
+        {"closed with none of it read", false, 0, true},
+        {"closed with part of it read", false, 3, true},
+        {"closed after taking it whole", false, whole, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [client, helper] = connectedPair();
+        bool unread = false;
+        try {
+            if (c.closedBeforeSending) helper = PrivilegedChannel(-1);
+            client.writeFrame(call);
+            std::string taken(c.bytesRead, '\0');
+            if (c.bytesRead > 0) {
+                ASSERT_EQ(::recv(helper.fd(), taken.data(), taken.size(), MSG_WAITALL),
+                          static_cast<ssize_t>(c.bytesRead));
+            }
+            helper = PrivilegedChannel(-1);
+            EXPECT_EQ(client.readFrame(), std::nullopt);
+        } catch (const PrivilegedChannel::Unread&) {
+            unread = true;
+        }
+        EXPECT_EQ(unread, c.unread);
+    }
+}
+
 TEST(PrivilegedChannelFrames, ReceiveTimeoutEndsAWait) {
     auto [client, helper] = connectedPair();
     helper.setReceiveTimeout(std::chrono::milliseconds(100));

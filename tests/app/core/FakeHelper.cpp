@@ -7,9 +7,9 @@
 
 namespace kestrane::testing {
 
-FakeHelper::FakeHelper(std::filesystem::path socket, Handler handler)
+FakeHelper::FakeHelper(std::filesystem::path socket, Handler handler, std::set<int> closedUnread)
     : listener_(PrivilegedChannel::Listener::bind(socket)), handler_(std::move(handler)),
-      thread_([this](std::stop_token stop) { serve(stop); }) {}
+      closedUnread_(std::move(closedUnread)), thread_([this](std::stop_token stop) { serve(stop); }) {}
 
 FakeHelper::~FakeHelper() {
     thread_.request_stop();
@@ -25,7 +25,7 @@ void FakeHelper::serve(std::stop_token stop) {
     while (!stop.stop_requested()) {
         auto channel = listener_.accept(std::chrono::milliseconds(20));
         if (!channel) continue;
-        ++connections_;
+        if (closedUnread_.contains(connections_++)) continue;
         try {
             const auto call = channel->readFrame();
             if (!call) continue;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +21,9 @@ class FakeHelper {
 public:
     using Handler = std::function<void(PrivilegedChannel& channel, const nlohmann::json& call)>;
 
-    FakeHelper(std::filesystem::path socket, Handler handler);
+    // The connections numbered in `closedUnread` (from 0, in order of accept) are closed at once,
+    // nothing read, as the helper closes a connection at accept when its slots are taken.
+    FakeHelper(std::filesystem::path socket, Handler handler, std::set<int> closedUnread = {});
     ~FakeHelper();
     FakeHelper(const FakeHelper&) = delete;
     FakeHelper& operator=(const FakeHelper&) = delete;
@@ -39,6 +42,7 @@ private:
 
     PrivilegedChannel::Listener listener_;
     Handler handler_;
+    const std::set<int> closedUnread_;
     mutable std::mutex lock_;
     std::vector<nlohmann::json> calls_;
     std::atomic<int> connections_{0};

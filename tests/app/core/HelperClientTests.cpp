@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
+#include <set>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -169,6 +170,52 @@ TEST_F(HelperClientTest, MissingOrUnreadableAnswerToTheJobIsTheNoAnswerResultAsR
         EXPECT_FALSE(result->isSimulated);
         EXPECT_FALSE(result->notice);
         EXPECT_EQ(helper.calls().size(), 2u);
+    }
+}
+
+// A helper whose slots are all taken closes a connection at accept, before reading a byte: the
+// call cannot have run, and the client makes it again until the helper takes it, or, when the
+// helper never does within the admission wait, reports that the helper could not be used.
+TEST_F(HelperClientTest, CallClosedUnreadAtAcceptIsMadeAgainWithinTheAdmissionWait) {
+    struct Case {
+        const char* name;
+        std::set<int> closedUnread;
+        bool answered;
+    };
+    const std::vector<Case> cases{
+        {"the version call, three times", {0, 1, 2}, true},
+        {"the job, twice", {1, 2}, true},
+        {"every call", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHelper helper(
+            socket(),
+            FakeHelper::answering("2",
+                                  [](PrivilegedChannel& channel) {
+                                      channel.writeFrame({{"exitCode", 0}, {"output", "fertig"}});
+                                  }),
+            c.closedUnread);
+        HelperInstallation installation = this->installation();
+        installation.admissionWait = std::chrono::milliseconds(c.answered ? 5000 : 300);
+        const auto started = std::chrono::steady_clock::now();
+
+        const auto result = HelperClient(installation).perform(acceptedJob());
+
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+        if (!c.answered) {
+            EXPECT_FALSE(result) << "a call the helper never read is reported as sent";
+            EXPECT_TRUE(helper.calls().empty());
+            continue;
+        }
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->exitCode, 0);
+        EXPECT_EQ(result->output, "fertig");
+        const auto calls = helper.calls();
+        ASSERT_EQ(calls.size(), 2u) << "each call is taken once";
+        EXPECT_EQ(calls[0].at("call"), "version");
+        EXPECT_EQ(calls[1].at("call"), "perform");
+        EXPECT_EQ(helper.connections(), static_cast<int>(2 + c.closedUnread.size()));
     }
 }
 
