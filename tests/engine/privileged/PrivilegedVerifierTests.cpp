@@ -5,7 +5,9 @@
 #include "engine/privileged/PrivilegedJob.h"
 #include "engine/privileged/PrivilegedRemover.h"
 #include "tests/engine/privileged/PrivilegedFixture.h"
+#include "tests/fixtures/FileText.h"
 #include "tests/fixtures/PropertyListBytesFixture.h"
+#include "tests/fixtures/RemadeFile.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -333,6 +335,17 @@ TEST_F(PrivilegedVerifierTest, ChangeRefusalsAsRoot) {
         EXPECT_EQ(refusalText(PrivilegedJob(PrivilegedRequest::change(change, elsewhere), change.command())),
                   notConfirmed(path));
     }
+
+    // The property list deleted after the confirmation and written again, the file system giving
+    // the new file the old one's inode number: only its birth time tells, and it is not the one.
+    const FileID confirmed = *FileID::withBirth(daemon);
+    if (!confirmed.birth) GTEST_SKIP() << "this file system keeps no birth time";
+    if (!kestrane::testing::remadeWithItsInode(daemon, kestrane::testing::readText(daemon)))
+        GTEST_SKIP() << "this file system gave the inode number to no new file";
+    EXPECT_EQ(refusalText(PrivilegedJob(PrivilegedRequest::change(set, confirmed), set.command())),
+              notConfirmed(daemon));
+    EXPECT_EQ(refusalText(PrivilegedJob(PrivilegedRequest::confirmedChange(set), set.command())),
+              "passed: " + set.command());
 }
 
 TEST_F(PrivilegedVerifierTest, PluginMovesNeedSafeFoldersAsRoot) {
