@@ -91,6 +91,9 @@ protected:
     static constexpr const char* notThisCommand =
         "Nicht ausgeführt: Der Befehl entspricht nicht dem, den die Bestätigung gezeigt hat.";
     static constexpr const char* empty = "Der Auftrag an den Helfer war leer.";
+    // A request that decoded but leaves out which entries the scan met: not an empty one.
+    static constexpr const char* withoutIdentities =
+        "Der Helfer ändert nichts: Der Auftrag nennt Objekte ohne die Kennung, die der Scan gesehen hat.";
 
     PrivilegedRoot fixture;
 };
@@ -146,7 +149,7 @@ TEST_F(PrivilegedVerifierTest, RemovalRefusalsCarryTheirDesignedTextsAsRoot) {
         {"no confirmed entries",
          PrivilegedJob(PrivilegedRequest::removal(Kind::junk, {item, prefs}, identities({item})),
                        "/bin/rm -rf -- '" + item + "' '" + prefs + "'"),
-         notConfirmed(item + ", " + prefs)},
+         withoutIdentities},
         {"policy of another kind", removal({item}, {}, Kind::extensions), notAllowed(item)},
     };
     for (const auto& c : cases)
@@ -331,7 +334,7 @@ TEST_F(PrivilegedVerifierTest, ChangeRefusalsAsRoot) {
         const std::string path = *PrivilegedRequest::Change::pathOf(change);
         EXPECT_EQ(
             refusalText(PrivilegedJob(PrivilegedRequest::change(change, std::nullopt), change.command())),
-            notConfirmed(path));
+            withoutIdentities);
         EXPECT_EQ(refusalText(PrivilegedJob(PrivilegedRequest::change(change, elsewhere), change.command())),
                   notConfirmed(path));
     }
