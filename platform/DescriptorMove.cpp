@@ -35,7 +35,8 @@ std::optional<std::string> DescriptorMove::move(std::string_view from, std::stri
         struct stat entry {};
         if (::fstatat(source.fd(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
             return systemReason("Der Eintrag ließ sich nicht prüfen", errno);
-        if (!mayTake(entry)) return DescriptorRemoval::notTheConfirmedEntry();
+        if (!DescriptorRemoval::judged(source.fd(), name, entry, mayTake))
+            return DescriptorRemoval::notTheConfirmedEntry();
     }
     if (::mkdirat(target.fd(), toFolderName.c_str(), 0755) != 0 && errno != EEXIST)
         return systemReason("Der Zielordner ließ sich nicht anlegen", errno);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DescriptorRemoval.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,9 +19,9 @@ namespace kestrane {
 // ever replacing anything (renameExclusivelyAt). A link on either way refuses.
 class DescriptorMove {
 public:
-    // Judges the entry found at `from` in its held folder (fstatat, no link followed) before it is
-    // moved: false leaves it where it is.
-    using MayTake = std::function<bool(const struct stat& entry)>;
+    // Judges the entry found at `from` in its held folder (its device, inode and birth time, no
+    // link followed) before it is moved: false leaves it where it is.
+    using MayTake = DescriptorRemoval::MayTake;
 
     // Nothing when `from` now is at `to`; else the reason, in German, without any path in it.
     static std::optional<std::string> move(std::string_view from, std::string_view to,

@@ -1,5 +1,6 @@
 #include "platform/DescriptorRemoval.h"
 
+#include "platform/EntryIdentity.h"
 #include "platform/Error.h"
 #include "platform/Processes.h"
 #include "platform/RootedFolder.h"
@@ -55,37 +56,20 @@ struct Mount {
     bool operator==(const Mount&) const = default;
 };
 
-// What makes a folder that very folder: its mount, device and inode, and its birth time where the
-// file system keeps one, so that an inode number given anew to another folder does not pass.
+// What makes a folder that very folder: the mount it lies on, and its device, inode and birth
+// time (EntryIdentity), so that an inode number given anew to another folder does not pass.
 struct Identity {
     Mount mount;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool hasBirth = false;
-    std::int64_t birthSeconds = 0;
-    std::uint32_t birthNanoseconds = 0;
+    EntryIdentity entry;
 
-    bool sameAs(const Identity& other) const {
-        if (!(mount == other.mount) || device != other.device || inode != other.inode) return false;
-        return !hasBirth || !other.hasBirth ||
-               (birthSeconds == other.birthSeconds && birthNanoseconds == other.birthNanoseconds);
-    }
+    bool sameAs(const Identity& other) const { return mount == other.mount && entry.sameAs(other.entry); }
 };
 
 bool identify(int fd, Identity& identity) {
-    struct statx info {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_MNT_ID | STATX_BTIME, &info) !=
-        0)
-        return false;
-    identity.device = (static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor;
-    identity.inode = info.stx_ino;
-    if ((info.stx_mask & STATX_MNT_ID) != 0)
-        identity.mount = {info.stx_mnt_id, true};
-    else
-        identity.mount = {identity.device, false};
-    identity.hasBirth = (info.stx_mask & STATX_BTIME) != 0;
-    identity.birthSeconds = info.stx_btime.tv_sec;
-    identity.birthNanoseconds = info.stx_btime.tv_nsec;
+    const auto entry = EntryIdentity::ofOpen(fd);
+    if (!entry) return false;
+    identity.entry = *entry;
+    identity.mount = entry->mount ? Mount{*entry->mount, true} : Mount{entry->device, false};
     return true;
 }
 
@@ -369,13 +353,23 @@ const std::string& DescriptorRemoval::notTheConfirmedEntry() {
     return text;
 }
 
+bool DescriptorRemoval::judged(int folderFd, const std::string& name, const struct stat& entry,
+                               const MayTake& mayTake) {
+    // Read apart from the status, so it must name the same entry: one swapped between the two
+    // reads is not the entry that was judged.
+    const auto identity = EntryIdentity::at(folderFd, name);
+    return identity && identity->device == entry.st_dev && identity->inode == entry.st_ino &&
+           mayTake(*identity);
+}
+
 Result DescriptorRemoval::removeEntry(int parentFd, const std::string& name, const MayTake& mayTake) {
     struct stat before {};
     if (::fstatat(parentFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return Result{Outcome::alreadyGone, {}};
         return failed(systemReason("Der Eintrag ließ sich nicht prüfen", errno));
     }
-    if (mayTake && !mayTake(before)) return failed(notTheConfirmedEntry());
+    if (mayTake && !DescriptorRemoval::judged(parentFd, name, before, mayTake))
+        return failed(notTheConfirmedEntry());
     Identity parent;
     if (!identify(parentFd, parent))
         return failed(systemReason("Der Ordner des Eintrags ließ sich nicht prüfen", errno));

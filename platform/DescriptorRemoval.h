@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/EntryIdentity.h"
+
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -29,9 +31,9 @@ public:
         std::string reason;
     };
 
-    // Judges the entry found at the name in its held parent (as fstatat reports it, no link
-    // followed) before anything is removed: false leaves it, and the item fails.
-    using MayTake = std::function<bool(const struct stat& entry)>;
+    // Judges the entry found at the name in its held parent (its device, inode and birth time, no
+    // link followed) before anything is removed: false leaves it, and the item fails.
+    using MayTake = std::function<bool(const EntryIdentity& entry)>;
 
     // Deleted only when the removal of that very entry in its held parent succeeded and nothing is
     // left at its name there; already gone only when the name was missing in its held parent before
@@ -48,6 +50,11 @@ public:
 
     // The reason of an item that `mayTake` refused.
     static const std::string& notTheConfirmedEntry();
+
+    // Whether `mayTake` takes the entry `name` of the folder `folderFd` whose status is `entry`;
+    // false also when the identity read for it is of another entry.
+    static bool judged(int folderFd, const std::string& name, const struct stat& entry,
+                       const MayTake& mayTake);
 };
 
 } // namespace kestrane

@@ -35,7 +35,8 @@ HeldEntry::Failure classify(int folder, const std::string& name, int error, std:
 
 HeldEntry::HeldEntry(HeldEntry&& other) noexcept
     : folder_(std::exchange(other.folder_, -1)), name_(std::move(other.name_)), path_(std::move(other.path_)),
-      status_(other.status_), folderStatus_(other.folderStatus_), present_(other.present_) {}
+      status_(other.status_), folderStatus_(other.folderStatus_), identity_(other.identity_),
+      folderIdentity_(other.folderIdentity_), present_(other.present_) {}
 
 HeldEntry& HeldEntry::operator=(HeldEntry&& other) noexcept {
     if (this != &other) {
@@ -45,6 +46,8 @@ HeldEntry& HeldEntry::operator=(HeldEntry&& other) noexcept {
         path_ = std::move(other.path_);
         status_ = other.status_;
         folderStatus_ = other.folderStatus_;
+        identity_ = other.identity_;
+        folderIdentity_ = other.folderIdentity_;
         present_ = other.present_;
     }
     return *this;
@@ -88,6 +91,9 @@ std::variant<HeldEntry, HeldEntry::Failure> HeldEntry::reach(const std::filesyst
     entry.path_ = path / names.back();
     const auto last = static_cast<std::ptrdiff_t>(names.size() - 1);
     if (::fstat(folder, &entry.folderStatus_) != 0) return Failure{Kind::unreadable, errno, last - 1};
+    const auto folderIdentity = EntryIdentity::ofOpen(folder);
+    if (!folderIdentity) return Failure{Kind::unreadable, errno, last - 1};
+    entry.folderIdentity_ = *folderIdentity;
     if (::fstatat(folder, entry.name_.c_str(), &entry.status_, AT_SYMLINK_NOFOLLOW) != 0) {
         const int error = errno;
         if (error == ENOENT && lastMayBeMissing) {
@@ -96,13 +102,18 @@ std::variant<HeldEntry, HeldEntry::Failure> HeldEntry::reach(const std::filesyst
         }
         return Failure{error == ENOENT ? Kind::missing : Kind::unreadable, error, last};
     }
+    // Read apart from the status: an entry swapped between the two reads was met as neither.
+    const auto identity = EntryIdentity::at(folder, entry.name_);
+    if (!identity || identity->device != entry.status_.st_dev || identity->inode != entry.status_.st_ino)
+        return Failure{Kind::unreadable, identity ? ESTALE : errno, last};
+    entry.identity_ = *identity;
     entry.present_ = true;
     return entry;
 }
 
 bool HeldEntry::unchanged() const {
-    struct stat now {};
-    return ::fstatat(folder_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(now, status_);
+    const auto now = EntryIdentity::at(folder_, name_);
+    return now && now->sameAs(identity_);
 }
 
 } // namespace kestrane

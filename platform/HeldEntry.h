@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/EntryIdentity.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -53,9 +55,13 @@ public:
     // What fstatat told when the entry was reached: of the entry (not followed) and of its folder.
     const struct stat& status() const { return status_; }
     const struct stat& folderStatus() const { return folderStatus_; }
+    // The identities (device, inode, birth time) of the entry and of its folder when it was reached;
+    // the entry's is zeroed where it was missing.
+    const EntryIdentity& identity() const { return identity_; }
+    const EntryIdentity& folderIdentity() const { return folderIdentity_; }
     // Whether something was at the last name when it was reached.
     bool present() const { return present_; }
-    // Whether the folder still holds the same entry (device and inode) under the name.
+    // Whether the folder still holds the same entry (device, inode and birth time) under the name.
     bool unchanged() const;
     // Whether nothing is at the name in the folder any more (a dangling link still counts as there).
     bool gone() const;
@@ -68,6 +74,8 @@ private:
     std::filesystem::path path_;
     struct stat status_ {};
     struct stat folderStatus_ {};
+    EntryIdentity identity_;
+    EntryIdentity folderIdentity_;
     bool present_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/BoundedRead.h"
 #include "platform/DescriptorRemoval.h"
+#include "platform/EntryIdentity.h"
 #include "platform/ExclusiveRename.h"
 #include "platform/FdGuard.h"
 #include "platform/FileReading.h"
@@ -330,9 +331,8 @@ fs::path Trash::moveToTrash(const HeldEntry& entry, const fs::path& home) {
         if (moveError == 0) {
             // Swapped in the very moment between the look and the rename: the entry that moved is
             // not the one that was checked, so it goes back where it was.
-            struct stat moved {};
-            if (::fstatat(filesFolder.get(), candidate.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
-                !sameEntry(moved, itemStat)) {
+            const auto moved = EntryIdentity::at(filesFolder.get(), candidate);
+            if (moved && !moved->sameAs(entry.identity())) {
                 if (renameExclusivelyAt(filesFolder.get(), candidate, entry.folder(), entry.name()) == 0)
                     ::unlinkat(infoFolder.get(), infoName.c_str(), 0);
                 fail(item, changedCode);

@@ -264,24 +264,28 @@ void ProtectionModel::confirmedRemoval(const ThreatGroup& group,
             Confirmation confirmation(tr("Bedrohung in den Papierkorb legen?"), lines.join(u'\n'),
                                       stopCommands(prepared->shown), tr("In den Papierkorb"), true);
             // Weakly held: a confirmation left open while the workspace is replaced runs nothing.
+            // The plan goes on as confirmed, with the entries the scan met, so that whatever lies at
+            // one of its paths by then is taken only while it is still that entry.
+            ThreatGroup::RemovalPlan confirmed = prepared->plan;
+            confirmed.manual.clear();
+            confirmed.stopped.clear(); // the shown stops go instead
             finish(ConfirmedAction{std::move(confirmation),
-                                   [self, group, moving = prepared->plan.removable, shown = prepared->shown] {
-                                       if (self) self->remove(group, moving, shown);
+                                   [self, group, confirmed = std::move(confirmed), shown = prepared->shown] {
+                                       if (self) self->remove(group, confirmed, shown);
                                    }});
         });
 }
 
-void ProtectionModel::remove(const ThreatGroup& group, std::vector<fs::path> moving,
+void ProtectionModel::remove(const ThreatGroup& group, ThreatGroup::RemovalPlan plan,
                              std::vector<ShownStop> stopping) {
     QPointer<ProtectionModel> self(this);
     job().act(
-        [self, group, moving = std::move(moving), stopping = std::move(stopping)](ScanJob::Done done) {
+        [self, group, plan = std::move(plan), stopping = std::move(stopping)](ScanJob::Done done) {
             if (!self) return done();
             self->offThread(
-                [context = self->context_, group, moving, stopping] {
+                [context = self->context_, group, plan, stopping] {
                     // The sizes are measured here, with the one walk the routine's request makes.
-                    ScanContextRemoval::Request request =
-                        ThreatRemoval::request(context.places(), ThreatGroup::RemovalPlan{moving, {}, {}});
+                    ScanContextRemoval::Request request = ThreatRemoval::request(context.places(), plan);
                     request.subject = group.url.filename().string();
                     for (const ShownStop& shown : stopping)
                         request.stopping.push_back(shown.stop);

@@ -92,10 +92,9 @@ public:
     // The removal confirmation, prepared on a worker (plan, launchd's answer on the jobs, display
     // paths); `finish` receives it on the GUI thread, unless the model is gone.
     void confirmedRemoval(const ThreatGroup& group, std::function<void(ConfirmedAction)> finish);
-    // Through the job: the items moved to the Trash with the given stops, then a follow-up scan
-    // that keeps the result banner.
-    void remove(const ThreatGroup& group, std::vector<std::filesystem::path> moving,
-                std::vector<ShownStop> stopping);
+    // Through the job: the plan's removable items moved to the Trash, each only while it is the
+    // entry the scan met, with the given stops, then a follow-up scan that keeps the result banner.
+    void remove(const ThreatGroup& group, ThreatGroup::RemovalPlan plan, std::vector<ShownStop> stopping);
     ConfirmedAction confirmedReset(const WeakenedSetting& setting);
     // Runs the reset, stores its result and reads the weakened settings again; `done` at the end.
     void resetConfirmed(const WeakenedSetting& setting, std::function<void()> done);

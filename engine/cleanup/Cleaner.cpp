@@ -21,8 +21,8 @@ namespace {
 bool isTheScannedEntry(const ScanItem& item, const HeldEntry& entry) {
     const auto& identity = item.identity();
     if (!identity) return true;
-    if (identity->item != FileID::ofStatus(entry.status())) return false;
-    return !identity->folder || *identity->folder == FileID::ofStatus(entry.folderStatus());
+    if (identity->item != FileID::ofEntry(entry.identity())) return false;
+    return !identity->folder || *identity->folder == FileID::ofEntry(entry.folderIdentity());
 }
 
 // Why the item stayed, its name set into the sentence as every name from outside is.
@@ -64,9 +64,13 @@ CleanupResult Cleaner::clean(const std::vector<ScanItem>& items,
             continue;
         }
         const HeldEntry& entry = std::get<HeldEntry>(reached);
-        if (!isTheScannedEntry(item, entry) ||
-            !policy.canRemoveWalked(way->judged, S_ISLNK(entry.status().st_mode), folders)) {
+        if (!policy.canRemoveWalked(way->judged, S_ISLNK(entry.status().st_mode), folders)) {
             result.refused.push_back(item);
+            continue;
+        }
+        // Another entry at its place stays untouched, and the user is told why.
+        if (!isTheScannedEntry(item, entry)) {
+            result.failed.push_back(FailedItem{item, failureText(entry.name(), Trash::changedCode)});
             continue;
         }
         std::optional<fs::path> placed;
@@ -82,13 +86,9 @@ CleanupResult Cleaner::clean(const std::vector<ScanItem>& items,
         } catch (...) {
             error = "Unbekannter Fehler.";
         }
-        if (changed) {
-            result.refused.push_back(item);
-            continue;
-        }
         if (error) {
             // An item that vanished since the scan is not a failure; anything still there is.
-            if (entry.gone()) {
+            if (!changed && entry.gone()) {
                 result.alreadyGone.push_back(item);
             } else {
                 result.failed.push_back(FailedItem{item, std::move(*error)});

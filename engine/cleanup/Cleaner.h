@@ -21,7 +21,7 @@ class Cleaner {
 public:
     // Moves the held entry to the Trash and answers where it now lies, when that is known. A failure
     // is thrown; its what() is the text the user sees (a TrashError with Trash::changedCode for an
-    // entry that changed in the meantime refuses the item).
+    // entry that changed in the meantime).
     using MoveToTrash = std::function<std::optional<std::filesystem::path>(const HeldEntry&)>;
 
     // Without a move step the cleaner uses the desktop's Trash of the policy's home folder.
@@ -30,7 +30,9 @@ public:
     // Checks and moves the items in the given order. `experimental` names home entries the user
     // chose in addition to what the policy allows by itself. Never throws for a single item:
     // each lands in exactly one of trashed, refused, failed and alreadyGone. An item met through a
-    // link on the way, or whose entry or folder is no longer the one its identity names, is refused.
+    // link on the way is refused; one whose entry or folder is no longer the one its identity names
+    // (device, inode and birth time) stays untouched and fails with the Trash's text for a changed
+    // item ("Das Objekt hat sich seit dem Scan geändert.").
     CleanupResult clean(const std::vector<ScanItem>& items,
                         const std::vector<std::filesystem::path>& experimental = {}) const;
 

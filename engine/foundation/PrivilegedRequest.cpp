@@ -26,7 +26,7 @@ PrivilegedRequest PrivilegedRequest::change(SystemChange change, std::optional<F
 
 PrivilegedRequest PrivilegedRequest::confirmedChange(SystemChange change) {
     const std::optional<std::string> path = Change::pathOf(change);
-    std::optional<FileID> identity = path ? FileID::of(*path) : std::nullopt;
+    std::optional<FileID> identity = path ? FileID::withBirth(*path) : std::nullopt;
     return Change{std::move(change), identity};
 }
 
@@ -55,11 +55,17 @@ void mixIdentity(HashMix& mix, const std::optional<FileID>& identity) {
 
 json identityJson(const std::optional<FileID>& identity) {
     if (!identity) return nullptr;
-    return json{{"device", identity->device}, {"inode", identity->inode}};
+    json value{{"device", identity->device}, {"inode", identity->inode}};
+    if (identity->birth) value["birth"] = *identity->birth;
+    return value;
 }
 
 FileID identityOf(const json& value) {
-    return FileID{JsonText::Wire::int64(value, "device"), JsonText::Wire::uint64(value, "inode")};
+    FileID identity{JsonText::Wire::int64(value, "device"), JsonText::Wire::uint64(value, "inode"),
+                    std::nullopt};
+    // Absent where the file system keeps no birth time; present, it must be an integer.
+    if (value.is_object() && value.contains("birth")) identity.birth = JsonText::Wire::int64(value, "birth");
+    return identity;
 }
 
 } // namespace

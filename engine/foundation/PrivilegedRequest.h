@@ -95,7 +95,9 @@ private:
 // {"maintenance": {"ids": [...], "token": "..."}}, {"removal": {"policy": "junk", "paths": [...],
 // "identities": [{"device": 2049, "inode": 131073} or null, ...], "stops": {path: SystemChange}}},
 // {"change": {"_0": SystemChange, "identity": {"device": 2049, "inode": 131075} or null}}, {"ownApp":
-// {"path": "...", "uid": 501, "identity": {"device": 2049, "inode": 131074}}}. Requests are never stored, so
+// {"path": "...", "uid": 501, "identity": {"device": 2049, "inode": 131074}}}. An identity also holds
+// "birth" (nanoseconds since 1970) where the file system gave one, and lacks the key where it did
+// not. Requests are never stored, so
 // the identity keys are required (null where nothing lay at the path, or the change names none): a
 // request without them fails to decode and is refused as empty, and the verifier refuses a null one
 // where it needs an entry. Decoding ignores keys naming no case; none or several case keys fail with

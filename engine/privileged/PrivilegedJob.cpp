@@ -26,6 +26,9 @@ std::string PrivilegedJob::Refusal::text() const {
         return "Der Helfer führt nur Schritte aus, die Administratorrechte brauchen.";
     case Kind::notThisCommand:
         return "Nicht ausgeführt: Der Befehl entspricht nicht dem, den die Bestätigung gezeigt hat.";
+    case Kind::withoutIdentities:
+        return "Der Helfer ändert nichts: Der Auftrag nennt Objekte ohne die Kennung, die der Scan gesehen "
+               "hat.";
     case Kind::empty:
         return "Der Auftrag an den Helfer war leer.";
     }

@@ -22,7 +22,7 @@ struct PrivilegedJob {
     // Why a job is not run. Travels as exit code -1 with `text()` as output.
     class Refusal {
     public:
-        // Cases with a payload first, then the three without, in this order.
+        // Cases with a payload first, then the four without, in this order.
         enum class Kind {
             unknownTask,
             notAllowed,
@@ -31,6 +31,7 @@ struct PrivilegedJob {
             notConfirmed,
             notAdmin,
             notThisCommand,
+            withoutIdentities,
             empty
         };
 
@@ -38,10 +39,12 @@ struct PrivilegedJob {
         static Refusal notAllowed(std::string path) { return {Kind::notAllowed, std::move(path)}; }
         static Refusal protectedLabel(std::string label) { return {Kind::protectedLabel, std::move(label)}; }
         static Refusal unsafePath(std::string path) { return {Kind::unsafePath, std::move(path)}; }
-        // The request does not say which entry was confirmed at the path, or another lies there.
+        // Another entry lies at the path than the one the request says was confirmed.
         static Refusal notConfirmed(std::string path) { return {Kind::notConfirmed, std::move(path)}; }
         static Refusal notAdmin() { return {Kind::notAdmin, {}}; }
         static Refusal notThisCommand() { return {Kind::notThisCommand, {}}; }
+        // The request decoded, but does not say which entry the scan met at every path it names.
+        static Refusal withoutIdentities() { return {Kind::withoutIdentities, {}}; }
         static Refusal empty() { return {Kind::empty, {}}; }
 
         Kind kind() const { return kind_; }

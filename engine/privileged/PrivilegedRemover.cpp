@@ -139,7 +139,7 @@ CleanupResult PrivilegedRemover::remove(const Plan& plan, const std::map<fs::pat
         for (const auto& item : plan.allowed) {
             paths.push_back(pathText(item.url()));
             identities.push_back(item.identity() ? std::optional(item.identity()->item)
-                                                 : FileID::of(paths.back()));
+                                                 : FileID::withBirth(paths.back()));
         }
         std::map<std::string, SystemChange> requestStops;
         for (const auto& [plist, change] : stops)

@@ -17,6 +17,7 @@
 #include "engine/privileged/PrivilegedRemover.h"
 #include "engine/privileged/SafeAncestry.h"
 #include "engine/startup/ProtectedLabels.h"
+#include "platform/EntryIdentity.h"
 #include "platform/RootedFolder.h"
 
 #include <array>
@@ -166,8 +167,7 @@ PrivilegedJob::RemovalVerdict removalPlan(const PrivilegedRequest::Removal& requ
                                           const fs::path& systemRoot, const Owners& trustedOwners) {
     if (request.paths.empty()) return Refusal::empty();
     // Without the confirmed entries nothing could tell the item meant from one put in its place.
-    if (request.identities.size() != request.paths.size())
-        return Refusal::notConfirmed(joined(request.paths));
+    if (request.identities.size() != request.paths.size()) return Refusal::withoutIdentities();
     const SystemSafetyPolicy policy = SystemSafetyPolicy::named(request.policy, systemRoot);
 
     for (const std::string& path : request.paths) {
@@ -215,9 +215,8 @@ bool isConfirmedEntry(const std::string& path, const FileID& identity) {
     if (!RootedFolder::split(path, folderPath, name)) return false;
     const RootedFolder folder = RootedFolder::reach(folderPath);
     if (!folder.held()) return false;
-    const RootedFolder::Entry entry = folder.entry(name);
-    return entry.kind != RootedFolder::Entry::Kind::missing &&
-           entry.kind != RootedFolder::Entry::Kind::unreadable && FileID::ofStatus(entry.info) == identity;
+    const auto entry = EntryIdentity::at(folder.fd(), name);
+    return entry && FileID::ofEntry(*entry) == identity;
 }
 
 PrivilegedJob::Verdict changeCommand(const PrivilegedRequest::Change& request, const fs::path& systemRoot,
@@ -225,8 +224,8 @@ PrivilegedJob::Verdict changeCommand(const PrivilegedRequest::Change& request, c
     if (auto refusal = PrivilegedJob::refusal(request.change, systemRoot, trustedOwners)) return *refusal;
     // A change that names a path runs only with the entry confirmed there, and only while it lies there.
     const std::optional<std::string> path = PrivilegedRequest::Change::pathOf(request.change);
-    if (path && (!request.identity || !isConfirmedEntry(*path, *request.identity)))
-        return Refusal::notConfirmed(*path);
+    if (path && !request.identity) return Refusal::withoutIdentities();
+    if (path && !isConfirmedEntry(*path, *request.identity)) return Refusal::notConfirmed(*path);
     return request.change.command(SystemChange::launchctl, SystemChange::pluginkit);
 }
 

@@ -136,10 +136,19 @@ ThreatGroup::RemovalPlan ThreatGroup::removalPlan(const SafetyPolicy& policy,
         if (std::find(plan.removable.begin(), plan.removable.end(), item.url) != plan.removable.end() &&
             protectedLabels.passes(item))
             plan.stopped.push_back(item);
-    for (const auto& finding : findings)
-        if (finding.identity &&
-            std::find(plan.removable.begin(), plan.removable.end(), finding.url) != plan.removable.end())
+    const auto removable = [&](const fs::path& target) {
+        return std::find(plan.removable.begin(), plan.removable.end(), target) != plan.removable.end();
+    };
+    for (const auto& finding : findings) {
+        if (finding.identity && removable(finding.url))
             plan.identities.emplace(finding.url, *finding.identity);
+        if (const auto app = ThreatFinding::outermostApp(finding.url);
+            app && finding.appIdentity && removable(*app))
+            plan.identities.emplace(*app, *finding.appIdentity);
+        for (const auto& item : finding.launchItems)
+            if (item.fileID && removable(item.url))
+                plan.identities.emplace(item.url, ItemIdentity{*item.fileID, {}});
+    }
     return plan;
 }
 

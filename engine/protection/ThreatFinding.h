@@ -43,6 +43,9 @@ struct ThreatFinding {
     // The file and its folder as the scan met them, where it read the file; a removal acts only on
     // that very file. Not part of the equality: the same finding met twice is one finding.
     std::optional<ItemIdentity> identity;
+    // The outermost app around the file and the folder it lies in, as the scan's walk met them on
+    // its way to the file; none where the walk went through no app. Not part of the equality.
+    std::optional<ItemIdentity> appIdentity;
 
     // Rule matches and suspicious persistence; not the two launch-item hints.
     bool isThreat() const;
@@ -73,7 +76,8 @@ struct ThreatGroup {
         std::vector<std::filesystem::path> removable;
         std::vector<std::filesystem::path> manual;
         std::vector<LaunchItem> stopped;
-        // The identity the scan met for each removable target that is a scanned file itself.
+        // The identity the scan met for each removable target: a scanned file itself, the app the
+        // walk went through to it, a launch item's property list (that entry alone, no folder).
         std::map<std::filesystem::path, ItemIdentity> identities;
         bool operator==(const RemovalPlan&) const = default;
     };

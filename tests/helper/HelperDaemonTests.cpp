@@ -10,8 +10,10 @@
 #include "platform/DescriptorRemoval.h"
 #include "platform/PrivilegedChannel.h"
 #include "tests/fixtures/DeepTree.h"
+#include "tests/fixtures/FileText.h"
 #include "tests/fixtures/HelperProcess.h"
 #include "tests/fixtures/MacTree.h"
+#include "tests/fixtures/RemadeFile.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
 
@@ -20,6 +22,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <sys/resource.h>
@@ -408,6 +411,20 @@ TEST(HelperDaemon, RemovesOnlyTheEntryConfirmedAtEachPathAsRoot) {
         ASSERT_TRUE(reply) << helper.errors();
         EXPECT_EQ(*reply, c.reply);
         EXPECT_EQ(fs::exists(fs::symlink_status(item)), c.presentWhenRun && c.reply["exitCode"] != 0);
+    }
+
+    // Deleted after the confirmation and made again, the file system giving the new file the old
+    // one's inode number: the birth time the app confirmed tells them apart, and it stays.
+    std::ofstream(item) << "cache";
+    const PrivilegedJob confirmed = system.removal({item}, {kestrane::FileID::withBirth(item)});
+    if (!confirmed.request.removal()->identities[0]->birth) {
+        std::cout << "[ NOTE     ] not checked: this file system keeps no birth time\n";
+    } else if (!kestrane::testing::remadeWithItsInode(item, "again")) {
+        std::cout << "[ NOTE     ] not checked: this file system gave the inode number to no new file\n";
+    } else {
+        EXPECT_EQ(call(socket, json{{"call", "perform"}, {"job", confirmed}}),
+                  (json{{"exitCode", 1}, {"output", notConfirmed}}));
+        EXPECT_EQ(kestrane::testing::readText(item), "again");
     }
 
     // A request that does not say which entries were confirmed does not decode, and runs nothing.

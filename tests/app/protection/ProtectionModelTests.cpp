@@ -4,10 +4,14 @@
 #include "engine/history/CleanupHistory.h"
 #include "platform/Trash.h"
 #include "tests/app/protection/ProtectionFixture.h"
+#include "tests/fixtures/Unprivileged.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace kestrane::ui {
 namespace {
@@ -189,6 +193,74 @@ TEST(ProtectionModel, ARemovalTrashesTheAppAndItsAgentAndKeepsTheBannerThroughTh
     // A scan the user starts clears it.
     ASSERT_TRUE(scanned(*model));
     EXPECT_FALSE(model->hasResult());
+}
+
+// Another account's folder that everyone may write to holds the threat; after the scan that
+// account puts its own file or app in the threat's place. The removal moves nothing of it and the
+// banner tells why, in place of a success.
+TEST(ProtectionModel, AThreatReplacedByAnotherAccountAfterTheScanStaysAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    const passwd& other = testing::nobody();
+    struct Case {
+        const char* name;
+        const char* sharedFolder; // below the home, the other account's and open to all
+        const char* place;        // what the removal would take, in that folder
+        const char* threat;       // the file with the marker, below the place
+    };
+    const Case cases[] = {
+        {"the threat file", "Downloads/Shared", "evil.bin", ""},
+        {"the app around it", "Applications", "Foo.app", "Contents/MacOS/Foo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        world.installRules();
+        const fs::path shared = world.disk.homePath / c.sharedFolder;
+        const fs::path place = shared / c.place;
+        testing::writeText(std::string(c.threat).empty() ? place : place / c.threat, protectiontest::marker);
+        ASSERT_EQ(::chown(shared.c_str(), other.pw_uid, other.pw_gid), 0);
+        fs::permissions(shared, fs::perms::all);
+        auto model = world.model();
+        ASSERT_TRUE(scanned(*model));
+        ASSERT_EQ(model->threats().size(), 1u);
+        const auto prepared = preparedRemoval(*model, model->threats()[0]);
+        ASSERT_TRUE(prepared);
+
+        // The other account moves the threat aside and lays its own entry at its name.
+        const auto swapped = testing::runAsNobody([&] {
+            const fs::path aside = shared / "aside";
+            if (std::rename(place.c_str(), aside.c_str()) != 0) return 2;
+            if (std::string(c.threat).empty()) {
+                testing::writeText(place, "theirs");
+            } else {
+                testing::writeText(place / c.threat, "theirs");
+            }
+            return 0;
+        });
+        ASSERT_EQ(swapped, 0);
+        const fs::path theirs = std::string(c.threat).empty() ? place : place / c.threat;
+
+        prepared->run();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->hasResult() && !model->isBusy(); }, 60000));
+        EXPECT_EQ(testing::readText(theirs), "theirs");
+        const fs::path trashed = Trash::homeTrash(world.disk.homePath) / "files";
+        EXPECT_TRUE(!fs::exists(trashed) || fs::is_empty(trashed));
+        const CleanupResult& result = *model->lastResult();
+        EXPECT_TRUE(result.trashed.empty());
+        ASSERT_EQ(result.failed.size(), 1u);
+        EXPECT_EQ(result.failed[0].item.url(), place);
+        const std::string changed =
+            "„" + std::string(c.place) +
+            "“ konnte nicht in den Papierkorb gelegt werden: Das Objekt hat sich seit dem "
+            "Scan geändert.";
+        EXPECT_EQ(result.failed[0].message, changed);
+        const QVariantMap banner = model->resultContent();
+        EXPECT_FALSE(banner.value("isSuccess").toBool());
+        QStringList lines;
+        for (const QVariant& line : banner.value("lines").toList())
+            lines.append(line.toMap().value("text").toString());
+        EXPECT_TRUE(lines.contains(QString::fromStdString(changed))) << lines.join(u'\n').toStdString();
+    }
 }
 
 // A threat names itself: an app and a job with right-to-left overrides turn only themselves in the

@@ -2,6 +2,7 @@
 #include "engine/foundation/ToolProcess.h"
 #include "engine/foundation/UnicodeText.h"
 #include "platform/Trash.h"
+#include "tests/fixtures/RemadeFile.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
 
@@ -330,39 +331,54 @@ void swapForLink(const fs::path& place, const fs::path& aside, const fs::path& t
     fs::create_directory_symlink(target, place);
 }
 
+// As a walk that reads birth times meets the item and its folder.
 ItemIdentity identityAt(const fs::path& item) {
-    return ItemIdentity{identityOf(item), identityOf(item.parent_path())};
+    return ItemIdentity{*FileID::withBirth(item), FileID::withBirth(item.parent_path())};
 }
 
-// Changes made after the scan, before the removal: each is refused and nothing moves.
+// The text of an item that is no longer the entry the scan met.
+std::vector<FailedItem> changedSinceTheScan(const ScanItem& item) {
+    return {FailedItem{item,
+                       "„x7“ konnte nicht in den Papierkorb gelegt werden: Das Objekt hat sich seit dem "
+                       "Scan geändert."}};
+}
+
+// Changes made after the scan, before the removal: a link on the way is refused, another entry at
+// the item's place fails as changed since the scan, and nothing moves.
 TEST_F(CleanerTest, AnItemMetThroughALinkOrNoLongerTheScannedEntryIsRefused) {
     const ForeignFolder foreign(dir / "foreign" / "e");
     struct Case {
         const char* name;
         std::function<void(const fs::path& item)> change;
+        bool changed; // else refused
     };
     const std::vector<Case> cases = {
         {"a folder on the way became a link",
-         [&](const fs::path& item) { swapForLink(item.parent_path(), caches("aside"), foreign.path); }},
+         [&](const fs::path& item) { swapForLink(item.parent_path(), caches("aside"), foreign.path); },
+         false},
         {"a folder higher up became a link",
          [&](const fs::path& item) {
              swapForLink(item.parent_path().parent_path(), caches("aside"), foreign.path.parent_path());
-         }},
+         },
+         false},
         {"the item became a link",
          [&](const fs::path& item) {
              fs::rename(item, caches("aside"));
              fs::create_symlink(foreign.path / "x7", item);
-         }},
+         },
+         true},
         {"the item is another file now",
          [&](const fs::path& item) {
              fs::rename(item, caches("aside"));
              writeFile(item, "other");
-         }},
+         },
+         true},
         {"its folder is another folder now",
          [&](const fs::path& item) {
              fs::rename(item.parent_path(), caches("aside"));
              writeFile(item, "other");
-         }},
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -374,7 +390,12 @@ TEST_F(CleanerTest, AnItemMetThroughALinkOrNoLongerTheScannedEntryIsRefused) {
 
         const CleanupResult result = Cleaner(policy()).clean({found});
 
-        EXPECT_EQ(result.refused, (std::vector<ScanItem>{found}));
+        if (c.changed) {
+            EXPECT_EQ(result.failed, changedSinceTheScan(found));
+            EXPECT_TRUE(result.refused.empty());
+        } else {
+            EXPECT_EQ(result.refused, (std::vector<ScanItem>{found}));
+        }
         EXPECT_TRUE(result.trashed.empty());
         EXPECT_TRUE(foreign.untouched());
         EXPECT_TRUE(namesIn(files).empty());
@@ -416,12 +437,39 @@ TEST_F(CleanerTest, AChangeBetweenTheCheckAndTheMoveNeverMovesAnotherEntry) {
                                          fs::rename(item, caches("b/aside"));
                                          writeFile(item, "other");
                                      }).clean({found});
-        EXPECT_EQ(result.refused, (std::vector<ScanItem>{found}));
+        EXPECT_EQ(result.failed, changedSinceTheScan(found));
         EXPECT_EQ(readFile(item), "other");
         EXPECT_EQ(readFile(caches("b/aside")), "mine");
         EXPECT_TRUE(namesIn(files).empty());
         EXPECT_TRUE(namesIn(info).empty());
     }
+}
+
+// The file system gives a freed inode number to the next file made: a file deleted after the scan
+// (or after the removal reached it) and made again in its folder may carry the inode number the
+// scan met. Its birth time tells it apart; it stays, and nothing moves.
+TEST_F(CleanerTest, AFileMadeAgainWithTheScannedInodeNumberStays) {
+    const fs::path item = caches("app/x7");
+    writeFile(item, "mine");
+    const ScanItem found = ScanItem(item, 4).withIdentity(identityAt(item));
+    if (!found.identity()->item.birth) GTEST_SKIP() << "this file system keeps no birth time";
+    if (!testing::remadeWithItsInode(item, "other"))
+        GTEST_SKIP() << "this file system gave the inode number to no new file";
+    EXPECT_EQ(Cleaner(policy()).clean({found}).failed, changedSinceTheScan(found));
+    EXPECT_EQ(readFile(item), "other");
+
+    // Made again between the check and the move: the Trash's own look tells it apart.
+    const ScanItem now = ScanItem(item, 5).withIdentity(identityAt(item));
+    bool remade = false;
+    const CleanupResult result = Cleaner(policy(), [&](const HeldEntry& entry) -> std::optional<fs::path> {
+                                     remade = testing::remadeWithItsInode(item, "third");
+                                     return Trash::moveToTrash(entry, home);
+                                 }).clean({now});
+    if (!remade) GTEST_SKIP() << "this file system gave the inode number to no new file";
+    EXPECT_EQ(result.failed, changedSinceTheScan(now));
+    EXPECT_EQ(readFile(item), "third");
+    EXPECT_TRUE(namesIn(files).empty());
+    EXPECT_TRUE(namesIn(info).empty());
 }
 
 // A process swapping a folder on the item's way for a link to another account's shared folder and

@@ -93,7 +93,9 @@ TEST(ThreatRemoval, RemovesOnlyTheFileTheScanReadReachedWithoutALink) {
         const CleanupResult result = ThreatRemoval::remove(context, group, labels);
 
         EXPECT_TRUE(result.trashed.empty());
-        EXPECT_EQ(result.refused.size(), 1u);
+        // A link on the way is refused; another file fails as changed since the scan.
+        EXPECT_EQ(result.refused.size() + result.failed.size(), 1u);
+        EXPECT_EQ(result.failed.size(), c.swapFolder ? 0u : 1u);
         EXPECT_TRUE(fs::exists(elsewhere));
         EXPECT_TRUE(fs::exists(file)); // through the link, or the other file
     }

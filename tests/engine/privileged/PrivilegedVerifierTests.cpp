@@ -5,7 +5,9 @@
 #include "engine/privileged/PrivilegedJob.h"
 #include "engine/privileged/PrivilegedRemover.h"
 #include "tests/engine/privileged/PrivilegedFixture.h"
+#include "tests/fixtures/FileText.h"
 #include "tests/fixtures/PropertyListBytesFixture.h"
+#include "tests/fixtures/RemadeFile.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -89,6 +91,9 @@ protected:
     static constexpr const char* notThisCommand =
         "Nicht ausgeführt: Der Befehl entspricht nicht dem, den die Bestätigung gezeigt hat.";
     static constexpr const char* empty = "Der Auftrag an den Helfer war leer.";
+    // A request that decoded but leaves out which entries the scan met: not an empty one.
+    static constexpr const char* withoutIdentities =
+        "Der Helfer ändert nichts: Der Auftrag nennt Objekte ohne die Kennung, die der Scan gesehen hat.";
 
     PrivilegedRoot fixture;
 };
@@ -144,7 +149,7 @@ TEST_F(PrivilegedVerifierTest, RemovalRefusalsCarryTheirDesignedTextsAsRoot) {
         {"no confirmed entries",
          PrivilegedJob(PrivilegedRequest::removal(Kind::junk, {item, prefs}, identities({item})),
                        "/bin/rm -rf -- '" + item + "' '" + prefs + "'"),
-         notConfirmed(item + ", " + prefs)},
+         withoutIdentities},
         {"policy of another kind", removal({item}, {}, Kind::extensions), notAllowed(item)},
     };
     for (const auto& c : cases)
@@ -329,10 +334,21 @@ TEST_F(PrivilegedVerifierTest, ChangeRefusalsAsRoot) {
         const std::string path = *PrivilegedRequest::Change::pathOf(change);
         EXPECT_EQ(
             refusalText(PrivilegedJob(PrivilegedRequest::change(change, std::nullopt), change.command())),
-            notConfirmed(path));
+            withoutIdentities);
         EXPECT_EQ(refusalText(PrivilegedJob(PrivilegedRequest::change(change, elsewhere), change.command())),
                   notConfirmed(path));
     }
+
+    // The property list deleted after the confirmation and written again, the file system giving
+    // the new file the old one's inode number: only its birth time tells, and it is not the one.
+    const FileID confirmed = *FileID::withBirth(daemon);
+    if (!confirmed.birth) GTEST_SKIP() << "this file system keeps no birth time";
+    if (!kestrane::testing::remadeWithItsInode(daemon, kestrane::testing::readText(daemon)))
+        GTEST_SKIP() << "this file system gave the inode number to no new file";
+    EXPECT_EQ(refusalText(PrivilegedJob(PrivilegedRequest::change(set, confirmed), set.command())),
+              notConfirmed(daemon));
+    EXPECT_EQ(refusalText(PrivilegedJob(PrivilegedRequest::confirmedChange(set), set.command())),
+              "passed: " + set.command());
 }
 
 TEST_F(PrivilegedVerifierTest, PluginMovesNeedSafeFoldersAsRoot) {

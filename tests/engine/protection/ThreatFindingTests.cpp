@@ -104,8 +104,9 @@ TEST(ThreatGroup, RemovalPlanStopsOnlyJobsWhosePlistGoesAndNeverProtectedOnes) {
         group.removalPlan(policy, ProtectedLabels::incomplete("x ließ sich nicht lesen")).stopped.empty());
 }
 
-// A removal acts on the very file the scan read: the plan hands on the scan's identity for a file it
-// removes itself, and none for an app removed around a scanned file.
+// A removal acts on the very entries the scan met: the plan hands on the scan's identity for a file
+// it removes itself, for the app the walk went through around a scanned file, and for a launch
+// item's property list; nothing where the scan met none.
 TEST(ThreatGroup, RemovalPlanKeepsTheIdentityOfAScannedFileItRemoves) {
     testing::MacTree tree{testing::MacTree::Kind::home};
     const fs::path home = tree.root();
@@ -122,12 +123,21 @@ TEST(ThreatGroup, RemovalPlanKeepsTheIdentityOfAScannedFileItRemoves) {
     EXPECT_EQ(file.removalPlan(policy, ProtectedLabels::complete({})).identities,
               (std::map<fs::path, ItemIdentity>{{download, met}}));
 
-    ThreatFinding insideApp{inApp, matched};
+    const fs::path bundle = home / "Applications/Evil.app";
+    const fs::path plist = home / "Library/LaunchAgents/com.evil.plist";
+    ThreatFinding insideApp{inApp, matched, {agent("com.evil", plist)}};
     insideApp.identity = met;
     const ThreatGroup app{inApp, {insideApp}};
-    const auto plan = app.removalPlan(policy, ProtectedLabels::complete({}));
-    EXPECT_EQ(plan.removable, std::vector<fs::path>{home / "Applications/Evil.app"});
+    auto plan = app.removalPlan(policy, ProtectedLabels::complete({}));
+    EXPECT_EQ(plan.removable, (std::vector<fs::path>{bundle, plist}));
     EXPECT_TRUE(plan.identities.empty());
+
+    const ItemIdentity appMet{FileID{1, 4, 77}, FileID{1, 5}};
+    insideApp.appIdentity = appMet;
+    insideApp.launchItems[0].fileID = FileID{1, 6};
+    plan = ThreatGroup{inApp, {insideApp}}.removalPlan(policy, ProtectedLabels::complete({}));
+    EXPECT_EQ(plan.identities,
+              (std::map<fs::path, ItemIdentity>{{bundle, appMet}, {plist, {FileID{1, 6}, {}}}}));
 }
 
 } // namespace
