@@ -11,6 +11,8 @@
 #include "tests/fixtures/RemovalFixture.h"
 #include "tests/fixtures/Unprivileged.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -437,6 +439,58 @@ TEST(AppMoves, HandOverThroughAFolderTurningIntoALinkNeverReachesARootOwnedAppAs
     // Wherever the swaps left the user's real folder, its copy keeps its owner too.
     const fs::path real = fs::is_symlink(desktop / "f") ? desktop / "g" : desktop / "f";
     EXPECT_EQ(ownerOf(real / "Victim.app"), 0u);
+}
+
+// An app chosen by hand (no listing met it) in the home's Applications folder, while another hand
+// swaps that folder for a link to another account's shared folder holding an app of the same name
+// and back, as fast as it can: the app folder is reached from the home without following a link,
+// at the confirmation as at the move, so no run sends that account's app to the user's Trash.
+TEST(AppMoves, AnAppFolderSwappedForALinkInATightLoopNeverSendsAnotherAccountsAppToTheTrashAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    const passwd& nobody = testing::nobody();
+    RemovalWorld world;
+    const fs::path applications = world.home.folder("Applications");
+    const fs::path link = world.homePath / "Applications-link";
+    const fs::path dataHome = world.home.folder(".local/share");
+    for (const auto& entry : fs::recursive_directory_iterator(world.home.root()))
+        ::lchown(entry.path().c_str(), nobody.pw_uid, nobody.pw_gid);
+    ::lchown(world.home.root().c_str(), nobody.pw_uid, nobody.pw_gid);
+    // Root's shared folder and its app, both open to everyone: only the removal's checks stop a move.
+    const fs::path shared = world.system.folder("Shared");
+    const fs::path theirs = world.system.folder("Shared/Foo.app");
+    for (const fs::path& open : {world.system.root(), shared, theirs})
+        ::chmod(open.c_str(), 0777);
+    fs::create_directory_symlink(shared, link);
+
+    const auto status = testing::runAsNobody([&] {
+        ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+        ScanContext context = world.context();
+        context.history = nullptr;
+        // The real folder, held: whichever name it has at a moment, the user's app is made in it.
+        const int real = ::open(applications.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (real < 0) return 5;
+        std::atomic<bool> stop = false;
+        std::thread swapper([&] {
+            while (!stop.load())
+                ::renameat2(AT_FDCWD, applications.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        });
+        int moved = 0;
+        bool foreignMoved = false;
+        for (int run = 0; run < 300 && !foreignMoved; ++run) {
+            if (::mkdirat(real, "Foo.app", 0755) != 0 && errno != EEXIST) return 6;
+            const ScanContextRemoval::Request request{.items = {ScanItem(applications / "Foo.app", 1)},
+                                                      .area = AppArea::uninstaller};
+            if (!ScanContextRemoval::remove(context, request).trashed.empty()) ++moved;
+            foreignMoved = !entryExists(theirs);
+        }
+        stop = true;
+        swapper.join();
+        ::close(real);
+        if (foreignMoved) return 2;
+        return moved > 0 ? 0 : 4;
+    });
+    EXPECT_EQ(status, 0) << "2: another account's app went to the Trash, 4: no run moved the user's own";
+    EXPECT_TRUE(entryExists(theirs));
 }
 
 } // namespace
