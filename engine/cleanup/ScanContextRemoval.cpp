@@ -11,6 +11,7 @@
 #include "engine/foundation/CommandResult.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
 #include "engine/foundation/UnicodeText.h"
+#include "engine/foundation/WalkedIdentity.h"
 #include "engine/history/CleanupHistory.h"
 #include "engine/uninstaller/SystemExtensionState.h"
 #include "engine/uninstaller/VendorUninstall.h"
@@ -414,12 +415,16 @@ std::string ScanContextRemoval::extensionAppText(const std::string& fileName) {
 
 CleanupResult ScanContextRemoval::remove(const ScanContext& context, const Request& request) {
     // Items that no walk met (chosen by hand, dropped, brought back from the history) are taken as
-    // they are now, when the user confirmed them: every later step must still meet that entry.
+    // they are now, when the user confirmed them, reached the way the cleaner reaches them (from the
+    // policy's folder one name at a time, no link followed): every later step must still meet that
+    // entry in that folder. An item that way does not reach stays without one; the cleaner's own
+    // walk then refuses it or finds it gone.
     Request confirmed = request;
+    const SafetyPolicy& policy = context.cleaner->policy();
     for (ScanItem& item : confirmed.items)
         if (!item.identity())
-            if (const auto id = FileID::of(item.url()))
-                item = item.withIdentity(ItemIdentity{*id, std::nullopt});
+            if (const auto way = policy.heldWayOf(item.url()))
+                item = item.withIdentity(WalkedIdentity::along(way->root, way->names));
     return Removal(context, confirmed).run();
 }
 

@@ -280,7 +280,12 @@ TEST(UninstallerModel, UninstallAndResetHandTheRoutineTheirRequests) {
     EXPECT_EQ(uninstall.items[0].url(), notes.url);
     EXPECT_EQ(uninstall.items[0].size(), notes.size);
     EXPECT_EQ(uninstall.items[1].url(), chosen[0].item.url());
+    // Each goes as its listing met it.
+    ASSERT_TRUE(notes.identity && notes.identity->folder && chosen[0].item.identity());
+    EXPECT_EQ(uninstall.items[0].identity(), notes.identity);
+    EXPECT_EQ(uninstall.items[1].identity(), chosen[0].item.identity());
     ASSERT_EQ(uninstall.systemItems.size(), 1u);
+    EXPECT_TRUE(uninstall.systemItems[0].identity());
     EXPECT_EQ(uninstall.area, AppArea::uninstaller);
     EXPECT_EQ(uninstall.subject, "Example Notes");
     EXPECT_EQ(uninstall.confirmedSystemCommand, "rm -rf …");
