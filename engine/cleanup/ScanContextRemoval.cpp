@@ -131,6 +131,7 @@ public:
 
         CleanupResult result = context_.cleaner->clean(split.rest, request_.experimental);
         moveFailedAppsThroughHelperOrFinder(result);
+        tellWhatChangedSinceItsListing(result);
         refuseExtensionApps(extensionApps, result);
         putAppMovedFirstAtTheTop(result);
         putFinderMovedAppAtTheTop(result);
@@ -279,6 +280,19 @@ private:
             result.trashed.push_back(item);
             setPlacement(result, item.url(), *placement);
         }
+    }
+
+    // An item the cleaner refused because another entry now stands where its listing met it is
+    // no item the safety rules protect: it stays with the removal's own text for a changed item.
+    void tellWhatChangedSinceItsListing(CleanupResult& result) const {
+        std::vector<ScanItem> refused;
+        for (const ScanItem& item : result.refused) {
+            if (auto text = RemovalSideSteps::changedText(policy_, item))
+                result.failed.push_back(FailedItem{item, std::move(*text)});
+            else
+                refused.push_back(item);
+        }
+        result.refused = std::move(refused);
     }
 
     static void refuseExtensionApps(const std::vector<ScanItem>& extensionApps, CleanupResult& result) {

@@ -228,6 +228,32 @@ void writeLine(int fd, const json& value) {
     }
 }
 
+// An app replaced under its name since the listing: the move refuses it with the removal's text for
+// a changed item, and neither way asks Finder, which would take whatever the path leads to now.
+TEST(AppMoves, AnAppReplacedSinceItsListingIsRefusedAsChangedAndNeverHandedToFinder) {
+    RemovalWorld world;
+    const fs::path app =
+        CanonicalPath::of(world.home.app("Applications", "Beispiel", "com.example.beispiel"));
+    struct stat bundle {};
+    struct stat folder {};
+    ASSERT_EQ(::lstat(app.c_str(), &bundle), 0);
+    ASSERT_EQ(::lstat(app.parent_path().c_str(), &folder), 0);
+    const ScanItem listed = ScanItem(app, 10).withIdentity(ItemIdentity::of(bundle, folder));
+    fs::rename(app, world.homePath / "Applications/aside");
+    world.home.app("Applications", "Beispiel", "com.example.beispiel");
+    ScanContext context = world.context();
+    ScriptedFinder finder{std::nullopt, world.home.folder(".Trash"), {}};
+    context.askFinder = finder.ask();
+    const std::string changed = "„Beispiel.app“ konnte nicht in den Papierkorb gelegt werden: Das Objekt hat "
+                                "sich seit dem Scan geändert.";
+
+    EXPECT_EQ(AppMoves::moveAppFirst(context, listed, "Beispiel"), AppMove::refused(changed));
+    EXPECT_EQ(AppMoves::trashThroughFinder(context, listed, "Beispiel"),
+              FinderTrash::Outcome::failed(changed));
+    EXPECT_TRUE(finder.asked.empty());
+    EXPECT_TRUE(entryExists(app));
+}
+
 // The unprivileged app's road to the helper: each job goes to the root parent, which carries it
 // out with the helper's own executor for the caller "nobody".
 struct ForwardingService final : PrivilegedService {

@@ -93,7 +93,10 @@ TEST(ThreatRemoval, RemovesOnlyTheFileTheScanReadReachedWithoutALink) {
         const CleanupResult result = ThreatRemoval::remove(context, group, labels);
 
         EXPECT_TRUE(result.trashed.empty());
-        EXPECT_EQ(result.refused.size(), 1u);
+        ASSERT_EQ(result.failed.size(), 1u);
+        EXPECT_EQ(result.failed[0].message,
+                  "„evil.bin“ konnte nicht in den Papierkorb gelegt werden: Das Objekt hat sich seit "
+                  "dem Scan geändert.");
         EXPECT_TRUE(fs::exists(elsewhere));
         EXPECT_TRUE(fs::exists(file)); // through the link, or the other file
     }
