@@ -67,8 +67,7 @@ Prepared prepare(const HeldContext& context, const Subject& subject, const Prote
     // Homebrew's records are matched by the place the app's path leads to now: for an app that is
     // no longer the one the listing met (a folder above it became a link), that is another app,
     // whose cask the sheet must not name.
-    const ScanItem listed = ScanItem(subject.app.url, subject.app.size).withIdentity(subject.app.identity);
-    if (subject.removingApp && !RemovalSideSteps::changedText(context.places().policy(), listed))
+    if (subject.removingApp && !RemovalSideSteps::changedText(context.places().policy(), subject.app.item()))
         prepared.cask = Homebrew::caskUninstall(subject.app.url, systemRoot);
     std::vector<PromisedStop> stopping;
     for (const ShownStop& shown : systemStops)

@@ -59,7 +59,7 @@ UninstallerModel::request(const InstalledApp& app, bool removingApp, const std::
     ScanContextRemoval::Request request;
     // The app and its leftovers go as their listings met them, so the removal moves those entries
     // or none.
-    if (removingApp) request.items.push_back(ScanItem(app.url, app.size).withIdentity(app.identity));
+    if (removingApp) request.items.push_back(app.item());
     bool loginItem = false, dockTile = false;
     for (const Leftover& leftover : leftovers) {
         if (leftover.kind == Leftover::Kind::file) request.items.push_back(leftover.item);

@@ -28,6 +28,8 @@ struct InstalledApp {
     std::optional<ItemIdentity> identity = std::nullopt;
 
     const std::filesystem::path& id() const { return url; }
+    // The bundle as an item for its removal, with the identity its listing met.
+    ScanItem item() const { return ScanItem(url, size).withIdentity(identity); }
     bool operator==(const InstalledApp& other) const {
         return url == other.url && name == other.name && bundleID == other.bundleID &&
                version == other.version && size == other.size && appGroups == other.appGroups;
