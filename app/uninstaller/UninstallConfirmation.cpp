@@ -6,6 +6,7 @@
 #include "app/kit/IsolatedText.h"
 #include "app/uninstaller/LeftoverChoice.h"
 #include "engine/cleanup/FinderTrash.h"
+#include "engine/cleanup/RemovalSideSteps.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/foundation/DockTiles.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
@@ -63,7 +64,11 @@ Prepared prepare(const HeldContext& context, const Subject& subject, const Prote
     prepared.userStops = shownStops(*context, ofKind(subject.leftovers, Leftover::Kind::file), labels);
     const std::vector<ShownStop> systemStops =
         shownStops(*context, ofKind(subject.leftovers, Leftover::Kind::systemFile), labels);
-    if (subject.removingApp) prepared.cask = Homebrew::caskUninstall(subject.app.url, systemRoot);
+    // Homebrew's records are matched by the place the app's path leads to now: for an app that is
+    // no longer the one the listing met (a folder above it became a link), that is another app,
+    // whose cask the sheet must not name.
+    if (subject.removingApp && !RemovalSideSteps::changedText(context.places().policy(), subject.app.item()))
+        prepared.cask = Homebrew::caskUninstall(subject.app.url, systemRoot);
     std::vector<PromisedStop> stopping;
     for (const ShownStop& shown : systemStops)
         stopping.push_back(shown.stop);

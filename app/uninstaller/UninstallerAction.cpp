@@ -57,7 +57,9 @@ UninstallerModel::request(const InstalledApp& app, bool removingApp, const std::
                           const std::optional<CaskUninstall>& cask, std::vector<ScanItem> held,
                           bool throughFinder, const fs::path& systemRoot) {
     ScanContextRemoval::Request request;
-    if (removingApp) request.items.push_back(ScanItem(app.url, app.size));
+    // The app and its leftovers go as their listings met them, so the removal moves those entries
+    // or none.
+    if (removingApp) request.items.push_back(app.item());
     bool loginItem = false, dockTile = false;
     for (const Leftover& leftover : leftovers) {
         if (leftover.kind == Leftover::Kind::file) request.items.push_back(leftover.item);

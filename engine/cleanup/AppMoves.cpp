@@ -1,6 +1,7 @@
 #include "engine/cleanup/AppMoves.h"
 
 #include "engine/cleanup/Cleaner.h"
+#include "engine/cleanup/RemovalSideSteps.h"
 #include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/CommandResult.h"
 #include "engine/foundation/FileID.h"
@@ -42,6 +43,12 @@ std::string protectedText(const std::string& name) {
     return "Die Sicherheitsregeln schützen " + UnicodeText::isolated(name) + "; die App bleibt installiert.";
 }
 
+// The refusal of an app the cleaner did not move: the removal's own text for an entry that changed
+// since it was listed, else the safety rules'.
+std::string refusalText(const ScanContext& context, const ScanItem& item, const std::string& name) {
+    return RemovalSideSteps::changedText(context.cleaner->policy(), item).value_or(protectedText(name));
+}
+
 } // namespace
 
 std::string AppMoves::ownershipCommand(const std::string& path, std::uint32_t uid) {
@@ -64,7 +71,7 @@ AppMoves::AppMove AppMoves::moveAppFirst(const ScanContext& context, const ScanI
     const CleanupResult first = ordinaryMove(context, item);
     if (!first.trashed.empty()) return AppMove::moved(placementOf(first, item));
     if (!first.alreadyGone.empty()) return AppMove::gone();
-    if (first.failed.empty()) return AppMove::refused(protectedText(name));
+    if (first.failed.empty()) return AppMove::refused(refusalText(context, item, name));
 
     const HelperMove helper = moveAppThroughHelper(context, item);
     if (helper.moved) return AppMove::moved(*helper.moved);
@@ -134,6 +141,10 @@ FinderTrash::Outcome AppMoves::trashThroughFinder(const ScanContext& context, co
                                                   const std::string& name) {
     if (!context.cleaner->policy().canRemove(item.url()))
         return FinderTrash::Outcome::failed(protectedText(name));
+    // Finder is handed the path and follows every link on it: an app that is no longer the one the
+    // listing met is never handed over.
+    if (auto changed = RemovalSideSteps::changedText(context.cleaner->policy(), item))
+        return FinderTrash::Outcome::failed(std::move(*changed));
     return FinderTrash::move(item.url(), name, context.askFinder);
 }
 

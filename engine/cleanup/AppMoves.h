@@ -65,7 +65,8 @@ public:
     // service): asks the helper to hand it to this process's user and moves it again.
     static HelperMove moveAppThroughHelper(const ScanContext& context, const ScanItem& item);
 
-    // Refuses what the home-side policy protects; otherwise asks Finder through the context.
+    // Refuses what the home-side policy protects and an app that is no longer the entry its listing
+    // met; otherwise asks Finder through the context.
     static FinderTrash::Outcome trashThroughFinder(const ScanContext& context, const ScanItem& item,
                                                    const std::string& name);
 

@@ -10,8 +10,10 @@
 #include "engine/foundation/JobExpectation.h"
 #include "engine/foundation/SystemChange.h"
 #include "engine/foundation/UnicodeText.h"
+#include "engine/foundation/WalkedIdentity.h"
 #include "engine/startup/DockImport.h"
 #include "engine/uninstaller/AppCatalog.h"
+#include "platform/Trash.h"
 
 #include <algorithm>
 #include <chrono>
@@ -81,6 +83,15 @@ RemovalSideSteps::ItemsInUse RemovalSideSteps::claudeTempItemsInUse(const ScanCo
     for (const ScanItem& item : items)
         if (!inUseURLs.contains(item.url())) split.rest.push_back(item);
     return split;
+}
+
+std::optional<std::string> RemovalSideSteps::changedText(const SafetyPolicy& policy, const ScanItem& item) {
+    const auto& met = item.identity();
+    const auto way = policy.heldWayOf(item.url());
+    if (!met || !way) return std::nullopt;
+    const auto now = WalkedIdentity::along(way->root, way->names);
+    if (now && now->item == met->item && (!met->folder || now->folder == met->folder)) return std::nullopt;
+    return Trash::failureText(UnicodeText::isolated(item.url().filename().string()), Trash::changedCode);
 }
 
 bool RemovalSideSteps::carriesFilteringExtension(const ScanItem& item, const SafetyPolicy& policy) {

@@ -42,6 +42,11 @@ public:
     // endpoint-security or network system extension, and so must stay out of the Trash.
     static bool carriesFilteringExtension(const ScanItem& item, const SafetyPolicy& policy);
 
+    // The removal's own text for an item the cleaner refused because it is no longer the entry its
+    // listing met: its way now leads through a link or ends nowhere, or the entry or its folder is
+    // another one. Nothing for an item without an identity or refused for anything else.
+    static std::optional<std::string> changedText(const SafetyPolicy& policy, const ScanItem& item);
+
     // Stops one promised launch job after its check.
     static StopOutcome stop(const ScanContext& context, const PromisedStop& stop);
 

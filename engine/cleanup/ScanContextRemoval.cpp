@@ -11,6 +11,7 @@
 #include "engine/foundation/CommandResult.h"
 #include "engine/foundation/SystemSafetyPolicy.h"
 #include "engine/foundation/UnicodeText.h"
+#include "engine/foundation/WalkedIdentity.h"
 #include "engine/history/CleanupHistory.h"
 #include "engine/uninstaller/SystemExtensionState.h"
 #include "engine/uninstaller/VendorUninstall.h"
@@ -130,6 +131,7 @@ public:
 
         CleanupResult result = context_.cleaner->clean(split.rest, request_.experimental);
         moveFailedAppsThroughHelperOrFinder(result);
+        tellWhatChangedSinceItsListing(result);
         refuseExtensionApps(extensionApps, result);
         putAppMovedFirstAtTheTop(result);
         putFinderMovedAppAtTheTop(result);
@@ -280,6 +282,19 @@ private:
         }
     }
 
+    // An item the cleaner refused because another entry now stands where its listing met it is
+    // no item the safety rules protect: it stays with the removal's own text for a changed item.
+    void tellWhatChangedSinceItsListing(CleanupResult& result) const {
+        std::vector<ScanItem> refused;
+        for (const ScanItem& item : result.refused) {
+            if (auto text = RemovalSideSteps::changedText(policy_, item))
+                result.failed.push_back(FailedItem{item, std::move(*text)});
+            else
+                refused.push_back(item);
+        }
+        result.refused = std::move(refused);
+    }
+
     static void refuseExtensionApps(const std::vector<ScanItem>& extensionApps, CleanupResult& result) {
         for (const ScanItem& app : extensionApps)
             result.refused.push_back(app);
@@ -414,12 +429,16 @@ std::string ScanContextRemoval::extensionAppText(const std::string& fileName) {
 
 CleanupResult ScanContextRemoval::remove(const ScanContext& context, const Request& request) {
     // Items that no walk met (chosen by hand, dropped, brought back from the history) are taken as
-    // they are now, when the user confirmed them: every later step must still meet that entry.
+    // they are now, when the user confirmed them, reached the way the cleaner reaches them (from the
+    // policy's folder one name at a time, no link followed): every later step must still meet that
+    // entry in that folder. An item that way does not reach stays without one; the cleaner's own
+    // walk then refuses it or finds it gone.
     Request confirmed = request;
+    const SafetyPolicy& policy = context.cleaner->policy();
     for (ScanItem& item : confirmed.items)
         if (!item.identity())
-            if (const auto id = FileID::of(item.url()))
-                item = item.withIdentity(ItemIdentity{*id, std::nullopt});
+            if (const auto way = policy.heldWayOf(item.url()))
+                item = item.withIdentity(WalkedIdentity::along(way->root, way->names));
     return Removal(context, confirmed).run();
 }
 

@@ -331,7 +331,9 @@ std::optional<SafetyPolicy::HeldWay> SafetyPolicy::heldWayOf(const fs::path& ite
     const auto components = componentsOf(lexicalOf(item));
     // The deepest of the policy's folders the item lies below, in any form it may be named by; a
     // folder given as a literal (its last name not resolved) is opened from its parent, so that a
-    // link at its own name is refused as well.
+    // link at its own name is refused as well. So is an app folder: resolved when the policy was
+    // made, it may have become a link since (a home's Applications swapped for another account's
+    // folder), and its apps are reached only through the real folder of that name.
     struct Candidate {
         std::string named;  // the form the item's path may start with
         std::string judged; // the policy's own form of the folder
@@ -340,7 +342,7 @@ std::optional<SafetyPolicy::HeldWay> SafetyPolicy::heldWayOf(const fs::path& ite
     std::vector<Candidate> candidates{{home_.string(), home_.string(), false},
                                       {homeAsGiven_.string(), home_.string(), false}};
     for (const auto& folder : appFolders_)
-        candidates.push_back({folder.string(), folder.string(), false});
+        candidates.push_back({folder.string(), folder.string(), true});
     for (const auto& folder : userFolders_)
         candidates.push_back({folder.string(), folder.string(), true});
     if (claudeTempRoot_) candidates.push_back({claudeTempRoot_->string(), claudeTempRoot_->string(), true});

@@ -48,8 +48,9 @@ public:
 
     // The way a removal reaches an item without following any link: the policy's folder the item
     // lies below (the home, a user folder, the AI tool's temporary folder, an app folder; the system
-    // root when none), opened by its own path, and the names below it. `judged` is that folder's own
-    // form joined with the names, the path canRemoveWalked judges.
+    // root when none) and the names below it. The home is opened by its own path; every other folder
+    // from its parent, its own name one of the names, so a link at that name is never followed.
+    // `judged` is that folder's own form joined with the names, the path canRemoveWalked judges.
     struct HeldWay {
         std::filesystem::path root;
         std::vector<std::string> names;

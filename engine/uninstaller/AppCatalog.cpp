@@ -6,6 +6,7 @@
 #include "engine/foundation/FileSizer.h"
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/foundation/UnicodeText.h"
+#include "engine/foundation/WalkedIdentity.h"
 #include "engine/uninstaller/LeftoverFinder.h"
 #include "engine/uninstaller/NameText.h"
 #include "engine/uninstaller/VisibleFolders.h"
@@ -207,11 +208,13 @@ std::optional<InstalledApp> AppCatalog::app(const fs::path& url, bool measuring,
 std::vector<InstalledApp> AppCatalog::installedApps(const std::vector<fs::path>& folders,
                                                     const SafetyPolicy& policy, bool measuring,
                                                     std::stop_token stop) {
-    std::vector<fs::path> bundles;
+    // Each bundle with the app folder its walk started from.
+    std::vector<std::pair<fs::path, fs::path>> bundles;
     for (const fs::path& folder : folders) {
         const std::vector<fs::path> found = appBundles(folder, {}, stop);
         if (stop.stop_requested()) return {};
-        bundles.insert(bundles.end(), found.begin(), found.end());
+        for (const fs::path& url : found)
+            bundles.emplace_back(folder, url);
     }
     const fs::path home = policy.home();
     // The bundles already share the workers: a bundle's size is split over threads of its own only
@@ -222,9 +225,15 @@ std::vector<InstalledApp> AppCatalog::installedApps(const std::vector<fs::path>&
     auto read = concurrentMap(
         bundles, workers,
         // The policy resolves each bundle's path on disk: that runs on the workers too.
-        [&](const fs::path& url) -> std::optional<InstalledApp> {
+        [&](const std::pair<fs::path, fs::path>& bundle) -> std::optional<InstalledApp> {
+            const auto& [folder, url] = bundle;
             if (!policy.canRemove(url)) return std::nullopt;
-            return app(url, measuring, home, sizingThreads);
+            // The bundle as the walk down from its app folder meets it, before anything of it is
+            // read: an uninstall then moves this bundle or none.
+            const std::optional<ItemIdentity> identity = WalkedIdentity::below({folder}, url);
+            std::optional<InstalledApp> one = app(url, measuring, home, sizingThreads);
+            if (one) one->identity = identity;
+            return one;
         },
         stop);
     if (!read) return {};

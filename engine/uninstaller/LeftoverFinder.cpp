@@ -5,6 +5,7 @@
 #include "engine/foundation/FolderListing.h"
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/UnicodeText.h"
+#include "engine/foundation/WalkedIdentity.h"
 #include "engine/uninstaller/NameText.h"
 
 #include <algorithm>
@@ -56,6 +57,13 @@ LeftoverFinder::LeftoverFinder(Path homeFolder, Path root, std::optional<std::ve
       appFolders(folders ? std::move(*folders) : std::vector<Path>{"/Applications", home / "Applications"}),
       userFolders(std::move(perUser)),
       knowsApp(knows ? std::move(knows) : KnowsApp([](const std::string&) { return false; })) {}
+
+std::optional<ItemIdentity> LeftoverFinder::walkedIdentity(const Path& url) const {
+    std::vector<Path> bases = userFolders;
+    bases.push_back(home);
+    bases.push_back(systemRoot);
+    return WalkedIdentity::below(bases, url);
+}
 
 std::vector<fs::path> LeftoverFinder::children(const fs::path& folder) {
     return FolderListing::entries(folder);

@@ -73,6 +73,10 @@ public:
     std::vector<Leftover> leftovers(const InstalledApp& app, const InstalledIDs& installed,
                                     const std::vector<Path>& copies, const std::vector<Path>& namesakes,
                                     std::stop_token stop, const LeftoverSnapshot* snapshot) const;
+    // The entry as a walk down from the finder's own folders (the home, the user folders, the
+    // system root) meets it, which a found leftover carries to its removal; absent when the walk
+    // does not reach it.
+    std::optional<ItemIdentity> walkedIdentity(const Path& url) const;
     // The entries of a folder, not recursive, hidden ones included; an unreadable folder has none.
     static std::vector<Path> children(const Path& folder);
     // children() of home/Library/<relative>.

@@ -691,10 +691,10 @@ std::optional<std::vector<Leftover>> Search::records(const std::vector<fs::path>
         const auto size = FileSizer::allocatedSize(url, finder_.home, 2, sizingThreads, stop_);
         if (!size) return std::nullopt;
         if (copyNote) reason += ". " + *copyNote;
-        records.push_back(Leftover{ScanItem(url, *size), std::move(reason),
-                                   shared_.count(url) > 0 || copyNote.has_value() || namesakeNoted,
-                                   entry.kind, optional_.count(url) > 0, experimental_.count(url) > 0,
-                                   browserProfile});
+        records.push_back(
+            Leftover{ScanItem(url, *size).withIdentity(finder_.walkedIdentity(url)), std::move(reason),
+                     shared_.count(url) > 0 || copyNote.has_value() || namesakeNoted, entry.kind,
+                     optional_.count(url) > 0, experimental_.count(url) > 0, browserProfile});
     }
     std::stable_sort(records.begin(), records.end(), [](const Leftover& a, const Leftover& b) {
         if (a.item.size() != b.item.size()) return a.item.size() > b.item.size();

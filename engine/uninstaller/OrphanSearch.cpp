@@ -227,7 +227,8 @@ std::vector<OrphanGroup> LeftoverFinder::orphans(const std::set<std::string>& in
                 reason = "Hersteller mit installiertem Programm (" + app->second + "); kann zu ihm gehören";
         auto [group, isNew] = groups.try_emplace(derived.key);
         if (isNew) keyOrder.push_back(derived.key);
-        group->second.push_back(Leftover{ScanItem(url, *size), std::move(reason)});
+        group->second.push_back(
+            Leftover{ScanItem(url, *size).withIdentity(walkedIdentity(url)), std::move(reason)});
     }
     for (auto& [key, leftovers] : groups) {
         if (stop.stop_requested()) return {};

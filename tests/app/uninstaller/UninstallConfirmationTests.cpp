@@ -200,18 +200,25 @@ TEST(UninstallConfirmation, ANameThatTurnsTextTurnsOnlyItself) {
     EXPECT_TRUE(namesIsolated(messageParts(reset, Prepared{}, false).front(), name));
 }
 
-// A fixture Caskroom under the system root: the cask whose version folder links to the app gives
-// the designed note, and the confirmed run hands the cask to the removal only without a refusal.
-TEST(UninstallConfirmation, AFixtureCaskroomGivesTheNotesAndTheCaskToForget) {
-    MacTree tree;
-    const fs::path root = tree / "root";
-    const fs::path app = tree.app("root/Applications", "Example Notes", "com.example.notes");
+// A Homebrew under the fixture system root whose cask "example-notes" installed `app` (its version
+// folder links to it), and the user's Library; answers the brew program.
+fs::path caskroomHolding(MacTree& tree, const fs::path& app) {
     const fs::path brew = tree.file("root/opt/homebrew/bin/brew", "#!/bin/sh\n");
     fs::permissions(brew, fs::perms::owner_all);
     tree.symlink("root/opt/homebrew/Caskroom/example-notes/1.0/Example Notes.app", app);
     tree.file("root/opt/homebrew/Caskroom/example-notes/.metadata/config.json",
               R"({"default": {"appdir": "/Applications", "fontdir": "/Library/Fonts"}})");
     tree.folder("home/Library");
+    return brew;
+}
+
+// A fixture Caskroom under the system root: the cask whose version folder links to the app gives
+// the designed note, and the confirmed run hands the cask to the removal only without a refusal.
+TEST(UninstallConfirmation, AFixtureCaskroomGivesTheNotesAndTheCaskToForget) {
+    MacTree tree;
+    const fs::path root = tree / "root";
+    const fs::path app = tree.app("root/Applications", "Example Notes", "com.example.notes");
+    const fs::path brew = caskroomHolding(tree, app);
     ScanContext context = testing::fixtureContext({tree / "home", {root / "Applications"}, root});
     context.spotlightTool = tree / "no-spotlight";
     UninstallerModel model(context, nullptr, std::nullopt, {}, nullptr);
@@ -272,6 +279,43 @@ TEST(UninstallConfirmation, AFixtureCaskroomGivesTheNotesAndTheCaskToForget) {
             EXPECT_EQ(forgetting->action.commandLine(), brewLine);
         }
     }
+}
+
+// The user's app as the catalog listed it; then the home's Applications folder becomes a link to
+// the system's, where a cask of the same app name lies. The sheet names no cask of the app the
+// link leads to now, and the run forgets none.
+TEST(UninstallConfirmation, AnAppFolderThatBecameALinkSinceTheListingNamesNoCaskWhereItLeads) {
+    MacTree tree;
+    const fs::path root = tree / "root";
+    caskroomHolding(tree, tree.app("root/Applications", "Example Notes", "com.example.notes"));
+    tree.file("root/opt/homebrew/Caskroom/example-notes/.metadata/INSTALL_RECEIPT.json",
+              R"({"source": {}, "uninstall_artifacts": [{"app": ["Example Notes.app"]}]})");
+    tree.app("home/Applications", "Example Notes", "com.example.notes");
+    const fs::path applications = tree / "home/Applications";
+    ScanContext context =
+        testing::fixtureContext({tree / "home", {applications, root / "Applications"}, root});
+    context.spotlightTool = tree / "no-spotlight";
+    const std::vector<InstalledApp> listed =
+        AppCatalog::installedApps({applications}, context.cleaner->policy(), false);
+    ASSERT_EQ(listed.size(), 1u);
+    fs::rename(applications, tree / "home/Applications-aside");
+    fs::create_directory_symlink(root / "Applications", applications);
+
+    UninstallerModel model(context, nullptr, std::nullopt, {}, nullptr);
+    std::vector<ScanContextRemoval::Request> requests;
+    model.setRemove([&](const ScanContext&, const ScanContextRemoval::Request& request) {
+        requests.push_back(request);
+        return CleanupResult{};
+    });
+    std::optional<ConfirmedAction> action;
+    model.confirmedUninstall(listed.front(), [&](ConfirmedAction made) { action = std::move(made); });
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return action.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(action->confirmation.message.toStdString(), trashNote);
+    EXPECT_FALSE(action->confirmation.command);
+    action->run();
+    ASSERT_TRUE(
+        QmlHarness::waitFor([&] { return !requests.empty() && !model.isBusy(); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(requests.back().forgettingCask);
 }
 
 } // namespace

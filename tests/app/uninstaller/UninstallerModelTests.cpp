@@ -280,7 +280,12 @@ TEST(UninstallerModel, UninstallAndResetHandTheRoutineTheirRequests) {
     EXPECT_EQ(uninstall.items[0].url(), notes.url);
     EXPECT_EQ(uninstall.items[0].size(), notes.size);
     EXPECT_EQ(uninstall.items[1].url(), chosen[0].item.url());
+    // Each goes as its listing met it.
+    ASSERT_TRUE(notes.identity && notes.identity->folder && chosen[0].item.identity());
+    EXPECT_EQ(uninstall.items[0].identity(), notes.identity);
+    EXPECT_EQ(uninstall.items[1].identity(), chosen[0].item.identity());
     ASSERT_EQ(uninstall.systemItems.size(), 1u);
+    EXPECT_TRUE(uninstall.systemItems[0].identity());
     EXPECT_EQ(uninstall.area, AppArea::uninstaller);
     EXPECT_EQ(uninstall.subject, "Example Notes");
     EXPECT_EQ(uninstall.confirmedSystemCommand, "rm -rf …");
@@ -452,6 +457,78 @@ TEST(UninstallerModel, ARunningAppsNameIsSetApartInTheRefusal) {
         ASSERT_TRUE(refusal);
         EXPECT_NE(refusal->find(shown), std::string::npos) << *refusal;
     }
+}
+
+// The removal's own text for an entry that is not the one the listing met.
+std::string changedText(const std::string& name) {
+    return "„" + name +
+           "“ konnte nicht in den Papierkorb gelegt werden: Das Objekt hat sich seit dem Scan geändert.";
+}
+
+// An app and its leftover as the screen lists them; then, before the confirmation, another hand
+// changes what stands at their names: `~/Applications` becomes a link to another account's shared
+// folder that holds an app of the same name, and the leftover's own name is given to that account's
+// folder. The uninstall and the reset, run by a user who is not root with exactly the request the
+// confirmation builds, refuse with the removal's text for a changed item, and nothing of the other
+// account moves.
+TEST(UninstallerModel, WhatStandsAtAListedNameSinceTheListingIsRefusedAsChangedAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    const passwd& nobody = testing::nobody();
+    MacTree tree;
+    const fs::path home = tree.folder("home");
+    const fs::path data = tree.folder("home/.local/share");
+    const fs::path caches = tree.folder("home/Library/Caches");
+    tree.file("home/Library/Caches/com.example.foo/mine", "mine");
+    tree.app("home/Applications", "Foo", "com.example.foo");
+    tree.folder("root");
+    // Root's shared folder, open to everyone, and what it holds open to everyone too: nothing but
+    // the removal's own checks stops a move of them.
+    const fs::path shared = tree.folder("shared");
+    const fs::path theirs = tree.app("shared", "Foo", "com.example.foo");
+    const fs::path theirFolder = tree.file("shared/com.example.foo/theirs", "theirs").parent_path();
+    for (const fs::path& open : {shared, theirs, theirFolder})
+        ::chmod(open.c_str(), 0777);
+
+    // Listed as the screen lists them (by root here, before the home is handed to the user).
+    const ScanContext context = testing::fixtureContext({home, {home / "Applications"}, tree / "root"});
+    const std::vector<InstalledApp> apps =
+        AppCatalog::installedApps({home / "Applications"}, context.cleaner->policy(), true);
+    ASSERT_EQ(apps.size(), 1u);
+    const InstalledApp app = apps.front();
+    const std::vector<Leftover> leftovers = context.leftoverFinder().leftovers(app, {app.bundleID});
+    ASSERT_EQ(leftovers.size(), 1u);
+    const fs::path leftover = leftovers[0].item.url();
+    ASSERT_EQ(leftover, caches / "com.example.foo");
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+        ::lchown(entry.path().c_str(), nobody.pw_uid, nobody.pw_gid);
+    ::lchown(home.c_str(), nobody.pw_uid, nobody.pw_gid);
+
+    const auto status = testing::runAsNobody([&] {
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        const auto request = [&](bool removingApp) {
+            return UninstallerModel::request(app, removingApp, leftovers, {}, std::nullopt, std::nullopt, {},
+                                             false, tree / "root");
+        };
+        const fs::path applications = home / "Applications";
+        fs::rename(applications, home / "Applications-aside");
+        fs::create_directory_symlink(shared, applications);
+        const CleanupResult uninstall = ScanContextRemoval::remove(context, request(true));
+        if (uninstall.appRefusal != changedText("Foo.app") || !uninstall.trashed.empty()) return 2;
+        fs::remove(applications);
+        fs::rename(home / "Applications-aside", applications);
+
+        fs::rename(leftover, caches / "aside");
+        fs::rename(theirFolder, leftover);
+        const CleanupResult reset = ScanContextRemoval::remove(context, request(false));
+        if (reset.failed != std::vector<FailedItem>{{leftovers[0].item, changedText("com.example.foo")}} ||
+            !reset.trashed.empty())
+            return 3;
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "2: the app went or was not refused as changed, 3: so did the leftover";
+    EXPECT_TRUE(fs::exists(theirs / "Contents/Info.plist"));
+    EXPECT_TRUE(fs::exists(leftover / "theirs"));
+    EXPECT_TRUE(!fs::exists(data / "Trash/files") || fs::is_empty(data / "Trash/files"));
 }
 
 // The screen over the same world: the list with totals, the filter, the chosen app with its own

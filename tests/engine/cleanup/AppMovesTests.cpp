@@ -11,6 +11,8 @@
 #include "tests/fixtures/RemovalFixture.h"
 #include "tests/fixtures/Unprivileged.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -226,6 +228,32 @@ void writeLine(int fd, const json& value) {
     }
 }
 
+// An app replaced under its name since the listing: the move refuses it with the removal's text for
+// a changed item, and neither way asks Finder, which would take whatever the path leads to now.
+TEST(AppMoves, AnAppReplacedSinceItsListingIsRefusedAsChangedAndNeverHandedToFinder) {
+    RemovalWorld world;
+    const fs::path app =
+        CanonicalPath::of(world.home.app("Applications", "Beispiel", "com.example.beispiel"));
+    struct stat bundle {};
+    struct stat folder {};
+    ASSERT_EQ(::lstat(app.c_str(), &bundle), 0);
+    ASSERT_EQ(::lstat(app.parent_path().c_str(), &folder), 0);
+    const ScanItem listed = ScanItem(app, 10).withIdentity(ItemIdentity::of(bundle, folder));
+    fs::rename(app, world.homePath / "Applications/aside");
+    world.home.app("Applications", "Beispiel", "com.example.beispiel");
+    ScanContext context = world.context();
+    ScriptedFinder finder{std::nullopt, world.home.folder(".Trash"), {}};
+    context.askFinder = finder.ask();
+    const std::string changed = "„Beispiel.app“ konnte nicht in den Papierkorb gelegt werden: Das Objekt hat "
+                                "sich seit dem Scan geändert.";
+
+    EXPECT_EQ(AppMoves::moveAppFirst(context, listed, "Beispiel"), AppMove::refused(changed));
+    EXPECT_EQ(AppMoves::trashThroughFinder(context, listed, "Beispiel"),
+              FinderTrash::Outcome::failed(changed));
+    EXPECT_TRUE(finder.asked.empty());
+    EXPECT_TRUE(entryExists(app));
+}
+
 // The unprivileged app's road to the helper: each job goes to the root parent, which carries it
 // out with the helper's own executor for the caller "nobody".
 struct ForwardingService final : PrivilegedService {
@@ -437,6 +465,58 @@ TEST(AppMoves, HandOverThroughAFolderTurningIntoALinkNeverReachesARootOwnedAppAs
     // Wherever the swaps left the user's real folder, its copy keeps its owner too.
     const fs::path real = fs::is_symlink(desktop / "f") ? desktop / "g" : desktop / "f";
     EXPECT_EQ(ownerOf(real / "Victim.app"), 0u);
+}
+
+// An app chosen by hand (no listing met it) in the home's Applications folder, while another hand
+// swaps that folder for a link to another account's shared folder holding an app of the same name
+// and back, as fast as it can: the app folder is reached from the home without following a link,
+// at the confirmation as at the move, so no run sends that account's app to the user's Trash.
+TEST(AppMoves, AnAppFolderSwappedForALinkInATightLoopNeverSendsAnotherAccountsAppToTheTrashAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    const passwd& nobody = testing::nobody();
+    RemovalWorld world;
+    const fs::path applications = world.home.folder("Applications");
+    const fs::path link = world.homePath / "Applications-link";
+    const fs::path dataHome = world.home.folder(".local/share");
+    for (const auto& entry : fs::recursive_directory_iterator(world.home.root()))
+        ::lchown(entry.path().c_str(), nobody.pw_uid, nobody.pw_gid);
+    ::lchown(world.home.root().c_str(), nobody.pw_uid, nobody.pw_gid);
+    // Root's shared folder and its app, both open to everyone: only the removal's checks stop a move.
+    const fs::path shared = world.system.folder("Shared");
+    const fs::path theirs = world.system.folder("Shared/Foo.app");
+    for (const fs::path& open : {world.system.root(), shared, theirs})
+        ::chmod(open.c_str(), 0777);
+    fs::create_directory_symlink(shared, link);
+
+    const auto status = testing::runAsNobody([&] {
+        ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+        ScanContext context = world.context();
+        context.history = nullptr;
+        // The real folder, held: whichever name it has at a moment, the user's app is made in it.
+        const int real = ::open(applications.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (real < 0) return 5;
+        std::atomic<bool> stop = false;
+        std::thread swapper([&] {
+            while (!stop.load())
+                ::renameat2(AT_FDCWD, applications.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        });
+        int moved = 0;
+        bool foreignMoved = false;
+        for (int run = 0; run < 300 && !foreignMoved; ++run) {
+            if (::mkdirat(real, "Foo.app", 0755) != 0 && errno != EEXIST) return 6;
+            const ScanContextRemoval::Request request{.items = {ScanItem(applications / "Foo.app", 1)},
+                                                      .area = AppArea::uninstaller};
+            if (!ScanContextRemoval::remove(context, request).trashed.empty()) ++moved;
+            foreignMoved = !entryExists(theirs);
+        }
+        stop = true;
+        swapper.join();
+        ::close(real);
+        if (foreignMoved) return 2;
+        return moved > 0 ? 0 : 4;
+    });
+    EXPECT_EQ(status, 0) << "2: another account's app went to the Trash, 4: no run moved the user's own";
+    EXPECT_TRUE(entryExists(theirs));
 }
 
 } // namespace

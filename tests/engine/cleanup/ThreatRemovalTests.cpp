@@ -93,9 +93,10 @@ TEST(ThreatRemoval, RemovesOnlyTheFileTheScanReadReachedWithoutALink) {
         const CleanupResult result = ThreatRemoval::remove(context, group, labels);
 
         EXPECT_TRUE(result.trashed.empty());
-        // A link on the way is refused; another file fails as changed since the scan.
-        EXPECT_EQ(result.refused.size() + result.failed.size(), 1u);
-        EXPECT_EQ(result.failed.size(), c.swapFolder ? 0u : 1u);
+        ASSERT_EQ(result.failed.size(), 1u);
+        EXPECT_EQ(result.failed[0].message,
+                  "„evil.bin“ konnte nicht in den Papierkorb gelegt werden: Das Objekt hat sich seit "
+                  "dem Scan geändert.");
         EXPECT_TRUE(fs::exists(elsewhere));
         EXPECT_TRUE(fs::exists(file)); // through the link, or the other file
     }
