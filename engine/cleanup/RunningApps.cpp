@@ -2,6 +2,7 @@
 
 #include "engine/developer/AIToolsFinder.h"
 #include "engine/uninstaller/BundleProcesses.h"
+#include "platform/Processes.h"
 
 namespace kestrane {
 
@@ -39,6 +40,10 @@ std::optional<std::vector<std::string>> RunningApps::livePathsInUse() {
 
 std::optional<std::set<std::string>> RunningApps::liveCommands() {
     return BundleProcesses::commandNames();
+}
+
+std::filesystem::path RunningApps::liveProcessFolder() {
+    return Processes::live().folder();
 }
 
 } // namespace kestrane

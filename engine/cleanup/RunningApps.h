@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -27,19 +28,23 @@ struct RunningApps {
     std::function<std::optional<std::vector<std::string>>()> pathsInUse = &RunningApps::livePathsInUse;
     // Command names of the running processes.
     std::function<std::optional<std::set<std::string>>()> commands = &RunningApps::liveCommands;
+    // The process table (a folder laid out like /proc) that the AI-tool finder reads process by
+    // process, in its scan and again when its items are removed; live: this machine's.
+    std::filesystem::path processFolder = liveProcessFolder();
     // Whether the answers are this machine's processes; where not, the app's own view of the
     // running apps (their windows, quitting them) reads no process either.
     bool readsMachine = true;
 
     static RunningApps live() { return {}; }
     // Exactly these apps run, under no name; no process runs from an updater, works in a path
-    // or runs a command.
+    // or runs a command. The process folder stays the live one.
     static RunningApps only(std::set<std::string> bundleIDs);
 
     static std::optional<Listing> liveApps();
     static std::optional<std::vector<std::string>> liveExecutablePaths();
     static std::optional<std::vector<std::string>> livePathsInUse();
     static std::optional<std::set<std::string>> liveCommands();
+    static std::filesystem::path liveProcessFolder();
 };
 
 } // namespace kestrane
