@@ -13,7 +13,7 @@ RunningApps RunningApps::only(std::set<std::string> bundleIDs) {
                 return std::optional<Listing>(Listing{bundleIDs, {}});
             },
         .executablePaths = [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); },
-        .pathsInUse = [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); },
+        .pathsInUse = [] { return std::optional<PathsInUse>(PathsInUse{}); },
         .commands = [] { return std::optional<std::set<std::string>>(std::set<std::string>{}); },
         .readsMachine = false,
     };
@@ -34,7 +34,7 @@ std::optional<std::vector<std::string>> RunningApps::liveExecutablePaths() {
     return BundleProcesses::listedPaths();
 }
 
-std::optional<std::vector<std::string>> RunningApps::livePathsInUse() {
+std::optional<PathsInUse> RunningApps::livePathsInUse() {
     return AIToolsFinder::Activity::pathsInUse();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/foundation/PathsInUse.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -24,8 +26,8 @@ struct RunningApps {
     // Executable paths of all processes (an updater's among them).
     std::function<std::optional<std::vector<std::string>>()> executablePaths =
         &RunningApps::liveExecutablePaths;
-    // Paths the AI tools' processes work in.
-    std::function<std::optional<std::vector<std::string>>()> pathsInUse = &RunningApps::livePathsInUse;
+    // Paths the user's other processes use, and those of them that hide their files.
+    std::function<std::optional<PathsInUse>()> pathsInUse = &RunningApps::livePathsInUse;
     // Command names of the running processes.
     std::function<std::optional<std::set<std::string>>()> commands = &RunningApps::liveCommands;
     // The process table (a folder laid out like /proc) that the AI-tool finder reads process by
@@ -42,7 +44,7 @@ struct RunningApps {
 
     static std::optional<Listing> liveApps();
     static std::optional<std::vector<std::string>> liveExecutablePaths();
-    static std::optional<std::vector<std::string>> livePathsInUse();
+    static std::optional<PathsInUse> livePathsInUse();
     static std::optional<std::set<std::string>> liveCommands();
     static std::filesystem::path liveProcessFolder();
 };

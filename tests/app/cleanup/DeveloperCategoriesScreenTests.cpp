@@ -50,6 +50,11 @@ struct DeveloperHome : cleanuptest::CleanupWorld {
                                 .arguments = {"-bash"},
                                 .workingFolder = disk.homePath.string(),
                                 .openFiles = {"/dev/pts/0"}});
+        // As on most desktops, an agent that hides its files from its own user, and (as root) a
+        // kernel thread that does: neither holds what the finders offer.
+        testing::addOwnProcess(proc.path(), 41,
+                               {.program = "/usr/bin/ssh-agent", .name = "ssh-agent", .hidden = true});
+        testing::addOwnProcess(proc.path(), 42, {.program = "", .name = "kdevtmpfs", .hidden = true});
         context.runningApps.processFolder = proc.path();
         // Symbols of an iOS version a newer one of the same device replaced.
         const std::string symbols = "Library/Developer/Xcode/iOS DeviceSupport/";
