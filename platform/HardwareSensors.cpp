@@ -166,19 +166,30 @@ int HardwareSensors::fans(kx_fan* records, int capacity) const {
     return count;
 }
 
+namespace {
+
+std::string trimmed(std::string text) {
+    text.erase(text.find_last_not_of(" \t") + 1);
+    text.erase(0, std::min(text.size(), text.find_first_not_of(" \t")));
+    return text;
+}
+
+} // namespace
+
 std::optional<std::string> HardwareSensors::nvmeController(const std::string& model) const {
-    const fs::path nvme = sys_ / "class" / "nvme";
-    const auto trimmed = [](std::string text) {
-        text.erase(text.find_last_not_of(" \t") + 1);
-        text.erase(0, std::min(text.size(), text.find_first_not_of(" \t")));
-        return text;
-    };
     const std::string wanted = trimmed(model);
     if (wanted.empty()) return std::nullopt;
-    for (const std::string& controller : entries(nvme)) {
-        if (trimmed(KernelFiles::line(nvme / controller / "model").value_or("")) == wanted) return controller;
-    }
+    for (const NvmeController& controller : nvmeControllers())
+        if (controller.model == wanted) return controller.name;
     return std::nullopt;
+}
+
+std::vector<HardwareSensors::NvmeController> HardwareSensors::nvmeControllers() const {
+    const fs::path nvme = sys_ / "class" / "nvme";
+    std::vector<NvmeController> found;
+    for (const std::string& controller : entries(nvme))
+        found.push_back({controller, trimmed(KernelFiles::line(nvme / controller / "model").value_or(""))});
+    return found;
 }
 
 std::uint32_t HardwareSensors::nvmeSmart(const std::string& controller, kx_nvme_smart& out) const {

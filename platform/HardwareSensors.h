@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrane {
 
@@ -55,6 +56,13 @@ public:
     int fans(kx_fan* records, int capacity) const;
     // The NVMe controller (as "nvme0") whose model is `model`, blanks around either ignored.
     std::optional<std::string> nvmeController(const std::string& model) const;
+    // Every NVMe controller the kernel lists, by name, with its model (blanks around it cut).
+    struct NvmeController {
+        std::string name;
+        std::string model;
+        bool operator==(const NvmeController&) const = default;
+    };
+    std::vector<NvmeController> nvmeControllers() const;
     // The SMART log of the NVMe controller `controller` (as "nvme0") through an admin command,
     // which needs root: 0 on success, else notFound or the system's error number. The record is
     // zero unless the read succeeded.

@@ -3,8 +3,10 @@
 #include "platform/KernelFiles.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace kestrane {
@@ -29,12 +31,42 @@ std::optional<std::vector<fs::path>> supplies(const fs::path& folder) {
     return found;
 }
 
-// now ÷ full of one pair of attributes ("energy", "charge"); absent unless both read and full > 0.
+// part ÷ whole of two attributes; absent unless both read, the whole is > 0 and the part is not
+// negative.
+std::optional<double> ratio(const fs::path& supply, const std::string& part, const std::string& whole) {
+    const auto numerator = KernelFiles::number(supply / part);
+    const auto denominator = KernelFiles::number(supply / whole);
+    if (!numerator || !denominator || *denominator <= 0 || *numerator < 0) return std::nullopt;
+    return static_cast<double>(*numerator) / static_cast<double>(*denominator);
+}
+
+// now ÷ full of one pair of attributes ("energy", "charge").
 std::optional<double> share(const fs::path& supply, const std::string& kind) {
-    const auto now = KernelFiles::number(supply / (kind + "_now"));
-    const auto full = KernelFiles::number(supply / (kind + "_full"));
-    if (!now || !full || *full <= 0 || *now < 0) return std::nullopt;
-    return static_cast<double>(*now) / static_cast<double>(*full);
+    return ratio(supply, kind + "_now", kind + "_full");
+}
+
+// full ÷ full_design of one pair of attributes.
+std::optional<double> designShare(const fs::path& supply, const std::string& kind) {
+    return ratio(supply, kind + "_full", kind + "_full_design");
+}
+
+// The internal battery's folder and level: the first supply (by name) of type "Battery" outside
+// a device whose level can be read.
+std::optional<std::pair<fs::path, double>> internalBattery(const fs::path& folder) {
+    const auto all = supplies(folder);
+    if (!all) return std::nullopt;
+    for (const fs::path& supply : *all) {
+        if (attribute(supply / "type") != "Battery" || attribute(supply / "scope") == "Device") continue;
+        auto level = share(supply, "energy");
+        if (!level) level = share(supply, "charge");
+        if (!level) {
+            const auto capacity = KernelFiles::number(supply / "capacity");
+            if (capacity && *capacity >= 0) level = static_cast<double>(*capacity) / 100.0;
+        }
+        if (!level) continue; // a later battery may still tell
+        return std::pair(supply, *level);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -63,20 +95,23 @@ std::optional<bool> PowerSupply::onAdapter(const fs::path& folder) {
 }
 
 std::optional<BatteryState> PowerSupply::battery(const fs::path& folder) {
-    const auto all = supplies(folder);
-    if (!all) return std::nullopt;
-    for (const fs::path& supply : *all) {
-        if (attribute(supply / "type") != "Battery" || attribute(supply / "scope") == "Device") continue;
-        auto level = share(supply, "energy");
-        if (!level) level = share(supply, "charge");
-        if (!level) {
-            const auto capacity = KernelFiles::number(supply / "capacity");
-            if (capacity && *capacity >= 0) level = static_cast<double>(*capacity) / 100.0;
-        }
-        if (!level) continue; // a later battery may still tell
-        return BatteryState{*level, attribute(supply / "status") == "Charging"};
-    }
-    return std::nullopt;
+    const auto found = internalBattery(folder);
+    if (!found) return std::nullopt;
+    return BatteryState{found->second, attribute(found->first / "status") == "Charging"};
+}
+
+std::optional<BatteryWear> PowerSupply::batteryWear(const fs::path& folder) {
+    const auto found = internalBattery(folder);
+    if (!found) return std::nullopt;
+    const fs::path& supply = found->first;
+    BatteryWear wear;
+    const auto cycles = KernelFiles::number(supply / "cycle_count");
+    if (cycles && *cycles >= 0 && *cycles <= std::numeric_limits<int>::max())
+        wear.cycles = static_cast<int>(*cycles);
+    wear.capacityShare = designShare(supply, "energy");
+    if (!wear.capacityShare) wear.capacityShare = designShare(supply, "charge");
+    wear.health = attribute(supply / "health");
+    return wear;
 }
 
 } // namespace kestrane

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace kestrane {
 
@@ -11,6 +12,16 @@ struct BatteryState {
     double level = 0;
     bool isCharging = false;
     bool operator==(const BatteryState&) const = default;
+};
+
+// How worn the internal battery is, as the kernel reports it: its charge cycles, its full
+// capacity over its design capacity (energy, else charge), and the kernel's health word ("Good",
+// "Dead", …; empty when not reported).
+struct BatteryWear {
+    std::optional<int> cycles;
+    std::optional<double> capacityShare;
+    std::string health;
+    bool operator==(const BatteryWear&) const = default;
 };
 
 // Where the machine draws its power from, read from the kernel's power-supply class. `folder` is
@@ -30,6 +41,10 @@ public:
     // Absent when there is none.
     static std::optional<BatteryState>
     battery(const std::filesystem::path& folder = "/sys/class/power_supply");
+    // The wear of that same battery, each figure absent where the supply does not report it.
+    // Absent when there is no such battery.
+    static std::optional<BatteryWear>
+    batteryWear(const std::filesystem::path& folder = "/sys/class/power_supply");
 };
 
 } // namespace kestrane

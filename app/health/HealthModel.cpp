@@ -237,7 +237,8 @@ QVariantList HealthModel::batteryRows() const {
     }
     if (battery_->maximumCapacity)
         rows << row(tr("Höchstkapazität"), figures::percent(*battery_->maximumCapacity));
-    QString cycles = figures::integer(battery_->cycles);
+    if (!battery_->cycles) return rows;
+    QString cycles = figures::integer(*battery_->cycles);
     if (battery_->designCycles) cycles += tr(" von ") + figures::integer(*battery_->designCycles);
     rows << row(tr("Ladezyklen"), cycles);
     return rows;

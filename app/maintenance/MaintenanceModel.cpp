@@ -197,12 +197,20 @@ void MaintenanceModel::loadTools(std::function<void()> done) {
                 purgeable();
             });
     };
-    // 0. Whether administrator tasks can run, so that none is offered where it cannot.
+    // 0. Whether administrator tasks can run, and which tasks have no tool or service here, so
+    // that none is offered where it cannot run.
+    using Unavailable = std::pair<std::optional<std::string>, std::map<std::string, std::string>>;
     ui::offThread(
-        mailbox(), [unavailable = sources_.adminUnavailable] { return unavailable(); },
-        [self, listActions](std::optional<std::optional<std::string>> reason) {
-            if (self && reason && setIfChanged(self->adminUnavailable_, std::move(*reason)))
-                emit self->tasksChanged();
+        mailbox(),
+        [unavailable = sources_.adminUnavailable, context = heldContext_] {
+            return Unavailable{unavailable(), MaintenanceContext::unavailableCatalogTasks(*context)};
+        },
+        [self, listActions](std::optional<Unavailable> reasons) {
+            if (self && reasons) {
+                const bool admin = setIfChanged(self->adminUnavailable_, std::move(reasons->first));
+                const bool catalog = setIfChanged(self->catalogUnavailable_, std::move(reasons->second));
+                if (admin || catalog) emit self->tasksChanged();
+            }
             listActions();
         });
 }
@@ -215,6 +223,8 @@ std::vector<MaintenanceTask> MaintenanceModel::tasks() const {
     for (MaintenanceTask task : MaintenanceCatalog::tasks()) {
         const auto reading = readings_.find(task.id);
         task.reading = reading == readings_.end() ? std::nullopt : std::optional(reading->second);
+        if (const auto reason = catalogUnavailable_.find(task.id); reason != catalogUnavailable_.end())
+            task.unavailableReason = reason->second;
         list.push_back(std::move(task));
     }
     if (mail_) list.push_back(*mail_);

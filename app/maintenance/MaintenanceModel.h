@@ -185,6 +185,8 @@ private:
     std::optional<MaintenanceTask> mail_;
     std::map<std::string, MaintenanceReading> readings_;
     std::optional<std::string> adminUnavailable_;
+    // Catalog tasks whose program or service this system lacks, with the reason.
+    std::map<std::string, std::string> catalogUnavailable_;
     bool includesVolumes_ = false;
     std::optional<PendingAction> pending_;
     QPointer<QuitFlow> flow_;

@@ -201,12 +201,14 @@ QVariantMap MenuBarView::health() const {
             figures.append(
                 figure(tr("Akku"), service ? tr("Service empfohlen") : tr("Normal"), "battery.100", service));
         }
-        figures.append(figure(tr("Ladezyklen"), LocaleNumbers::number(battery->cycles, 0),
-                              "arrow.triangle.2.circlepath", false));
+        if (battery->cycles)
+            figures.append(figure(tr("Ladezyklen"), LocaleNumbers::number(*battery->cycles, 0),
+                                  "arrow.triangle.2.circlepath", false));
     }
-    if (const auto& drive = model_.drive(); drive && drive->status) {
+    // Where no profiler names the drive's status, the kernel's SMART log alone tells its state.
+    if (const auto& drive = model_.drive(); drive && (drive->status || drive->wear)) {
         const bool attention =
-            *drive->status == DriveHealth::Status::failing || (drive->wear && drive->wear->hasWarning);
+            drive->status == DriveHealth::Status::failing || (drive->wear && drive->wear->hasWarning);
         QString value = attention      ? tr("Fehler gemeldet")
                         : !drive->wear ? tr("In Ordnung")
                                        : tr("In Ordnung, %1 abgenutzt")

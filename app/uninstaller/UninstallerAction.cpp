@@ -187,7 +187,8 @@ void UninstallerModel::confirmedUninstall(const InstalledApp& app,
 void UninstallerModel::askToUninstall(ConfirmationPrompt* prompt) {
     if (prompt == nullptr || !selectedApp()) return;
     const InstalledApp app = *selectedApp();
-    message_ = stillRunning(app, removesApp(), std::nullopt);
+    message_ = notRemovableHere();
+    if (!message_) message_ = stillRunning(app, removesApp(), std::nullopt);
     emit leftoversChanged();
     if (message_) return;
     QPointer<UninstallerModel> self(this);

@@ -9,6 +9,7 @@
 #include "app/kit/IsolatedText.h"
 #include "app/kit/RunningAppsSource.h"
 #include "engine/cleanup/FinderTrash.h"
+#include "engine/cleanup/ScanContext.h"
 #include "engine/extensions/ExtensionSystem.h"
 #include "engine/foundation/ByteCount.h"
 #include "engine/foundation/UnicodeText.h"
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <algorithm>
+#include <tuple>
 
 namespace kestrane::ui {
 
@@ -149,7 +151,8 @@ void UninstallerModel::select(std::optional<InstalledApp> app, bool keepingApp, 
     finder.searchesHomeFolders = searchesHomeFolders();
     auto work = [finder = std::move(finder), app = *app, ids = listing_.bundleIDs,
                  locations = listing_.locations, namesakes = listing_.namesakes,
-                 folders = context_.places().appFolders, system = context_.extensionSystem()]() {
+                 folders = context_.places().appFolders, system = context_.extensionSystem(),
+                 finderAnswers = (*context_).finderAnswers]() {
         const auto copies = AppCatalog::copies(app, locations);
         const auto same = namesakes ? AppCatalog::namesakes(app, *namesakes) : std::vector<fs::path>{};
         std::vector<Leftover> found = finder.leftovers(app, ids, copies, same);
@@ -157,7 +160,8 @@ void UninstallerModel::select(std::optional<InstalledApp> app, bool keepingApp, 
             if (auto login = LeftoverFinder::loginItem(app, system->loginItems())) found.push_back(*login);
             if (auto tile = LeftoverFinder::dockTile(app, system->dockPreferences())) found.push_back(*tile);
         }
-        return std::pair(std::move(found), AppCatalog::vendorUninstall(app.url, app.name, folders));
+        return std::tuple(std::move(found), AppCatalog::vendorUninstall(app.url, app.name, folders),
+                          finderAnswers && finderAnswers());
     };
     offThread(std::move(work), [this, run, app = *app, then = std::move(then)](auto result) {
         if (selectRun_ != run || selectedApp() != app) {
@@ -166,8 +170,9 @@ void UninstallerModel::select(std::optional<InstalledApp> app, bool keepingApp, 
         }
         std::vector<Leftover> found;
         if (result) {
-            found = std::move(result->first);
-            vendorUninstall_ = std::move(result->second);
+            found = std::move(std::get<0>(*result));
+            vendorUninstall_ = std::move(std::get<1>(*result));
+            finderAnswers_ = std::get<2>(*result);
         }
         totals_.set(app.bundleID, AppTotals::total(app, found));
         choice_.found(std::move(found), listing_.labels);
@@ -341,7 +346,15 @@ QString UninstallerModel::messageText() const {
 
 QString UninstallerModel::vendorNote() const {
     if (!vendorUninstall_ || !selectedApp()) return {};
-    return text(vendorUninstall_->notice(selectedApp()->name, false, FinderTrash::restartAfterCancel()));
+    return text(vendorUninstall_->notice(selectedApp()->name, false, FinderTrash::restartAfterCancel(),
+                                         finderAnswers_));
+}
+
+std::optional<std::string> UninstallerModel::notRemovableHere() const {
+    if (!removesApp() || finderAnswers_ || !vendorUninstall_ || !vendorUninstall_->hostsSystemExtension() ||
+        !selectedApp())
+        return std::nullopt;
+    return vendorUninstall_->notice(selectedApp()->name, false, false, false);
 }
 
 QString UninstallerModel::chosenSizeText() const {

@@ -138,6 +138,10 @@ public:
     // them, the chosen system jobs of the selected app.
     std::optional<std::string> stillRunning(const InstalledApp& app, bool removingApp,
                                             const std::optional<std::vector<PromisedStop>>& stopping) const;
+    // Why the selected app cannot leave on this system at all, in German: it carries a system
+    // extension, which only Finder can take away, and Finder cannot be asked here. Said before any
+    // confirmation; its leftovers may still go while the app stays.
+    std::optional<std::string> notRemovableHere() const;
     // The removal of `leftovers` (and the app, when removing it) as the routine takes it. `held`
     // are the experimental items a launch job names; `throughFinder` moves the app by the Finder.
     // `cask` is forgotten only with the app, and only without a refusal.
@@ -226,6 +230,8 @@ private:
     LeftoverChoice choice_;
     bool isFindingLeftovers_ = false;
     std::optional<VendorUninstall> vendorUninstall_;
+    // Whether Finder could be asked when the selected app was read.
+    bool finderAnswers_ = true;
     std::uint64_t selectRun_ = 0;
     std::optional<std::string> message_;
     std::optional<CleanupResult> lastResult_;

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -120,6 +121,12 @@ ToolCommand FinderTrash::command(const fs::path& item) {
     command.standardInput = "/dev/null";
     command.systemChanging = true;
     return command;
+}
+
+bool FinderTrash::isReachable() {
+    struct stat status {};
+    const std::string tool(osascript);
+    return ::stat(tool.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(tool.c_str(), X_OK) == 0;
 }
 
 bool FinderTrash::liveMayRunForReal() {

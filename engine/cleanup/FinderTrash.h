@@ -70,6 +70,8 @@ public:
     // item's path as the last argument. Marked system-changing, so a test process never runs it.
     static ToolCommand command(const std::filesystem::path& item);
 
+    // Whether Finder can be asked here: the script runner is installed.
+    static bool isReachable();
     // The live ask function: runs the script for one item.
     static Reply askFinder(const std::filesystem::path& item, std::stop_token stop);
     // The same over other tools. A test process, a path that is not absolute and a path that is

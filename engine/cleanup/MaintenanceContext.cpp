@@ -3,6 +3,7 @@
 #include "engine/cleanup/ScanContext.h"
 #include "engine/foundation/CommandResult.h"
 #include "engine/maintenance/MailSpeedUp.h"
+#include "engine/maintenance/MaintenanceCatalog.h"
 #include "engine/maintenance/MaintenanceNeed.h"
 #include "engine/maintenance/MaintenanceTask.h"
 #include "engine/maintenance/PurgeableSpace.h"
@@ -59,6 +60,15 @@ MaintenanceTask MaintenanceContext::mailTask(const ScanContext& context) {
 
 std::map<std::string, MaintenanceReading> MaintenanceContext::readings(const ScanContext& context) {
     return MaintenanceNeed::readings(context.home, context.maintenanceProbes());
+}
+
+std::map<std::string, std::string> MaintenanceContext::unavailableCatalogTasks(const ScanContext& context) {
+    const MaintenanceProbes probes = context.maintenanceProbes();
+    std::map<std::string, std::string> reasons;
+    for (const MaintenanceTask& task : MaintenanceCatalog::tasks())
+        if (auto reason = MaintenanceCatalog::unavailability(task.id, probes))
+            reasons.emplace(task.id, std::move(*reason));
+    return reasons;
 }
 
 std::optional<MaintenanceTask>

@@ -48,6 +48,9 @@ public:
     // What the maintenance screen reads of the machine for the context's home, through the
     // context's probes (MaintenanceNeed::readings).
     static std::map<std::string, MaintenanceReading> readings(const ScanContext& context);
+    // Why each catalog task that cannot run on this system cannot, by task id (see
+    // MaintenanceCatalog::unavailability); asks the context's probes.
+    static std::map<std::string, std::string> unavailableCatalogTasks(const ScanContext& context);
 
     // The task that frees purgeable space: none without the tool, else runnable for the estimate,
     // or marked as having nothing to free (0 or less) or as unreadable (no estimate). `estimate`

@@ -67,8 +67,8 @@ RemovalSideSteps::ItemsInUse RemovalSideSteps::claudeTempItemsInUse(const ScanCo
     }
     if (candidates.empty()) return {{}, items};
 
-    const AIToolsFinder::Activity activity =
-        AIToolsFinder::Activity::live(context.home, AIToolsFinder::Activity::runningProcesses());
+    const AIToolsFinder::Activity activity = AIToolsFinder::Activity::live(
+        context.home, AIToolsFinder::Activity::runningProcesses(context.runningApps.processFolder));
     const AIToolsFinder finder{fs::path(CanonicalPath::of(context.home)), context.macCacheFolder, root,
                                activity, std::chrono::system_clock::now()};
     const std::set<std::string> offered = finder.offeredPaths();

@@ -2,6 +2,7 @@
 
 #include "engine/developer/AIToolsFinder.h"
 #include "engine/uninstaller/BundleProcesses.h"
+#include "platform/Processes.h"
 
 namespace kestrane {
 
@@ -12,7 +13,7 @@ RunningApps RunningApps::only(std::set<std::string> bundleIDs) {
                 return std::optional<Listing>(Listing{bundleIDs, {}});
             },
         .executablePaths = [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); },
-        .pathsInUse = [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); },
+        .pathsInUse = [] { return std::optional<PathsInUse>(PathsInUse{}); },
         .commands = [] { return std::optional<std::set<std::string>>(std::set<std::string>{}); },
         .readsMachine = false,
     };
@@ -33,12 +34,16 @@ std::optional<std::vector<std::string>> RunningApps::liveExecutablePaths() {
     return BundleProcesses::listedPaths();
 }
 
-std::optional<std::vector<std::string>> RunningApps::livePathsInUse() {
+std::optional<PathsInUse> RunningApps::livePathsInUse() {
     return AIToolsFinder::Activity::pathsInUse();
 }
 
 std::optional<std::set<std::string>> RunningApps::liveCommands() {
     return BundleProcesses::commandNames();
+}
+
+std::filesystem::path RunningApps::liveProcessFolder() {
+    return Processes::live().folder();
 }
 
 } // namespace kestrane

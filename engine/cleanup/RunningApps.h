@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/foundation/PathsInUse.h"
+
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -23,23 +26,27 @@ struct RunningApps {
     // Executable paths of all processes (an updater's among them).
     std::function<std::optional<std::vector<std::string>>()> executablePaths =
         &RunningApps::liveExecutablePaths;
-    // Paths the AI tools' processes work in.
-    std::function<std::optional<std::vector<std::string>>()> pathsInUse = &RunningApps::livePathsInUse;
+    // Paths the user's other processes use, and those of them that hide their files.
+    std::function<std::optional<PathsInUse>()> pathsInUse = &RunningApps::livePathsInUse;
     // Command names of the running processes.
     std::function<std::optional<std::set<std::string>>()> commands = &RunningApps::liveCommands;
+    // The process table (a folder laid out like /proc) that the AI-tool finder reads process by
+    // process, in its scan and again when its items are removed; live: this machine's.
+    std::filesystem::path processFolder = liveProcessFolder();
     // Whether the answers are this machine's processes; where not, the app's own view of the
     // running apps (their windows, quitting them) reads no process either.
     bool readsMachine = true;
 
     static RunningApps live() { return {}; }
     // Exactly these apps run, under no name; no process runs from an updater, works in a path
-    // or runs a command.
+    // or runs a command. The process folder stays the live one.
     static RunningApps only(std::set<std::string> bundleIDs);
 
     static std::optional<Listing> liveApps();
     static std::optional<std::vector<std::string>> liveExecutablePaths();
-    static std::optional<std::vector<std::string>> livePathsInUse();
+    static std::optional<PathsInUse> livePathsInUse();
     static std::optional<std::set<std::string>> liveCommands();
+    static std::filesystem::path liveProcessFolder();
 };
 
 } // namespace kestrane

@@ -143,6 +143,10 @@ FinderReply ScanContext::liveAskFinder(const fs::path& item, std::stop_token sto
     return FinderTrash::askFinder(item, stop);
 }
 
+bool ScanContext::liveFinderAnswers() {
+    return FinderTrash::isReachable();
+}
+
 SharedValue<MaintenanceProbes> ScanContext::liveMaintenanceProbes() {
     return MaintenanceProbes::live();
 }

@@ -89,6 +89,9 @@ public:
     // the live answer is empty.
     std::filesystem::path spotlightTool = "/usr/bin/mdfind";
     AskFinder askFinder = &ScanContext::liveAskFinder;
+    // Whether Finder can be asked at all: an app with a system extension leaves only through it.
+    // Live: its script runner is installed, which this platform's is not.
+    std::function<bool()> finderAnswers = &ScanContext::liveFinderAnswers;
     ReadSystemExtensions readSystemExtensions = &ScanContext::liveSystemExtensions;
 
     // The services below reach the system; each default is the live one, and a context over a
@@ -159,6 +162,7 @@ public:
     static std::shared_ptr<PrivilegedService> livePrivilegedService(const std::filesystem::path& app);
     // The live services behind askFinder, probes and intelCodeMac.
     static FinderReply liveAskFinder(const std::filesystem::path& item, std::stop_token stop);
+    static bool liveFinderAnswers();
     static SharedValue<MaintenanceProbes> liveMaintenanceProbes();
     static SharedValue<IntelCodeMac> liveIntelCodeMac();
     // The service for a readable bundle of another account, else null.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/foundation/PathsInUse.h"
 #include "engine/foundation/ScanCategory.h"
 
 #include <chrono>
@@ -49,6 +50,8 @@ struct AIToolsFinder {
             // An own process whose working folder or open files could not be read (one that is
             // not dumpable hides them even from its own user): what it holds is unknown.
             bool openPathsUnknown = false;
+            // It runs no program at all (a kernel thread): it holds no file of the user.
+            bool kernelThread = false;
 
             // The names under which the Claude executable runs its own search tools.
             static const std::set<std::string>& searchTools();
@@ -67,7 +70,8 @@ struct AIToolsFinder {
         std::set<std::string> liveWorkingFolders;
         // Working folders and open files of the user's own processes, as the system reports them.
         std::set<std::string> openPaths;
-        // Some own process holds files that could not be read: anything may be open.
+        // An own process that may be one of the tools, or an interpreter running one, hides its
+        // files: anything may be open. One that is none of them holds none of the tools' folders.
         bool openPathsUnknown = false;
 
         static const std::set<std::string>& interpreters();
@@ -92,17 +96,21 @@ struct AIToolsFinder {
         // The folder path with every UTF-16 code unit that is no ASCII letter or digit as "-".
         static std::string projectName(std::string_view folder);
         // Every path the user's other processes use (executables, absolute arguments, open
-        // paths; duplicates kept). Absent when the table cannot be read or an own process hides
-        // its open files, so that the caller treats everything as used. Other users' processes
-        // (and process 1, see runningProcesses) never count, readable or not.
-        static std::optional<std::vector<std::string>> pathsInUse();
-        static std::optional<std::vector<std::string>>
-        pathsInUse(const std::optional<std::vector<Process>>& processes, std::int32_t ownPid);
+        // paths; duplicates kept), and the own processes that hide their open files (kernel
+        // threads left out). Absent when the table cannot be read, so that the caller treats
+        // everything as used. Other users' processes (and process 1, see runningProcesses) never
+        // count, readable or not.
+        static std::optional<PathsInUse> pathsInUse();
+        static std::optional<PathsInUse> pathsInUse(const std::optional<std::vector<Process>>& processes,
+                                                    std::int32_t ownPid);
+        // Whether a process may be one of the tools (by its program, command name or command
+        // words) or an interpreter that may run one; never one that runs no program.
+        static bool mayBeTool(const Process& process);
 
         bool worksIn(std::string_view project) const;
         bool runs(const Tool& tool) const;
         // Whether an own process holds the item or anything below it open (always, when the
-        // open files of some own process are unknown).
+        // open files of a process that may be a tool are unknown).
         bool isOpen(const std::filesystem::path& below) const;
     };
 

@@ -14,11 +14,11 @@ JunkRule rule(std::string id, std::string title, std::string detail, bool select
               JunkRule::Target target, std::optional<int> minAgeDays = std::nullopt, Names excluded = {},
               std::map<std::string, std::string> closedApps = {}, bool skipsAppsInUse = false,
               std::optional<Texts> prefixes = std::nullopt, bool skipsEntriesInUse = false,
-              Texts closedTools = {}) {
+              Texts closedTools = {}, Texts programs = {}) {
     return JunkRule(std::move(id), std::move(title), std::move(detail), selected, std::move(roots),
                     JunkRule::Location::home, target, minAgeDays, std::nullopt, std::move(excluded),
                     std::move(closedApps), skipsAppsInUse, std::move(prefixes), skipsEntriesInUse,
-                    std::move(closedTools), {}, JunkRule::Confirmation{});
+                    std::move(closedTools), {}, JunkRule::Confirmation{}, std::move(programs));
 }
 
 constexpr auto children = JunkRule::Target::childrenOfRoots;
@@ -92,7 +92,7 @@ const std::vector<JunkRule>& DeveloperCatalog::rules() {
                  "Heruntergeladene Python-Pakete und Builds des Paketmanagers uv; uv lädt sie bei Bedarf "
                  "neu. Projekte behalten ihre Pakete, weil uv sie als eigene Kopie anlegt.",
                  false, {".cache/uv"}, children, std::nullopt, {".lock", "CACHEDIR.TAG", ".gitignore"}, {},
-                 false, std::nullopt, true));
+                 false, std::nullopt, true, {}, {"uv", "uvx"}));
         r.push_back(
             rule("playwrightBrowsers", "Playwright-Browser",
                  "Browser, die Playwright für automatische Tests herunterlädt. Danach lädt sie der Befehl "
@@ -109,7 +109,8 @@ const std::vector<JunkRule>& DeveloperCatalog::rules() {
             rule("npxCache", "npx-Cache",
                  "Pakete, die npx für einzelne Befehle heruntergeladen hat; npx lädt sie beim nächsten "
                  "Aufruf neu. Was ein laufendes Programm nutzt, etwa ein MCP-Server, bleibt.",
-                 false, {".npm/_npx"}, children, std::nullopt, {}, {}, false, std::nullopt, true));
+                 false, {".npm/_npx"}, children, std::nullopt, {}, {}, false, std::nullopt, true, {},
+                 {"npm", "npx", "node"}));
         r.push_back(
             rule("nugetCache", "NuGet-Pakete",
                  "Heruntergeladene .NET-Pakete. Projekte nutzen sie direkt aus diesem Ordner, deshalb "
@@ -130,7 +131,7 @@ const std::vector<JunkRule>& DeveloperCatalog::rules() {
                  "Gradle-Versionen, die der Gradle-Wrapper für Projekte heruntergeladen hat; der nächste "
                  "Build lädt die passende Version neu.",
                  false, {".gradle/wrapper/dists"}, children, std::nullopt, {"CACHEDIR.TAG"}, {}, false,
-                 std::nullopt, true));
+                 std::nullopt, true, {}, {"gradle", "java"}));
         r.push_back(
             rule("vscodeExtensionDownloads", "Erweiterungs-Downloads von VS Code",
                  "Installationsdateien von Erweiterungen, die VS Code und verwandte Editoren "

@@ -12,14 +12,16 @@ JunkRule::JunkRule(std::string theId, std::string theTitle, std::string theDetai
                    std::map<std::string, std::string> theRequiresClosedApps, bool theSkipsAppsInUse,
                    std::optional<std::vector<std::string>> theNamePrefixes, bool theSkipsEntriesInUse,
                    std::vector<std::string> theRequiresClosedTools,
-                   std::map<std::string, std::vector<std::string>> theRootMarkers, Confirmation theConfirms)
+                   std::map<std::string, std::vector<std::string>> theRootMarkers, Confirmation theConfirms,
+                   std::vector<std::string> thePrograms)
     : id(std::move(theId)), title(std::move(theTitle)), detail(std::move(theDetail)),
       selectedByDefault(theSelectedByDefault), roots(std::move(theRoots)), location(theLocation),
       target(theTarget), minAgeDays(theMinAgeDays), extensions(std::move(theExtensions)),
       excludedNames(std::move(theExcludedNames)), requiresClosedApps(std::move(theRequiresClosedApps)),
       skipsAppsInUse(theSkipsAppsInUse), namePrefixes(std::move(theNamePrefixes)),
       skipsEntriesInUse(theSkipsEntriesInUse), requiresClosedTools(std::move(theRequiresClosedTools)),
-      rootMarkers(std::move(theRootMarkers)), confirms(std::move(theConfirms)) {
+      rootMarkers(std::move(theRootMarkers)), confirms(std::move(theConfirms)),
+      programs(std::move(thePrograms)) {
     // The user should see that young items are left alone on purpose.
     if (this->minAgeDays)
         this->detail +=

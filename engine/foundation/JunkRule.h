@@ -45,15 +45,20 @@ struct JunkRule {
     // Root pattern as written in `roots` -> marker names its parent folder must hold.
     std::map<std::string, std::vector<std::string>> rootMarkers;
     Confirmation confirms;
+    // With `skipsEntriesInUse`: the command names of the programs that use the entries. A process
+    // that hides its open files holds an entry only when it is one of them (or the entry's app).
+    std::vector<std::string> programs;
 
-    // Takes every field in order; with `minAgeDays` set the detail gains the age sentence.
+    // Takes every field in order (the programs may be left out); with `minAgeDays` set the detail
+    // gains the age sentence.
     JunkRule(std::string id, std::string title, std::string detail, bool selectedByDefault,
              std::vector<std::string> roots, Location location, Target target, std::optional<int> minAgeDays,
              std::optional<std::set<std::string>> extensions, std::set<std::string> excludedNames,
              std::map<std::string, std::string> requiresClosedApps, bool skipsAppsInUse,
              std::optional<std::vector<std::string>> namePrefixes, bool skipsEntriesInUse,
              std::vector<std::string> requiresClosedTools,
-             std::map<std::string, std::vector<std::string>> rootMarkers, Confirmation confirms);
+             std::map<std::string, std::vector<std::string>> rootMarkers, Confirmation confirms,
+             std::vector<std::string> programs = {});
 
     // Display names of the running apps among `requiresClosedApps`, sorted ascending.
     std::vector<std::string> blockingApps(const std::set<std::string>& running) const;

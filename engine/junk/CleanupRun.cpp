@@ -53,7 +53,7 @@ namespace {
 // other.
 struct ProcessFacts {
     std::optional<std::set<std::string>> updating = std::set<std::string>{};
-    std::optional<std::vector<std::string>> inUse = std::vector<std::string>{};
+    std::optional<PathsInUse> inUse = PathsInUse{};
     std::optional<std::set<std::string>> commands = std::set<std::string>{};
 };
 

@@ -108,8 +108,7 @@ bool offersCachesEntries(const JunkRule& rule) {
 JunkScanner::JunkScanner(fs::path home, std::optional<fs::path> systemRoot, Date now,
                          std::set<std::string> runningBundleIDs,
                          std::optional<std::set<std::string>> updatingBundleIDs,
-                         std::set<std::string> runningAppNames,
-                         std::optional<std::vector<std::string>> pathsInUse,
+                         std::set<std::string> runningAppNames, std::optional<PathsInUse> pathsInUse,
                          std::optional<std::set<std::string>> runningCommands)
     : home_(std::move(home)), systemRoot_(std::move(systemRoot)), now_(now),
       runningBundleIDs_(std::move(runningBundleIDs)), updatingBundleIDs_(std::move(updatingBundleIDs)),
@@ -461,7 +460,7 @@ std::vector<ScanItem> JunkScanner::matchingChildren(const fs::path& root, const 
         if (appInUse) continue;
         const fs::path entry = root / name;
         if (isInUseByApp(entry)) continue;
-        if (rule.skipsEntriesInUse && isUsedByProgram(entry)) continue;
+        if (rule.skipsEntriesInUse && isUsedByProgram(entry, rule)) continue;
         if (rule.namePrefixes &&
             std::none_of(rule.namePrefixes->begin(), rule.namePrefixes->end(),
                          [&](const std::string& prefix) { return startsWith(name, prefix); }))
@@ -536,7 +535,7 @@ JunkScanner::Predicate JunkScanner::offeredNow(const JunkRule& rule,
         const fs::path top = entry(url, rootPaths);
         if (scanner.isOfAppInUse(top.parent_path(), rule)) return false;
         if (scanner.isInUseByApp(top)) return false;
-        if (rule.skipsEntriesInUse && scanner.isUsedByProgram(top)) return false;
+        if (rule.skipsEntriesInUse && scanner.isUsedByProgram(top, rule)) return false;
         if (rule.location == JunkRule::Location::home && protectedData.touches(url)) return false;
         return scanner.match(url, rule).has_value();
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/foundation/JunkRule.h"
+#include "engine/foundation/PathsInUse.h"
 #include "engine/foundation/ScanCategory.h"
 #include "engine/foundation/ScanItem.h"
 #include "engine/junk/JunkFinder.h"
@@ -42,7 +43,7 @@ public:
         std::set<std::string> runningAppNames;
         // nullopt: unknown.
         std::optional<std::set<std::string>> updatingBundleIDs;
-        std::optional<std::vector<std::string>> pathsInUse;
+        std::optional<PathsInUse> pathsInUse;
         std::optional<std::set<std::string>> runningCommands;
 
         // What runs now for this context, as its running apps answer. The command names are
@@ -54,8 +55,7 @@ public:
     JunkScanner(std::filesystem::path home, std::optional<std::filesystem::path> systemRoot, Date now,
                 std::set<std::string> runningBundleIDs,
                 std::optional<std::set<std::string>> updatingBundleIDs, std::set<std::string> runningAppNames,
-                std::optional<std::vector<std::string>> pathsInUse,
-                std::optional<std::set<std::string>> runningCommands);
+                std::optional<PathsInUse> pathsInUse, std::optional<std::set<std::string>> runningCommands);
     // Over a context's home and system root with the given facts.
     JunkScanner(const ScanContext& context, Date now, Facts facts);
 
@@ -65,7 +65,7 @@ public:
     const std::set<std::string>& runningBundleIDs() const { return runningBundleIDs_; }
     const std::optional<std::set<std::string>>& updatingBundleIDs() const { return updatingBundleIDs_; }
     const std::set<std::string>& runningAppNames() const { return runningAppNames_; }
-    const std::optional<std::vector<std::string>>& pathsInUse() const { return pathsInUse_; }
+    const std::optional<PathsInUse>& pathsInUse() const { return pathsInUse_; }
     const std::optional<std::set<std::string>>& runningCommands() const { return runningCommands_; }
 
     // One category per included rule, in rule order; empty when the stop was requested.
@@ -111,7 +111,17 @@ public:
                                        const std::vector<std::string>& rootPaths);
 
     // In-use tests.
-    bool isUsedByProgram(const std::filesystem::path& url) const;
+    // Whether another process uses the entry of the rule: one seen to use it, or one that hides
+    // its files and is the rule's program (hiddenProcessMayHold); always when the processes are
+    // unknown.
+    bool isUsedByProgram(const std::filesystem::path& url, const JunkRule& rule) const;
+    // Whether a process that hides its files may hold the rule's entry (a top-level entry of a
+    // root): when it is the entry's app (the one the entry is named after, or whose data folder
+    // in Application Support holds it) by its name or by its program inside that app's bundle,
+    // when it runs under the name of one of the rule's programs, or when its program lies inside
+    // the entry.
+    static bool hiddenProcessMayHold(const PathsInUse::HiddenProcess& process,
+                                     const std::filesystem::path& url, const JunkRule& rule);
     bool isInUse(const std::optional<std::filesystem::path>& folder) const;
     static std::optional<std::filesystem::path> applicationSupportOwner(const std::filesystem::path& url);
     bool isOfAppInUse(const std::filesystem::path& root, const JunkRule& rule) const;
@@ -155,7 +165,7 @@ private:
     std::set<std::string> runningBundleIDs_;
     std::optional<std::set<std::string>> updatingBundleIDs_;
     std::set<std::string> runningAppNames_;
-    std::optional<std::vector<std::string>> pathsInUse_;
+    std::optional<PathsInUse> pathsInUse_;
     std::optional<std::set<std::string>> runningCommands_;
 };
 

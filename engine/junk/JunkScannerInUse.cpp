@@ -48,22 +48,58 @@ std::vector<std::string> dotParts(const std::string& identifier) {
     return parts;
 }
 
-} // namespace
-
-bool JunkScanner::isUsedByProgram(const fs::path& url) const {
-    // Unknown open files: everything counts as held.
-    if (!pathsInUse_) return true;
-    if (pathsInUse_->empty()) return false;
+// The forms an entry may be named by: as given (without a trailing "/") and canonical.
+std::vector<std::string> formsOf(const fs::path& url) {
     std::string plain = url.lexically_normal().string();
     while (plain.size() > 1 && plain.back() == '/')
         plain.pop_back();
-    const std::string candidates[] = {plain, CanonicalPath::of(url)};
-    for (const auto& open : *pathsInUse_)
-        for (const auto& candidate : candidates)
-            if (open == candidate ||
-                (open.size() > candidate.size() && std::string_view(open).starts_with(candidate) &&
-                 open[candidate.size()] == '/'))
-                return true;
+    return {plain, CanonicalPath::of(url)};
+}
+
+// Whether `path` is the entry or lies below it, for any of the entry's forms.
+bool isAtOrBelow(std::string_view path, const std::vector<std::string>& forms) {
+    return std::any_of(forms.begin(), forms.end(), [&](const std::string& form) {
+        return path == form ||
+               (path.size() > form.size() && path.starts_with(form) && path[form.size()] == '/');
+    });
+}
+
+} // namespace
+
+bool JunkScanner::isUsedByProgram(const fs::path& url, const JunkRule& rule) const {
+    // Unknown processes: everything counts as held.
+    if (!pathsInUse_) return true;
+    if (pathsInUse_->paths.empty() && pathsInUse_->hidden.empty()) return false;
+    const std::vector<std::string> forms = formsOf(url);
+    for (const auto& open : pathsInUse_->paths)
+        if (isAtOrBelow(open, forms)) return true;
+    return std::any_of(
+        pathsInUse_->hidden.begin(), pathsInUse_->hidden.end(),
+        [&](const PathsInUse::HiddenProcess& process) { return hiddenProcessMayHold(process, url, rule); });
+}
+
+bool JunkScanner::hiddenProcessMayHold(const PathsInUse::HiddenProcess& process, const fs::path& url,
+                                       const JunkRule& rule) {
+    if (process.program && isAtOrBelow(*process.program, formsOf(url))) return true;
+    // The names it runs under: its command name, that name's first word (a program may retitle
+    // itself "npm exec …") and its program's file name.
+    std::set<std::string> names;
+    for (const std::string& name :
+         {process.name, process.name.substr(0, process.name.find(' ')),
+          process.program ? fs::path(*process.program).filename().string() : std::string()})
+        if (!compact(name).empty()) names.insert(compact(name));
+    for (const std::string& program : rule.programs)
+        if (names.contains(compact(program))) return true;
+    // The entry's app: the one it is named after, or the one whose data folder holds it.
+    std::set<std::string> apps{compact(url.filename().string())};
+    if (const auto owner = applicationSupportOwner(url)) apps.insert(compact(owner->filename().string()));
+    apps.erase("");
+    if (std::any_of(names.begin(), names.end(), [&](const std::string& name) { return apps.contains(name); }))
+        return true;
+    // Its program inside the app's bundle.
+    if (!process.program) return false;
+    for (const auto& component : fs::path(*process.program))
+        if (component.extension() == ".app" && apps.contains(compact(component.stem().string()))) return true;
     return false;
 }
 

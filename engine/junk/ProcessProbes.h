@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/foundation/PathsInUse.h"
+
 #include <functional>
 #include <optional>
 #include <set>
@@ -17,8 +19,9 @@ struct ProcessProbes {
     // Bundle identifiers of the apps being updated right now.
     std::function<std::optional<std::set<std::string>>()> updatingApps;
     // Paths the user's other processes use: their programs, absolute arguments, working
-    // folders and open files; absent when one of them hides what it holds.
-    std::function<std::optional<std::vector<std::string>>()> pathsInUse;
+    // folders and open files, and those of them that hide what they hold; absent when the
+    // processes cannot be listed.
+    std::function<std::optional<PathsInUse>()> pathsInUse;
     // Command names of the running processes.
     std::function<std::optional<std::set<std::string>>()> runningCommands;
 

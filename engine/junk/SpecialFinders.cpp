@@ -11,7 +11,6 @@
 #include "engine/junk/JetBrainsVersionsFinder.h"
 #include "engine/junk/LocalModelsFinder.h"
 #include "engine/junk/NodeModulesFinder.h"
-#include "engine/uninstaller/BundleProcesses.h"
 
 #include <algorithm>
 #include <chrono>
@@ -41,11 +40,13 @@ JunkFinder localModels() {
 
 // The AI-tool finder for a context: one fresh process snapshot and one moment per call.
 AIToolsFinder aiToolsFinder(const ScanContext& context) {
-    return AIToolsFinder{.home = fs::path(CanonicalPath::of(context.home)),
-                         .macCacheFolder = context.macCacheFolder,
-                         .claudeTempRoot = ScanContext::claudeTempRoot(context.systemRoot),
-                         .activity = AIToolsFinder::Activity::live(context.home),
-                         .now = now()};
+    return AIToolsFinder{
+        .home = fs::path(CanonicalPath::of(context.home)),
+        .macCacheFolder = context.macCacheFolder,
+        .claudeTempRoot = ScanContext::claudeTempRoot(context.systemRoot),
+        .activity = AIToolsFinder::Activity::live(
+            context.home, AIToolsFinder::Activity::runningProcesses(context.runningApps.processFolder)),
+        .now = now()};
 }
 
 JunkFinder aiTools() {
@@ -80,8 +81,8 @@ JunkFinder xcodeDeviceSupport() {
 
 // The Android finder for a context: one fresh look at the running executables per call.
 AndroidEmulatorsFinder androidFinder(const ScanContext& context) {
-    return AndroidEmulatorsFinder(context.home,
-                                  AndroidEmulatorsFinder::emulatorRuns(BundleProcesses::listedPaths()));
+    return AndroidEmulatorsFinder(
+        context.home, AndroidEmulatorsFinder::emulatorRuns(context.runningApps.executablePaths()));
 }
 
 JunkFinder androidEmulators() {

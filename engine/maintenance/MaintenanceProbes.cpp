@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrane {
 
@@ -18,6 +20,14 @@ MaintenanceProbes MaintenanceProbes::live() {
         .onBattery = [] { return PowerSupply::onBattery(); },
         .tunnelRoutes = [] { return tunnelRoutesIn(); },
         .mailRuns = [] { return mailRunsIn(Processes::live().folder()); },
+        .hasTool =
+            [](const fs::path& tool) {
+                struct stat info {};
+                return ::stat(tool.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                       ::access(tool.c_str(), X_OK) == 0;
+            },
+        .serviceRuns =
+            [](const std::string& name) { return serviceRunsIn(Processes::live().folder(), name); },
     };
 }
 
@@ -29,6 +39,8 @@ MaintenanceProbes MaintenanceProbes::demo() {
             return std::vector<std::string>{};
         },
         .mailRuns = []() -> std::optional<bool> { return false; },
+        .hasTool = [](const fs::path&) { return true; },
+        .serviceRuns = [](const std::string&) -> std::optional<bool> { return true; },
     };
 }
 
@@ -50,6 +62,15 @@ std::optional<bool> MaintenanceProbes::mailRunsIn(const fs::path& processFolder)
         if (executable.find("/Mail.app/Contents/") != std::string::npos) return true;
     }
     return false;
+}
+
+std::optional<bool> MaintenanceProbes::serviceRunsIn(const fs::path& processFolder,
+                                                     const std::string& commandName) {
+    const Processes table(processFolder);
+    const auto pids = table.pids();
+    if (!pids) return std::nullopt;
+    return std::any_of(pids->begin(), pids->end(),
+                       [&](std::int32_t pid) { return table.commandName(pid) == commandName; });
 }
 
 } // namespace kestrane

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <iterator>
@@ -144,19 +145,55 @@ std::optional<DriveHealth::Wear> MacHealth::wear(const std::optional<std::string
 }
 
 std::optional<BatteryHealth> MacHealth::battery(const std::filesystem::path& tool) {
+    return battery(tool, [] { return PowerSupply::batteryWear(); });
+}
+
+std::optional<BatteryHealth> MacHealth::battery(const std::filesystem::path& tool,
+                                                const std::function<std::optional<BatteryWear>()>& kernel) {
     const auto output = profiler(tool, "SPPowerDataType");
-    if (!output) return std::nullopt;
     // No I/O Registry here: the designed cycle count is not known.
-    return parseBattery(*output, std::nullopt);
+    if (output) return parseBattery(*output, std::nullopt);
+    return kernelBattery(kernel());
+}
+
+std::optional<BatteryHealth> MacHealth::kernelBattery(const std::optional<BatteryWear>& wear) {
+    if (!wear) return std::nullopt;
+    BatteryHealth health;
+    health.cycles = wear->cycles;
+    if (wear->capacityShare)
+        health.maximumCapacity = static_cast<int>(std::lround(*wear->capacityShare * 100));
+    // The kernel's words for a battery that is worn out or failing; a hot or cold one is not.
+    if (wear->health == "Good")
+        health.condition = BatteryHealth::Condition::normal;
+    else if (wear->health == "Dead" || wear->health == "Unspecified failure" ||
+             wear->health == "Calibration required" || wear->health == "Over voltage")
+        health.condition = BatteryHealth::Condition::serviceRecommended;
+    return health;
 }
 
 std::optional<DriveHealth> MacHealth::drive(const std::filesystem::path& tool,
                                             const HardwareSensors& sensors) {
     const auto output = profiler(tool, "SPNVMeDataType");
-    if (!output) return std::nullopt;
+    if (!output)
+        return kernelDrive(sensors.nvmeControllers(), [&](const std::string& controller) {
+            kx_nvme_smart log{};
+            return sensors.nvmeSmart(controller, log) == 0 ? std::optional(log) : std::nullopt;
+        });
     auto health = parseDrive(*output);
     if (health) health->wear = wear(health->model, sensors);
     return health;
+}
+
+std::optional<DriveHealth>
+MacHealth::kernelDrive(const std::vector<HardwareSensors::NvmeController>& controllers, const SmartLog& log) {
+    if (controllers.empty()) return std::nullopt;
+    const auto model = [](const HardwareSensors::NvmeController& controller) {
+        return controller.model.empty() ? std::nullopt : std::optional(controller.model);
+    };
+    for (const auto& controller : controllers)
+        if (const auto smart = log(controller.name))
+            return DriveHealth{model(controller), std::nullopt, wear(*smart)};
+    return DriveHealth{model(controllers.front()), std::nullopt, std::nullopt};
 }
 
 Thermals MacHealth::thermals(const HardwareSensors& sensors) {

@@ -2,9 +2,11 @@
 
 #include "engine/monitors/SpeedTest.h"
 #include "platform/HardwareSensors.h"
+#include "platform/PowerSupply.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -17,7 +19,7 @@ namespace kestrane {
 
 struct BatteryHealth {
     enum class Condition { normal, serviceRecommended };
-    int cycles = 0;
+    std::optional<int> cycles; // absent where the battery does not count them
     std::optional<int> designCycles;
     std::optional<int> maximumCapacity; // percent of the design capacity
     std::optional<Condition> condition;
@@ -59,14 +61,26 @@ struct Thermals {
 };
 
 // The machine's long-term health: battery wear and the internal drive from the system profiler's
-// JSON (a tool this system lacks: both then read absent), the drive's SMART log, and the current
-// temperatures and fans. No state; what cannot be read is absent.
+// JSON, or where there is no profiler (as on this system) from the kernel's power supplies and
+// NVMe controllers; the drive's SMART log, and the current temperatures and fans. No state; what
+// cannot be read is absent.
 struct MacHealth {
     static constexpr const char* profilerTool = "/usr/sbin/system_profiler";
+    // The SMART log of an NVMe controller (as "nvme0"); absent when it cannot be read.
+    using SmartLog = std::function<std::optional<kx_nvme_smart>(const std::string& controller)>;
 
     static std::optional<BatteryHealth> battery(const std::filesystem::path& tool = profilerTool);
+    // The same, with the kernel's battery as `kernel` reads it when there is no profiler.
+    static std::optional<BatteryHealth> battery(const std::filesystem::path& tool,
+                                                const std::function<std::optional<BatteryWear>()>& kernel);
     static std::optional<DriveHealth> drive(const std::filesystem::path& tool = profilerTool,
                                             const HardwareSensors& sensors = HardwareSensors());
+    // The battery as the kernel reports its wear; no condition where its health word tells none.
+    static std::optional<BatteryHealth> kernelBattery(const std::optional<BatteryWear>& wear);
+    // The drive as the kernel lists its NVMe controllers: the first, by name, whose SMART log
+    // reads, with that log's wear; else the first with its model alone (the log needs root).
+    static std::optional<DriveHealth>
+    kernelDrive(const std::vector<HardwareSensors::NvmeController>& controllers, const SmartLog& log);
     static Thermals thermals(const HardwareSensors& sensors = HardwareSensors());
 
     static constexpr std::int64_t speedTestBytes = 1073741824;    // 1 GiB

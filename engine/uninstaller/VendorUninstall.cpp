@@ -4,12 +4,18 @@
 
 namespace kestrane {
 
-std::string VendorUninstall::notice(std::string_view appName, bool, bool restartAfterCancel) const {
+std::string VendorUninstall::notice(std::string_view appName, bool, bool restartAfterCancel,
+                                    bool finderAnswers) const {
     const std::string name = UnicodeText::isolated(appName);
     const std::string viaFinder =
-        " Kestrane legt die App darum über den Finder in den Papierkorb: macOS warnt dabei, "
-        "fragt nach dem Administratorpasswort und beendet die Erweiterung; nach einem "
-        "Neustart ist sie ganz entfernt.";
+        finderAnswers
+            ? " Kestrane legt die App darum über den Finder in den Papierkorb: macOS warnt dabei, "
+              "fragt nach dem Administratorpasswort und beendet die Erweiterung; nach einem "
+              "Neustart ist sie ganz entfernt."
+            : " Eine solche App lässt sich nur über den Finder entfernen, damit das System ihre "
+              "Erweiterung beendet; den Finder gibt es auf diesem System nicht, daher deinstalliert "
+              "Kestrane " +
+                  name + " hier nicht. Ihre Reste lassen sich entfernen, wenn die App bleibt.";
     std::string text;
     switch (reason) {
     case Reason::endpointSecurity:
@@ -22,7 +28,7 @@ std::string VendorUninstall::notice(std::string_view appName, bool, bool restart
         return "Der Hersteller liefert einen eigenen Deinstallierer für " + name +
                " mit. Er entfernt auch Teile, die Kestrane nicht kennt.";
     }
-    if (restartAfterCancel)
+    if (restartAfterCancel && finderAnswers)
         text +=
             " Brichst du dabei ab, starte den Mac vor dem nächsten Versuch neu, sonst kann die Erweiterung "
             "aktiv bleiben.";

@@ -21,8 +21,11 @@ struct VendorUninstall {
     // The app leaves through the Finder so the system ends its extension.
     bool hostsSystemExtension() const { return reason != Reason::ownUninstaller; }
 
-    // The notice shown before the removal; the restart sentence only for an extension.
-    std::string notice(std::string_view appName, bool appStore, bool restartAfterCancel) const;
+    // The notice shown before the removal; the restart sentence only for an extension. Where
+    // Finder cannot be asked (`finderAnswers` false), an app with an extension cannot leave, and
+    // the notice says so and why.
+    std::string notice(std::string_view appName, bool appStore, bool restartAfterCancel,
+                       bool finderAnswers = true) const;
 
     // The note shown after Finder moved an app with system extensions to the Trash.
     static std::string resultNote(std::string_view appName, SystemExtensionState state);

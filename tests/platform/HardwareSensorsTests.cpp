@@ -98,6 +98,8 @@ TEST(HardwareSensorsTest, TheControllerIsFoundByItsModel) {
     EXPECT_EQ(sensors.nvmeController("APPLE SSD AP0512Q"), "nvme1");
     EXPECT_EQ(sensors.nvmeController("External SSD"), "nvme0");
     EXPECT_EQ(sensors.nvmeController("Other"), std::nullopt);
+    EXPECT_EQ(sensors.nvmeControllers(), (std::vector<HardwareSensors::NvmeController>{
+                                             {"nvme0", "External SSD"}, {"nvme1", "APPLE SSD AP0512Q"}}));
 }
 
 } // namespace

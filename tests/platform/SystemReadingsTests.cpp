@@ -69,6 +69,21 @@ TEST(SystemReadingsTest, TheBatteryIsTheMachinesNotTheMouses) {
     EXPECT_EQ(readings.battery(), std::nullopt) << "the mouse's battery never stands in";
 }
 
+TEST(SystemReadingsTest, TheBatteryWearIsThatOfTheSameBattery) {
+    KernelTree tree;
+    tree.supply("hid-00:11-battery", "type=Battery\nscope=Device\ncapacity=5\ncycle_count=9");
+    tree.supply("BAT0", "type=Battery\ncapacity=80\ncycle_count=312\nenergy_full=43500000\n"
+                        "energy_full_design=50000000\ncharge_full=1\ncharge_full_design=4\nhealth=Good");
+    EXPECT_EQ(PowerSupply::batteryWear(tree.supplies()), (BatteryWear{312, 0.87, "Good"}));
+    // Without energy figures the charge tells the capacity; what is not reported stays absent.
+    for (const char* file : {"energy_full_design", "cycle_count", "health"})
+        std::filesystem::remove(tree.supplies() / "BAT0" / file);
+    EXPECT_EQ(PowerSupply::batteryWear(tree.supplies()), (BatteryWear{std::nullopt, 0.25, ""}));
+    std::filesystem::remove(tree.supplies() / "BAT0" / "capacity");
+    EXPECT_EQ(PowerSupply::batteryWear(tree.supplies()), std::nullopt)
+        << "the mouse's battery never stands in";
+}
+
 TEST(SystemReadingsTest, TheAdapterIsAMainsOrUsbSupplyOnline) {
     KernelTree tree;
     EXPECT_EQ(PowerSupply::onAdapter(tree.supplies()), std::nullopt);

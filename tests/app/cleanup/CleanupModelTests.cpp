@@ -548,7 +548,8 @@ TEST(CleanupModel, LiveProbeHoldsBackTheWorkingFolderOfAnotherProcess) {
     const auto inUse = [&] {
         for (int i = 0; i < 400; ++i) {
             auto paths = probes.pathsInUse();
-            if (!paths || std::find(paths->begin(), paths->end(), world.cacheA.string()) != paths->end())
+            if (!paths || std::find(paths->paths.begin(), paths->paths.end(), world.cacheA.string()) !=
+                              paths->paths.end())
                 return paths;
             std::this_thread::sleep_for(5ms);
         }
@@ -556,9 +557,9 @@ TEST(CleanupModel, LiveProbeHoldsBackTheWorkingFolderOfAnotherProcess) {
     }();
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    // Process 1 may hide its files even from root; it never counts. Another of the user's own
-    // processes that hides them does, and then everything is in use.
-    if (!inUse) GTEST_SKIP() << "one of this user's processes hides its open files";
+    // A process of the user's that hides its open files holds only what is named for it, so only
+    // an unreadable process table leaves everything in use.
+    if (!inUse) GTEST_SKIP() << "the process table cannot be read";
 
     auto rule = makeRule({.id = "caches", .roots = {"Library/Caches"}});
     rule.skipsEntriesInUse = true;

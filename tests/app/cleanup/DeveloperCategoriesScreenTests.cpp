@@ -1,12 +1,15 @@
 // The system-junk screen over a home where every developer finder has something to offer: the
 // categories appear in the finders' order under their German titles, and cleaning the AI-tool
-// category alone moves exactly its items to the Trash with one history entry.
+// category alone moves exactly its items to the Trash with one history entry. The AI-tool finder
+// reads a fixture process table, so what else runs on the machine does not count.
 #include "app/cleanup/CleanupModel.h"
 #include "engine/history/CleanupHistory.h"
 #include "engine/history/HistoryItem.h"
 #include "engine/junk/SpecialFinders.h"
 #include "platform/Trash.h"
 #include "tests/app/cleanup/CleanupFixture.h"
+#include "tests/fixtures/FixtureProcess.h"
+#include "tests/fixtures/TempDir.h"
 #include "tests/support/gui/QmlHarness.h"
 
 #include <QQuickItem>
@@ -37,8 +40,22 @@ constexpr std::size_t block = 4096;
 
 struct DeveloperHome : cleanuptest::CleanupWorld {
     testing::MacTree& home = disk.home;
+    testing::TempDir proc{"proc"};
 
     DeveloperHome() : CleanupWorld({}) {
+        // The user's shell, working in the home and holding nothing the finders offer.
+        testing::addOwnProcess(proc.path(), 40,
+                               {.program = "/usr/bin/bash",
+                                .name = "bash",
+                                .arguments = {"-bash"},
+                                .workingFolder = disk.homePath.string(),
+                                .openFiles = {"/dev/pts/0"}});
+        // As on most desktops, an agent that hides its files from its own user, and (as root) a
+        // kernel thread that does: neither holds what the finders offer.
+        testing::addOwnProcess(proc.path(), 41,
+                               {.program = "/usr/bin/ssh-agent", .name = "ssh-agent", .hidden = true});
+        testing::addOwnProcess(proc.path(), 42, {.program = "", .name = "kdevtmpfs", .hidden = true});
+        context.runningApps.processFolder = proc.path();
         // Symbols of an iOS version a newer one of the same device replaced.
         const std::string symbols = "Library/Developer/Xcode/iOS DeviceSupport/";
         home.sizedFile(symbols + "iPhone15,2 17.2 (21C62)/Symbols/lib", block * 4);

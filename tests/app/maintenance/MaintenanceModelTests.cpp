@@ -110,13 +110,15 @@ struct World {
     std::vector<std::vector<std::string>> runs;
     std::unique_ptr<MaintenanceModel> model;
 
-    // `adminUnavailable`: why administrator rights cannot be had; by default they can.
+    // `adminUnavailable`: why administrator rights cannot be had; by default they can. `probes`:
+    // the machine's state, by default with every tool installed and every service running.
     explicit World(std::shared_future<void> gate = {},
                    std::optional<CommandAction> emptyAction = std::nullopt,
-                   std::optional<std::string> adminUnavailable = std::nullopt) {
+                   std::optional<std::string> adminUnavailable = std::nullopt,
+                   MaintenanceProbes probes = maintenancetest::quietProbes()) {
         tools->emptyAction = std::move(emptyAction);
         ScanContext context = testing::fixtureContext({.home = home.path()}, testing::neverTrashes());
-        context.probes = maintenancetest::quietProbes();
+        context.probes = std::move(probes);
         MaintenanceModel::Services sources;
         sources.tools = tools;
         sources.purgeTool = [] { return std::nullopt; };
@@ -242,6 +244,36 @@ TEST(MaintenanceModel, AdministratorTasksReadAsUnavailableWhereNoRightsCanBeHad)
     EXPECT_FALSE(chosen.empty());
     EXPECT_TRUE(std::none_of(chosen.begin(), chosen.end(),
                              [](const MaintenanceTask& task) { return task.needsAdmin; }));
+}
+
+TEST(MaintenanceModel, ATaskWhoseToolIsMissingReadsAsUnavailableBeforeAnyPrompt) {
+    MaintenanceProbes probes = maintenancetest::quietProbes();
+    probes.hasTool = [](const std::filesystem::path& tool) { return tool != "/usr/bin/tmutil"; };
+    probes.serviceRuns = [](const std::string& name) -> std::optional<bool> {
+        return name != "systemd-resolve";
+    };
+    // Without administrator rights too: the missing tool is the reason the row gives.
+    const std::string noRights = "Nicht verfügbar: Auf diesem System antwortet kein polkit-Dienst.";
+    World world({}, std::nullopt, noRights, std::move(probes));
+    ASSERT_TRUE(world.load());
+    const std::map<std::string, std::string> expected{
+        {"thinSnapshots", "Nicht verfügbar: /usr/bin/tmutil gibt es auf diesem System nicht."},
+        {"flushDNS", "Nicht verfügbar: Der Dienst systemd-resolved läuft auf diesem System nicht."},
+    };
+    for (const QVariant& row : world.model->taskRows()) {
+        const QVariantMap map = row.toMap();
+        const auto found = expected.find(map.value("id").toString().toStdString());
+        if (found == expected.end()) continue;
+        EXPECT_TRUE(map.value("hasUnavailable").toBool()) << found->first;
+        EXPECT_EQ(map.value("unavailableReason").toString(), QString::fromStdString(found->second));
+    }
+    // Neither can be chosen, so no confirmation and no password prompt is ever reached for them.
+    world.model->selectAll();
+    for (const MaintenanceTask& task : world.model->chosenTasks())
+        EXPECT_FALSE(expected.contains(task.id)) << task.id;
+    EXPECT_FALSE(world.model->listSelection().selectable.contains("thinSnapshots"));
+    EXPECT_FALSE(world.model->listSelection().selectable.contains("flushDNS"));
+    EXPECT_TRUE(world.model->listSelection().selectable.contains("resetPermissions"));
 }
 
 } // namespace

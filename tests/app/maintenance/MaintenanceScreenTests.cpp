@@ -256,8 +256,8 @@ TEST(MaintenanceScreen, TasksRunWithTheAdministratorCommandsFirst) {
     EXPECT_EQ(texts.value("title").toString(), QStringLiteral("3 Wartungsaufgaben ausführen?"));
     const QStringList commands = texts.value("command").toString().split(QLatin1Char('\n'));
     ASSERT_EQ(commands.size(), 3);
-    EXPECT_TRUE(commands[0].startsWith(QStringLiteral("/usr/bin/dscacheutil")));
-    EXPECT_TRUE(commands[1].contains(QStringLiteral("log erase")));
+    EXPECT_TRUE(commands[0].startsWith(QStringLiteral("/usr/bin/resolvectl")));
+    EXPECT_TRUE(commands[1].contains(QStringLiteral("journalctl")));
     EXPECT_TRUE(commands[2].contains(QString::fromStdString(screen.purgeTool.string())));
     screen.harness.screenshot(QStringLiteral("maintenance-2-confirm"));
 

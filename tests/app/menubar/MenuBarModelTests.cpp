@@ -1,4 +1,6 @@
 #include "app/menubar/MenuBarModel.h"
+#include "app/menubar/MenuBarTexts.h"
+#include "app/menubar/MenuBarView.h"
 #include "shared/locale/GermanFormats.h"
 #include "tests/app/menubar/MenuBarWorld.h"
 
@@ -78,6 +80,36 @@ TEST(MenuBarModel, HealthIsReadAgainOnlyAfterMoreThanTenMinutesOfTheMonotonicClo
         EXPECT_EQ(model.battery()->cycles, step.reads);
         model.setVisible(false);
     }
+}
+
+// Where no profiler names the drive's status or the battery's cycles, as on this system, the
+// kernel's SMART log still gives the panel the drive's wear, and an unknown cycle count no figure.
+TEST(MenuBarModel, TheDrivesWearShowsWithoutAStatusAndUnknownCyclesDoNot) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    World world;
+    MenuBarModel::Services services = world.services();
+    services.battery = [] {
+        return std::optional(BatteryHealth{.condition = BatteryHealth::Condition::normal});
+    };
+    services.drive = [] {
+        return std::optional(kestrane::DriveHealth{"WD Blue SN570", std::nullopt,
+                                                   kestrane::DriveHealth::Wear{.percentageUsed = 3}});
+    };
+    MenuBarModel model(services);
+    const kestrane::ui::MenuBarView view(model, nullptr, {});
+    model.setVisible(true);
+    ASSERT_TRUE(waitFor([&] { return model.drive().has_value(); }));
+    QStringList shown;
+    for (const QVariant& figure : view.health().value(QStringLiteral("figures")).toList())
+        shown << figure.toMap().value(QStringLiteral("title")).toString() + QLatin1Char('=') +
+                     figure.toMap().value(QStringLiteral("value")).toString();
+    const QString worn = QStringLiteral("SSD=In Ordnung, ") + kestrane::ui::MenuBarTexts::percent(0.03) +
+                         QStringLiteral(" abgenutzt");
+    EXPECT_TRUE(shown.contains(worn)) << shown.join(' ').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Akku=Normal"))) << shown.join(' ').toStdString();
+    EXPECT_FALSE(shown.join(' ').contains(QStringLiteral("Ladezyklen"))) << shown.join(' ').toStdString();
+    model.setVisible(false);
+    kestrane::GermanFormats::apply();
 }
 
 TEST(MenuBarModel, UsageIsReadOnlyWithADetailOpenAndRanksCpuFromTheSecondReading) {

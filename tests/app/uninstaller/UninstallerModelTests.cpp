@@ -246,6 +246,47 @@ TEST(UninstallerModel, TheLastSelectionWinsAndIgnoringClearsIt) {
               1);
 }
 
+// An app with a filtering system extension leaves only through Finder. Where Finder cannot be
+// asked, the app's note says so on selection and the uninstall stops there, before any
+// confirmation; keeping the app, its leftovers may still go.
+TEST(UninstallerModel, AnAppWithASystemExtensionIsNotOfferedWhereFinderCannotBeAsked) {
+    for (const bool finder : {false, true}) {
+        SCOPED_TRACE(finder);
+        World world;
+        const fs::path guard = world.tree.app("Applications", "Guard", "com.example.guard");
+        world.tree.plist(
+            fs::relative(guard / "Contents/Library/SystemExtensions/a.systemextension/Contents/Info.plist",
+                         world.tree.root()),
+            {{"NetworkExtension", "x"}});
+        world.context.finderAnswers = [finder] { return finder; };
+        auto model = world.model();
+        const InstalledApp app = *named(*model, "Guard");
+        bool done = false;
+        model->select(app, false, [&] { done = true; });
+        ASSERT_TRUE(QmlHarness::waitFor([&] { return done; }, std::chrono::seconds(20)));
+        const QString refusal = QString::fromUtf8(
+            "Guard bringt eine Systemerweiterung für VPN oder Netzwerkfilter mit. Eine solche App lässt sich "
+            "nur über den Finder entfernen, damit das System ihre Erweiterung beendet; den Finder gibt es "
+            "auf diesem System nicht, daher deinstalliert Kestrane Guard hier nicht. Ihre Reste lassen sich "
+            "entfernen, wenn die App bleibt.");
+        EXPECT_EQ(model->vendorNote() == refusal, !finder) << model->vendorNote().toStdString();
+
+        ConfirmationPrompt prompt;
+        model->askToUninstall(&prompt);
+        if (finder) {
+            EXPECT_FALSE(model->message());
+            EXPECT_TRUE(QmlHarness::waitFor([&] { return prompt.isOpen(); }, std::chrono::seconds(20)));
+            continue;
+        }
+        EXPECT_EQ(model->messageText(), refusal);
+        EXPECT_FALSE(prompt.isOpen() || prompt.isPreparing());
+        // Keeping the app, the confirmation is reached.
+        model->setRemovesApp(false);
+        model->askToUninstall(&prompt);
+        EXPECT_FALSE(model->message());
+    }
+}
+
 // What the removal routine receives for an uninstall and for a reset of the same choice, and what
 // the model does with its answer.
 TEST(UninstallerModel, UninstallAndResetHandTheRoutineTheirRequests) {

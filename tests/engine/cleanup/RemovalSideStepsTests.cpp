@@ -12,6 +12,7 @@
 #include "tests/engine/cleanup/ScriptedExtensionSystem.h"
 #include "tests/fixtures/DockPlist.h"
 #include "tests/fixtures/FixtureContext.h"
+#include "tests/fixtures/FixtureProcess.h"
 #include "tests/fixtures/MacTree.h"
 
 #include <fstream>
@@ -262,6 +263,21 @@ TEST_F(SideSteps, ItemsInTheAIToolsTemporaryFolder) {
     const auto split = RemovalSideSteps::claudeTempItemsInUse(context(), items);
     EXPECT_EQ(split.inUse, std::vector<ScanItem>{items[2]});
     EXPECT_EQ(split.rest, outside);
+
+    // A finished run folder goes, unless a process of the context's process table holds a file in it.
+    const fs::path run = root / "-proj/0F8FAD5B-D9CB-469F-A165-70867728950E";
+    home.file(fs::relative(run / "out.txt", home.root()), "x");
+    home.age(fs::relative(run / "out.txt", home.root()), 3);
+    home.age(fs::relative(run, home.root()), 3);
+    const MacTree proc;
+    ScanContext fixed = context();
+    fixed.runningApps.processFolder = proc.root();
+    const std::vector<ScanItem> runs = {ScanItem(run, 5)};
+    EXPECT_EQ(RemovalSideSteps::claudeTempItemsInUse(fixed, runs).rest, runs);
+    testing::addOwnProcess(
+        proc.root(), 30,
+        {.program = "/usr/bin/tail", .name = "tail", .openFiles = {(run / "out.txt").string()}});
+    EXPECT_EQ(RemovalSideSteps::claudeTempItemsInUse(fixed, runs).inUse, runs);
 }
 
 TEST(RemovalSideStepsTexts, NamesNotesAndCaskApps) {

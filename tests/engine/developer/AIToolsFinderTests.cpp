@@ -1,5 +1,6 @@
 #include "engine/developer/AIToolsFinder.h"
 #include "engine/foundation/CanonicalPath.h"
+#include "tests/fixtures/FixtureProcess.h"
 #include "tests/fixtures/MacTree.h"
 
 #include <chrono>
@@ -96,33 +97,73 @@ TEST(AIToolsFinderTests, ActivityOfThisMachine) {
 }
 
 TEST(AIToolsFinderTests, ProcessOneNeverCountsAsTheUsersOwn) {
-    // Run as root, the system's first process shares the app's user; here it hides its files.
+    // Run as root, the system's first process shares the app's user; here it hides its program
+    // and files.
     MacTree proc;
-    const std::string uid = std::to_string(::getuid());
-    const auto hiding = [&](int pid) {
-        const std::string folder = std::to_string(pid);
-        proc.file(folder + "/status", "Uid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid + "\n");
-        proc.file(folder + "/comm", "init\n");
-        proc.symlink(folder + "/cwd", "/srv");
-        proc.file(folder + "/fd", "descriptors that cannot be read");
-    };
+    testing::addOwnProcess(proc.root(), 1, {.program = "/sbin/init", .name = "init", .hidden = true});
     using Activity = AIToolsFinder::Activity;
-    hiding(1);
-    auto processes = Activity::runningProcesses(proc.root());
+    const auto processes = Activity::runningProcesses(proc.root());
     ASSERT_TRUE(processes);
     // Listed like another user's process: without a known program, not at all.
     EXPECT_TRUE(processes->empty());
-    EXPECT_EQ(Activity::pathsInUse(processes, 99), std::vector<std::string>{});
+    EXPECT_EQ(Activity::pathsInUse(processes, 99), PathsInUse{});
     EXPECT_FALSE(Activity::live("/", processes).isOpen("/srv/data"));
+}
 
-    // Any other own process that hides its files still leaves everything unknown.
-    hiding(5);
-    processes = Activity::runningProcesses(proc.root());
-    ASSERT_TRUE(processes);
-    ASSERT_EQ(processes->size(), 1u);
-    EXPECT_TRUE(processes->front().openPathsUnknown);
-    EXPECT_FALSE(Activity::pathsInUse(processes, 99));
-    EXPECT_TRUE(Activity::live("/", processes).isOpen("/srv/data"));
+TEST(AIToolsFinderTests, AProcessThatHidesItsFilesHoldsTheToolsFoldersOnlyWhenItMayBeOne) {
+    using Activity = AIToolsFinder::Activity;
+    const Runs runs;
+    struct Case {
+        const char* what;
+        testing::OwnProcess process;
+        bool holdsEverything;
+    };
+    const std::vector<Case> cases{
+        {"the user's ssh-agent",
+         {.program = "/usr/bin/ssh-agent",
+          .name = "ssh-agent",
+          .arguments = {"/usr/bin/ssh-agent", "-D", "-a", "/run/user/1000/ssh-agent.socket"},
+          .hidden = true},
+         false},
+        {"a kernel thread", {.program = "", .name = "kdevtmpfs", .hidden = true}, false},
+        {"an interpreter", {.program = "/usr/bin/node", .name = "node", .hidden = true}, true},
+        {"a tool by name", {.program = "/usr/bin/codex", .name = "codex", .hidden = true}, true},
+        {"Claude by its version",
+         {.program = "/h/.local/share/claude/versions/2.0.14", .name = "2.0.14", .hidden = true},
+         true},
+        {"a tool by its command",
+         {.program = "/x/agent-bin",
+          .name = "MainThread",
+          .arguments = {"/h/.local/share/cursor-agent/versions/2025.09.18-7ae6800/cursor-agent"},
+          .hidden = true},
+         true},
+        {"a desktop app's helper", {.program = "/x/helper", .name = "Claude Helper", .hidden = true}, true},
+    };
+    for (const Case& c : cases) {
+        const MacTree proc;
+        testing::addOwnProcess(proc.root(), 40, c.process);
+        const auto processes = Activity::runningProcesses(proc.root());
+        ASSERT_TRUE(processes) << c.what;
+        ASSERT_EQ(processes->size(), 1u) << c.what;
+        EXPECT_TRUE(processes->front().openPathsUnknown) << c.what;
+        const Activity activity = Activity::live(runs.tree.root(), processes);
+        EXPECT_EQ(activity.isOpen(runs.old), c.holdsEverything) << c.what;
+        EXPECT_EQ(runs.finder(activity).offeredPaths().empty(), c.holdsEverything) << c.what;
+    }
+
+    // The in-use rules learn which hidden processes there are by their program (argument 0 where
+    // the program cannot be read) and name; a kernel thread is none of them.
+    const MacTree proc;
+    testing::addOwnProcess(proc.root(), 40, cases[0].process);
+    testing::addOwnProcess(proc.root(), 41, cases[1].process);
+    testing::addOwnProcess(proc.root(), 42,
+                           {.program = "/usr/bin/bash", .name = "bash", .openFiles = {"/o"}});
+    const auto inUse = Activity::pathsInUse(Activity::runningProcesses(proc.root()), 99);
+    ASSERT_TRUE(inUse);
+    EXPECT_EQ(inUse->paths, (std::vector<std::string>{"/usr/bin/ssh-agent", "/run/user/1000/ssh-agent.socket",
+                                                      "/usr/bin/bash", "/", "/o"}));
+    EXPECT_EQ(inUse->hidden, (std::vector<PathsInUse::HiddenProcess>{{"/usr/bin/ssh-agent", "ssh-agent"}}));
+    EXPECT_FALSE(Activity::pathsInUse(Activity::runningProcesses(proc.root() / "missing"), 99));
 }
 
 } // namespace

@@ -192,37 +192,53 @@ TEST(AIToolsHomeTests, UnreadableProcessTableOffersNothing) {
     EXPECT_FALSE(AIToolsFinder::Activity::pathsInUse(std::nullopt, 1));
 }
 
-TEST(AIToolsHomeTests, ProcessWithHiddenFilesKeepsItsFolderAsRoot) {
+TEST(AIToolsHomeTests, ProcessWithHiddenFilesHoldsTheToolsFoldersOnlyAsAToolAsRoot) {
     KESTRANE_REQUIRE_ROOT();
     MacTree tree;
     const fs::path folder = tree.folder("held");
     ::chmod(tree.root().c_str(), 0755);
     ::chmod(folder.c_str(), 0777);
-    // As nobody: a child that is not dumpable hides its working folder and descriptors even from
-    // its own user, so the snapshot must count it as unknown rather than as holding nothing.
+    // As nobody: a child that is not dumpable hides its program, working folder and descriptors
+    // even from its own user. Under the test's own name it is none of the tools and holds none
+    // of their folders; named like a tool, it may hold any of them.
     const auto status = testing::runAsNobody([&] {
-        int ready[2];
-        if (::pipe(ready) != 0) return 10;
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-            if (::chdir(folder.c_str()) != 0) ::_exit(1);
-            ::write(ready[1], "x", 1);
-            ::pause();
-            ::_exit(0);
+        int result = 0;
+        for (const char* name : {"", "codex"}) {
+            int ready[2];
+            if (::pipe(ready) != 0) return 10;
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+                if (*name) ::prctl(PR_SET_NAME, name, 0, 0, 0);
+                if (::chdir(folder.c_str()) != 0) ::_exit(1);
+                ::write(ready[1], "x", 1);
+                ::pause();
+                ::_exit(0);
+            }
+            char byte = 0;
+            ::read(ready[0], &byte, 1);
+            const auto processes = AIToolsFinder::Activity::runningProcesses();
+            const Process* hidden = nullptr;
+            if (processes)
+                for (const Process& process : *processes)
+                    if (process.pid == child) hidden = &process;
+            const bool tool = *name != '\0';
+            if (!hidden || !hidden->isOwn || !hidden->openPathsUnknown || hidden->kernelThread ||
+                hidden->path)
+                result = 20;
+            const auto activity = AIToolsFinder::Activity::live(folder, processes);
+            if (result == 0 && activity.isOpen(folder / "anything") != tool) result = tool ? 30 : 40;
+            const auto inUse = AIToolsFinder::Activity::pathsInUse(processes, ::getpid());
+            if (result == 0 &&
+                (!inUse || std::none_of(inUse->hidden.begin(), inUse->hidden.end(),
+                                        [&](const auto& process) { return process.name == hidden->name; })))
+                result = 50;
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            ::close(ready[0]);
+            ::close(ready[1]);
+            if (result != 0) return result;
         }
-        char byte = 0;
-        ::read(ready[0], &byte, 1);
-        const auto processes = AIToolsFinder::Activity::runningProcesses();
-        int result = 20;
-        if (processes)
-            for (const Process& process : *processes)
-                if (process.pid == child) result = process.isOwn && process.openPathsUnknown ? 0 : 30;
-        const auto activity = AIToolsFinder::Activity::live(folder, processes);
-        if (result == 0 && !activity.isOpen(folder / "anything")) result = 40;
-        if (result == 0 && AIToolsFinder::Activity::pathsInUse(processes, ::getpid())) result = 50;
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
         return result;
     });
     EXPECT_EQ(status, 0);

@@ -1,8 +1,10 @@
 #include "engine/cleanup/ScanContext.h"
+#include "engine/developer/AIToolsFinder.h"
 #include "engine/junk/CategoryExclusion.h"
 #include "engine/junk/JunkScanner.h"
 #include "engine/junk/ProtectedCacheData.h"
 #include "tests/engine/junk/JunkRuleFixture.h"
+#include "tests/fixtures/FixtureProcess.h"
 #include "tests/fixtures/MacTree.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -498,7 +500,7 @@ TEST(JunkScannerTest, OpenFilesKeepTheirEntries) {
     home.sizedFile("Library/Caches/Foo/db", 4000);
     home.sizedFile("Library/Caches/Foobar/db", 4000);
     const auto rule = makeRule({.id = "c", .roots = {"Library/Caches"}, .skipsEntriesInUse = true});
-    const auto scanWith = [&](std::optional<std::vector<std::string>> open) {
+    const auto scanWith = [&](std::optional<PathsInUse> open) {
         return JunkScanner(home.root(), std::nullopt, std::chrono::system_clock::now(), {},
                            std::set<std::string>{}, {}, std::move(open), std::set<std::string>{})
             .scan({rule}, everyRule)
@@ -508,6 +510,62 @@ TEST(JunkScannerTest, OpenFilesKeepTheirEntries) {
               std::vector<fs::path>{home / "Library/Caches/Foobar"});
     // Unknown open files: nothing of such a rule is offered.
     EXPECT_TRUE(scanWith(std::nullopt).items.empty());
+}
+
+TEST(JunkScannerTest, AProcessThatHidesItsFilesKeepsOnlyTheEntriesOfItsOwnRule) {
+    MacTree home(MacTree::Kind::home);
+    for (const char* file : {"Library/Caches/Foo/db", "Library/Caches/Foobar/db",
+                             ".cache/uv/archive-v0/abc/bin/ruff", ".cache/uv/wheels-v5/w.whl"})
+        home.sizedFile(file, 4000);
+    auto uv = makeRule({.id = "uv", .roots = {".cache/uv"}, .skipsEntriesInUse = true});
+    uv.programs = {"uv"};
+    const auto caches = makeRule({.id = "c", .roots = {"Library/Caches"}, .skipsEntriesInUse = true});
+    const fs::path foo = home / "Library/Caches/Foo", foobar = home / "Library/Caches/Foobar";
+    const fs::path archive = home / ".cache/uv/archive-v0", wheels = home / ".cache/uv/wheels-v5";
+    struct Case {
+        const char* what;
+        testing::OwnProcess process;
+        std::vector<fs::path> offered;
+    };
+    const std::vector<Case> cases{
+        {"the user's ssh-agent",
+         {.program = "/usr/bin/ssh-agent",
+          .name = "ssh-agent",
+          .arguments = {"ssh-agent", "-D"},
+          .hidden = true},
+         {foo, foobar, archive, wheels}},
+        {"a kernel thread", {.program = "", .name = "uv", .hidden = true}, {foo, foobar, archive, wheels}},
+        {"the rule's program", {.program = "/usr/bin/uv", .name = "uv", .hidden = true}, {foo, foobar}},
+        {"a program inside an entry",
+         {.program = "/x",
+          .name = "ruff",
+          .arguments = {(archive / "abc/bin/ruff").string(), "check"},
+          .hidden = true},
+         {foo, foobar, wheels}},
+        {"the app an entry is named after",
+         {.program = "/x", .name = "Foo", .hidden = true},
+         {foobar, archive, wheels}},
+        {"a program inside the app's bundle",
+         {.program = "/x",
+          .name = "helper",
+          .arguments = {"/Applications/Foobar.app/Contents/MacOS/helper"},
+          .hidden = true},
+         {foo, archive, wheels}},
+    };
+    for (const Case& c : cases) {
+        const testing::TempDir proc("proc");
+        testing::addOwnProcess(proc.path(), 40, c.process);
+        const auto inUse =
+            AIToolsFinder::Activity::pathsInUse(AIToolsFinder::Activity::runningProcesses(proc.path()), 1);
+        const auto found = JunkScanner(home.root(), std::nullopt, std::chrono::system_clock::now(), {},
+                                       std::set<std::string>{}, {}, inUse, std::set<std::string>{})
+                               .scan({caches, uv}, everyRule);
+        ASSERT_EQ(found.size(), 2u);
+        std::vector<fs::path> offered = urls(found[0]);
+        const auto more = urls(found[1]);
+        offered.insert(offered.end(), more.begin(), more.end());
+        EXPECT_EQ(offered, c.offered) << c.what;
+    }
 }
 
 TEST(JunkScannerInUseTest, RunningAppIdentifiersAndNames) {

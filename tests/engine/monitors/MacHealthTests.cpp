@@ -88,7 +88,53 @@ TEST(MacHealthTest, TheInternalDriveIsChosenAndOnlyItsControllerGivesWear) {
         "smart_status":"Unknown"}]}]})"),
               (DriveHealth{"Only", std::nullopt, std::nullopt}));
     EXPECT_EQ(MacHealth::parseDrive(R"({"SPNVMeDataType":[{"_name":"no drives"}]})"), std::nullopt);
-    EXPECT_EQ(MacHealth::drive(folder / "missing"), std::nullopt);
+}
+
+// Without a profiler the kernel names the drives and its SMART log gives the wear: the first
+// controller whose log reads, else the first one's model alone.
+TEST(MacHealthTest, WithoutAProfilerTheKernelsDrivesAndBatteryAnswer) {
+    const testing::TempDir folder("profiler");
+    const fs::path missing = folder / "missing";
+    KernelTree tree;
+    const HardwareSensors none(tree.sys(), tree.proc());
+    EXPECT_EQ(MacHealth::drive(missing, none), std::nullopt);
+    tree.sys("class/nvme/nvme0/model", "Samsung SSD 980 PRO 1TB   \n");
+    tree.sys("class/nvme/nvme1/model", "WD Blue SN570\n");
+    // The fixture has no device to read a log from, so the model stands alone.
+    EXPECT_EQ(MacHealth::drive(missing, HardwareSensors(tree.sys(), tree.proc())),
+              (DriveHealth{"Samsung SSD 980 PRO 1TB", std::nullopt, std::nullopt}));
+
+    const kx_nvme_smart log{.critical_warning = 0,
+                            .temperature = 310,
+                            .available_spare = 100,
+                            .spare_threshold = 10,
+                            .percent_used = 3,
+                            .data_units_written = 1000,
+                            .data_units_read = 0,
+                            .power_on_hours = 1234};
+    const std::vector<HardwareSensors::NvmeController> controllers{{"nvme0", "Samsung SSD 980 PRO 1TB"},
+                                                                   {"nvme1", "WD Blue SN570"}};
+    const auto drive = MacHealth::kernelDrive(controllers, [&](const std::string& controller) {
+        return controller == "nvme1" ? std::optional(log) : std::nullopt;
+    });
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(drive->model, "WD Blue SN570");
+    EXPECT_EQ(drive->status, std::nullopt);
+    EXPECT_EQ(drive->wear, MacHealth::wear(log));
+    EXPECT_EQ(drive->wear->percentageUsed, 3);
+    EXPECT_EQ(drive->wear->bytesWritten, 512000000);
+
+    // The battery the kernel reports, with its wear; its health word only where it tells one.
+    tree.supply("BAT0", "type=Battery\ncapacity=80\ncycle_count=312\nenergy_full=43500000\n"
+                        "energy_full_design=50000000\nhealth=Good");
+    const auto kernel = [&] { return PowerSupply::batteryWear(tree.supplies()); };
+    EXPECT_EQ(MacHealth::battery(missing, kernel),
+              (BatteryHealth{312, std::nullopt, 87, BatteryHealth::Condition::normal}));
+    EXPECT_EQ(MacHealth::kernelBattery(BatteryWear{std::nullopt, std::nullopt, "Dead"}),
+              (BatteryHealth{std::nullopt, std::nullopt, std::nullopt,
+                             BatteryHealth::Condition::serviceRecommended}));
+    EXPECT_EQ(MacHealth::kernelBattery(BatteryWear{5, std::nullopt, "Hot"})->condition, std::nullopt);
+    EXPECT_EQ(MacHealth::battery(missing, [] { return std::optional<BatteryWear>(); }), std::nullopt);
 }
 
 TEST(MacHealthTest, SmartFiguresConvertAndSaturate) {
@@ -111,9 +157,7 @@ TEST(MacHealthTest, SmartFiguresConvertAndSaturate) {
     EXPECT_EQ(MacHealth::wear(log)->temperature, std::nullopt);
 }
 
-TEST(MacHealthTest, ThisMachineHasNoBatteryDriveAnswerOrSensors) {
-    EXPECT_EQ(MacHealth::battery(), std::nullopt);
-    EXPECT_EQ(MacHealth::drive(), std::nullopt);
+TEST(MacHealthTest, ThisMachineWithoutHwmonReadsNoThermals) {
     if (!fs::exists("/sys/class/hwmon")) {
         EXPECT_TRUE(MacHealth::thermals().isEmpty());
     }

@@ -176,6 +176,16 @@ TEST(AppCatalogTests, VendorUninstallersAndSystemExtensions) {
         "und "
         "beendet die Erweiterung; nach einem Neustart ist sie ganz entfernt. Brichst du dabei ab, starte den "
         "Mac vor dem nächsten Versuch neu, sonst kann die Erweiterung aktiv bleiben.");
+    // Where Finder cannot be asked, such an app cannot leave, and the notice says why.
+    EXPECT_EQ(
+        endpoint.notice("Guard", false, true, false),
+        "Guard bringt eine Systemerweiterung für Virenschutz oder Geräteverwaltung mit. Eine solche App "
+        "lässt sich nur über den Finder entfernen, damit das System ihre Erweiterung beendet; den "
+        "Finder gibt es auf diesem System nicht, daher deinstalliert Kestrane Guard hier nicht. Ihre "
+        "Reste lassen sich entfernen, wenn die App bleibt.");
+    EXPECT_EQ(VendorUninstall{}.notice("Foo", false, true, false),
+              "Der Hersteller liefert einen eigenen Deinstallierer für Foo mit. Er entfernt auch Teile, die "
+              "Kestrane nicht kennt.");
     EXPECT_EQ(VendorUninstall{}.notice("Foo", false, true),
               "Der Hersteller liefert einen eigenen Deinstallierer für Foo mit. Er entfernt auch Teile, die "
               "Kestrane "
