@@ -677,6 +677,9 @@ TEST(HelperDaemon, ServesAndRemovesUnderItsServicesConfinementAsRoot) {
     for (const char* hiding : {"ProtectSystem", "ProtectHome", "PrivateTmp", "ReadOnlyPaths",
                                "InaccessiblePaths", "TemporaryFileSystem", "RootDirectory"})
         EXPECT_FALSE(service.contains(hiding)) << hiding;
+    // "Arbeitsspeicher freigeben" writes the one setting of the kernel's that the unit opens again.
+    EXPECT_EQ(service.contains("ReadWritePaths") ? service.at("ReadWritePaths") : "",
+              "-/proc/sys/vm/drop_caches");
 
     TempDir dir("confined");
     ::chmod(dir.path().c_str(), 0755);
