@@ -265,25 +265,6 @@ std::string PrivateFolder::message() const {
     return {};
 }
 
-int PrivateFolder::ensure(const fs::path& folder) {
-    const PrivateFolder held = hold(folder, true);
-    if (held.held()) return 0;
-    switch (held.refusal()) {
-    case Refusal::foreign:
-    case Refusal::openToOthers:
-        return EPERM;
-    case Refusal::link:
-        return ELOOP;
-    case Refusal::notFolder:
-        return ENOTDIR;
-    case Refusal::failed:
-        return held.error() != 0 ? held.error() : EIO;
-    case Refusal::none:
-        break;
-    }
-    return ENOENT;
-}
-
 int PrivateFolder::openFile(int folder, const std::string& name, int flags, unsigned mode) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return -EINVAL;
     // Never waiting at a FIFO: the type is judged once the name is open.

@@ -52,10 +52,6 @@ public:
     // Why the folder is not used, in German, naming the folder refused; empty when held or missing.
     std::string message() const;
 
-    // Makes or holds the folder as hold(folder, true) does and lets it go again: 0, or an error
-    // number (EPERM for another account's folder or one others may write, ELOOP for a link).
-    static int ensure(const std::filesystem::path& folder);
-
     // Opens `name` in the folder `folder` without following a link and only when it is a regular
     // file of this user (O_CREAT in `flags` makes it with `mode` under the umask where it is
     // missing). The descriptor, or -errno: ELOOP for a link, EPERM for another account's file,

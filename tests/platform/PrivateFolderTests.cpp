@@ -119,7 +119,7 @@ TEST(PrivateFolder, ClosesTheUsersOwnOpenFolderAndReportsAMissingOneWithoutMakin
     ::chmod(folder.c_str(), 0755);
     EXPECT_TRUE(PrivateFolder::hold(folder, false).held());
     EXPECT_EQ(modeOf(folder), 0700u);
-    EXPECT_EQ(PrivateFolder::ensure(dir / "data" / "missing"), 0);
+    EXPECT_TRUE(PrivateFolder::hold(dir / "data" / "missing", true).held());
     EXPECT_EQ(modeOf(dir / "data" / "missing"), 0700u);
 }
 
