@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -51,6 +53,29 @@ bool writeFully(int fd, const void* from, std::size_t size) {
         if (put <= 0) return false;
         bytes += put;
         size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool writeFully(int fd, std::span<const std::string_view> pieces) {
+    std::vector<iovec> vectors;
+    vectors.reserve(pieces.size());
+    for (const auto piece : pieces)
+        if (!piece.empty()) vectors.push_back({const_cast<char*>(piece.data()), piece.size()});
+    std::size_t next = 0;
+    while (next < vectors.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(vectors.size() - next, IOV_MAX));
+        const ssize_t written = ::writev(fd, vectors.data() + next, count);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return false;
+        // Past the pieces written whole, into the one written in part.
+        auto left = static_cast<std::size_t>(written);
+        while (next < vectors.size() && left >= vectors[next].iov_len)
+            left -= vectors[next++].iov_len;
+        if (left > 0) {
+            vectors[next].iov_base = static_cast<char*>(vectors[next].iov_base) + left;
+            vectors[next].iov_len -= left;
+        }
     }
     return true;
 }

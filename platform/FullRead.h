@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
 #include <sys/types.h>
 
 namespace kestrane {
@@ -15,6 +17,8 @@ ssize_t preadFully(int fd, void* into, std::size_t size, std::uint64_t offset);
 // All `size` bytes written at the descriptor's position, retrying where a signal interrupted; false
 // with errno when the system took fewer.
 bool writeFully(int fd, const void* from, std::size_t size);
+// The pieces in order, as many in one call as the system takes (writev), continued the same way.
+bool writeFully(int fd, std::span<const std::string_view> pieces);
 // `size` bytes from `offset` of `from` appended at `to`'s position, copied within the kernel where
 // the file system can (copy_file_range: no byte passes through this process), by reads and writes
 // where it cannot. The bytes copied (fewer than `size` only where `from` ends), or -1 with errno;

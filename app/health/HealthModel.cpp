@@ -66,8 +66,10 @@ fs::path HealthReaders::speedTestFolder(const fs::path& home) {
 }
 
 SpeedTestResult HealthReaders::liveSpeedTest(const fs::path& folder, std::stop_token stop) {
-    if (const int error = PrivateFolder::ensure(folder))
-        throw SpeedTestError::failed(std::error_code(error, std::generic_category()).message());
+    // The suite's cache folder, only where it is the user's own: the test's file never goes into
+    // another account's folder or one others may change.
+    if (const PrivateFolder held = PrivateFolder::hold(folder, true); !held.held())
+        throw SpeedTestError::failed(held.message());
     return MacHealth::speedTest(folder, MacHealth::speedTestBytes, MacHealth::speedTestReserve,
                                 MacHealth::speedTestBlock, std::move(stop));
 }

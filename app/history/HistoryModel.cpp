@@ -86,7 +86,11 @@ void HistoryModel::apply(Loaded loaded) {
         setAsideFiles_ = std::move(loaded.setAsideFiles);
         emit setAsideFilesChanged();
     }
-    if (loaded.error) {
+    if (loaded.folderRefused) {
+        // Nothing was read from a folder that is not the user's own: the history shown stays.
+        loaded.entries = entries_;
+        loaded.problems = problems_;
+    } else if (loaded.error) {
         loaded.entries.clear();
         loaded.problems.clear();
     }
@@ -108,8 +112,9 @@ void HistoryModel::apply(Loaded loaded) {
         isFromNewerVersion_ = loaded.isFromNewerVersion;
         emit isFromNewerVersionChanged();
     }
-    if (loaded.error != loadError_) {
+    if (loaded.error != loadError_ || loaded.folderRefused != folderRefused_) {
         loadError_ = std::move(loaded.error);
+        folderRefused_ = loaded.folderRefused;
         emit loadErrorChanged();
     }
     if (!hasLoaded_) {

@@ -41,6 +41,8 @@ class HistoryModel : public JobModel {
     Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY hasLoadedChanged)
     Q_PROPERTY(QString loadError READ loadErrorText NOTIFY loadErrorChanged)
     Q_PROPERTY(bool hasLoadError READ hasLoadError NOTIFY loadErrorChanged)
+    // The load error is the refusal of the history's folder: the history shown before stays.
+    Q_PROPERTY(bool loadErrorKeepsHistory READ loadErrorKeepsHistory NOTIFY loadErrorChanged)
     Q_PROPERTY(bool isFromNewerVersion READ isFromNewerVersion NOTIFY isFromNewerVersionChanged)
     // "Unlesbarer Verlauf beiseitegelegt, …" with the set-aside files; empty without any.
     Q_PROPERTY(QString setAsideText READ setAsideText NOTIFY setAsideFilesChanged)
@@ -111,6 +113,7 @@ public:
 
     QString loadErrorText() const { return QString::fromStdString(loadError_.value_or("")); }
     bool hasLoadError() const { return loadError_.has_value(); }
+    bool loadErrorKeepsHistory() const { return loadError_.has_value() && folderRefused_; }
     QString setAsideText() const;
     QString messageText() const { return message_.value_or(QString()); }
     bool hasMessage() const { return message_.has_value(); }
@@ -150,6 +153,7 @@ private:
     // Summed once per applied load.
     FreedSpace freed_;
     std::optional<std::string> loadError_;
+    bool folderRefused_ = false;
     bool isFromNewerVersion_ = false;
     std::vector<std::filesystem::path> setAsideFiles_;
     bool hasLoaded_ = false;

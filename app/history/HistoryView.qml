@@ -75,6 +75,20 @@ Item {
                 }
             }
         }
+        // The history's folder is not the user's own: which one and why, over the history shown.
+        Text {
+            objectName: "historyFolderRefused"
+            Layout.fillWidth: true
+            Layout.leftMargin: 22
+            Layout.rightMargin: 22
+            Layout.bottomMargin: visible ? 16 : 0
+            visible: page.model.loadErrorKeepsHistory && !page.model.isEmpty
+            text: page.model.loadError
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: page.theme.attention
+            font.pixelSize: 13
+        }
         Rectangle {
             objectName: "newerVersionNotice"
             Layout.fillWidth: true
@@ -197,7 +211,8 @@ Item {
             EmptyStateView {
                 objectName: "historyEmpty"
                 anchors.fill: parent
-                visible: page.model.hasLoaded && (page.model.hasLoadError || page.model.isEmpty)
+                visible: page.model.hasLoaded && (page.model.isEmpty
+                                                  || (page.model.hasLoadError && !page.model.loadErrorKeepsHistory))
                 symbol: page.model.hasLoadError ? "exclamationmark.triangle" : "clock.arrow.circlepath"
                 text: page.model.hasLoadError ? page.model.loadError
                                               : qsTr("Noch keine Aufräumaktion. Was du entfernst, erscheint hier.")
@@ -207,7 +222,8 @@ Item {
 
                 objectName: "historyList"
                 anchors.fill: parent
-                visible: page.model.hasLoaded && !page.model.hasLoadError && !page.model.isEmpty
+                visible: page.model.hasLoaded && (!page.model.hasLoadError || page.model.loadErrorKeepsHistory)
+                         && !page.model.isEmpty
                 model: page.model.days
                 delegate: Column {
                     id: day

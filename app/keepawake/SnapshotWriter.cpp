@@ -44,10 +44,12 @@ void SnapshotWriter::write(const KeepAwakeSnapshot& snapshot) {
     if (published_ && *published_ == snapshot) return;
     const auto folder = folder_ ? folder_() : std::nullopt;
     if (!folder) return;
-    // The suite's data folder, shared with the history: only this user may enter it.
-    if (PrivateFolder::ensure(*folder) != 0) return;
+    // The suite's data folder, shared with the history: only this user may enter it, and one that
+    // is not the user's own is not written.
+    const PrivateFolder held = PrivateFolder::hold(*folder, true);
+    if (!held.held()) return;
     try {
-        snapshot.write(*folder / KeepAwakeSnapshot::fileName);
+        snapshot.write(held.fd());
     } catch (const std::exception&) {
         return;
     }

@@ -115,6 +115,13 @@ bool SettingsModel::scansAnyJunk() const {
     return s == nullptr || s->scansAnyJunk();
 }
 
+QString SettingsModel::storeRefusal() const {
+    const AppSettings* s = settings();
+    if (s == nullptr) return {};
+    const auto refusal = s->store().refusal();
+    return refusal ? QString::fromStdString(*refusal) : QString();
+}
+
 QString SettingsModel::scanNote() const {
     const auto* s = settings();
     if (s == nullptr) return {};

@@ -43,6 +43,8 @@ class SettingsModel : public QObject {
     Q_PROPERTY(bool scansAnyJunk READ scansAnyJunk NOTIFY changed)
     // The note under the area switches; empty for none.
     Q_PROPERTY(QString scanNote READ scanNote NOTIFY changed)
+    // Why the settings' folder is not used (which folder, and why); empty while it is.
+    Q_PROPERTY(QString storeRefusal READ storeRefusal NOTIFY changed)
 
     Q_PROPERTY(bool warnsLowSpace READ warnsLowSpace WRITE setWarnsLowSpace NOTIFY changed)
     Q_PROPERTY(qint64 lowSpaceThreshold READ lowSpaceThreshold WRITE setLowSpaceThreshold NOTIFY changed)
@@ -80,6 +82,7 @@ public:
     QVariantList categories() const;
     bool scansAnyJunk() const;
     QString scanNote() const;
+    QString storeRefusal() const;
     // Switches an offered area (by raw value) or a junk category (by id) on or off; items of the
     // disabled sets that no switch shows are kept as they are.
     Q_INVOKABLE void setAreaOn(const QString& area, bool on);

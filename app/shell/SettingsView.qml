@@ -106,6 +106,19 @@ Item {
             color: Kit.Palette.hairline
         }
 
+        // The settings are neither read from nor written to a folder that is not the user's own.
+        Text {
+            objectName: "settingsStoreRefusal"
+            Layout.fillWidth: true
+            Layout.margins: 12
+            visible: text !== ""
+            text: view.settings ? view.settings.storeRefusal : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Kit.Palette.warning
+            font.pixelSize: 12
+        }
+
         StackLayout {
             id: tabs
             objectName: "settingsPages"

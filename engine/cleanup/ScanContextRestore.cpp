@@ -53,6 +53,9 @@ CheckedHistory readCheckedHistory(const ScanContext& context) {
     } catch (const CleanupHistory::HistoryError& error) {
         loaded.error = error.what();
         loaded.isFromNewerVersion = error.kind() == CleanupHistory::HistoryError::Kind::newerVersion;
+    } catch (const CleanupHistory::FolderRefused& error) {
+        loaded.error = error.what();
+        loaded.folderRefused = true;
     } catch (const std::exception& error) {
         loaded.error = error.what();
     }

@@ -31,6 +31,9 @@ struct CheckedHistory {
     std::vector<std::filesystem::path> setAsideFiles;
     // The description of the read's error; the entries are then empty.
     std::optional<std::string> error;
+    // The error is the refusal of the history's folder (which folder and why): nothing was read,
+    // and what the page shows already stays.
+    bool folderRefused = false;
 };
 // Reads the history and checks every item against the context's home-side policy; a long history
 // is checked in ranges on the engine's workers. Blocks; an unreadable history is told in `error`.

@@ -1,12 +1,12 @@
 #include "engine/history/CleanupHistory.h"
 
-#include "engine/foundation/CanonicalPath.h"
 #include "engine/history/HistoryDecoder.h"
 #include "engine/history/HistoryDocument.h"
 #include "engine/history/HistoryFileCache.h"
 #include "engine/history/HistoryPrune.h"
 #include "engine/history/StoredHistory.h"
 #include "engine/history/WidgetFreed.h"
+#include "platform/DirectoryEntries.h"
 #include "platform/PrivateFolder.h"
 #include "shared/suitefiles/SuiteFile.h"
 
@@ -41,14 +41,23 @@ std::string baseName(const fs::path& file) {
     return file.stem().string();
 }
 
-// Writes the bytes atomically; the entries kept for the old bytes no longer apply.
-void writeBytes(const fs::path& file, std::span<const std::string_view> pieces) {
+// Writes the bytes atomically in the held folder; the entries kept for the old bytes no longer apply.
+void writeBytes(const fs::path& file, int folder, std::span<const std::string_view> pieces) {
     HistoryFileCache::forget(file);
     try {
-        SuiteFile::writeAtomically(file, pieces);
+        SuiteFile::AtomicWriter writer(folder, file.filename().string());
+        writer.write(pieces);
+        writer.commit();
     } catch (const SuiteFile::IoError& error) {
         throw Error(error.what());
     }
+}
+
+// The history's folder held for a look outside the lock; throws FolderRefused.
+PrivateFolder heldFolderOf(const fs::path& file) {
+    PrivateFolder folder = PrivateFolder::hold(file.parent_path(), false);
+    if (!folder.held() && !folder.missing()) throw CleanupHistory::FolderRefused(folder.message());
+    return folder;
 }
 
 } // namespace
@@ -88,7 +97,8 @@ CleanupHistory::CleanupHistory(fs::path file, fs::path trashFolder, WidgetFolder
 
 std::shared_ptr<CleanupHistory> CleanupHistory::at(const fs::path& file, const fs::path& trashFolder,
                                                    WidgetFolderSource widgetFolder) {
-    const std::string key = CanonicalPath::of(file);
+    // Not resolved: the folder a link leads to is never taken for the suite's own.
+    const std::string key = fs::absolute(file).lexically_normal().string();
     auto& shared = registry();
     std::lock_guard guard(shared.lock);
     auto& slot = shared.histories[key];
@@ -118,21 +128,19 @@ fs::path CleanupHistory::lockFile() const {
     return fs::path(file_.string() + ".lock");
 }
 
-CleanupHistory::FileLock::FileLock(const CleanupHistory& history, bool creatingFolder) {
-    const fs::path folder = history.file_.parent_path();
-    struct stat info {};
-    const bool exists = ::stat(folder.c_str(), &info) == 0;
-    // The paths of everything removed are nobody else's business: the folder is made private, and
-    // one made before that is closed to others now.
-    if (creatingFolder || exists) {
-        if (const int error = PrivateFolder::ensure(folder))
-            throw Error("Der Ordner „" + folder.filename().string() +
-                        "“ konnte nicht angelegt werden: " + std::strerror(error));
-    }
-    if (!exists && !creatingFolder) return; // no folder, nothing to guard yet
+CleanupHistory::FileLock::FileLock(CleanupHistory& history, bool creatingFolder) : history_(history) {
+    // The paths of everything removed are nobody else's business: the folder is made private, one
+    // made before that is closed to others now, and one that is not the user's own is not used.
+    folder_ = PrivateFolder::hold(history.file_.parent_path(), creatingFolder);
+    if (folder_.missing()) return; // no folder, nothing to guard yet
+    if (!folder_.held()) throw FolderRefused(folder_.message());
     const fs::path lock = history.lockFile();
-    fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) throw LockError(LockError::Code::fileWriteNoPermission, lock, errno);
+    fd_ = PrivateFolder::openFile(folder_.fd(), lock.filename().string(), O_RDWR | O_CREAT, 0600);
+    if (fd_ < 0) {
+        const int error = -fd_;
+        fd_ = -1;
+        throw LockError(LockError::Code::fileWriteNoPermission, lock, error);
+    }
     PrivateFolder::closeToOthers(fd_);
     int result = 0;
     do {
@@ -144,9 +152,11 @@ CleanupHistory::FileLock::FileLock(const CleanupHistory& history, bool creatingF
         fd_ = -1;
         throw LockError(LockError::Code::fileLocking, lock, error);
     }
+    history.folder_ = folder_.fd();
 }
 
 CleanupHistory::FileLock::~FileLock() {
+    history_.folder_ = -1;
     if (fd_ < 0) return;
     ::flock(fd_, LOCK_UN);
     ::close(fd_);
@@ -157,19 +167,41 @@ CleanupHistory::Loaded CleanupHistory::load() {
 }
 
 fs::path CleanupHistory::setAside() {
-    if (auto moved = SuiteFile::setAside(file_)) return *moved;
+    if (folder_ < 0) throw HistoryError::unreadable(std::strerror(ENOENT));
+    if (auto moved = SuiteFile::setAside(folder_, ownName())) return file_.parent_path() / *moved;
     throw HistoryError::unreadable(std::strerror(errno));
+}
+
+std::string CleanupHistory::readFile(std::size_t spare, SuiteFile::Stamp& stamp) const {
+    if (folder_ < 0)
+        throw SuiteFile::IoError("Die Datei „" + ownName() + "“ konnte nicht gelesen werden.", ENOENT);
+    return SuiteFile::readAll(folder_, ownName(), spare, stamp);
+}
+
+bool CleanupHistory::hasFile() const {
+    struct stat info {};
+    return folder_ >= 0 && ::fstatat(folder_, ownName().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           !S_ISLNK(info.st_mode);
+}
+
+void CleanupHistory::removeFile() {
+    HistoryFileCache::forget(file_);
+    if (folder_ < 0) return;
+    if (::unlinkat(folder_, ownName().c_str(), 0) != 0 && errno != ENOENT)
+        throw Error(std::string("Der Verlauf konnte nicht gelöscht werden: ") + std::strerror(errno));
 }
 
 std::vector<fs::path> CleanupHistory::setAsideFiles() const {
     const fs::path folder = file_.parent_path();
     const std::string prefix = baseName(file_) + "-unreadable-";
     std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.rfind(prefix, 0) == 0) names.push_back(name);
-    }
+    // Listed in the held folder: the names of another account's folder are no files of ours.
+    PrivateFolder held = PrivateFolder::hold(folder, false);
+    if (!held.held()) return {};
+    std::vector<char> buffer(32 * 1024);
+    DirectoryEntries::read(held.fd(), buffer.data(), buffer.size(), [&](const char* entry, unsigned char) {
+        if (std::string_view(entry).starts_with(prefix)) names.emplace_back(entry);
+    });
     std::sort(names.begin(), names.end());
     std::vector<fs::path> files;
     files.reserve(names.size());
@@ -181,7 +213,8 @@ std::vector<fs::path> CleanupHistory::setAsideFiles() const {
 void CleanupHistory::write(const std::vector<HistoryEntry>& entries) {
     const std::string bytes = encode(formatVersion, entries);
     const std::string_view whole(bytes);
-    writeBytes(file_, {&whole, 1});
+    if (folder_ < 0) throw Error("Der Verlauf konnte nicht gesichert werden.");
+    writeBytes(file_, folder_, {&whole, 1});
 }
 
 CleanupHistory::Contents CleanupHistory::contents() {
@@ -208,7 +241,11 @@ const HistoryEntry& CleanupHistory::RecordedEntry::operator*() const {
             SuiteFile::Stamp ignored;
             std::string bytes;
             try {
-                bytes = SuiteFile::readAll(file_, HistoryDecoder::padding(), ignored);
+                const PrivateFolder folder = heldFolderOf(file_);
+                if (!folder.held())
+                    throw SuiteFile::IoError("Die Datei „" + file_.filename().string() + "“ fehlt.", ENOENT);
+                bytes = SuiteFile::readAll(folder.fd(), file_.filename().string(), HistoryDecoder::padding(),
+                                           ignored);
             } catch (const SuiteFile::IoError& error) {
                 throw HistoryError::unreadable(std::strerror(error.errorNumber()));
             }
@@ -253,10 +290,19 @@ void CleanupHistory::writeSummary(const WidgetSummary& summary) {
         folder = widgetFolderSource_();
     } catch (...) {
     }
-    const fs::path widgetFile = folder.value_or(file_.parent_path()) / WidgetSummary::fileName;
+    const fs::path widgetFolder = folder.value_or(file_.parent_path());
+    const fs::path widgetFile = widgetFolder / WidgetSummary::fileName;
     try {
+        // In the history's own held folder, or in a widget folder held by the same rule.
+        PrivateFolder elsewhere;
+        int held = folder_;
+        if (held < 0 || widgetFolder.lexically_normal() != file_.parent_path().lexically_normal()) {
+            elsewhere = PrivateFolder::hold(widgetFolder, false);
+            held = elsewhere.fd();
+        }
+        if (held < 0) return;
         // Compared at the whole seconds the file stores, so an unchanged summary is not rewritten.
-        if (summary.writeIfChanged(widgetFile)) WidgetSummary::postDidChange(widgetFile);
+        if (summary.writeIfChanged(held)) WidgetSummary::postDidChange(widgetFile);
     } catch (...) {
         // A widget file that cannot be written leaves the old one; the history itself is recorded.
     }

@@ -6,6 +6,7 @@
 #include "engine/history/HistoryFileCache.h"
 #include "engine/storage/CloudReleaseResult.h"
 #include "platform/Error.h"
+#include "platform/PrivateFolder.h"
 #include "shared/suitefiles/SuiteFile.h"
 #include "shared/widgets/WidgetSummary.h"
 
@@ -23,7 +24,11 @@
 namespace kestrane {
 
 // The clean-up history file "history.json": one shared store per file and process, guarded by
-// its own mutex and an exclusive flock on "history.json.lock" beside the file. It holds the file
+// its own mutex and an exclusive flock on "history.json.lock" beside the file. Its folder is the
+// suite's own (PrivateFolder): held by descriptor for every operation, and refused with
+// FolderRefused when it is a link, another account's or reached through a folder others may
+// write; nothing is then read or written there. The files in it are opened without following a
+// link, and only a regular file of this user counts as the history. It holds the file
 // to 500 entries by removing the oldest entries whose items are no longer in the Trash (see
 // prune), sets aside a file whose bytes do not decode, never changes a file of a newer format, and keeps the
 // widget summary "widget.json" in step. Every operation blocks and may be called from any thread.
@@ -102,6 +107,13 @@ public:
         std::string payload_;
     };
 
+    // The history's folder is not used (PrivateFolder::message: which folder and why); nothing
+    // was read or written.
+    class FolderRefused : public Error {
+    public:
+        explicit FolderRefused(const std::string& message) : Error(message) {}
+    };
+
     // The lock file could not be opened or locked; nothing was read or written.
     class LockError : public Error {
     public:
@@ -117,8 +129,9 @@ public:
         int errorNumber_;
     };
 
-    // The one store for this file (compared in canonical form). A later request for the same
-    // file gets the first store, with the first request's Trash folder and widget folder.
+    // The one store for this file (compared as an absolute path, links on it not resolved: a link
+    // is judged where the folder is held). A later request for the same file gets the first store,
+    // with the first request's Trash folder and widget folder.
     static std::shared_ptr<CleanupHistory> at(const std::filesystem::path& file,
                                               const std::filesystem::path& trashFolder,
                                               WidgetFolderSource widgetFolder = {});
@@ -143,7 +156,7 @@ public:
     std::filesystem::path lockFile() const;
 
     // Throws HistoryError (newerVersion for a newer file that does not decode, unreadable when
-    // the file cannot be read), LockError.
+    // the file cannot be read), FolderRefused, LockError.
     Contents contents();
     std::vector<HistoryEntry> entries();
     // Files set aside so far, oldest first. Takes no lock; never throws.
@@ -175,6 +188,13 @@ public:
     std::filesystem::path setAside();
     // Writes the entries as the current format, atomically. Must run inside locked().
     void write(const std::vector<HistoryEntry>& entries);
+    // The history's bytes and stamp, read in the held folder; throws SuiteFile::IoError (ENOENT
+    // when there is no file or no folder yet). Must run inside locked().
+    std::string readFile(std::size_t spare, SuiteFile::Stamp& stamp) const;
+    // Whether a history file is there (a link at its name is none). Must run inside locked().
+    bool hasFile() const;
+    // Removes the history file from the held folder; throws Error. Must run inside locked().
+    void removeFile();
     // Updates widget.json when the summary changed and announces it; never throws.
     void writeWidgetSummary(const std::vector<HistoryEntry>& entries);
 
@@ -184,14 +204,17 @@ public:
     CleanupHistory& operator=(const CleanupHistory&) = delete;
 
 private:
+    // Holds the history's folder and its lock file for one locked() body.
     class FileLock {
     public:
-        FileLock(const CleanupHistory& history, bool creatingFolder);
+        FileLock(CleanupHistory& history, bool creatingFolder);
         ~FileLock();
         FileLock(const FileLock&) = delete;
         FileLock& operator=(const FileLock&) = delete;
 
     private:
+        CleanupHistory& history_;
+        PrivateFolder folder_;
         int fd_ = -1;
     };
 
@@ -202,6 +225,9 @@ private:
     using WriteItems = std::function<void(ItemWriter&, std::size_t begin, std::size_t end)>;
 
     void writeSummary(const WidgetSummary& summary);
+    // The held folder's descriptor inside locked(); -1 while no folder exists yet.
+    int folder() const { return folder_; }
+    std::string ownName() const { return file_.filename().string(); }
     // Records `count` items, which `writeItems` writes into the entry's text (about `estimate`
     // bytes of it), as one new entry or added to the entry `into`.
     Recorded recordItems(std::size_t count, std::size_t estimate, const WriteItems& writeItems, AppArea area,
@@ -212,6 +238,7 @@ private:
     const std::filesystem::path trashFolder_;
     const WidgetFolderSource widgetFolderSource_;
     std::mutex lock_;
+    int folder_ = -1; // set by the FileLock of the running body
 };
 
 } // namespace kestrane

@@ -345,7 +345,7 @@ CleanupHistory::Recording::writeWithItems(std::span<const std::string_view> befo
     std::optional<SuiteFile::AtomicWriter> writer;
     std::exception_ptr writeError;
     try {
-        writer.emplace(history_.file_);
+        writer.emplace(history_.folder(), history_.ownName());
     } catch (const SuiteFile::IoError& error) {
         throw Error(error.what());
     }
@@ -524,7 +524,7 @@ CleanupHistory::Recorded CleanupHistory::recordItems(std::size_t count, std::siz
     return locked(true, [&]() -> Recorded {
         // A record killed while it wrote left its new file beside the history; under the lock no
         // writer is at work, so any such file is a leftover, and a large history's can be large.
-        SuiteFile::removeUnfinishedWrites(file_);
+        SuiteFile::removeUnfinishedWrites(folder(), ownName());
         const auto once = [&] {
             Recording recording(*this, StoredHistory::read(*this, true));
             try {

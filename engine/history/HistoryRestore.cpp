@@ -130,8 +130,7 @@ RestoreResult HistoryRestore::restore(CleanupHistory& history, const std::string
 void HistoryRestore::withdraw(CleanupHistory& history, const std::string& entryID,
                               const std::string& trashPath) {
     history.locked(false, [&] {
-        struct stat info {};
-        if (::lstat(history.file().c_str(), &info) != 0) return;
+        if (!history.hasFile()) return;
         auto loaded = loadCurrent(history);
         auto& entries = loaded.entries;
         const auto entry = std::find_if(entries.begin(), entries.end(), [&](const HistoryEntry& candidate) {
@@ -151,19 +150,16 @@ void HistoryRestore::withdraw(CleanupHistory& history, const std::string& entryI
 
 void HistoryRestore::eraseRecord(CleanupHistory& history) {
     history.locked(false, [&] {
-        struct stat info {};
-        if (::lstat(history.file().c_str(), &info) != 0) return;
+        if (!history.hasFile()) return;
         try {
-            const auto header = HistoryDecoder::decode(SuiteFile::readAll(history.file()));
+            SuiteFile::Stamp ignored;
+            const auto header = HistoryDecoder::decode(history.readFile(0, ignored));
             if (header.version && *header.version > CleanupHistory::formatVersion)
                 throw CleanupHistory::HistoryError::newerVersion();
         } catch (const SuiteFile::IoError&) {
             // An unreadable file is erased all the same.
         }
-        HistoryFileCache::forget(history.file());
-        std::error_code error;
-        fs::remove(history.file(), error);
-        if (error) throw Error("Der Verlauf konnte nicht gelöscht werden: " + error.message());
+        history.removeFile();
         history.writeWidgetSummary({});
     });
 }

@@ -77,7 +77,7 @@ StoredHistory StoredHistory::read(CleanupHistory& history, bool take, bool setsA
     auto bytes = std::make_shared<std::string>();
     SuiteFile::Stamp stamp;
     try {
-        *bytes = SuiteFile::readAll(history.file(), HistoryDecoder::padding(), stamp);
+        *bytes = history.readFile(HistoryDecoder::padding(), stamp);
     } catch (const SuiteFile::IoError& error) {
         if (error.errorNumber() == ENOENT) {
             StoredHistory none;
@@ -115,7 +115,7 @@ StoredHistory StoredHistory::read(CleanupHistory& history, bool take, bool setsA
         if (!released && passed > 0) {
             // The JSON library has the last word on this text, and needs all of it.
             try {
-                *bytes = SuiteFile::readAll(history.file(), HistoryDecoder::padding(), stamp);
+                *bytes = history.readFile(HistoryDecoder::padding(), stamp);
             } catch (const SuiteFile::IoError& error) {
                 throw CleanupHistory::HistoryError::unreadable(std::strerror(error.errorNumber()));
             }

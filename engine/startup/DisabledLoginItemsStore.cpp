@@ -103,8 +103,8 @@ std::vector<LoginItem> DisabledLoginItemsStore::load() const {
 void DisabledLoginItemsStore::save(const std::vector<LoginItem>& items) const {
     load();
     // The suite's own folder, which only its user may enter.
-    if (const int made = PrivateFolder::ensure(file_.parent_path()))
-        throw Error(readableErrorText(std::error_code(made, std::generic_category())));
+    if (const PrivateFolder held = PrivateFolder::hold(file_.parent_path(), true); !held.held())
+        throw Error(held.message());
     json list = json::array();
     for (const LoginItem& item : items)
         list.push_back(encode(item));

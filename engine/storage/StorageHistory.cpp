@@ -46,7 +46,14 @@ template <class Decode> auto readList(const std::filesystem::path& file, Decode&
     using List = typename std::invoke_result_t<Decode, std::string_view>::value_type;
     std::string text;
     try {
-        text = SuiteFile::readAll(file);
+        // Read only in the suite's own folder: another account's readings are none of the user's.
+        const PrivateFolder folder = PrivateFolder::hold(file.parent_path(), false);
+        if (!folder.held()) {
+            outcome = folder.missing() ? Read::missing : Read::failed;
+            return List{};
+        }
+        SuiteFile::Stamp ignored;
+        text = SuiteFile::readAll(folder.fd(), file.filename().string(), 0, ignored);
     } catch (const SuiteFile::IoError& error) {
         outcome = error.errorNumber() == ENOENT ? Read::missing : Read::failed;
         return List{};
@@ -58,12 +65,10 @@ template <class Decode> auto readList(const std::filesystem::path& file, Decode&
 
 // Writes a list as the file formats say; failures leave the previous file as it was.
 void write(const std::filesystem::path& file, const std::string& bytes) {
-    std::error_code ignored;
-    PrivateFolder::ensure(file.parent_path());
+    const PrivateFolder folder = PrivateFolder::hold(file.parent_path(), true);
+    if (!folder.held()) return;
     try {
-        SuiteFile::writeAtomically(file, bytes, 0600);
-        std::filesystem::permissions(
-            file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ignored);
+        SuiteFile::writeAtomically(folder.fd(), file.filename().string(), bytes, 0600);
     } catch (const SuiteFile::IoError&) {
     }
 }

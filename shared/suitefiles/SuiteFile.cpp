@@ -1,11 +1,11 @@
 #include "shared/suitefiles/SuiteFile.h"
 
-#include "platform/AtomicReplace.h"
+#include "platform/AtomicFile.h"
 #include "platform/DedicatedThread.h"
-#include "platform/DirectoryEntries.h"
 #include "platform/ExclusiveRename.h"
 #include "platform/FullRead.h"
 #include "platform/MemoryPages.h"
+#include "platform/PrivateFolder.h"
 #include "platform/WriteBack.h"
 #include "shared/suitefiles/JsonText.h"
 
@@ -16,10 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <string_view>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -34,8 +32,8 @@ namespace {
 // regular file at the name itself, never one behind a link; -1 for anything else.
 constexpr off_t largeReplaced = off_t{8} << 20;
 
-int holdReplaced(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+int holdReplaced(int folder, const std::string& name) {
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return -1;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < largeReplaced) {
@@ -82,62 +80,21 @@ private:
     int fd_;
 };
 
-// A writer's new file is ".<name>.<suffix>.tmp" beside the file, the suffix drawn from this
-// alphabet at this length.
-constexpr std::string_view suffixAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t suffixLength = 10;
-constexpr std::string_view temporaryEnding = ".tmp";
-
-std::string randomSuffix() {
-    static thread_local std::mt19937_64 engine{std::random_device{}()};
-    std::string out(suffixLength, 'x');
-    for (char& c : out)
-        c = suffixAlphabet[engine() % suffixAlphabet.size()];
-    return out;
+// The folder of a file named by its path, opened as the path names it: for the files the caller
+// placed by path. The suite's own folders are held by the caller and handed over instead.
+int openFolderOf(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-std::string temporaryNameOf(std::string_view name) {
-    std::string temporary;
-    temporary.reserve(name.size() + suffixLength + temporaryEnding.size() + 2);
-    temporary.append(".").append(name).append(".").append(randomSuffix()).append(temporaryEnding);
-    return temporary;
+std::string nameOf(const std::filesystem::path& file) {
+    return file.filename().string();
 }
 
-bool isTemporaryNameOf(std::string_view candidate, std::string_view name) {
-    const std::size_t head = name.size() + 2;
-    if (candidate.size() != head + suffixLength + temporaryEnding.size()) return false;
-    if (candidate[0] != '.' || candidate.substr(1, name.size()) != name || candidate[head - 1] != '.' ||
-        !candidate.ends_with(temporaryEnding))
-        return false;
-    const std::string_view suffix = candidate.substr(head, suffixLength);
-    return std::all_of(suffix.begin(), suffix.end(),
-                       [](char c) { return suffixAlphabet.find(c) != std::string_view::npos; });
-}
-
-// Writes the pieces in order, as many at once as the system takes.
-bool writeAll(int fd, std::span<const std::string_view> pieces) {
-    std::vector<iovec> vectors;
-    vectors.reserve(pieces.size());
-    for (const auto piece : pieces)
-        if (!piece.empty()) vectors.push_back({const_cast<char*>(piece.data()), piece.size()});
-    std::size_t next = 0;
-    while (next < vectors.size()) {
-        const int count = static_cast<int>(std::min<std::size_t>(vectors.size() - next, IOV_MAX));
-        const ssize_t written = ::writev(fd, vectors.data() + next, count);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        // Past the pieces written whole, into the one written in part.
-        auto left = static_cast<std::size_t>(written);
-        while (next < vectors.size() && left >= vectors[next].iov_len)
-            left -= vectors[next++].iov_len;
-        if (left > 0) {
-            vectors[next].iov_base = static_cast<char*>(vectors[next].iov_base) + left;
-            vectors[next].iov_len -= left;
-        }
-    }
-    return true;
+// A file of this user in the folder, never one behind a link at its name; the descriptor or
+// -errno (ENOENT for a missing file).
+int openOwn(int folder, const std::string& name) {
+    return PrivateFolder::openFile(folder, name, O_RDONLY);
 }
 
 // Reads until end of file or until more than `limit` bytes arrived; false on a read error.
@@ -168,111 +125,104 @@ void SuiteFile::writeAtomically(const std::filesystem::path& file, std::span<con
     writer.commit();
 }
 
-SuiteFile::AtomicWriter::AtomicWriter(const std::filesystem::path& file, unsigned mode)
-    : file_(file), folder_(file.parent_path().empty() ? "." : file.parent_path()) {
-    const std::string name = file.filename().string();
-    for (int attempt = 0; fd_ < 0; ++attempt) {
-        temporary_ = folder_ / temporaryNameOf(name);
-        // Under the umask, as any other file the user's programs create.
-        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-        if (fd_ < 0 && (errno != EEXIST || attempt > 100)) writeFailed(file, errno);
-    }
+void SuiteFile::writeAtomically(int folder, const std::string& name, std::string_view bytes, unsigned mode) {
+    AtomicWriter writer(folder, name, mode);
+    writer.write(bytes);
+    writer.commit();
 }
 
-SuiteFile::AtomicWriter::~AtomicWriter() {
-    if (fd_ < 0) return;
-    ::close(fd_);
-    ::unlink(temporary_.c_str());
+SuiteFile::AtomicWriter::AtomicWriter(const std::filesystem::path& file, unsigned mode) : file_(file) {
+    const int folder = openFolderOf(file);
+    if (folder < 0) writeFailed(file_, errno);
+    atomic_.emplace(folder, nameOf(file), mode);
+    ::close(folder);
+    if (atomic_->error() != 0) writeFailed(file_, atomic_->error());
 }
+
+SuiteFile::AtomicWriter::AtomicWriter(int folder, const std::string& name, unsigned mode) : file_(name) {
+    atomic_.emplace(folder, name, mode);
+    if (atomic_->error() != 0) writeFailed(file_, atomic_->error());
+}
+
+SuiteFile::AtomicWriter::~AtomicWriter() = default;
 
 void SuiteFile::AtomicWriter::write(std::span<const std::string_view> pieces) {
-    if (fd_ < 0) writeFailed(file_, EBADF);
-    if (!writeAll(fd_, pieces)) writeFailed(file_, errno);
+    if (const int error = atomic_->write(pieces)) writeFailed(file_, error);
     for (const auto piece : pieces)
         written_ += piece.size();
-    // The disk is handed what was written in steps of a few megabytes, without waiting for it:
-    // the final fsync then finds most of the file on its way already. A system that cannot start
-    // the write-back early still writes it all at the fsync.
+    startWriteBackOnce();
+}
+
+// The disk is handed what was written in steps of a few megabytes, without waiting for it: the
+// final fsync then finds most of the file on its way already. A system that cannot start the
+// write-back early still writes it all at the fsync.
+void SuiteFile::AtomicWriter::startWriteBackOnce() {
     constexpr std::uint64_t step = 4 << 20;
     if (written_ - started_ >= step) {
-        startWriteBack(fd_, started_, written_ - started_);
+        startWriteBack(atomic_->fd(), started_, written_ - started_);
         started_ = written_;
     }
 }
 
 void SuiteFile::AtomicWriter::copy(const HeldFile& from, std::uint64_t offset, std::uint64_t size) {
-    if (fd_ < 0) writeFailed(file_, EBADF);
-    const ssize_t copied = copyFully(from.fd_, offset, fd_, static_cast<std::size_t>(size));
+    if (atomic_->error() != 0) writeFailed(file_, atomic_->error());
+    const ssize_t copied = copyFully(from.fd_, offset, atomic_->fd(), static_cast<std::size_t>(size));
     if (copied < 0) writeFailed(file_, errno);
     // Short: the file copied from is shorter than what it was taken for.
     if (static_cast<std::uint64_t>(copied) != size) writeFailed(file_, EIO);
     written_ += size;
-    constexpr std::uint64_t step = 4 << 20;
-    if (written_ - started_ >= step) {
-        startWriteBack(fd_, started_, written_ - started_);
-        started_ = written_;
-    }
+    startWriteBackOnce();
 }
 
 void SuiteFile::AtomicWriter::commit() {
-    if (fd_ < 0) writeFailed(file_, EBADF);
-    int error = 0;
-    if (::fsync(fd_) != 0) error = errno;
-    // The close error may be the first sign of a failed write.
-    const int closeError = ::close(fd_) == 0 ? 0 : errno;
-    fd_ = -1;
-    if (error == 0) error = closeError;
-    const int replaced = error == 0 ? holdReplaced(file_) : -1;
-    // The rename itself is made durable too.
-    if (error == 0) error = replaceAtomically(temporary_, file_, FolderFlush::afterRename);
-    if (error != 0) {
+    if (atomic_->error() != 0) writeFailed(file_, atomic_->error());
+    const int replaced = holdReplaced(atomic_->folder(), atomic_->name());
+    if (const int error = atomic_->commit()) {
         if (replaced >= 0) ::close(replaced);
-        ::unlink(temporary_.c_str());
         writeFailed(file_, error);
     }
     dropLater(replaced);
 }
 
 std::size_t SuiteFile::removeUnfinishedWrites(const std::filesystem::path& file) {
-    const std::string name = file.filename().string();
-    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    const std::string name = nameOf(file);
     if (name.empty()) return 0;
-    const Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() < 0) return 0;
-    std::vector<std::string> found;
-    std::vector<char> buffer(32 * 1024);
-    DirectoryEntries::read(directory.get(), buffer.data(), buffer.size(),
-                           [&](const char* entry, unsigned char) {
-                               if (isTemporaryNameOf(entry, name)) found.emplace_back(entry);
-                           });
-    std::size_t removed = 0;
-    for (const std::string& entry : found) {
-        struct stat info {};
-        if (::fstatat(directory.get(), entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
-            continue;
-        removed += ::unlinkat(directory.get(), entry.c_str(), 0) == 0;
-    }
-    return removed;
+    const Descriptor folder(openFolderOf(file));
+    if (folder.get() < 0) return 0;
+    return removeUnfinishedWrites(folder.get(), name);
+}
+
+std::size_t SuiteFile::removeUnfinishedWrites(int folder, const std::string& name) {
+    return AtomicFile::removeUnfinished(folder, name);
 }
 
 std::optional<std::filesystem::path> SuiteFile::setAside(const std::filesystem::path& file) {
+    const Descriptor folder(openFolderOf(file));
+    if (folder.get() < 0) return std::nullopt;
+    auto moved = setAside(folder.get(), nameOf(file));
+    if (!moved) return std::nullopt;
+    return file.parent_path() / *moved;
+}
+
+std::optional<std::string> SuiteFile::setAside(int folder, const std::string& name) {
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     std::string stamp;
     for (const char c : JsonText::isoDate(now)) // 2025-03-01T14:05:09Z
         if (c != '-' && c != ':') stamp += c;
+    const std::filesystem::path file(name);
     const std::string base = file.stem().string() + "-unreadable-" + stamp;
     const std::string extension = file.extension().string();
     for (int n = 1;; ++n) {
         char counter[32];
         std::snprintf(counter, sizeof counter, "-%03d", n);
-        const std::filesystem::path candidate = file.parent_path() / (base + counter + extension);
+        const std::string candidate = base + counter + extension;
         struct stat info {};
-        if (::lstat(candidate.c_str(), &info) == 0) continue;
+        if (::fstatat(folder, candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) continue;
         // Never replace an earlier set-aside file, even one that appeared since the check.
-        const int error = renameExclusively(file, candidate);
+        const int error = renameExclusivelyAt(folder, name, folder, candidate);
         if (error == 0) return candidate;
         if (error == EEXIST) continue;
+        errno = error;
         return std::nullopt;
     }
 }
@@ -292,16 +242,34 @@ SuiteFile::Stamp stampFrom(const struct stat& info) {
             static_cast<std::int64_t>(info.st_ctim.tv_sec) * billion + info.st_ctim.tv_nsec};
 }
 
+// The file at a path, opened in its folder as openOwn opens it: the descriptor or -errno.
+int openOwnAt(const std::filesystem::path& file) {
+    const int folder = openFolderOf(file);
+    if (folder < 0) return -errno;
+    const int fd = openOwn(folder, nameOf(file));
+    ::close(folder);
+    return fd;
+}
+
 } // namespace
 
 std::string SuiteFile::readAll(const std::filesystem::path& file, std::size_t spare, Stamp& stamp) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) readFailed(file, errno);
+    const int fd = openOwnAt(file);
+    if (fd < 0) readFailed(file, -fd);
+    return readOpened(fd, file, spare, stamp);
+}
+
+std::string SuiteFile::readAll(int folder, const std::string& name, std::size_t spare, Stamp& stamp) {
+    const int fd = openOwn(folder, name);
+    if (fd < 0) readFailed(name, -fd);
+    return readOpened(fd, name, spare, stamp);
+}
+
+std::string SuiteFile::readOpened(int fd, const std::filesystem::path& file, std::size_t spare,
+                                  Stamp& stamp) {
     Descriptor in(fd);
     struct stat info {};
     if (::fstat(in.get(), &info) != 0) readFailed(file, errno);
-    if (S_ISDIR(info.st_mode)) readFailed(file, EISDIR);
-    if (!S_ISREG(info.st_mode)) readFailed(file, EINVAL);
     stamp = stampFrom(info);
     // Straight into the string, with no buffer between: a history can be large.
     std::string out;
@@ -320,12 +288,11 @@ std::string SuiteFile::readAll(const std::filesystem::path& file, std::size_t sp
 
 std::optional<std::string> SuiteFile::readRange(const std::filesystem::path& file, const Stamp& stamp,
                                                 std::uint64_t offset, std::size_t size) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = openOwnAt(file);
     if (fd < 0) return std::nullopt;
     Descriptor in(fd);
     struct stat info {};
-    if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode) || stampFrom(info) != stamp)
-        return std::nullopt;
+    if (::fstat(in.get(), &info) != 0 || stampFrom(info) != stamp) return std::nullopt;
     if (offset > static_cast<std::uint64_t>(info.st_size) ||
         size > static_cast<std::uint64_t>(info.st_size) - offset)
         return std::nullopt;
@@ -349,10 +316,10 @@ SuiteFile::HeldFile::~HeldFile() {
 
 std::shared_ptr<const SuiteFile::HeldFile> SuiteFile::HeldFile::open(const std::filesystem::path& file,
                                                                      const Stamp& stamp) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = openOwnAt(file);
     if (fd < 0) return nullptr;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || stampFrom(info) != stamp) {
+    if (::fstat(fd, &info) != 0 || stampFrom(info) != stamp) {
         ::close(fd);
         return nullptr;
     }
@@ -371,8 +338,9 @@ bool SuiteFile::HeldFile::unchanged() const {
 }
 
 std::optional<SuiteFile::Stamp> SuiteFile::stampOf(const std::filesystem::path& file) {
+    // The entry at the name itself: a link there is no file of the suite.
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     return stampFrom(info);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/AtomicFile.h"
 #include "platform/Error.h"
 
 #include <cstddef>
@@ -35,6 +36,10 @@ public:
     // The same for a document given as pieces in order, written without joining them first.
     static void writeAtomically(const std::filesystem::path& file, std::span<const std::string_view> pieces,
                                 unsigned mode = 0600);
+    // The same for the file `name` in a held folder (the suite's own folders): the new file is
+    // made in that very folder and renamed over the name there, whatever the path now names.
+    static void writeAtomically(int folder, const std::string& name, std::string_view bytes,
+                                unsigned mode = 0600);
 
     class HeldFile;
 
@@ -45,6 +50,8 @@ public:
     class AtomicWriter {
     public:
         explicit AtomicWriter(const std::filesystem::path& file, unsigned mode = 0600);
+        // The file `name` in the held folder `folder` (a descriptor the writer does not keep).
+        AtomicWriter(int folder, const std::string& name, unsigned mode = 0600);
         ~AtomicWriter();
         AtomicWriter(const AtomicWriter&) = delete;
         AtomicWriter& operator=(const AtomicWriter&) = delete;
@@ -59,10 +66,10 @@ public:
         void commit();
 
     private:
-        std::filesystem::path file_;
-        std::filesystem::path folder_;
-        std::filesystem::path temporary_;
-        int fd_ = -1;
+        void startWriteBackOnce();
+
+        std::filesystem::path file_; // as the errors name it
+        std::optional<AtomicFile> atomic_;
         std::uint64_t written_ = 0;
         std::uint64_t started_ = 0; // bytes handed to the disk so far
     };
@@ -72,11 +79,14 @@ public:
     // at and removed by name without following a link. The caller makes sure that no writer of
     // `file` is at work (it holds the file's lock). Answers how many went; never throws.
     static std::size_t removeUnfinishedWrites(const std::filesystem::path& file);
+    static std::size_t removeUnfinishedWrites(int folder, const std::string& name);
 
     // Moves a file that cannot be decoded out of the way, beside it under a dated name
     // ("<stem>-unreadable-20250301T140509Z-001<extension>"), never over an earlier one. Answers
     // the new path, or nothing with errno set when it could not be moved.
     static std::optional<std::filesystem::path> setAside(const std::filesystem::path& file);
+    // The same for `name` in a held folder; answers the new name.
+    static std::optional<std::string> setAside(int folder, const std::string& name);
 
     // Which file a path names and in which state, cheap to ask: writing the file anew (always a new
     // file here) or changing its bytes in place gives another stamp.
@@ -89,16 +99,21 @@ public:
         bool operator==(const Stamp&) const = default;
     };
 
-    // The whole content of a regular file; throws IoError (errno ENOENT when it is missing).
+    // The whole content of a regular file of this user, never read through a link at its name;
+    // throws IoError (errno ENOENT when it is missing, ELOOP for a link, EPERM for another
+    // account's file, EINVAL for anything but a regular file).
     static std::string readAll(const std::filesystem::path& file);
     // The same, read straight into a string with at least `spare` bytes of capacity after the
     // text, and the file's stamp as it was opened.
     static std::string readAll(const std::filesystem::path& file, std::size_t spare, Stamp& stamp);
+    // The same for the file `name` in a held folder.
+    static std::string readAll(int folder, const std::string& name, std::size_t spare, Stamp& stamp);
     // `size` bytes from `offset` of the file, provided it still has `stamp` when opened; nothing
     // when it is missing, unreadable, has another stamp or ends before.
     static std::optional<std::string> readRange(const std::filesystem::path& file, const Stamp& stamp,
                                                 std::uint64_t offset, std::size_t size);
-    // The stamp of the file at the path now; nothing when there is none or it cannot be read.
+    // The stamp of the regular file at the path now (a link at the name is none); nothing when
+    // there is none or it cannot be read.
     static std::optional<Stamp> stampOf(const std::filesystem::path& file);
 
     // A file held open as it was when it had `stamp`: read or copied from in parts while it is
@@ -106,7 +121,7 @@ public:
     // changed in place change it).
     class HeldFile {
     public:
-        // Nothing when the path names no regular file with that stamp now.
+        // Nothing when the path names no regular file of this user with that stamp now.
         static std::shared_ptr<const HeldFile> open(const std::filesystem::path& file, const Stamp& stamp);
         ~HeldFile();
         HeldFile(const HeldFile&) = delete;
@@ -126,6 +141,9 @@ public:
         int fd_;
         Stamp stamp_;
     };
+
+private:
+    static std::string readOpened(int fd, const std::filesystem::path& file, std::size_t spare, Stamp& stamp);
 };
 
 } // namespace kestrane

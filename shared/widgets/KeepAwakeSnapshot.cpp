@@ -119,13 +119,17 @@ std::optional<KeepAwakeSnapshot> KeepAwakeSnapshot::decode(std::string_view text
 }
 
 std::optional<KeepAwakeSnapshot> KeepAwakeSnapshot::read(const std::filesystem::path& file) {
-    const auto bytes = BoundedRead::ofFile(file, true, WidgetSummary::maximumFileSize).bytes;
+    const auto bytes = BoundedRead::ofFile(file, false, WidgetSummary::maximumFileSize).bytes;
     if (!bytes) return std::nullopt;
     return decode(*bytes);
 }
 
 void KeepAwakeSnapshot::write(const std::filesystem::path& file) const {
     SuiteFile::writeAtomically(file, JsonText::encode(toJson()));
+}
+
+void KeepAwakeSnapshot::write(int folder) const {
+    SuiteFile::writeAtomically(folder, std::string(fileName), JsonText::encode(toJson()));
 }
 
 KeepAwakeSnapshot KeepAwakeSnapshot::storedForm() const {

@@ -64,6 +64,8 @@ struct KeepAwakeSnapshot {
     static std::optional<KeepAwakeSnapshot> read(const std::filesystem::path& file);
     // Writes atomically; throws the writing error. Does not create the folder.
     void write(const std::filesystem::path& file) const;
+    // The same for the file in a held folder of the suite, written in that very folder.
+    void write(int folder) const;
     // Writes unless the file already holds this snapshot at whole-second precision.
     bool writeIfChanged(const std::filesystem::path& file) const;
     // This snapshot as it reads back from a file: its dates cut to whole seconds.

@@ -1,13 +1,16 @@
 #include "shared/widgets/WidgetSummary.h"
 
 #include "platform/BoundedRead.h"
+#include "platform/PrivateFolder.h"
 #include "platform/UserFolders.h"
 #include "shared/suitefiles/JsonText.h"
 #include "shared/suitefiles/SuiteFile.h"
 
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 namespace kestrane {
 
@@ -63,7 +66,7 @@ std::optional<WidgetSummary> WidgetSummary::decode(std::string_view text) {
 }
 
 std::optional<WidgetSummary> WidgetSummary::read(const std::filesystem::path& file) {
-    const auto bytes = BoundedRead::ofFile(file, true, maximumFileSize).bytes;
+    const auto bytes = BoundedRead::ofFile(file, false, maximumFileSize).bytes;
     if (!bytes) return std::nullopt;
     return decode(*bytes);
 }
@@ -82,6 +85,18 @@ bool WidgetSummary::writeIfChanged(const std::filesystem::path& file) const {
     const WidgetSummary stored = storedForm();
     if (read(file) == stored) return false;
     stored.write(file);
+    return true;
+}
+
+bool WidgetSummary::writeIfChanged(int folder) const {
+    const WidgetSummary stored = storedForm();
+    const int fd = PrivateFolder::openFile(folder, std::string(fileName), O_RDONLY);
+    if (fd >= 0) {
+        const auto bytes = BoundedRead::ofDescriptor(fd, maximumFileSize);
+        ::close(fd);
+        if (bytes && decode(*bytes) == stored) return false;
+    }
+    SuiteFile::writeAtomically(folder, std::string(fileName), JsonText::encode(stored.toJson()));
     return true;
 }
 

@@ -39,6 +39,9 @@ struct WidgetSummary {
     // Writes unless the file already holds this summary at the precision the file stores
     // (whole seconds); true when it wrote. Throws the writing error.
     bool writeIfChanged(const std::filesystem::path& file) const;
+    // The same for the widget file in a held folder of the suite, read and written in that very
+    // folder, never through a link at the file's name.
+    bool writeIfChanged(int folder) const;
     // This summary as it reads back from a file: the date cut to whole seconds.
     WidgetSummary storedForm() const;
 

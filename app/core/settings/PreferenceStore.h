@@ -21,6 +21,9 @@ public:
     // Stores the value under the key; no value removes the key.
     virtual void set(std::optional<PreferenceValue> value, std::string_view key) = 0;
     virtual void removeObject(std::string_view key) = 0;
+    // Why the store does not use its folder (in German, naming the folder), or nothing while it
+    // does; a store that keeps no folder never refuses one.
+    virtual std::optional<std::string> refusal() const { return std::nullopt; }
 };
 
 } // namespace kestrane

@@ -187,9 +187,19 @@ std::optional<PreferenceValue> UserDefaults::decode(const nlohmann::json& stored
 }
 
 void UserDefaults::load() {
+    // Read only in the user's own settings folder, never through a link at the file's name.
+    const PrivateFolder folder = PrivateFolder::hold(file_.parent_path(), false);
+    if (!folder.held()) {
+        if (folder.missing()) return;
+        refusal_ = folder.message();
+        // Whatever lies there was never read: kept aside, not replaced, should a write get through.
+        moveAsideBeforeWrite_ = true;
+        return;
+    }
     std::string text;
     try {
-        text = SuiteFile::readAll(file_);
+        SuiteFile::Stamp ignored;
+        text = SuiteFile::readAll(folder.fd(), file_.filename().string(), 0, ignored);
     } catch (const SuiteFile::IoError& error) {
         // A missing file is a fresh store; one that exists but cannot be read is kept aside.
         moveAsideBeforeWrite_ = error.errorNumber() != ENOENT;
@@ -243,6 +253,11 @@ void UserDefaults::removeObject(std::string_view key) {
     set(std::nullopt, key);
 }
 
+std::optional<std::string> UserDefaults::refusal() const {
+    const std::lock_guard lock(mutex_);
+    return refusal_;
+}
+
 bool UserDefaults::lastWriteSucceeded() const {
     const std::lock_guard lock(mutex_);
     return lastWriteSucceeded_;
@@ -255,18 +270,23 @@ void UserDefaults::writeLocked() {
     for (const auto& [key, value] : values_)
         document[key] = encode(value);
     try {
-        // The settings folder only this user may enter, also when an earlier version made it open.
-        if (PrivateFolder::ensure(file_.parent_path()) != 0) {
+        // The settings folder only this user may enter, also when an earlier version made it open;
+        // one of another account, or one others may change, is not written.
+        const PrivateFolder folder = PrivateFolder::hold(file_.parent_path(), true);
+        if (!folder.held()) {
+            refusal_ = folder.message();
             lastWriteSucceeded_ = false;
             return;
         }
+        refusal_.reset();
+        const std::string name = file_.filename().string();
         if (moveAsideBeforeWrite_) {
             // Never over an earlier file set aside: the next free "<name>.unreadable[-n]".
             int error = EEXIST;
             for (int n = 1; error == EEXIST; ++n) {
-                auto aside = file_;
-                aside += n == 1 ? std::string(".unreadable") : ".unreadable-" + std::to_string(n);
-                error = renameExclusively(file_, aside);
+                const std::string aside =
+                    name + (n == 1 ? std::string(".unreadable") : ".unreadable-" + std::to_string(n));
+                error = renameExclusivelyAt(folder.fd(), name, folder.fd(), aside);
             }
             if (error != 0 && error != ENOENT) {
                 lastWriteSucceeded_ = false;
@@ -274,7 +294,7 @@ void UserDefaults::writeLocked() {
             }
             moveAsideBeforeWrite_ = false;
         }
-        SuiteFile::writeAtomically(file_, JsonText::encode(document));
+        SuiteFile::writeAtomically(folder.fd(), name, JsonText::encode(document));
         lastWriteSucceeded_ = true;
     } catch (const std::exception&) {
         // The store reports nothing to its callers; the next change tries again.

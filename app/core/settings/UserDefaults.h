@@ -16,9 +16,11 @@ namespace kestrane {
 // $XDG_CONFIG_HOME/Kestrane. It is read once at construction; every change is written through
 // at once, atomically. Values this build cannot read (a kind a later version added, a damaged
 // entry) are kept as they stand and written back unchanged, so an older build never loses them.
-// A file that is not a JSON document at all is moved aside to "<name>.unreadable" (or, when that
-// is taken, the first free "<name>.unreadable-2", "-3", …) before the first write replaces it. Safe to use
-// from several threads.
+// The folder is the suite's own (PrivateFolder): the file is read and written only there, never
+// through a link, and only as a regular file of this user. A file that is not a JSON document at all (or a
+// link, or a file of another account, at its name) is moved aside to "<name>.unreadable" (or, when that is
+// taken, the first free "<name>.unreadable-2", "-3", …) before the first write replaces it. Safe to use from
+// several threads.
 class UserDefaults final : public PreferenceStore {
 public:
     explicit UserDefaults(std::filesystem::path file);
@@ -35,6 +37,9 @@ public:
 
     // Whether the last write reached the file; a failed write is tried again with the next change.
     bool lastWriteSucceeded() const;
+    // Why the settings folder is not used (PrivateFolder::message: another account's folder, or
+    // one others may write): nothing is read from it or written to it then. Nothing while it is used.
+    std::optional<std::string> refusal() const override;
 
     // The stored form of a value, and back; nothing for a stored form this build cannot read.
     static nlohmann::json encode(const PreferenceValue& value);
@@ -50,6 +55,7 @@ private:
     std::map<std::string, nlohmann::json, std::less<>> unreadable_;
     bool moveAsideBeforeWrite_ = false;
     bool lastWriteSucceeded_ = true;
+    std::optional<std::string> refusal_;
 };
 
 } // namespace kestrane

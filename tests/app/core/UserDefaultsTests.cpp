@@ -1,12 +1,15 @@
 #include "app/core/settings/UserDefaults.h"
 #include "shared/suitefiles/SuiteFile.h"
 #include "tests/fixtures/FileText.h"
+#include "tests/fixtures/ForeignFolders.h"
 #include "tests/fixtures/StoredJson.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/Unprivileged.h"
 
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -255,6 +258,60 @@ TEST(UserDefaultsTest, AFailedWriteReportsNothingToTheCallerAndIsRetried) {
     defaults.set(true, "Other");
     EXPECT_TRUE(defaults.lastWriteSucceeded());
     EXPECT_EQ(storedDocument(file), json::parse(R"({"Key":true,"Other":true})"));
+}
+
+// As nobody, with another account's folder open to all holding settings of its own: a settings file
+// or folder that is not the user's own is neither read (its speed-test folder never taken for the
+// user's) nor written.
+TEST(UserDefaultsTest, NothingIsReadOrWrittenOutsideTheUsersOwnFolderAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    using testing::ForeignFolders;
+    const std::string planted = R"({"SpeedTestFolder":"/planted/folder"})";
+    const struct {
+        const char* name;
+        std::function<fs::path(const ForeignFolders&)> place; // the settings file
+    } cases[] = {
+        {"defaults.json a link to another account's file",
+         [](const ForeignFolders& f) {
+             const fs::path file = f.mine(".config/Kestrane") / "defaults.json";
+             fs::create_symlink(f.victim / "defaults.json", file);
+             testing::giveTo(file, testing::nobody().pw_uid, 0);
+             return file;
+         }},
+        {"the settings folder a link to another account's folder",
+         [](const ForeignFolders& f) {
+             f.link(f.mine(".config") / "Kestrane", f.victim);
+             return f.home / ".config/Kestrane/defaults.json";
+         }},
+        {"the settings folder another account's own",
+         [](const ForeignFolders& f) { return f.victim / "defaults.json"; }},
+        // Anybody may have put the settings there.
+        {"a folder on the way others may write",
+         [&planted](const ForeignFolders& f) {
+             const fs::path file = f.mine(".config/Kestrane") / "defaults.json";
+             f.mine(".config", 0777);
+             writeText(file, planted);
+             testing::giveTo(file, testing::nobody().pw_uid, 0600);
+             return file;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ForeignFolders folders;
+        writeText(folders.victim / "defaults.json", planted);
+        testing::giveTo(folders.victim / "defaults.json", testing::victimAccount, 0666);
+        const fs::path file = c.place(folders);
+        const auto status = testing::runAsNobody([&] {
+            UserDefaults defaults(file);
+            if (defaults.string("SpeedTestFolder")) return 10;
+            defaults.set(PreferenceValue(std::string("/home/mine")), "SpeedTestFolder");
+            return defaults.object("SpeedTestFolder") == PreferenceValue(std::string("/home/mine")) ? 0 : 11;
+        });
+        ASSERT_TRUE(status); // as root every owner would pass
+        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(testing::readText(folders.victim / "defaults.json"), planted);
+        EXPECT_EQ(folders.victimNames(), std::vector<std::string>{"defaults.json"});
+    }
 }
 
 TEST(UserDefaultsTest, TheStandardFileIsInTheConfigHome) {

@@ -6,7 +6,9 @@
 #include "app/health/HealthModel.h"
 #include "engine/cleanup/ScanContext.h"
 #include "tests/fixtures/FixtureContext.h"
+#include "tests/fixtures/ForeignFolders.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/Unprivileged.h"
 #include "tests/support/gui/QmlHarness.h"
 
 #include <QSignalSpy>
@@ -214,6 +216,25 @@ TEST_F(HealthModelTest, TheLiveSpeedTestMakesItsFolderForTheOwnerOnly) {
                                 fs::perms::others_read | fs::perms::others_exec);
     EXPECT_THROW(HealthReaders::liveSpeedTest(folder, stop.get_token()), SpeedTestError);
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// A cache folder of another account is not used: the test says which folder and why, in German.
+TEST_F(HealthModelTest, TheLiveSpeedTestRefusesAFolderOfAnotherAccountAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    const fs::path folder = home / "cache" / "Kestrane";
+    fs::create_directories(folder);
+    testing::giveTo(folder, testing::victimAccount, 0777);
+    std::stop_source stop;
+    stop.request_stop();
+    try {
+        HealthReaders::liveSpeedTest(folder, stop.get_token());
+        ADD_FAILURE() << "the test ran";
+    } catch (const SpeedTestError& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find("„" + folder.string() + "“"), std::string::npos) << text;
+        EXPECT_NE(text.find("gehört einem anderen Benutzer"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 // The app's next start looks for what a killed test left where the last test ran, as noted before

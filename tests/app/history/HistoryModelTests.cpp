@@ -7,6 +7,8 @@
 #include "engine/history/HistoryId.h"
 #include "tests/app/history/HistoryFixture.h"
 #include "tests/fixtures/FileText.h"
+#include "tests/fixtures/ForeignFolders.h"
+#include "tests/fixtures/Unprivileged.h"
 #include "tests/support/gui/QmlHarness.h"
 
 #include <QSignalSpy>
@@ -293,6 +295,28 @@ TEST(HistoryModel, ANewerVersionsHistoryIsOnlyShown) {
     ASSERT_TRUE(QmlHarness::waitFor([&] { return model.hasMessage() && !model.isBusy(); }, 20s));
     EXPECT_TRUE(model.messageIsWarning());
     EXPECT_TRUE(fs::exists(world.historyFile));
+}
+
+// The history's folder given to another account after the page showed it: the page says in German
+// which folder it does not use and why, and keeps the history it shows.
+TEST(HistoryModel, AFolderOfAnotherAccountIsNamedAndTheHistoryShownStaysAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    HistoryWorld world;
+    world.removeAndRecord({world.home.file("Library/Logs/app.log", "removed")});
+    HistoryModel model(world.context);
+    model.load();
+    ASSERT_TRUE(loaded(model));
+    ASSERT_EQ(model.entries().size(), 1u);
+    const fs::path folder = world.historyFile.parent_path();
+    ASSERT_EQ(::chown(folder.c_str(), testing::victimAccount, testing::victimAccount), 0);
+
+    model.load();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return model.hasLoadError() && !model.isBusy(); }, 20s));
+    const std::string error = model.loadErrorText().toStdString();
+    EXPECT_NE(error.find("„" + folder.string() + "“"), std::string::npos) << error;
+    EXPECT_NE(error.find("gehört einem anderen Benutzer"), std::string::npos) << error;
+    EXPECT_TRUE(model.loadErrorKeepsHistory());
+    EXPECT_EQ(model.entries().size(), 1u);
 }
 
 // The reader a test holds back: the first read waits until released.

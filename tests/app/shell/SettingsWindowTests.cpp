@@ -8,6 +8,8 @@
 #include "app/shell/SettingsModel.h"
 #include "engine/cleanup/ScanContext.h"
 #include "tests/app/shell/ShellWindowFixture.h"
+#include "tests/fixtures/ForeignFolders.h"
+#include "tests/fixtures/Unprivileged.h"
 #include "tests/support/gui/HostileNames.h"
 
 #include <QQuickItem>
@@ -211,6 +213,22 @@ TEST_F(SettingsWindow, ScanSwitchesWriteAtOnceAndTheNotesFollow) {
 
     toggle(QStringLiteral("area.systemJunk"));
     EXPECT_FALSE(visible(QStringLiteral("scanNote")));
+}
+
+// The settings' folder another account's: the window names the folder it does not use and why,
+// and nothing is written there.
+TEST_F(SettingsWindow, AFolderOfAnotherAccountIsNamedAndNotWrittenAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    ASSERT_NE(showView(nullptr, 1), nullptr);
+    EXPECT_FALSE(visible(QStringLiteral("settingsStoreRefusal")));
+    ASSERT_EQ(::chown(folder.path().c_str(), victimAccount, victimAccount), 0);
+    toggle(QStringLiteral("category.caches"));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return visible(QStringLiteral("settingsStoreRefusal")); }));
+    const QString refusal = text(QStringLiteral("settingsStoreRefusal"));
+    EXPECT_TRUE(refusal.contains(QString::fromStdString(folder.path().string()))) << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains(QStringLiteral("gehört einem anderen Benutzer"))) << refusal.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(folder / "defaults.json"));
+    harness.screenshot(QStringLiteral("settings-folder-refused"));
 }
 
 TEST_F(SettingsWindow, AnAreaThisBuildDoesNotOfferKeepsItsStoredEntry) {

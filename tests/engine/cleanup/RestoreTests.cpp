@@ -378,7 +378,7 @@ TEST_F(Restore, OneCheckOverManyItemsAnswersAsEachAlone) {
 // back, and the file keeps them in the Trash (a later check reports them as no longer there).
 TEST_F(Restore, HistoryWriteFailureStillReportsWhatCameBackAsRoot) {
     KESTRANE_REQUIRE_ROOT();
-    // nobody's own home, Trash and items; the history folder stays root's, readable but closed.
+    // nobody's own home, Trash and items; the history folder nobody's too, but read-only.
     const auto& user = testing::nobody();
     const fs::path ownTrash = home / ".local/share/Trash";
     const fs::path original = home.file("Library/Caches/locked/data.bin", "payload");
@@ -400,10 +400,10 @@ TEST_F(Restore, HistoryWriteFailureStillReportsWhatCameBackAsRoot) {
     const auto entry =
         history->record(removal, AppArea::systemJunk, std::nullopt, std::nullopt, restoreDay(1)).entry;
     ASSERT_TRUE(entry);
-    // nobody may lock and read the history, but not write into its folder.
-    ASSERT_EQ(::chmod(history->lockFile().c_str(), 0666), 0);
-    ASSERT_EQ(::chmod(lockedFile.c_str(), 0644), 0);
-    ASSERT_EQ(::chmod(lockedFile.parent_path().c_str(), 0755), 0);
+    // nobody may lock and read the history, but not write into its folder (nobody's own, read-only).
+    for (const fs::path& mine : {history->lockFile(), lockedFile, lockedFile.parent_path()})
+        ASSERT_EQ(::chown(mine.c_str(), user.pw_uid, user.pw_gid), 0);
+    ASSERT_EQ(::chmod(lockedFile.parent_path().c_str(), 0500), 0);
     const std::string before = readText(lockedFile);
 
     ScanContext locked = context;
@@ -424,6 +424,9 @@ TEST_F(Restore, HistoryWriteFailureStillReportsWhatCameBackAsRoot) {
     });
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0);
+    // Root's again, for root's look at it below.
+    for (const fs::path& mine : {history->lockFile(), lockedFile, lockedFile.parent_path()})
+        ASSERT_EQ(::chown(mine.c_str(), 0, 0), 0);
     EXPECT_EQ(readText(original), "payload");
     EXPECT_FALSE(entryExists(inTrash));
     EXPECT_EQ(readText(lockedFile), before);

@@ -413,11 +413,12 @@ TEST_F(CleanupHistoryStore, UnreadableFileIsNotSetAsideAsRoot) {
     KESTRANE_REQUIRE_ROOT();
     store()->record(trashedRemoval("a", 10), AppArea::systemJunk, std::nullopt, std::nullopt, day(0));
     const std::string bytes = readText(historyFile);
-    // The file stays root's and private; the lock file and folder stay usable for another user.
+    // The file stays root's and private; the lock file and folders become the other user's.
     ::chmod(historyFile.c_str(), 0600);
-    ::chmod((historyFile.string() + ".lock").c_str(), 0666);
-    for (fs::path p = folder; p != dir.path(); p = p.parent_path())
-        ::chmod(p.c_str(), 0777);
+    const passwd& other = testing::nobody();
+    ASSERT_EQ(::chown((historyFile.string() + ".lock").c_str(), other.pw_uid, other.pw_gid), 0);
+    for (fs::path p = folder; p != dir.path().parent_path(); p = p.parent_path())
+        ASSERT_EQ(::chown(p.c_str(), other.pw_uid, other.pw_gid), 0);
 
     const auto status = testing::runAsNobody([&] {
         CleanupResult more;
@@ -618,7 +619,11 @@ TEST_F(CleanupHistoryStore, TwoProcessesRecordAtOnce) {
 TEST_F(CleanupHistoryStore, OneStorePerFileAndMissingWidgetFolder) {
     fs::create_directories(folder);
     fs::create_symlink(folder, dir / "link");
-    EXPECT_EQ(store().get(), CleanupHistory::at(dir / "link/history.json", "/elsewhere").get());
+    EXPECT_EQ(store().get(), CleanupHistory::at(dir / "data/./Kestrane/history.json", "/elsewhere").get());
+    // A link is no spelling of the same folder: it is judged, and refused, where it is held.
+    const auto linked = CleanupHistory::at(dir / "link/history.json", "/elsewhere");
+    EXPECT_NE(store().get(), linked.get());
+    EXPECT_THROW(linked->contents(), CleanupHistory::FolderRefused);
 
     // Without a widget folder the record still succeeds, and nothing is announced.
     int announced = 0;

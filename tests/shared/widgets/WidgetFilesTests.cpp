@@ -275,8 +275,9 @@ TEST(WidgetFiles, SettingAsideNeverReplacesAnEarlierFileWithoutTheFlag) {
     put(file, "unreadable");
     testing::RefusedSystemCall refused{SYS_renameat2, EINVAL, std::nullopt, nullptr};
     bool planted = false;
-    refused.before = [&planted](const std::array<std::uint64_t, 6>& arguments) {
-        if (!std::exchange(planted, true)) put(reinterpret_cast<const char*>(arguments[3]), "earlier");
+    refused.before = [&planted, &dir](const std::array<std::uint64_t, 6>& arguments) {
+        // The new name, given in the held folder.
+        if (!std::exchange(planted, true)) put(dir / reinterpret_cast<const char*>(arguments[3]), "earlier");
     };
     const std::string failure = testing::runRefusing(refused, [&] {
         const auto aside = SuiteFile::setAside(file);
