@@ -120,6 +120,21 @@ TEST(MenuBarPanel, ShowsThreeTilesWithoutABatteryAndFourWithOne) {
     }
 }
 
+// The processor's share needs a second reading: until then the tile waits, never "0 %" over an
+// empty ring.
+TEST(MenuBarPanel, TheProcessorTileWaitsForItsSecondReading) {
+    World world;
+    OpenPanel open(world);
+    ASSERT_TRUE(waitFor([&] { return open.view.hasSnapshot(); }));
+    if (open.model.monitor().snapshot()->cpuMeasured) GTEST_SKIP() << "the second reading came first";
+    EXPECT_TRUE(open.shows("menuBar.cpu.waiting"));
+    EXPECT_EQ(open.textOf("menuBar.cpu.value"), QString());
+    open.screenshot("menubar-panel-cpu-waiting");
+    ASSERT_TRUE(waitFor([&] { return open.model.monitor().snapshot()->cpuMeasured; }));
+    ASSERT_TRUE(waitFor([&] { return !open.shows("menuBar.cpu.waiting"); }));
+    EXPECT_TRUE(open.textOf("menuBar.cpu.value").endsWith(QStringLiteral("%")));
+}
+
 TEST(MenuBarPanel, StorageCardsMoveLeftWhenAVolumeAppearsAndWarnBelowTenPercent) {
     World world;
     world.disk = kestrane::DiskUsage{1000000000, 99000000};
