@@ -222,6 +222,10 @@ Item {
 
                 objectName: "historyList"
                 anchors.fill: parent
+                // The days stand in the summary card's column above them, a gap apart.
+                leftMargin: 22
+                rightMargin: 22
+                spacing: 16
                 visible: page.model.hasLoaded && (!page.model.hasLoadError || page.model.loadErrorKeepsHistory)
                          && !page.model.isEmpty
                 model: page.model.days

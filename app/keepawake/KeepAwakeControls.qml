@@ -293,7 +293,7 @@ Item {
                 font.pixelSize: root.inMenu ? 12 : 13
             }
             Item {
-                Layout.fillWidth: root.inMenu
+                Layout.fillWidth: true
                 implicitWidth: 8
             }
             SwitchToggle {

@@ -17,6 +17,18 @@ Menu {
         }
         return widest + menu.leftPadding + menu.rightPadding + 12;
     }
+    // The width of the check marks' column, 0 without a checkable entry: every entry's text then
+    // starts after it.
+    readonly property real markWidth: {
+        let widest = 0;
+        for (let i = 0; i < menu.count; ++i) {
+            const entry = menu.itemAt(i);
+            if (entry && entry.visible && entry.checkable && entry.indicator)
+                widest = Math.max(widest, entry.indicator.width);
+        }
+        return widest;
+    }
+
     padding: 4
     delegate: PlainMenuItem {}
 

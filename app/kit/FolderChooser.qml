@@ -10,6 +10,9 @@ import QtQuick.Dialogs
 FolderDialog {
     id: chooser
 
+    // The desktop's chooser shows it as its window's title; a screen may name its own.
+    title: qsTr("Ordner wählen")
+
     function dress(item) {
         if (item === null)
             return false;

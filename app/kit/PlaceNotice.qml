@@ -18,14 +18,17 @@ Popup {
     // ends left of the control, so the button of the next row stays free to see and press.
     property bool besideColumn: false
 
-    // Shows `message` under `anchor` (an item of the same window), kept inside the window.
-    function show(anchor, message) {
+    // Shows `message` under `anchor` (an item of the same window), kept inside the window. Beside
+    // a column, the notice ends left of `columnStart` where given (an item whose left edge starts
+    // the column's controls in every row), else left of the anchor.
+    function show(anchor, message, columnStart) {
         notice.text = message;
         const overlay = Overlay.overlay;
         const below = anchor.mapToItem(overlay, 0, anchor.height + 6);
         notice.parent = overlay;
         const centred = below.x + anchor.width / 2 - notice.width / 2;
-        const beside = below.x - 6 - notice.width;
+        const edge = columnStart ? Math.min(below.x, columnStart.mapToItem(overlay, 0, 0).x) : below.x;
+        const beside = edge - 6 - notice.width;
         const wanted = notice.besideColumn && beside >= 8 ? beside : centred;
         notice.x = Math.max(8, Math.min(wanted, overlay.width - notice.width - 8));
         // Below the control, or above it where the window ends too soon.

@@ -23,7 +23,11 @@ MenuItem {
             id: entry
 
             readonly property real arrowPadding: control.subMenu && control.arrow ? control.arrow.width + control.spacing : 0
-            readonly property real indicatorPadding: control.checkable && control.indicator ? control.indicator.width + control.spacing : 0
+            // Every entry of a menu that holds a check mark leaves its column free, so all texts
+            // start in one column.
+            readonly property real markWidth: control.checkable && control.indicator ? control.indicator.width
+                                              : control.menu !== null && control.menu.markWidth > 0 ? control.menu.markWidth : 0
+            readonly property real indicatorPadding: markWidth > 0 ? markWidth + control.spacing : 0
             anchors.fill: parent
             leftPadding: !control.mirrored ? indicatorPadding : arrowPadding
             rightPadding: control.mirrored ? indicatorPadding : arrowPadding

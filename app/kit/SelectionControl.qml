@@ -27,11 +27,23 @@ ToolButton {
     hoverEnabled: true
     Accessible.name: qsTr("Auswählen")
     Accessible.description: stateTitle
-    contentItem: Text {
-        text: root.text
-        font: root.font
-        color: root.hovered ? Palette.text : Palette.secondaryText
-        verticalAlignment: Text.AlignVCenter
+    // The text and the mark of a menu that opens below it.
+    contentItem: Row {
+        spacing: 4
+
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.text
+            font: root.font
+            color: root.hovered ? Palette.text : Palette.secondaryText
+        }
+        TintedSymbol {
+            objectName: "selectionMenuMark"
+            anchors.verticalCenter: parent.verticalCenter
+            name: "chevron.down"
+            size: 9
+            color: root.hovered ? Palette.text : Palette.secondaryText
+        }
     }
     background: Item {
         FocusRing {

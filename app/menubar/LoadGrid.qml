@@ -27,6 +27,7 @@ GridLayout {
             symbol: "cpu"
             value: grid.load.cpuText ?? ""
             fraction: grid.load.cpuFraction ?? 0
+            waiting: grid.load.cpuWaiting === true
             attention: grid.load.cpuWarns === true
             detail: "cpu"
             tileId: "cpu"

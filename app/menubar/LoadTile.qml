@@ -17,6 +17,8 @@ ColumnLayout {
     property real fraction: 0
     property bool attention: false
     property bool showsShare: false
+    // No value yet: the tile shows that it waits for its first reading.
+    property bool waiting: false
     property string detail
     property string tileId
     default property alias below: belowColumn.data
@@ -90,7 +92,24 @@ ColumnLayout {
             }
         }
         Item { Layout.fillWidth: true }
-        MenuGauge { fraction: tile.fraction; warns: tile.attention; showsShare: tile.showsShare }
+        MenuGauge {
+            visible: !tile.waiting
+            fraction: tile.fraction
+            warns: tile.attention
+            showsShare: tile.showsShare
+        }
+        // In the gauge's place, so the tile keeps its size when the reading comes.
+        Item {
+            visible: tile.waiting
+            implicitWidth: 42
+            implicitHeight: 42
+            Spinner {
+                objectName: "menuBar." + tile.tileId + ".waiting"
+                anchors.centerIn: parent
+                running: parent.visible
+                size: 28
+            }
+        }
     }
     ColumnLayout {
         id: belowColumn

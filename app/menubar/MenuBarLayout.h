@@ -16,13 +16,18 @@ class MenuBarLayout : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    // The panel's corners: drawn in QML, cut by the window's shape where no compositor runs.
+    Q_PROPERTY(double cornerRadius READ cornerRadiusValue CONSTANT)
 
 public:
+    static constexpr double cornerRadius = 12;
     static constexpr double margin = 16;
     static constexpr double floor = 160;
     static constexpr double noScreenHeight = 800;
 
     explicit MenuBarLayout(QObject* parent = nullptr) : QObject(parent) {}
+
+    double cornerRadiusValue() const { return cornerRadius; }
 
     // The height of the scrolling part.
     Q_INVOKABLE static double scrollHeight(double content, double footer, double screen);

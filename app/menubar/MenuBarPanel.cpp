@@ -2,11 +2,13 @@
 
 #include "app/keepawake/KeepAwakeController.h"
 #include "app/kit/WindowVisibilityProbe.h"
+#include "app/menubar/MenuBarLayout.h"
 #include "app/menubar/MenuBarView.h"
 #include "app/platform/WindowRoles.h"
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPainterPath>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -65,6 +67,18 @@ void MenuBarPanel::place() {
     const QRect available = screen_ ? screen_->availableGeometry() : QRect(0, 0, width, 800);
     const QSize size(width, std::max(window_->height(), 1));
     window_->setPosition(placement(anchor_, pointer_, size, available));
+    shape();
+}
+
+void MenuBarPanel::shape() {
+    std::optional<std::vector<QRect>> drawn;
+    if (!WindowRoles::hasCompositor()) {
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(window_->size())), MenuBarLayout::cornerRadius,
+                               MenuBarLayout::cornerRadius);
+        drawn = WindowRoles::rectanglesOf(outline);
+    }
+    WindowRoles::setBoundingShape(*window_, drawn);
 }
 
 void MenuBarPanel::toggle(const QRect& anchor) {

@@ -43,6 +43,9 @@ private:
     bool create();
     // Puts the window by the anchor with its height now.
     void place();
+    // Without a compositor the transparent corners would draw black: the window is cut to its
+    // rounded rectangle.
+    void shape();
 
     QQmlEngine& engine_;
     MenuBarView& view_;

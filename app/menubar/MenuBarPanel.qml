@@ -3,6 +3,7 @@ import Kestrane.Kit
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
 import Kestrane.MenuBar
 import Kestrane.KeepAwake
 
@@ -16,13 +17,28 @@ Window {
     // Set by the opener to the available height of the icon's screen.
     property real screenHeight: MenuBarLayout.visibleScreenHeight()
 
+    // The panel's rounded corners, by which the window's own shape cuts it where no compositor runs.
+    readonly property real cornerRadius: MenuBarLayout.cornerRadius
+
     width: 780
     height: 400
-    color: Palette.window
+    // The corners show what lies below.
+    color: "transparent"
     title: Theme.name
 
-
-    MenuBackdrop { anchors.fill: parent }
+    MenuBackdrop {
+        objectName: "menuBarBackdrop"
+        anchors.fill: parent
+        // Qt's software renderer runs no mask: there the window's shape alone rounds the corners.
+        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
+        layer.effect: OpacityMask {
+            maskSource: Rectangle {
+                width: panel.width
+                height: panel.height
+                radius: panel.cornerRadius
+            }
+        }
+    }
 
     WindowHeightFitter {
         fittedHeight: MenuBarLayout.windowHeight(content.implicitHeight, footer.implicitHeight, panel.screenHeight)

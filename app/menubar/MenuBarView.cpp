@@ -92,7 +92,10 @@ QVariantMap MenuBarView::load() const {
     const auto& snapshot = model_.monitor().snapshot();
     if (!snapshot) return {};
     QVariantMap load;
-    load[QStringLiteral("cpuText")] = MenuBarTexts::percent(snapshot->cpuUsage);
+    // Until the second reading the share is unknown, not 0 %: the tile waits.
+    load[QStringLiteral("cpuWaiting")] = !snapshot->cpuMeasured;
+    load[QStringLiteral("cpuText")] =
+        snapshot->cpuMeasured ? MenuBarTexts::percent(snapshot->cpuUsage) : QString();
     load[QStringLiteral("cpuFraction")] = snapshot->cpuUsage;
     load[QStringLiteral("cpuWarns")] = snapshot->cpuUsage > 0.9;
 

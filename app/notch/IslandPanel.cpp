@@ -81,8 +81,14 @@ void IslandPanel::refreshTracking() {
     const QRectF hit = island_.hitRect();
     const QRect shape = hit.adjusted(-2, -2, 2, 2).toAlignedRect();
     WindowRoles::setInputShape(*this, {shape});
-    WindowRoles::setBoundingShape(*this,
-                                  composited_ ? std::nullopt : std::optional(std::vector<QRect>{shape}));
+    // Without a compositor only the island's body is drawn: its flared top and rounded corners,
+    // not a black box around them.
+    std::optional<std::vector<QRect>> drawn;
+    if (!composited_) {
+        drawn = WindowRoles::rectanglesOf(island_.hitOutline());
+        if (drawn->empty()) drawn = std::vector<QRect>{shape};
+    }
+    WindowRoles::setBoundingShape(*this, drawn);
     hosting_->decide();
 }
 

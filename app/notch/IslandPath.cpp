@@ -192,6 +192,31 @@ QString IslandPath::svg() const {
     return text;
 }
 
+QPainterPath IslandPath::painterPath() const {
+    QPainterPath path;
+    if (!start_) return path;
+    path.moveTo(*start_);
+    for (const Segment& segment : segments_) {
+        switch (segment.kind) {
+        case Segment::Kind::line:
+            path.lineTo(segment.to);
+            break;
+        case Segment::Kind::arc: {
+            // About one line per 2 degrees: finer than a pixel for the island's radii.
+            const int steps = std::max(2, static_cast<int>(std::abs(segment.sweep) * 28));
+            for (int step = 1; step <= steps; ++step)
+                path.lineTo(segment.at(static_cast<double>(step) / steps));
+            break;
+        }
+        case Segment::Kind::quad:
+            path.quadTo(segment.control, segment.to);
+            break;
+        }
+    }
+    if (closed_) path.closeSubpath();
+    return path;
+}
+
 namespace IslandOutline {
 
 IslandPath shape(const QRectF& r, double flare, double corner) {

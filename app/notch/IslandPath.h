@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -47,6 +48,8 @@ public:
     // is not below `to`. The cut path is open.
     IslandPath trimmed(double from, double to) const;
     QString svg() const;
+    // The same outline for painting and for regions; arcs come as short lines.
+    QPainterPath painterPath() const;
 
 private:
     QPointF current() const;

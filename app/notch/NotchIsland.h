@@ -8,6 +8,7 @@
 #include "app/notch/NotchOccupancyWatch.h"
 
 #include <QObject>
+#include <QPainterPath>
 #include <QRectF>
 #include <functional>
 #include <memory>
@@ -128,6 +129,9 @@ public:
 
     // The island's rectangle inside the panel, in the panel's coordinates.
     QRectF hitRect() const;
+    // The island body's outline over the hit rectangle, with the flare and corners of the shape
+    // it heads for: what a panel without a compositor leaves drawn.
+    QPainterPath hitOutline();
     // The frame at rest around the notch: the notch itself, or with room for the edge glow.
     QRectF restFrame() const;
 

@@ -2,6 +2,7 @@
 // of the stage and of the panel's frame. Each delayed step carries the change count it began with
 // and dies once a newer change or a removal moved it on.
 #include "app/core/settings/AppSettings.h"
+#include "app/notch/IslandPath.h"
 #include "app/notch/IslandSources.h"
 #include "app/notch/IslandSystemValues.h"
 #include "app/notch/IslandWarnings.h"
@@ -31,6 +32,13 @@ QRectF NotchIsland::hitRect() const {
     if (model_->presentation().is(Shown::nudged)) size += QSizeF(8, 4);
     const QRectF bounds(QPointF(0, 0), panel_->frame().size());
     return {bounds.center().x() - size.width() / 2, bounds.top(), size.width(), size.height()};
+}
+
+QPainterPath NotchIsland::hitOutline() {
+    const QRectF hit = hitRect();
+    if (hit.isEmpty()) return {};
+    const IslandStage::Shape shape = shapeOf(model_->presentation().which);
+    return IslandOutline::shape(hit, shape.flare, shape.corner).painterPath();
 }
 
 IslandAnimation NotchIsland::motion(IslandAnimation animation) const {

@@ -1,6 +1,9 @@
 #include "app/platform/WindowRoles.h"
 
 #include <QGuiApplication>
+#include <QPainterPath>
+#include <QPolygon>
+#include <QRegion>
 #include <QWindow>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +162,11 @@ bool WindowRoles::setBoundingShape(QWindow& window, const std::optional<std::vec
                    0, XCB_NONE);
     xcb_flush(c);
     return true;
+}
+
+std::vector<QRect> WindowRoles::rectanglesOf(const QPainterPath& outline) {
+    const QRegion region(outline.toFillPolygon().toPolygon(), Qt::WindingFill);
+    return {region.begin(), region.end()};
 }
 
 bool WindowRoles::hasCompositor() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+class QPainterPath;
 class QWindow;
 
 namespace kestrane::ui {
@@ -44,6 +45,9 @@ public:
     // transparent parts on a screen without a compositing manager, which would draw them black.
     // None gives the whole window back. False without X11.
     static bool setBoundingShape(QWindow& window, const std::optional<std::vector<QRect>>& rectangles);
+    // The rectangles, row by row, of the pixels inside `outline` (window coordinates): a shape
+    // that follows rounded or curved edges.
+    static std::vector<QRect> rectanglesOf(const QPainterPath& outline);
     // Whether a compositing manager holds the screen's _NET_WM_CM_S<n> selection; false without
     // X11, where nothing draws transparency either.
     static bool hasCompositor();

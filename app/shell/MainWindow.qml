@@ -66,14 +66,14 @@ ApplicationWindow {
                 text: qsTr("Einstellungen …")
                 onTriggered: window.commands.openSettings()
             }
-            MenuItem {
+            Kit.PlainMenuItem {
                 objectName: "menuBarToggle"
                 text: qsTr("Monitor in der Menüleiste")
                 checkable: true
                 checked: window.commands !== null && window.commands.showsMenuBar
                 onToggled: window.commands.showsMenuBar = checked
             }
-            MenuItem {
+            Kit.PlainMenuItem {
                 objectName: "dockIconToggle"
                 text: qsTr("Im Hintergrund ohne Dock-Symbol")
                 checkable: true

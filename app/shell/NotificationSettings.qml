@@ -30,30 +30,21 @@ Flickable {
         font.pixelSize: 13
     }
 
-    // A switch with a picker of byte thresholds in the picker column.
-    component ThresholdRow: RowLayout {
+    // A switch with a picker of byte thresholds in the picker column, left of the switches' column.
+    component ThresholdRow: SettingsSwitch {
         id: row
-        property string title
         property string pickerLabel
         property bool on
         property var options: []
         property var threshold: 0
-        signal toggled(bool value)
         signal picked(var value)
 
-        Layout.fillWidth: true
-        spacing: 12
+        switchName: row.objectName + "ToggleSwitch"
+        checked: row.on
 
-        SettingsSwitch {
-            objectName: row.objectName + "Toggle"
-            title: row.title
-            checked: row.on
-            onToggled: value => row.toggled(value)
-        }
         Item {
-            Layout.preferredWidth: tab.pickerColumn
-            Layout.minimumWidth: picker.implicitWidth
-            implicitHeight: picker.implicitHeight
+            width: Math.max(tab.pickerColumn, picker.implicitWidth)
+            height: picker.implicitHeight
             Kit.FittedComboBox {
                 id: picker
                 objectName: row.objectName + "Picker"
@@ -115,20 +106,15 @@ Flickable {
         SettingsSection {
             title: qsTr("Allgemein")
 
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 12
+            SettingsSwitch {
+                objectName: "reminder"
+                title: qsTr("An regelmäßiges Vezod Edav erinnern")
+                checked: tab.settings.remindsVezodEdav
+                onToggled: value => tab.settings.remindsVezodEdav = value
 
-                SettingsSwitch {
-                    objectName: "reminder"
-                    title: qsTr("An regelmäßiges Vezod Edav erinnern")
-                    checked: tab.settings.remindsVezodEdav
-                    onToggled: value => tab.settings.remindsVezodEdav = value
-                }
                 Item {
-                    Layout.preferredWidth: tab.pickerColumn
-                    Layout.minimumWidth: reminderPicker.implicitWidth
-                    implicitHeight: reminderPicker.implicitHeight
+                    width: Math.max(tab.pickerColumn, reminderPicker.implicitWidth)
+                    height: reminderPicker.implicitHeight
                     Kit.FittedComboBox {
                         id: reminderPicker
                         objectName: "reminderPicker"

@@ -6,20 +6,31 @@ import QtQuick.Layouts
 
 // A setting's switch: its title on the leading side, the switch on the trailing side. `checked`
 // shows the value; a click reports the wanted one through `toggled` and shows the value again,
-// so the switch never shows what the setting did not take.
-RowLayout {
+// so the switch never shows what the setting did not take. Children (a picker of the setting's
+// threshold) stand before the switch, so every switch of a tab keeps the trailing column.
+// Placed by anchors, not a row layout: a row laid out while the window was still narrow kept its
+// wrapped title's height and left the title above the switch.
+Item {
     id: row
 
     property string title
     property bool checked
     property bool switchEnabled: true
+    property string switchName: row.objectName + "Switch"
+    default property alias accessories: accessory.data
     signal toggled(bool value)
 
     Layout.fillWidth: true
-    spacing: 12
+    implicitWidth: titleText.implicitWidth + trailing.implicitWidth + 12
+    implicitHeight: Math.max(titleText.implicitHeight, trailing.implicitHeight)
 
     Text {
-        Layout.fillWidth: true
+        id: titleText
+        objectName: row.objectName + "Title"
+        anchors.left: parent.left
+        anchors.right: trailing.left
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
         text: row.title
         textFormat: Text.PlainText
         color: Kit.Palette.text
@@ -27,16 +38,29 @@ RowLayout {
         font.pixelSize: 13
         wrapMode: Text.Wrap
     }
-    Kit.SwitchToggle {
-        id: toggle
-        objectName: row.objectName + "Switch"
-        Accessible.name: row.title
-        enabled: row.switchEnabled
-        checked: row.checked
-        onToggled: {
-            const wanted = checked;
-            checked = Qt.binding(() => row.checked);
-            row.toggled(wanted);
+    Row {
+        id: trailing
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 12
+
+        Row {
+            id: accessory
+            visible: accessory.children.length > 0
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Kit.SwitchToggle {
+            id: toggle
+            objectName: row.switchName
+            anchors.verticalCenter: parent.verticalCenter
+            Accessible.name: row.title
+            enabled: row.switchEnabled
+            checked: row.checked
+            onToggled: {
+                const wanted = checked;
+                checked = Qt.binding(() => row.checked);
+                row.toggled(wanted);
+            }
         }
     }
 }

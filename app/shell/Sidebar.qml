@@ -1,11 +1,13 @@
 import QtQuick
+import QtQuick.Controls
 import Qt5Compat.GraphicalEffects
 // Qualified: QtQuick has a Palette type of its own.
 import Kestrane.Kit as Kit
 import Kestrane.Shell
 
 // The column of areas in their groups. When the window is too short for the whole list, the list
-// scrolls and its last 28 points fade out; otherwise it stands still with free space below.
+// scrolls (by the wheel, its scroll bar, or a row the arrow keys reach) and its last 28 points fade
+// out; otherwise it stands still with free space below.
 Item {
     id: sidebar
     objectName: "sidebar"
@@ -67,6 +69,22 @@ Item {
                 boundsBehavior: Flickable.StopAtBounds
                 clip: true
 
+                // A mouse without a wheel needs something to take hold of, and the bar shows that
+                // more areas lie below.
+                ScrollBar.vertical: ScrollBar {
+                    objectName: "sidebarScrollBar"
+                    policy: scroller.overflowing ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                }
+
+                // Brings a row the arrow keys reached whole into view.
+                function reveal(row) {
+                    const top = row.mapToItem(groups, 0, 0).y;
+                    if (top < contentY)
+                        contentY = top;
+                    else if (top + row.height > contentY + height - 28)
+                        contentY = Math.min(top + row.height - height + 28, contentHeight - height);
+                }
+
                 // The fade at the ends is a shader effect, which Qt's software renderer does not run:
                 // there the list ends at its edges.
                 layer.enabled: overflowing && GraphicsInfo.api !== GraphicsInfo.Software
@@ -80,6 +98,7 @@ Item {
                     module: sidebar.module
                     protectionBadge: sidebar.protectionBadge
                     onChosen: area => sidebar.chosen(area)
+                    onStepped: row => scroller.reveal(row)
                 }
             }
 

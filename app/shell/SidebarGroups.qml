@@ -11,6 +11,8 @@ Column {
     property string module: "vezodEdav"
     property int protectionBadge: 0
     signal chosen(string area)
+    // The arrow keys moved the focus to `row`.
+    signal stepped(Item row)
 
     spacing: 1
 
@@ -30,8 +32,10 @@ Column {
             return;
         groups.chosen(groups.order[at]);
         const row = groups.rowOf(groups.order[at], groups);
-        if (row)
+        if (row) {
             row.forceActiveFocus(Qt.TabFocusReason);
+            groups.stepped(row);
+        }
     }
 
     function rowOf(area, item) {

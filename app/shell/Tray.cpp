@@ -2,6 +2,7 @@
 
 #include "app/keepawake/KeepAwakeController.h"
 #include "app/keepawake/KeepAwakeMenuBarLabel.h"
+#include "app/platform/TrayClickPoint.h"
 #include "app/platform/TrayHostPresence.h"
 
 #include <QCoreApplication>
@@ -21,8 +22,13 @@ QIcon appIcon() {
 
 } // namespace
 
-Tray::Tray(QObject* parent) : QObject(parent), host_(std::make_unique<TrayHostPresence>()) {
+Tray::Tray(QObject* parent)
+    : QObject(parent), host_(std::make_unique<TrayHostPresence>()),
+      clickPoint_(std::make_unique<TrayClickPoint>()) {
     connect(host_.get(), &TrayHostPresence::presenceChanged, this, &Tray::update);
+    // A status notifier host passes where the click was; the icon's geometry stays empty there.
+    connect(clickPoint_.get(), &TrayClickPoint::activated, this,
+            [this](QPoint at) { emit activated(at.isNull() ? QRect() : QRect(at, QSize(1, 1))); });
 }
 
 Tray::~Tray() = default;
@@ -63,6 +69,7 @@ void Tray::update() {
     }
     showKeepAwake();
     icon_->show();
+    clickPoint_->install();
     if (!wasShown) emit shownChanged();
 }
 

@@ -10,6 +10,7 @@ class QSystemTrayIcon;
 namespace kestrane::ui {
 
 class KeepAwakeController;
+class TrayClickPoint;
 class TrayHostPresence;
 
 // The app's icon in the desktop's tray (a status notifier item). Desktops
@@ -36,7 +37,7 @@ signals:
     // The menu's open item.
     void openRequested();
     // A click on the icon itself; `geometry` is the icon's place on the screen when the tray tells
-    // it (else empty).
+    // it, or the point the host passed with the click (else empty).
     void activated(const QRect& geometry);
     void quitRequested();
     // The icon came or went with the desktop's tray.
@@ -51,6 +52,7 @@ private:
     KeepAwakeController* keepAwake_ = nullptr;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
+    std::unique_ptr<TrayClickPoint> clickPoint_;
 };
 
 } // namespace kestrane::ui

@@ -57,6 +57,8 @@ Workspace::Workspace(HeldContext context, AppSettings& settings, QObject* parent
     health_ = new HealthModel(context_, this);
     health_->keepSpeedTestFolderIn(&settings_.store());
     updates_ = new UpdatesModel(context_, IgnoreScope{ignoreList_.get(), IgnoreArea::updates}, {}, this);
+    // An app uninstalled since the last check leaves the updates' lists and counts at once.
+    connect(uninstaller_, &UninstallerModel::resultChanged, updates_, &UpdatesModel::forgetRemovedApps);
     protection_ =
         new ProtectionModel(context_, IgnoreScope{ignoreList_.get(), IgnoreArea::protection}, {}, this);
 

@@ -21,7 +21,8 @@ QString DuplicateRowTexts::date(const std::optional<ScanItem::Date>& date) {
     if (!added) return second->second;
     const QDate day = QDateTime::fromMSecsSinceEpoch(ms).date();
     auto [text, made] = days_.try_emplace(day.toJulianDay());
-    if (made) text->second = locale_.toString(day, QLocale::ShortFormat);
+    // The abbreviated month, as the app's other lists write a day ("27. Dez. 2026").
+    if (made) text->second = locale_.toString(day, QStringLiteral("d. MMM yyyy"));
     return second->second = text->second;
 }
 

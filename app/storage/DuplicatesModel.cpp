@@ -265,6 +265,7 @@ void DuplicatesModel::setMode(Mode mode) {
     mode_ = mode;
     emit modeChanged();
     emit scannedChanged();
+    if (lastResult_) emit lastResultChanged();
     groupsChangedIn(mode_);
 }
 
@@ -293,6 +294,8 @@ void DuplicatesModel::setScanned(Mode mode, bool scanned) {
 
 void DuplicatesModel::setLastResult(std::optional<CleanupResult> result) {
     lastResult_ = std::move(result);
+    // A clean-up acts on the tab shown, which cannot change while it runs.
+    resultMode_ = mode_;
     emit lastResultChanged();
 }
 

@@ -115,7 +115,8 @@ public:
     QString cleanTitle() const;
     QString selectionStateName() const { return QString::fromStdString(selectionState()); }
     bool canIgnore() const { return ignoreList_ != nullptr; }
-    bool hasResult() const { return lastResult_.has_value(); }
+    // The banner belongs to the tab whose clean-up it reports.
+    bool hasResult() const { return lastResult_.has_value() && resultMode_ == mode_; }
     QVariantMap resultContent() const;
 
     Q_INVOKABLE void scan() { job().start(scanAction()); }
@@ -181,6 +182,7 @@ private:
     QString status_;
     QString photoFailure_;
     std::optional<CleanupResult> lastResult_;
+    Mode resultMode_ = Mode::identical;
     OnDemandRowList* rows_;
     // Each row's group and member (-1: the group's title row), and each group's first row.
     struct RowRef {

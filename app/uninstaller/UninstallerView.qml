@@ -104,8 +104,7 @@ Item {
         anchors.top: header.bottom
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
+        // The notices keep their own 22-point inset, as on every other screen.
         spacing: 8
 
         PromptNotice {

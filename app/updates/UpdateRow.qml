@@ -15,6 +15,9 @@ Item {
     required property QtObject model
     property QtObject theme: Theme
 
+    // The first of the row's trailing controls: the release notes where there are any.
+    readonly property Item trailingStart: notes.visible ? notes : action
+
     signal updateRequested
     signal openRequested(Item anchor)
     signal notesRequested(Item anchor)

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <algorithm>
+#include <filesystem>
 
 namespace kestrane::ui {
 
@@ -153,6 +154,20 @@ void UpdatesModel::ignore(const InstalledApp& app) {
     if (!report_) return;
     report_ = report_->excluding(
         [&list, area](const InstalledApp& listed) { return list.ignoresBundleID(listed.bundleID, area); });
+    emit reportChanged();
+    emit pageChanged();
+}
+
+void UpdatesModel::forgetRemovedApps() {
+    if (!report_ || isAreaActing()) return;
+    // The bundle's own entry, not what a link there points to; reading it dates nothing.
+    UpdateReport kept = report_->excluding([](const InstalledApp& listed) {
+        std::error_code error;
+        return std::filesystem::symlink_status(listed.url, error).type() ==
+               std::filesystem::file_type::not_found;
+    });
+    if (kept.results.size() == report_->results.size()) return;
+    report_ = std::move(kept);
     emit reportChanged();
     emit pageChanged();
 }

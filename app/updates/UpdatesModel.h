@@ -118,6 +118,9 @@ public:
     // The check as the job's scan: lists the installed apps, leaves the ignored ones out and
     // checks the rest. A stopped check keeps the previous report; while acting nothing happens.
     ScanJob::Scan checkAction();
+    // Drops from the report every app whose bundle is gone (an app uninstalled since the check),
+    // so the lists and the count of apps without an update source follow at once.
+    void forgetRemovedApps();
     // Puts the app on the ignore list and drops every ignored app from the report.
     void ignore(const InstalledApp& app);
     ConfirmedAction confirmed(const CommandAction& command);

@@ -35,9 +35,19 @@ Item {
         theme: page.theme
     }
 
+    // Beside the rows' trailing controls: the notice ends left of the leftmost of them, so no
+    // other row's "Neuerungen" or button lies under it.
     function showNotice(anchor, message) {
-        if (message !== "" && !notice.opened)
-            notice.show(anchor, message);
+        if (message === "" || notice.opened)
+            return;
+        let start = null;
+        for (let i = 0; i < updateRows.count; ++i) {
+            const row = updateRows.itemAt(i);
+            const first = row ? row.trailingStart : null;
+            if (first && first.visible && (!start || first.mapToItem(null, 0, 0).x < start.mapToItem(null, 0, 0).x))
+                start = first;
+        }
+        notice.show(anchor, message, start);
     }
 
     ColumnLayout {
@@ -173,6 +183,7 @@ Item {
                         }
                     }
                     Repeater {
+                        id: updateRows
                         model: page.content.updates || []
 
                         UpdateRow {

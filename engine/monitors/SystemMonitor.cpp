@@ -64,7 +64,10 @@ void SystemMonitor::sample(Date now) {
     const double elapsed = lastSample_ ? std::chrono::duration<double>(now - *lastSample_).count() : 0.0;
 
     SystemSnapshot reading;
-    if (lastTicks_ && ticks) reading.cpuUsage = CPUTicks::usage(*lastTicks_, *ticks);
+    if (lastTicks_ && ticks) {
+        reading.cpuUsage = CPUTicks::usage(*lastTicks_, *ticks);
+        reading.cpuMeasured = true;
+    }
     if (lastNetwork_ && elapsed > 0 && network.primary) {
         const auto [bytesIn, bytesOut] = NetworkCounters::rates(*lastNetwork_, network, elapsed);
         reading.bytesInPerSecond = bytesIn;

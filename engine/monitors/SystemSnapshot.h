@@ -15,6 +15,8 @@ struct SystemSnapshot {
     static constexpr double lowDiskShare = 0.1;
 
     double cpuUsage = 0;
+    // The processor share takes two readings of the ticks: the first reading has none yet.
+    bool cpuMeasured = false;
     MemoryUsage memory;
     std::optional<DiskUsage> disk;
     double bytesInPerSecond = 0;

@@ -9,8 +9,13 @@ Item {
     property WidgetPanel panel
     readonly property var face: panel ? panel.parts : ({})
 
+    // The sections keep their own heights and stand in the middle of the widget, the free height
+    // shared above and below them, not left as an empty lower third.
     ColumnLayout {
-        anchors.fill: parent
+        objectName: "overviewContent"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
         spacing: 10
         Item {
             Layout.fillWidth: true
@@ -74,8 +79,9 @@ Item {
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: WidgetColors.divider }
         Item {
             Layout.fillWidth: true
-            Layout.fillHeight: true
+            Layout.preferredHeight: health.implicitHeight
             ColumnLayout {
+                id: health
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.top: parent.top

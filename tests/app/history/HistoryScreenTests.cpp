@@ -96,6 +96,34 @@ TEST(HistoryScreen, ExpandsPutsOneItemBackAndErasesTheRecord) {
     screen.harness.screenshot(QStringLiteral("history-4-erased"));
 }
 
+// The day groups stand in the summary card's column, not 8 points beyond its edges, and a gap
+// parts one day from the next.
+TEST(HistoryScreen, DayGroupsLineUpWithTheSummaryCardAndStandApart) {
+    Screen screen;
+    screen.world.removeAndRecord({screen.world.home.file("Library/Caches/com.example.a/one.bin", "one")},
+                                 AppArea::systemJunk, historytest::march(3));
+    screen.world.removeAndRecord({screen.world.home.file("Library/Caches/com.example.b/two.bin", "two")},
+                                 AppArea::systemJunk, historytest::march(5));
+    ASSERT_TRUE(screen.show());
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return screen.visibleItems("historyEntry").size() == 2; }, 20s));
+    QTest::qWait(200);
+    const auto rect = [](const QQuickItem* item) {
+        return QRectF(item->mapToScene(QPointF(0, 0)), item->size());
+    };
+    const QRectF card = rect(screen.item("history.freedSpace")->childItems().first());
+    const QList<QQuickItem*> days = screen.visibleItems("historyDay");
+    ASSERT_EQ(days.size(), 2);
+    for (QQuickItem* day : days) {
+        const QRectF group = rect(day->parentItem());
+        EXPECT_EQ(group.left(), card.left());
+        EXPECT_EQ(group.right(), card.right());
+    }
+    const QRectF first = rect(days[0]->parentItem());
+    const QRectF second = rect(days[1]->parentItem());
+    EXPECT_GE(second.top() - first.bottom(), 12) << "the days stack without a gap";
+    screen.harness.screenshot(QStringLiteral("history-days-aligned"));
+}
+
 // The disclosure arrow shows the keyboard's focus; the last result's banner belongs to the visit it
 // came from and is gone when the area is shown again.
 TEST(HistoryScreen, TheArrowShowsFocusAndTheBannerEndsWithTheVisit) {

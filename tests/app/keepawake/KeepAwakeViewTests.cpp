@@ -69,6 +69,12 @@ TEST(KeepAwakeView, ThePageShowsEachKindOfSession) {
     ASSERT_TRUE(QmlHarness::waitFor([&] { return page.item("keepAwake.startDefault") != nullptr; }));
     EXPECT_TRUE(page.item("keepAwake.startDefault")->isVisible());
     EXPECT_EQ(page.text("keepAwake.startDefault"), QStringLiteral("Für 2 Std. wach halten"));
+    // "Display wach halten" has its switch at the row's trailing edge, as a setting's switch stands.
+    QQuickItem* display = page.item("keepAwake.display");
+    ASSERT_NE(display, nullptr);
+    QQuickItem* row = display->parentItem();
+    EXPECT_GT(row->width(), 300);
+    EXPECT_NEAR(display->mapToItem(row, QPointF(display->width(), 0)).x(), row->width(), 1);
     page.harness.screenshot(QStringLiteral("keepawake-page-1-idle"));
 
     page.harness.click(page.item("keepAwake.startDefault"));

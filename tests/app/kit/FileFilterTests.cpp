@@ -254,6 +254,13 @@ TEST(SelectionControl, MenuEntriesFollowStateAndCanSelectAll) {
         QObject* control = harness.find(QStringLiteral("selection.files"));
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(control->property("text").toString(), QString::fromUtf8(c.label));
+        // It opens a menu, and shows a menu's mark after its text.
+        QQuickItem* mark =
+            QmlHarness::itemBelow(harness.window()->contentItem(), QStringLiteral("selectionMenuMark"));
+        ASSERT_TRUE(mark != nullptr && mark->isVisible());
+        auto* button = qobject_cast<QQuickItem*>(control);
+        EXPECT_GT(mark->mapToItem(button, QPointF(0, 0)).x(), button->width() / 2);
+        EXPECT_LE(mark->mapToItem(button, QPointF(mark->width(), 0)).x(), button->width());
         EXPECT_EQ(harness.find(QStringLiteral("selectAllItem"))->property("enabled").toBool(), c.selectAll);
         EXPECT_EQ(harness.find(QStringLiteral("deselectAllItem"))->property("enabled").toBool(),
                   c.deselectAll);

@@ -10,6 +10,7 @@
 
 #include <QProcess>
 #include <QQuickItem>
+#include <QTest>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -68,6 +69,50 @@ ApplicationWindow {
     }
 }
 )";
+
+// In a menu that holds a check mark, plain and checkable entries start their texts in one column;
+// a menu without one leaves no room for it.
+TEST(PlainControls, MenuTextsStartInOneColumn) {
+    for (const bool withCheck : {true, false}) {
+        SCOPED_TRACE(withCheck);
+        QmlHarness harness;
+        ASSERT_NE(harness.show(QStringLiteral(R"QML(
+import Kestrane.Kit
+import QtQuick
+Item {
+    property bool withCheck
+    FittedMenu {
+        objectName: "menu"
+        PlainMenuItem { objectName: "plain"; text: "Einstellungen" }
+        PlainMenuItem { objectName: "check"; text: "Monitor"; checkable: true; visible: withCheck }
+        PlainMenuItem { objectName: "last"; text: "Beenden" }
+    }
+})QML"),
+                               {{QStringLiteral("withCheck"), withCheck}}, QSize(400, 300)),
+                  nullptr);
+        QObject* menu = harness.root()->findChild<QObject*>(QStringLiteral("menu"));
+        ASSERT_NE(menu, nullptr);
+        QMetaObject::invokeMethod(menu, "open");
+        ASSERT_TRUE(QmlHarness::waitFor([&] { return menu->property("opened").toBool(); }));
+        const auto textStart = [&](const char* entry) {
+            auto* item = harness.root()->findChild<QQuickItem*>(QString::fromLatin1(entry));
+            QQuickItem* text =
+                item ? QmlHarness::itemBelow(item, QStringLiteral("plainMenuItemText")) : nullptr;
+            return text ? text->mapToScene(QPointF(0, 0)).x() : -1.0;
+        };
+        QTest::qWait(100);
+        EXPECT_GT(textStart("plain"), 0);
+        if (withCheck) {
+            EXPECT_EQ(textStart("plain"), textStart("check"));
+            harness.screenshot(QStringLiteral("kit-menu-check-column"));
+        }
+        EXPECT_EQ(textStart("plain"), textStart("last"));
+        if (!withCheck) {
+            auto* plain = harness.root()->findChild<QQuickItem*>(QStringLiteral("plain"));
+            EXPECT_LT(textStart("plain") - plain->mapToScene(QPointF(0, 0)).x(), 16) << "room for no mark";
+        }
+    }
+}
 
 TEST(PlainControls, NamesWithMarkupAreShownAsWrittenAndFetchNothing) {
     HostileNames names;

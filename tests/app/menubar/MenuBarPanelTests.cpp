@@ -6,6 +6,7 @@
 #include "app/menubar/MenuBarPanel.h"
 #include "app/menubar/MenuBarView.h"
 #include "app/platform/VolumeEject.h"
+#include "app/platform/WindowRoles.h"
 #include "shared/locale/GermanFormats.h"
 #include "tests/app/menubar/MenuBarPanelItems.h"
 #include "tests/app/menubar/MenuBarWorld.h"
@@ -22,6 +23,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -118,6 +120,49 @@ TEST(MenuBarPanel, ShowsThreeTilesWithoutABatteryAndFourWithOne) {
             EXPECT_EQ(open.textOf("menuBar.battery.value"), QString::fromUtf8("9\u00a0%"));
         }
     }
+}
+
+// The processor's share needs a second reading: until then the tile waits, never "0 %" over an
+// empty ring.
+TEST(MenuBarPanel, TheProcessorTileWaitsForItsSecondReading) {
+    World world;
+    OpenPanel open(world);
+    ASSERT_TRUE(waitFor([&] { return open.view.hasSnapshot(); }));
+    if (open.model.monitor().snapshot()->cpuMeasured) GTEST_SKIP() << "the second reading came first";
+    EXPECT_TRUE(open.shows("menuBar.cpu.waiting"));
+    EXPECT_EQ(open.textOf("menuBar.cpu.value"), QString());
+    open.screenshot("menubar-panel-cpu-waiting");
+    ASSERT_TRUE(waitFor([&] { return open.model.monitor().snapshot()->cpuMeasured; }));
+    ASSERT_TRUE(waitFor([&] { return !open.shows("menuBar.cpu.waiting"); }));
+    EXPECT_TRUE(open.textOf("menuBar.cpu.value").endsWith(QStringLiteral("%")));
+}
+
+// The panel has rounded corners: drawn over a transparent window, and, as this X server runs no
+// compositor, cut by the window's shape so that they show what lies below instead of black.
+TEST(MenuBarPanel, TheCornersAreRoundedAndCutWithoutACompositor) {
+    World world;
+    OpenPanel open(world);
+    ASSERT_TRUE(waitFor([&] { return open.view.hasSnapshot() && open.panel.window()->height() > 400; }));
+    QTest::qWait(200);
+    ASSERT_FALSE(kestrane::ui::WindowRoles::hasCompositor());
+    const QSize size = open.panel.window()->size();
+    const auto shape = kestrane::ui::WindowRoles::boundingShape(open.panel.window()->winId());
+    ASSERT_TRUE(shape.has_value());
+    const auto drawn = [&](QPoint at) {
+        return std::any_of(shape->begin(), shape->end(),
+                           [at](const QRect& piece) { return piece.contains(at); });
+    };
+    for (const QPoint corner : {QPoint(0, 0), QPoint(size.width() - 1, 0), QPoint(0, size.height() - 1),
+                                QPoint(size.width() - 1, size.height() - 1)})
+        EXPECT_FALSE(drawn(corner)) << corner.x() << "," << corner.y();
+    for (const QPoint edge :
+         {QPoint(size.width() / 2, 0), QPoint(0, size.height() / 2),
+          QPoint(size.width() - 1, size.height() / 2), QPoint(size.width() / 2, size.height() - 1)})
+        EXPECT_TRUE(drawn(edge)) << edge.x() << "," << edge.y();
+    const QImage picture = open.panel.window()->grabWindow();
+    EXPECT_LT(qAlpha(picture.pixel(1, 1)), 64) << "no rounded corner drawn";
+    EXPECT_EQ(qAlpha(picture.pixel(picture.width() / 2, picture.height() / 2)), 255);
+    open.screenshot("menubar-panel-corners");
 }
 
 TEST(MenuBarPanel, StorageCardsMoveLeftWhenAVolumeAppearsAndWarnBelowTenPercent) {

@@ -11,10 +11,13 @@
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/gui/TrayHost.h"
 
+#include <QCursor>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
 #include <future>
 #include <gtest/gtest.h>
@@ -67,8 +70,25 @@ TEST(MenuBarTray, TheRealAppOpensThePanelFromTheTrayIconOverSubstituteReadings) 
 
     MenuBarPanel& panel = shell.menuBarPanel();
     EXPECT_FALSE(panel.isOpen());
-    host.activate();
+    // The host passes the click's place, by an icon at the screen's top right, while the pointer
+    // rests at the bottom left: the panel opens by the place the host passed.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen->availableGeometry();
+    const QPoint pointer(available.left() + 20, available.bottom() - 20);
+    QCursor::setPos(screen, pointer);
+    ASSERT_TRUE(waitFor([&] { return QCursor::pos(screen) == pointer; }));
+    const QPoint clicked(available.right() - 60, available.top() + 10);
+    host.activate(clicked.x(), clicked.y());
     ASSERT_TRUE(waitFor([&] { return panel.isOpen(); }));
+    const auto placedByTheClick = [&] {
+        const QSize size = panel.window()->size();
+        return panel.window()->position() ==
+               MenuBarPanel::placement(QRect(clicked, QSize(1, 1)), pointer, size, available);
+    };
+    EXPECT_TRUE(waitFor(placedByTheClick))
+        << panel.window()->position().x() << "," << panel.window()->position().y();
+    EXPECT_NE(panel.window()->position(),
+              MenuBarPanel::placement({}, pointer, panel.window()->size(), available));
     // A menu of the tray, not a second "Kestrane" in the task list or the pager.
     const auto role = kestrane::ui::WindowRoles::read(panel.window()->winId());
     ASSERT_TRUE(role.has_value());

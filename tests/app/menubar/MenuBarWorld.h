@@ -55,8 +55,9 @@ struct World {
         s.monitor = SystemMonitor::Readers{
             .cpuTicks =
                 [this] {
-                    ++cpuReads;
-                    return std::optional<kestrane::CPUTicks>();
+                    // A quarter of the ticks busy, from the second reading on.
+                    const auto read = static_cast<std::uint64_t>(++cpuReads);
+                    return std::optional<kestrane::CPUTicks>(kestrane::CPUTicks{read * 10, read * 30});
                 },
             .network = [] { return kestrane::NetworkCounters{}; },
             .memory = [] { return std::optional<kestrane::MemoryUsage>(); },

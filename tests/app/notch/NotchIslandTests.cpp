@@ -9,6 +9,7 @@
 #include "app/notch/IslandWarnings.h"
 #include "app/notch/NotchIsland.h"
 #include "app/notch/NotchIslandModel.h"
+#include "app/platform/WindowRoles.h"
 #include "tests/app/notch/VirtualClock.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace kestrane::ui {
 namespace {
@@ -356,6 +358,49 @@ TEST_F(Island, ThePanelTakesEveryItemOfItsIslandWithIt) {
     for (const QPointer<QQuickItem>& item : items)
         EXPECT_TRUE(item.isNull()) << item->metaObject()->className() << " "
                                    << item->objectName().toStdString();
+    QTest::qWait(50);
+}
+
+// Without a compositor (this X server has none) the panel draws only the island's body: flared at
+// the top and rounded below, not the square box of its hit rectangle.
+TEST_F(Island, WithoutACompositorThePanelsShapeFollowsTheIslandsOutline) {
+    QQmlEngine engine;
+    prepareQmlEngine(engine);
+    island.makeWindow = [&engine](NotchIsland& made,
+                                  const QRectF& frame) -> std::unique_ptr<IslandPanelWindow> {
+        return std::make_unique<IslandPanel>(made, &engine, frame);
+    };
+    ASSERT_FALSE(WindowRoles::hasCompositor());
+    settings.setNotchIsland(true);
+    island.start();
+    auto* panel = dynamic_cast<IslandPanel*>(island.panel());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    keepAwake.begin(KeepAwake::Until{now() + 2h}, now());
+    run(0);
+    island.model().click();
+    run(0.5);
+    ASSERT_TRUE(shown().is(Shown::open));
+    const QRect hit = island.hitRect().toAlignedRect();
+    const auto shape = WindowRoles::boundingShape(panel->winId());
+    ASSERT_TRUE(shape.has_value());
+    // Each row's drawn span.
+    std::map<int, std::pair<int, int>> rows;
+    for (const QRect& piece : *shape)
+        for (int y = piece.top(); y <= piece.bottom(); ++y) {
+            auto [at, added] = rows.try_emplace(y, piece.left(), piece.right());
+            if (!added)
+                at->second = {std::min(at->second.first, piece.left()),
+                              std::max(at->second.second, piece.right())};
+        }
+    ASSERT_FALSE(rows.empty());
+    const auto width = [&](int y) { return rows.at(y).second - rows.at(y).first + 1; };
+    EXPECT_GE(rows.begin()->first, hit.top());
+    EXPECT_LE(rows.rbegin()->first, hit.bottom());
+    const int middle = (rows.begin()->first + rows.rbegin()->first) / 2;
+    EXPECT_GE(width(rows.begin()->first), hit.width() - 2) << "the top sweeps out to the full width";
+    EXPECT_LE(width(middle), hit.width() - 16) << "the sides are pulled in by the flare";
+    EXPECT_LE(width(rows.rbegin()->first), width(middle) - 20) << "the lower corners are rounded";
     QTest::qWait(50);
 }
 

@@ -169,6 +169,55 @@ TEST_F(SettingsWindow, OpensWithItsFourTabs) {
     }
 }
 
+// Each switch stands level with its title, and a tab's switches stand in one trailing column,
+// with the pickers of the "Mitteilungen" thresholds to their left.
+TEST_F(SettingsWindow, SwitchesStandLevelWithTheirTitlesInOneColumn) {
+    ASSERT_NE(showView(nullptr, 0), nullptr);
+    for (const int tab : {0, 2}) {
+        SCOPED_TRACE(tab);
+        harness.click(item(QStringLiteral("settingsTab.%1").arg(tab)));
+        ASSERT_TRUE(QmlHarness::waitFor([&] {
+            return visible(tab == 0 ? QStringLiteral("generalSettings")
+                                    : QStringLiteral("notificationSettings"));
+        }));
+        QTest::qWait(200);
+        QList<QQuickItem*> switches;
+        const std::function<void(QQuickItem*)> collect = [&](QQuickItem* parent) {
+            for (QQuickItem* child : parent->childItems()) {
+                if (child->isVisible() &&
+                    QString::fromLatin1(child->metaObject()->className()).startsWith("SwitchToggle"))
+                    switches.append(child);
+                collect(child);
+            }
+        };
+        collect(harness.window()->contentItem());
+        ASSERT_GT(switches.size(), 2);
+        const qreal column = switches.first()->mapToScene(QPointF(switches.first()->width(), 0)).x();
+        for (QQuickItem* toggle : switches) {
+            const std::string name = toggle->objectName().toStdString();
+            EXPECT_NEAR(toggle->mapToScene(QPointF(toggle->width(), 0)).x(), column, 1) << name;
+            QString row = toggle->objectName();
+            row.chop(QStringLiteral("Switch").size());
+            if (row.endsWith(QStringLiteral("Toggle"))) row.chop(QStringLiteral("Toggle").size());
+            QQuickItem* title = item(row + QStringLiteral("Title"));
+            if (title == nullptr || title->property("lineCount").toInt() != 1) continue;
+            // Where the title's line stands, whatever height its item has.
+            const qreal line = title->property("contentHeight").toReal();
+            EXPECT_NEAR(toggle->mapToScene(QPointF(0, toggle->height() / 2)).y(),
+                        title->mapToScene(QPointF(0, line / 2)).y(), 2)
+                << name;
+        }
+        for (const char* picker : {"lowSpacePicker", "fullTrashPicker", "reminderPicker"}) {
+            QQuickItem* found = item(QString::fromLatin1(picker));
+            if (tab == 2 && found != nullptr) {
+                EXPECT_LT(found->mapToScene(QPointF(found->width(), 0)).x(), column - 30) << picker;
+            }
+        }
+        harness.screenshot(tab == 0 ? QStringLiteral("settings-general-switches")
+                                    : QStringLiteral("settings-notifications-switches"));
+    }
+}
+
 TEST_F(SettingsWindow, ScanSwitchesWriteAtOnceAndTheNotesFollow) {
     ASSERT_NE(showView(nullptr, 1), nullptr);
     const QString junkCategoriesOff =

@@ -2,6 +2,8 @@
 // descriptions cut to two lines show whole in the app's dark tooltip, which stays in the detail
 // column and off the sidebar; Wartung draws the kit's check boxes. Screenshots under the build
 // folder show both.
+#include "engine/history/CleanupHistory.h"
+#include "platform/Trash.h"
 #include "tests/app/shell/ShellWindowFixture.h"
 #include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/MacTree.h"
@@ -29,7 +31,12 @@ protected:
         system.sizedFile("Library/Caches/com.example.daemon/blob", 12'000);
         system.file("Library/Logs/daemon.log", "log\n");
         app.setLiveContext([this] {
-            return fixtureContext({.home = home.root(), .systemRoot = system.root()}, neverTrashes());
+            ScanContext context =
+                fixtureContext({.home = home.root(), .systemRoot = system.root()}, neverTrashes());
+            // Verlauf, the last area, reads a history of its own.
+            context.history = CleanupHistory::at(folder / "history.json", Trash::homeTrash(folder.path()),
+                                                 [] { return std::optional<std::filesystem::path>(); });
+            return context;
         });
         QQuickWindow* window = showMainWindow();
         ASSERT_NE(window, nullptr);
@@ -126,6 +133,74 @@ TEST_F(SmallWindow, MaintenanceDrawsTheKitsCheckBoxes) {
     count(view);
     EXPECT_GT(boxes, 0);
     harness.screenshot(QStringLiteral("shell-maintenance-1000x640"));
+}
+
+TEST_F(SmallWindow, TheSidebarScrollsToItsLastArea) {
+    QQuickItem* scroller = item(QStringLiteral("sidebarScroller"));
+    ASSERT_NE(scroller, nullptr);
+    const QList<QQuickItem*> rows = [&] {
+        QList<QQuickItem*> found;
+        std::function<void(QQuickItem*)> collect = [&](QQuickItem* parent) {
+            for (QQuickItem* child : parent->childItems()) {
+                if (child->objectName().startsWith(QStringLiteral("sidebarItem-"))) found.append(child);
+                collect(child);
+            }
+        };
+        collect(scroller);
+        return found;
+    }();
+    ASSERT_GT(rows.size(), 4);
+    QQuickItem* last = rows.back();
+    const auto bottomInScroller = [&] { return last->mapToItem(scroller, QPointF(0, last->height())).y(); };
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return rectOf(QStringLiteral("sidebar")).height() == 640; }));
+    ASSERT_GT(bottomInScroller(), scroller->height()) << "the list fits: nothing to scroll";
+    harness.screenshot(QStringLiteral("shell-sidebar-1000x640-top"));
+
+    const auto wholeInView = [&] {
+        return bottomInScroller() <= scroller->height() && last->mapToItem(scroller, QPointF(0, 0)).y() >= 0;
+    };
+
+    // A scroll bar to take hold of: dragged to its end, it brings the last area whole into view.
+    QQuickItem* bar = item(QStringLiteral("sidebarScrollBar"));
+    ASSERT_TRUE(bar != nullptr && bar->isVisible() && bar->height() > 0);
+    const QPoint grip = bar->mapToScene(QPointF(bar->width() / 2, 20)).toPoint();
+    QTest::mousePress(harness.window(), Qt::LeftButton, {}, grip);
+    const QPoint end = bar->mapToScene(QPointF(bar->width() / 2, bar->height() - 1)).toPoint();
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(harness.window(), grip + (end - grip) * step / 10);
+    QTest::mouseRelease(harness.window(), Qt::LeftButton, {}, end);
+    EXPECT_TRUE(QmlHarness::waitFor(wholeInView));
+    harness.screenshot(QStringLiteral("shell-sidebar-1000x640-end"));
+
+    // The arrow keys walk down to the last area and keep it in view.
+    scroller->setProperty("contentY", 0);
+    ASSERT_FALSE(wholeInView());
+    QQuickItem* start = rows[rows.size() - 5];
+    start->forceActiveFocus();
+    for (int step = 0; step < 4; ++step)
+        QTest::keyClick(harness.window(), Qt::Key_Down);
+    EXPECT_TRUE(last->hasActiveFocus());
+    EXPECT_TRUE(QmlHarness::waitFor(wholeInView));
+}
+
+TEST_F(SmallWindow, TheDuplicatesIntroEndsAboveTheModePicker) {
+    open(QStringLiteral("duplicates"), QStringLiteral("duplicatesView"));
+    QQuickItem* view = item(QStringLiteral("duplicatesView"));
+    // After a scan the header holds both actions, and the intro beside them is at its narrowest.
+    harness.click(itemBelow(view, QStringLiteral("scanStartButton")));
+    ui::DuplicatesModel& duplicates = *app.workspace()->duplicates();
+    ASSERT_TRUE(
+        QmlHarness::waitFor([&] { return duplicates.shownScanned() && !duplicates.isRunning(); }, 60s));
+    QQuickItem* intro = itemBelow(view, QStringLiteral("moduleHeaderIntro"));
+    QQuickItem* picker = itemBelow(view, QStringLiteral("modePicker"));
+    ASSERT_NE(intro, nullptr);
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return intro->height() > 0 && picker->height() > 0; }));
+    QTest::qWait(200);
+    const qreal introBottom = intro->mapToScene(QPointF(0, intro->height())).y();
+    EXPECT_GT(intro->property("lineCount").toInt(), 1) << "the intro wraps at this width";
+    EXPECT_LE(introBottom, picker->mapToScene(QPointF(0, 0)).y());
+    harness.screenshot(QStringLiteral("shell-duplicates-1000x640"));
 }
 
 } // namespace

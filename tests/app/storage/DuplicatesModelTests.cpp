@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -206,6 +207,33 @@ TEST(DuplicatesModel, EachModeKeepsItsOwnResultAndACancelledScanChangesNoResult)
 }
 
 // A finder that reports a thousand times a second reaches the screen a few times a second.
+// A copy's row names its day as the lists of the app do: "27. Dez. 2026", not "27.12.26".
+TEST(DuplicatesModel, ARowNamesItsDayAbbreviated) {
+    World world;
+    Scripted script;
+    DuplicateGroup dated = group("d1", {"/h/a", "/h/b"});
+    std::tm noon{};
+    noon.tm_year = 2026 - 1900;
+    noon.tm_mon = 11;
+    noon.tm_mday = 27;
+    noon.tm_hour = 12;
+    noon.tm_isdst = -1;
+    const auto day = std::chrono::system_clock::from_time_t(std::mktime(&noon));
+    for (DuplicateFile& file : dated.files)
+        file.item = ScanItem(file.item.url(), 4096, day);
+    script.duplicates = {dated};
+    DuplicatesModel model(world.context, world.ignoreList.get(), script.finders());
+    model.scan();
+    ASSERT_TRUE(world.settled(model));
+    QStringList details;
+    for (const QVariantMap& row : model.rows()->rows())
+        if (!row.value(QStringLiteral("url")).toUrl().isEmpty())
+            details << row.value(QStringLiteral("detail")).toString();
+    ASSERT_EQ(details.size(), 2);
+    for (const QString& detail : details)
+        EXPECT_TRUE(detail.endsWith(QStringLiteral(" - 27. Dez. 2026"))) << detail.toStdString();
+}
+
 TEST(DuplicatesModel, ProgressReachesTheScreenAFewTimesASecond) {
     World world;
     DuplicatesModel::Finders finders;

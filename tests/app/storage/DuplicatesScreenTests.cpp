@@ -194,6 +194,13 @@ TEST(DuplicatesScreen, KeepsEveryKeeperEvenWhenTheDiskChangedAfterTheScan) {
     const QString banner = lines.join(QLatin1Char('\n'));
     for (const char* name : {"gone.bin", "linked.bin", "edited.bin"})
         EXPECT_TRUE(banner.contains(QString::fromLatin1(name) + QStringLiteral(": Nicht entfernt"))) << name;
+
+    // The banner reports the identical files' clean-up: the photos' tab does not show it, and it is
+    // back with its own tab.
+    screen.model->setMode(DuplicatesModel::Mode::similarPhotos);
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return !screen.shows(QStringLiteral("resultBanner")); }));
+    screen.model->setMode(DuplicatesModel::Mode::identical);
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return screen.shows(QStringLiteral("resultBanner")); }));
 }
 
 TEST(DuplicatesScreen, SimilarPhotosShowTheBestPhotoWithNothingChosenAndTheModesKeepTheirResults) {

@@ -172,7 +172,15 @@ TEST(UninstallerScreen, UninstallsAnAppThroughTheConfirmationAndTheHelperAsRoot)
         lines << line.toMap().value(QStringLiteral("text")).toString();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.front().toStdString(), "2 Objekte mit " + trashed + " in den Papierkorb gelegt.");
-    EXPECT_TRUE(screen.item(QStringLiteral("resultBanner"))->isVisible());
+    QQuickItem* banner = screen.item(QStringLiteral("resultBanner"));
+    EXPECT_TRUE(banner->isVisible());
+    // The banner's card lines up with the header's title, as on every other screen.
+    QQuickItem* card = nullptr;
+    for (QQuickItem* child : banner->childItems())
+        if (child->property("radius").isValid()) card = child;
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->mapToScene(QPointF(0, 0)).x(),
+              screen.item(QStringLiteral("moduleHeaderTitle"))->mapToScene(QPointF(0, 0)).x());
     EXPECT_EQ(screen.rows(), (std::vector<std::string>{"Notizen"}));
     EXPECT_FALSE(screen.model->selectedApp());
 

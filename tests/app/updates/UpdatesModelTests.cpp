@@ -193,6 +193,32 @@ TEST(UpdatesModel, IgnoringAnAppDropsEveryIgnoredAppFromTheReport) {
     EXPECT_EQ(world.ignoreList.items(IgnoreArea::updates).size(), 2u);
 }
 
+// An app uninstalled since the check leaves the report, and with it the count of apps without an
+// update source; the apps still there stay.
+TEST(UpdatesModel, AnAppUninstalledSinceTheCheckLeavesTheReportAndItsCounts) {
+    World world;
+    InstalledApp tool = app("Tool");
+    InstalledApp other = app("Other");
+    tool.url = world.tree.folder("Applications/Tool.app");
+    other.url = world.tree.folder("Applications/Other.app");
+    auto model = world.model();
+    world.check->answer(UpdateReport{{{tool, NoUpdateSource{}}, {other, NoUpdateSource{}}}});
+    model->check();
+    ASSERT_TRUE(checkEnds(*model));
+    EXPECT_EQ(model->unchecked(), 2);
+    const QString before = model->page().value(QStringLiteral("noSourceNote")).toString();
+
+    std::filesystem::remove_all(tool.url);
+    model->forgetRemovedApps();
+    EXPECT_EQ(model->unchecked(), 1);
+    EXPECT_EQ(model->page().value(QStringLiteral("noSourceNote")).toString(),
+              QStringLiteral(
+                  "1 Programm hat keine bekannte Update-Quelle; es aktualisiert sich selbst oder gar nicht."))
+        << before.toStdString();
+    ASSERT_EQ(model->report()->results.size(), 1u);
+    EXPECT_EQ(model->report()->results[0].app.name, "Other");
+}
+
 TEST(UpdatesModel, AStopDuringTheFirstOfThreeUpdatesStopsTheOthers) {
     World world;
     auto model = world.model();

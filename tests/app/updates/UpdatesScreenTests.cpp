@@ -47,10 +47,13 @@ UpdateReport fullReport() {
         app("Pages"), {OpenAppStore{"macappstore://apps.apple.com/app/id361309726"}}, UpdateSource::appStore);
     std::get<UpdateChecked>(store.status).update.installedVersion = std::nullopt;
     std::get<UpdateChecked>(store.status).update.releaseNotesURL = "https://example.com/pages/notes";
+    // The row below the App Store's has release notes too, under the notice of the one above.
+    UpdateCheckResult player = brewUpdate("Player");
+    std::get<UpdateChecked>(player.status).update.releaseNotesURL = "https://example.com/player/notes";
     return UpdateReport{{brewUpdate("Editor"),
                          brewUpdate("Viewer"),
                          store,
-                         brewUpdate("Player"),
+                         player,
                          {app("Old Tool"), NoCompatibleRelease{UpdateSource::sparkle}},
                          failed(app("App 10"), UpdateSource::sparkle, "Feed nicht erreichbar."),
                          failed(app("App 9"), UpdateSource::sparkle, "Feed nicht erreichbar."),
@@ -125,11 +128,12 @@ TEST(UpdatesScreen, FromTheStartCardThroughTheCheckToTheList) {
         screen.harness.find("placeNotice")->property("contentItem").value<QObject*>());
     ASSERT_NE(notice, nullptr);
     const QRectF covered = notice->parentItem()->mapRectToScene(notice->parentItem()->boundingRect());
-    for (QQuickItem* button : screen.visible("updateAction")) {
-        if (button == clicked) continue;
-        EXPECT_FALSE(covered.intersects(button->mapRectToScene(button->boundingRect())))
-            << button->parentItem()->objectName().toStdString();
-    }
+    for (const char* control : {"updateAction", "releaseNotes"})
+        for (QQuickItem* button : screen.visible(control)) {
+            if (button == clicked) continue;
+            EXPECT_FALSE(covered.intersects(button->mapRectToScene(button->boundingRect())))
+                << control << " " << button->parentItem()->objectName().toStdString();
+        }
     screen.harness.screenshot(QStringLiteral("updates-4-store-notice"));
 }
 

@@ -114,18 +114,24 @@ TEST_F(SystemMonitorFixture, OnlyAChangedSnapshotIsAnnounced) {
     const auto watched = monitor();
     watched->sample(now);
     EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(watched->snapshot()->cpuMeasured) << "one reading of the ticks measures no share";
+    // The second reading measures the processor's share, even where it stays 0.
+    now += 2s;
+    watched->sample(now);
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(watched->snapshot()->cpuMeasured);
     now += 2s;
     watched->sample(now); // nothing moved
-    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(changes, 2);
     memory = MemoryUsage{100, 41};
     watched->sample(now + 2s);
-    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(changes, 3);
 
     watched->setDemo(false);
     EXPECT_TRUE(watched->snapshot());
     watched->setDemo(true);
     EXPECT_FALSE(watched->snapshot());
-    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(changes, 4);
 }
 
 TEST_F(SystemMonitorFixture, AFailedMemoryProbeFallsBackToPhysicalMemoryThenToTheLastReading) {

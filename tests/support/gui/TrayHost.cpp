@@ -35,11 +35,11 @@ std::string TrayHost::item() const {
     return name;
 }
 
-void TrayHost::activate() const {
+void TrayHost::activate(int x, int y) const {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromStdString(item()), QStringLiteral("/StatusNotifierItem"),
         QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
-    call << 40 << 10;
+    call << x << y;
     QDBusConnection::sessionBus().asyncCall(call);
 }
 

@@ -20,9 +20,9 @@ public:
     bool started() const { return mock_ > 0; }
     // The service name of the first item that registered; empty before one did.
     std::string item() const;
-    // A click on the icon, as the host passes it on. Answered by this very process when the icon
-    // is its own, so it never waits for the answer.
-    void activate() const;
+    // A click on the icon at (x, y) on the screen, as the host passes it on. Answered by this very
+    // process when the icon is its own, so it never waits for the answer.
+    void activate(int x = 40, int y = 10) const;
 
 private:
     TempDir folder_{"tray"};

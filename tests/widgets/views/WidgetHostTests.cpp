@@ -101,6 +101,13 @@ TEST_F(WidgetHostTest, ShowsEveryKindAndFamily) {
         EXPECT_TRUE(image.save(QStringLiteral(KESTRANE_SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));
         // The widget's background, not the toolkit's.
         EXPECT_EQ(image.pixelColor(4, 4).red(), 15) << name.toStdString();
+        // The large widget's sections stand in its middle, not at the top over an empty third.
+        if (QQuickItem* content = itemIn(window, "overviewContent")) {
+            const qreal above = content->y();
+            const qreal below = content->parentItem()->height() - content->y() - content->height();
+            EXPECT_GT(above, 8);
+            EXPECT_NEAR(above, below, 1);
+        }
     }
     // The keep-awake widget counts down while the session runs.
     QQuickItem* state = itemIn(host.windows()[2], "keepAwakeState");
