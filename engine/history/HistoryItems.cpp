@@ -261,6 +261,14 @@ void HistoryItems::pop_back() {
     packed_.pop_back();
 }
 
+std::string HistoryItems::id(std::size_t i) const {
+    const Packed& packed = packed_[i];
+    if ((packed.flags & idIsText) != 0) return std::string(TextReader(texts_.data() + packed.text).text());
+    std::array<char, 36> text{};
+    unpackId(packed.id, text);
+    return std::string(text.data(), text.size());
+}
+
 bool HistoryItems::hasId(std::size_t i, std::string_view id) const {
     const Packed& packed = packed_[i];
     if ((packed.flags & idIsText) != 0) return TextReader(texts_.data() + packed.text).text() == id;

@@ -92,6 +92,7 @@ public:
     std::int64_t byteSize(std::size_t i) const { return packed_[i].size; }
     std::optional<Date> restoredAt(std::size_t i) const;
     void setRestoredAt(std::size_t i, std::optional<Date> date);
+    std::string id(std::size_t i) const;
     bool hasId(std::size_t i, std::string_view id) const;
 
     // Appends item `i` as the history file stores it (HistoryItem::appendJson).
