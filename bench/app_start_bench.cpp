@@ -13,7 +13,8 @@
 // machine's load. `--cold`
 // also drops the page cache before each run (root only), so libraries and resources come from the
 // disk. Each run prints the wall time to the first frame and the CPU time the app used until then;
-// the summary gives the median and the spread, with the load average beside them.
+// the summary gives the median and the spread, with the load average beside them, and with more
+// than one renderer each round's ratio to the software start and the median and spread of those.
 #include "bench/support/ChildRun.h"
 #include "bench/support/CommandLine.h"
 #include "bench/support/Spawned.h"
@@ -178,8 +179,12 @@ int main(int argc, char** argv) {
 
     std::map<std::string, std::vector<double>> walls;
     std::map<std::string, std::vector<double>> cpus;
+    // Each round's own ratio of a renderer's start to the software start, taken within the round:
+    // cold starts here come in two bands of times, and a ratio of medians would mix them.
+    std::map<std::string, std::vector<double>> ratios;
     int status = 0;
     for (int run = 0; run < runs; ++run) {
+        std::map<std::string, double> thisRound;
         for (const auto& name : renderers) {
             if (cold && !dropCaches()) fail("dropping the page cache failed");
             const auto start = firstFrame(app, base, run, shared, name, limit);
@@ -190,10 +195,17 @@ int main(int argc, char** argv) {
             }
             walls[name].push_back(start->wall);
             cpus[name].push_back(start->cpu);
+            thisRound[name] = start->wall;
             std::printf("run %d %-8s %6.3f s to the first frame, %6.3f s CPU\n", run + 1, name.c_str(),
                         start->wall, start->cpu);
             std::fflush(stdout);
         }
+        for (const char* name : {"auto", "opengl"})
+            if (thisRound.contains("software") && thisRound.contains(name)) {
+                const double ratio = thisRound[name] / thisRound["software"];
+                ratios[name].push_back(ratio);
+                std::printf("run %d %s / software: %.2fx\n", run + 1, name, ratio);
+            }
     }
     for (const auto& name : renderers) {
         if (walls[name].empty()) continue;
@@ -203,9 +215,11 @@ int main(int argc, char** argv) {
                     wall.low, wall.high, cpu.median);
     }
     for (const char* name : {"auto", "opengl"})
-        if (!walls["software"].empty() && !walls[name].empty())
-            std::printf("%s / software: %.2fx\n", name,
-                        summarise(walls[name]).median / summarise(walls["software"]).median);
+        if (!ratios[name].empty()) {
+            const auto ratio = summarise(ratios[name]);
+            std::printf("%s / software: median of the rounds' ratios %.2fx (%.2f–%.2f)\n", name, ratio.median,
+                        ratio.low, ratio.high);
+        }
     std::printf("load average after: %s\n", loadAverage().c_str());
 
     stop(bus.pid);

@@ -181,22 +181,31 @@ void dropCaches() {
     ::close(fd);
 }
 
-Measured measure(int repeat, bool cold, const std::function<std::int64_t()>& once) {
-    std::vector<double> times;
-    Measured m;
-    for (int i = 0; i < repeat; ++i) {
-        if (cold) dropCaches();
-        const auto start = Clock::now();
-        const std::int64_t bytes = once();
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        if (i > 0 && bytes != m.bytes)
-            std::printf("  (total changed between runs: %lld vs %lld)\n", (long long)bytes,
-                        (long long)m.bytes);
-        m.bytes = bytes;
+// Runs every contender once a round, by turns (the first of a round changing from round to
+// round), so that a change of the machine's load weighs on all of them alike; each one's figure is
+// the median of its rounds.
+std::vector<Measured> measureByTurns(int repeat, bool cold,
+                                     const std::vector<std::function<std::int64_t()>>& contenders) {
+    std::vector<std::vector<double>> times(contenders.size());
+    std::vector<Measured> measured(contenders.size());
+    for (int round = 0; round < repeat; ++round) {
+        for (std::size_t turn = 0; turn < contenders.size(); ++turn) {
+            const std::size_t k = (turn + static_cast<std::size_t>(round)) % contenders.size();
+            if (cold) dropCaches();
+            const auto start = Clock::now();
+            const std::int64_t bytes = contenders[k]();
+            times[k].push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            if (round > 0 && bytes != measured[k].bytes)
+                std::printf("  (total changed between runs: %lld vs %lld)\n", (long long)bytes,
+                            (long long)measured[k].bytes);
+            measured[k].bytes = bytes;
+        }
     }
-    std::sort(times.begin(), times.end());
-    m.seconds = times[times.size() / 2];
-    return m;
+    for (std::size_t k = 0; k < contenders.size(); ++k) {
+        std::sort(times[k].begin(), times[k].end());
+        measured[k].seconds = times[k][times[k].size() / 2];
+    }
+    return measured;
 }
 
 Options parse(int argc, char** argv) {
@@ -255,19 +264,21 @@ int main(int argc, char** argv) {
     (void)run({"du", "-s", "-B1", "-x", root});
     (void)run({"gdu", "-n", "-p", "-s", "--no-prefix", "-x", root});
 
-    const Measured single = measure(o.repeat, o.cold, [&] {
-        return kestrane::FileSizer::allocatedSize(o.tree, home, 0, 1).value_or(-1);
-    });
-    const Measured split = measure(o.repeat, o.cold, [&] {
-        return kestrane::FileSizer::allocatedSize(o.tree, home, 2, o.workers).value_or(-1);
-    });
-    const Measured du = measure(o.repeat, o.cold, [&] {
-        return firstNumber(run({"du", "-s", "-B1", "-x", root}));
-    });
-    const Measured gdu = measure(o.repeat, o.cold, [&] {
-        return firstNumber(
-            run({"gdu", "-n", "-p", "-s", "--no-prefix", "-x", "-m", std::to_string(o.workers), root}));
-    });
+    const std::vector<Measured> measured = measureByTurns(
+        o.repeat, o.cold,
+        {[&] { return kestrane::FileSizer::allocatedSize(o.tree, home, 0, 1).value_or(-1); },
+         [&] { return kestrane::FileSizer::allocatedSize(o.tree, home, 2, o.workers).value_or(-1); },
+         [&] {
+             return firstNumber(run({"du", "-s", "-B1", "-x", root}));
+         },
+         [&] {
+             return firstNumber(
+                 run({"gdu", "-n", "-p", "-s", "--no-prefix", "-x", "-m", std::to_string(o.workers), root}));
+         }});
+    const Measured& single = measured[0];
+    const Measured& split = measured[1];
+    const Measured& du = measured[2];
+    const Measured& gdu = measured[3];
 
     const auto row = [](const char* name, const Measured& m, std::int64_t likeDu) {
         std::printf("%-28s %16lld bytes  %8.3f s   as du counts: %16lld\n", name, (long long)m.bytes,

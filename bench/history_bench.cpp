@@ -24,7 +24,10 @@
 // cache for the load and its baseline alike. The figures are medians with the least and most of
 // the rounds; a ratio is the median of the rounds' own ratios, each taken within its round.
 //
-//   history_bench [--rounds N] [--entries N --items N] [--removal N]
+//   history_bench [--rounds N] [--entries N --items N] [--items-kind trashed|deleted|mixed] [--removal N]
+//
+// The items are trashed ones (with a Trash path and a file id), deleted ones (neither) or both by
+// turns; without --items-kind the large history is measured with each kind.
 //
 // Run in a release build without sanitizers.
 #include "bench/support/ChildRun.h"
@@ -41,6 +44,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -242,7 +246,24 @@ struct RecordSeries {
     }
 };
 
-std::vector<HistoryEntry> makeEntries(int entries, int items, std::chrono::system_clock::time_point now) {
+// What the items of a made history are: moved to the Trash (with a Trash path and a file id),
+// deleted for good (neither), or both by turns.
+enum class ItemsKind { trashed, deleted, mixed };
+
+const char* nameOf(ItemsKind kind) {
+    switch (kind) {
+    case ItemsKind::trashed:
+        return "trashed";
+    case ItemsKind::deleted:
+        return "deleted";
+    case ItemsKind::mixed:
+        return "mixed";
+    }
+    return "";
+}
+
+std::vector<HistoryEntry> makeEntries(int entries, int items, std::chrono::system_clock::time_point now,
+                                      ItemsKind kind) {
     std::vector<HistoryEntry> list;
     list.reserve(static_cast<std::size_t>(entries));
     for (int e = 0; e < entries; ++e) {
@@ -253,9 +274,12 @@ std::vector<HistoryEntry> makeEntries(int entries, int items, std::chrono::syste
             item.id = HistoryId::make();
             item.originalPath = itemPath(e, i);
             item.size = 4096 + i;
-            item.outcome = HistoryItem::Outcome::trashed;
-            item.trashPath = trashPath(e, i);
-            item.fileID = HistoryItem::FileID{2049, static_cast<std::uint64_t>(e) * 1'000'000 + i};
+            const bool trashed = kind == ItemsKind::trashed || (kind == ItemsKind::mixed && i % 2 == 0);
+            item.outcome = trashed ? HistoryItem::Outcome::trashed : HistoryItem::Outcome::deleted;
+            if (trashed) {
+                item.trashPath = trashPath(e, i);
+                item.fileID = HistoryItem::FileID{2049, static_cast<std::uint64_t>(e) * 1'000'000 + i};
+            }
             entry.items.push_back(std::move(item));
         }
         list.push_back(std::move(entry));
@@ -268,16 +292,16 @@ void restore(const fs::path& file, const fs::path& from) {
     SuiteFile::writeAtomically(file, SuiteFile::readAll(from));
 }
 
-void measureHistory(const fs::path& folder, int entries, int items, int rounds) {
-    std::printf("\nHistory of %d entries x %d items, %d rounds: median [least - most], load average %s\n",
-                entries, items, rounds, bench::loadAverage().c_str());
+void measureHistory(const fs::path& folder, int entries, int items, ItemsKind kind, int rounds) {
+    std::printf("\nHistory of %d entries x %d %s items, %d rounds: median [least - most], load average %s\n",
+                entries, items, nameOf(kind), rounds, bench::loadAverage().c_str());
     fs::create_directories(folder);
     const fs::path file = folder / "history.json";
     const fs::path pristine = folder.parent_path() / (folder.filename().string() + "-pristine.json");
     const fs::path recorded = folder.parent_path() / (folder.filename().string() + "-recorded.json");
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    SuiteFile::writeAtomically(
-        pristine, CleanupHistory::encode(CleanupHistory::formatVersion, makeEntries(entries, items, now)));
+    SuiteFile::writeAtomically(pristine, CleanupHistory::encode(CleanupHistory::formatVersion,
+                                                                makeEntries(entries, items, now, kind)));
     const std::uintmax_t size = fs::file_size(pristine);
     std::uintmax_t recordedSize = 0;
 
@@ -299,7 +323,7 @@ void measureHistory(const fs::path& folder, int entries, int items, int rounds) 
                                 plainBytes = std::string();
                                 const long before = memoryKb("VmRSS:");
                                 const auto buildStart = Clock::now();
-                                const auto built = makeEntries(entries, items, now);
+                                const auto built = makeEntries(entries, items, now, kind);
                                 const double buildMs = millisSince(buildStart);
                                 return asText({readMs, buildMs, double(memoryKb("VmRSS:") - before)});
                             }).output,
@@ -402,9 +426,10 @@ void measureHistory(const fs::path& folder, int entries, int items, int rounds) 
                 entriesKb.median() / 1e3);
     report("load (lock, read, decode; kept for the next record)", load, size);
     ratio("(plain read + building the entries)", loadRatio);
-    std::printf("  peak memory of the load %.1f MB [%.1f - %.1f] (file %.1f MB, entries %.1f MB)\n",
-                peakKb.median() / 1e3, peakKb.least() / 1e3, peakKb.most() / 1e3, size / 1e6,
-                entriesKb.median() / 1e3);
+    std::printf(
+        "  peak memory of the load %.1f MB [%.1f - %.1f] (file %.1f MB, entries %.1f MB), %.2fx the file\n",
+        peakKb.median() / 1e3, peakKb.least() / 1e3, peakKb.most() / 1e3, size / 1e6,
+        entriesKb.median() / 1e3, peakKb.median() * 1e3 / static_cast<double>(size));
     ratio("the budget of 2 x file + entries", memoryRatio);
     writes.report(recordedSize, "  atomic write of the same bytes over a file of that size");
     first.report("record 1 small entry after the load (summary changes)", recordedSize, true);
@@ -473,12 +498,24 @@ int main(int argc, char** argv) {
     int items = 0;
     int removal = 0;
     int rounds = 7;
-    kestrane::bench::CommandLine("history_bench [--entries N] [--items N] [--removal N] [--rounds N]")
+    std::string kindName;
+    const std::string usage = "history_bench [--entries N] [--items N] [--items-kind trashed|deleted|mixed] "
+                              "[--removal N] [--rounds N]";
+    kestrane::bench::CommandLine(usage)
         .number("--entries", entries, 0)
         .number("--items", items, 0)
+        .text("--items-kind", kindName)
         .number("--removal", removal, 0)
         .number("--rounds", rounds, 1)
         .parse(argc, argv);
+    std::optional<ItemsKind> kind;
+    for (const ItemsKind candidate : {ItemsKind::trashed, ItemsKind::deleted, ItemsKind::mixed})
+        if (kindName == nameOf(candidate)) kind = candidate;
+    if (!kindName.empty() && !kind) {
+        std::fprintf(stderr, "history_bench: unknown items kind '%s'\nusage: %s\n", kindName.c_str(),
+                     usage.c_str());
+        return 2;
+    }
     char pattern[] = "/tmp/kestrane-history-bench-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) return 1;
     const fs::path root = pattern;
@@ -486,11 +523,16 @@ int main(int argc, char** argv) {
     if (removal > 0) {
         measureRemoval(root, removal, rounds);
     } else if (entries > 0 && items > 0) {
-        measureHistory(root / "custom", entries, items, rounds);
+        measureHistory(root / "custom", entries, items, kind.value_or(ItemsKind::trashed), rounds);
     } else {
         measureRemoval(root, 200'000, rounds);
-        measureHistory(root / "many", 500, 1'000, rounds);
-        measureHistory(root / "large", 20, 200'000, rounds);
+        measureHistory(root / "many", 500, 1'000, kind.value_or(ItemsKind::trashed), rounds);
+        if (kind) {
+            measureHistory(root / "large", 20, 200'000, *kind, rounds);
+        } else {
+            for (const ItemsKind each : {ItemsKind::trashed, ItemsKind::deleted, ItemsKind::mixed})
+                measureHistory(root / "large", 20, 200'000, each, rounds);
+        }
     }
     fs::remove_all(root);
     return 0;

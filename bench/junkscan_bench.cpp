@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,7 +78,15 @@ int scaling(bool remove) {
     double firstRatio = 0;
     for (const std::size_t count : {12'500u, 25'000u, 50'000u}) {
         const fs::path home = base / std::to_string(count);
-        if (!fs::exists(home)) kestrane::bench::GeneratedHome::generate(home, {"Library/Caches"}, count, 1);
+        // A home counts as made only with its marker beside it, written once the home is whole:
+        // a half-made one (a run that was stopped) or one of a run still making it is made anew.
+        const fs::path marker = base / (std::to_string(count) + ".made");
+        if (!fs::exists(marker) || fs::is_symlink(home)) {
+            fs::remove(marker);
+            fs::remove_all(home);
+            kestrane::bench::GeneratedHome::generate(home, {"Library/Caches"}, count, 1);
+            std::ofstream(marker) << count << '\n';
+        }
         const auto [time, findTime] = scanAndFindSeconds(home);
         const double ratio = time / findTime;
         if (previous > 0) std::printf("  growth per doubling: %.2fx\n", time / previous);

@@ -83,6 +83,12 @@ struct FileStatus {
         return read(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO);
     }
 
+    // What tells whether an open file still holds what was walked: type, link count, inode, length
+    // and modification time (no blocks, access or birth time).
+    static std::optional<FileStatus> contentOfOpen(int fd) {
+        return read(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_MTIME);
+    }
+
     // Everything detailed() reads, of the file open on `fd`.
     static std::optional<FileStatus> detailedOfOpen(int fd) {
         return read(fd, "", AT_EMPTY_PATH,

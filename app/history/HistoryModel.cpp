@@ -148,9 +148,10 @@ std::vector<HistoryItem> HistoryModel::restorable(const HistoryEntry& entry) con
 }
 
 std::size_t HistoryModel::restorableCount(const HistoryEntry& entry) const {
+    if (problems_.empty()) return entry.items.size();
     std::size_t count = 0;
-    for (const HistoryItem& item : entry.items)
-        if (!problems_.contains(item.id)) ++count;
+    for (std::size_t i = 0; i < entry.items.size(); ++i)
+        if (!problems_.contains(entry.items.id(i))) ++count;
     return count;
 }
 
@@ -306,9 +307,9 @@ QString HistoryModel::path(const HistoryItem& item) const {
 QString HistoryModel::summary(const HistoryEntry& entry) const {
     std::map<std::optional<Outcome>, qint64> counts;
     qint64 restored = 0;
-    for (const HistoryItem& item : entry.items) {
-        ++counts[item.outcome];
-        if (item.restoredAt) ++restored;
+    for (std::size_t i = 0; i < entry.items.size(); ++i) {
+        ++counts[entry.items.outcome(i)];
+        if (entry.items.restoredAt(i)) ++restored;
     }
     const auto count = [&](std::optional<Outcome> outcome) {
         const auto found = counts.find(outcome);

@@ -41,9 +41,18 @@ int main(int argc, char** argv) {
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (out < 0 || null < 0 || ::dup2(out, 1) < 0 || ::dup2(null, 2) < 0) ::_exit(126);
         if (oneCore) {
+            // The first processor of those this bench may use, not processor 0: a bench pinned
+            // to other processors (taskset) keeps its sides there.
+            cpu_set_t given;
+            CPU_ZERO(&given);
+            if (::sched_getaffinity(0, sizeof given, &given) != 0) ::_exit(126);
+            int chosen = -1;
+            for (int cpu = 0; cpu < CPU_SETSIZE && chosen < 0; ++cpu)
+                if (CPU_ISSET(cpu, &given)) chosen = cpu;
+            if (chosen < 0) ::_exit(126);
             cpu_set_t first;
             CPU_ZERO(&first);
-            CPU_SET(0, &first);
+            CPU_SET(chosen, &first);
             if (::sched_setaffinity(0, sizeof first, &first) != 0) ::_exit(126);
         }
         ::execvp(program[0], program);

@@ -25,10 +25,12 @@ CheckedHistory readCheckedHistory(const ScanContext& context) {
     try {
         CleanupHistory::Contents contents = history.contents();
         const SafetyPolicy policy = context.policy();
-        std::vector<const HistoryItem*> items;
+        // Each item as its entry and place there: items are made from their compact form when
+        // checked.
+        std::vector<std::pair<const HistoryItems*, std::size_t>> items;
         for (const HistoryEntry& entry : contents.entries)
-            for (const HistoryItem& item : entry.items)
-                items.push_back(&item);
+            for (std::size_t i = 0; i < entry.items.size(); ++i)
+                items.emplace_back(&entry.items, i);
         // Every item costs a few file-system calls: a long history is checked in ranges on the
         // engine's workers, each range with a check of its own.
         using Found = std::vector<std::pair<std::string, RestoreProblem>>;
@@ -37,7 +39,7 @@ CheckedHistory readCheckedHistory(const ScanContext& context) {
                  RestoreCheck check(history, policy);
                  Found problems;
                  for (std::size_t index = begin; index < end; ++index) {
-                     const HistoryItem& item = *items[index];
+                     const HistoryItem item = (*items[index].first)[items[index].second];
                      if (auto problem = check(item))
                          problems.emplace_back(item.id, std::move(*problem));
                      else if (contents.isFromNewerVersion)

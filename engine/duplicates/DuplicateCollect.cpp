@@ -76,9 +76,6 @@ std::optional<Collected> collect(const fs::path& home, const std::optional<fs::p
 
 void keepOnlyInPlay(WalkedRecords& files, Beginnings& beginnings) {
     std::vector<bool> keep(files.count(), false);
-    for (const Found& found : beginnings.found)
-        for (const std::uint32_t index : found.members)
-            keep[index] = true;
     for (const auto& set : beginnings.sets)
         for (const std::uint32_t index : set)
             keep[index] = true;
@@ -92,9 +89,6 @@ void keepOnlyInPlay(WalkedRecords& files, Beginnings& beginnings) {
     if (kept == files.count()) return;
     beginnings.links.resize(kept);
     beginnings.links.shrink_to_fit();
-    for (Found& found : beginnings.found)
-        for (std::uint32_t& index : found.members)
-            index = renumbered[index];
     for (auto& set : beginnings.sets)
         for (std::uint32_t& index : set)
             index = renumbered[index];

@@ -58,24 +58,17 @@ std::vector<DuplicateGroup> scanWith(const fs::path& home, const std::optional<f
     keepOnlyInPlay(files, *beginnings);
 
     // The largest sets go first, so no worker is left with a long one at the end; on a spinning
-    // disk the sets go in the order of their first inode. The groups of short files are made by
-    // each worker once the sets to compare run out, while others still compare.
+    // disk the sets go in the order of their first inode.
     orderSets(files, beginnings->sets, spinning);
     const SafetyPolicy policy(home, std::nullopt, std::nullopt, {});
     const Grouping grouping(files, beginnings->links, policy, clones, volumes, crew);
-    std::vector<DuplicateGroup> made(beginnings->found.size());
-    std::atomic<std::size_t> nextMade = 0;
-    auto compared =
-        compareContents(files, beginnings->sets, beginnings->setMembers, beginnings->links, crew, diskTurn,
-                        report, [&] { grouping.makeFrom(beginnings->found, made, nextMade); });
+    auto compared = compareContents(files, beginnings->sets, beginnings->setMembers, beginnings->links, crew,
+                                    diskTurn, report);
     if (!compared) return {};
 
-    auto madeOfCompared = grouping.makeAll(*compared);
-    if (!madeOfCompared) return {};
-    made.reserve(made.size() + madeOfCompared->size());
-    std::move(madeOfCompared->begin(), madeOfCompared->end(), std::back_inserter(made));
-    madeOfCompared = std::nullopt;
-    return ranked(std::move(made));
+    auto made = grouping.makeAll(*compared);
+    if (!made) return {};
+    return ranked(std::move(*made));
 }
 
 } // namespace duplicatescan

@@ -24,8 +24,14 @@ constexpr std::size_t smallestPiece = 64 << 10;
 // of a set less often.
 constexpr std::size_t spinningSetBudget = 16 << 20;
 constexpr std::size_t spinningPiece = 8 << 20;
-// Sets larger than this are hashed member by member instead of read side by side.
+// Sets larger than this are hashed member by member instead of read side by side, unless each
+// member fits the buffer whole (short files: one read each, compared by their bytes).
 constexpr std::size_t sideBySideLimit = 16;
+
+bool fitsWhole(std::int64_t size, std::size_t members) {
+    const std::size_t length = (static_cast<std::size_t>(size) + 4095) & ~std::size_t{4095};
+    return length <= smallestPiece && length * members <= setBufferBudget;
+}
 
 // Runs one job at a time beside its owner on the worker pool: hashing a piece while the owner
 // reads the next. A job no thread of the pool has begun yet when the owner waits for it is run by
@@ -89,10 +95,11 @@ private:
 };
 
 // Compares the members of one candidate set (one length, one first-block hash) in full. Up to
-// sixteen members are read side by side piece by piece and told apart by their bytes; only one
-// SHA-256 runs for each set of equal files, and a member that parts from all others stops being
-// read. Larger sets get one SHA-256 per member. Members that cannot be opened or read, or that
-// change while read, drop out uncounted. The digests of what comes from a spinning disk run on a
+// sixteen members, or any number of short files that fit the buffer whole, are read side by side
+// piece by piece and told apart by their bytes; only one SHA-256 runs for each set of equal files
+// (the group's id, from the bytes already read), and a member that parts from all others stops
+// being read. Larger sets of longer files get one SHA-256 per member. Members that cannot be opened or read,
+// or that change while read, drop out uncounted. The digests of what comes from a spinning disk run on a
 // second thread, a piece behind the reading, so that the reader goes on to the next piece or the
 // next set meanwhile.
 class SetComparer {
@@ -133,9 +140,10 @@ public:
             for (const OpenedFile& file : comparison->opened)
                 FileReading::adviseSequential(file.descriptor());
         }
-        const bool going = comparison->members.size() <= sideBySideLimit
-                               ? sideBySide(comparison, fromDisk)
-                               : wholeDigests(*comparison, fromDisk);
+        const bool going =
+            comparison->members.size() <= sideBySideLimit || fitsWhole(size, comparison->members.size())
+                ? sideBySide(comparison, fromDisk)
+                : wholeDigests(*comparison, fromDisk);
         // The long pieces of a disk's set are not kept once its seat is given up.
         if (halfLength_ > setBufferBudget) makeRoom(0, true);
         return going;
@@ -346,22 +354,18 @@ void orderSets(const WalkedRecords& files, std::vector<std::vector<std::uint32_t
 std::optional<std::vector<Found>> compareContents(const WalkedRecords& files,
                                                   const std::vector<std::vector<std::uint32_t>>& sets,
                                                   std::int64_t members, std::vector<std::uint32_t>& links,
-                                                  Crew& crew, DiskTurn& turn, const Reporter& report,
-                                                  const std::function<void()>& afterwards) {
+                                                  Crew& crew, DiskTurn& turn, const Reporter& report) {
     std::vector<Found> compared;
     StageCount count(report, Phase::fullHash, members);
     std::atomic<std::size_t> next = 0;
     std::mutex merge;
     if (!crew.run([&] {
-            {
-                SetComparer comparer(files, links, crew, count, turn);
-                for (std::size_t at = next++; at < sets.size(); at = next++)
-                    if (!comparer.compare(sets[at])) return;
-                std::vector<Found> mine = comparer.found();
-                std::lock_guard guard(merge);
-                std::move(mine.begin(), mine.end(), std::back_inserter(compared));
-            }
-            afterwards();
+            SetComparer comparer(files, links, crew, count, turn);
+            for (std::size_t at = next++; at < sets.size(); at = next++)
+                if (!comparer.compare(sets[at])) return;
+            std::vector<Found> mine = comparer.found();
+            std::lock_guard guard(merge);
+            std::move(mine.begin(), mine.end(), std::back_inserter(compared));
         }))
         return std::nullopt;
     return compared;

@@ -17,31 +17,21 @@ std::size_t beginningLength(std::int64_t size) {
 }
 
 // The first look at one candidate opened as walked, read into `block`. False when it cannot be
-// read as walked.
+// read. The look at the file after its read is left to the comparison of its bytes, which every
+// file of a group goes through, short ones too.
 bool readBeginning(std::int64_t size, const OpenedFile& opened, unsigned char* block,
                    const std::stop_token& stop) {
     const std::size_t wanted = beginningLength(size);
-    if (readUpTo(opened.descriptor(), block, wanted, stop) != static_cast<ssize_t>(wanted)) return false;
-    // A short file is read once: one changed while read is no copy of anything.
-    return size > DuplicateFinder::partialLength || opened.unchanged();
+    return readUpTo(opened.descriptor(), block, wanted, stop) == static_cast<ssize_t>(wanted);
 }
 
-// What the beginning read tells: a short file's SHA-256, a long one's XXH3 of its first block.
-std::optional<Head> headOf(std::int64_t size, std::uint32_t index, const unsigned char* block,
-                           std::size_t length) {
-    const bool whole = size <= DuplicateFinder::partialLength;
-    Head head{size, {}, whole, index};
-    if (whole) {
-        Sha256 digest;
-        digest.add(block, length);
-        const auto bytes = digest.finish();
-        if (!bytes) return std::nullopt;
-        head.key = *bytes;
-    } else {
-        const XXH128_hash_t hash = XXH3_128bits(block, length);
-        std::memcpy(head.key.data(), &hash.low64, 8);
-        std::memcpy(head.key.data() + 8, &hash.high64, 8);
-    }
+// What the beginning read tells: the XXH3 of the first block, the whole of a short file. It only
+// splits candidates; equal content is told by the bytes themselves.
+Head headOf(std::int64_t size, std::uint32_t index, const unsigned char* block, std::size_t length) {
+    Head head{size, {}, index};
+    const XXH128_hash_t hash = XXH3_128bits(block, length);
+    std::memcpy(head.key.data(), &hash.low64, 8);
+    std::memcpy(head.key.data() + 8, &hash.high64, 8);
     return head;
 }
 
@@ -65,8 +55,7 @@ std::optional<std::vector<Head>> readHeads(const WalkedRecords& files,
             std::vector<std::pair<std::uint32_t, OpenedFile>> fromDisk;
             const auto take = [&](std::uint32_t index, const OpenedFile& opened, const unsigned char* bytes) {
                 links[index] = opened.links();
-                if (auto head = headOf(files.size(index), index, bytes, beginningLength(files.size(index))))
-                    mine.push_back(*head);
+                mine.push_back(headOf(files.size(index), index, bytes, beginningLength(files.size(index))));
                 count.add();
             };
             for (;;) {
@@ -76,9 +65,8 @@ std::optional<std::vector<Head>> readHeads(const WalkedRecords& files,
                 for (std::size_t at = from; at < std::min(from + unit, candidates.size()); ++at) {
                     if (crew.halted()) return;
                     const std::uint32_t index = candidates[at];
-                    // A short file is read whole in one go and looked at once afterwards; a long
-                    // one's first block only splits candidates, and the full comparison looks at
-                    // it after its last piece.
+                    // The first block only splits candidates; the full comparison looks at the
+                    // file after its last piece.
                     auto opened = OpenedFile::openToCheckAfterwards(files, index, parents);
                     if (opened &&
                         diskTurn.needed(opened->descriptor(), 0, beginningLength(files.size(index)))) {
@@ -135,8 +123,8 @@ std::optional<Beginnings> compareBeginnings(const WalkedRecords& files,
         return a.index < b.index;
     });
 
-    // Short files whose whole digests agree are groups already; long ones whose first blocks agree
-    // are compared in full.
+    // Files whose lengths and first blocks agree are compared in full: an XXH3 that agrees is no
+    // proof of equal content, as a planted file may be made to match it.
     for (std::size_t start = 0, end = 0; start < heads.size(); start = end) {
         end = start + 1;
         while (end < heads.size() && heads[end].sameContentAs(heads[start]))
@@ -145,13 +133,8 @@ std::optional<Beginnings> compareBeginnings(const WalkedRecords& files,
         std::vector<std::uint32_t> members;
         for (std::size_t at = start; at < end; ++at)
             members.push_back(heads[at].index);
-        if (heads[start].whole) {
-            beginnings.found.push_back(
-                {hexOf(heads[start].key.data(), heads[start].key.size()), std::move(members)});
-        } else {
-            beginnings.setMembers += static_cast<std::int64_t>(members.size());
-            beginnings.sets.push_back(std::move(members));
-        }
+        beginnings.setMembers += static_cast<std::int64_t>(members.size());
+        beginnings.sets.push_back(std::move(members));
     }
     return beginnings;
 }

@@ -131,7 +131,7 @@ public:
         const int fd = openIn(files, at, parents);
         if (fd < 0) return std::nullopt;
         OpenedFile opened(fd);
-        const auto status = FileStatus::detailedOfOpen(fd);
+        const auto status = FileStatus::contentOfOpen(fd);
         const auto state = stateOf(status);
         if (!state || state->device != files.device(at) || state->inode != files.inode(at) ||
             state->size != static_cast<std::uint64_t>(files.size(at)) ||
@@ -173,7 +173,7 @@ public:
     // Still the same length and modification time as when it was opened (as the walk saw it, for
     // one opened to be checked afterwards).
     bool unchanged() const {
-        const auto status = FileStatus::detailedOfOpen(fd_);
+        const auto status = FileStatus::contentOfOpen(fd_);
         if (stateOf(status) != state_) return false;
         if (!links_ && status->hasLinkCount) links_ = status->linkCount;
         return true;

@@ -138,8 +138,7 @@ private:
 // only splits candidates (a file is compared in full against those whose first block hashes alike).
 struct Head {
     std::int64_t size = 0;
-    std::array<unsigned char, 32> key{};
-    bool whole = false;
+    std::array<unsigned char, 16> key{};
     std::uint32_t index = 0; // in walk order
     bool sameContentAs(const Head& other) const { return size == other.size && key == other.key; }
 };
@@ -183,7 +182,6 @@ std::optional<Collected> collect(const std::filesystem::path& home,
 // are groups already (`found`); long ones whose first blocks agree are `sets` to compare in full.
 // The names each file had when read are kept for its group. Nothing when the crew was halted.
 struct Beginnings {
-    std::vector<Found> found;
     std::vector<std::vector<std::uint32_t>> sets;
     std::int64_t setMembers = 0;
     std::vector<std::uint32_t> links; // by walk index
@@ -198,15 +196,13 @@ std::optional<Beginnings> compareBeginnings(const WalkedRecords& files,
 void keepOnlyInPlay(WalkedRecords& files, Beginnings& beginnings);
 
 // Full digest: the sets in the order they are best compared in, then compared in full, the names
-// each file had when found unchanged put into `links` (by walk index, where the beginnings left 0
-// for a long file). Each worker runs `afterwards` once the sets run out, while others still
-// compare. Nothing when the crew was halted.
+// each file had when found unchanged put into `links` (by walk index). Nothing when the crew was
+// halted.
 void orderSets(const WalkedRecords& files, std::vector<std::vector<std::uint32_t>>& sets, bool spinning);
 std::optional<std::vector<Found>> compareContents(const WalkedRecords& files,
                                                   const std::vector<std::vector<std::uint32_t>>& sets,
                                                   std::int64_t members, std::vector<std::uint32_t>& links,
-                                                  Crew& crew, DiskTurn& turn, const Reporter& report,
-                                                  const std::function<void()>& afterwards);
+                                                  Crew& crew, DiskTurn& turn, const Reporter& report);
 
 // A member as the group is made of it: the file walked and the names it had when read (0 when
 // it was not read).

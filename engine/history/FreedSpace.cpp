@@ -11,12 +11,13 @@ namespace {
 
 std::int64_t freed(const HistoryEntry& entry) {
     std::int64_t sum = 0;
-    for (const auto& item : entry.items) {
-        if (item.restoredAt || !item.outcome || item.size <= 0) continue;
-        const auto outcome = *item.outcome;
-        if (outcome == HistoryItem::Outcome::trashed || outcome == HistoryItem::Outcome::deleted ||
-            outcome == HistoryItem::Outcome::released)
-            sum = saturatingAdd(sum, item.size);
+    const HistoryItems& items = entry.items;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto outcome = items.outcome(i);
+        if (items.restoredAt(i) || !outcome || items.byteSize(i) <= 0) continue;
+        if (*outcome == HistoryItem::Outcome::trashed || *outcome == HistoryItem::Outcome::deleted ||
+            *outcome == HistoryItem::Outcome::released)
+            sum = saturatingAdd(sum, items.byteSize(i));
     }
     return sum;
 }

@@ -211,10 +211,9 @@ public:
         if (level_ == Level::entries)
             level_ = Level::document;
         else if (level_ == Level::items) {
-            // Moved once into a list of the exact size: growing each entry's own list would move
-            // every item several times into ever new memory.
-            entry_.items.assign(std::make_move_iterator(items_.begin()),
-                                std::make_move_iterator(items_.end()));
+            // Copied once into a list of the exact size: growing each entry's own list would move
+            // every item several times into ever new memory, and leave room unused.
+            entry_.items = items_;
             items_.clear();
             level_ = Level::entry;
         }
@@ -522,7 +521,7 @@ private:
         }
         if (entryItems_ != Slot::set) return;
         itemsUnknown_ = itemsUnknown_ || outcomeUnknown_;
-        items_.push_back(std::move(item_));
+        items_.push_back(item_);
     }
 
     // Checked while the entry's text is still there: a file written by another program (other key
@@ -557,7 +556,7 @@ private:
     bool areaUnknown_ = false;
     bool itemsUnknown_ = false;
 
-    std::vector<HistoryItem> items_; // the items of the list being read, reused for every entry
+    HistoryItems items_; // the items of the list being read, reused for every entry
     HistoryItem item_;
     Slot itemId_{}, itemPath_{}, itemSize_{}, itemOutcome_{}, itemTrashPath_{}, itemFileID_{}, itemMessage_{},
         itemRestoredAt_{}, itemPlace_{};

@@ -20,9 +20,8 @@ using Span = std::pair<std::size_t, std::size_t>;
 
 std::size_t HistoryDocument::encodedSizeEstimate(const HistoryEntry& entry) {
     std::size_t estimate = 160 + (entry.subject ? entry.subject->size() : 0);
-    for (const auto& item : entry.items)
-        estimate += 200 + item.originalPath.size() + (item.trashPath ? item.trashPath->size() : 0) +
-                    (item.message ? item.message->size() : 0) + (item.place ? item.place->size() : 0);
+    for (std::size_t i = 0; i < entry.items.size(); ++i)
+        estimate += 200 + entry.items.textSize(i);
     return estimate + estimate / 8;
 }
 

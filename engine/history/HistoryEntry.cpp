@@ -22,7 +22,7 @@ void HistoryEntry::appendJson(std::string& out,
     out += R"(,"items":[)";
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) out += ',';
-        items[i].appendJson(out);
+        items.appendJson(i, out);
     }
     if (moreItems) moreItems(out, !items.empty());
     out += ']';

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/foundation/AppArea.h"
-#include "engine/history/HistoryItem.h"
+#include "engine/history/HistoryItems.h"
 
 #include <chrono>
 #include <functional>
@@ -22,7 +22,7 @@ struct HistoryEntry {
     std::optional<AppArea> area;
     std::optional<std::string> subject;
     // The only field that changes after creation (restore and appended records).
-    std::vector<HistoryItem> items;
+    HistoryItems items;
 
     // Appends the entry as the history file stores it (HistoryDecoder reads it back). Throws
     // HistoryCodingError ("unknownArea", "unknownOutcome") for what this version cannot name.

@@ -76,11 +76,14 @@ RestoreResult HistoryRestore::restore(CleanupHistory& history, const std::string
         if (entry == entries.end()) throw CleanupHistory::HistoryError::entryMissing();
 
         RestoreResult result;
+        HistoryItems& items = entry->items;
         if (itemIDs)
-            for (const auto& id : *itemIDs)
-                if (std::none_of(entry->items.begin(), entry->items.end(),
-                                 [&](const HistoryItem& item) { return item.id == id; }))
-                    ++result.unknownItemCount;
+            for (const auto& id : *itemIDs) {
+                bool known = false;
+                for (std::size_t i = 0; i < items.size() && !known; ++i)
+                    known = items.hasId(i, id);
+                if (!known) ++result.unknownItemCount;
+            }
 
         // Why each chosen item stayed in the Trash; nothing for one that came back.
         const auto putBack = [&](HistoryItem& item) -> std::optional<RestoreProblem> {
@@ -95,24 +98,35 @@ RestoreResult HistoryRestore::restore(CleanupHistory& history, const std::string
             item.restoredAt = std::chrono::floor<std::chrono::seconds>(now);
             return std::nullopt;
         };
-        std::vector<std::pair<HistoryItem*, std::optional<RestoreProblem>>> outcomes;
-        for (auto& item : entry->items)
-            if (!itemIDs || itemIDs->contains(item.id)) outcomes.emplace_back(&item, putBack(item));
+        // Each chosen item with its place in the entry, which takes its restore date.
+        struct Chosen {
+            std::size_t index;
+            HistoryItem item;
+        };
+        std::vector<std::pair<Chosen, std::optional<RestoreProblem>>> outcomes;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            HistoryItem item = items[i];
+            if (itemIDs && !itemIDs->contains(item.id)) continue;
+            auto found = putBack(item);
+            outcomes.emplace_back(Chosen{i, std::move(item)}, std::move(found));
+        }
         // An item may lie in a folder that went to the Trash after it and has just come back: the
         // items still waiting for their folder are tried again while that brings any back.
         const auto cameBack = [](const auto& outcome) { return !outcome.second; };
         for (bool progress = std::any_of(outcomes.begin(), outcomes.end(), cameBack); progress;) {
             progress = false;
             for (auto& [item, found] : outcomes)
-                if (found == RestoreProblem::of(Kind::parentMissing) && !(found = putBack(*item)))
+                if (found == RestoreProblem::of(Kind::parentMissing) && !(found = putBack(item.item)))
                     progress = true;
         }
         // An item that stayed is unchanged, as it was before the attempt.
-        for (auto& [item, found] : outcomes) {
-            if (found)
-                result.problems.push_back({*item, std::move(*found)});
-            else
-                result.restored.push_back(*item);
+        for (auto& [chosen, found] : outcomes) {
+            if (found) {
+                result.problems.push_back({std::move(chosen.item), std::move(*found)});
+            } else {
+                items.setRestoredAt(chosen.index, chosen.item.restoredAt);
+                result.restored.push_back(std::move(chosen.item));
+            }
         }
 
         if (result.restored.empty()) return result;
@@ -138,7 +152,7 @@ void HistoryRestore::withdraw(CleanupHistory& history, const std::string& entryI
         });
         if (entry == entries.end()) return;
         const auto before = entry->items.size();
-        std::erase_if(entry->items, [&](const HistoryItem& item) {
+        entry->items.eraseIf([&](const HistoryItem& item) {
             return item.outcome == Outcome::trashed && item.trashPath == trashPath;
         });
         if (entry->items.size() == before) return;

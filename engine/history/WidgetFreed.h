@@ -21,9 +21,12 @@ struct WidgetFreed {
     // value instead of wrapping.
     static std::int64_t of(const HistoryEntry& entry) {
         std::int64_t sum = 0;
-        for (const auto& item : entry.items)
-            if (item.outcome && item.size > 0 && counts(*item.outcome, item.restoredAt.has_value()))
-                sum = saturatingAdd(sum, item.size);
+        const HistoryItems& items = entry.items;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const auto outcome = items.outcome(i);
+            if (outcome && items.byteSize(i) > 0 && counts(*outcome, items.restoredAt(i).has_value()))
+                sum = saturatingAdd(sum, items.byteSize(i));
+        }
         return sum;
     }
 };

@@ -340,7 +340,7 @@ TEST_F(Restore, OneCheckOverManyItemsAnswersAsEachAlone) {
     std::vector<fs::path> files;
     for (const char* name : {"a", "b", "c"})
         files.push_back(home.file(std::string("Library/Caches/probe/") + name, name));
-    const std::vector<HistoryItem> trashed = removeAndRecord(files).items;
+    const std::vector<HistoryItem> trashed = removeAndRecord(files).items.toVector();
     home.file("Library/Caches/probe/taken", "x");
     home.file(".ssh/id_ed25519", "key");
     home.symlink("Library/Caches/keys", home / ".ssh");

@@ -140,9 +140,10 @@ TEST(DuplicateFinder, FindsIdenticalFilesOnlyWhereTheUserKeepsThem) {
                   file.item.url().parent_path().filename() == "Links" ? 0 : file.item.size());
 
     // 11 files pass the size floor (two names of one inode count twice); 9 candidates share a
-    // length, 5 of them longer than 64 KiB are read in full.
+    // length, and every one whose first block matches another's is compared in full, short files
+    // too.
     const std::vector<DuplicateScanProgress> expected = {
-        {Phase::collecting, 11, 11}, {Phase::partialHash, 9, 9}, {Phase::fullHash, 5, 5}};
+        {Phase::collecting, 11, 11}, {Phase::partialHash, 9, 9}, {Phase::fullHash, 9, 9}};
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front(), expected[0]);
     EXPECT_EQ(reports.back(), expected[2]);
@@ -272,11 +273,10 @@ TEST(DuplicateFinder, ReportsProgressInSteps) {
     std::vector<DuplicateScanProgress> reports;
     const auto groups = DuplicateFinder::scan(home, std::nullopt, 1,
                                               [&](const DuplicateScanProgress& p) { reports.push_back(p); });
-    const std::vector<DuplicateScanProgress> expected = {{Phase::collecting, 5000, 0},
-                                                         {Phase::collecting, 10000, 0},
-                                                         {Phase::collecting, 12000, 12000},
-                                                         {Phase::partialHash, 100, 150},
-                                                         {Phase::partialHash, 150, 150}};
+    const std::vector<DuplicateScanProgress> expected = {
+        {Phase::collecting, 5000, 0},   {Phase::collecting, 10000, 0},  {Phase::collecting, 12000, 12000},
+        {Phase::partialHash, 100, 150}, {Phase::partialHash, 150, 150}, {Phase::fullHash, 100, 150},
+        {Phase::fullHash, 150, 150}};
     EXPECT_EQ(reports, expected);
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0].files.size(), 150u);

@@ -93,7 +93,7 @@ TEST_F(HistoryFile, FullEntryRoundTripsWithExactBytes) {
             R"("place":"iCloud Drive","restoredAt":"2025-03-02T00:00:00Z","size":-3,)"
             R"("trashPath":"\/home\/a\/.local\/share\/Trash\/files\/x"}],"subject":"Müll"}],"version":7})");
     const auto back = read();
-    entry.items[0].restoredAt = JsonText::wholeSeconds(*entry.items[0].restoredAt); // fraction is lost
+    entry.items.setRestoredAt(0, JsonText::wholeSeconds(*entry.items[0].restoredAt)); // fraction is lost
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0], entry);
 }
