@@ -5,6 +5,7 @@
 #include "engine/history/HistoryChunks.h"
 #include "engine/history/HistoryRestore.h"
 #include "engine/history/RestoreCheck.h"
+#include "platform/Error.h"
 
 #include <chrono>
 #include <exception>
@@ -14,6 +15,10 @@ namespace kestrane {
 
 namespace {
 
+// A context may have no history (its removals then record nothing): reading it or putting
+// something back says so instead of reaching through nothing.
+constexpr const char* historyMissing = "Der Verlauf ist nicht verfügbar.";
+
 // Items a worker checks in one go while the history is read.
 constexpr std::size_t checkedPerRange = 2048;
 
@@ -21,6 +26,10 @@ constexpr std::size_t checkedPerRange = 2048;
 
 CheckedHistory readCheckedHistory(const ScanContext& context) {
     CheckedHistory loaded;
+    if (!context.history) {
+        loaded.error = historyMissing;
+        return loaded;
+    }
     CleanupHistory& history = *context.history;
     try {
         CleanupHistory::Contents contents = history.contents();
@@ -67,11 +76,13 @@ CheckedHistory readCheckedHistory(const ScanContext& context) {
 }
 
 void eraseHistory(const ScanContext& context) {
+    if (!context.history) throw Error(historyMissing);
     HistoryRestore::eraseRecord(*context.history);
 }
 
 RestoreResult restore(const ScanContext& context, const std::string& entryID,
                       const std::optional<std::set<std::string>>& itemIDs) {
+    if (!context.history) throw Error(historyMissing);
     return HistoryRestore::restore(*context.history, entryID, itemIDs, context.policy(),
                                    std::chrono::system_clock::now());
 }

@@ -78,6 +78,17 @@ protected:
     static fs::path infoOf(const HistoryItem& item) { return *Trash::infoFileOf(*item.trashPath); }
 };
 
+// A context without a history (the history screen opened on one) says so rather than reading
+// through nothing.
+TEST_F(Restore, AContextWithoutAHistorySaysSo) {
+    context.history = nullptr;
+    const CheckedHistory loaded = readCheckedHistory(context);
+    EXPECT_EQ(loaded.error, "Der Verlauf ist nicht verfügbar.");
+    EXPECT_TRUE(loaded.entries.empty());
+    EXPECT_THROW(restore(context, "11111111-2222-4333-8444-555555555555", std::nullopt), Error);
+    EXPECT_THROW(eraseHistory(context), Error);
+}
+
 TEST_F(Restore, PutsBackByteIdenticalFilesAndFallsBackInTheWidget) {
     recordEarlierCleanup();
     const std::string cacheBytes("\x00\x01binary\xff cache", 15);
