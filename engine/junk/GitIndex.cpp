@@ -1,10 +1,10 @@
 #include "engine/junk/GitIndex.h"
 
+#include "engine/foundation/Digest.h"
 #include "engine/foundation/UnicodeText.h"
 
 #include <algorithm>
 #include <cstring>
-#include <openssl/evp.h>
 
 namespace kestrane {
 
@@ -47,11 +47,10 @@ bool hasValidChecksum(std::span<const std::uint8_t> data, std::size_t hashLength
     const std::size_t length = data.size() - hashLength;
     const auto stored = data.subspan(length);
     if (std::all_of(stored.begin(), stored.end(), [](std::uint8_t byte) { return byte == 0; })) return true;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    const EVP_MD* kind = hashLength == 32 ? EVP_sha256() : EVP_sha1();
-    if (EVP_Digest(data.data(), length, digest, &digestLength, kind, nullptr) != 1) return false;
-    return digestLength == hashLength && std::memcmp(digest, stored.data(), hashLength) == 0;
+    const auto digest =
+        Digest::of(hashLength == 32 ? Digest::Kind::sha256 : Digest::Kind::sha1, data.data(), length);
+    return digest && digest->size == hashLength &&
+           std::memcmp(digest->data(), stored.data(), hashLength) == 0;
 }
 
 } // namespace
