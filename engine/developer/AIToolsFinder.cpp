@@ -9,6 +9,7 @@
 #include "engine/uninstaller/LeftoverFinder.h"
 #include "platform/HeldFolder.h"
 #include "platform/Processes.h"
+#include "platform/Uuid.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -46,19 +47,6 @@ Date dateOf(const struct stat& info) {
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
-bool isUuid(std::string_view text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-') return false;
-        } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // The folder below home reached without passing a link at any level; the way to home itself is
@@ -543,7 +531,7 @@ std::vector<fs::path> AIToolsFinder::sessionFolders() const {
         if (!held) continue;
         for (const std::string& name : held->folderNames()) {
             const fs::path run = held->path() / name;
-            if (!startsWith(project, "-") || !isUuid(name) || activity.liveSessionIDs.contains(name) ||
+            if (!startsWith(project, "-") || !Uuid::isText(name) || activity.liveSessionIDs.contains(name) ||
                 activity.isOpen(run))
                 continue;
             const auto changed = newestChange(run);
@@ -744,7 +732,7 @@ std::optional<AIToolsFinder::Note> AIToolsFinder::geminiNote(const std::string& 
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (const auto found = notes.find(lower); found != notes.end()) return found->second;
-    if (isUuid(name)) return Note{"Sitzung von Gemini CLI mit Plänen und Aufgaben", true};
+    if (Uuid::isText(name)) return Note{"Sitzung von Gemini CLI mit Plänen und Aufgaben", true};
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/UnicodeText.h"
 #include "platform/HeldFolder.h"
+#include "platform/Uuid.h"
 
 #include <algorithm>
 #include <set>
@@ -74,16 +75,7 @@ Outcome readDevice(const HeldFolder& devices, const std::string& folderName,
 } // namespace
 
 bool SimulatorInventory::isUUID(std::string_view text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-') return false;
-        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
-            return false;
-        }
-    }
-    return true;
+    return Uuid::isText(text);
 }
 
 std::optional<std::vector<SimulatorInventory::Device>> SimulatorInventory::devices(const fs::path& home) {

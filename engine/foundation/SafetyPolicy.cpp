@@ -5,9 +5,9 @@
 #include "engine/foundation/PropertyListBytes.h"
 #include "engine/foundation/UnicodeText.h"
 #include "platform/BoundedRead.h"
+#include "platform/Uuid.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
@@ -104,15 +104,6 @@ std::string extensionOf(std::string_view name) {
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
     return UnicodeText::lower(name.substr(dot + 1));
-}
-
-bool isUuid(std::string_view text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphen ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
-    }
-    return true;
 }
 
 std::set<std::string> splitLines(std::string_view text) {
@@ -430,7 +421,7 @@ bool SafetyPolicy::isTrustedTempRoot(const fs::path& folder) {
 }
 
 bool SafetyPolicy::isClaudeSessionFolder(const std::vector<std::string>& components) {
-    return components.size() == 2 && startsWith(components[0], "-") && isUuid(components[1]);
+    return components.size() == 2 && startsWith(components[0], "-") && Uuid::isText(components[1]);
 }
 
 std::optional<std::vector<std::string>>
