@@ -67,9 +67,13 @@ string(REPLACE "$<TARGET_FILE:KestraneSafari>" "${kestrane_programs}/KestraneSaf
   "${kestrane_manifest_text}")
 file(WRITE ${kestrane_generated}/host.json.in "${kestrane_manifest_text}")
 configure_file(${kestrane_generated}/host.json.in ${kestrane_manifest} @ONLY)
+set(kestrane_conffiles "")
 foreach(browser chromium opt/chrome)
   install(FILES ${kestrane_manifest} DESTINATION /etc/${browser}/native-messaging-hosts)
+  string(APPEND kestrane_conffiles "/etc/${browser}/native-messaging-hosts/${KESTRANE_SAFARI_HOST_NAME}.json\n")
 endforeach()
+# Files under /etc belong to the administrator: an upgrade keeps a manifest they changed.
+file(WRITE ${kestrane_generated}/debian/conffiles "${kestrane_conffiles}")
 
 # The action pkexec asks the administrator about when the app registers its helper; pkexec finds
 # it by the program it runs.
@@ -96,9 +100,15 @@ qml6-module-qtquick-shapes, qml6-module-qtquick-controls, qml6-module-qtquick-te
 qml6-module-qtquick-dialogs, qml6-module-qt5compat-graphicaleffects, qml6-module-qtcharts, \
 qml6-module-qt-labs-folderlistmodel, qt6-image-formats-plugins, qt6-translations-l10n")
 # Pictures of folders and file types where the desktop names no icon theme of its own; the
-# desktop's own file chooser through its portal, else the toolkit's.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "adwaita-icon-theme, xdg-utils, qt6-xdgdesktopportal-platformtheme")
+# desktop's own file chooser through its portal, else the toolkit's; the toolkit's Wayland plugin,
+# without which the app cannot start on a session that offers only Wayland; the desktop's virtual
+# file system, through which file managers show the Trash (trash:///) that "Papierkorb öffnen" opens.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "adwaita-icon-theme, xdg-utils, qt6-xdgdesktopportal-platformtheme, qt6-wayland, gvfs")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/postinst
-  ${PROJECT_SOURCE_DIR}/cmake/debian/prerm ${PROJECT_SOURCE_DIR}/cmake/debian/postrm)
+  ${PROJECT_SOURCE_DIR}/cmake/debian/prerm ${PROJECT_SOURCE_DIR}/cmake/debian/postrm
+  ${kestrane_generated}/debian/conffiles)
+# The programs go without their debug information (more than their code); it stays in the build.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

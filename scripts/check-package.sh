@@ -40,6 +40,12 @@ codec="$programs/libkestrane-imagecodec.so"
 [ -f "$codec" ] || fail "$codec fehlt"
 unresolved="$(ldd "$codec" | grep "not found" || true)"
 [ -z "$unresolved" ] || fail "$codec findet nicht alle seine Bibliotheken: $unresolved"
+# The programs ship stripped: their debug information stays in the build.
+for program in Kestrane KestraneHelper KestraneSafari KestraneWidget KestranePurge libkestrane-imagecodec.so; do
+  if readelf -S --wide "$programs/$program" | grep -qE ' \.(debug_[a-z_]+|symtab) '; then
+    fail "$programs/$program trägt noch Symbole oder Debug-Informationen"
+  fi
+done
 for program in Kestrane KestraneHelper KestraneSafari KestraneWidget KestranePurge; do
   runpath="$(readelf -d "$programs/$program" | sed -n 's/.*Library r[un]*path: \[\(.*\)\]/\1/p')"
   case "$runpath" in
@@ -63,6 +69,20 @@ for folder in /etc/chromium/native-messaging-hosts /etc/opt/chrome/native-messag
   manifest="$folder/app.kestrane.kestrane.safari.json"
   python3 -c 'import json, sys; m = json.load(open(sys.argv[1])); sys.exit(m["path"] != sys.argv[2])' \
     "$manifest" "$programs/KestraneSafari" || fail "$manifest nennt nicht das installierte Relais"
+done
+
+# An upgrade keeps the manifests an administrator changed: dpkg knows them as configuration files.
+conffiles="$(dpkg-query -W -f='${Conffiles}\n' kestrane | awk '{print $1}')"
+for folder in /etc/chromium/native-messaging-hosts /etc/opt/chrome/native-messaging-hosts; do
+  grep -qx "$folder/app.kestrane.kestrane.safari.json" <<<"$conffiles" ||
+    fail "$folder/app.kestrane.kestrane.safari.json ist keine Konfigurationsdatei des Pakets"
+done
+
+# The toolkit's Wayland plugin (without it the app cannot start on a Wayland-only session) and the
+# virtual file system that shows the Trash come with the package unless the administrator declines.
+relations="$(dpkg-deb -f "$out"/kestrane_*.deb Depends Recommends | tr ',|' '\n\n' | sed 's/^[A-Za-z-]*: //; s/^ *//; s/ .*//')"
+for package in pkexec systemd qt6-wayland gvfs; do
+  grep -qx "$package" <<<"$relations" || fail "das Paket hängt nicht von $package ab und empfiehlt es nicht"
 done
 
 systemd-analyze verify /usr/lib/systemd/system/app.kestrane.Kestrane.helper.socket \

@@ -19,11 +19,10 @@ namespace kestrane {
 
 namespace {
 
-// pkexec's answer when the user dismissed the password dialog.
+// pkexec's answers when the user dismissed the password dialog, and when it granted no rights
+// (refused, not authenticated, or no authority to ask).
 constexpr int promptDismissed = 126;
-
-const std::string registerFailed = "Der Helfer für Administratorrechte ließ sich nicht einrichten: ";
-const std::string unregisterFailed = "Der Helfer für Administratorrechte ließ sich nicht entfernen: ";
+constexpr int notAuthorized = 127;
 
 bool isExecutableFile(const fs::path& path) {
     struct stat info {};
@@ -49,7 +48,7 @@ ToolCommand adminHelperRun(const HelperInstallation& installation, const char* o
     return command;
 }
 
-void runAsAdmin(const ToolCommand& command, const std::string& failurePrefix) {
+void runAsAdmin(const ToolCommand& command, std::string_view failurePrefix) {
     ToolProcess process(command, /*mergeErrors=*/true);
     const ToolProcess::Result result = process.run();
     const auto& ending = result.ending;
@@ -59,11 +58,16 @@ void runAsAdmin(const ToolCommand& command, const std::string& failurePrefix) {
         reason = ending.launchError;
     } else if (ending.kind == ToolProcess::Ending::Kind::exited && ending.exitCode == promptDismissed) {
         reason = "Die Anmeldung als Administrator wurde abgebrochen.";
+    } else if (ending.kind == ToolProcess::Ending::Kind::exited && ending.exitCode == notAuthorized) {
+        // pkexec's own words are English and name its internals: they only follow our sentence.
+        const std::string said = UnicodeText::trimmed(result.text());
+        reason = "pkexec hat keine Administratorrechte erteilt" +
+                 (said.empty() ? std::string(".") : ": „" + said + "“.");
     } else {
         reason = UnicodeText::trimmed(result.text());
         if (reason.empty()) reason = "Fehlercode " + std::to_string(ending.exitCode) + ".";
     }
-    throw AdminHelper::Failure(failurePrefix + reason);
+    throw AdminHelper::Failure(std::string(failurePrefix) + reason);
 }
 
 } // namespace
@@ -95,14 +99,14 @@ ToolCommand AdminHelper::unregisterCommand(const HelperInstallation& installatio
 
 void AdminHelper::registerHelper(const HelperInstallation& installation) {
     if (!isBundled(installation))
-        throw Failure(registerFailed + "Er gehört nicht zu dieser Installation von Kestrane.");
+        throw Failure(std::string(registerFailed) + "Er gehört nicht zu dieser Installation von Kestrane.");
     // systemd runs these files as root: files that someone other than root could have changed
     // would hand that someone root rights.
     for (const fs::path& file :
          {installation.helperProgram, installation.bundledUnits / installation.socketUnit(),
           installation.bundledUnits / installation.serviceUnit()})
         if (!isRootControlledProgram(file))
-            throw Failure(registerFailed + file.string() +
+            throw Failure(std::string(registerFailed) + file.string() +
                           " liegt an einem Ort, den nicht allein das System ändern kann.");
     runAsAdmin(registerCommand(installation), registerFailed);
     refreshService(installation);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace kestrane {
 
@@ -22,6 +23,12 @@ public:
     public:
         using Error::Error;
     };
+
+    // The beginnings of the two failures' messages; the reason follows.
+    static constexpr std::string_view registerFailed =
+        "Der Helfer für Administratorrechte ließ sich nicht einrichten: ";
+    static constexpr std::string_view unregisterFailed =
+        "Der Helfer für Administratorrechte ließ sich nicht entfernen: ";
 
     // The helper program is an executable file and both unit files lie beside it as installed
     // with the app.

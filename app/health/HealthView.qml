@@ -105,7 +105,7 @@ Item {
                         HealthNote {
                             width: parent.width
                             visible: !page.model.hasDrive
-                            text: qsTr("macOS nennt keine interne SSD.")
+                            text: qsTr("Keine interne SSD gefunden.")
                         }
                         Repeater {
                             model: page.model.driveRows

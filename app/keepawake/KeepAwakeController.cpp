@@ -22,7 +22,21 @@ namespace {
 using Seconds = std::chrono::duration<double>;
 
 QString refusedText() {
-    return QCoreApplication::translate("KeepAwakeController", "macOS hat das Wachhalten abgelehnt.");
+    return QCoreApplication::translate(
+        "KeepAwakeController",
+        "Der Sitzungsdienst des Systems (logind) hat das Wachhalten abgelehnt oder läuft nicht.");
+}
+
+QString displayRefusedText() {
+    return QCoreApplication::translate(
+        "KeepAwakeController",
+        "Weder das Desktop-Portal noch der Bildschirmschoner hat das Wachhalten des Displays erlaubt.");
+}
+
+QString displayLostText() {
+    return QCoreApplication::translate(
+        "KeepAwakeController",
+        "Der Dienst, der das Display wach hielt, hat sich beendet; das Display darf wieder ausgehen.");
 }
 
 } // namespace
@@ -143,6 +157,7 @@ void KeepAwakeController::begin(const KeepAwake::Kind& kind, Date start) {
     startNudging();
     watchPower();
     watchApp();
+    watchDisplay();
     publish();
 }
 
@@ -184,6 +199,7 @@ void KeepAwakeController::stop(bool silently, bool publishing) {
     powerSource_.reset();
     wasOnAdapter_.reset();
     appObservers_.clear();
+    displayWatch_.reset();
     session_.reset();
     power_.reset();
     if (wasActive || wasHolding) emit changed();
@@ -202,9 +218,7 @@ void KeepAwakeController::setKeepsDisplayAwake(bool on) {
         isHolding_ = power_->hold(false);
         // A display hold refused while even the system hold could not be taken back leaves
         // nothing held: that is the system's refusal, not the display's.
-        failure_ = isHolding_ ? QCoreApplication::translate(
-                                    "KeepAwakeController", "macOS hat das Wachhalten des Displays abgelehnt.")
-                              : refusedText();
+        failure_ = isHolding_ ? displayRefusedText() : refusedText();
     }
     emit changed();
     publish();
@@ -281,6 +295,22 @@ void KeepAwakeController::watchApp() {
             }))
             appObservers_.push_back(std::move(watch));
     }
+}
+
+void KeepAwakeController::watchDisplay() {
+    if (!session_ || !power_ || power_->isDemo()) return;
+    QPointer<KeepAwakeController> self(this);
+    displayWatch_ = power_->watchDisplayHold([self](bool lost) {
+        if (self) self->displayHoldEnded(lost);
+    });
+}
+
+void KeepAwakeController::displayHoldEnded(bool lost) {
+    if (!session_ || !session_->keepsDisplayAwake) return;
+    session_->keepsDisplayAwake = false;
+    failure_ = lost ? displayLostText() : displayRefusedText();
+    emit changed();
+    publish();
 }
 
 void KeepAwakeController::appQuit(const std::string& bundleID, pid_t pid) {

@@ -141,6 +141,9 @@ private:
     void startNudging();
     void watchPower();
     void watchApp();
+    void watchDisplay();
+    // A display hold that ended after it was asked for: the session goes on without it.
+    void displayHoldEnded(bool lost);
     void publish();
     // A power object of the session, or a temporary one in its mode.
     bool askMayMovePointer();
@@ -153,6 +156,8 @@ private:
     bool isHolding_ = false;
     std::optional<QString> failure_;
     std::unique_ptr<KeepAwakePower> power_;
+    // Ends before the power object it belongs to.
+    std::unique_ptr<KeepAwakePower::Watch> displayWatch_;
     QTimer tick_;
     QTimer nudgeTimer_;
     std::optional<Date> lastNudge_;

@@ -25,6 +25,16 @@ public:
     std::unique_ptr<QObject> object;
 };
 
+// A watch that forgets its callback when it ends; it must end before its power object.
+class ClearingWatch final : public KeepAwakePower::Watch {
+public:
+    explicit ClearingWatch(std::function<void()> clear) : clear_(std::move(clear)) {}
+    ~ClearingWatch() override { clear_(); }
+
+private:
+    std::function<void()> clear_;
+};
+
 // Calls `changed` for each of the object's signals from the event loop, never from inside the
 // signal: the session may end there, and with it the watch and the object that sent it.
 template <class Sender, class Signal>
@@ -115,7 +125,7 @@ LiveKeepAwakePower::~LiveKeepAwakePower() = default;
 
 bool LiveKeepAwakePower::hold(bool display) {
     if (!system_) {
-        system_ = SleepInhibitor::take(QString::fromLatin1(systemReason), services_.systemBus);
+        system_ = SleepInhibitor::take(QString::fromUtf8(systemReason), services_.systemBus);
         if (!system_) return false;
     }
     if (!display) {
@@ -123,16 +133,30 @@ bool LiveKeepAwakePower::hold(bool display) {
         return true;
     }
     if (display_) return true;
-    display_ = DisplayInhibitor::take(QString::fromLatin1(displayReason), services_.sessionBus);
-    if (display_) return true;
-    // Half a hold is none: the caller decides what to take again.
-    release();
-    return false;
+    // The answer comes later; an end is told through the watch.
+    display_ = std::make_unique<DisplayInhibitor>(QString::fromUtf8(displayReason), services_.sessionBus,
+                                                  services_.displayPatience);
+    QObject::connect(
+        display_.get(), &DisplayInhibitor::ended, display_.get(),
+        [this, inhibitor = display_.get()] {
+            if (display_.get() != inhibitor) return;
+            const bool lost = inhibitor->wasHolding();
+            // This call is the inhibitor's own event: it goes once control is back in the loop.
+            display_.release()->deleteLater();
+            // May end the session and with it this power object: the last thing done here.
+            if (const auto ended = displayEnded_) ended(lost);
+        },
+        Qt::QueuedConnection);
+    return true;
 }
 
 void LiveKeepAwakePower::release() {
     system_.reset();
     display_.reset();
+}
+
+bool LiveKeepAwakePower::holdsDisplay() const {
+    return display_ && display_->state() == DisplayInhibitor::State::holding;
 }
 
 double LiveKeepAwakePower::idleSeconds() {
@@ -194,6 +218,11 @@ std::unique_ptr<KeepAwakePower::Watch> LiveKeepAwakePower::watchQuit(const std::
 
 std::unique_ptr<KeepAwakePower::Watch> LiveKeepAwakePower::watchFront(std::function<void()> changed) {
     return watching(std::make_unique<DesktopWindows>(), &DesktopWindows::frontChanged, std::move(changed));
+}
+
+std::unique_ptr<KeepAwakePower::Watch> LiveKeepAwakePower::watchDisplayHold(std::function<void(bool)> ended) {
+    displayEnded_ = std::move(ended);
+    return std::make_unique<ClearingWatch>([this] { displayEnded_ = nullptr; });
 }
 
 std::unique_ptr<KeepAwakePower::Watch> LiveKeepAwakePower::watchPowerSource(std::function<void()> changed) {

@@ -79,7 +79,7 @@ Rectangle {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             textFormat: Text.StyledText
-            text: qsTr("Zum Beenden <b><font color=\"#ffffff\">⌘ Cmd + Esc</font></b> drücken")
+            text: qsTr("Zum Beenden <b><font color=\"#ffffff\">Super + Esc</font></b> drücken")
             color: Qt.rgba(1, 1, 1, 0.7)
             font.pixelSize: 15
         }

@@ -46,6 +46,13 @@ public:
         if (!keys) return std::nullopt;
         return Keys{keys->escape, keys->super};
     }
+    std::vector<Keys> keyChanges() override {
+        std::lock_guard lock(mutex_);
+        std::vector<Keys> changes;
+        for (const auto& keys : input_->keyChanges())
+            changes.push_back(Keys{keys.escape, keys.super});
+        return changes;
+    }
 
 private:
     std::mutex mutex_;
@@ -233,15 +240,20 @@ void ScreenCleaningSession::readKeyboard() {
             end();
         return;
     }
-    const auto keys = lock_->keys();
-    if (!keys) return;
-    if (keys->escape && keys->super) {
+    // The presses since the last look first, then the keys as they are now.
+    for (const auto& keys : lock_->keyChanges())
+        observe(keys);
+    if (const auto keys = lock_->keys()) observe(*keys);
+}
+
+void ScreenCleaningSession::observe(const InputLock::Keys& keys) {
+    if (keys.escape && keys.super) {
         if (!escapeHeldBefore_ && !superHeldBefore_) exitRequested();
-    } else if (keys->escape) {
+    } else if (keys.escape) {
         superHeldBefore_ = false;
     } else {
         escapeHeldBefore_ = false;
-        if (!keys->super) superHeldBefore_ = false;
+        if (!keys.super) superHeldBefore_ = false;
     }
 }
 

@@ -47,6 +47,9 @@ public:
         // Whether the lock is still in force; a lock taken away by another client is retaken here.
         virtual bool isEnabled() = 0;
         virtual std::optional<Keys> keys() = 0;
+        // The keys' state after each press and release since the last call, in order: a chord
+        // pressed and let go between two looks at keys() still counts.
+        virtual std::vector<Keys> keyChanges() = 0;
     };
 
     // The platform actions, replaced as a whole.
@@ -118,6 +121,8 @@ signals:
 
 private:
     void setPhase(Phase phase);
+    // One state of the keys, in the order they were seen.
+    void observe(const InputLock::Keys& keys);
 
     Services hooks_;
     Phase phase_ = Phase::idle;

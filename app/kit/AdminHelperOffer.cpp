@@ -3,6 +3,7 @@
 #include "app/core/AdminHelper.h"
 #include "app/core/HelperInstallation.h"
 #include "app/core/settings/UserDefaults.h"
+#include "app/platform/AdminRights.h"
 #include "engine/privileged/AdminGroup.h"
 
 #include <exception>
@@ -33,6 +34,14 @@ void AdminHelperOffer::read() {
 
 void AdminHelperOffer::setUp() {
     setProblem({});
+    // Both ways below ask for an administrator: where nobody can be asked, say why in our words
+    // rather than run the prompt into the tool's own error.
+    if (const auto missing = operations_.adminMissing ? operations_.adminMissing() : std::nullopt) {
+        setProblem(QString::fromUtf8(AdminHelper::registerFailed.data(),
+                                     qsizetype(AdminHelper::registerFailed.size())) +
+                   QString::fromStdString(*missing) + u'.');
+        return;
+    }
     if (operations_.status() != HelperStatus::requiresApproval) {
         try {
             operations_.registerHelper();
@@ -40,7 +49,7 @@ void AdminHelperOffer::setUp() {
         } catch (const std::exception& error) {
             read();
             if (status_ != HelperStatus::requiresApproval && status_ != HelperStatus::enabled) {
-                setProblem(tr("macOS hat das abgelehnt: %1").arg(QString::fromUtf8(error.what())));
+                setProblem(QString::fromUtf8(error.what()));
                 return;
             }
         }
@@ -50,8 +59,8 @@ void AdminHelperOffer::setUp() {
     if (status_ == HelperStatus::requiresApproval) {
         operations_.openApproval();
     } else if (status_ != HelperStatus::enabled) {
-        setProblem(
-            tr("macOS hat den Helfer nicht angenommen. Versuche es später in den Einstellungen erneut."));
+        setProblem(tr("Der Helfer läuft noch nicht als Systemdienst. Versuche es später in den Einstellungen "
+                      "erneut."));
     }
 }
 
@@ -75,6 +84,10 @@ bool AdminHelperOffer::liveUserIsAdmin() {
 
 void AdminHelperOffer::liveApplyService(HelperStatus status, bool userIsAdmin) {
     AdminHelper::refreshService(HelperInstallation::live(), status, userIsAdmin);
+}
+
+std::optional<std::string> AdminHelperOffer::liveAdminMissing() {
+    return AdminRights::missingReason(HelperInstallation::live().pkexec);
 }
 
 void AdminHelperOffer::liveOpenApproval() {

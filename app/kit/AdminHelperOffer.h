@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace kestrane {
 class PreferenceStore;
@@ -37,6 +39,9 @@ public:
         std::function<void()> openApproval = &AdminHelperOffer::liveOpenApproval;
         // Where "AdminHelperOfferShown" goes; the standard user defaults when null.
         PreferenceStore* store = nullptr;
+        // Why no administrator can be asked here (no pkexec, no polkit authority), as a clause
+        // without its full stop; nothing when one can. Asked before every step that would ask.
+        std::function<std::optional<std::string>()> adminMissing = &AdminHelperOffer::liveAdminMissing;
         // Every member at its live default.
         static Services live() { return {}; }
     };
@@ -63,6 +68,7 @@ public:
     static bool liveUserIsAdmin();
     static void liveApplyService(HelperStatus status, bool userIsAdmin);
     static void liveOpenApproval();
+    static std::optional<std::string> liveAdminMissing();
 
 signals:
     void statusChanged();

@@ -60,7 +60,7 @@ SheetFrame {
 
     Text {
         Layout.fillWidth: true
-        text: root.offer.enabled ? qsTr("macOS fragt bei Wartung, Systemmüll, Deinstallation und Erweiterungen nicht mehr jedes Mal nach dem Passwort. Jeder Schritt braucht weiter deine Bestätigung in der App.") : qsTr("Wartung, Systemmüll, Deinstallation und Erweiterungen brauchen Administratorrechte, und macOS fragt dafür jedes Mal nach dem Passwort. Gib den Helfer von Kestrane einmal frei, dann fragt macOS nicht mehr. Jeder Schritt braucht weiter deine Bestätigung in der App.")
+        text: root.offer.enabled ? qsTr("Das System fragt bei Wartung, Systemmüll, Deinstallation und Erweiterungen nicht mehr jedes Mal nach dem Passwort. Jeder Schritt braucht weiter deine Bestätigung in der App.") : qsTr("Wartung, Systemmüll, Deinstallation und Erweiterungen brauchen Administratorrechte, und das System fragt dafür jedes Mal nach dem Passwort. Gib den Helfer von Kestrane einmal frei, dann fragt das System nicht mehr. Jeder Schritt braucht weiter deine Bestätigung in der App.")
         color: Palette.secondaryText
         font.pixelSize: 13
         horizontalAlignment: Text.AlignHCenter
@@ -75,12 +75,12 @@ SheetFrame {
         SheetStep {
             Layout.fillWidth: true
             number: 1
-            text: qsTr("Klicke auf \"Helfer einrichten\". Die Systemeinstellungen öffnen sich bei den Anmeldeobjekten.")
+            text: qsTr("Klicke auf \"Helfer einrichten\". Das System fragt dafür einmal nach dem Passwort eines Administrators.")
         }
         SheetStep {
             Layout.fillWidth: true
             number: 2
-            text: qsTr("Schalte Kestrane unter \"Im Hintergrund erlauben\" ein und bestätige mit Touch ID oder deinem Passwort.")
+            text: qsTr("Danach läuft der Helfer als Systemdienst und startet von selbst, wenn Kestrane ihn braucht.")
         }
     }
 

@@ -77,7 +77,7 @@ Item {
         ModuleHeader {
             Layout.fillWidth: true
             title: qsTr("Wartung")
-            intro: page.helper.offer === "active" ? qsTr("Wartungsaufgaben, Papierkörbe und Entwickler-Werkzeuge. Aufgaben mit Schloss laufen über den Helfer, ohne Passwortabfrage.") : qsTr("Wartungsaufgaben, Papierkörbe und Entwickler-Werkzeuge. Für alle gewählten Aufgaben mit Schloss fragt macOS nur einmal nach dem Administratorpasswort.")
+            intro: page.helper.offer === "active" ? qsTr("Wartungsaufgaben, Papierkörbe und Entwickler-Werkzeuge. Aufgaben mit Schloss laufen über den Helfer, ohne Passwortabfrage.") : qsTr("Wartungsaufgaben, Papierkörbe und Entwickler-Werkzeuge. Für alle gewählten Aufgaben mit Schloss fragt das System nur einmal nach dem Administratorpasswort.")
 
             PrimaryActionStyle {
                 objectName: "maintenance.run"

@@ -283,7 +283,9 @@ MenuBarModel::ejectFailure(const std::string& error, const std::vector<std::int3
     }
     names.removeDuplicates();
     if (names.isEmpty())
-        return tr("macOS hat das Auswerfen abgelehnt: %1").arg(QString::fromStdString(error)).toStdString();
+        return tr("Das System hat das Auswerfen abgelehnt: %1")
+            .arg(QString::fromStdString(error))
+            .toStdString();
     // The order a file manager uses: letter case aside, digit runs by their value.
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);

@@ -54,15 +54,19 @@ bool AdminRights::hasPolkitAuthority() {
     return found;
 }
 
-std::optional<std::string> AdminRights::unavailability(const std::filesystem::path& pkexec) {
+std::optional<std::string> AdminRights::missingReason(const std::filesystem::path& pkexec) {
     struct stat info {};
     if (::stat(pkexec.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || ::access(pkexec.c_str(), X_OK) != 0)
-        return "Nicht verfügbar: Für Administratorrechte fehlt hier pkexec („" + pkexec.string() +
-               "“), und der Helfer für Administratorrechte ist nicht eingerichtet.";
+        return "Für Administratorrechte fehlt hier pkexec („" + pkexec.string() + "“)";
     if (!hasPolkitAuthority())
-        return "Nicht verfügbar: Auf diesem System antwortet kein polkit-Dienst, der Administratorrechte "
-               "erteilt, und der Helfer für Administratorrechte ist nicht eingerichtet.";
+        return std::string("Auf diesem System antwortet kein polkit-Dienst, der Administratorrechte erteilt");
     return std::nullopt;
+}
+
+std::optional<std::string> AdminRights::unavailability(const std::filesystem::path& pkexec) {
+    const auto reason = missingReason(pkexec);
+    if (!reason) return std::nullopt;
+    return "Nicht verfügbar: " + *reason + ", und der Helfer für Administratorrechte ist nicht eingerichtet.";
 }
 
 } // namespace kestrane

@@ -160,6 +160,55 @@ std::optional<DesktopInput::Keys> DesktopInput::keys() {
     return keys;
 }
 
+void DesktopInput::learnChordKeys() {
+    if (knowsChordKeys_) return;
+    knowsChordKeys_ = true;
+    escapeCodes_ = keycodes(escapeSym);
+    superCodes_ = keycodes([](unsigned sym) { return sym == superLeftSym || sym == superRightSym; });
+    auto* reply = xcb_get_modifier_mapping_reply(connection_, xcb_get_modifier_mapping(connection_), nullptr);
+    if (reply == nullptr) return;
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(reply);
+    const int perModifier = reply->keycodes_per_modifier;
+    for (int modifier = 0; modifier < 8; ++modifier)
+        for (int i = 0; i < perModifier; ++i)
+            if (std::ranges::find(superCodes_, codes[modifier * perModifier + i]) != superCodes_.end())
+                superModifiers_ |= 1u << modifier;
+    std::free(reply);
+}
+
+std::vector<DesktopInput::Keys> DesktopInput::keyChanges() {
+    learnChordKeys();
+    std::vector<xcb_generic_event_t*> events;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_))
+        events.push_back(event);
+    std::vector<Keys> changes;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const auto type = events[i]->response_type & 0x7f;
+        if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) continue;
+        const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(events[i]);
+        // A repeat is a release and a press of the same key at the same moment: neither counts.
+        if (type == XCB_KEY_RELEASE && i + 1 < events.size() &&
+            (events[i + 1]->response_type & 0x7f) == XCB_KEY_PRESS) {
+            const auto* next = reinterpret_cast<const xcb_key_press_event_t*>(events[i + 1]);
+            if (next->detail == key->detail && next->time == key->time) {
+                ++i;
+                continue;
+            }
+        }
+        const bool pressed = type == XCB_KEY_PRESS;
+        if (std::ranges::find(escapeCodes_, key->detail) != escapeCodes_.end()) {
+            escapeDown_ = pressed;
+            // The state is the modifiers' before the event.
+            changes.push_back(Keys{escapeDown_, (key->state & superModifiers_) != 0});
+        } else if (std::ranges::find(superCodes_, key->detail) != superCodes_.end()) {
+            changes.push_back(Keys{escapeDown_, pressed});
+        }
+    }
+    for (xcb_generic_event_t* event : events)
+        std::free(event);
+    return changes;
+}
+
 bool DesktopInput::setGrabbed(bool grabbed) {
     if (!grabbed) {
         xcb_ungrab_key(connection_, XCB_GRAB_ANY, root_, XCB_MOD_MASK_ANY);

@@ -38,6 +38,11 @@ public:
         bool super = false;
     };
     std::optional<Keys> keys();
+    // The keys' state after each press and release of Escape or Super that the grabs delivered
+    // since the last call, in order, so that a chord pressed and let go between two looks at the
+    // key map still counts; a key's automatic repeats are left out. At an Escape event Super is
+    // down when the event's modifiers say so, a Super held since before the grabs included.
+    std::vector<Keys> keyChanges();
     // Takes (or gives back) the keyboard and the pointer for the whole screen, the pointer shown
     // as an empty cursor. Every key is taken but those of sound, media, brightness and power, which
     // keep reaching whoever listens for them. False when the keyboard is held by another client or
@@ -55,12 +60,19 @@ private:
     bool grabKeys();
     bool grabPointer();
     bool keyboardHeldElsewhere();
+    void learnChordKeys();
 
     xcb_connection_t* connection_;
     unsigned root_ = 0;
     unsigned cursor_ = 0;
     unsigned probe_ = 0;
     bool grabbed_ = false;
+    bool knowsChordKeys_ = false;
+    std::vector<unsigned char> escapeCodes_;
+    std::vector<unsigned char> superCodes_;
+    // The modifier bits Super sets in an event's state.
+    unsigned superModifiers_ = 0;
+    bool escapeDown_ = false;
 };
 
 } // namespace kestrane::ui

@@ -54,19 +54,30 @@ bool FileManager::openFolder(const QUrl& folder) {
     return QDesktopServices::openUrl(folder);
 }
 
+namespace {
+
+bool gioSucceeds(const QString& gio, const QStringList& arguments) {
+    QProcess run;
+    run.start(gio, arguments);
+    if (!run.waitForFinished(toolWait)) {
+        run.kill();
+        run.waitForFinished();
+        return false;
+    }
+    return run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+}
+
+} // namespace
+
 bool FileManager::openTrash(const QString& gio) {
     const QString trash = QStringLiteral("trash:///");
+    // A file manager accepts trash:/// also where the desktop's virtual file system (gvfs) does not
+    // serve it, and then shows nothing: where gio cannot read the location, nobody can show it.
+    if (!gio.isEmpty() && !gioSucceeds(gio, {QStringLiteral("info"), trash})) return false;
     if (callFileManager(QStringLiteral("ShowFolders"), QUrl(trash))) return true;
     if (gio.isEmpty()) return false;
     // gio hands the Trash to the program registered for it and exits; it fails when there is none.
-    QProcess open;
-    open.start(gio, {QStringLiteral("open"), trash});
-    if (!open.waitForFinished(toolWait)) {
-        open.kill();
-        open.waitForFinished();
-        return false;
-    }
-    return open.exitStatus() == QProcess::NormalExit && open.exitCode() == 0;
+    return gioSucceeds(gio, {QStringLiteral("open"), trash});
 }
 
 } // namespace kestrane::ui

@@ -16,7 +16,8 @@ bool showItems(const QUrl& url);
 // when neither is there to take it.
 bool openFolder(const QUrl& folder);
 // The Trash itself (trash:///, where its items can be put back, not the folder that holds them): by
-// the file manager (ShowFolders), else by `gio open`; false when neither took it.
+// the file manager (ShowFolders), else by `gio open`; false when neither took it, and false at once
+// where `gio info` cannot read trash:/// (no gvfs), since no file manager could show it then.
 bool openTrash(const QString& gio = QStandardPaths::findExecutable(QStringLiteral("gio")));
 
 } // namespace FileManager

@@ -15,12 +15,16 @@ ScreenTopAreas ScreenNotch::topAreas(const QRect& frame, bool primary) {
     return screen;
 }
 
+bool ScreenNotch::placesWindowsAtTopEdge() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 std::vector<ScreenTopAreas> ScreenNotch::screens() {
     std::vector<ScreenTopAreas> found;
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return found;
     // A Wayland client cannot place a window at a screen's top edge, so no screen offers the island
     // a housing there.
-    const bool placesWindows = !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    const bool placesWindows = placesWindowsAtTopEdge();
     const QScreen* primary = QGuiApplication::primaryScreen();
     for (const QScreen* screen : QGuiApplication::screens())
         found.push_back(topAreas(screen->geometry(), placesWindows && screen == primary));

@@ -24,6 +24,8 @@ public:
     static constexpr int housingWidth = 200;
     static constexpr int housingHeight = 32;
 
+    // Whether this session lets the app place a window at a screen's top edge: not on Wayland.
+    static bool placesWindowsAtTopEdge();
     // The connected screens in the system's order, the primary one with its two top areas.
     static std::vector<ScreenTopAreas> screens();
     // The top areas of a screen with this frame, or none when it is not the primary screen or too

@@ -21,6 +21,7 @@
 #include "app/platform/DesktopIcons.h"
 #include "app/platform/DesktopMotion.h"
 #include "app/platform/PowerEvents.h"
+#include "app/platform/ScreenNotch.h"
 #include "app/shell/AppAlerts.h"
 #include "app/shell/AppCommands.h"
 #include "app/shell/AppDelegate.h"
@@ -264,6 +265,7 @@ void AppShell::openSettings() {
             if (window) window->setProperty("screensHaveNotch", NotchIslandLayout::screensHaveNotch());
         };
         notch();
+        settingsWindow_->setProperty("sessionPlacesIsland", ScreenNotch::placesWindowsAtTopEdge());
         settingsScreens_ = NotchIslandLayout::watchScreens(notch);
         // Whole on the main window's screen, even on a small one or at a large scale factor.
         WindowPlacement::centreOnScreen(*settingsWindow_,

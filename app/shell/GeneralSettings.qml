@@ -17,6 +17,7 @@ Flickable {
     property AppCommands commands: null
     property AppUpdater updater: null
     property bool screensHaveNotch: false
+    property bool sessionPlacesIsland: true
 
     readonly property bool showsMenuBar: tab.commands === null || tab.commands.showsMenuBar
 
@@ -126,12 +127,14 @@ Flickable {
                 SettingsSwitch {
                     objectName: "settings.notchIsland"
                     title: qsTr("Insel an der Notch")
-                    checked: tab.settings.notchIsland
+                    // Off where it can never appear; the stored choice stays for another session.
+                    checked: tab.sessionPlacesIsland && tab.settings.notchIsland
+                    switchEnabled: tab.sessionPlacesIsland
                     onToggled: value => tab.settings.notchIsland = value
                 }
                 SettingsHelp {
                     objectName: "notchIslandHelp"
-                    text: tab.screensHaveNotch ? qsTr("Zeigt an der Kamera, was gerade läuft: Wach halten, Vezod Edav und Warnungen. Fährst du mit dem Zeiger darüber, erscheinen die Systemwerte. Sonst bleibt sie so groß wie die Notch.") : qsTr("Dieser Mac zeigt gerade keinen Bildschirm mit Notch. Die Insel gibt es nur auf dem eingebauten Bildschirm neuerer MacBooks.")
+                    text: !tab.sessionPlacesIsland ? qsTr("Auf einer Wayland-Sitzung kann Kestrane kein Fenster an den oberen Bildschirmrand setzen, deshalb erscheint die Insel hier nicht.") : tab.screensHaveNotch ? qsTr("Zeigt an der Kamera, was gerade läuft: Wach halten, Vezod Edav und Warnungen. Fährst du mit dem Zeiger darüber, erscheinen die Systemwerte. Sonst bleibt sie so groß wie die Notch.") : qsTr("Gerade bietet kein Bildschirm Platz für die Insel. Sie erscheint oben in der Mitte des Hauptbildschirms.")
                 }
             }
             RowLayout {
@@ -163,7 +166,7 @@ Flickable {
             }
             SettingsHelp {
                 objectName: "updatesHelp"
-                text: tab.updater !== null && tab.updater.isConfigured ? qsTr("Kestrane sucht einmal am Tag und fragt, bevor es etwas installiert.") : qsTr("Nur in einer ausgelieferten Kestrane-App.")
+                text: tab.updater !== null && tab.updater.isConfigured ? qsTr("Kestrane sucht einmal am Tag und fragt, bevor es etwas installiert.") : qsTr("Für diese Kestrane-App ist keine Quelle für Updates eingerichtet, deshalb sucht sie nicht danach.")
             }
         }
 
@@ -178,7 +181,7 @@ Flickable {
             SettingsHelp {
                 objectName: "helperAdminOnly"
                 visible: helper.adminOnly
-                text: qsTr("Der Helfer arbeitet nur für Konten mit Administratorrechten. macOS fragt hier bei jedem Schritt nach dem Passwort eines Administrators.")
+                text: qsTr("Der Helfer arbeitet nur für Konten mit Administratorrechten. Das System fragt hier bei jedem Schritt nach dem Passwort eines Administrators.")
             }
             RowLayout {
                 objectName: "helperRow"
@@ -194,7 +197,7 @@ Flickable {
                 Text {
                     objectName: "helperLabel"
                     Layout.fillWidth: true
-                    text: helper.status === 1 ? qsTr("Helfer aktiv: macOS fragt nicht mehr bei jedem Schritt nach dem Passwort") : helper.status === 2 ? qsTr("Wartet auf deine Freigabe") : qsTr("macOS fragt bei jedem Schritt nach dem Passwort")
+                    text: helper.status === 1 ? qsTr("Helfer aktiv: Das System fragt nicht mehr bei jedem Schritt nach dem Passwort") : helper.status === 2 ? qsTr("Wartet auf deine Freigabe") : qsTr("Das System fragt bei jedem Schritt nach dem Passwort")
                     textFormat: Text.PlainText
                     color: Kit.Palette.text
                     font.pixelSize: 13
@@ -203,7 +206,7 @@ Flickable {
                 Kit.QuietActionStyle {
                     objectName: "helperButton"
                     enabled: !tab.general.helperBusy
-                    text: helper.status === 1 ? qsTr("Entfernen") : helper.status === 2 ? qsTr("Systemeinstellungen öffnen") : qsTr("Helfer einrichten")
+                    text: helper.status === 1 ? qsTr("Entfernen") : helper.status === 2 ? qsTr("Freigeben") : qsTr("Helfer einrichten")
                     onClicked: {
                         const status = helper.status;
                         if (status === 1)
@@ -218,7 +221,7 @@ Flickable {
             SettingsHelp {
                 objectName: "helperHelp"
                 visible: !helper.adminOnly
-                text: helper.status === 2 ? qsTr("Schalte Kestrane in den Systemeinstellungen unter Anmeldeobjekte bei \"Im Hintergrund erlauben\" ein. macOS fragt dafür einmal mit Touch ID oder Passwort.") : helper.status === 1 ? qsTr("Kestrane führt Schritte mit Administratorrechten nur nach deiner Bestätigung in der App aus, wie bisher.") : tab.general.helperBundled ? qsTr("Mit dem Helfer gibst du Kestrane einmal frei, danach fragt macOS nicht mehr bei jedem Schritt mit Administratorrechten. Jeder Schritt braucht weiter deine Bestätigung in der App.") : qsTr("Nur in einer ausgelieferten Kestrane-App.")
+                text: helper.status === 2 ? qsTr("Der Helfer liegt bereit, läuft aber noch nicht als Systemdienst. Klicke auf \"Freigeben\": Das System fragt dafür einmal nach dem Passwort eines Administrators.") : helper.status === 1 ? qsTr("Kestrane führt Schritte mit Administratorrechten nur nach deiner Bestätigung in der App aus, wie bisher.") : tab.general.helperBundled ? qsTr("Mit dem Helfer gibst du Kestrane einmal frei, danach fragt das System nicht mehr bei jedem Schritt mit Administratorrechten. Jeder Schritt braucht weiter deine Bestätigung in der App.") : qsTr("Nur in einer ausgelieferten Kestrane-App.")
             }
             Text {
                 objectName: "helperProblem"

@@ -27,7 +27,8 @@ void GeneralSettingsModel::setLogin(bool opens) {
     try {
         operations_.setOpensAtLogin(opens);
     } catch (const std::exception& error) {
-        problem = tr("macOS hat das abgelehnt: %1").arg(QString::fromUtf8(error.what()));
+        problem = tr("Der Eintrag für den Start bei der Anmeldung ließ sich nicht ändern: %1")
+                      .arg(QString::fromUtf8(error.what()));
     }
     loginProblem_ = problem;
     opensAtLogin_ = operations_.opensAtLogin();
@@ -38,14 +39,17 @@ void GeneralSettingsModel::applyService() {
     operations_.applyService(helperStatus_, userIsAdmin_);
 }
 
-void GeneralSettingsModel::runHelperStep(std::function<void()> work) {
+void GeneralSettingsModel::runHelperStep(std::function<void()> work, std::string_view failurePrefix) {
     if (helperBusy_) return;
     helperBusy_ = true;
     helperProblem_.clear();
     emit helperChanged();
     offThread(
-        [work = std::move(work)]() -> std::string {
+        [work = std::move(work), missing = operations_.adminMissing,
+         prefix = std::string(failurePrefix)]() -> std::string {
             try {
+                // Where nobody can be asked, our own words say why, not the prompt's error.
+                if (const auto reason = missing ? missing() : std::nullopt) return prefix + *reason + ".";
                 work();
             } catch (const std::exception& error) {
                 return error.what();
@@ -63,11 +67,11 @@ void GeneralSettingsModel::runHelperStep(std::function<void()> work) {
 }
 
 void GeneralSettingsModel::removeHelper() {
-    runHelperStep(operations_.unregisterHelper);
+    runHelperStep(operations_.unregisterHelper, AdminHelper::unregisterFailed);
 }
 
 void GeneralSettingsModel::approveHelper() {
-    runHelperStep(operations_.approveHelper);
+    runHelperStep(operations_.approveHelper, AdminHelper::registerFailed);
 }
 
 void GeneralSettingsModel::helperSheetClosed() {
@@ -120,6 +124,10 @@ void GeneralSettingsModel::liveApproveHelper() {
 
 void GeneralSettingsModel::liveApplyService(HelperStatus status, bool userIsAdmin) {
     AdminHelperOffer::liveApplyService(status, userIsAdmin);
+}
+
+std::optional<std::string> GeneralSettingsModel::liveAdminMissing() {
+    return AdminHelperOffer::liveAdminMissing();
 }
 
 } // namespace kestrane::ui

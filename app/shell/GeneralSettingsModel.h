@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestrane::ui {
 
@@ -47,6 +48,9 @@ public:
         std::function<void()> approveHelper = &GeneralSettingsModel::liveApproveHelper;
         // Installs the helper client as the privileged service, or clears it.
         std::function<void(HelperStatus, bool)> applyService = &GeneralSettingsModel::liveApplyService;
+        // Why no administrator can be asked here, as a clause without its full stop; nothing when
+        // one can. Asked on the worker before the removal or the approval.
+        std::function<std::optional<std::string>()> adminMissing = &GeneralSettingsModel::liveAdminMissing;
         // Every member at its live default.
         static Services live() { return {}; }
     };
@@ -69,7 +73,7 @@ public:
     // "Entfernen": clears the last problem and unregisters the helper; the status is read again
     // afterwards, also after a failure.
     Q_INVOKABLE void removeHelper();
-    // "Systemeinstellungen öffnen" of a helper waiting for approval.
+    // "Freigeben" of a helper waiting for approval.
     Q_INVOKABLE void approveHelper();
     // The set-up sheet closed: the privileged service follows the status, which is read again.
     Q_INVOKABLE void helperSheetClosed();
@@ -85,6 +89,7 @@ public:
     static void liveUnregisterHelper();
     static void liveApproveHelper();
     static void liveApplyService(HelperStatus status, bool userIsAdmin);
+    static std::optional<std::string> liveAdminMissing();
 
 signals:
     void loginChanged();
@@ -92,8 +97,10 @@ signals:
 
 private:
     void applyService();
-    // Runs `work` on a worker; its failure message, if any, becomes the helper problem.
-    void runHelperStep(std::function<void()> work);
+    // Runs `work` on a worker after the check that an administrator can be asked; its failure
+    // message, if any, becomes the helper problem (`failurePrefix` and the reason where nobody can
+    // be asked).
+    void runHelperStep(std::function<void()> work, std::string_view failurePrefix);
 
     Services operations_;
     bool opensAtLogin_ = false;

@@ -15,6 +15,8 @@ Item {
     property AppCommands commands: null
     // Whether a screen with a notch area is attached; the shell keeps it current.
     property bool screensHaveNotch: false
+    // Whether the session lets the app place the island at all (not on Wayland).
+    property bool sessionPlacesIsland: true
     // The tabs' models; the live ones unless handed in.
     property SettingsModel settings: ownSettings
     property GeneralSettingsModel general: ownGeneral
@@ -117,6 +119,7 @@ Item {
                 commands: view.commands
                 updater: view.updater
                 screensHaveNotch: view.screensHaveNotch
+                sessionPlacesIsland: view.sessionPlacesIsland
             }
             ScanSettings {
                 objectName: "scanSettings"

@@ -13,6 +13,7 @@ ApplicationWindow {
     property AppUpdater updater: null
     property AppCommands commands: null
     property bool screensHaveNotch: false
+    property bool sessionPlacesIsland: true
     readonly property alias view: settingsView
 
     width: 640
@@ -48,6 +49,7 @@ ApplicationWindow {
             updater: window.updater
             commands: window.commands
             screensHaveNotch: window.screensHaveNotch
+            sessionPlacesIsland: window.sessionPlacesIsland
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "app/shell/SingleInstance.h"
 
 #include "engine/foundation/UserHome.h"
+#include "kestrane/BuildSettings.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -55,13 +56,17 @@ SingleInstance::SingleInstance(QString socketPath, QObject* parent)
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::defaultSocketPath() {
+QString SingleInstance::defaultSocketPath(std::string_view bundleID) {
     // Whoever can enter the folder could answer in the app's name and receive every start's
     // arguments: only a folder of this user alone will do, never Qt's guess in the shared folder.
     const auto folder = UserHome::privateRuntimeFolder();
     if (!folder) return {};
     return QDir(QString::fromStdString(folder->string()))
-        .filePath(QStringLiteral("app.kestrane.Kestrane.socket"));
+        .filePath(QString::fromUtf8(bundleID.data(), qsizetype(bundleID.size())) + QStringLiteral(".socket"));
+}
+
+QString SingleInstance::defaultSocketPath() {
+    return defaultSocketPath(BuildSettings::bundleIdentifier);
 }
 
 SingleInstance::Role SingleInstance::start(const QStringList& message, std::chrono::milliseconds timeout) {

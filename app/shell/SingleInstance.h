@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <chrono>
 #include <memory>
+#include <string_view>
 
 class QLocalServer;
 class QLocalSocket;
@@ -37,9 +38,13 @@ public:
     explicit SingleInstance(QString socketPath, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // app.kestrane.Kestrane.socket in $XDG_RUNTIME_DIR while that is a folder of
-    // this user alone, else in the user's private temporary folder; empty when
-    // neither is usable (the app then runs alone).
+    // The bundle identifier + ".socket" in $XDG_RUNTIME_DIR while that is a folder
+    // of this user alone, else in the user's private temporary folder; empty when
+    // neither is usable (the app then runs alone). Named after the build's own
+    // identifier, so that a development build (".dev") beside the installed app
+    // runs as an app of its own rather than handing its start to the other.
+    static QString defaultSocketPath(std::string_view bundleID);
+    // The same for this build's identifier.
     static QString defaultSocketPath();
 
     // Hands `message` to a running instance, or becomes the running instance. Two

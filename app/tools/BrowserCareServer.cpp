@@ -194,9 +194,13 @@ void BrowserCareServer::receive(QWebSocket* socket, const QByteArray& message) {
     if (found == clients_.end() || message.isEmpty()) return;
     Client& client = found->second;
     if (client.peer.kind == Peer::Kind::safariExtension) {
-        if (const auto origin = BrowserCare::registeredOrigin(message.toStdString())) {
+        const std::string text = message.toStdString();
+        if (const auto origin = BrowserCare::registeredOrigin(text)) {
             registerOrigin(*origin);
             send(socket, {{"type", "registered"}, {"v", BrowserCare::protocolVersion}});
+        } else if (BrowserCare::isChromeRegistration(text)) {
+            // Nothing to register and no answer: the relay tells the extension it was not taken.
+            chromeRegistered_ = true;
         }
         return;
     }

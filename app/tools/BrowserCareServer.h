@@ -78,6 +78,9 @@ public:
         return lastConnected_;
     }
     const std::vector<std::string>& safariOrigins() const { return safariOrigins_; }
+    // Whether the relay brought a registration of the suite's Chrome extension in this run: the
+    // extension runs in Chrome or Chromium, whether or not its popup is served.
+    bool chromeRegistered() const { return chromeRegistered_; }
     bool isListening(Door door) const;
     std::size_t clientCount() const { return clients_.size(); }
     std::size_t samplerCount() const { return samplers_.size(); }
@@ -118,6 +121,7 @@ private:
     Setup setup_;
     std::map<Browser, std::chrono::system_clock::time_point> lastConnected_;
     std::vector<std::string> safariOrigins_;
+    bool chromeRegistered_ = false;
     std::map<Door, QPointer<BrowserCareListener>> listeners_;
     std::map<Door, QWebSocketServer*> handshakes_;
     // Checked connections waiting for their WebSocket handshake, by door and remote port.

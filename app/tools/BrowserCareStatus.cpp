@@ -41,8 +41,17 @@ BrowserCareStatus::Offer BrowserCareStatus::safariOffer() const {
 }
 
 std::optional<QString> BrowserCareStatus::chromeLine() const {
-    if (!chrome) return std::nullopt;
-    if (!chrome->installed) return tr("Braucht Google Chrome.");
+    if (!chrome) {
+        if (!chromeRegistered) return std::nullopt;
+        return tr(
+            "Die Erweiterung hat sich aus Chrome oder Chromium gemeldet. Diese Kestrane-App bedient sie "
+            "dort nicht: Ihr ist keine Store-Adresse der Erweiterung mitgegeben.");
+    }
+    if (!chrome->installed) {
+        if (!chromeRegistered) return tr("Braucht Google Chrome.");
+        return tr("Die Erweiterung hat sich aus Chrome oder Chromium gemeldet. Kestrane bedient sie nur in "
+                  "Google Chrome, und das findet es unter den Apps nicht.");
+    }
     switch (chrome->state.kind) {
     case ChromeExtensionState::Kind::installed:
         return connected.contains(BrowserCare::Browser::chrome)
@@ -59,7 +68,7 @@ std::optional<QString> BrowserCareStatus::chromeLine() const {
 }
 
 BrowserCareStatus::Offer BrowserCareStatus::chromeOffer() const {
-    if (!chromeLine()) return Offer::none;
+    if (!chrome || !chromeLine()) return Offer::none;
     if (chrome->state.kind == ChromeExtensionState::Kind::unreadable && chrome->installed)
         return fullDiskAccess ? Offer::none : Offer::grantAccess;
     return Offer::none;

@@ -28,12 +28,15 @@ struct BrowserCareStatus {
     SafariExtension::State safari = SafariExtension::State::notFound;
     std::set<BrowserCare::Browser> connected;
     bool fullDiskAccess = false;
+    // The relay brought the Chrome extension's registration: it runs in Chrome or Chromium.
+    bool chromeRegistered = false;
 
     bool operator==(const BrowserCareStatus&) const = default;
 
     QString safariLine() const;
     Offer safariOffer() const;
-    // Absent: no Chrome row.
+    // Absent: no Chrome row. Where Chrome is not offered or not found, a registration of the
+    // extension from Chrome or Chromium still gets a row that says why it is not served.
     std::optional<QString> chromeLine() const;
     Offer chromeOffer() const;
 

@@ -35,7 +35,7 @@ RowLayout {
         }
         Text {
             Layout.fillWidth: true
-            text: qsTr("Alle Bildschirme werden schwarz, Tastatur, Maus und Trackpad sind gesperrt, bis der Countdown abläuft oder du Cmd + Esc drückst. So kannst du Bildschirm und Tasten putzen. Helligkeit, Lautstärke und die Ein/Aus-Taste bleiben aktiv.")
+            text: qsTr("Alle Bildschirme werden schwarz, Tastatur, Maus und Trackpad sind gesperrt, bis der Countdown abläuft oder du Super + Esc drückst. So kannst du Bildschirm und Tasten putzen. Helligkeit, Lautstärke und die Ein/Aus-Taste bleiben aktiv.")
             color: Palette.secondaryText
             font.pixelSize: 11
             wrapMode: Text.Wrap

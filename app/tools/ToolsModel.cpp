@@ -87,6 +87,7 @@ void ToolsModel::read() {
             if (serverGuard) {
                 for (const auto& [browser, at] : serverGuard->lastConnected())
                     status.connected.insert(browser);
+                status.chromeRegistered = serverGuard->chromeRegistered();
             }
             status.fullDiskAccess = sources_.fullDiskAccess && sources_.fullDiskAccess(sources_.home);
             status_ = std::move(status);

@@ -69,17 +69,36 @@ std::optional<std::string> BrowserCare::safariOrigin(std::string_view text) {
     return lowered;
 }
 
-std::optional<std::string> BrowserCare::registeredOrigin(std::string_view message) {
+namespace {
+
+// The base URL of a "register" message of this protocol version; absent for any other bytes.
+std::optional<std::string> registeredBase(std::string_view message) {
     const auto object = nlohmann::json::parse(message, nullptr, false);
     if (!object.is_object()) return std::nullopt;
     const auto version = object.find("v");
-    if (version == object.end() || !version->is_number() || *version != protocolVersion) return std::nullopt;
+    if (version == object.end() || !version->is_number() || *version != BrowserCare::protocolVersion)
+        return std::nullopt;
     const auto type = object.find("type");
     if (type == object.end() || !type->is_string() || type->get<std::string>() != "register")
         return std::nullopt;
     const auto base = object.find("baseURL");
     if (base == object.end() || !base->is_string()) return std::nullopt;
-    return safariOrigin(base->get<std::string>());
+    return base->get<std::string>();
+}
+
+} // namespace
+
+std::optional<std::string> BrowserCare::registeredOrigin(std::string_view message) {
+    const auto base = registeredBase(message);
+    if (!base) return std::nullopt;
+    return safariOrigin(*base);
+}
+
+bool BrowserCare::isChromeRegistration(std::string_view message) {
+    auto base = registeredBase(message);
+    if (!base || !base->starts_with(chromeScheme)) return false;
+    if (base->ends_with('/')) base->pop_back();
+    return extensionIDs().contains(base->substr(chromeScheme.size()));
 }
 
 bool BrowserCare::admits(const std::optional<std::string>& origin,

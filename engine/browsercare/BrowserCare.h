@@ -44,6 +44,10 @@ struct BrowserCare {
     static std::optional<std::string> safariOrigin(std::string_view text);
     // The Safari origin a "register" message announces; absent for any other bytes.
     static std::optional<std::string> registeredOrigin(std::string_view message);
+    // A "register" message from the suite's Chrome extension (its base URL one of
+    // `extensionIDs()` under "chrome-extension://", the closing "/" optional): the extension runs
+    // in Chrome or Chromium. Chrome's origins are fixed, so it registers nothing.
+    static bool isChromeRegistration(std::string_view message);
     // The Origin rule of the popup door: an admitted Chrome extension, exactly, or a registered
     // Safari origin in any letter case. No Origin header is refused.
     static bool admits(const std::optional<std::string>& origin, const std::set<std::string>& safariOrigins);

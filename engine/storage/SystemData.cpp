@@ -147,7 +147,7 @@ std::vector<SystemDataPart> SystemData::read(const std::filesystem::path& root, 
          count ? std::to_string(*count) +
                      " lokale Schnappschüsse. macOS löscht sie, sobald es Platz braucht; ihre Größe "
                      "nennt es nicht."
-               : "macOS nennt gerade nicht, wie viele es sind.",
+               : "Wie viele es sind, lässt sich hier nicht lesen.",
          std::nullopt, false});
     parts.push_back({"purgeable", "Löschbarer Platz",
                      "Was macOS bei Bedarf selbst freigibt. Unter Wartung lässt es sich sofort freigeben.",

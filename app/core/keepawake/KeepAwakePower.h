@@ -33,7 +33,9 @@ public:
     virtual ~KeepAwakePower() = default;
 
     // Takes the system hold (once) and the display hold while `display`, dropping a display hold
-    // when not. False when the hold is not in force; a refused display hold releases both.
+    // when not. False when the hold is not in force; a display hold refused at once releases both.
+    // A display hold may also be asked for without waiting for the answer: one that is refused or
+    // lost later is told through watchDisplayHold.
     virtual bool hold(bool display) = 0;
     // Releases whatever is held.
     virtual void release() = 0;
@@ -60,6 +62,10 @@ public:
     // Calls `changed` when the power source may have changed; nothing without a source of
     // such notices.
     virtual std::unique_ptr<Watch> watchPowerSource(std::function<void()> changed) = 0;
+    // Calls `ended` from the event loop when a display hold that hold() accepted ends later:
+    // `lost` when it had been in force (its service went away and no other took over), otherwise
+    // it was refused. The system hold stays. Nothing where display holds are answered at once.
+    virtual std::unique_ptr<Watch> watchDisplayHold(std::function<void(bool lost)> ended) = 0;
 };
 
 // The power object of demonstrations and tests: everything in memory, every hold succeeds and
@@ -90,6 +96,7 @@ public:
     }
     std::unique_ptr<Watch> watchFront(std::function<void()>) override { return nullptr; }
     std::unique_ptr<Watch> watchPowerSource(std::function<void()>) override { return nullptr; }
+    std::unique_ptr<Watch> watchDisplayHold(std::function<void(bool)>) override { return nullptr; }
 };
 
 } // namespace kestrane

@@ -256,8 +256,8 @@ TEST(CleanupTexts, ConfirmationTexts) {
                           "bis du ihn leerst.";
     const QString helper = "Das läuft über den Helfer für Administratorrechte, "
                            "ohne Passwortabfrage; nur wenn er "
-                           "nicht antwortet, fragt macOS nach dem Passwort.";
-    const QString prompt = "macOS fragt dafür einmal nach dem Administratorpasswort.";
+                           "nicht antwortet, fragt das System nach dem Passwort.";
+    const QString prompt = "Das System fragt dafür einmal nach dem Administratorpasswort.";
     const QString last = "Diese Objekte lassen sich nicht wiederherstellen. "
                          "Alles andere kommt in den Papierkorb.";
 

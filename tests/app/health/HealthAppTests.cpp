@@ -42,7 +42,7 @@ TEST(HealthPage, TheRealAppShowsThisMachinesHealthAndMeasuresTheDisk) {
     // where the kernel has sensors.
     ASSERT_TRUE(
         QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Dieser Mac hat keinen Akku.")); }, 150s));
-    EXPECT_TRUE(tree.shows(QStringLiteral("macOS nennt keine interne SSD.")));
+    EXPECT_TRUE(tree.shows(QStringLiteral("Keine interne SSD gefunden.")));
     EXPECT_EQ(tree.shows(QStringLiteral("Temperaturen und Lüfter")), !MacHealth::thermals().isEmpty());
     // The diagnosis ends with its rows or the note that nothing is busy.
     EXPECT_TRUE(QmlHarness::waitFor(

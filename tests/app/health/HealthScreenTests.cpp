@@ -90,7 +90,7 @@ TEST(HealthScreen, ShowsSensorsAndFansMeasuresSpeedAndReadsNothingWhileHidden) {
     EXPECT_EQ(titles, (QStringList{"Akku", "SSD", "Temperaturen und Lüfter", "Leistung"}));
     const QStringList notes = screen.visibleTexts(QStringLiteral("healthNote"));
     EXPECT_TRUE(notes.contains("Dieser Mac hat keinen Akku."));
-    EXPECT_TRUE(notes.contains("macOS nennt keine interne SSD."));
+    EXPECT_TRUE(notes.contains("Keine interne SSD gefunden."));
     EXPECT_TRUE(notes.contains("\"Geschwindigkeit messen\" schreibt 1 GB in eine Testdatei, liest sie zurück "
                                "und löscht sie danach."));
     EXPECT_TRUE(screen.visibleTexts(QStringLiteral("healthRowTitle")).contains("Indexer"));

@@ -29,6 +29,7 @@ struct FakeMachine {
     std::function<void(pid_t)> quit;
     std::function<void()> frontChanged;
     std::function<void()> powerChanged;
+    std::function<void(bool lost)> displayEnded;
     int watches = 0;
 };
 
@@ -105,6 +106,11 @@ public:
         machine_.powerChanged = std::move(changed);
         return std::make_unique<CountedWatch>(machine_,
                                               [&machine = machine_] { machine.powerChanged = nullptr; });
+    }
+    std::unique_ptr<Watch> watchDisplayHold(std::function<void(bool)> ended) override {
+        machine_.displayEnded = std::move(ended);
+        return std::make_unique<CountedWatch>(machine_,
+                                              [&machine = machine_] { machine.displayEnded = nullptr; });
     }
 
 private:

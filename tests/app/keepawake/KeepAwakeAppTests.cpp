@@ -83,7 +83,7 @@ TEST(KeepAwakeApp, TheRealAppShowsTheTimeInTheTrayOutlivesItsWindowAndEndsTheSes
     ASSERT_TRUE(QmlHarness::waitFor(
         [&] {
             return services.inhibitors() ==
-                   "[('idle:sleep', 'Kestrane', 'Kestrane keeps the Mac awake', 'block')]";
+                   "[('idle:sleep', 'Kestrane', 'Kestrane hält den Rechner wach', 'block')]";
         },
         60s))
         << services.inhibitors();
@@ -137,7 +137,8 @@ TEST(KeepAwakeApp, TheRealAppShowsTheTimeInTheTrayOutlivesItsWindowAndEndsTheSes
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(app.state(), QProcess::Running) << "closing the last window quit the app";
     ASSERT_TRUE(QmlHarness::waitFor([&] { return !visibleWindowsOf(app.processId()).isEmpty(); }, 150s));
-    EXPECT_EQ(services.inhibitors(), "[('idle:sleep', 'Kestrane', 'Kestrane keeps the Mac awake', 'block')]");
+    EXPECT_EQ(services.inhibitors(),
+              "[('idle:sleep', 'Kestrane', 'Kestrane hält den Rechner wach', 'block')]");
     EXPECT_NE(testing::readText(widgetFile), "{}");
 
     // Quit with the app's own keys: the session ends silently and the widgets learn of it.
@@ -220,11 +221,13 @@ TEST(KeepAwakeApp, TheRealAppOnAWaylandSessionDrawsThereAndHoldsTheDisplayThroug
     ASSERT_TRUE(
         QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Für 2 Std. wach halten")); }, 150s));
     ASSERT_TRUE(press(tree, QStringLiteral("Für 2 Std. wach halten")));
-    const std::string held = "[('Inhibit', '', 8, {'reason': 'Kestrane keeps the display awake'})]";
+    const std::string held = "[('Inhibit', '', 8, {'reason': 'Kestrane hält den Bildschirm wach'})]";
     ASSERT_TRUE(QmlHarness::waitFor([&] { return services.portalInhibits() == held; }, 60s))
         << services.portalInhibits();
-    EXPECT_EQ(services.inhibitors(), "[('idle:sleep', 'Kestrane', 'Kestrane keeps the Mac awake', 'block')]");
-    EXPECT_FALSE(tree.shows(QStringLiteral("macOS hat das Wachhalten abgelehnt.")));
+    EXPECT_EQ(services.inhibitors(),
+              "[('idle:sleep', 'Kestrane', 'Kestrane hält den Rechner wach', 'block')]");
+    EXPECT_FALSE(tree.shows(QStringLiteral(
+        "Der Sitzungsdienst des Systems (logind) hat das Wachhalten abgelehnt oder läuft nicht.")));
     EXPECT_EQ(services.calls("org.freedesktop.portal.Desktop", Services::portalRequest), "[]");
     EXPECT_FALSE(tree.shows(QStringLiteral("Kestrane-Insel")));
 

@@ -74,7 +74,9 @@ TEST(KeepAwakeControllerTest, RefusalsKeepTheRunningSessionAndSayWhy) {
     };
     const std::vector<Case> cases{
         {"hold refused", [](World& w) { w.machine.refusesSystem = true; },
-         [](World& w) { w.beginMinutes(10); }, QStringLiteral("macOS hat das Wachhalten abgelehnt.")},
+         [](World& w) { w.beginMinutes(10); },
+         QStringLiteral(
+             "Der Sitzungsdienst des Systems (logind) hat das Wachhalten abgelehnt oder läuft nicht.")},
         {"app gone", [](World&) {}, [](World& w) { w.beginWhile("com.example.Gone", false); },
          QStringLiteral("Die App läuft nicht mehr.")},
         {"battery below the limit",
@@ -112,7 +114,9 @@ TEST(KeepAwakeControllerTest, ARefusedDisplayHoldTakesTheSystemHoldBackOrSaysNot
         EXPECT_TRUE(w.controller.isHolding());
         EXPECT_TRUE(w.machine.systemHeld);
         EXPECT_FALSE(w.controller.session()->keepsDisplayAwake);
-        EXPECT_EQ(w.controller.failure(), QStringLiteral("macOS hat das Wachhalten des Displays abgelehnt."));
+        EXPECT_EQ(w.controller.failure(),
+                  QStringLiteral("Weder das Desktop-Portal noch der Bildschirmschoner hat das Wachhalten des "
+                                 "Displays erlaubt."));
     }
     {
         // When the system hold cannot be taken back either, nothing holds: that is said, not the
@@ -124,9 +128,39 @@ TEST(KeepAwakeControllerTest, ARefusedDisplayHoldTakesTheSystemHoldBackOrSaysNot
         w.machine.refusesSystem = true;
         w.controller.setKeepsDisplayAwake(true);
         EXPECT_FALSE(w.controller.isHolding());
-        EXPECT_EQ(w.controller.failure(), QStringLiteral("macOS hat das Wachhalten abgelehnt."));
+        EXPECT_EQ(
+            w.controller.failure(),
+            QStringLiteral(
+                "Der Sitzungsdienst des Systems (logind) hat das Wachhalten abgelehnt oder läuft nicht."));
         ASSERT_TRUE(w.published.back().session);
         EXPECT_FALSE(w.published.back().session->isHolding);
+    }
+}
+
+// A display hold asked for without waiting may be refused or lost afterwards: the session goes on
+// with the system hold alone, and says which it was.
+TEST(KeepAwakeControllerTest, ADisplayHoldEndingLaterLeavesTheSystemHoldAndSaysWhy) {
+    for (const bool lost : {false, true}) {
+        World w;
+        w.beginMinutes(10);
+        ASSERT_TRUE(w.controller.session()->keepsDisplayAwake);
+        ASSERT_TRUE(w.machine.displayEnded) << "the controller does not watch the display hold";
+        w.published.clear();
+        w.machine.displayEnded(lost);
+        EXPECT_TRUE(w.controller.isActive()) << lost;
+        EXPECT_TRUE(w.controller.isHolding()) << lost;
+        EXPECT_FALSE(w.controller.session()->keepsDisplayAwake) << lost;
+        EXPECT_EQ(w.controller.failure(),
+                  lost ? QStringLiteral("Der Dienst, der das Display wach hielt, hat sich beendet; das "
+                                        "Display darf wieder ausgehen.")
+                       : QStringLiteral("Weder das Desktop-Portal noch der Bildschirmschoner hat das "
+                                        "Wachhalten des Displays erlaubt."))
+            << lost;
+        ASSERT_FALSE(w.published.empty()) << lost;
+        ASSERT_TRUE(w.published.back().session);
+        EXPECT_FALSE(w.published.back().session->keepsDisplayAwake) << lost;
+        w.controller.endByPerson();
+        EXPECT_FALSE(w.machine.displayEnded) << "the watch outlived the session";
     }
 }
 

@@ -47,17 +47,19 @@ struct Services {
     std::vector<pid_t> mocks;
     kestrane::testing::KernelTree kernel;
 
-    enum class Display { screenSaver, portal };
+    enum class Display { screenSaver, portal, none };
     // The portal's request handle, which the fixture hands out for every Inhibit.
     static constexpr const char* portalRequest = "/org/freedesktop/portal/desktop/request/1_1/kestrane";
 
     explicit Services(std::string session = {}, Display display = Display::screenSaver)
         : sessionBus(std::move(session)) {
         if (sessionBus.empty()) sessionBus = ownSession.emplace().address();
-        const auto line =
-            commandOutput(std::string("/usr/bin/python3 ") + KESTRANE_SOURCE_DIR +
-                          "/tests/fixtures/mock_keep_awake_services.py '" + system.address() + "' '" +
-                          sessionBus + "'" + (display == Display::portal ? " portal" : ""));
+        const auto line = commandOutput(std::string("/usr/bin/python3 ") + KESTRANE_SOURCE_DIR +
+                                        "/tests/fixtures/mock_keep_awake_services.py '" + system.address() +
+                                        "' '" + sessionBus + "'" +
+                                        (display == Display::portal ? " portal"
+                                         : display == Display::none ? " none"
+                                                                    : ""));
         std::istringstream pids(line);
         for (pid_t pid = 0; pids >> pid;)
             mocks.push_back(pid);
@@ -109,6 +111,54 @@ struct Services {
         services.activeProcess = [] { return std::nullopt; };
         return services;
     }
+};
+
+// A portal's Inhibit or a screen saver on a session bus that answers when the test says so
+// (tests/fixtures/display_hold_standin.py); it leaves the bus when it is ended.
+struct DisplayStandin {
+    enum class Kind { portal, screenSaver };
+    enum class Mode { waits, grants };
+    std::string bus;
+    pid_t pid = -1;
+    FILE* output = nullptr;
+    // Its connection's unique name; empty when it did not start.
+    std::string unique;
+
+    DisplayStandin(std::string address, Kind kind, Mode mode, bool replacing = false)
+        : bus(std::move(address)) {
+        output = ::popen(("/usr/bin/python3 " + std::string(KESTRANE_SOURCE_DIR) +
+                          "/tests/fixtures/display_hold_standin.py '" + bus + "' " +
+                          (kind == Kind::portal ? "portal" : "screensaver") + " " +
+                          (mode == Mode::waits ? "waits" : "grants") + (replacing ? " replace" : "") +
+                          " & echo $!")
+                             .c_str(),
+                         "r");
+        char line[128];
+        if (output != nullptr && std::fgets(line, sizeof line, output) != nullptr) pid = std::atoi(line);
+        if (output != nullptr && std::fgets(line, sizeof line, output) != nullptr) unique = line;
+        while (!unique.empty() && unique.back() == '\n')
+            unique.pop_back();
+    }
+    ~DisplayStandin() {
+        leave();
+        if (output != nullptr) ::pclose(output);
+    }
+    // Ends it, and with it its connection.
+    void leave() {
+        if (pid > 0) ::kill(pid, SIGTERM);
+        pid = -1;
+    }
+    // Calls a method of its control and prints the answer as Python reads it.
+    std::string control(const std::string& method, const std::string& around = "{}") const {
+        std::string call = "bus.get_object('" + unique + "', '/standin')." + method +
+                           "(dbus_interface='org.example.Standin')";
+        std::string expression = around;
+        expression.replace(expression.find("{}"), 2, call);
+        return ask(bus, expression);
+    }
+    // What it was asked, in order: "Inhibit", "Close HANDLE", "UnInhibit COOKIE".
+    std::string calls() const { return control("Calls", "[str(c) for c in {}]"); }
+    void answer() const { control("Answer"); }
 };
 
 } // namespace kestrane::ui::keepawaketest

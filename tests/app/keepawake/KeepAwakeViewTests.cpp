@@ -102,7 +102,9 @@ TEST(KeepAwakeView, ThePageShowsEachKindOfSession) {
     page.settings.setMovesPointer(true);
     page.controller.startFor(30);
     ASSERT_TRUE(QmlHarness::waitFor([&] { return page.item("keepAwakeFailure")->isVisible(); }));
-    EXPECT_EQ(page.text("keepAwakeFailure"), QStringLiteral("macOS hat das Wachhalten abgelehnt."));
+    EXPECT_EQ(page.text("keepAwakeFailure"),
+              QStringLiteral(
+                  "Der Sitzungsdienst des Systems (logind) hat das Wachhalten abgelehnt oder läuft nicht."));
     EXPECT_TRUE(page.item("keepAwakePointerNote")->isVisible());
     EXPECT_TRUE(page.item("keepAwakeRequestAccess")->isVisible());
     page.harness.screenshot(QStringLiteral("keepawake-page-6-failure-and-pointer"));

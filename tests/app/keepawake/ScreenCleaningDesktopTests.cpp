@@ -1,12 +1,13 @@
-// Screen cleaning on the test's X server split into two monitors, with the live lock: a black
-// cover exactly on each monitor, first the title, then the countdown, no pointer; typing and clicks
-// reach no other program (an xterm beneath stays empty) until Super+Escape ends the run half a
-// second later. With short delays the countdown ends by itself; a watchdog that is never disarmed
-// frees the input and runs its last stage, each once and on time, while the main thread hangs, and
-// typing reaches the xterm at the limit while it still hangs. The keys of sound, media, brightness
-// and power reach the client that listens for them during the run, a key another client holds for
-// one shortcut stays locked without it, and a client taking the whole keyboard ends the run.
-// Screenshots of each monitor land in the build folder.
+// Screen cleaning on the test's X server split into two monitors, with the live lock: a black cover
+// exactly on each monitor, first the title, then the countdown, no pointer; typing and clicks reach
+// no other program (an xterm beneath stays empty) until Super+Escape ends the run half a second
+// later, also when pressed and let go between two looks at the keys. With short delays the
+// countdown ends by itself; a watchdog that is never disarmed frees the input and runs its last
+// stage, each once and on time, while the main thread hangs, and typing reaches the xterm at the
+// limit while it still hangs. The keys of sound, media, brightness and power reach the client that
+// listens for them during the run, a key another client holds for one shortcut stays locked without
+// it, and a client taking the whole keyboard ends the run. Screenshots of each monitor land in the
+// build folder.
 #include "app/keepawake/ScreenCleaningSession.h"
 #include "tests/fixtures/FileText.h"
 #include "tests/fixtures/TempDir.h"
@@ -280,6 +281,21 @@ TEST(ScreenCleaningDesktop, CoversEachMonitorSwallowsInputAndEndsHalfASecondAfte
     EXPECT_EQ(desktop.text(), before + "after");
     EXPECT_GT(cursorPixels(), 0);
     screenshots(QStringLiteral("3-ended"));
+}
+
+// A short press of the chord, let go long before the next look at the key map, ends the run too.
+TEST(ScreenCleaningDesktop, AChordPressedBetweenTwoLooksAtTheKeysEndsTheRun) {
+    auto hooks = ScreenCleaningSession::Services::live();
+    hooks.introDelay = 60;
+    hooks.keyboardInterval = 1.5;
+    ScreenCleaningSession session(hooks);
+    session.start();
+    ASSERT_EQ(session.phase(), Phase::intro) << "the input lock was refused";
+    // Both keys down and up again within a few hundredths of a second, right after a look.
+    QmlHarness::waitFor([] { return false; }, 200ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+Escape")}));
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return session.phase() == Phase::idle; }, 4s));
+    session.end();
 }
 
 TEST(ScreenCleaningDesktop, TheCountdownEndsByItselfAndTheWatchdogFreesAHungRunOnTime) {

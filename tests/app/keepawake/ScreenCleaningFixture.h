@@ -14,9 +14,12 @@ struct FakeLock final : ScreenCleaningSession::InputLock {
     bool enabled = false;
     bool lost = false;
     Keys held;
+    // What the next keyChanges() hands out.
+    std::vector<Keys> changes;
     void setEnabled(bool value) override { enabled = value; }
     bool isEnabled() override { return enabled && !lost; }
     std::optional<Keys> keys() override { return held; }
+    std::vector<Keys> keyChanges() override { return std::exchange(changes, {}); }
 };
 
 struct CleaningRun {

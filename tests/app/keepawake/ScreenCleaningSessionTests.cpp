@@ -78,6 +78,26 @@ TEST(ScreenCleaningSessionTest, TheChordCountsOnlyForKeysPressedDuringTheRun) {
         QmlHarness::waitFor([&] { return run.session->phase() == ScreenCleaningSession::Phase::idle; }));
 }
 
+// A chord pressed and let go between two looks at the keys is seen in the presses the lock
+// delivered, with the same rule for keys held at the start.
+TEST(ScreenCleaningSessionTest, AChordBetweenTwoLooksAtTheKeysCounts) {
+    using Keys = ScreenCleaningSession::InputLock::Keys;
+    CleaningRun run;
+    run.lock->held = {false, true}; // Super down at the start
+    run.session->start();
+    run.lock->held = {};
+    run.lock->changes = {{true, true}, {false, true}, {false, false}};
+    run.session->readKeyboard();
+    ASSERT_FALSE(
+        QmlHarness::waitFor([&] { return run.session->phase() == ScreenCleaningSession::Phase::idle; },
+                            std::chrono::milliseconds(200)))
+        << "a Super held from before the run counted";
+    run.lock->changes = {Keys{false, true}, Keys{true, true}, Keys{false, true}, Keys{false, false}};
+    run.session->readKeyboard();
+    EXPECT_TRUE(
+        QmlHarness::waitFor([&] { return run.session->phase() == ScreenCleaningSession::Phase::idle; }));
+}
+
 TEST(ScreenCleaningSessionTest, ALostLockOrTheFourthLostForegroundEndsTheRun) {
     {
         CleaningRun run;

@@ -70,24 +70,33 @@ TEST(FileManagerTest, NoProgramOfTheMachineAnswersATest) {
 }
 
 // "Papierkorb öffnen" opens the Trash itself, where items can be put back: with no file manager on
-// the bus, gio gets trash:///, and only its success counts as opened.
-TEST(FileManagerTest, TheTrashGoesToGioWhereNoFileManagerAnswers) {
+// the bus, gio gets trash:///, and only its success counts as opened. Where gio cannot read
+// trash:/// (no gvfs), no file manager could show it, and nothing is handed on: the caller says so
+// rather than a file manager accepting the call and showing nothing.
+TEST(FileManagerTest, TheTrashGoesToGioWhereNoFileManagerAnswersAndNowhereWithoutItsLocation) {
     testing::TempDir dir;
-    const fs::path record = dir / "arguments";
+    const fs::path record = dir / "calls";
     struct Case {
         const char* what;
-        std::string exitCode;
+        const char* infoExit;
+        const char* openExit;
         bool opens;
+        std::string calls;
     };
-    for (const Case& c : {Case{"gio opens it", "0", true}, Case{"nothing handles trash:///", "2", false}}) {
+    for (const Case& c :
+         {Case{"gio opens it", "0", "0", true, "info trash:///\nopen trash:///\n"},
+          Case{"nothing handles trash:///", "0", "2", false, "info trash:///\nopen trash:///\n"},
+          Case{"no virtual file system serves trash:///", "1", "0", false, "info trash:///\n"}}) {
         SCOPED_TRACE(c.what);
         fs::remove(record);
-        const fs::path gio = testing::scriptTool(
-            dir, "gio", "printf '%s\\n' \"$@\" > '" + record.string() + "'\nexit " + c.exitCode);
+        const fs::path gio =
+            testing::scriptTool(dir, "gio",
+                                "echo \"$*\" >> '" + record.string() + "'\ncase \"$1\" in info) exit " +
+                                    c.infoExit + ";; open) exit " + c.openExit + ";; esac\nexit 9");
         EXPECT_EQ(FileManager::openTrash(QString::fromStdString(gio.string())), c.opens);
         std::ifstream in(record);
-        const std::string arguments((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(arguments, "open\ntrash:///\n");
+        const std::string calls((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(calls, c.calls);
     }
     EXPECT_FALSE(FileManager::openTrash(QString())) << "without gio nothing opens it";
 }

@@ -167,6 +167,8 @@ struct HelperScript {
     std::vector<HelperStatus> statuses;
     std::size_t next = 0;
     std::optional<std::string> registrationError;
+    // Why no administrator can be asked; none by default.
+    std::optional<std::string> adminMissing;
     bool admin = true;
     int registrations = 0;
     int approvals = 0;
@@ -191,18 +193,25 @@ struct HelperScript {
                 .userIsAdmin = [this] { return admin; },
                 .applyService = [this](HelperStatus s, bool a) { services.emplace_back(s, a); },
                 .openApproval = [this] { ++approvals; },
-                .store = &defaults};
+                .store = &defaults,
+                .adminMissing = [this] { return adminMissing; }};
     }
 };
 
 TEST(AdminHelperOffer, SetUpRegistersAndExplainsWhatCameOfIt) {
-    const QString refused = QStringLiteral("macOS hat das abgelehnt: Die Einrichtung wurde abgebrochen.");
+    const QString refused = QStringLiteral("Die Einrichtung wurde abgebrochen.");
     const QString notTaken = QStringLiteral(
-        "macOS hat den Helfer nicht angenommen. Versuche es später in den Einstellungen erneut.");
+        "Der Helfer läuft noch nicht als Systemdienst. Versuche es später in den Einstellungen erneut.");
+    const std::string noPolkit =
+        "Auf diesem System antwortet kein polkit-Dienst, der Administratorrechte erteilt";
+    const QString noPolkitProblem =
+        QStringLiteral("Der Helfer für Administratorrechte ließ sich nicht einrichten: ") +
+        QString::fromStdString(noPolkit) + u'.';
     struct Case {
         const char* name;
         std::vector<HelperStatus> statuses; // at creation, then at each later read
         std::optional<std::string> error;
+        std::optional<std::string> adminMissing;
         int registrations;
         int approvals;
         QString problem;
@@ -212,6 +221,7 @@ TEST(AdminHelperOffer, SetUpRegistersAndExplainsWhatCameOfIt) {
         {"approval pending: no second registration",
          {HelperStatus::requiresApproval},
          std::nullopt,
+         std::nullopt,
          0,
          1,
          {},
@@ -219,14 +229,23 @@ TEST(AdminHelperOffer, SetUpRegistersAndExplainsWhatCameOfIt) {
         {"missing helper refused",
          {HelperStatus::notFound},
          "Die Einrichtung wurde abgebrochen.",
+         std::nullopt,
          1,
          0,
          refused,
          false},
-        {"missing helper not taken", {HelperStatus::notFound}, std::nullopt, 1, 0, notTaken, false},
+        {"missing helper not taken",
+         {HelperStatus::notFound},
+         std::nullopt,
+         std::nullopt,
+         1,
+         0,
+         notTaken,
+         false},
         {"refused but approval pending",
          {HelperStatus::notRegistered, HelperStatus::notRegistered, HelperStatus::requiresApproval},
          "Abgelehnt.",
+         std::nullopt,
          1,
          1,
          {},
@@ -234,16 +253,35 @@ TEST(AdminHelperOffer, SetUpRegistersAndExplainsWhatCameOfIt) {
         {"registered and enabled",
          {HelperStatus::notRegistered, HelperStatus::notRegistered, HelperStatus::enabled},
          std::nullopt,
+         std::nullopt,
          1,
          0,
          {},
          true},
+        // Without a polkit authority no prompt is started: the reason in German, not pkexec's error.
+        {"no polkit: neither registered",
+         {HelperStatus::notRegistered},
+         "Error getting authority",
+         noPolkit,
+         0,
+         0,
+         noPolkitProblem,
+         false},
+        {"no polkit: nor approved",
+         {HelperStatus::requiresApproval},
+         std::nullopt,
+         noPolkit,
+         0,
+         0,
+         noPolkitProblem,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HelperScript script;
         script.statuses = c.statuses;
         script.registrationError = c.error;
+        script.adminMissing = c.adminMissing;
         AdminHelperOffer offer(script.operations());
         offer.setUp();
         EXPECT_EQ(script.registrations, c.registrations);
@@ -371,8 +409,20 @@ TEST(AdminHelperSheet, RecordsTheOfferAndShowsTheApprovalWhenItComes) {
     script.registrationError = "Die Einrichtung wurde abgebrochen.";
     click(harness, QStringLiteral("adminHelperSetUpButton"));
     EXPECT_EQ(harness.find(QStringLiteral("adminHelperProblem"))->property("text").toString(),
-              QStringLiteral("macOS hat das abgelehnt: Die Einrichtung wurde abgebrochen."));
+              QStringLiteral("Die Einrichtung wurde abgebrochen."));
     harness.screenshot(QStringLiteral("kit-admin-helper-sheet"));
+
+    // Without a polkit service the sheet says so in German, and nothing is registered.
+    const int registrations = script.registrations;
+    script.adminMissing = "Auf diesem System antwortet kein polkit-Dienst, der Administratorrechte erteilt";
+    click(harness, QStringLiteral("adminHelperSetUpButton"));
+    EXPECT_EQ(
+        harness.find(QStringLiteral("adminHelperProblem"))->property("text").toString(),
+        QStringLiteral("Der Helfer für Administratorrechte ließ sich nicht einrichten: Auf diesem System "
+                       "antwortet kein polkit-Dienst, der Administratorrechte erteilt."));
+    EXPECT_EQ(script.registrations, registrations);
+    harness.screenshot(QStringLiteral("kit-admin-helper-sheet-no-polkit"));
+    script.adminMissing.reset();
 
     // Approved elsewhere: the polling shows it within about a second.
     script.statuses = {HelperStatus::enabled};

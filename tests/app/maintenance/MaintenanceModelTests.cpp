@@ -55,7 +55,8 @@ TEST(PendingAction, ConfirmationTexts) {
          {PendingAction::Tasks{{task("a", true, true, "Vorsicht.")}}},
          false,
          "Aufgabe a ausführen?",
-         "Das lässt sich nicht rückgängig machen. Vorsicht. macOS fragt nach dem Administratorpasswort. " +
+         "Das lässt sich nicht rückgängig machen. Vorsicht. Das System fragt nach dem "
+         "Administratorpasswort. " +
              one,
          "run-a",
          true},
@@ -64,7 +65,7 @@ TEST(PendingAction, ConfirmationTexts) {
          {PendingAction::Tasks{{task("p", false, true), task("d", true), task("l", true, true)}}},
          false,
          "3 Wartungsaufgaben ausführen?",
-         "Nicht rückgängig zu machen: Aufgabe p und Aufgabe l. macOS fragt einmal nach dem "
+         "Nicht rückgängig zu machen: Aufgabe p und Aufgabe l. Das System fragt einmal nach dem "
          "Administratorpasswort, "
          "für alle Aufgaben mit Schloss zusammen. " +
              many,
@@ -76,7 +77,7 @@ TEST(PendingAction, ConfirmationTexts) {
          "2 Wartungsaufgaben ausführen?",
          "Das läuft über den Helfer für Administratorrechte, ohne Passwortabfrage; nur wenn er nicht "
          "antwortet, "
-         "fragt macOS nach dem Passwort. " +
+         "fragt das System nach dem Passwort. " +
              many,
          "run-a\nrun-b",
          false},

@@ -320,7 +320,7 @@ TEST(MaintenanceScreen, TheMailTaskAsksToQuitMailFirst) {
 TEST(MaintenanceScreen, IntroAndOfferFollowTheHelper) {
     const QString passwordIntro = QStringLiteral("Wartungsaufgaben, Papierkörbe und Entwickler-Werkzeuge. "
                                                  "Für alle gewählten Aufgaben mit Schloss fragt "
-                                                 "macOS nur einmal nach dem Administratorpasswort.");
+                                                 "das System nur einmal nach dem Administratorpasswort.");
     const QString helperIntro =
         QStringLiteral("Wartungsaufgaben, Papierkörbe und Entwickler-Werkzeuge. Aufgaben mit "
                        "Schloss laufen über den Helfer, ohne Passwortabfrage.");

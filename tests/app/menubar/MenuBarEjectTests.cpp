@@ -142,7 +142,7 @@ TEST_F(EjectOverUdisks, ABusyAnswerWithNoKnownUserQuotesTheBus) {
     model.startEject(media, MenuBarModel::Others{{"/media/u/Backup", "Backup"}});
     ASSERT_TRUE(waitFor([&] { return model.ejectProblems().contains(media.url); }));
     EXPECT_EQ(model.ejectProblems().at(media.url),
-              "macOS hat das Auswerfen abgelehnt: Error unmounting /dev/sdb2: target is busy");
+              "Das System hat das Auswerfen abgelehnt: Error unmounting /dev/sdb2: target is busy");
     EXPECT_EQ(calls(), "/org/freedesktop/UDisks2/block_devices/sdb2 Unmount True\n");
 }
 

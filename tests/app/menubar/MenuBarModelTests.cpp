@@ -186,7 +186,7 @@ TEST(MenuBarModel, EjectAsksFirstAsksAgainForANewVolumeAndNamesTheProgramsThatBl
 
 TEST(MenuBarModel, EjectFailureWithoutKnownProgramsQuotesTheSystem) {
     EXPECT_EQ(MenuBarModel::ejectFailure("Device busy", {42}, {}, [](std::int32_t) { return std::nullopt; }),
-              "macOS hat das Auswerfen abgelehnt: Device busy");
+              "Das System hat das Auswerfen abgelehnt: Device busy");
 }
 
 TEST(MenuBarModel, AQuestionArrivingWhileHiddenIsDropped) {

@@ -486,7 +486,9 @@ TEST(MenuBarPanel, TheKeepAwakeCardComesFirstSaysWhyItCannotHoldAndOpensItsPage)
               QStringLiteral("Für 2 Std. wach halten"));
     click("keepAwake.startDefault");
     ASSERT_TRUE(waitFor([&] { return open.shows("keepAwakeFailure"); }));
-    EXPECT_EQ(open.textOf("keepAwakeFailure"), QStringLiteral("macOS hat das Wachhalten abgelehnt."));
+    EXPECT_EQ(open.textOf("keepAwakeFailure"),
+              QStringLiteral(
+                  "Der Sitzungsdienst des Systems (logind) hat das Wachhalten abgelehnt oder läuft nicht."));
     EXPECT_FALSE(open.keepAwake.isActive());
     EXPECT_EQ(open.textOf("keepAwake.status"), QStringLiteral("Aus"));
     open.screenshot("menubar-panel-keepawake-refused");

@@ -91,7 +91,8 @@ ui::GeneralSettingsModel::Services quietSystem() {
             .userIsAdmin = [] { return true; },
             .unregisterHelper = [] {},
             .approveHelper = [] {},
-            .applyService = [](HelperStatus, bool) {}};
+            .applyService = [](HelperStatus, bool) {},
+            .adminMissing = [] { return std::optional<std::string>(); }};
 }
 
 TEST(SettingsNotes, TheScanTabPicksTheFirstNoteThatHolds) {
@@ -291,7 +292,9 @@ TEST_F(SettingsWindow, ARefusedLoginSwitchSaysSoAndShowsWhatTheSystemHolds) {
     toggle(QStringLiteral("openAtLogin"));
     EXPECT_FALSE(switchOn(QStringLiteral("openAtLogin")));
     ASSERT_TRUE(visible(QStringLiteral("loginProblem")));
-    EXPECT_EQ(text(QStringLiteral("loginProblem")), QStringLiteral("macOS hat das abgelehnt: Kein Zugriff"));
+    EXPECT_EQ(
+        text(QStringLiteral("loginProblem")),
+        QStringLiteral("Der Eintrag für den Start bei der Anmeldung ließ sich nicht ändern: Kein Zugriff"));
 }
 
 TEST_F(SettingsWindow, WithoutTheMonitorTheDockSwitchAndLoginStyleStandDownAndKeepTheirChoices) {
@@ -328,7 +331,7 @@ TEST_F(SettingsWindow, TheNotchSwitchStoresYesOrNoAndItsHelpFollowsTheScreens) {
     ASSERT_FALSE(settings.notchIsland().has_value());
     EXPECT_FALSE(switchOn(QStringLiteral("settings.notchIsland")));
     EXPECT_TRUE(
-        text(QStringLiteral("notchIslandHelp")).startsWith(QStringLiteral("Dieser Mac zeigt gerade keinen")));
+        text(QStringLiteral("notchIslandHelp")).startsWith(QStringLiteral("Gerade bietet kein Bildschirm")));
     toggle(QStringLiteral("settings.notchIsland"));
     toggle(QStringLiteral("settings.notchIsland"));
     EXPECT_EQ(settings.notchIsland(), std::optional<bool>(false));
@@ -338,6 +341,25 @@ TEST_F(SettingsWindow, TheNotchSwitchStoresYesOrNoAndItsHelpFollowsTheScreens) {
     EXPECT_TRUE(text(QStringLiteral("notchIslandHelp")).startsWith(QStringLiteral("Zeigt an der Kamera")));
     EXPECT_TRUE(switchEnabled(QStringLiteral("settings.notchIsland")));
 
+    // A Wayland session cannot place the island: the switch is off and disabled and says why; the
+    // stored choice stays for another session.
+    toggle(QStringLiteral("settings.notchIsland"));
+    ASSERT_TRUE(switchOn(QStringLiteral("settings.notchIsland")));
+    // A switch that stands down: off, disabled, and its help says why.
+    const auto standsDown = [&](const char* row, const char* help, const QString& why) {
+        EXPECT_FALSE(switchOn(QString::fromLatin1(row))) << row;
+        EXPECT_FALSE(switchEnabled(QString::fromLatin1(row))) << row;
+        EXPECT_EQ(text(QString::fromLatin1(help)), why) << row;
+    };
+    harness.root()->setProperty("sessionPlacesIsland", false);
+    standsDown(
+        "settings.notchIsland", "notchIslandHelp",
+        QStringLiteral("Auf einer Wayland-Sitzung kann Kestrane kein Fenster an den oberen Bildschirmrand "
+                       "setzen, deshalb erscheint die Insel hier nicht."));
+    EXPECT_EQ(settings.notchIsland(), std::optional<bool>(true));
+    harness.root()->setProperty("sessionPlacesIsland", true);
+    EXPECT_TRUE(switchOn(QStringLiteral("settings.notchIsland")));
+
     // Motion: one option per case, written at once.
     QQuickItem* motion = item(QStringLiteral("motion"));
     EXPECT_EQ(motion->property("count").toInt(), 3);
@@ -345,11 +367,11 @@ TEST_F(SettingsWindow, TheNotchSwitchStoresYesOrNoAndItsHelpFollowsTheScreens) {
     EXPECT_EQ(settings.motion(), MotionSetting::off);
     EXPECT_EQ(*stored("ReduceMotion")->text(), "off");
 
-    // No update configuration: the switch is off and disabled with the shipped-build text.
-    EXPECT_FALSE(switchOn(QStringLiteral("automaticUpdates")));
-    EXPECT_FALSE(switchEnabled(QStringLiteral("automaticUpdates")));
-    EXPECT_EQ(text(QStringLiteral("updatesHelp")),
-              QStringLiteral("Nur in einer ausgelieferten Kestrane-App."));
+    // No update configuration: the switch is off and disabled, and says that no source is set up.
+    standsDown(
+        "automaticUpdates", "updatesHelp",
+        QStringLiteral("Für diese Kestrane-App ist keine Quelle für Updates eingerichtet, deshalb sucht "
+                       "sie nicht danach."));
 }
 
 TEST_F(SettingsWindow, TheHelperRowsFollowTheStatusAndTheServiceFollowsOnlyAChange) {
@@ -363,13 +385,13 @@ TEST_F(SettingsWindow, TheHelperRowsFollowTheStatusAndTheServiceFollowsOnlyAChan
     const Case cases[] = {
         {HelperStatus::notFound, false, true, false, {}, {}, QStringLiteral("Nur in einer ausgelieferten")},
         {HelperStatus::notRegistered, true, true, true,
-         QStringLiteral("macOS fragt bei jedem Schritt nach dem Passwort"),
+         QStringLiteral("Das System fragt bei jedem Schritt nach dem Passwort"),
          QStringLiteral("Helfer einrichten"), QStringLiteral("Mit dem Helfer gibst du")},
         {HelperStatus::enabled, true, true, true,
-         QStringLiteral("Helfer aktiv: macOS fragt nicht mehr bei jedem Schritt nach dem Passwort"),
+         QStringLiteral("Helfer aktiv: Das System fragt nicht mehr bei jedem Schritt nach dem Passwort"),
          QStringLiteral("Entfernen"), QStringLiteral("Kestrane führt Schritte")},
         {HelperStatus::requiresApproval, true, true, true, QStringLiteral("Wartet auf deine Freigabe"),
-         QStringLiteral("Systemeinstellungen öffnen"), QStringLiteral("Schalte Kestrane in den")},
+         QStringLiteral("Freigeben"), QStringLiteral("Der Helfer liegt bereit")},
         {HelperStatus::enabled, true, false, false, {}, {}, {}},
     };
     for (const Case& c : cases) {
@@ -437,6 +459,46 @@ TEST_F(SettingsWindow, RemovingTheHelperReadsTheStatusAgainAndShowsAFailureAsItI
     ASSERT_TRUE(QmlHarness::waitFor([&] { return !general->helperBusy(); }));
     EXPECT_FALSE(visible(QStringLiteral("helperProblem")));
     EXPECT_EQ(text(QStringLiteral("helperButton")), QStringLiteral("Helfer einrichten"));
+}
+
+// Without a polkit authority neither the removal nor the approval starts a prompt: each says in
+// German why, instead of pkexec's English error.
+TEST_F(SettingsWindow, WithoutAPolkitServiceTheHelperStepsSayWhyAndAskNobody) {
+    HelperStatus status = HelperStatus::enabled;
+    int asked = 0;
+    auto system = quietSystem();
+    system.helperStatus = [&] { return status; };
+    system.helperBundled = [] { return true; };
+    system.unregisterHelper = [&] { ++asked; };
+    system.approveHelper = [&] { ++asked; };
+    system.adminMissing = [] {
+        return std::optional<std::string>(
+            "Auf diesem System antwortet kein polkit-Dienst, der Administratorrechte erteilt");
+    };
+    substitute(std::move(system));
+    ASSERT_NE(showView(general.get()), nullptr);
+    QQuickItem* tab = item(QStringLiteral("generalSettings"));
+    tab->setProperty("contentY", tab->property("contentHeight").toReal() - tab->height());
+    const struct {
+        HelperStatus status;
+        QString button, problem;
+    } steps[] = {
+        {HelperStatus::enabled, QStringLiteral("Entfernen"),
+         QStringLiteral("Der Helfer für Administratorrechte ließ sich nicht entfernen: Auf diesem System "
+                        "antwortet kein polkit-Dienst, der Administratorrechte erteilt.")},
+        {HelperStatus::requiresApproval, QStringLiteral("Freigeben"),
+         QStringLiteral("Der Helfer für Administratorrechte ließ sich nicht einrichten: Auf diesem System "
+                        "antwortet kein polkit-Dienst, der Administratorrechte erteilt.")},
+    };
+    for (const auto& step : steps) {
+        status = step.status;
+        general->refresh();
+        ASSERT_EQ(text(QStringLiteral("helperButton")), step.button);
+        harness.click(item(QStringLiteral("helperButton")));
+        ASSERT_TRUE(QmlHarness::waitFor([&] { return !general->helperBusy(); }));
+        EXPECT_EQ(text(QStringLiteral("helperProblem")), step.problem);
+    }
+    EXPECT_EQ(asked, 0);
 }
 
 struct IgnoreFixture : SettingsFixture {

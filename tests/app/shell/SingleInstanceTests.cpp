@@ -1,11 +1,13 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/DeepLink.h"
 #include "app/shell/SingleInstance.h"
+#include "kestrane/BuildSettings.h"
 #include "tests/app/shell/ShellWindowFixture.h"
 #include "tests/fixtures/EnvironmentVariable.h"
 #include "tests/fixtures/Unprivileged.h"
 #include "tests/support/gui/OwnAppEnvironment.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -35,6 +37,11 @@ using ShownAreas = std::vector<std::optional<AppArea>>;
 
 QString socketIn(const TempDir& folder) {
     return QString::fromStdString((folder / "app.socket").string());
+}
+
+// The socket the app of this build listens on, in its runtime folder.
+std::string ownSocketName() {
+    return std::string(BuildSettings::bundleIdentifier) + ".socket";
 }
 
 TEST(SingleInstance, ALaterStartHandsItsLinkToTheRunningAppWhichShowsTheArea) {
@@ -72,6 +79,25 @@ TEST(SingleInstance, ASocketLeftByAnEndedAppIsTakenOver) {
     EXPECT_EQ(instance.start({}), SingleInstance::Role::primary);
     EXPECT_EQ(fs::status(path).permissions() & (fs::perms::group_all | fs::perms::others_all),
               fs::perms::none);
+}
+
+// The installed app and a development build (".dev") on one login each run: neither hands its start
+// to the other, because each listens on the socket of its own bundle identifier.
+TEST(SingleInstance, EachEditionListensOnTheSocketOfItsOwnBundleIdentifier) {
+    const QString installed = SingleInstance::defaultSocketPath("app.kestrane.Kestrane");
+    const QString development = SingleInstance::defaultSocketPath("app.kestrane.Kestrane.dev");
+    ASSERT_FALSE(installed.isEmpty());
+    EXPECT_EQ(QFileInfo(installed).fileName(), QStringLiteral("app.kestrane.Kestrane.socket"));
+    EXPECT_EQ(QFileInfo(development).fileName(), QStringLiteral("app.kestrane.Kestrane.dev.socket"));
+    EXPECT_EQ(QFileInfo(development).path(), QFileInfo(installed).path());
+    EXPECT_EQ(QFileInfo(SingleInstance::defaultSocketPath()).fileName(),
+              QString::fromStdString(ownSocketName()));
+
+    SingleInstance first(installed);
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
+    SingleInstance second(development);
+    EXPECT_EQ(second.start({QStringLiteral("kestrane://open/tools")}, std::chrono::milliseconds(500)),
+              SingleInstance::Role::primary);
 }
 
 TEST(SingleInstance, DropsMessagesThatAreForeignCutOffOrTooLong) {
@@ -156,7 +182,7 @@ TEST(SingleInstance, NoStartReachesAnotherUsersFoldersOrListenerAsRoot) {
         const testing::EnvironmentVariable temporary("TMPDIR", tmp.path().string());
         c.plantInTemporary(tmp.path());
         QLocalServer listener;
-        ASSERT_TRUE(listener.listen(QString::fromStdString((tmp / "app.kestrane.Kestrane.socket").string())));
+        ASSERT_TRUE(listener.listen(QString::fromStdString((tmp / ownSocketName()).string())));
         if (const auto runtime = c.runtime(tmp.path()))
             ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
         else
@@ -344,8 +370,8 @@ TEST(SingleInstance, TheRealAppHandsALinkFromASecondStartToTheFirst) {
     ASSERT_TRUE(first.waitForStarted(10000));
     const std::optional<WId> window = windowOf(first.processId(), std::chrono::seconds(60));
     ASSERT_TRUE(window.has_value());
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return fs::exists(runtime / "app.kestrane.Kestrane.socket"); },
-                                    std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        QmlHarness::waitFor([&] { return fs::exists(runtime / ownSocketName()); }, std::chrono::seconds(60)));
     const auto grab = [&] { return QGuiApplication::primaryScreen()->grabWindow(*window).toImage(); };
     // The selection is looked for many times a second: only the probe's column of the window is
     // read from the X server, not the whole window.

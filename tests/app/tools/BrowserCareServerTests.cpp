@@ -187,6 +187,21 @@ TEST(BrowserCareServer, RelayRegistrationAdmitsTheSafariPopupInAnyCase) {
     EXPECT_TRUE(doors.server->lastConnected().contains(BrowserCare::Browser::safari));
 }
 
+// The Chrome extension registering through the relay (Chromium starts it through its manifest)
+// registers no origin and gets no answer, but the server remembers that it runs in a Chromium
+// browser, so the card can speak of it.
+TEST(BrowserCareServer, AChromeRegistrationIsRememberedAndLeftUnanswered) {
+    Doors doors;
+    EXPECT_FALSE(doors.server->chromeRegistered());
+    const std::string registration = R"({"type":"register","v":1,"baseURL":")" + chromeOrigin + R"(/"})";
+    const auto answer = doors.talk(doors.relay, BrowserCare::registrationPort, "-", 1.5, {registration});
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(answer[0].text, "open");
+    EXPECT_EQ(answer.size(), 1u);
+    EXPECT_TRUE(doors.server->safariOrigins().empty());
+    EXPECT_TRUE(doors.server->chromeRegistered());
+}
+
 TEST(BrowserCareServer, TheRealRelayRegistersTheExtension) {
     Doors doors(KESTRANE_SAFARI);
     const std::string registration = R"({"type":"register","v":1,"baseURL":")" + safariBase + R"(/"})";

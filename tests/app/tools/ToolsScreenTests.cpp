@@ -2,6 +2,7 @@
 // substitute session, and the browser-care card over fixture homes with Safari's extension list
 // and Chrome's profiles. A screenshot of each state lands in the build folder.
 #include "app/tools/BrowserCareServer.h"
+#include "app/tools/BrowserCareStatus.h"
 #include "app/tools/ToolsModel.h"
 #include "kestrane/BuildSettings.h"
 #include "tests/app/keepawake/ScreenCleaningFixture.h"
@@ -131,6 +132,37 @@ TEST(ToolsScreen, AnActionInProgressHoldsTheScreenCleaning) {
     EXPECT_EQ(page.item("screenCleaningBlocker")->property("text").toString(), blocker);
     EXPECT_TRUE(page.item("screenCleaningBlocker")->isVisible());
     page.harness.screenshot(QStringLiteral("tools-4-cleaning-blocked"));
+}
+
+// After the Chrome extension registered from Chrome or Chromium, the card does not speak of Safari
+// alone: where Chrome is not offered or not found, a row says why the extension is not served.
+TEST(BrowserCareStatus, AChromeRegistrationGetsARowWhereChromeIsNotServed) {
+    const QString notOffered = QStringLiteral("Die Erweiterung hat sich aus Chrome oder Chromium gemeldet. "
+                                              "Diese Kestrane-App bedient sie dort nicht: "
+                                              "Ihr ist keine Store-Adresse der Erweiterung mitgegeben.");
+    const QString notFound = QStringLiteral("Die Erweiterung hat sich aus Chrome oder Chromium gemeldet. "
+                                            "Kestrane bedient sie nur in Google Chrome, "
+                                            "und das findet es unter den Apps nicht.");
+    struct Case {
+        const char* name;
+        std::optional<BrowserCareStatus::Chrome> chrome;
+        bool registered;
+        std::optional<QString> line;
+    };
+    const BrowserCareStatus::Chrome missing{false, {}};
+    const std::vector<Case> cases{
+        {"not offered", std::nullopt, false, std::nullopt},
+        {"not offered, registered", std::nullopt, true, notOffered},
+        {"not found", missing, false, QStringLiteral("Braucht Google Chrome.")},
+        {"not found, registered", missing, true, notFound},
+    };
+    for (const Case& c : cases) {
+        BrowserCareStatus status;
+        status.chrome = c.chrome;
+        status.chromeRegistered = c.registered;
+        EXPECT_EQ(status.chromeLine(), c.line) << c.name;
+        EXPECT_EQ(status.chromeOffer(), BrowserCareStatus::Offer::none) << c.name;
+    }
 }
 
 TEST(ToolsScreen, TheBrowserCardShowsSafarisAndChromesStates) {

@@ -75,13 +75,13 @@ TEST(UninstallConfirmation, ButtonsAndTheSystemNote) {
     const QString prompted = systemNote(two, false);
     EXPECT_TRUE(prompted.startsWith("Objekte aus Systemordnern, hier 2 Objekte mit "))
         << prompted.toStdString();
-    EXPECT_TRUE(prompted.endsWith(", werden endgültig gelöscht. macOS fragt dafür einmal nach dem "
+    EXPECT_TRUE(prompted.endsWith(", werden endgültig gelöscht. Das System fragt dafür einmal nach dem "
                                   "Administratorpasswort. Diese Objekte lassen sich nicht wiederherstellen. "
                                   "Alles andere kommt in den Papierkorb."))
         << prompted.toStdString();
     EXPECT_TRUE(
         systemNote(two, true).contains("Das läuft über den Helfer für Administratorrechte, ohne "
-                                       "Passwortabfrage; nur wenn er nicht antwortet, fragt macOS nach "
+                                       "Passwortabfrage; nur wenn er nicht antwortet, fragt das System nach "
                                        "dem Passwort."));
 }
 

@@ -43,6 +43,30 @@ TEST(BrowserCare, RegisteredOriginNeedsVersionTypeAndBaseURL) {
         EXPECT_EQ(BrowserCare::registeredOrigin(text), expected) << text;
 }
 
+// The Chrome extension's registration tells only that it runs in Chrome or Chromium: its own
+// identifier, the closing slash optional, in a proper "register" frame; a Safari one is no such.
+TEST(BrowserCare, AChromeRegistrationIsTheOwnExtensionsInAProperFrame) {
+    const std::string own = "chrome-extension://" + std::string(BuildSettings::chromeExtensionID);
+    const auto frame = [](const std::string& base) {
+        return R"({"v":1,"type":"register","baseURL":")" + base + R"("})";
+    };
+    const std::vector<std::pair<std::string, bool>> cases{
+        {frame(own + "/"), true},
+        {frame(own), true},
+        {frame(own + "//"), false},
+        {frame("chrome-extension://aaaabbbbccccddddeeeeffffgggghhhh/"), false},
+        {frame(origin + "/"), false},
+        {R"({"v":2,"type":"register","baseURL":")" + own + R"(/"})", false},
+        {R"({"v":1,"type":"hello","baseURL":")" + own + R"(/"})", false},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(BrowserCare::isChromeRegistration(text), expected) << text;
+        if (expected) {
+            EXPECT_EQ(BrowserCare::registeredOrigin(text), std::nullopt) << text;
+        }
+    }
+}
+
 TEST(BrowserCare, AdmitsOnlyTheOwnChromeExtensionExactlyAndRegisteredSafariOrigins) {
     const std::string id(BuildSettings::chromeExtensionID);
     const std::set<std::string> registered{origin};

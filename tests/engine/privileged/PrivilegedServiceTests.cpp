@@ -91,14 +91,15 @@ TEST(PrivilegedHelperInfo, NamesDerivedFromTheBundleIdentifier) {
 TEST(AdminPrompt, TheHelperSentenceWinsOverAnyCount) {
     const std::string helper =
         "Das läuft über den Helfer für Administratorrechte, ohne Passwortabfrage; nur wenn er "
-        "nicht antwortet, fragt macOS nach dem Passwort.";
+        "nicht antwortet, fragt das System nach dem Passwort.";
     EXPECT_EQ(AdminPrompt::note(AdminPrompt::Count::several, true), helper);
     EXPECT_EQ(AdminPrompt::note(AdminPrompt::Count::one, false),
-              "macOS fragt nach dem Administratorpasswort.");
+              "Das System fragt nach dem Administratorpasswort.");
     EXPECT_EQ(AdminPrompt::note(AdminPrompt::Count::once, false),
-              "macOS fragt dafür einmal nach dem Administratorpasswort.");
-    EXPECT_EQ(AdminPrompt::note(AdminPrompt::Count::several, false),
-              "macOS fragt einmal nach dem Administratorpasswort, für alle Aufgaben mit Schloss zusammen.");
+              "Das System fragt dafür einmal nach dem Administratorpasswort.");
+    EXPECT_EQ(
+        AdminPrompt::note(AdminPrompt::Count::several, false),
+        "Das System fragt einmal nach dem Administratorpasswort, für alle Aufgaben mit Schloss zusammen.");
 }
 
 // Whether the account database lists `uid` in one of the administrator groups, read independently.

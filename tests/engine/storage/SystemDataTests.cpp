@@ -128,7 +128,7 @@ TEST(SystemData, CountsSnapshotsOnlyFromATimeMachineToolThatSucceedsInTime) {
     const auto unknown = SystemData::read(
         dir.path(), [] { return std::optional<std::int64_t>(); },
         [] { return std::optional<std::int64_t>(); });
-    EXPECT_EQ(part(unknown, "snapshots").detail, "macOS nennt gerade nicht, wie viele es sind.");
+    EXPECT_EQ(part(unknown, "snapshots").detail, "Wie viele es sind, lässt sich hier nicht lesen.");
 }
 
 TEST(SystemData, LiveNinePartsAndTheFreeSpaceDfReports) {
