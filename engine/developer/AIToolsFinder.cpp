@@ -9,6 +9,7 @@
 #include "engine/uninstaller/LeftoverFinder.h"
 #include "platform/HeldFolder.h"
 #include "platform/Processes.h"
+#include "platform/TextSplit.h"
 #include "platform/Uuid.h"
 
 #include <algorithm>
@@ -738,11 +739,7 @@ std::optional<AIToolsFinder::Note> AIToolsFinder::geminiNote(const std::string& 
 
 std::optional<std::vector<std::int64_t>> AIToolsFinder::versionNumber(std::string_view text) {
     std::vector<std::int64_t> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t dot = text.find('.', start);
-        std::string_view part =
-            text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    for (std::string_view part : TextSplit::pieces(text, '.')) {
         if (!part.empty() && part.front() == '+') {
             part.remove_prefix(1);
             if (!part.empty() && part.front() == '-') return std::nullopt;
@@ -751,8 +748,6 @@ std::optional<std::vector<std::int64_t>> AIToolsFinder::versionNumber(std::strin
         const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
         if (part.empty() || error != std::errc() || end != part.data() + part.size()) return std::nullopt;
         parts.push_back(value);
-        if (dot == std::string_view::npos) break;
-        start = dot + 1;
     }
     return parts;
 }

@@ -3,6 +3,7 @@
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/UnicodeText.h"
 #include "platform/HeldFolder.h"
+#include "platform/TextSplit.h"
 #include "platform/Uuid.h"
 
 #include <algorithm>
@@ -128,13 +129,7 @@ std::string SimulatorInventory::runtimeName(std::string_view identifier) {
     std::string_view piece = identifier;
     if (const auto at = identifier.rfind(marker); at != std::string_view::npos)
         piece = identifier.substr(at + marker.size());
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (start <= piece.size()) {
-        const std::size_t dash = std::min(piece.find('-', start), piece.size());
-        if (dash > start) parts.push_back(piece.substr(start, dash - start));
-        start = dash + 1;
-    }
+    const auto parts = TextSplit::pieces(piece, '-', TextSplit::Empty::dropped);
     if (parts.size() < 2) return std::string(piece);
     std::string name(parts[0]);
     for (std::size_t i = 1; i < parts.size(); ++i) {

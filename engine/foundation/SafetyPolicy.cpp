@@ -5,6 +5,7 @@
 #include "engine/foundation/PropertyListBytes.h"
 #include "engine/foundation/UnicodeText.h"
 #include "platform/BoundedRead.h"
+#include "platform/TextSplit.h"
 #include "platform/Uuid.h"
 
 #include <algorithm>
@@ -107,14 +108,8 @@ std::string extensionOf(std::string_view name) {
 }
 
 std::set<std::string> splitLines(std::string_view text) {
-    std::set<std::string> lines;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const auto end = std::min(text.find('\n', start), text.size());
-        if (end > start) lines.emplace(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
+    const auto lines = TextSplit::pieces(text, '\n', TextSplit::Empty::dropped);
+    return {lines.begin(), lines.end()};
 }
 
 // The bundle's identifier from Contents/Info.plist, XML or binary; nothing when it cannot be read.

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/SafetyPolicy.h"
+#include "platform/TextSplit.h"
 
 #include <algorithm>
 
@@ -75,15 +76,8 @@ std::string ICloudLocation::appName(const std::string& container, const AppNames
     std::replace(identifier.begin(), identifier.end(), '~', '.');
     if (identifier.rfind("iCloud.", 0) == 0) identifier.erase(0, 7);
     if (const auto found = appNames.find(lowered(identifier)); found != appNames.end()) return found->second;
-    std::string last;
-    std::size_t start = 0;
-    while (start < identifier.size()) {
-        const std::size_t end = identifier.find('.', start);
-        const std::size_t stop = end == std::string::npos ? identifier.size() : end;
-        if (stop > start) last = identifier.substr(start, stop - start);
-        start = stop + 1;
-    }
-    return last.empty() ? container : last;
+    const auto names = TextSplit::pieces(identifier, '.', TextSplit::Empty::dropped);
+    return names.empty() ? container : std::string(names.back());
 }
 
 ICloudLocation::AppNames
