@@ -33,14 +33,8 @@ bool isBelow(std::string_view path, std::string_view folder) {
 }
 
 std::vector<std::string> componentsOf(std::string_view path) {
-    std::vector<std::string> components;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const auto end = std::min(path.find('/', start), path.size());
-        if (end > start) components.emplace_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return components;
+    const auto components = TextSplit::pieces(path, '/', TextSplit::Empty::dropped);
+    return {components.begin(), components.end()};
 }
 
 std::string joined(const std::vector<std::string>& components) {

@@ -122,15 +122,8 @@ bool nameable(std::string_view text) {
 }
 
 std::vector<std::string> components(std::string_view rest) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= rest.size()) {
-        size_t end = rest.find('/', start);
-        if (end == std::string_view::npos) end = rest.size();
-        if (end > start) parts.emplace_back(rest.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
+    const auto parts = TextSplit::pieces(rest, '/', TextSplit::Empty::dropped);
+    return {parts.begin(), parts.end()};
 }
 
 enum class Entry { missing, link, other, unreadable };

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/Digest.h"
 #include "engine/foundation/UnicodeText.h"
+#include "platform/TextSplit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -147,14 +148,10 @@ bool GitIndex::tracks(std::string_view folder) const {
     const std::string below = folded + "/";
 
     std::string prefix;
-    for (std::size_t start = 0; start <= folded.size();) {
-        const std::size_t slash = std::min(folded.find('/', start), folded.size());
-        if (slash > start) {
-            prefix.append(folded, start, slash - start);
-            prefix += '/';
-            if (foldedSparseFolders.count(prefix)) return true;
-        }
-        start = slash + 1;
+    for (const std::string_view name : TextSplit::pieces(folded, '/', TextSplit::Empty::dropped)) {
+        prefix.append(name);
+        prefix += '/';
+        if (foldedSparseFolders.count(prefix)) return true;
     }
 
     for (auto it = std::lower_bound(foldedPaths.begin(), foldedPaths.end(), folded);

@@ -15,13 +15,8 @@ namespace {
 std::vector<std::string> components(const std::string& path) {
     std::vector<std::string> parts;
     if (!path.empty() && path.front() == '/') parts.emplace_back("/");
-    std::size_t start = 0;
-    while (start < path.size()) {
-        const std::size_t end = path.find('/', start);
-        const std::size_t stop = end == std::string::npos ? path.size() : end;
-        if (stop > start) parts.push_back(path.substr(start, stop - start));
-        start = stop + 1;
-    }
+    for (const std::string_view name : TextSplit::pieces(path, '/', TextSplit::Empty::dropped))
+        parts.emplace_back(name);
     return parts;
 }
 
