@@ -50,7 +50,13 @@ bool writeFully(int fd, const void* from, std::size_t size) {
     while (size > 0) {
         const ssize_t put = ::write(fd, bytes, size);
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
+        if (put < 0) return false;
+        // A write that takes nothing would be asked again for ever: an I/O error, with errno set
+        // as promised.
+        if (put == 0) {
+            errno = EIO;
+            return false;
+        }
         bytes += put;
         size -= static_cast<std::size_t>(put);
     }

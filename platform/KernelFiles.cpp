@@ -1,6 +1,7 @@
 #include "platform/KernelFiles.h"
 
 #include "platform/BoundedRead.h"
+#include "platform/TextSplit.h"
 
 #include <algorithm>
 #include <charconv>
@@ -45,15 +46,9 @@ std::optional<std::uint64_t> KernelFiles::leadingNumber(std::string_view text) {
 }
 
 std::optional<std::uint64_t> KernelFiles::keyedNumber(std::string_view text, std::string_view key) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(at, end - at);
+    for (const std::string_view line : TextSplit::lines(text))
         if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == ':')
             return leadingNumber(line.substr(key.size() + 1));
-        at = end + 1;
-    }
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/MimeTypes.h"
 
+#include "platform/TextSplit.h"
 #include "platform/UserFolders.h"
 
 #include <algorithm>
@@ -16,17 +17,6 @@ std::string lowered(std::string_view text) {
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
     return out;
-}
-
-std::vector<std::string_view> fields(std::string_view line, char separator) {
-    std::vector<std::string_view> out;
-    std::size_t pos = 0;
-    while (true) {
-        const auto next = line.find(separator, pos);
-        out.push_back(line.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos));
-        if (next == std::string_view::npos) return out;
-        pos = next + 1;
-    }
 }
 
 template <class Visit> void eachLine(const std::filesystem::path& file, Visit&& visit) {
@@ -54,7 +44,7 @@ MimeTypes MimeTypes::load(const std::vector<std::filesystem::path>& dataFolders)
     for (const auto& folder : dataFolders) {
         // weight:type:glob[:flags]
         eachLine(folder / "mime/globs2", [&](std::string_view line) {
-            const auto parts = fields(line, ':');
+            const auto parts = TextSplit::pieces(line, ':');
             if (parts.size() < 3) return;
             const auto glob = parts[2];
             if (!glob.starts_with("*.") || glob.size() < 3) return;
@@ -71,11 +61,11 @@ MimeTypes MimeTypes::load(const std::vector<std::filesystem::path>& dataFolders)
                 table[key] = Glob{weight, std::string(parts[1])};
         });
         eachLine(folder / "mime/aliases", [&](std::string_view line) {
-            const auto parts = fields(line, ' ');
+            const auto parts = TextSplit::pieces(line, ' ');
             if (parts.size() == 2) types.aliases_.emplace(parts[0], parts[1]);
         });
         eachLine(folder / "mime/subclasses", [&](std::string_view line) {
-            const auto parts = fields(line, ' ');
+            const auto parts = TextSplit::pieces(line, ' ');
             if (parts.size() != 2) return;
             auto& parents = types.parents_[std::string(parts[0])];
             if (std::find(parents.begin(), parents.end(), parts[1]) == parents.end())

@@ -1,5 +1,7 @@
 #include "platform/Mounts.h"
 
+#include "platform/TextSplit.h"
+
 #include <array>
 #include <charconv>
 #include <cstdlib>
@@ -34,18 +36,6 @@ std::string decodeOctal(std::string_view field) {
         out.push_back(field[i]);
     }
     return out;
-}
-
-std::vector<std::string_view> splitSpaces(std::string_view line) {
-    std::vector<std::string_view> fields;
-    std::size_t pos = 0;
-    while (pos < line.size()) {
-        const auto next = line.find(' ', pos);
-        const auto end = next == std::string_view::npos ? line.size() : next;
-        if (end > pos) fields.push_back(line.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return fields;
 }
 
 // "major:minor" as a dev_t; 0 when malformed.
@@ -90,13 +80,9 @@ std::string Mounts::liveTable() {
 
 std::vector<Mounts::Mount> Mounts::parse(std::string_view text) {
     std::vector<Mount> entries;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const auto nl = text.find('\n', pos);
-        const auto line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-        pos = nl == std::string_view::npos ? text.size() : nl + 1;
+    for (const std::string_view line : TextSplit::lines(text)) {
         // id parent major:minor root mount-point options [optional fields...] - type source super-options
-        const auto fields = splitSpaces(line);
+        const auto fields = TextSplit::pieces(line, ' ', TextSplit::Empty::dropped);
         std::size_t dash = 6;
         while (dash < fields.size() && fields[dash] != "-")
             ++dash;

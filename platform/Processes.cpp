@@ -2,6 +2,7 @@
 
 #include "platform/KernelFiles.h"
 #include "platform/SystemReadings.h"
+#include "platform/TextSplit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -275,18 +276,8 @@ std::optional<uid_t> Processes::owner(std::int32_t pid) const {
 std::optional<std::vector<std::string>> Processes::arguments(std::int32_t pid) const {
     const auto text = readText(folder_ / std::to_string(pid) / "cmdline");
     if (!text) return std::nullopt;
-    std::vector<std::string> arguments;
-    std::size_t start = 0;
-    while (start < text->size()) {
-        const std::size_t end = text->find('\0', start);
-        if (end == std::string::npos) {
-            arguments.push_back(text->substr(start));
-            break;
-        }
-        arguments.push_back(text->substr(start, end - start));
-        start = end + 1;
-    }
-    return arguments;
+    const auto pieces = TextSplit::lines(*text, '\0');
+    return std::vector<std::string>(pieces.begin(), pieces.end());
 }
 
 std::optional<std::string> Processes::workingFolder(std::int32_t pid) const {

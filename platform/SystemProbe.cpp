@@ -2,6 +2,7 @@
 
 #include "platform/KernelFiles.h"
 #include "platform/Mounts.h"
+#include "platform/TextSplit.h"
 
 #include <charconv>
 #include <limits>
@@ -94,11 +95,7 @@ std::map<std::string, NetworkCounters::Interface> SystemProbe::interfaceCounters
     std::map<std::string, NetworkCounters::Interface> found;
     const auto table = KernelFiles::text(proc_ / "net" / "dev", std::size_t{4} << 20);
     if (!table) return found;
-    std::string_view rest = *table;
-    while (!rest.empty()) {
-        const std::size_t end = std::min(rest.size(), rest.find('\n'));
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(std::min(rest.size(), end + 1));
+    for (const std::string_view line : TextSplit::lines(*table)) {
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         std::string_view name = line.substr(0, colon);

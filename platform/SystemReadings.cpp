@@ -1,6 +1,7 @@
 #include "platform/SystemReadings.h"
 
 #include "platform/KernelFiles.h"
+#include "platform/TextSplit.h"
 
 #include <charconv>
 #include <string_view>
@@ -13,12 +14,7 @@ namespace {
 
 // "avg10" of the PSI line that starts with `kind` ("some" or "full"); absent when there is none.
 std::optional<double> average10(std::string_view text, std::string_view kind) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(at, end - at);
-        at = end + 1;
+    for (const std::string_view line : TextSplit::lines(text)) {
         if (!line.starts_with(kind) || line.size() == kind.size() || line[kind.size()] != ' ') continue;
         const std::size_t field = line.find(" avg10=");
         if (field == std::string_view::npos) return std::nullopt;

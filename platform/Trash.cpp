@@ -8,6 +8,7 @@
 #include "platform/FileReading.h"
 #include "platform/FullRead.h"
 #include "platform/Mounts.h"
+#include "platform/TextSplit.h"
 #include "platform/UserFolders.h"
 
 #include <algorithm>
@@ -416,12 +417,7 @@ std::optional<std::string> Trash::recordedPath(const HeldEntry& trashed) {
     if (!text) return std::nullopt;
     // The "Path" key of the "[Trash Info]" group.
     bool inGroup = false;
-    std::size_t start = 0;
-    while (start < text->size()) {
-        std::size_t end = text->find('\n', start);
-        if (end == std::string::npos) end = text->size();
-        const std::string_view line(text->data() + start, end - start);
-        start = end + 1;
+    for (const std::string_view line : TextSplit::lines(*text)) {
         if (line.starts_with('[')) {
             inGroup = line == "[Trash Info]";
         } else if (inGroup && line.starts_with("Path=")) {
@@ -495,12 +491,8 @@ Trash::Emptied Trash::empty(const Bin& bin) {
         }
         ::close(sizesFd);
         std::string kept;
-        std::size_t start = 0;
-        while (start < text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            const std::string line = text.substr(start, end - start);
-            start = end + 1;
+        for (const std::string_view piece : TextSplit::lines(text)) {
+            const std::string line(piece);
             // "<size> <mtime> <percent-encoded name>"
             const auto second = line.find(' ', line.find(' ') + 1);
             if (second == std::string::npos) continue;

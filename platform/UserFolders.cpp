@@ -1,6 +1,7 @@
 #include "platform/UserFolders.h"
 
 #include "platform/Accounts.h"
+#include "platform/TextSplit.h"
 
 #include <cstdlib>
 #include <string>
@@ -66,13 +67,8 @@ std::vector<fs::path> UserFolders::dataFolders() {
     std::string folders = "/usr/local/share:/usr/share";
     if (const char* value = std::getenv("XDG_DATA_DIRS"); value && *value) folders = value;
     std::vector<fs::path> found;
-    std::size_t start = 0;
-    while (start <= folders.size()) {
-        const std::size_t end = std::min(folders.find(':', start), folders.size());
-        const std::string folder = folders.substr(start, end - start);
-        if (!folder.empty() && folder.front() == '/') found.emplace_back(folder);
-        start = end + 1;
-    }
+    for (const std::string_view folder : TextSplit::pieces(folders, ':', TextSplit::Empty::dropped))
+        if (folder.front() == '/') found.emplace_back(folder);
     return found;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/WorkerPool.h"
 
+#include "platform/Machine.h"
+
 #include <algorithm>
 #include <atomic>
 #include <new>
@@ -47,6 +49,23 @@ std::mutex processPoolMaking;
 
 } // namespace
 
+std::size_t WorkerPool::processThreadsFor(unsigned hardwareThreads) {
+    return std::max(hardwareThreads, 2U);
+}
+
+int WorkerPool::walkWorkersFor(long processors) {
+    return static_cast<int>(std::min(std::max(processors - 2, 1L), 8L));
+}
+
+int WorkerPool::walkWorkers() {
+    static const int count = walkWorkersFor(Machine::onlineProcessors());
+    return count;
+}
+
+int WorkerPool::contentReaders() {
+    return std::min(Machine::usableProcessors(), 8);
+}
+
 WorkerPool& WorkerPool::process() {
     // A child forked from this process has none of the pool's threads, and its lock and wake-up
     // may be caught mid-use: it makes a pool of its own at its first use, leaving the copy alone.
@@ -62,7 +81,7 @@ WorkerPool& WorkerPool::process() {
     const std::lock_guard guard(processPoolMaking);
     WorkerPool* pool = processPool.load(std::memory_order_relaxed);
     if (!pool) {
-        pool = new WorkerPool(std::max(std::thread::hardware_concurrency(), 2U));
+        pool = new WorkerPool(processThreadsFor(std::thread::hardware_concurrency()));
         processPool.store(pool, std::memory_order_release);
     }
     return *pool;

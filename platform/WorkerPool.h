@@ -35,6 +35,20 @@ public:
     // own at its first call (work handed to the parent's pool object there would never run).
     static WorkerPool& process();
 
+    // How many workers to use, each rule for what it serves; the one place such counts are made.
+    // The process pool's threads for a machine of `hardwareThreads` (0: unknown): one per hardware
+    // thread, at least two.
+    static std::size_t processThreadsFor(unsigned hardwareThreads);
+    // The workers of a wide walk of the user's files: two processors left to the window and the
+    // rest of the machine, between 1 and 8 (min(max(P - 2, 1), 8)) for the processors online at
+    // first use; computed once.
+    static int walkWorkers();
+    // The same rule for a given processor count.
+    static int walkWorkersFor(long processors);
+    // The readers and hashers of one side-by-side comparison of file contents (the duplicate
+    // finder's crew): every processor this process may use, at most 8.
+    static int contentReaders();
+
     std::size_t threads() const { return threads_.size(); }
 
     // Calls part(i) for every i in [0, count) and returns once every one of the caller's items is

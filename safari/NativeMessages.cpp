@@ -31,14 +31,7 @@ bool NativeMessages::write(const std::string& message) {
     std::string bytes(sizeof length, '\0');
     std::memcpy(bytes.data(), &length, sizeof length);
     bytes += message;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t count = ::write(output_, bytes.data() + done, bytes.size() - done);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
-        done += static_cast<std::size_t>(count);
-    }
-    return true;
+    return writeFully(output_, bytes.data(), bytes.size());
 }
 
 } // namespace kestrane::safari

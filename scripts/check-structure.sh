@@ -3,7 +3,8 @@
 # aside): no source file over 800 lines, no function over 120 (lengths from universal-ctags), the
 # scan context's header reaching at most 25 product sources through its includes, and no thread
 # made outside platform/ and app/platform/ (std::thread, std::jthread, QThread, QThreadPool; comments
-# aside): work runs on the platform's worker pool or on a dedicated thread that says why.
+# aside): work runs on the platform's worker pool or on a dedicated thread that says why; no
+# write-all loop, digest call or UUID checker outside the one place each is made.
 # `--report` prints the same and always succeeds.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -84,6 +85,51 @@ threads=$(grep -vE '^(platform|app/platform)/' <<<"$files" | grep -E '\.(h|hpp|c
     }')
 verdict "$threads" "no thread is made outside platform/ and app/platform/" \
   "threads made outside platform/ and app/platform/ (use the worker pool or a dedicated thread)"
+
+# Pieces that have one home each, in code only (comments go, strings stay empty): a write-all loop
+# (a `::write(` or `::pwrite(` inside a loop or in a loop's condition) outside platform/, whose
+# writeFully serves; a SHA or EVP digest call outside engine/foundation/Digest.cpp; a UUID checker
+# (a test for the dashes at 8, 13, 18 and 23) outside platform/Uuid.cpp. The
+# history's packed ids read a UUID's text into its 16 bytes, which the checker does not give.
+pieces=$(grep -E '\.(h|hpp|c|cc|cpp|mm)$' <<<"$files" | tr '\n' '\0' |
+  xargs -0 -r perl -I"$root/scripts" -MCodeText=read_code -e '
+    for my $file (@ARGV) {
+      my (undef, $code) = read_code($file);
+      my $lineAt = sub { 1 + (substr($code, 0, $_[0]) =~ tr/\n//) };
+      my $say = sub { my ($at, $what) = @_; print "$file:", $lineAt->($at), ": $what\n" };
+      if ($file !~ m{^platform/}) {
+        # Each open brace remembers whether it opened a loop; a statement is the text since the
+        # last brace or semicolon (a for header keeps its semicolons inside its parentheses).
+        my @loops; my $statement = ""; my $depth = 0;
+        while ($code =~ /\G(?:(\()|(\))|(\{)|(\})|(;)|([^(){};]+))/gc) {
+          my ($at, $open, $close, $begin, $end, $semicolon, $other) = ($-[0], $1, $2, $3, $4, $5, $6);
+          if (defined $open) { ++$depth; $statement .= "("; }
+          elsif (defined $close) { --$depth if $depth > 0; $statement .= ")"; }
+          elsif (defined $begin || defined $end || (defined $semicolon && $depth == 0)) {
+            my $loop = $statement =~ /\b(?:for|while|do)\b/ ? 1 : 0;
+            if ($statement =~ /(?<![\w>:])::p?write\s*\(/ && ($loop || grep { $_ } @loops)) {
+              $say->($at, "a write-all loop (use writeFully of platform/FullRead.h)");
+            }
+            push @loops, $loop if defined $begin;
+            pop @loops if defined $end;
+            $statement = ""; $depth = 0;
+          } else { $statement .= defined $semicolon ? ";" : $other; }
+        }
+        pos($code) = undef;
+      }
+      if ($file ne "engine/foundation/Digest.cpp") {
+        while ($code =~ /\b(?:EVP_\w+|SHA(?:1|224|256|384|512)(?:_\w+)?)\s*\(/g) {
+          $say->($-[0], "a digest call (use engine/foundation/Digest.h)");
+        }
+      }
+      if ($file !~ m{^platform/Uuid\.(?:cpp|h)$} && $file ne "engine/history/HistoryItems.cpp") {
+        while ($code =~ /\b8\b[^\n;]*\b13\b[^\n;]*\b18\b[^\n;]*\b23\b/g) {
+          $say->($-[0], "a UUID checker (use Uuid::isText of platform/Uuid.h)");
+        }
+      }
+    }')
+verdict "$pieces" "no write-all loop, digest call or UUID checker outside its one home" \
+  "pieces made again outside their one home"
 
 if [ $report -eq 1 ]; then
   [ $failed -eq 0 ] || echo "(report only: the findings above do not fail the run)"

@@ -89,19 +89,15 @@ void IgnoreList::save() {
 
 void IgnoreList::notify() {
     if (itemsChanged) itemsChanged();
-    // A copy: an observer may stop observing while it is told.
-    const auto observers = observers_;
-    for (const auto& [token, observer] : observers)
-        if (observers_.contains(token)) observer();
+    observers_.notify();
 }
 
 int IgnoreList::observe(std::function<void()> observer) {
-    observers_.emplace(++nextToken_, std::move(observer));
-    return nextToken_;
+    return observers_.add(std::move(observer));
 }
 
 void IgnoreList::stopObserving(int token) {
-    observers_.erase(token);
+    observers_.remove(token);
 }
 
 void IgnoreList::setItems(std::vector<IgnoredItem> items) {

@@ -3,10 +3,10 @@
 #include "app/core/IgnoreArea.h"
 #include "app/core/IgnoredItem.h"
 #include "app/core/settings/PreferenceStore.h"
+#include "platform/ObserverList.h"
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -67,8 +67,7 @@ private:
     std::vector<IgnoredItem> items_;
     // Stored elements that do not decode, in their order, written back unchanged.
     std::vector<nlohmann::json> unread_;
-    std::map<int, std::function<void()>> observers_;
-    int nextToken_ = 0;
+    ObserverList<> observers_;
 };
 
 } // namespace kestrane

@@ -1,6 +1,7 @@
 #include "engine/browsercare/BrowserCare.h"
 
 #include "kestrane/BuildSettings.h"
+#include "platform/Uuid.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -11,20 +12,6 @@ namespace {
 
 constexpr std::string_view safariScheme = "safari-web-extension://";
 constexpr std::string_view chromeScheme = "chrome-extension://";
-
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
-
-// 8-4-4-4-12 hexadecimal digits (already lower case).
-bool isUuid(std::string_view text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !isHexDigit(text[i])) return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -78,7 +65,7 @@ std::optional<std::string> BrowserCare::safariOrigin(std::string_view text) {
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     if (lowered.ends_with('/')) lowered.pop_back();
     if (!lowered.starts_with(safariScheme)) return std::nullopt;
-    if (!isUuid(std::string_view(lowered).substr(safariScheme.size()))) return std::nullopt;
+    if (!Uuid::isText(std::string_view(lowered).substr(safariScheme.size()))) return std::nullopt;
     return lowered;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/foundation/UnicodeText.h"
 #include "engine/history/CleanupHistory.h"
 #include "engine/privileged/MaintenanceRunner.h"
+#include "platform/TextSplit.h"
 #include "platform/Trash.h"
 #include "platform/UserFolders.h"
 
@@ -37,17 +38,6 @@ constexpr std::string_view scriptTemplate = "on run argv\n"
                                             "return \"error\" & tab & code & tab & message\n"
                                             "end try\n"
                                             "end run";
-
-std::vector<std::string> splitAt(std::string_view text, char separator) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(separator, start);
-        pieces.emplace_back(text.substr(start, end == std::string_view::npos ? end : end - start));
-        if (end == std::string_view::npos) return pieces;
-        start = end + 1;
-    }
-}
 
 // Line breaks as Unicode counts them: LF, VT, FF, CR, NEL, LS, PS.
 std::size_t newlineLengthAt(std::string_view text, std::size_t at) {
@@ -105,8 +95,11 @@ bool isTrashComponent(const std::string& name) {
 } // namespace
 
 const std::vector<std::string>& FinderTrash::script() {
-    static const std::vector<std::string> lines =
-        splitAt(fmt::format(fmt::runtime(scriptTemplate), appleEventTimeoutSeconds), '\n');
+    static const std::vector<std::string> lines = [] {
+        const std::string text = fmt::format(fmt::runtime(scriptTemplate), appleEventTimeoutSeconds);
+        const std::vector<std::string_view> pieces = TextSplit::pieces(text, '\n');
+        return std::vector<std::string>(pieces.begin(), pieces.end());
+    }();
     return lines;
 }
 
@@ -168,15 +161,15 @@ FinderTrash::Reply FinderTrash::ask(const fs::path& item, const Tools& tools, st
 }
 
 FinderTrash::Reply FinderTrash::parse(std::string_view output) {
-    const std::vector<std::string> pieces = splitAt(trimmedNewlines(output), '\t');
+    const std::vector<std::string_view> pieces = TextSplit::pieces(trimmedNewlines(output), '\t');
     if (pieces.size() == 2 && pieces[0] == "moved" && pieces[1].starts_with('/'))
-        return Reply::moved(pieces[1]);
+        return Reply::moved(std::string(pieces[1]));
     if (pieces.size() == 1 && pieces[0] == "notmoved") return Reply::notMoved();
     if (pieces.size() > 2 && pieces[0] == "error") {
         if (const auto number = decimalInteger(pieces[1])) {
-            std::string message = pieces[2];
+            std::string message(pieces[2]);
             for (std::size_t index = 3; index < pieces.size(); ++index)
-                message += '\t' + pieces[index];
+                (message += '\t') += pieces[index];
             return Reply::error(*number, std::move(message));
         }
     }

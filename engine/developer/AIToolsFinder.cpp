@@ -6,6 +6,8 @@
 #include "engine/foundation/SafetyPolicy.h"
 #include "engine/uninstaller/LeftoverFinder.h"
 #include "platform/HeldFolder.h"
+#include "platform/TextSplit.h"
+#include "platform/Uuid.h"
 
 #include <algorithm>
 #include <charconv>
@@ -34,19 +36,6 @@ Date dateOf(const struct stat& info) {
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
-bool isUuid(std::string_view text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-') return false;
-        } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // The folder below home reached without passing a link at any level; the way to home itself is
@@ -230,7 +219,7 @@ std::vector<fs::path> AIToolsFinder::sessionFolders() const {
         if (!held) continue;
         for (const std::string& name : held->folderNames()) {
             const fs::path run = held->path() / name;
-            if (!startsWith(project, "-") || !isUuid(name) || activity.liveSessionIDs.contains(name) ||
+            if (!startsWith(project, "-") || !Uuid::isText(name) || activity.liveSessionIDs.contains(name) ||
                 activity.isOpen(run))
                 continue;
             const auto changed = newestChange(run);
@@ -431,17 +420,13 @@ std::optional<AIToolsFinder::Note> AIToolsFinder::geminiNote(const std::string& 
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (const auto found = notes.find(lower); found != notes.end()) return found->second;
-    if (isUuid(name)) return Note{"Sitzung von Gemini CLI mit Plänen und Aufgaben", true};
+    if (Uuid::isText(name)) return Note{"Sitzung von Gemini CLI mit Plänen und Aufgaben", true};
     return std::nullopt;
 }
 
 std::optional<std::vector<std::int64_t>> AIToolsFinder::versionNumber(std::string_view text) {
     std::vector<std::int64_t> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t dot = text.find('.', start);
-        std::string_view part =
-            text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    for (std::string_view part : TextSplit::pieces(text, '.')) {
         if (!part.empty() && part.front() == '+') {
             part.remove_prefix(1);
             if (!part.empty() && part.front() == '-') return std::nullopt;
@@ -450,8 +435,6 @@ std::optional<std::vector<std::int64_t>> AIToolsFinder::versionNumber(std::strin
         const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
         if (part.empty() || error != std::errc() || end != part.data() + part.size()) return std::nullopt;
         parts.push_back(value);
-        if (dot == std::string_view::npos) break;
-        start = dot + 1;
     }
     return parts;
 }

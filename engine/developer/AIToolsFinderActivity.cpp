@@ -5,6 +5,7 @@
 #include "engine/foundation/FolderListing.h"
 #include "engine/uninstaller/AppCatalog.h"
 #include "platform/Processes.h"
+#include "platform/TextSplit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -119,13 +120,8 @@ Activity::Bundles Activity::appBundles(const std::vector<std::string>& executabl
     for (const std::string& executable : executables) {
         std::string prefix;
         bool identified = false;
-        std::size_t start = 0;
-        while (start < executable.size()) {
-            const std::size_t slash = executable.find('/', start);
-            const std::size_t end = slash == std::string::npos ? executable.size() : slash;
-            const std::string_view component(executable.data() + start, end - start);
-            start = end + 1;
-            if (component.empty()) continue;
+        for (const std::string_view component :
+             TextSplit::pieces(executable, '/', TextSplit::Empty::dropped)) {
             prefix += "/";
             prefix += component;
             if (!component.ends_with(".app")) continue;

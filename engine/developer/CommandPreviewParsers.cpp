@@ -3,6 +3,7 @@
 #include "engine/foundation/ByteCount.h"
 #include "engine/foundation/SaturatingSum.h"
 #include "engine/foundation/UnicodeText.h"
+#include "platform/TextSplit.h"
 
 #include <array>
 #include <charconv>
@@ -214,13 +215,8 @@ CommandPreview CommandPreviewParsers::brewCleanupDryRun(std::string_view output)
             if (!line.ends_with(')') || open == std::string_view::npos) continue;
             // "(1.2MB)" or "(42 files, 3.4MB)": the size is the last piece.
             const std::string_view inside = line.substr(open + 1, line.size() - open - 2);
-            std::string_view last;
-            std::size_t start = 0;
-            while (start <= inside.size()) {
-                const auto comma = std::min(inside.find(',', start), inside.size());
-                if (comma > start) last = inside.substr(start, comma - start);
-                start = comma + 1;
-            }
+            const auto pieces = TextSplit::pieces(inside, ',', TextSplit::Empty::dropped);
+            const std::string_view last = pieces.empty() ? std::string_view() : pieces.back();
             total = saturatingAdd(total, decimalBytes(last).value_or(0));
         } else if (line.find("would free approximately") != std::string_view::npos) {
             constexpr std::string_view before = "approximately ";

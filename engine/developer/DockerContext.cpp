@@ -2,13 +2,13 @@
 
 #include "engine/foundation/BoundedFile.h"
 #include "engine/foundation/CanonicalPath.h"
+#include "engine/foundation/Digest.h"
 #include "engine/foundation/UnicodeText.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <openssl/sha.h>
 #include <unistd.h>
 
 namespace kestrane {
@@ -60,15 +60,8 @@ std::optional<std::string> stringAt(const nlohmann::json& document, std::initial
 }
 
 std::string sha256Hex(const std::string& text) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-    std::string hex;
-    for (unsigned char byte : digest) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        hex += pair;
-    }
-    return hex;
+    const auto digest = Digest::of(Digest::Kind::sha256, text.data(), text.size());
+    return digest ? digest->hex() : std::string();
 }
 
 DockerContext context(const std::string& name, const std::optional<std::string>& description,

@@ -3,6 +3,8 @@
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/UnicodeText.h"
 #include "platform/HeldFolder.h"
+#include "platform/TextSplit.h"
+#include "platform/Uuid.h"
 
 #include <algorithm>
 #include <set>
@@ -74,16 +76,7 @@ Outcome readDevice(const HeldFolder& devices, const std::string& folderName,
 } // namespace
 
 bool SimulatorInventory::isUUID(std::string_view text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-') return false;
-        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
-            return false;
-        }
-    }
-    return true;
+    return Uuid::isText(text);
 }
 
 std::optional<std::vector<SimulatorInventory::Device>> SimulatorInventory::devices(const fs::path& home) {
@@ -136,13 +129,7 @@ std::string SimulatorInventory::runtimeName(std::string_view identifier) {
     std::string_view piece = identifier;
     if (const auto at = identifier.rfind(marker); at != std::string_view::npos)
         piece = identifier.substr(at + marker.size());
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (start <= piece.size()) {
-        const std::size_t dash = std::min(piece.find('-', start), piece.size());
-        if (dash > start) parts.push_back(piece.substr(start, dash - start));
-        start = dash + 1;
-    }
+    const auto parts = TextSplit::pieces(piece, '-', TextSplit::Empty::dropped);
     if (parts.size() < 2) return std::string(piece);
     std::string name(parts[0]);
     for (std::size_t i = 1; i < parts.size(); ++i) {

@@ -6,7 +6,6 @@
 #include "engine/foundation/UnicodeText.h"
 #include "platform/BlockDevices.h"
 #include "platform/FileExtents.h"
-#include "platform/Machine.h"
 
 #include <algorithm>
 #include <atomic>
@@ -50,7 +49,7 @@ std::vector<DuplicateGroup> scanWith(const fs::path& home, const std::optional<f
     const bool spinning = std::any_of(collected->devices.begin(), collected->devices.end(), onSpinning);
     DiskTurn diskTurn(spinning);
     if (spinning) std::sort(collected->candidates.begin(), collected->candidates.end(), inodeOrder(files));
-    Crew crew(std::min(Machine::usableProcessors(), 8), stop, pool);
+    Crew crew(WorkerPool::contentReaders(), stop, pool);
 
     auto beginnings = compareBeginnings(files, collected->candidates, crew, diskTurn, report);
     if (!beginnings) return {};

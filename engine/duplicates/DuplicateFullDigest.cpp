@@ -159,7 +159,7 @@ public:
 private:
     struct Kin {
         std::vector<std::size_t> slots; // into the set's opened files
-        Sha256 digest;
+        Digest digest;
     };
     // One set's files and where their comparison stands, shared with the digests still running.
     struct Comparison {
@@ -244,7 +244,7 @@ private:
                         count_.add(); // no other file has this content: done with it
                         continue;
                     }
-                    next.push_back(Kin{std::move(part), Sha256(kins[k].digest)});
+                    next.push_back(Kin{std::move(part), Digest(kins[k].digest)});
                 }
             }
             kins = std::move(next);
@@ -278,7 +278,7 @@ private:
                 count_.add();
             }
             const auto digest = kin.digest.finish();
-            if (same.size() >= 2 && digest) found_.push_back({hexOf(digest->data(), digest->size()), same});
+            if (same.size() >= 2 && digest) found_.push_back({digest->hex(), same});
         }
         // The files close here, not when the last share of the comparison goes.
         comparison.opened.clear();
@@ -291,7 +291,7 @@ private:
         std::map<std::array<unsigned char, 32>, std::vector<std::uint32_t>> byDigest;
         for (std::size_t slot = 0; slot < comparison.members.size(); ++slot) {
             const std::int64_t size = files_.size(comparison.members[slot]);
-            Sha256 digest;
+            Digest digest;
             std::int64_t read = 0;
             while (read < size) {
                 if (crew_.halted()) return false;
@@ -310,11 +310,12 @@ private:
             links_[comparison.members[slot]] = comparison.opened[slot].links();
             const auto bytes = digest.finish();
             if (!bytes) continue;
-            byDigest[*bytes].push_back(comparison.members[slot]);
+            byDigest[bytes->bytes].push_back(comparison.members[slot]);
             count_.add();
         }
         for (auto& [digest, same] : byDigest)
-            if (same.size() >= 2) found_.push_back({hexOf(digest.data(), digest.size()), std::move(same)});
+            if (same.size() >= 2)
+                found_.push_back({Digest::hex(digest.data(), digest.size()), std::move(same)});
         return !crew_.halted();
     }
 

@@ -12,17 +12,6 @@ namespace fs = std::filesystem;
 
 namespace kestrane::duplicatescan {
 
-std::string hexOf(const unsigned char* bytes, std::size_t count) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(count * 2);
-    for (std::size_t i = 0; i < count; ++i) {
-        text.push_back(digits[bytes[i] >> 4]);
-        text.push_back(digits[bytes[i] & 0xf]);
-    }
-    return text;
-}
-
 ssize_t readUpTo(int fd, unsigned char* into, std::size_t wanted, const std::stop_token& stop) {
     if (stop.stop_requested()) return -1;
     return readFully(fd, into, wanted);
@@ -37,7 +26,7 @@ std::optional<ContentState> stateOf(const std::optional<FileStatus>& status) {
 std::optional<std::string> digestOf(const fs::path& file, std::int64_t limit, const std::stop_token& stop) {
     std::optional<LocalFile::Handle> handle = LocalFile::open(file);
     if (!handle) return std::nullopt;
-    Sha256 digest;
+    Digest digest;
     std::vector<unsigned char> piece(DuplicateFinder::pieceLength);
     std::int64_t remaining = limit;
     while (remaining > 0) {
@@ -52,7 +41,7 @@ std::optional<std::string> digestOf(const fs::path& file, std::int64_t limit, co
     }
     const auto bytes = digest.finish();
     if (!bytes) return std::nullopt;
-    return hexOf(bytes->data(), bytes->size());
+    return bytes->hex();
 }
 
 } // namespace kestrane::duplicatescan

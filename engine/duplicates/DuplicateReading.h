@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/duplicates/DuplicateRecords.h"
+#include "engine/foundation/Digest.h"
 #include "platform/DatalessFiles.h"
 #include "platform/FileReading.h"
 #include "platform/FileStatus.h"
@@ -13,7 +14,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <openssl/evp.h>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -25,50 +25,6 @@
 // How the duplicate finder reads the files it compares: the digests, the reads and the files
 // opened as walked. Shared by the phases of a scan.
 namespace kestrane::duplicatescan {
-
-std::string hexOf(const unsigned char* bytes, std::size_t count);
-
-// A running SHA-256. A copy continues from the same point, so files that agree up to a place and
-// part there need the bytes before it hashed only once.
-class Sha256 {
-public:
-    Sha256() : context_(EVP_MD_CTX_new()) {
-        ok_ = context_ && EVP_DigestInit_ex(context_.get(), method(), nullptr) == 1;
-    }
-    Sha256(const Sha256& other) : context_(EVP_MD_CTX_new()) {
-        ok_ = other.ok_ && context_ && EVP_MD_CTX_copy_ex(context_.get(), other.context_.get()) == 1;
-    }
-    Sha256(Sha256&&) noexcept = default;
-    Sha256& operator=(const Sha256&) = delete;
-    Sha256& operator=(Sha256&&) noexcept = default;
-
-    void add(const unsigned char* bytes, std::size_t count) {
-        if (ok_ && count > 0 && EVP_DigestUpdate(context_.get(), bytes, count) != 1) ok_ = false;
-    }
-    // The 32 bytes of the digest; nothing when the library failed on the way.
-    std::optional<std::array<unsigned char, 32>> finish() {
-        std::array<unsigned char, EVP_MAX_MD_SIZE> bytes{};
-        unsigned int count = 0;
-        if (!ok_ || EVP_DigestFinal_ex(context_.get(), bytes.data(), &count) != 1 || count != 32)
-            return std::nullopt;
-        std::array<unsigned char, 32> digest{};
-        std::copy_n(bytes.begin(), 32, digest.begin());
-        return digest;
-    }
-
-private:
-    // Fetched once: a digest started from EVP_sha256() looks its implementation up at every start,
-    // which costs more than hashing a short file.
-    static const EVP_MD* method() {
-        static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-        return fetched ? fetched : EVP_sha256();
-    }
-    struct Free {
-        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-    };
-    std::unique_ptr<EVP_MD_CTX, Free> context_;
-    bool ok_ = false;
-};
 
 // Reads up to `wanted` bytes, fewer only at the end of the file: the count, or -1 on an error or a
 // stop.

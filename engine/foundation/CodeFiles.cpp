@@ -4,6 +4,7 @@
 #include "engine/foundation/MachOFile.h"
 #include "platform/FileReading.h"
 #include "platform/FullRead.h"
+#include "platform/TextSplit.h"
 
 #include <fcntl.h>
 #include <string>
@@ -76,15 +77,8 @@ SignatureVerdict CodeFiles::signature(const std::filesystem::path& program, doub
 bool CodeFiles::mayBeRead(const std::filesystem::path& program) {
     if (!isPlainLocalFile(program.string())) return false;
     const std::string canonical = CanonicalPath::of(program);
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t slash = canonical.find('/', start);
-        parts.push_back(
-            canonical.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
+    const auto pieces = TextSplit::pieces(canonical, '/');
+    const std::vector<std::string> parts(pieces.begin(), pieces.end());
     const std::size_t n = parts.size();
     if (n > 2 && parts[n - 2] == "MacOS" && n >= 3 && parts[n - 3] == "Contents") {
         std::string seal;

@@ -7,12 +7,9 @@
 
 namespace kestrane {
 
-// The one worker count every wide file walk uses.
+// The one worker count every wide file walk uses: the worker pool's rule for a walk.
 struct ConcurrentWork {
-    // min(max(P - 2, 1), 8) for the processors online at first use; computed once.
-    static int workers();
-    // The same formula for a given processor count.
-    static int workersFor(long processors);
+    static int workers() { return WorkerPool::walkWorkers(); }
 };
 
 // Runs the work on a thread of the pool and hands back its result through the future, so a caller

@@ -1,5 +1,7 @@
 #include "engine/foundation/HomeFolderCatalog.h"
 
+#include "platform/TextSplit.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -278,21 +280,11 @@ constexpr std::string_view builtInRows =
     "uk.co.screamingfrog.seospider.ui.b\t.ScreamingFrogSEOSpider\n"
     "uk.co.screamingfrog.ui.b\t.ScreamingFrogLogfileAnalyser\n";
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const auto end = std::min(text.find(separator, start), text.size());
-        if (end > start) pieces.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
-}
-
 HomeFolderCatalog::Table parse(std::string_view text) {
     HomeFolderCatalog::Table table;
-    for (const auto line : split(text, '\n')) {
-        const auto fields = split(line, '\t');
+    using TextSplit::Empty;
+    for (const auto line : TextSplit::pieces(text, '\n', Empty::dropped)) {
+        const auto fields = TextSplit::pieces(line, '\t', Empty::dropped);
         if (fields.size() != 2) continue; // every built-in row has two; a stray line adds nothing
         table[std::string(fields[0])].emplace_back(fields[1]);
     }

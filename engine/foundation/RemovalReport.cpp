@@ -1,5 +1,7 @@
 #include "engine/foundation/RemovalReport.h"
 
+#include "platform/TextSplit.h"
+
 #include <charconv>
 #include <string_view>
 
@@ -51,10 +53,7 @@ std::optional<RemovalReport> RemovalReport::read(const CommandResult& answer, st
     report.items.assign(itemCount, Item{Outcome::deleted, {}});
     std::vector<bool> named(itemCount, false);
     bool anyFailed = false;
-    for (std::size_t at = 0; at < output.size();) {
-        const std::size_t end = output.find('\n', at);
-        std::string_view line = output.substr(at, end - at);
-        at = end + 1;
+    for (std::string_view line : TextSplit::lines(output)) {
         if (!line.starts_with(linePrefix)) return std::nullopt;
         line.remove_prefix(linePrefix.size());
         std::size_t position = 0;

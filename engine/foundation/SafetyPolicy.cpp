@@ -5,9 +5,10 @@
 #include "engine/foundation/PropertyListBytes.h"
 #include "engine/foundation/UnicodeText.h"
 #include "platform/BoundedRead.h"
+#include "platform/TextSplit.h"
+#include "platform/Uuid.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
@@ -32,14 +33,8 @@ bool isBelow(std::string_view path, std::string_view folder) {
 }
 
 std::vector<std::string> componentsOf(std::string_view path) {
-    std::vector<std::string> components;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const auto end = std::min(path.find('/', start), path.size());
-        if (end > start) components.emplace_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return components;
+    const auto components = TextSplit::pieces(path, '/', TextSplit::Empty::dropped);
+    return {components.begin(), components.end()};
 }
 
 std::string joined(const std::vector<std::string>& components) {
@@ -106,24 +101,9 @@ std::string extensionOf(std::string_view name) {
     return UnicodeText::lower(name.substr(dot + 1));
 }
 
-bool isUuid(std::string_view text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphen ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
-    }
-    return true;
-}
-
 std::set<std::string> splitLines(std::string_view text) {
-    std::set<std::string> lines;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const auto end = std::min(text.find('\n', start), text.size());
-        if (end > start) lines.emplace(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
+    const auto lines = TextSplit::pieces(text, '\n', TextSplit::Empty::dropped);
+    return {lines.begin(), lines.end()};
 }
 
 // The bundle's identifier from Contents/Info.plist, XML or binary; nothing when it cannot be read.
@@ -432,7 +412,7 @@ bool SafetyPolicy::isTrustedTempRoot(const fs::path& folder) {
 }
 
 bool SafetyPolicy::isClaudeSessionFolder(const std::vector<std::string>& components) {
-    return components.size() == 2 && startsWith(components[0], "-") && isUuid(components[1]);
+    return components.size() == 2 && startsWith(components[0], "-") && Uuid::isText(components[1]);
 }
 
 std::optional<std::vector<std::string>>

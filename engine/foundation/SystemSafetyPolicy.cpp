@@ -4,6 +4,7 @@
 #include "engine/foundation/PluginScanner.h"
 #include "engine/foundation/SystemJunkCatalog.h"
 #include "engine/foundation/UnicodeText.h"
+#include "platform/TextSplit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -121,15 +122,8 @@ bool nameable(std::string_view text) {
 }
 
 std::vector<std::string> components(std::string_view rest) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= rest.size()) {
-        size_t end = rest.find('/', start);
-        if (end == std::string_view::npos) end = rest.size();
-        if (end > start) parts.emplace_back(rest.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
+    const auto parts = TextSplit::pieces(rest, '/', TextSplit::Empty::dropped);
+    return {parts.begin(), parts.end()};
 }
 
 enum class Entry { missing, link, other, unreadable };
@@ -291,16 +285,8 @@ const std::set<std::string>& SystemSafetyPolicy::uninstallerVendorRoots() {
 
 const std::set<std::string>& SystemSafetyPolicy::standardSystemEntries() {
     static const std::set<std::string> names = [] {
-        std::set<std::string> all;
-        size_t start = 0;
-        const std::string_view text = standardSystemEntryText;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string_view::npos) end = text.size();
-            if (end > start) all.emplace(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return all;
+        const auto lines = TextSplit::pieces(standardSystemEntryText, '\n', TextSplit::Empty::dropped);
+        return std::set<std::string>(lines.begin(), lines.end());
     }();
     return names;
 }

@@ -4,6 +4,7 @@
 #include "engine/foundation/UnicodeText.h"
 #include "platform/AtomicReplace.h"
 #include "platform/Error.h"
+#include "platform/FullRead.h"
 
 #include <atomic>
 #include <cerrno>
@@ -60,17 +61,6 @@ std::optional<std::string> readSettings(int directory, const fs::path& file) {
     return BoundedFile::read(file, false, largestSettingsFile).bytes;
 }
 
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
-        done += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
 std::string temporaryName(const std::string& name) {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937 random{std::random_device{}()};
@@ -89,7 +79,7 @@ bool writeSettings(int directory, const std::string& name, const std::string& te
             if (errno == EEXIST) continue;
             return false;
         }
-        const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+        const bool written = writeFully(fd, text.data(), text.size()) && ::fsync(fd) == 0;
         const bool closed = ::close(fd) == 0;
         if (written && closed &&
             replaceAtomicallyAt(directory, temporary, directory, name, FolderFlush::none) == 0)

@@ -4,6 +4,7 @@
 #include "engine/foundation/FileSizer.h"
 #include "engine/foundation/VersionComparator.h"
 #include "engine/junk/JunkScanner.h"
+#include "platform/TextSplit.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -74,14 +75,8 @@ std::string DeviceSupportFinder::detail() const {
 }
 
 std::optional<DeviceSupportFinder::Name> DeviceSupportFinder::parse(std::string_view folderName) {
-    std::vector<std::string> words;
-    std::size_t start = 0;
-    while (start <= folderName.size()) {
-        const std::size_t space = folderName.find(' ', start);
-        const std::size_t end = space == std::string_view::npos ? folderName.size() : space;
-        if (end > start) words.emplace_back(folderName.substr(start, end - start));
-        start = end + 1;
-    }
+    const auto pieces = TextSplit::pieces(folderName, ' ', TextSplit::Empty::dropped);
+    const std::vector<std::string> words(pieces.begin(), pieces.end());
     const auto version = std::find_if(words.begin(), words.end(), isVersionWord);
     if (version == words.end()) return std::nullopt;
     const auto i = static_cast<std::size_t>(version - words.begin());

@@ -1,10 +1,11 @@
 #include "engine/junk/GitIndex.h"
 
+#include "engine/foundation/Digest.h"
 #include "engine/foundation/UnicodeText.h"
+#include "platform/TextSplit.h"
 
 #include <algorithm>
 #include <cstring>
-#include <openssl/evp.h>
 
 namespace kestrane {
 
@@ -47,11 +48,10 @@ bool hasValidChecksum(std::span<const std::uint8_t> data, std::size_t hashLength
     const std::size_t length = data.size() - hashLength;
     const auto stored = data.subspan(length);
     if (std::all_of(stored.begin(), stored.end(), [](std::uint8_t byte) { return byte == 0; })) return true;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    const EVP_MD* kind = hashLength == 32 ? EVP_sha256() : EVP_sha1();
-    if (EVP_Digest(data.data(), length, digest, &digestLength, kind, nullptr) != 1) return false;
-    return digestLength == hashLength && std::memcmp(digest, stored.data(), hashLength) == 0;
+    const auto digest =
+        Digest::of(hashLength == 32 ? Digest::Kind::sha256 : Digest::Kind::sha1, data.data(), length);
+    return digest && digest->size == hashLength &&
+           std::memcmp(digest->data(), stored.data(), hashLength) == 0;
 }
 
 } // namespace
@@ -148,14 +148,10 @@ bool GitIndex::tracks(std::string_view folder) const {
     const std::string below = folded + "/";
 
     std::string prefix;
-    for (std::size_t start = 0; start <= folded.size();) {
-        const std::size_t slash = std::min(folded.find('/', start), folded.size());
-        if (slash > start) {
-            prefix.append(folded, start, slash - start);
-            prefix += '/';
-            if (foldedSparseFolders.count(prefix)) return true;
-        }
-        start = slash + 1;
+    for (const std::string_view name : TextSplit::pieces(folded, '/', TextSplit::Empty::dropped)) {
+        prefix.append(name);
+        prefix += '/';
+        if (foldedSparseFolders.count(prefix)) return true;
     }
 
     for (auto it = std::lower_bound(foldedPaths.begin(), foldedPaths.end(), folded);

@@ -5,6 +5,7 @@
 #include "engine/foundation/VersionComparator.h"
 #include "platform/FileReading.h"
 #include "platform/FullRead.h"
+#include "platform/TextSplit.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -75,16 +76,8 @@ bool hasSignature(const Bytes& bytes, std::size_t offset, std::uint8_t third, st
 }
 
 std::vector<std::string> components(const std::string& name) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        const std::size_t slash = name.find('/', start);
-        const std::size_t end = slash == std::string::npos ? name.size() : slash;
-        if (end > start) parts.push_back(name.substr(start, end - start));
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    return parts;
+    const auto parts = TextSplit::pieces(name, '/', TextSplit::Empty::dropped);
+    return {parts.begin(), parts.end()};
 }
 
 // Invalid sequences become U+FFFD, whatever the archive's encoding flag says.

@@ -12,6 +12,7 @@
 #include "engine/uninstaller/BundleProcesses.h"
 #include "platform/FileReading.h"
 #include "platform/FullRead.h"
+#include "platform/TextSplit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -117,16 +118,9 @@ std::optional<std::string> JetBrainsVersionsFinder::version(const PropertyListFi
     const auto shortVersion =
         info["CFBundleShortVersionString"] ? info["CFBundleShortVersionString"]->string() : std::nullopt;
     if (!shortVersion) return std::nullopt;
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= shortVersion->size()) {
-        const std::size_t dot = shortVersion->find('.', start);
-        const std::size_t end = dot == std::string::npos ? shortVersion->size() : dot;
-        if (end > start) pieces.push_back(shortVersion->substr(start, end - start));
-        start = end + 1;
-    }
+    const auto pieces = TextSplit::pieces(*shortVersion, '.', TextSplit::Empty::dropped);
     if (pieces.size() < 2) return std::nullopt;
-    return pieces[0] + "." + pieces[1];
+    return std::string(pieces[0]) + "." + std::string(pieces[1]);
 }
 
 std::vector<Path> JetBrainsVersionsFinder::appBundles(const Path& folder, int depth) {

@@ -11,6 +11,7 @@
 #include "engine/junk/ProtectedCacheData.h"
 #include "engine/junk/RootPatterns.h"
 #include "platform/HeldFolder.h"
+#include "platform/TextSplit.h"
 
 #include <algorithm>
 #include <string_view>
@@ -69,18 +70,6 @@ bool isFolder(const fs::path& url) {
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
-std::vector<std::string> partsOf(std::string_view text, char separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t next = text.find(separator, start);
-        const std::size_t stop = next == std::string_view::npos ? text.size() : next;
-        if (stop > start) parts.emplace_back(text.substr(start, stop - start));
-        start = stop + 1;
-    }
-    return parts;
 }
 
 // The canonical form of a URL found below a root that was reached without a link: the root's
@@ -557,7 +546,8 @@ fs::path JunkScanner::entry(const fs::path& url, const std::vector<std::string>&
         root = longestRoot(path);
     }
     if (!root) return url;
-    const auto rest = partsOf(std::string_view(path).substr(root->size() + 1), '/');
+    const auto rest =
+        TextSplit::pieces(std::string_view(path).substr(root->size() + 1), '/', TextSplit::Empty::dropped);
     if (rest.size() > 1) return fs::path(*root) / rest.front();
     return url;
 }

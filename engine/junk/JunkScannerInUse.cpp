@@ -3,6 +3,7 @@
 #include "engine/foundation/FolderListing.h"
 #include "engine/foundation/UnicodeText.h"
 #include "engine/junk/JunkScanner.h"
+#include "platform/TextSplit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,15 +38,8 @@ std::string compact(const std::string& name) {
 }
 
 std::vector<std::string> dotParts(const std::string& identifier) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= identifier.size()) {
-        const std::size_t dot = identifier.find('.', start);
-        const std::size_t stop = dot == std::string::npos ? identifier.size() : dot;
-        if (stop > start) parts.push_back(identifier.substr(start, stop - start));
-        start = stop + 1;
-    }
-    return parts;
+    const auto parts = TextSplit::pieces(identifier, '.', TextSplit::Empty::dropped);
+    return {parts.begin(), parts.end()};
 }
 
 // The forms an entry may be named by: as given (without a trailing "/") and canonical.
@@ -113,13 +107,8 @@ bool JunkScanner::isInUse(const std::optional<fs::path>& folder) const {
     std::vector<std::string> parts;
     {
         const std::string text = target.string();
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            const std::size_t dash = text.find('-', start);
-            const std::size_t stop = dash == std::string::npos ? text.size() : dash;
-            if (stop > start) parts.push_back(text.substr(start, stop - start));
-            start = stop + 1;
-        }
+        const auto pieces = TextSplit::pieces(text, '-', TextSplit::Empty::dropped);
+        parts.assign(pieces.begin(), pieces.end());
     }
     if (parts.empty()) return false;
     const std::string& last = parts.back();

@@ -8,6 +8,7 @@
 #include "platform/BoundedRead.h"
 #include "platform/FileReading.h"
 #include "platform/FullRead.h"
+#include "platform/TextSplit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -176,14 +177,8 @@ bool LocalModelsFinder::startsWithGGUF(const fs::path& file) {
 }
 
 std::optional<LocalModelsFinder::Shard> LocalModelsFinder::shard(const std::string& stem) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t dash = stem.find('-', start);
-        pieces.push_back(stem.substr(start, dash == std::string::npos ? std::string::npos : dash - start));
-        if (dash == std::string::npos) break;
-        start = dash + 1;
-    }
+    const auto views = TextSplit::pieces(stem, '-');
+    const std::vector<std::string> pieces(views.begin(), views.end());
     const std::size_t n = pieces.size();
     if (n < 4 || pieces[n - 2] != "of") return std::nullopt;
     const auto part = decimal(pieces[n - 3]);

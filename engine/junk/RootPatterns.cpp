@@ -1,6 +1,7 @@
 #include "engine/junk/RootPatterns.h"
 
 #include "engine/foundation/CanonicalPath.h"
+#include "platform/TextSplit.h"
 
 namespace fs = std::filesystem;
 
@@ -9,15 +10,8 @@ namespace kestrane {
 namespace {
 
 std::vector<std::string> namesOf(const std::string& pattern) {
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    while (start <= pattern.size()) {
-        const std::size_t slash = pattern.find('/', start);
-        const std::size_t stop = slash == std::string::npos ? pattern.size() : slash;
-        if (stop > start) names.push_back(pattern.substr(start, stop - start));
-        start = stop + 1;
-    }
-    return names;
+    const auto names = TextSplit::pieces(pattern, '/', TextSplit::Empty::dropped);
+    return {names.begin(), names.end()};
 }
 
 // Goes down from the held folder by the pattern's names, depth first in listing order (the order

@@ -3,6 +3,7 @@
 #include "engine/foundation/BoundedFile.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/PropertyListFile.h"
+#include "platform/TextSplit.h"
 
 #include <algorithm>
 #include <optional>
@@ -53,13 +54,9 @@ bool isPlainName(const std::string& name) {
 
 // A relative path of plain names only: no absolute path, no "." or ".." step.
 bool staysInside(const std::string& key) {
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t slash = key.find('/', start);
-        if (!isPlainName(key.substr(start, slash - start))) return false;
-        if (slash == std::string::npos) return true;
-        start = slash + 1;
-    }
+    for (const std::string_view name : TextSplit::pieces(key, '/'))
+        if (!isPlainName(std::string(name))) return false;
+    return true;
 }
 
 // A seal in force that lists the file as a plain resource.

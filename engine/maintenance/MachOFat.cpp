@@ -136,12 +136,7 @@ void MachOFat::thin(const fs::path& file, const FatSlice& slice) {
         const ssize_t got = preadFully(source.fd, buffer.data(), wanted, slice.offset + copied);
         if (got < 0) discard(errno);
         if (static_cast<std::size_t>(got) != wanted) discard(EIO);
-        for (std::size_t written = 0; written < wanted;) {
-            const ssize_t put = ::write(target.fd, buffer.data() + written, wanted - written);
-            if (put < 0 && errno == EINTR) continue;
-            if (put < 1) discard(put < 0 ? errno : EIO);
-            written += static_cast<std::size_t>(put);
-        }
+        if (!writeFully(target.fd, buffer.data(), wanted)) discard(errno);
         copied += wanted;
     }
     if (const int error = FileMetadata::copy(source.fd, target.fd); error != 0) discard(error);

@@ -1,5 +1,7 @@
 #include "engine/maintenance/MaintenanceBatch.h"
 
+#include "platform/TextSplit.h"
+
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -7,17 +9,6 @@
 namespace kestrane {
 
 namespace {
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', start)) {
-        lines.push_back(text.substr(start, at - start));
-        start = at + 1;
-    }
-    lines.push_back(text.substr(start));
-    return lines;
-}
 
 std::string joinLines(const std::vector<std::string>& lines) {
     std::string text;
@@ -82,7 +73,8 @@ std::map<std::string, CommandResult> MaintenanceBatch::results(const CommandResu
     std::optional<std::string> current;
     std::vector<std::string> collected;
 
-    for (std::string& line : splitLines(run.output)) {
+    for (const std::string_view piece : TextSplit::pieces(run.output, '\n')) {
+        std::string line(piece);
         if (line.starts_with(beginPrefix)) {
             // A begin line while a task is open leaves that task without an end.
             current = line.substr(beginPrefix.size());

@@ -4,6 +4,7 @@
 #include "engine/foundation/UnicodeText.h"
 #include "engine/startup/DesktopEntry.h"
 #include "engine/uninstaller/LaunchServices.h"
+#include "platform/TextSplit.h"
 
 #include <algorithm>
 #include <cctype>
@@ -100,10 +101,7 @@ const DesktopApps::App* DesktopApps::byProgram(const std::string& executable) co
 }
 
 const DesktopApps::App* DesktopApps::byControlGroups(std::string_view groups) const {
-    while (!groups.empty()) {
-        const auto newline = groups.find('\n');
-        std::string_view line = groups.substr(0, newline);
-        groups = newline == std::string_view::npos ? std::string_view{} : groups.substr(newline + 1);
+    for (const std::string_view line : TextSplit::lines(groups)) {
         const auto slash = line.rfind('/');
         if (slash == std::string_view::npos) continue;
         const std::string unit = unescapedUnit(line.substr(slash + 1));

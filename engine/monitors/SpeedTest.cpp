@@ -5,6 +5,7 @@
 #include "engine/monitors/MacHealth.h"
 #include "platform/SystemProbe.h"
 #include "platform/UncachedFile.h"
+#include "platform/Uuid.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -74,13 +75,9 @@ bool isTestFileName(std::string_view name) {
     if (!name.starts_with(testFilePrefix) || !name.ends_with(testFileSuffix)) return false;
     const std::string_view id =
         name.substr(testFilePrefix.size(), name.size() - testFilePrefix.size() - testFileSuffix.size());
-    if (id.size() != 36) return false;
-    for (std::size_t i = 0; i < id.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        const char c = id[i];
-        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-    }
-    return true;
+    // The id's own upper case: a lower-case one was never made here.
+    return Uuid::isText(id) &&
+           std::none_of(id.begin(), id.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "engine/privileged/PrivilegedJob.h"
 #include "engine/privileged/PrivilegedService.h"
 #include "engine/privileged/PrivilegedShell.h"
+#include "platform/FullRead.h"
 
 #include <array>
 #include <cerrno>
@@ -52,16 +53,7 @@ public:
             error_ = std::strerror(errno);
             return;
         }
-        std::size_t written = 0;
-        while (written < text.size()) {
-            const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                error_ = std::strerror(n < 0 ? errno : EIO);
-                break;
-            }
-            written += static_cast<std::size_t>(n);
-        }
+        if (!writeFully(fd, text.data(), text.size())) error_ = std::strerror(errno);
         if (::close(fd) != 0 && error_.empty()) error_ = std::strerror(errno);
     }
     ~ScriptFile() {

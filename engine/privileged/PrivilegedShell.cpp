@@ -1,6 +1,7 @@
 #include "engine/privileged/PrivilegedShell.h"
 
 #include "platform/Error.h"
+#include "platform/FullRead.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -37,17 +38,11 @@ fs::path writeScript(const std::string& text) {
         fs::remove_all(folder, ec);
         fail("Datei", error);
     }
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            fs::remove_all(folder, ec);
-            fail("Schreiben", error);
-        }
-        written += static_cast<std::size_t>(n);
+    if (!writeFully(fd, text.data(), text.size())) {
+        const int error = errno;
+        ::close(fd);
+        fs::remove_all(folder, ec);
+        fail("Schreiben", error);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         const int error = errno;

@@ -7,11 +7,13 @@
 #include "engine/privileged/MaintenanceRunner.h"
 #include "engine/uninstaller/AppCatalog.h"
 #include "platform/FileReading.h"
+#include "platform/FullRead.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -82,20 +84,6 @@ AppPermissions::ReadError refusalError(const LocalFile::Refusal& refusal) {
     default:
         return AppPermissions::ReadError::failed(systemText(refusal.error));
     }
-}
-
-// Writes all of `length` bytes, continuing after partial and interrupted writes; false with errno.
-bool writeAll(int descriptor, const char* bytes, std::size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(descriptor, bytes, length);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += written;
-        length -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 // The rows of both databases, the user's first, with what could not be read noted in `scan`.
@@ -211,17 +199,10 @@ std::optional<AppPermissions::ReadError> AppPermissions::copyFile(const fs::path
         FileReading::close(input);
         return ReadError::failed(systemText(error));
     }
-    std::vector<char> buffer(65536, 0);
     std::optional<ReadError> failure;
-    for (;;) {
-        const ssize_t got = ::read(input, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 || (got > 0 && !writeAll(output, buffer.data(), static_cast<std::size_t>(got)))) {
-            failure = ReadError::failed(systemText(errno));
-            break;
-        }
-        if (got == 0) break;
-    }
+    // Up to the file's end, however long it is now.
+    if (copyFully(input, 0, output, std::numeric_limits<ssize_t>::max()) < 0)
+        failure = ReadError::failed(systemText(errno));
     FileReading::close(input);
     if (::close(output) != 0 && !failure) failure = ReadError::failed(systemText(errno));
     return failure;

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/HashMix.h"
 #include "engine/foundation/UnicodeText.h"
+#include "platform/TextSplit.h"
 #include "shared/suitefiles/JsonText.h"
 
 #include <map>
@@ -92,11 +93,7 @@ std::vector<AppExtension> AppExtension::parse(std::string_view listing) {
         attributes.clear();
     };
 
-    std::size_t start = 0;
-    while (start <= listing.size()) {
-        const std::size_t end = std::min(listing.find('\n', start), listing.size());
-        const std::string_view line = listing.substr(start, end - start);
-        start = end + 1;
+    for (const std::string_view line : TextSplit::pieces(listing, '\n')) {
         if (line.starts_with("\t") || line.starts_with("        ")) {
             constexpr std::string_view separator = " = ";
             const std::string_view trimmed = trimmedBlanks(line);

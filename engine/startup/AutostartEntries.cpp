@@ -5,6 +5,7 @@
 #include "engine/foundation/UnicodeText.h"
 #include "engine/foundation/UserHome.h"
 #include "engine/startup/DesktopEntry.h"
+#include "platform/TextSplit.h"
 #include "shared/suitefiles/SuiteFile.h"
 
 #include <algorithm>
@@ -43,14 +44,11 @@ struct Line {
 
 std::vector<Line> linesOf(std::string_view text) {
     std::vector<Line> lines;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t newline = text.find('\n', start);
-        const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
-        std::string_view body =
-            text.substr(start, (newline == std::string_view::npos ? text.size() : newline) - start);
+    for (std::string_view body : TextSplit::lines(text)) {
+        const auto start = static_cast<std::size_t>(body.data() - text.data());
+        const std::size_t end = std::min(start + body.size() + 1, text.size());
         if (body.ends_with('\r')) body.remove_suffix(1);
         lines.push_back({start, end, body});
-        start = end;
     }
     return lines;
 }
@@ -101,17 +99,13 @@ std::optional<std::string> shownText(const std::string& text) {
 
 // A flatpak app identifier: dot-separated names, at least two, so it can name no other folder.
 bool isAppId(std::string_view id) {
-    std::size_t parts = 0;
-    for (std::size_t start = 0; start <= id.size(); ++parts) {
-        const std::size_t dot = std::min(id.find('.', start), id.size());
-        const std::string_view part = id.substr(start, dot - start);
+    const auto parts = TextSplit::pieces(id, '.');
+    for (const std::string_view part : parts)
         if (part.empty() || !std::all_of(part.begin(), part.end(), [](char c) {
                 return c == '_' || c == '-' || std::isalnum(static_cast<unsigned char>(c));
             }))
             return false;
-        start = dot + 1;
-    }
-    return parts >= 2;
+    return parts.size() >= 2;
 }
 
 // The flags of "flatpak run" that take no value; an option given with its value in one word

@@ -1,6 +1,7 @@
 #include "engine/startup/LaunchctlReader.h"
 
 #include "engine/foundation/UnicodeText.h"
+#include "platform/TextSplit.h"
 
 #include <csignal>
 #include <vector>
@@ -10,20 +11,6 @@ namespace kestrane {
 namespace {
 
 using UnicodeText::trimmedBlanks;
-
-std::vector<std::string_view> lines(std::string_view text) {
-    std::vector<std::string_view> result;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            result.push_back(text.substr(start));
-            return result;
-        }
-        result.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
 
 } // namespace
 
@@ -57,7 +44,7 @@ LoadedJobRead LaunchctlReader::interpret(const ToolProcess::Result& result) {
 
 std::optional<std::string> LaunchctlReader::parseLoadedPath(std::string_view printOutput) {
     constexpr std::string_view marker = "\tpath = ";
-    for (const std::string_view line : lines(printOutput)) {
+    for (const std::string_view line : TextSplit::pieces(printOutput, '\n')) {
         if (!line.starts_with(marker)) continue;
         const std::string_view rest = line.substr(marker.size());
         if (rest.starts_with("/")) return std::string(rest);
@@ -69,7 +56,7 @@ std::optional<std::string> LaunchctlReader::parseLoadedPath(std::string_view pri
 std::map<std::string, bool> LaunchctlReader::parseOverrides(std::string_view printDisabledOutput) {
     constexpr std::string_view separator = " => ";
     std::map<std::string, bool> overrides;
-    for (const std::string_view rawLine : lines(printDisabledOutput)) {
+    for (const std::string_view rawLine : TextSplit::pieces(printDisabledOutput, '\n')) {
         const std::string_view line = trimmedBlanks(rawLine);
         const std::size_t at = line.find(separator);
         if (at == std::string_view::npos) continue;

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/SafetyPolicy.h"
+#include "platform/TextSplit.h"
 
 #include <algorithm>
 
@@ -14,13 +15,8 @@ namespace {
 std::vector<std::string> components(const std::string& path) {
     std::vector<std::string> parts;
     if (!path.empty() && path.front() == '/') parts.emplace_back("/");
-    std::size_t start = 0;
-    while (start < path.size()) {
-        const std::size_t end = path.find('/', start);
-        const std::size_t stop = end == std::string::npos ? path.size() : end;
-        if (stop > start) parts.push_back(path.substr(start, stop - start));
-        start = stop + 1;
-    }
+    for (const std::string_view name : TextSplit::pieces(path, '/', TextSplit::Empty::dropped))
+        parts.emplace_back(name);
     return parts;
 }
 
@@ -75,15 +71,8 @@ std::string ICloudLocation::appName(const std::string& container, const AppNames
     std::replace(identifier.begin(), identifier.end(), '~', '.');
     if (identifier.rfind("iCloud.", 0) == 0) identifier.erase(0, 7);
     if (const auto found = appNames.find(lowered(identifier)); found != appNames.end()) return found->second;
-    std::string last;
-    std::size_t start = 0;
-    while (start < identifier.size()) {
-        const std::size_t end = identifier.find('.', start);
-        const std::size_t stop = end == std::string::npos ? identifier.size() : end;
-        if (stop > start) last = identifier.substr(start, stop - start);
-        start = stop + 1;
-    }
-    return last.empty() ? container : last;
+    const auto names = TextSplit::pieces(identifier, '.', TextSplit::Empty::dropped);
+    return names.empty() ? container : std::string(names.back());
 }
 
 ICloudLocation::AppNames

@@ -9,6 +9,7 @@
 #include "engine/storage/FolderOpening.h"
 #include "engine/storage/UserFileWalker.h"
 #include "platform/FileStatus.h"
+#include "platform/TextSplit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,15 +26,8 @@ namespace {
 using Kind = CloudReleaseRefusal::Kind;
 
 bool hasDotParts(const std::string& path) {
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t end = path.find('/', start);
-        const std::string_view part =
-            std::string_view(path).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    for (const std::string_view part : TextSplit::pieces(path, '/'))
         if (part == "." || part == "..") return true;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
     return false;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/foundation/UnicodeText.h"
+#include "platform/TextSplit.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -47,19 +48,11 @@ inline void addPieces(std::string_view text, std::string_view separators,
 // The separators between the parts of a name.
 inline constexpr std::string_view namePartSeparators = "._ ";
 
-// The pieces between the separator, empty ones kept or dropped.
+// The pieces between the separator, empty ones kept or dropped, as texts of their own.
 inline std::vector<std::string> split(std::string_view text, char separator, bool keepEmpty) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t at = text.find(separator, start);
-        std::string piece(
-            text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (keepEmpty || !piece.empty()) pieces.push_back(std::move(piece));
-        if (at == std::string_view::npos) break;
-        start = at + 1;
-    }
-    return pieces;
+    const auto pieces =
+        TextSplit::pieces(text, separator, keepEmpty ? TextSplit::Empty::kept : TextSplit::Empty::dropped);
+    return {pieces.begin(), pieces.end()};
 }
 
 // The non-empty pieces between dots.

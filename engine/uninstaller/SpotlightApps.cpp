@@ -7,6 +7,7 @@
 #include "engine/foundation/UnicodeText.h"
 #include "engine/uninstaller/AppCatalog.h"
 #include "engine/uninstaller/NameText.h"
+#include "platform/TextSplit.h"
 
 #include <algorithm>
 #include <csignal>
@@ -35,12 +36,7 @@ SpotlightApps AppCatalog::spotlightApps(const fs::path& mdfind, double limit, st
     const std::string marker = "kMDItemCFBundleIdentifier = ";
     SpotlightApps apps;
     const std::string text = result.text();
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string_view line = std::string_view(text).substr(start, end - start);
-        start = end + 1;
+    for (const std::string_view line : TextSplit::lines(text)) {
         const std::size_t at = line.find(marker);
         if (at == std::string_view::npos) continue;
         const std::string identifier =

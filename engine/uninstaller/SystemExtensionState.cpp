@@ -3,6 +3,7 @@
 #include "engine/foundation/PropertyListFile.h"
 #include "engine/foundation/TestProcess.h"
 #include "engine/foundation/UnicodeText.h"
+#include "platform/TextSplit.h"
 
 #include <algorithm>
 #include <system_error>
@@ -77,15 +78,9 @@ std::vector<std::string> SystemExtensionState::identifiers(const fs::path& app) 
 SystemExtensionState SystemExtensionState::of(const std::vector<std::string>& identifiers,
                                               const std::optional<std::string>& listing) {
     if (!listing || identifiers.empty()) return unknown;
-    std::string_view rest = *listing;
-    for (;;) {
-        const std::size_t end = rest.find('\n');
-        const std::string_view line = rest.substr(0, end);
+    for (const std::string_view line : TextSplit::pieces(*listing, '\n'))
         if (line.find(activeMarker) != std::string_view::npos && holdsWord(line, identifiers))
             return stillActive;
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-    }
     return ended;
 }
 

@@ -1,14 +1,13 @@
 #include "shared/widgets/WidgetSummary.h"
 
 #include "platform/BoundedRead.h"
+#include "platform/ObserverList.h"
 #include "platform/PrivateFolder.h"
 #include "platform/UserFolders.h"
 #include "shared/suitefiles/JsonText.h"
 #include "shared/suitefiles/SuiteFile.h"
 
 #include <fcntl.h>
-#include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
@@ -16,14 +15,8 @@ namespace kestrane {
 
 namespace {
 
-struct Observers {
-    std::mutex lock;
-    int next = 1;
-    std::map<int, WidgetSummary::Observer> byToken;
-};
-
-Observers& observers() {
-    static Observers shared;
+ObserverList<std::filesystem::path>& observers() {
+    static ObserverList<std::filesystem::path> shared;
     return shared;
 }
 
@@ -101,30 +94,15 @@ bool WidgetSummary::writeIfChanged(int folder) const {
 }
 
 int WidgetSummary::addDidChangeObserver(Observer observer) {
-    auto& all = observers();
-    std::lock_guard guard(all.lock);
-    const int token = all.next++;
-    all.byToken.emplace(token, std::move(observer));
-    return token;
+    return observers().add(std::move(observer));
 }
 
 void WidgetSummary::removeDidChangeObserver(int token) {
-    auto& all = observers();
-    std::lock_guard guard(all.lock);
-    all.byToken.erase(token);
+    observers().remove(token);
 }
 
 void WidgetSummary::postDidChange(const std::filesystem::path& file) {
-    std::vector<Observer> current;
-    {
-        auto& all = observers();
-        std::lock_guard guard(all.lock);
-        for (const auto& [token, observer] : all.byToken)
-            current.push_back(observer);
-    }
-    // Called outside the registry lock, so an observer may add or remove observers.
-    for (const auto& observer : current)
-        observer(file);
+    observers().notify(file);
 }
 
 } // namespace kestrane

@@ -44,3 +44,12 @@ TEST(Uuid, MadeIdsAreFreshRandomOnes) {
         EXPECT_TRUE(seen.insert(id).second) << "made twice: " << id;
     }
 }
+TEST(Uuid, TextIsKnownInEitherCaseAndNothingElse) {
+    for (const char* text : {"0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9", "0a1b2c3d-4e5f-4061-8293-a4b5c6d7e8f9",
+                             "0a1B2c3D-4e5F-4061-8293-A4b5c6d7e8f9"})
+        EXPECT_TRUE(kestrane::Uuid::isText(text)) << text;
+    for (const char* text : {"", "0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F",
+                             "0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9A", "0A1B2C3D4E5F-4061-8293-A4B5C6D7E8F9-",
+                             "0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8FG", "{A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9"})
+        EXPECT_FALSE(kestrane::Uuid::isText(text)) << text;
+}

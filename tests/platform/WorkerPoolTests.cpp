@@ -2,16 +2,19 @@
 #include "platform/WorkerPool.h"
 #include "tests/fixtures/Overlap.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sched.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using kestrane::DedicatedThread;
@@ -201,6 +204,19 @@ TEST(WorkerPool, AForkedChildRunsItsWorkOnAPoolOfItsOwn) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+TEST(WorkerPool, CountsItsWorkersByOneRuleForEachUse) {
+    const std::pair<unsigned, std::size_t> pools[] = {{0, 2}, {1, 2}, {2, 2}, {3, 3}, {16, 16}};
+    for (auto [hardware, threads] : pools)
+        EXPECT_EQ(WorkerPool::processThreadsFor(hardware), threads) << hardware;
+    const std::pair<long, int> walks[] = {{-1, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {6, 4}, {10, 8}, {64, 8}};
+    for (auto [processors, workers] : walks)
+        EXPECT_EQ(WorkerPool::walkWorkersFor(processors), workers) << processors;
+    EXPECT_EQ(WorkerPool::walkWorkers(), WorkerPool::walkWorkersFor(::sysconf(_SC_NPROCESSORS_ONLN)));
+    cpu_set_t usable;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof usable, &usable), 0);
+    EXPECT_EQ(WorkerPool::contentReaders(), std::min(CPU_COUNT(&usable), 8));
 }
 
 TEST(DedicatedThread, EndsWithAStopAndNamesWhy) {

@@ -109,20 +109,15 @@ std::optional<bool> AppSettings::choice(const std::optional<PreferenceValue>& st
 }
 
 void AppSettings::notify(Property property) {
-    // Copied, so an observer may stop observing while being told.
-    const auto observers = observers_;
-    for (const auto& [token, observer] : observers)
-        observer(property);
+    observers_.notify(property);
 }
 
 int AppSettings::observe(Observer observer) {
-    const int token = nextToken_++;
-    observers_.emplace(token, std::move(observer));
-    return token;
+    return observers_.add(std::move(observer));
 }
 
 void AppSettings::stopObserving(int token) {
-    observers_.erase(token);
+    observers_.remove(token);
 }
 
 // Each setter stores first and tells observers after, so an observer reading the store sees the new value.

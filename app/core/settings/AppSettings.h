@@ -4,11 +4,11 @@
 #include "app/core/settings/PreferenceStore.h"
 #include "app/core/settings/ReminderInterval.h"
 #include "engine/foundation/AppArea.h"
+#include "platform/ObserverList.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -120,8 +120,7 @@ private:
     PreferenceStore& store_;
     CategoryList categories_;
     std::function<Clock::time_point()> now_;
-    std::map<int, Observer> observers_;
-    int nextToken_ = 0;
+    ObserverList<Property> observers_;
 
     MotionSetting motion_ = MotionSetting::system;
     std::set<AppArea> disabledVezodEdavAreas_;

@@ -68,20 +68,15 @@ KeepAwakeSettings::Values KeepAwakeSettings::load(const PreferenceStore& store) 
 KeepAwakeSettings::KeepAwakeSettings(PreferenceStore& store) : store_(store), values_(load(store)) {}
 
 int KeepAwakeSettings::observe(Observer observer) {
-    const int token = nextToken_++;
-    observers_.emplace(token, std::move(observer));
-    return token;
+    return observers_.add(std::move(observer));
 }
 
 void KeepAwakeSettings::stopObserving(int token) {
-    observers_.erase(token);
+    observers_.remove(token);
 }
 
 void KeepAwakeSettings::notify(Property property) {
-    // Copied, so an observer may stop observing while being told.
-    const auto observers = observers_;
-    for (const auto& [token, observer] : observers)
-        observer(property);
+    observers_.notify(property);
 }
 
 // Each setter stores first and tells observers after, so an observer reading the store sees the new value.

@@ -2,9 +2,9 @@
 
 #include "app/core/settings/PreferenceStore.h"
 #include "engine/monitors/KeepAwake.h"
+#include "platform/ObserverList.h"
 
 #include <functional>
-#include <map>
 
 namespace kestrane {
 
@@ -81,8 +81,7 @@ private:
 
     PreferenceStore& store_;
     Values values_;
-    std::map<int, Observer> observers_;
-    int nextToken_ = 0;
+    ObserverList<Property> observers_;
 };
 
 } // namespace kestrane

@@ -33,9 +33,7 @@ TEST(HealthPage, TheRealAppShowsThisMachinesHealthAndMeasuresTheDisk) {
     QProcess app;
     ASSERT_TRUE(testing::startOwnApp(app, QStringLiteral(KESTRANE_APP_PATH), home.path(), runtime.path()));
     AccessibilityTree tree;
-    ASSERT_TRUE(tree.connected());
-    // A sanitizer build on a busy machine takes long for its first frame.
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Zustand")); }, 150s));
+    ASSERT_TRUE(testing::firstFrameShows(tree, QStringLiteral("Zustand")));
     ASSERT_TRUE(clickOn(tree, QStringLiteral("Zustand")));
 
     // What this machine has: no profiler answers, so no battery and no SSD; temperatures only

@@ -34,9 +34,7 @@ TEST(HistoryPage, TheRealAppRecordsACleanupUnderTodayAndPutsItsFileBack) {
     QProcess app;
     ASSERT_TRUE(testing::startOwnApp(app, QStringLiteral(KESTRANE_APP_PATH), home.path(), runtime.path()));
     AccessibilityTree tree;
-    ASSERT_TRUE(tree.connected());
-    // A sanitizer build on a busy machine takes long for its first frame.
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Verlauf")); }, 150s));
+    ASSERT_TRUE(testing::firstFrameShows(tree, QStringLiteral("Verlauf")));
     ASSERT_TRUE(clickOn(tree, QStringLiteral("Verlauf")));
     ASSERT_TRUE(QmlHarness::waitFor(
         [&] {

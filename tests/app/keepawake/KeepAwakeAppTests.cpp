@@ -73,9 +73,7 @@ TEST(KeepAwakeApp, TheRealAppShowsTheTimeInTheTrayOutlivesItsWindowAndEndsTheSes
     QProcess app;
     ASSERT_TRUE(startApp(app, environment));
     AccessibilityTree tree;
-    ASSERT_TRUE(tree.connected());
-    // A sanitizer build on a busy machine takes long for its first frame.
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Wach halten")); }, 150s));
+    ASSERT_TRUE(testing::firstFrameShows(tree, QStringLiteral("Wach halten")));
     ASSERT_TRUE(pointAndClick(smallestShowing(tree, QStringLiteral("Wach halten"))));
     ASSERT_TRUE(
         QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Für 2 Std. wach halten")); }, 150s));
@@ -207,8 +205,7 @@ TEST(KeepAwakeApp, TheRealAppOnAWaylandSessionDrawsThereAndHoldsTheDisplayThroug
     QProcess app;
     ASSERT_TRUE(startApp(app, environment));
     AccessibilityTree tree;
-    ASSERT_TRUE(tree.connected());
-    const bool shown = QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Wach halten")); }, 150s);
+    const bool shown = testing::firstFrameShows(tree, QStringLiteral("Wach halten"));
     if (!shown) app.kill();
     ASSERT_TRUE(shown) << QString::fromUtf8(app.readAllStandardError()).toStdString();
 

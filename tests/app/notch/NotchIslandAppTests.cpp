@@ -128,9 +128,7 @@ bool startedWithItsWindow(QProcess& app, const QProcessEnvironment& environment,
                           const AccessibilityTree& tree) {
     app.setProcessEnvironment(environment);
     app.start(QStringLiteral(KESTRANE_APP_PATH), {});
-    // A sanitizer build on a busy machine takes long for its first frame.
-    return app.waitForStarted(10000) && tree.connected() &&
-           QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Wach halten")); }, 150s);
+    return app.waitForStarted(10000) && testing::firstFrameShows(tree, QStringLiteral("Wach halten"));
 }
 
 // What the app runs on: the bus stand-ins, a desktop of the test's own the size of a 14-inch

@@ -27,9 +27,7 @@ TEST(PrivacyPage, TheRealAppShowsNoNetworksAndTheMissingPermissionDatabase) {
     QProcess app;
     ASSERT_TRUE(testing::startOwnApp(app, QStringLiteral(KESTRANE_APP_PATH), home.path(), runtime.path()));
     AccessibilityTree tree;
-    ASSERT_TRUE(tree.connected());
-    // A sanitizer build on a busy machine takes long for its first frame.
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Privatsphäre")); }, 150s));
+    ASSERT_TRUE(testing::firstFrameShows(tree, QStringLiteral("Privatsphäre")));
     ASSERT_TRUE(clickOn(tree, QStringLiteral("Privatsphäre")));
     ASSERT_TRUE(QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Scannen")); }, 60s));
     ASSERT_TRUE(clickOn(tree, QStringLiteral("Scannen")));

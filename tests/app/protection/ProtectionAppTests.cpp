@@ -25,8 +25,7 @@ TEST(ProtectionPage, TheRealAppChecksWithoutRulesAndSaysWhy) {
     QProcess app;
     ASSERT_TRUE(testing::startOwnApp(app, QStringLiteral(KESTRANE_APP_PATH), home.path(), runtime.path()));
     AccessibilityTree tree;
-    ASSERT_TRUE(tree.connected());
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Schutz")); }, 150s));
+    ASSERT_TRUE(testing::firstFrameShows(tree, QStringLiteral("Schutz")));
 
     ASSERT_TRUE(testing::clickOn(tree, QStringLiteral("Schutz")));
     const bool offered = QmlHarness::waitFor(

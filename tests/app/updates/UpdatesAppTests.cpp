@@ -57,8 +57,7 @@ TEST(UpdatesPage, TheRealAppChecksForUpdatesAndOpensTheTools) {
     QProcess app;
     ASSERT_TRUE(testing::startOwnApp(app, QStringLiteral(KESTRANE_APP_PATH), home.path(), runtime.path()));
     AccessibilityTree tree;
-    ASSERT_TRUE(tree.connected());
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Updates")); }, 150s));
+    ASSERT_TRUE(testing::firstFrameShows(tree, QStringLiteral("Updates")));
     const QStringList doors{QStringLiteral("127.0.0.1:47823"), QStringLiteral("127.0.0.1:47824")};
     ASSERT_TRUE(QmlHarness::waitFor([&] { return doorListeners() == doors; }, 30s))
         << doorListeners().join(u' ').toStdString();

@@ -148,13 +148,6 @@ TEST(ConcurrentMap, CountsEachItemDoneInOrder) {
     EXPECT_FALSE(overlapped);
 }
 
-TEST(ConcurrentWork, WorkerFormula) {
-    const std::pair<long, int> cases[] = {{-1, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {6, 4}, {10, 8}, {64, 8}};
-    for (auto [processors, workers] : cases)
-        EXPECT_EQ(ConcurrentWork::workersFor(processors), workers) << processors;
-    EXPECT_EQ(ConcurrentWork::workers(), ConcurrentWork::workersFor(::sysconf(_SC_NPROCESSORS_ONLN)));
-}
-
 TEST(RunDetached, ReturnsTheWorksValueAndForwardsTheCallersStop) {
     EXPECT_EQ(kestrane::runDetached([] { return 42; }).get(), 42);
 

@@ -1,6 +1,7 @@
 #include "tests/support/gui/RealApp.h"
 
 #include "tests/support/gui/OwnAppEnvironment.h"
+#include "tests/support/gui/QmlHarness.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -19,6 +20,11 @@ bool startOwnApp(QProcess& app, const QString& program, const std::filesystem::p
     app.setProcessEnvironment(environment);
     app.start(program, {});
     return app.waitForStarted(10000);
+}
+
+bool firstFrameShows(const AccessibilityTree& tree, const QString& name) {
+    using namespace std::chrono_literals;
+    return tree.connected() && QmlHarness::waitFor([&] { return tree.shows(name); }, 150s);
 }
 
 bool clickOn(const AccessibilityTree& tree, const QString& name) {

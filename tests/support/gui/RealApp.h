@@ -17,6 +17,11 @@ namespace kestrane::testing {
 bool startOwnApp(QProcess& app, const QString& program, const std::filesystem::path& home,
                  const std::filesystem::path& runtime);
 
+// Whether the app just started reaches the accessibility bus and comes to show `name` (its first
+// area, a window's title) there; waits as long as a first frame may take, which for a sanitizer
+// build on a busy machine is long.
+bool firstFrameShows(const AccessibilityTree& tree, const QString& name);
+
 // The smallest object on the screen with this name: a button or a menu's title rather than the
 // window that carries the same name.
 std::optional<QRect> smallestShowing(const AccessibilityTree& tree, const QString& name);

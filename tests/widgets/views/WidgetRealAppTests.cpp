@@ -76,8 +76,7 @@ TEST(WidgetRealApp, TheRealAppsKeepAwakeSessionReachesTheWidget) {
     QProcess app;
     ASSERT_TRUE(startApp(app, environment));
     AccessibilityTree tree;
-    ASSERT_TRUE(tree.connected());
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Wach halten")); }, 150s));
+    ASSERT_TRUE(kestrane::testing::firstFrameShows(tree, QStringLiteral("Wach halten")));
     ASSERT_TRUE(
         kestrane::testing::clickAt(kestrane::testing::smallestShowing(tree, QStringLiteral("Wach halten"))));
     ASSERT_TRUE(
@@ -118,9 +117,8 @@ TEST(WidgetRealApp, TheRealAppsCleanupReachesTheFreeSpaceWidget) {
     QProcess app;
     ASSERT_TRUE(startApp(app, environment));
     AccessibilityTree tree;
-    ASSERT_TRUE(tree.connected());
     // The clean-up: the scan finds the cache, and the button puts it into the Trash.
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Systemmüll")); }, 150s));
+    ASSERT_TRUE(kestrane::testing::firstFrameShows(tree, QStringLiteral("Systemmüll")));
     ASSERT_TRUE(kestrane::testing::clickOn(tree, QStringLiteral("Systemmüll")));
     ASSERT_TRUE(QmlHarness::waitFor([&] { return tree.shows(QStringLiteral("Scannen")); }, 150s));
     ASSERT_TRUE(kestrane::testing::clickOn(tree, QStringLiteral("Scannen")));
