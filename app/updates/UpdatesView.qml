@@ -12,8 +12,8 @@ Item {
     id: page
 
     // The workspace's UpdatesModel.
-    required property QtObject model
-    property QtObject theme: Theme
+    required property UpdatesModel model
+    property Theme theme: Theme
 
     readonly property ConfirmationPrompt prompt: ownPrompt
     readonly property var content: page.model.page
@@ -60,6 +60,7 @@ Item {
                 onCancelRequested: page.model.cancel()
             }
             QuietActionStyle {
+                id: stopButton
                 objectName: "updates.stop"
                 visible: page.model.isUpdatingSelection
                 text: qsTr("Stoppen")
@@ -67,7 +68,7 @@ Item {
                 onClicked: page.model.stopSelection()
 
                 PlainToolTip {
-                    visible: parent.hovered
+                    visible: stopButton.hovered
                     text: qsTr("Das laufende Update läuft zu Ende; die übrigen starten nicht.")
                 }
             }
@@ -196,6 +197,8 @@ Item {
                         model: page.content.incompatible || []
 
                         Item {
+                            id: incompatibleRow
+
                             required property var modelData
 
                             objectName: "incompatibleRow_" + modelData.name
@@ -204,7 +207,7 @@ Item {
 
                             UpdateIgnoreMenu {
                                 model: page.model
-                                index: parent.modelData.index
+                                index: incompatibleRow.modelData.index
                             }
                             RowLayout {
                                 id: incompatibleLine
@@ -216,7 +219,7 @@ Item {
 
                                 Text {
                                     Layout.fillWidth: true
-                                    text: parent.parent.modelData.name
+                                    text: incompatibleRow.modelData.name
                                     textFormat: Text.PlainText
                                     elide: Text.ElideRight
                                     maximumLineCount: 1
@@ -224,7 +227,7 @@ Item {
                                     font.pixelSize: 12
                                 }
                                 Text {
-                                    text: parent.parent.modelData.line
+                                    text: incompatibleRow.modelData.line
                                     textFormat: Text.PlainText
                                     color: Palette.secondaryText
                                     font.pixelSize: 12
@@ -264,6 +267,8 @@ Item {
                                 model: failure.modelData.apps
 
                                 Item {
+                                    id: failedApp
+
                                     required property var modelData
 
                                     objectName: "failedApp_" + modelData.name
@@ -272,7 +277,7 @@ Item {
 
                                     UpdateIgnoreMenu {
                                         model: page.model
-                                        index: parent.modelData.index
+                                        index: failedApp.modelData.index
                                     }
                                     Row {
                                         anchors.verticalCenter: parent.verticalCenter
@@ -282,7 +287,7 @@ Item {
                                         Image {
                                             width: 22
                                             height: 22
-                                            source: parent.parent.modelData.icon
+                                            source: failedApp.modelData.icon
                                             sourceSize: Qt.size(44, 44)
                                             fillMode: Image.PreserveAspectFit
                                             asynchronous: true
@@ -290,7 +295,7 @@ Item {
                                         Text {
                                             anchors.verticalCenter: parent.verticalCenter
                                             width: parent.width - 22 - parent.spacing
-                                            text: parent.parent.modelData.name
+                                            text: failedApp.modelData.name
                                             textFormat: Text.PlainText
                                             elide: Text.ElideRight
                                             maximumLineCount: 1
