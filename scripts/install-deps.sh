@@ -9,6 +9,8 @@ packages=(
   nlohmann-json3-dev libsimdjson-dev libicu-dev libfmt-dev libplist-dev libssl-dev libpugixml-dev libsystemd-dev
   libyara-dev libxxhash-dev zlib1g-dev libcurl4-openssl-dev shared-mime-info libsqlite3-dev sqlite3 procps libvips-dev
   qt6-base-dev qt6-declarative-dev qt6-svg-dev qt6-websockets-dev libqt6svg6 qt6-image-formats-plugins
+  # qmllint, which checks the views (scripts/check-qml.sh), comes with the QML tools.
+  qt6-declarative-dev-tools
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtquick-shapes
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-dialogs

@@ -85,6 +85,9 @@ step "Testbau" cmake --build "$build" --parallel "$(nproc)"
 # The layers hold: a probe that includes an upper folder of the engine or the app from a lower one
 # must not build, and no include leaves its folder by a relative path.
 step "Schichtenprüfung" "$root/scripts/check-layers.sh" "$root/build-layers"
+# The views read only what their types have: qmllint over every view, against the QML modules
+# that build made.
+step "Ansichten prüfen (qmllint)" "$root/scripts/check-qml.sh" "$build"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"

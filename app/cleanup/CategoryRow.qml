@@ -10,6 +10,8 @@ import QtQuick.Layouts
 Column {
     id: row
 
+    // The screen's CleanupModel; left a plain object (and unchecked), as the row is also shown over
+    // a stand-in that has only the item and selection calls it makes.
     required property QtObject cleanup
     required property string categoryId
     required property string title
@@ -21,7 +23,7 @@ Column {
     required property string blockedReason
     required property bool isOn
     required property string hiddenText
-    property QtObject theme: Theme
+    property Theme theme: Theme
 
     property bool expanded: false
     // Bumped on every change of the selection, so the item check boxes read it again.

@@ -44,7 +44,7 @@ class RunningAppsSource;
 // honours the ignore list, builds the confirmation and runs the confirmed
 // clean-up through the one removal routine. Lives on the GUI thread; engine
 // work runs on worker threads and comes back in one queued step.
-class CleanupModel : public JobModel {
+class CleanupModel : public kestrane::ui::JobModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The workspace builds the clean-up models.")

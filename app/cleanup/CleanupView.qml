@@ -1,5 +1,6 @@
 // The kit comes first: QtQuick has a Palette type of its own that would hide the kit's.
 import Kestrane.Kit
+import Kestrane.Cleanup
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -12,7 +13,7 @@ Item {
     id: screen
 
     // A CleanupModel.
-    required property QtObject model
+    required property CleanupModel model
     property string title
     property string intro
     // Heading at the top of the list; none while empty.
@@ -26,7 +27,7 @@ Item {
     property string startTitle
     // Further list content after the categories; it receives the screen's prompt as `prompt`.
     property Component extras: null
-    property QtObject theme: Theme
+    property Theme theme: Theme
 
     readonly property bool hasExtras: screen.extras !== null
     readonly property ConfirmationPrompt prompt: ownPrompt

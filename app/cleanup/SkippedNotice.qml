@@ -1,13 +1,14 @@
 // The kit comes first: QtQuick has a Palette type of its own that would hide the kit's.
 import Kestrane.Kit
+import Kestrane.Cleanup
 import QtQuick
 
 // The line under the result banner that names the categories the last clean-up left alone.
 Item {
     id: notice
 
-    required property QtObject cleanup
-    property QtObject theme: Theme
+    required property CleanupModel cleanup
+    property Theme theme: Theme
 
     visible: notice.cleanup.skippedCategories.length > 0
     // 6 points above the line and 8 below, so it never sits on the selection control.

@@ -14,7 +14,7 @@ Item {
     required property var entry
     // The page job is busy or a confirmation is being prepared.
     property bool disabled: false
-    property QtObject theme: Theme
+    property Theme theme: Theme
 
     signal requested(string key)
 

@@ -30,7 +30,7 @@ namespace kestrane::ui {
 // was loaded, and what the last action produced. Loads and confirmation preparations run on
 // worker threads and come back queued; the job keeps a load and an action, or two actions, from
 // overlapping. GUI thread only.
-class ExtensionsModel : public JobModel {
+class ExtensionsModel : public kestrane::ui::JobModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The workspace builds the extensions model.")

@@ -1,5 +1,6 @@
 // The kit comes first: QtQuick has a Palette type of its own that would hide the kit's.
 import Kestrane.Kit
+import Kestrane.Extensions
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -11,8 +12,8 @@ Item {
     id: page
 
     // An ExtensionsModel.
-    required property QtObject model
-    property QtObject theme: Theme
+    required property ExtensionsModel model
+    property Theme theme: Theme
 
     readonly property ConfirmationPrompt prompt: ownPrompt
     readonly property bool controlsDisabled: page.model.isBusy || ownPrompt.isPreparing

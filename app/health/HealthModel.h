@@ -50,7 +50,7 @@ struct HealthReaders {
 // worker thread and comes back queued; the speed test runs as the job's scan, so cancelling the
 // job stops it within one block. Every property notifies only when its value changes, so a
 // temperature refresh that reads the same values redraws nothing. GUI thread only.
-class HealthModel : public JobModel {
+class HealthModel : public kestrane::ui::JobModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The workspace builds the health model.")

@@ -1,5 +1,6 @@
 // The kit comes first: QtQuick has a Palette type of its own that would hide the kit's.
 import Kestrane.Kit
+import Kestrane.Health
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -13,7 +14,7 @@ Item {
     id: page
 
     // A HealthModel.
-    required property QtObject model
+    required property HealthModel model
     // Seconds between two temperature readings.
     property real thermalInterval: 2
 

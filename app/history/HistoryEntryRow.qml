@@ -1,5 +1,6 @@
 // The kit comes first: QtQuick has a Palette type of its own that would hide the kit's.
 import Kestrane.Kit
+import Kestrane.History
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -15,9 +16,9 @@ Column {
     // "restoreAllText", "overflow".
     required property var entry
     // The page's HistoryModel.
-    required property QtObject model
+    required property HistoryModel model
     property bool expanded: false
-    property QtObject theme: Theme
+    property Theme theme: Theme
 
     // Asks the page to put back the entry's restorable items (`itemId` empty) or one item.
     signal restoreRequested(string entryId, string itemId)

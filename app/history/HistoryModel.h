@@ -34,7 +34,7 @@ namespace kestrane::ui {
 // erasing run on worker threads and come back queued; a load applies its result only while it is
 // still the newest, and the job keeps a restore and an erase from overlapping. Every property
 // notifies only when its value changes. GUI thread only.
-class HistoryModel : public JobModel {
+class HistoryModel : public kestrane::ui::JobModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The workspace builds the history model.")

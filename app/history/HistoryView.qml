@@ -1,5 +1,6 @@
 // The kit comes first: QtQuick has a Palette type of its own that would hide the kit's.
 import Kestrane.Kit
+import Kestrane.History
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -12,8 +13,8 @@ Item {
     id: page
 
     // A HistoryModel.
-    required property QtObject model
-    property QtObject theme: Theme
+    required property HistoryModel model
+    property Theme theme: Theme
     readonly property ConfirmationPrompt prompt: ownPrompt
     // The entries the person opened, by id; kept across reloads.
     property var expandedIds: ({})

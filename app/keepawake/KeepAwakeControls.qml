@@ -12,7 +12,7 @@ import QtQuick.Layouts
 Item {
     id: root
 
-    required property QtObject controller
+    required property KeepAwakeController controller
     property bool inMenu: false
 
     // "", "until" or "duration": the time picker that is open.

@@ -12,7 +12,7 @@ ColumnLayout {
     id: root
     objectName: "menuBar.keepAwake"
 
-    required property QtObject controller
+    required property KeepAwakeController controller
     signal openSettings
 
     readonly property bool active: controller.isActive

@@ -12,9 +12,9 @@ import QtQuick.Layouts
 ColumnLayout {
     id: root
 
-    required property QtObject controller
+    required property KeepAwakeController controller
     property bool hasBattery: false
-    readonly property QtObject settings: controller.settings
+    readonly property KeepAwakeSettingsModel settings: controller.settings
 
     readonly property var durations: {
         const list = [15, 30, 60, 120, 180, 240, 360, 480, 540, 720];

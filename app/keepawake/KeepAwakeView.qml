@@ -1,5 +1,6 @@
 // Kestrane.Kit comes first: QtQuick has a Palette type too, and the first import wins.
 import Kestrane.Kit
+import Kestrane.KeepAwake
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -10,7 +11,7 @@ Item {
     id: root
     objectName: "keepAwakeView"
 
-    required property QtObject controller
+    required property KeepAwakeController controller
     // Read once: a page that stays does not notice new power hardware.
     readonly property bool hasBattery: hasBatteryOnce
     property bool hasBatteryOnce: false

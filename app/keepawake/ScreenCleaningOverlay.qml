@@ -1,3 +1,4 @@
+import Kestrane.KeepAwake
 import QtQuick
 
 // What each cover shows: the title and greeting first, then the countdown, an encouragement and
@@ -6,7 +7,7 @@ Rectangle {
     id: root
     objectName: "screenCleaningOverlay"
 
-    required property QtObject session
+    required property ScreenCleaningSession session
 
     color: "black"
 

@@ -7,7 +7,7 @@ Item {
     id: root
 
     // The theme in effect; a subtree that sets another one passes it down here.
-    property QtObject theme: Theme
+    property Theme theme: Theme
     // The name takes the colour of its surroundings.
     property color foreground: Palette.text
 

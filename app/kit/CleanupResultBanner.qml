@@ -10,7 +10,7 @@ Item {
     id: banner
 
     // The theme in effect; a subtree that sets another one passes it down here.
-    property QtObject theme: Theme
+    property Theme theme: Theme
     property var content: ({})
     readonly property bool isSuccess: !!banner.content.isSuccess
 

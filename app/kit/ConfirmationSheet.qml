@@ -10,7 +10,7 @@ Sheet {
     id: popup
 
     // A ConfirmationPrompt.
-    required property QtObject prompt
+    required property ConfirmationPrompt prompt
 
     visible: popup.prompt.isOpen
 

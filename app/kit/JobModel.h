@@ -11,7 +11,7 @@ namespace kestrane::ui {
 // What every screen model that runs jobs shares: its job, confined to the GUI thread, its steps
 // posted through the model's mailbox, and the job's state for the views. A model with a second
 // job builds it over `posting()`, so both die with the mailbox.
-class JobModel : public MailboxModel {
+class JobModel : public kestrane::ui::MailboxModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("A base of the screen models.")

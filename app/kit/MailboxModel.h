@@ -12,6 +12,9 @@ namespace kestrane::ui {
 // What every model that hands work to workers shares: the mailbox that brings the results back to
 // the GUI thread, closed when the model goes, so nothing arrives at a model that is gone. Models
 // with a scan job stand on JobModel; the others on this alone.
+// A model names either base by its full name (`public kestrane::ui::JobModel`): Qt's type registrar
+// finds a base registered in another QML module only so, and the views' checks then know what the
+// model inherits.
 class MailboxModel : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -13,7 +13,7 @@ Popup {
     id: notice
 
     property string text
-    property QtObject theme: Theme
+    property Theme theme: Theme
     // For a control in a column of rows alike (each row's button under the last): the notice
     // ends left of the control, so the button of the next row stays free to see and press.
     property bool besideColumn: false

@@ -8,9 +8,9 @@ Item {
     id: row
 
     // A ConfirmationPrompt.
-    required property QtObject prompt
+    required property ConfirmationPrompt prompt
     // The theme in effect; a subtree that sets another one passes it down here.
-    property QtObject theme: Theme
+    property Theme theme: Theme
 
     visible: row.prompt.hasNotice
     implicitWidth: 480

@@ -20,7 +20,7 @@ class WindowVisibility : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("WindowVisibility is an attached property")
-    QML_ATTACHED(WindowVisibility)
+    QML_ATTACHED(kestrane::ui::WindowVisibility)
     Q_PROPERTY(bool isWindowVisible READ isWindowVisible NOTIFY isWindowVisibleChanged)
     Q_PROPERTY(bool tracks READ tracks WRITE setTracks NOTIFY tracksChanged)
 

@@ -61,7 +61,7 @@ struct MaintenanceServices {
 // action. Loads run one after the other on worker threads and each is stored as it arrives; runs
 // are keyed by id in `running`, so the same task, action or measurement never starts twice at
 // once. Nothing is written to disk. GUI thread only.
-class MaintenanceModel : public MailboxModel {
+class MaintenanceModel : public kestrane::ui::MailboxModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The workspace builds the maintenance model.")

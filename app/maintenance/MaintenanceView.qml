@@ -12,8 +12,8 @@ Item {
     id: page
 
     // A MaintenanceModel.
-    required property QtObject model
-    property QtObject theme: Theme
+    required property MaintenanceModel model
+    property Theme theme: Theme
     property HelperOfferState helper: ownHelper
 
     readonly property ConfirmationPrompt prompt: ownPrompt

@@ -10,7 +10,7 @@ Item {
     id: row
 
     required property var task
-    property QtObject theme: Theme
+    property Theme theme: Theme
 
     signal toggled(bool on)
     signal accessRequested

@@ -10,7 +10,7 @@ Item {
     id: row
 
     required property var bin
-    property QtObject theme: Theme
+    property Theme theme: Theme
 
     signal emptyRequested
 

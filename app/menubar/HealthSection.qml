@@ -1,5 +1,6 @@
 // Kestrane.Kit comes first: QtQuick has a Palette type too, and the first import wins.
 import Kestrane.Kit
+import Kestrane.MenuBar
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -9,7 +10,7 @@ import QtQuick.Layouts
 ColumnLayout {
     id: section
 
-    required property var view
+    required property MenuBarView view
 
     objectName: "menuBar.health"
     spacing: 10

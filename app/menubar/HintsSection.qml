@@ -1,5 +1,6 @@
 // Kestrane.Kit comes first: QtQuick has a Palette type too, and the first import wins.
 import Kestrane.Kit
+import Kestrane.MenuBar
 import QtQuick
 import QtQuick.Layouts
 
@@ -7,7 +8,7 @@ import QtQuick.Layouts
 ColumnLayout {
     id: section
 
-    required property var view
+    required property MenuBarView view
 
     spacing: 8
 

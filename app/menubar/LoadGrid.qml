@@ -1,5 +1,6 @@
 // Kestrane.Kit comes first: QtQuick has a Palette type too, and the first import wins.
 import Kestrane.Kit
+import Kestrane.MenuBar
 import QtQuick
 import QtQuick.Layouts
 
@@ -8,7 +9,7 @@ import QtQuick.Layouts
 GridLayout {
     id: grid
 
-    required property var view
+    required property MenuBarView view
     readonly property var load: view.load
 
     columns: 2

@@ -31,7 +31,7 @@ namespace kestrane::ui {
 // volumes with their eject state, the Trash hint and the speed test. While the panel is hidden
 // nothing is read. Blocking readings run on the worker pool; their results come back through the
 // model's mailbox to the GUI thread, where the model lives. Each field notifies only when its value changed.
-class MenuBarModel : public MailboxModel {
+class MenuBarModel : public kestrane::ui::MailboxModel {
     Q_OBJECT
 
 public:

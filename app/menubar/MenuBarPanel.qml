@@ -12,8 +12,8 @@ import Kestrane.KeepAwake
 Window {
     id: panel
 
-    required property var view
-    required property QtObject keepAwake
+    required property MenuBarView view
+    required property KeepAwakeController keepAwake
     // Set by the opener to the available height of the icon's screen.
     property real screenHeight: MenuBarLayout.visibleScreenHeight()
 

@@ -1,5 +1,6 @@
 // The kit comes first: QtQuick has a Palette type of its own that would hide the kit's.
 import Kestrane.Kit
+import Kestrane.Protection
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -13,7 +14,7 @@ Column {
     // The group: "service", "title", "ids" and "permissions".
     required property var group
     // A PrivacyExtrasModel.
-    required property QtObject model
+    required property PrivacyExtrasModel model
     property bool expanded: false
 
     readonly property bool allTicked: {

@@ -51,7 +51,7 @@ struct PrivacyExtrasServices {
 // the outcome of the last revoke. Loaded inside every privacy scan; shares the privacy clean-up's
 // job, so a revoke never runs beside that scan or clean-up. GUI thread only; the reads and the
 // revokes run on workers.
-class PrivacyExtrasModel : public MailboxModel {
+class PrivacyExtrasModel : public kestrane::ui::MailboxModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The workspace builds the privacy extras.")

@@ -1,5 +1,6 @@
 // The kit comes first: QtQuick has a Palette type of its own that would hide the kit's.
 import Kestrane.Kit
+import Kestrane.Protection
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -11,10 +12,10 @@ Column {
     id: sections
 
     // A PrivacyExtrasModel.
-    required property QtObject model
+    required property PrivacyExtrasModel model
     // The host screen's ConfirmationPrompt; handed in by the screen once it has loaded this.
     property ConfirmationPrompt prompt: null
-    property QtObject theme: Theme
+    property Theme theme: Theme
 
     objectName: "privacyExtras"
     spacing: 8

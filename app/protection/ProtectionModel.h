@@ -35,7 +35,7 @@ namespace kestrane::ui {
 // hints, ignores a group, moves a threat to the Trash with the launch jobs that start it, and
 // resets a weakened security setting. Everything that reads the disk or runs a tool does so on a
 // worker; the state lives on the GUI thread only.
-class ProtectionModel : public JobModel {
+class ProtectionModel : public kestrane::ui::JobModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The workspace builds the protection model.")

@@ -12,8 +12,8 @@ Item {
     id: page
 
     // The workspace's ProtectionModel.
-    required property QtObject model
-    property QtObject theme: Theme
+    required property ProtectionModel model
+    property Theme theme: Theme
 
     readonly property var content: page.model.page
     readonly property string shown: page.content.content || ""

@@ -1,5 +1,6 @@
 // The kit comes first: QtQuick has a Palette type of its own that would hide the kit's.
 import Kestrane.Kit
+import Kestrane.Protection
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -12,9 +13,9 @@ Item {
     // A setting row of ProtectionModel.page.
     required property var setting
     // The ProtectionModel.
-    required property QtObject model
+    required property ProtectionModel model
     required property bool isPreparing
-    property QtObject theme: Theme
+    property Theme theme: Theme
 
     signal resetRequested
 

@@ -19,7 +19,7 @@ namespace kestrane::ui {
 // registration. Every action is followed by a fresh reading, so the tab shows what the system
 // holds, not what was asked. Main thread only; the helper's removal and approval, which wait for
 // an administrator prompt, run on a worker.
-class GeneralSettingsModel : public MailboxModel {
+class GeneralSettingsModel : public kestrane::ui::MailboxModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool opensAtLogin READ opensAtLogin NOTIFY loginChanged)

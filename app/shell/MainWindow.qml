@@ -41,6 +41,7 @@ ApplicationWindow {
     Component.onCompleted: consumeRequest()
 
     menuBar: MenuBar {
+        id: mainMenuBar
         objectName: "menuBar"
         visible: window.commands !== null
 
@@ -56,7 +57,7 @@ ApplicationWindow {
                     if (window.commands.canCheckForUpdates)
                         window.commands.checkForUpdates();
                     else
-                        commandNotice.show(window.menuBar.itemAt(0), qsTr("Kestrane kann hier nicht nach eigenen Updates suchen: Für diese Ausgabe ist keine Update-Quelle eingerichtet."));
+                        commandNotice.show(mainMenuBar.itemAt(0), qsTr("Kestrane kann hier nicht nach eigenen Updates suchen: Für diese Ausgabe ist keine Update-Quelle eingerichtet."));
                 }
             }
             MenuSeparator {}
@@ -97,7 +98,7 @@ ApplicationWindow {
                 text: qsTr("Datenschutzerklärung")
                 onTriggered: {
                     if (!window.commands.openPrivacyPage())
-                        commandNotice.show(window.menuBar.itemAt(1), window.commands.privacyPageNotice());
+                        commandNotice.show(mainMenuBar.itemAt(1), window.commands.privacyPageNotice());
                 }
             }
         }

@@ -36,7 +36,7 @@ struct VezodEdavEnd {
 // follows them with one progress and records when the last fully successful run ended under
 // "VezodEdavLastRun". Runs are the work of job(), so starting one cancels the one before.
 // Main thread only.
-class VezodEdavRun : public JobModel {
+class VezodEdavRun : public kestrane::ui::JobModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The workspace owns the Vezod Edav run.")

@@ -40,7 +40,7 @@ namespace kestrane::ui {
 // keeps the result with the user's filter and ticks, builds the confirmation and releases through
 // the scan context, folding the outcome back at once. Lives on the GUI thread; the scan runs on a
 // worker thread and its result is dropped when the scan was stopped meanwhile.
-class CloudOffloadModel : public JobModel {
+class CloudOffloadModel : public kestrane::ui::JobModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The workspace builds the iCloud release model.")

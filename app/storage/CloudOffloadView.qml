@@ -13,7 +13,7 @@ Item {
     id: screen
 
     required property CloudOffloadModel model
-    property QtObject theme: Theme
+    property Theme theme: Theme
 
     readonly property ConfirmationPrompt prompt: ownPrompt
     readonly property string content: {

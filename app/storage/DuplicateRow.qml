@@ -1,5 +1,6 @@
 // The kit comes first: QtQuick has a Palette type of its own that would hide the kit's.
 import Kestrane.Kit
+import Kestrane.Storage
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -23,8 +24,8 @@ Item {
     required property bool isOn
     required property bool canSelect
     // The DuplicatesModel and the theme of the screen.
-    property QtObject screenModel
-    property QtObject theme: Theme
+    property DuplicatesModel screenModel
+    property Theme theme: Theme
 
     objectName: row.isTitle ? "title." + row.title : "member." + row.name
     implicitHeight: row.isTitle ? titlePart.implicitHeight + 4 : 52
@@ -53,7 +54,7 @@ Item {
 
                 // The row's menu, made at its first use: a menu per row would cost every row its
                 // popup while only one is ever open.
-                property QtObject menu: null
+                property Menu menu: null
 
                 RowLayout {
                     anchors.fill: parent

@@ -33,7 +33,7 @@ class DuplicateRowTexts;
 // copy that always stays. Scans run the engine's finders on a worker, the user's choice lives in
 // each group's keep selection, ignored files go to the ignore list, and the chosen copies go to the
 // Trash through the one removal routine after every group's keeper was checked once more.
-class DuplicatesModel : public JobModel {
+class DuplicatesModel : public kestrane::ui::JobModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The workspace builds the duplicates model.")

@@ -12,8 +12,8 @@ Item {
     id: screen
 
     // A DuplicatesModel.
-    required property QtObject model
-    property QtObject theme: Theme
+    required property DuplicatesModel model
+    property Theme theme: Theme
 
     readonly property bool identical: screen.model.mode === "identical"
     readonly property string content: {

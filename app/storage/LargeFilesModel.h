@@ -71,7 +71,7 @@ private:
 // The large and old files of the home folder: found on a worker, narrowed by the filter, selected
 // by the user (nothing preselected), ignored one by one, and moved to the Trash through the one
 // removal routine. Only what the filter shows is ever counted or moved.
-class LargeFilesModel : public JobModel {
+class LargeFilesModel : public kestrane::ui::JobModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The workspace builds the large-files model.")

@@ -11,8 +11,8 @@ Item {
     id: screen
 
     // A LargeFilesModel.
-    required property QtObject model
-    property QtObject theme: Theme
+    required property LargeFilesModel model
+    property Theme theme: Theme
 
     readonly property string content: {
         if (screen.model.isRunning)

@@ -41,7 +41,7 @@ struct StorageReadings {
 // storage history, picks the earlier snapshot to compare the newest with, lists what changed and
 // reads the parts of System Data. It reads and records only. Every reading of the disk runs on a
 // worker, the Full Disk Access probe included.
-class StorageModel : public JobModel {
+class StorageModel : public kestrane::ui::JobModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The workspace builds the storage model.")

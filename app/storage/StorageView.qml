@@ -1,5 +1,6 @@
 // The kit comes first: QtQuick has a Palette type of its own that would hide the kit's.
 import Kestrane.Kit
+import Kestrane.Storage
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -11,8 +12,8 @@ Item {
     id: screen
 
     // A StorageModel.
-    required property QtObject model
-    property QtObject theme: Theme
+    required property StorageModel model
+    property Theme theme: Theme
 
     // The start card while nothing was ever measured and no free-space history can be drawn.
     readonly property bool showsStart: !screen.model.isRunning && screen.model.snapshotCount === 0 && screen.model.sampleCount < 2

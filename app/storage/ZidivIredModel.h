@@ -31,7 +31,7 @@ namespace kestrane::ui {
 // with the index corrected afterwards instead of measured anew. The index itself comes from the
 // storage engine, built on a worker; listing the shown folder runs on a worker too, so the GUI
 // thread never opens a user's folder.
-class ZidivIredModel : public JobModel {
+class ZidivIredModel : public kestrane::ui::JobModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The workspace builds the Zidiv Ired model.")

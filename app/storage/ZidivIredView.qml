@@ -1,5 +1,6 @@
 // The kit comes first: QtQuick has a Palette type of its own that would hide the kit's.
 import Kestrane.Kit
+import Kestrane.Storage
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -10,8 +11,8 @@ Item {
     id: screen
 
     // A ZidivIredModel.
-    required property QtObject model
-    property QtObject theme: Theme
+    required property ZidivIredModel model
+    property Theme theme: Theme
 
     readonly property string leftOutNote: qsTr("Diesen Ordner verwaltet eine andere App, Fotos oder ein Cloud-Dienst. Kestrane öffnet ihn nicht, sonst müsste macOS dich um Zugriff fragen.")
     readonly property string otherVolumeNote: qsTr("Hier ist ein anderes Volume eingebunden. Zidiv Ired misst nur das Volume des gewählten Ordners; wähle das Volume selbst, um es zu messen.")

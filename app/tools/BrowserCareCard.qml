@@ -1,5 +1,6 @@
 // The kit comes first: QtQuick has a Palette type of its own that would hide the kit's.
 import Kestrane.Kit
+import Kestrane.Tools
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -10,7 +11,7 @@ RowLayout {
     id: card
 
     // A ToolsModel.
-    required property QtObject model
+    required property ToolsModel model
 
     objectName: "browserCareCard"
     spacing: 10

@@ -1,5 +1,6 @@
 // The kit comes first: QtQuick has a Palette type of its own that would hide the kit's.
 import Kestrane.Kit
+import Kestrane.Tools
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -9,7 +10,7 @@ RowLayout {
     id: row
 
     // A ScreenCleaningEntry.
-    required property QtObject entry
+    required property ScreenCleaningEntry entry
     property string actionBlocker: ""
 
     objectName: "screenCleaningRow"

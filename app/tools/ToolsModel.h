@@ -19,7 +19,7 @@ class ScreenCleaningSession;
 
 // The tools page's state: the browser-care status last read for its card, the notice of a step
 // this system cannot take, and the screen-cleaning entry. GUI thread only.
-class ToolsModel : public MailboxModel {
+class ToolsModel : public kestrane::ui::MailboxModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool hasStatus READ hasStatus NOTIFY statusChanged)

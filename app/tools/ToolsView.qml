@@ -1,5 +1,6 @@
 // The kit comes first: QtQuick has a Palette type of its own that would hide the kit's.
 import Kestrane.Kit
+import Kestrane.Tools
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -10,7 +11,7 @@ Item {
     id: page
 
     // A ToolsModel.
-    required property QtObject model
+    required property ToolsModel model
     // The app's action blocker: while an action runs the screen cleaning waits.
     property string actionBlocker: ""
 

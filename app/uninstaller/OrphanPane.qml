@@ -15,8 +15,8 @@ Item {
 
     required property UninstallerModel model
     // The screen's ConfirmationPrompt, shared with the uninstall.
-    required property QtObject prompt
-    property QtObject theme: Theme
+    required property ConfirmationPrompt prompt
+    property Theme theme: Theme
 
     // Bumped on every change the rows read, so the binding that calls the model asks again.
     property int revision: 0

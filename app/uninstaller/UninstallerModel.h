@@ -53,7 +53,7 @@ class RunningAppsSource;
 // (UninstallerOrphans.cpp). Lives on the GUI thread; the catalog, the searches and the
 // measurements run on worker threads and come back queued, stored only while the load, the
 // selection run and the selected app still match.
-class UninstallerModel : public JobModel {
+class UninstallerModel : public kestrane::ui::JobModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The workspace builds the uninstaller model.")

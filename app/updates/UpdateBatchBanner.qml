@@ -9,7 +9,7 @@ import QtQuick.Layouts
 Item {
     id: banner
 
-    property QtObject theme: Theme
+    property Theme theme: Theme
     property string summary
     property var problems: []
 

@@ -1,5 +1,6 @@
 // The kit comes first: QtQuick has a Palette type of its own that would hide the kit's.
 import Kestrane.Kit
+import Kestrane.Updates
 import QtQuick
 import QtQuick.Controls
 
@@ -9,7 +10,7 @@ Item {
     id: area
 
     // An UpdatesModel, and the app's position in its report.
-    required property QtObject model
+    required property UpdatesModel model
     required property int index
 
     anchors.fill: parent

@@ -1,5 +1,6 @@
 // The kit comes first: QtQuick has a Palette type of its own that would hide the kit's.
 import Kestrane.Kit
+import Kestrane.Updates
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -12,8 +13,8 @@ Item {
 
     required property var update
     // An UpdatesModel.
-    required property QtObject model
-    property QtObject theme: Theme
+    required property UpdatesModel model
+    property Theme theme: Theme
 
     // The first of the row's trailing controls: the release notes where there are any.
     readonly property Item trailingStart: notes.visible ? notes : action

@@ -48,7 +48,7 @@ struct UpdatesServices {
 // apps the person picked, and the update commands, run singly or one after another as a batch
 // that can be stopped between two apps. A command id runs at most once at a time (`running`);
 // every command's last result is kept. GUI thread only.
-class UpdatesModel : public JobModel {
+class UpdatesModel : public kestrane::ui::JobModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The workspace builds the updates model.")

@@ -12,8 +12,8 @@ Item {
     id: page
 
     // The workspace's UpdatesModel.
-    required property QtObject model
-    property QtObject theme: Theme
+    required property UpdatesModel model
+    property Theme theme: Theme
 
     readonly property ConfirmationPrompt prompt: ownPrompt
     readonly property var content: page.model.page
@@ -70,6 +70,7 @@ Item {
                 onCancelRequested: page.model.cancel()
             }
             QuietActionStyle {
+                id: stopButton
                 objectName: "updates.stop"
                 visible: page.model.isUpdatingSelection
                 text: qsTr("Stoppen")
@@ -77,7 +78,7 @@ Item {
                 onClicked: page.model.stopSelection()
 
                 PlainToolTip {
-                    visible: parent.hovered
+                    visible: stopButton.hovered
                     text: qsTr("Das laufende Update läuft zu Ende; die übrigen starten nicht.")
                 }
             }
@@ -207,6 +208,8 @@ Item {
                         model: page.content.incompatible || []
 
                         Item {
+                            id: incompatibleRow
+
                             required property var modelData
 
                             objectName: "incompatibleRow_" + modelData.name
@@ -215,7 +218,7 @@ Item {
 
                             UpdateIgnoreMenu {
                                 model: page.model
-                                index: parent.modelData.index
+                                index: incompatibleRow.modelData.index
                             }
                             RowLayout {
                                 id: incompatibleLine
@@ -227,7 +230,7 @@ Item {
 
                                 Text {
                                     Layout.fillWidth: true
-                                    text: parent.parent.modelData.name
+                                    text: incompatibleRow.modelData.name
                                     textFormat: Text.PlainText
                                     elide: Text.ElideRight
                                     maximumLineCount: 1
@@ -235,7 +238,7 @@ Item {
                                     font.pixelSize: 12
                                 }
                                 Text {
-                                    text: parent.parent.modelData.line
+                                    text: incompatibleRow.modelData.line
                                     textFormat: Text.PlainText
                                     color: Palette.secondaryText
                                     font.pixelSize: 12
@@ -275,6 +278,8 @@ Item {
                                 model: failure.modelData.apps
 
                                 Item {
+                                    id: failedApp
+
                                     required property var modelData
 
                                     objectName: "failedApp_" + modelData.name
@@ -283,7 +288,7 @@ Item {
 
                                     UpdateIgnoreMenu {
                                         model: page.model
-                                        index: parent.modelData.index
+                                        index: failedApp.modelData.index
                                     }
                                     Row {
                                         anchors.verticalCenter: parent.verticalCenter
@@ -293,7 +298,7 @@ Item {
                                         Image {
                                             width: 22
                                             height: 22
-                                            source: parent.parent.modelData.icon
+                                            source: failedApp.modelData.icon
                                             sourceSize: Qt.size(44, 44)
                                             fillMode: Image.PreserveAspectFit
                                             asynchronous: true
@@ -301,7 +306,7 @@ Item {
                                         Text {
                                             anchors.verticalCenter: parent.verticalCenter
                                             width: parent.width - 22 - parent.spacing
-                                            text: parent.parent.modelData.name
+                                            text: failedApp.modelData.name
                                             textFormat: Text.PlainText
                                             elide: Text.ElideRight
                                             maximumLineCount: 1
