@@ -74,7 +74,7 @@ QML_ROOT="$qml" perl -MJSON::PP -e '
   my %array = map { $_ => 1 } qw(concat every filter find findIndex forEach includes indexOf join
     lastIndexOf map reduce slice some sort);
   my %anyItem = map { $_ => 1 } ("app/kit/FocusRing.qml visualFocus", "app/kit/FittedComboBox.qml leftPadding",
-    "app/kit/FittedComboBox.qml rightPadding");
+    "app/kit/FittedComboBox.qml rightPadding", "app/kit/PlainMenuItem.qml markWidth");
   my %standIn = map { $_ => 1 } qw(app/cleanup/CategoryRow.qml);
   my $found = 0;
   for my $file (@{ $report->{files} }) {
@@ -98,9 +98,10 @@ QML_ROOT="$qml" perl -MJSON::PP -e '
       next if $message =~ /^Property "\w+Role" not found on type "DialogButtonBox"$/;
       # A callback a view may be given or not (Qt 6.4 has no property of a function type).
       next if $message =~ /^Property "\w+" is a variant property\. It may or may not be a method\./;
-      # The kit asks whatever item it is given for what only some items have (the focus of a
-      # control, the padding of a text field) and takes its absence for none.
-      next if $message =~ /^Property "(\w+)" not found on type "QQuickItem"$/ && $anyItem{"$source $1"};
+      # The kit asks whatever item or menu it is given for what only some have (the focus of a
+      # control, the padding of a text field, the check-mark column of its own menus) and takes its
+      # absence for none.
+      next if $message =~ /^Property "(\w+)" not found on type "(?:QQuickItem|QQuickMenu)"$/ && $anyItem{"$source $1"};
       # A view shown over a stand-in model in its test declares a plain object.
       next if $message =~ /^Property "\w+" not found on type "QObject"$/ && $standIn{$source};
       printf "%s:%s:%s: %s\n", $source, $warning->{line} // 0, $warning->{column} // 0, $message;
