@@ -1,6 +1,5 @@
 #include "shared/widgets/KeepAwakeSnapshot.h"
 
-#include "platform/BoundedRead.h"
 #include "platform/Processes.h"
 #include "shared/suitefiles/JsonText.h"
 #include "shared/suitefiles/SuiteFile.h"
@@ -119,7 +118,7 @@ std::optional<KeepAwakeSnapshot> KeepAwakeSnapshot::decode(std::string_view text
 }
 
 std::optional<KeepAwakeSnapshot> KeepAwakeSnapshot::read(const std::filesystem::path& file) {
-    const auto bytes = BoundedRead::ofFile(file, false, WidgetSummary::maximumFileSize).bytes;
+    const auto bytes = WidgetSummary::readOwnFile(file, WidgetSummary::maximumFileSize);
     if (!bytes) return std::nullopt;
     return decode(*bytes);
 }

@@ -60,7 +60,8 @@ struct KeepAwakeSnapshot {
     std::optional<Session> running(Clock::time_point now, std::optional<Clock::time_point> bootedAt,
                                    const std::function<bool(const Holder&)>& holderRuns = {}) const;
 
-    // Nothing on any problem with the file (missing, unreadable, too large, malformed).
+    // Nothing on any problem with the file (missing, unreadable, too large, malformed), read as the
+    // widget summary is, only from the user's own folder.
     static std::optional<KeepAwakeSnapshot> read(const std::filesystem::path& file);
     // Writes atomically; throws the writing error. Does not create the folder.
     void write(const std::filesystem::path& file) const;

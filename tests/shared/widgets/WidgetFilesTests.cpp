@@ -6,9 +6,11 @@
 #include "shared/widgets/SigningTeam.h"
 #include "shared/widgets/WidgetLink.h"
 #include "shared/widgets/WidgetSummary.h"
+#include "tests/fixtures/ForeignFolders.h"
 #include "tests/fixtures/KernelTree.h"
 #include "tests/fixtures/RefusedSystemCall.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/Unprivileged.h"
 
 #include <array>
 #include <fstream>
@@ -152,6 +154,29 @@ TEST(WidgetFiles, ReadingCapsTheFileSize) {
 // A file written in parts replaces the old one only when committed, whole; given up before, the
 // old file stays and nothing else is left in the folder. Parts of several megabytes are handed to
 // the disk on the way, which changes nothing of what is written.
+// The widgets show the user's own figures only: a data folder that leads into another account's
+// folder, or a widget file there that is a link to theirs, reads as no data.
+TEST(WidgetFiles, NothingIsReadFromAnotherAccountsFolderOrThroughALinkAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    testing::ForeignFolders folders;
+    const std::string planted = R"({"lastFreed":4242})";
+    put(folders.victim / WidgetSummary::fileName, planted);
+    put(folders.victim / KeepAwakeSnapshot::fileName, "{}");
+    testing::giveTo(folders.victim / WidgetSummary::fileName, testing::victimAccount, 0666);
+    testing::giveTo(folders.victim / KeepAwakeSnapshot::fileName, testing::victimAccount, 0666);
+    const fs::path data = folders.mine(".local/share");
+    folders.link(data / "Kestrane", folders.victim);
+    const fs::path own = folders.mine("own/Kestrane");
+    folders.link(own / WidgetSummary::fileName, folders.victim / WidgetSummary::fileName);
+    const auto status = testing::runAsNobody([&] {
+        if (WidgetSummary::read(data / "Kestrane" / WidgetSummary::fileName)) return 1;
+        if (KeepAwakeSnapshot::read(data / "Kestrane" / KeepAwakeSnapshot::fileName)) return 2;
+        if (WidgetSummary::read(own / WidgetSummary::fileName)) return 3;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+}
+
 TEST(WidgetFiles, SuiteFileWrittenInPartsAppearsWholeOrNotAtAll) {
     testing::TempDir dir;
     const auto file = dir / "suite.json";
