@@ -74,6 +74,12 @@ bool writeFully(int fd, std::span<const std::string_view> pieces) {
         const ssize_t written = ::writev(fd, vectors.data() + next, count);
         if (written < 0 && errno == EINTR) continue;
         if (written < 0) return false;
+        // As above: nothing taken of pieces that are not empty is an I/O error, not a reason to ask
+        // again for ever.
+        if (written == 0) {
+            errno = EIO;
+            return false;
+        }
         // Past the pieces written whole, into the one written in part.
         auto left = static_cast<std::size_t>(written);
         while (next < vectors.size() && left >= vectors[next].iov_len)

@@ -1,4 +1,5 @@
 #include "platform/FullRead.h"
+#include "tests/fixtures/RefusedSystemCall.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -99,4 +101,38 @@ TEST(FullRead, ErrorsAndPositionedReads) {
     EXPECT_EQ(readFully(fd, buffer, 3), 3);
     EXPECT_EQ(std::string(buffer, 3), "234");
     ::close(fd);
+}
+
+// A write that takes nothing (a device or a file system that answers 0) would be asked again for
+// ever: both forms give up with an I/O error, as their header promises errno.
+TEST(FullRead, AWriteThatTakesNothingIsAnIoError) {
+    // Only writes to this descriptor are answered 0, so the child can still report on its pipe.
+    constexpr int target = 512;
+    struct Form {
+        long call;
+        bool (*write)();
+    };
+    const Form forms[] = {
+        {SYS_write, [] { return kestrane::writeFully(target, "abcd", 4); }},
+        {SYS_writev,
+         [] {
+             const std::string_view pieces[] = {"ab", "", "cd"};
+             return kestrane::writeFully(target, pieces);
+         }},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.call);
+        const kestrane::testing::RefusedSystemCall refused{
+            form.call, 0, std::pair<int, std::uint64_t>{0, target}, {}};
+        const std::string failure = kestrane::testing::runRefusing(refused, [&] {
+            std::string name = ::testing::TempDir() + "fullwrite-XXXXXX";
+            const int made = ::mkstemp(name.data());
+            if (made < 0 || ::dup2(made, target) != target) return std::string("no file");
+            ::unlink(name.c_str());
+            errno = 0;
+            if (form.write()) return std::string("reported as written");
+            return errno == EIO ? std::string() : "errno " + std::to_string(errno);
+        });
+        EXPECT_EQ(failure, "");
+    }
 }
