@@ -98,7 +98,7 @@ int AtomicFile::write(std::span<const std::string_view> pieces) {
     return error_;
 }
 
-int AtomicFile::commit() {
+int AtomicFile::flush() {
     if (error_ != 0) return error_;
     if (fd_ < 0) return EBADF;
     if (::fsync(fd_) != 0) {
@@ -112,6 +112,15 @@ int AtomicFile::commit() {
         fail(errno);
         return error_;
     }
+    flushed_ = true;
+    return 0;
+}
+
+int AtomicFile::commit() {
+    if (!flushed_)
+        if (const int error = flush()) return error;
+    if (error_ != 0) return error_;
+    if (temporary_.empty()) return EBADF;
     // The rename itself is made durable too.
     if (const int error =
             replaceAtomicallyAt(folder_, temporary_, folder_, name_, FolderFlush::afterRename)) {

@@ -25,7 +25,8 @@ public:
 
     // 0 while the writer works, else the error number of the step that failed.
     int error() const { return error_; }
-    // The new file's descriptor, for bytes copied into it; -1 after commit() or a failure.
+    // The new file's descriptor, for bytes copied into it or its metadata set; -1 after flush(),
+    // commit() or a failure.
     int fd() const { return fd_; }
     // The held folder's descriptor, for looking at the name before it is replaced.
     int folder() const { return folder_; }
@@ -34,6 +35,10 @@ public:
     // Appends the pieces in order: 0 or the error number.
     int write(std::span<const std::string_view> pieces);
     int write(std::string_view bytes) { return write(std::span<const std::string_view>(&bytes, 1)); }
+    // Flushes the new file to disk and closes it, for a caller that looks at the name once more
+    // between the flush and the replace: 0 or the error number (the new file removed again).
+    // commit() flushes by itself where this was not called.
+    int flush();
     // Flushes the new file, renames it over the name and flushes the folder: 0 or the error number
     // (the new file removed again).
     int commit();
@@ -59,6 +64,7 @@ private:
     std::string temporary_;
     int fd_ = -1;
     int error_ = 0;
+    bool flushed_ = false;
 };
 
 } // namespace kestrane

@@ -1,5 +1,6 @@
 #include "platform/Trash.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/BoundedRead.h"
 #include "platform/DescriptorRemoval.h"
 #include "platform/EntryIdentity.h"
@@ -513,16 +514,7 @@ Trash::Emptied Trash::empty(const Bin& bin) {
             ::unlinkat(binFd, "directorysizes", 0);
         } else {
             // Replaced through a new file renamed over it, never written through a planted link.
-            const std::string temporary = "directorysizes.kestrane";
-            const int out = ::openat(binFd, temporary.c_str(),
-                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (out >= 0) {
-                const bool written =
-                    ::write(out, kept.data(), kept.size()) == static_cast<ssize_t>(kept.size());
-                ::close(out);
-                if (!written || ::renameat(binFd, temporary.c_str(), binFd, "directorysizes") != 0)
-                    ::unlinkat(binFd, temporary.c_str(), 0);
-            }
+            AtomicFile::replace(binFd, "directorysizes", kept, 0600);
         }
     }
     if (filesFd >= 0) ::close(filesFd);

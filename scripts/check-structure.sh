@@ -4,7 +4,8 @@
 # scan context's header reaching at most 25 product sources through its includes, and no thread
 # made outside platform/ and app/platform/ (std::thread, std::jthread, QThread, QThreadPool; comments
 # aside): work runs on the platform's worker pool or on a dedicated thread that says why; no
-# write-all loop, digest call or UUID checker outside the one place each is made.
+# write-all loop, digest call, UUID checker, temporary-name maker or atomic file writer outside the
+# one place each is made.
 # `--report` prints the same and always succeeds.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -91,6 +92,12 @@ verdict "$threads" "no thread is made outside platform/ and app/platform/" \
 # writeFully serves; a SHA or EVP digest call outside engine/foundation/Digest.cpp; a UUID checker
 # (a test for the dashes at 8, 13, 18 and 23) outside platform/Uuid.cpp. The
 # history's packed ids read a UUID's text into its 16 bytes, which the checker does not give.
+# A temporary-name maker: a random engine or the random device of the standard library outside
+# platform/, where RandomBytes, Uuid and AtomicFile draw names from the kernel's source. An atomic
+# file writer of its own: a rename that replaces its target (rename, renameat, renameat2 but in the
+# exclusive rename, std::filesystem::rename, replaceAtomically, Qt's QSaveFile) outside
+# platform/AtomicFile.cpp and platform/AtomicReplace.cpp: a file written anew goes through
+# AtomicFile, and every other move in the suite renames without replacing (renameExclusively).
 pieces=$(grep -E '\.(h|hpp|c|cc|cpp|mm)$' <<<"$files" | tr '\n' '\0' |
   xargs -0 -r perl -I"$root/scripts" -MCodeText=read_code -e '
     for my $file (@ARGV) {
@@ -127,8 +134,19 @@ pieces=$(grep -E '\.(h|hpp|c|cc|cpp|mm)$' <<<"$files" | tr '\n' '\0' |
           $say->($-[0], "a UUID checker (use Uuid::isText of platform/Uuid.h)");
         }
       }
+      if ($file !~ m{^platform/}) {
+        while ($code =~ /\b(?:mt19937(?:_64)?|minstd_rand0?|ranlux(?:24|48)(?:_base)?|knuth_b|default_random_engine|random_device)\b/g) {
+          $say->($-[0], "a temporary-name maker (use RandomBytes, Uuid::make or AtomicFile of platform/)");
+        }
+      }
+      if ($file !~ m{^platform/(?:AtomicFile\.cpp|AtomicReplace\.(?:cpp|h))$}) {
+        while ($code =~ /(?<![\w.>:])(?:(?:std::|(?:std::)?filesystem::|fs::|::)rename|(?:::)?renameat(2?))\s*\(|\breplaceAtomically(?:At)?\s*\(|\bQSaveFile\b/g) {
+          next if defined $1 && $1 ne "" && $file eq "platform/ExclusiveRename.cpp";
+          $say->($-[0], "an atomic file writer of its own (use AtomicFile of platform/AtomicFile.h)");
+        }
+      }
     }')
-verdict "$pieces" "no write-all loop, digest call or UUID checker outside its one home" \
+verdict "$pieces" "no write-all loop, digest call, UUID checker, temporary-name maker or atomic file writer outside its one home" \
   "pieces made again outside their one home"
 
 if [ $report -eq 1 ]; then

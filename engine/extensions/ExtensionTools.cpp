@@ -6,6 +6,7 @@
 #include "engine/maintenance/MaintenanceTask.h"
 #include "engine/privileged/MaintenanceRunner.h"
 #include "engine/startup/AutostartEntries.h"
+#include "platform/Uuid.h"
 #include "shared/suitefiles/SuiteFile.h"
 
 #include <unistd.h>
@@ -76,7 +77,7 @@ DockImport ExtensionTools::importDock(const Data& preferences, const fs::path& s
     std::error_code error;
     const fs::path folder = fs::temp_directory_path(error);
     if (error) return DockImport::failed;
-    const fs::path file = folder / ("com.apple.dock.tmp." + MaintenanceRunner::newToken() + ".plist");
+    const fs::path file = folder / ("com.apple.dock.tmp." + Uuid::make() + ".plist");
     try {
         SuiteFile::writeAtomically(
             file, std::string_view(reinterpret_cast<const char*>(preferences.data()), preferences.size()),

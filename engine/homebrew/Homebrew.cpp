@@ -2,15 +2,11 @@
 
 #include "engine/foundation/BoundedFile.h"
 #include "engine/foundation/UnicodeText.h"
-#include "platform/AtomicReplace.h"
+#include "platform/AtomicFile.h"
 #include "platform/Error.h"
-#include "platform/FullRead.h"
 
-#include <atomic>
-#include <cerrno>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,33 +57,10 @@ std::optional<std::string> readSettings(int directory, const fs::path& file) {
     return BoundedFile::read(file, false, largestSettingsFile).bytes;
 }
 
-std::string temporaryName(const std::string& name) {
-    static std::atomic<unsigned> counter{0};
-    thread_local std::mt19937 random{std::random_device{}()};
-    return "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-           std::to_string(random());
-}
-
-// Writes the file through a temporary file beside it that then replaces it, all relative to the
-// private folder held open.
+// Writes the file anew beside the old one, which it then replaces, all in the private folder held
+// open; private to this user, as brew's settings are nobody else's.
 bool writeSettings(int directory, const std::string& name, const std::string& text) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const std::string temporary = temporaryName(name);
-        const int fd = ::openat(directory, temporary.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return false;
-        }
-        const bool written = writeFully(fd, text.data(), text.size()) && ::fsync(fd) == 0;
-        const bool closed = ::close(fd) == 0;
-        if (written && closed &&
-            replaceAtomicallyAt(directory, temporary, directory, name, FolderFlush::none) == 0)
-            return true;
-        ::unlinkat(directory, temporary.c_str(), 0);
-        return false;
-    }
-    return false;
+    return AtomicFile::replace(directory, name, text, 0600) == 0;
 }
 
 // Leaves the settings file with the given text in its private folder; false when the folder is no

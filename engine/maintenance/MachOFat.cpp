@@ -1,6 +1,6 @@
 #include "engine/maintenance/MachOFat.h"
 
-#include "platform/AtomicReplace.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileMetadata.h"
 #include "platform/FileReading.h"
 #include "platform/FullRead.h"
@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -22,7 +21,6 @@ namespace {
 
 constexpr std::uint32_t subtypeMask = 0x00FFFFFF;
 constexpr std::uint32_t arm64eSubtype = 2;
-constexpr std::size_t copyBuffer = 0x100000;
 
 struct Descriptor {
     int fd = -1;
@@ -49,16 +47,6 @@ int openRegular(const fs::path& file, std::uint64_t& size) {
 
 [[noreturn]] void fail(const fs::path& file, int error) {
     throw fs::filesystem_error("thin", file, std::error_code(error, std::generic_category()));
-}
-
-std::string temporarySuffix() {
-    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 random{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
-    std::string suffix(6, 'X');
-    for (char& c : suffix)
-        c = letters[pick(random)];
-    return suffix;
 }
 
 } // namespace
@@ -115,39 +103,20 @@ void MachOFat::thin(const fs::path& file, const FatSlice& slice) {
     if (::fstat(source.fd, &info) != 0) fail(file, errno);
     if (!S_ISREG(info.st_mode)) fail(file, EINVAL);
 
-    std::string temporary;
-    Descriptor target;
-    for (int attempt = 0; attempt < 100 && target.fd < 0; ++attempt) {
-        temporary = "." + name + ".thin-" + temporarySuffix();
-        target.fd = ::openat(folder.fd, temporary.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (target.fd < 0 && errno != EEXIST) fail(file, errno);
-    }
-    if (target.fd < 0) fail(file, EEXIST);
-    const auto discard = [&](int error) {
-        ::unlinkat(folder.fd, temporary.c_str(), 0);
-        fail(file, error);
-    };
-
-    std::string buffer(static_cast<std::size_t>(std::min<std::uint64_t>(copyBuffer, slice.size)), '\0');
-    for (std::uint64_t copied = 0; copied < slice.size;) {
-        const std::size_t wanted =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), slice.size - copied));
-        const ssize_t got = preadFully(source.fd, buffer.data(), wanted, slice.offset + copied);
-        if (got < 0) discard(errno);
-        if (static_cast<std::size_t>(got) != wanted) discard(EIO);
-        if (!writeFully(target.fd, buffer.data(), wanted)) discard(errno);
-        copied += wanted;
-    }
-    if (const int error = FileMetadata::copy(source.fd, target.fd); error != 0) discard(error);
-    if (::fsync(target.fd) != 0) discard(errno);
+    // Private to this user until it takes the file's own owner and modes.
+    AtomicFile thinned(folder.fd, name, 0600);
+    if (thinned.error() != 0) fail(file, thinned.error());
+    const ssize_t copied =
+        copyFully(source.fd, slice.offset, thinned.fd(), static_cast<std::size_t>(slice.size));
+    if (copied < 0) fail(file, errno);
+    if (static_cast<std::uint64_t>(copied) != slice.size) fail(file, EIO);
+    if (const int error = FileMetadata::copy(source.fd, thinned.fd()); error != 0) fail(file, error);
+    if (const int error = thinned.flush(); error != 0) fail(file, error);
     // The name must still be the file that was read; one swapped in meanwhile is not replaced.
     struct stat now {};
-    if (::fstatat(folder.fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) discard(errno);
-    if (now.st_dev != info.st_dev || now.st_ino != info.st_ino) discard(ESTALE);
-    if (const int error = replaceAtomicallyAt(folder.fd, temporary, folder.fd, name, FolderFlush::none);
-        error != 0)
-        discard(error);
+    if (::fstatat(folder.fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) fail(file, errno);
+    if (now.st_dev != info.st_dev || now.st_ino != info.st_ino) fail(file, ESTALE);
+    if (const int error = thinned.commit(); error != 0) fail(file, error);
 }
 
 } // namespace kestrane

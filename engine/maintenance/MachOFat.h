@@ -33,8 +33,8 @@ public:
     static bool isKeepableArm64(const FatSlice& slice);
 
     // Replaces the file with the bytes of `slice`, keeping its owner, modes, `user.` attributes and
-    // times: the slice is streamed into a hidden new file beside it (".<name>.thin-XXXXXX"), made
-    // durable and renamed over the file, all inside the one folder opened at the start. Throws
+    // times: the slice is copied into a new file beside it by the platform's atomic file writer,
+    // made durable and renamed over the file, all inside the one folder opened at the start. Throws
     // std::filesystem::filesystem_error naming `file` with the failing call's error (EIO for a
     // short read); then the file is unchanged and nothing is left beside it.
     static void thin(const std::filesystem::path& file, const FatSlice& slice);

@@ -11,13 +11,10 @@
 #include "engine/privileged/PrivilegedShell.h"
 #include "platform/FullRead.h"
 
-#include <array>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <system_error>
 #include <unistd.h>
 #include <variant>
@@ -145,26 +142,6 @@ const CommandResult& MaintenanceRunner::testProcessRefusal() {
 
 std::shared_ptr<PrivilegedService> MaintenanceRunner::liveService() {
     return Privileged::service();
-}
-
-std::string MaintenanceRunner::newToken() {
-    std::random_device source;
-    std::array<std::uint8_t, 16> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); i += 4) {
-        const std::uint32_t word = source();
-        for (std::size_t j = 0; j < 4; ++j)
-            bytes[i + j] = static_cast<std::uint8_t>(word >> (8 * j));
-    }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string token;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) token += '-';
-        token += digits[bytes[i] >> 4];
-        token += digits[bytes[i] & 0x0F];
-    }
-    return token;
 }
 
 CommandResult MaintenanceRunner::execute(const ToolCommand& command, std::stop_token stop) {

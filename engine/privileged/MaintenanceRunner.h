@@ -3,6 +3,7 @@
 #include "engine/foundation/CommandResult.h"
 #include "engine/foundation/ToolCommand.h"
 #include "engine/maintenance/MaintenanceTask.h"
+#include "platform/Uuid.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -30,7 +31,7 @@ public:
         std::function<CommandResult(const ToolCommand&, std::stop_token)> execute =
             &MaintenanceRunner::execute;
         std::function<std::shared_ptr<PrivilegedService>()> service = &MaintenanceRunner::liveService;
-        std::function<std::string()> newToken = &MaintenanceRunner::newToken;
+        std::function<std::string()> newToken = &Uuid::make;
         std::function<bool()> mayRunForReal = &MaintenanceRunner::mayRunForReal;
         // The root the fallback verifies privileged jobs against, as the helper does.
         std::filesystem::path systemRoot = "/";
@@ -68,9 +69,6 @@ public:
     // The programs that run shell text, so callers and tests can tell the routes apart.
     static constexpr std::string_view shell = "/bin/sh";
     static constexpr std::string_view administratorPrompt = "/usr/bin/pkexec";
-
-    // A fresh random UUID in upper-case 8-4-4-4-12 form.
-    static std::string newToken();
 
 private:
     static std::shared_ptr<PrivilegedService> liveService();

@@ -4,10 +4,10 @@
 #include "engine/foundation/LocalFile.h"
 #include "engine/foundation/ShellQuoting.h"
 #include "engine/foundation/UnicodeText.h"
-#include "engine/privileged/MaintenanceRunner.h"
 #include "engine/uninstaller/AppCatalog.h"
 #include "platform/FileReading.h"
 #include "platform/FullRead.h"
+#include "platform/Uuid.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -260,8 +260,7 @@ AppPermissions::Rows AppPermissions::rows(const fs::path& copy, std::chrono::mil
 }
 
 AppPermissions::Rows AppPermissions::copiedRows(const fs::path& database, const fs::path& temporaryFolder) {
-    const fs::path folder =
-        fs::path(CanonicalPath::of(temporaryFolder)) / ("Kestrane-TCC-" + MaintenanceRunner::newToken());
+    const fs::path folder = fs::path(CanonicalPath::of(temporaryFolder)) / ("Kestrane-TCC-" + Uuid::make());
     if (::mkdir(folder.c_str(), 0700) != 0) return ReadError::failed(systemText(errno));
     const auto result = [&]() -> Rows {
         const fs::path copy = folder / "TCC.db";

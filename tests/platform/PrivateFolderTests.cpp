@@ -178,5 +178,27 @@ TEST(AtomicFile, WritesInTheHeldFolderAndReplacesALinkAtTheName) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "moved"), fs::directory_iterator()), 1);
 }
 
+// A writer flushed ahead of its commit, for a last look at the name, leaves the old file in place
+// until the commit; then the new bytes stand at the name, with the mode asked for.
+TEST(AtomicFile, AFlushedWriterReplacesTheNameOnlyAtItsCommit) {
+    const TempDir dir("flushed");
+    fs::create_directories(dir / "held");
+    testing::writeText(dir / "held" / "file", "old");
+    const PrivateFolder held = PrivateFolder::hold(dir / "held", false);
+    ASSERT_TRUE(held.held());
+    AtomicFile writer(held.fd(), "file", 0600);
+    ASSERT_EQ(writer.write("new"), 0);
+    ASSERT_EQ(writer.flush(), 0);
+    EXPECT_EQ(writer.fd(), -1);
+    EXPECT_EQ(testing::readText(dir / "held" / "file"), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "held"), fs::directory_iterator()), 2);
+    EXPECT_EQ(writer.commit(), 0);
+    EXPECT_EQ(testing::readText(dir / "held" / "file"), "new");
+    EXPECT_EQ(fs::status(dir / "held" / "file").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "held"), fs::directory_iterator()), 1);
+    EXPECT_EQ(writer.commit(), EBADF);
+}
+
 } // namespace
 } // namespace kestrane

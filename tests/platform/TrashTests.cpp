@@ -267,6 +267,39 @@ TEST(TrashEmpty, InfoFilesStayWhenTheItemsFolderCannotBeOpenedAsRoot) {
     }
 }
 
+// An item that cannot be removed keeps its line of the size cache: the cache is written anew,
+// private to its owner, in the bin itself, with nothing left beside it.
+TEST(TrashEmpty, TheSizesOfItemsThatStayAreWrittenAnewAndPrivateAsRoot) {
+    KESTRANE_REQUIRE_ROOT();
+    const TempDir dir("emptysizes");
+    const fs::path bin = dir / "Trash";
+    fs::create_directories(bin / "files/gone");
+    fs::create_directories(bin / "files/stays");
+    fs::create_directories(bin / "info");
+    std::ofstream(bin / "files/stays/x") << "root's";
+    std::ofstream(bin / "directorysizes") << "4096 1700000000 gone\n4096 1700000001 stays\n";
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        if (entry.path().parent_path() != bin / "files/stays") {
+            ASSERT_EQ(::lchown(entry.path().c_str(), nobody().pw_uid, nobody().pw_gid), 0);
+        }
+    ASSERT_EQ(::chown((bin / "files/stays").c_str(), 0, 0), 0);
+
+    const auto status = runAsNobody([&] {
+        const Trash::Emptied emptied = Trash::empty({bin, std::nullopt});
+        return emptied.removed == 1 && emptied.failed == 1 ? 0 : 10;
+    });
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    std::ifstream in(bin / "directorysizes");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "4096 1700000001 stays\n");
+    struct stat info {};
+    ASSERT_EQ(::lstat((bin / "directorysizes").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_uid, nobody().pw_uid);
+    EXPECT_EQ(std::distance(fs::directory_iterator(bin), {}), 3); // files, info, directorysizes
+}
+
 TEST(TrashTest, TheInfoFileBelongsOnlyToAnItemStraightInABinsItemsFolder) {
     const std::pair<fs::path, std::optional<fs::path>> cases[] = {
         {"/t/Trash/files/x.txt", fs::path("/t/Trash/info/x.txt.trashinfo")},

@@ -81,6 +81,11 @@ TEST_F(HomebrewEnvironmentTest, WritesTheFileOnceForEqualText) {
     EXPECT_EQ(Homebrew::environment(file_, "speed-limit = 2\n"), expected);
     EXPECT_NE(inodeOf(file_), first);
     EXPECT_EQ(contentOf(file_), "speed-limit = 2\n");
+    // Private to this user, and nothing left beside it.
+    struct stat info {};
+    ASSERT_EQ(::lstat(file_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
 }
 
 TEST_F(HomebrewEnvironmentTest, NeverFollowsALinkPlantedAtTheFile) {

@@ -168,8 +168,7 @@ TEST(MachOFatTests, ThinningKeepsTheSliceAndTheFilesMetadataAsRoot) {
     EXPECT_EQ(::getxattr(file.c_str(), "user.com.apple.quarantine", value, sizeof value), 3);
     EXPECT_EQ(std::string(value), "q;1");
     EXPECT_EQ(readText(dir / "other name"), before); // another link keeps the old file
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-        EXPECT_EQ(entry.path().filename().string().find(".Tool.thin-"), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 
     // A slice the file no longer holds: a short read, the file unchanged, nothing left beside it.
     writeText(file, before);

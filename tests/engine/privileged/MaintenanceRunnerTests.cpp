@@ -5,6 +5,7 @@
 #include "engine/privileged/MaintenanceRunner.h"
 #include "engine/privileged/PrivilegedJob.h"
 #include "engine/privileged/PrivilegedService.h"
+#include "platform/Uuid.h"
 #include "tests/engine/maintenance/PrintCommandResult.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -505,19 +506,15 @@ TEST(MaintenanceRunnerExecute, StopEndsTheRunAsCancelled) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
+// The live batch token is a fresh random UUID in upper case, as the helper expects it.
 TEST(MaintenanceRunnerToken, IsAFreshUpperCaseUuid) {
-    const std::string a = MaintenanceRunner::newToken();
-    const std::string b = MaintenanceRunner::newToken();
+    const MaintenanceRunner::Steps steps;
+    const std::string a = steps.newToken();
+    const std::string b = steps.newToken();
     EXPECT_NE(a, b);
     for (const std::string& token : {a, b}) {
-        ASSERT_EQ(token.size(), 36u);
-        for (std::size_t i = 0; i < token.size(); ++i) {
-            if (i == 8 || i == 13 || i == 18 || i == 23)
-                EXPECT_EQ(token[i], '-');
-            else
-                EXPECT_NE(std::string_view("0123456789ABCDEF").find(token[i]), std::string_view::npos)
-                    << token;
-        }
+        EXPECT_TRUE(Uuid::isText(token)) << token;
+        EXPECT_EQ(token.find_first_not_of("0123456789ABCDEF-"), std::string::npos) << token;
     }
 }
 
