@@ -26,6 +26,8 @@ packages=(
   # The Wi-Fi tests ask a mock NetworkManager on a bus of their own.
   python3-dbusmock
   xvfb xauth libgl1-mesa-dri dbus xdotool pkexec
+  # The overview's tiles are read in faces of other line heights than the default one.
+  fonts-urw-base35
   # The live app tests read the real app's window through the accessibility bus.
   at-spi2-core
   # The island's live test watches from outside which system files the app opens.

@@ -25,7 +25,11 @@ Item {
         width: root.width - 44
         spacing: 4
 
+        // As high as its label whatever the sign and even without a label: the overview sizes
+        // every cell by a figure that has neither, and a row that shrank there left the real
+        // figures' reasons below their cells.
         Row {
+            height: Math.max(10, labelText.implicitHeight)
             spacing: 6
 
             Item {
@@ -77,6 +81,7 @@ Item {
             }
 
             Text {
+                id: labelText
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.label
                 textFormat: Text.PlainText

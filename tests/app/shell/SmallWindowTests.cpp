@@ -1,7 +1,8 @@
 // Systemmüll and Wartung in the main window at its smallest size (1000 by 640): the category
 // descriptions cut to two lines show whole in the app's dark tooltip, which stays in the detail
-// column and off the sidebar; Wartung draws the kit's check boxes. Screenshots under the build
-// folder show both.
+// column and off the sidebar; Wartung draws the kit's check boxes; the overview's reasons stay in
+// their tiles. Screenshots under the build folder show them.
+#include "app/protection/ProtectionModel.h"
 #include "engine/history/CleanupHistory.h"
 #include "platform/Trash.h"
 #include "tests/app/shell/ShellWindowFixture.h"
@@ -9,6 +10,9 @@
 #include "tests/fixtures/MacTree.h"
 
 #include <QColor>
+#include <QFont>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <chrono>
 #include <gtest/gtest.h>
 
@@ -202,6 +206,111 @@ TEST_F(SmallWindow, TheDuplicatesIntroEndsAboveTheModePicker) {
     EXPECT_LE(introBottom, picker->mapToScene(QPointF(0, 0)).y());
     harness.screenshot(QStringLiteral("shell-duplicates-1000x640"));
 }
+
+// The overview at the smallest size with the longest reasons the protection check gives: its rules
+// changeable by others, and the rule compiler's own lines. Under the harness's font and fonts whose
+// lines are taller and wider, every reason stays inside its tile in at most two lines (elided, whole in
+// its tooltip), and each tile is as high as what it shows. CTest runs it again at the scales 1.5 and 2.
+class SmallWindowInFont : public SmallWindow, public ::testing::WithParamInterface<const char*> {
+protected:
+    const QFont saved = QGuiApplication::font();
+
+    void SetUp() override {
+        if (*GetParam() != '\0') {
+            QFont font = saved;
+            font.setFamily(QString::fromLatin1(GetParam()));
+            QGuiApplication::setFont(font);
+        }
+        SmallWindow::SetUp();
+    }
+    ~SmallWindowInFont() override { QGuiApplication::setFont(saved); }
+};
+
+TEST_P(SmallWindowInFont, TheProtectionReasonStaysInsideItsTile) {
+    const std::filesystem::path rules = system.file(
+        "Library/Apple/System/Library/CoreServices/XProtect.bundle/Contents/Resources/XProtect.yara",
+        "rule Marker { condition: false }");
+    QQuickItem* view = item(QStringLiteral("vezodEdavView"));
+    ASSERT_NE(view, nullptr);
+    ui::ProtectionModel& protection = *app.workspace()->protection();
+    struct Case {
+        const char* name;
+        std::function<void()> lay;
+        QString reasonStart;
+    };
+    const std::vector<Case> cases{
+        {"rules changeable by others",
+         [&] {
+             std::filesystem::permissions(rules, std::filesystem::perms::group_write,
+                                          std::filesystem::perm_options::add);
+         },
+         QStringLiteral("Die Regeln ließen sich nicht laden: Die Datei „XProtect.yara“ wird nicht verwendet: "
+                        "Sie oder ein Ordner darüber gehört nicht dem System")},
+        {"compiler lines",
+         [&] {
+             std::filesystem::permissions(rules, std::filesystem::perms::group_write,
+                                          std::filesystem::perm_options::remove);
+             system.file("Library/Apple/System/Library/CoreServices/XProtect.bundle/Contents/Resources/"
+                         "XProtect.yara",
+                         "rule Broken { strings: $a = \"x\" condition: $a and $undefined_string_name }");
+         },
+         QStringLiteral("Die Regeln ließen sich nicht laden: Die Schutzregeln ließen sich nicht übersetzen. "
+                        "Die YARA-Bibliothek meldet:\n")},
+    };
+    const QString font = QString::fromLatin1(*GetParam() != '\0' ? GetParam() : "harness")
+                             .replace(QLatin1Char(' '), QLatin1Char('-'));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.lay();
+        QMetaObject::invokeMethod(view, "startScan");
+        ASSERT_TRUE(QmlHarness::waitFor(
+            [&] {
+                return !view->property("running").toBool() && !protection.isBusy() &&
+                       protection.failure().value_or(QString()).startsWith(c.reasonStart);
+            },
+            60s))
+            << protection.failure().value_or(QString()).toStdString();
+        QTest::qWait(300);
+
+        const QList<QQuickItem*> details =
+            QmlHarness::visibleItemsBelow(item(QStringLiteral("figureRow")), QStringLiteral("figureDetail"));
+        ASSERT_FALSE(details.empty());
+        for (QQuickItem* detail : details) {
+            QQuickItem* figure = detail->parentItem()->parentItem()->parentItem();
+            QQuickItem* tile = figure->parentItem();
+            ASSERT_TRUE(tile->objectName().startsWith(QStringLiteral("figure-")));
+            SCOPED_TRACE(tile->objectName().toStdString());
+            const QString text = detail->property("text").toString();
+            if (*GetParam() != '\0') {
+                // Not silently another face: fontconfig names the family with its foundry ("Nimbus Sans
+                // [urw]").
+                EXPECT_TRUE(QFontInfo(detail->property("font").value<QFont>())
+                                .family()
+                                .startsWith(QString::fromLatin1(GetParam())));
+            }
+            const QRectF tileRect(tile->mapToScene(QPointF(0, 0)), tile->size());
+            const QRectF shown(detail->mapToScene(QPointF(0, 0)),
+                               QSizeF(detail->property("contentWidth").toReal(), detail->implicitHeight()));
+            EXPECT_LE(detail->property("lineCount").toInt(), 2) << text.toStdString();
+            EXPECT_LE(shown.width(), detail->width()) << text.toStdString();
+            EXPECT_TRUE(tileRect.contains(shown))
+                << text.toStdString() << ": reason " << shown.top() << "-" << shown.bottom() << ", tile "
+                << tileRect.top() << "-" << tileRect.bottom();
+            EXPECT_GE(tile->height(), figure->implicitHeight());
+            if (tile->objectName() == QStringLiteral("figure-protection")) {
+                EXPECT_TRUE(text.startsWith(c.reasonStart));
+                EXPECT_TRUE(detail->property("truncated").toBool()) << "a reason longer than two lines";
+            }
+        }
+        harness.screenshot(QStringLiteral("shell-overview-protection-reason-1000x640-") +
+                           QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')) +
+                           QLatin1Char('-') + font + QStringLiteral("-scale-") +
+                           QString::number(harness.window()->devicePixelRatio()));
+    }
+}
+
+// The harness's font (DejaVu Sans), a Helvetica-like face with taller lines and a serif face taller still.
+INSTANTIATE_TEST_SUITE_P(Fonts, SmallWindowInFont, ::testing::Values("", "Nimbus Sans", "C059"));
 
 } // namespace
 } // namespace kestrane::testing

@@ -1,5 +1,6 @@
-// The AI-tool finder over a fixture home with real processes: running copies of a tool, session
-// files naming live and dead processes, files held open, and processes that hide their files.
+// The AI-tool finder over a fixture home with real processes, read through a process table that
+// holds only them: running copies of a tool, session files naming live and dead processes, files
+// held open, and processes that hide their files.
 #include "engine/developer/AIToolsFinder.h"
 #include "engine/foundation/CanonicalPath.h"
 #include "tests/fixtures/MacTree.h"
@@ -29,6 +30,10 @@ constexpr const char* uuidLive = "16FD2706-8BAF-433B-82EB-8C7FADA847DA";
 constexpr const char* uuidDead = "886313E1-3B8A-4372-9B90-0C9AEE199E5D";
 constexpr const char* uuidWorked = "A8098C1A-F86E-41D5-A2E8-3F4A1C7B3C11";
 
+fs::path processEntry(pid_t pid) {
+    return fs::path("/proc") / std::to_string(pid);
+}
+
 // A process started for one test and ended with it: `program` runs "sleep 60" under the given
 // argument 0, in the given working folder.
 class Child {
@@ -44,7 +49,7 @@ public:
         // The process shows its new executable once exec is done.
         for (int i = 0; i < 200; ++i) {
             std::error_code error;
-            if (fs::read_symlink("/proc/" + std::to_string(pid_) + "/exe", error) == fs::path(program)) break;
+            if (fs::read_symlink(processEntry(pid_) / "exe", error) == fs::path(program)) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
@@ -110,18 +115,21 @@ struct Home {
                       "\",\"startedAt\":" + std::to_string(millisecondsAgo(std::chrono::hours(48))) + "}");
     }
 
-    // Processes outside the test that hide their files (in a container its first process does,
-    // even from root) would make every path count as open; they are left out here, and the
-    // hidden-files test covers them.
-    AIToolsFinder finder() const {
-        auto processes = AIToolsFinder::Activity::runningProcesses();
-        if (processes)
-            std::erase_if(*processes, [](const Process& process) { return process.openPathsUnknown; });
-        return AIToolsFinder{.home = home,
-                             .macCacheFolder = std::nullopt,
-                             .claudeTempRoot = temp,
-                             .activity = AIToolsFinder::Activity::live(home, processes),
-                             .now = Clock::now()};
+    // The finder reads a process table of only the processes the test started: links to their
+    // entries in /proc, read as the scan reads the machine's. A tool that runs elsewhere on the
+    // machine, or a process that hides its files, never changes what it sees.
+    AIToolsFinder finder(std::initializer_list<const Child*> children = {}) const {
+        const fs::path table = tree / "proc";
+        fs::remove_all(table);
+        fs::create_directory(table);
+        for (const Child* child : children)
+            fs::create_symlink(processEntry(child->pid()), table / std::to_string(child->pid()));
+        return AIToolsFinder{
+            .home = home,
+            .macCacheFolder = std::nullopt,
+            .claudeTempRoot = temp,
+            .activity = AIToolsFinder::Activity::live(home, AIToolsFinder::Activity::runningProcesses(table)),
+            .now = Clock::now()};
     }
 };
 
@@ -134,7 +142,7 @@ TEST(AIToolsHomeTests, OffersExactlyWhatNoLiveProcessOrSessionNeeds) {
     fixture.session("live.json", session.pid(), uuidLive, "/work/proj");
     fixture.session("dead.json", endedPid(), uuidDead, "/elsewhere");
 
-    const AIToolsFinder finder = fixture.finder();
+    const AIToolsFinder finder = fixture.finder({&session, &search, &holder});
     ASSERT_TRUE(finder.activity.processesKnown);
     EXPECT_TRUE(finder.activity.sessionsReadable);
     EXPECT_EQ(finder.activity.liveSessionIDs, std::set<std::string>{uuidLive});
@@ -175,7 +183,7 @@ TEST(AIToolsHomeTests, RecheckDropsWhatWasTouchedOrOpened) {
     // The re-check builds a new finder: a fresh change and a newly opened cache are kept.
     fixture.tree.file(fs::path("claude-0/-old") / uuidOld / "new.txt", "y");
     const Child reader("/bin/sleep", "sleep", fixture.home / ".claude/cache");
-    const auto now = fixture.finder().offeredNow();
+    const auto now = fixture.finder({&reader}).offeredNow();
     EXPECT_FALSE(now(run));
     EXPECT_FALSE(now(fixture.home / ".claude/cache"));
     EXPECT_TRUE(now(fixture.home / ".cache/opencode"));
@@ -196,8 +204,11 @@ TEST(AIToolsHomeTests, ProcessWithHiddenFilesHoldsTheToolsFoldersOnlyAsAToolAsRo
     KESTRANE_REQUIRE_ROOT();
     MacTree tree;
     const fs::path folder = tree.folder("held");
+    // The table holds the child alone, linked as nobody once it runs.
+    const fs::path table = tree.folder("proc");
     ::chmod(tree.root().c_str(), 0755);
     ::chmod(folder.c_str(), 0777);
+    ::chmod(table.c_str(), 0777);
     // As nobody: a child that is not dumpable hides its program, working folder and descriptors
     // even from its own user. Under the test's own name it is none of the tools and holds none
     // of their folders; named like a tool, it may hold any of them.
@@ -217,13 +228,16 @@ TEST(AIToolsHomeTests, ProcessWithHiddenFilesHoldsTheToolsFoldersOnlyAsAToolAsRo
             }
             char byte = 0;
             ::read(ready[0], &byte, 1);
-            const auto processes = AIToolsFinder::Activity::runningProcesses();
+            const fs::path entry = table / std::to_string(child);
+            std::error_code linked;
+            fs::create_symlink(processEntry(child), entry, linked);
+            const auto processes = AIToolsFinder::Activity::runningProcesses(table);
             const Process* hidden = nullptr;
             if (processes)
                 for (const Process& process : *processes)
                     if (process.pid == child) hidden = &process;
             const bool tool = *name != '\0';
-            if (!hidden || !hidden->isOwn || !hidden->openPathsUnknown || hidden->kernelThread ||
+            if (linked || !hidden || !hidden->isOwn || !hidden->openPathsUnknown || hidden->kernelThread ||
                 hidden->path)
                 result = 20;
             const auto activity = AIToolsFinder::Activity::live(folder, processes);
@@ -235,6 +249,7 @@ TEST(AIToolsHomeTests, ProcessWithHiddenFilesHoldsTheToolsFoldersOnlyAsAToolAsRo
                 result = 50;
             ::kill(child, SIGKILL);
             ::waitpid(child, nullptr, 0);
+            fs::remove(entry, linked);
             ::close(ready[0]);
             ::close(ready[1]);
             if (result != 0) return result;
