@@ -23,8 +23,10 @@ const QString chooserService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString chooserPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString chooserInterface = QStringLiteral("org.freedesktop.portal.FileChooser");
 const QString chooserRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
-// The first version of the file chooser that lets a folder be chosen.
-constexpr uint foldersSince = 3;
+// The first version of the file chooser whose OpenFile takes a start folder: an older portal drops
+// it before its chooser sees it (which then opens on its recent files), so there the caller's own
+// chooser, which opens where it is asked, serves better. Folders can be chosen since version 3.
+constexpr uint startFolderSince = 4;
 
 void closeChooserRequest(const QString& busAddress, const QString& grantor, const QString& handle) {
     busAt(busAddress, QDBusConnection::SessionBus)
@@ -97,7 +99,7 @@ void PortalFolderChooser::askVersion(const std::shared_ptr<Attempt>& attempt) {
                 finished->deleteLater();
                 if (attempt_ != attempt) return;
                 const QDBusPendingReply<QDBusVariant> reply = *finished;
-                if (reply.isValid() && reply.value().variant().toUInt() >= foldersSince)
+                if (reply.isValid() && reply.value().variant().toUInt() >= startFolderSince)
                     askFolder(attempt);
                 else
                     fail(attempt);

@@ -46,8 +46,9 @@ signals:
     void chosen(const QString& folder);
     // The user closed the chooser without choosing.
     void cancelled();
-    // No portal with a folder chooser took the question, or it left the bus while its chooser
-    // showed: the caller offers a chooser of its own.
+    // No portal whose chooser opens on the start folder took the question (none, or one older than
+    // version 4 of the file chooser), or it left the bus while its chooser showed: the caller
+    // offers a chooser of its own.
     void unavailable();
 
 private slots:

@@ -1,6 +1,6 @@
 // The app's folder chooser: the desktop's own through its portal, titled and opened in the folder
-// the screen names, its answer handed back; where no portal answers, the kit's own chooser in the
-// app's look.
+// the screen names, its answer handed back; where no portal can open it there, the kit's own
+// chooser in the app's look.
 #include "app/kit/Theme.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/PrivateBus.h"
@@ -135,6 +135,28 @@ TEST(FolderChooser, TheDesktopsChooserOpensTitledOnTheStartFolderAndAnswers) {
                     .endsWith(QLatin1Char('/') + token));
     EXPECT_FALSE(c.visible());
     EXPECT_EQ(accepted.size(), 1);
+}
+
+// A portal older than version 4 of the file chooser drops the start folder of OpenFile before its
+// chooser sees it (Debian 12's does), and its chooser opens on the recent files: the kit's own
+// chooser, which opens where asked, serves instead, as where no portal answers at all.
+TEST(FolderChooser, AnOlderPortalThatDropsTheStartFolderLeavesItToTheKitsChooser) {
+    FileChooserStandin portal(3);
+    ASSERT_TRUE(portal.started());
+    Chooser c;
+    ASSERT_TRUE(c.show(portal.busAddress()));
+    c.open();
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+        QQuickItem* row = c.item(QStringLiteral("folderChooserRow.Projekte"));
+        return row != nullptr && row->isVisible();
+    })) << "the kit's chooser did not open";
+    EXPECT_TRUE(callsOf(portal, QStringLiteral("OpenFile")).isEmpty());
+    EXPECT_TRUE(c.item(QStringLiteral("folderChooserPath"))
+                    ->property("path")
+                    .toString()
+                    .endsWith(QString::fromStdString(c.start.path().filename().string())));
+    QMetaObject::invokeMethod(c.chooser, "reject");
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return !c.visible(); }));
 }
 
 // Where no portal answers, the kit's own chooser shows instead, in the app's look: its selected row

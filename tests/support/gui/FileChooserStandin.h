@@ -17,9 +17,11 @@ namespace kestrane::testing {
 
 class FileChooserStandin {
 public:
-    FileChooserStandin()
+    // `version`: the version of the file chooser it names.
+    explicit FileChooserStandin(unsigned version = 4)
         : process_("/usr/bin/python3 " + std::string(KESTRANE_SOURCE_DIR) +
-                   "/tests/fixtures/file_chooser_standin.py '" + bus_.address() + "'"),
+                   "/tests/fixtures/file_chooser_standin.py '" + bus_.address() + "' " +
+                   std::to_string(version)),
           unique_(process_.firstLine()) {}
 
     QString busAddress() const { return QString::fromStdString(bus_.address()); }
