@@ -8,6 +8,27 @@
 
 namespace kestrane::testing {
 
+// What a shell command prints, without its last line breaks.
+inline std::string commandOutput(const std::string& command) {
+    FILE* output = ::popen(command.c_str(), "r");
+    if (output == nullptr) return {};
+    std::string text;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, output) != nullptr)
+        text += buffer;
+    ::pclose(output);
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// Asks a service on a bus something in Python (`bus` is the connection there), which reads D-Bus
+// answers more plainly than C++, and gives what it prints.
+inline std::string ask(const std::string& address, const std::string& expression) {
+    return commandOutput("/usr/bin/python3 -c \"import dbus; bus = dbus.bus.BusConnection('" + address +
+                         "'); print(" + expression + ")\"");
+}
+
 // A stand-in service from the tests' fixtures (a script) running beside the test: started by a
 // shell command, it prints one line once it is on its bus (its unique name there), and it is ended
 // with the object, its bus connection with it.

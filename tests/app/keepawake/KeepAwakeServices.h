@@ -21,24 +21,8 @@
 
 namespace kestrane::ui::keepawaketest {
 
-std::string commandOutput(const std::string& command) {
-    FILE* output = ::popen(command.c_str(), "r");
-    if (output == nullptr) return {};
-    std::string text;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, output) != nullptr)
-        text += buffer;
-    ::pclose(output);
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text;
-}
-
-// Asks a mock on a bus something in Python, which reads D-Bus answers more plainly than C++.
-std::string ask(const std::string& address, const std::string& expression) {
-    return commandOutput("/usr/bin/python3 -c \"import dbus; bus = dbus.bus.BusConnection('" + address +
-                         "'); print(" + expression + ")\"");
-}
+using kestrane::testing::ask;
+using kestrane::testing::commandOutput;
 
 struct Services {
     kestrane::testing::PrivateBus system;

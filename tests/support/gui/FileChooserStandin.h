@@ -10,7 +10,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <cstdio>
 #include <string>
 
 namespace kestrane::testing {
@@ -45,22 +44,12 @@ public:
     }
 
 private:
-    // Prints an expression over its control object (`standin`) in Python, which reads D-Bus answers
-    // more plainly than C++; `{}` in it stands for the control's interface argument.
+    // What an expression over its control object (`standin`) prints; `{}` in it stands for the
+    // control's interface argument.
     std::string control(std::string expression) const {
         expression.replace(expression.find("{}"), 2, "dbus_interface='org.example.Standin'");
-        FILE* answer = ::popen(("/usr/bin/python3 -c \"import dbus; bus = dbus.bus.BusConnection('" +
-                                bus_.address() + "'); standin = bus.get_object('" + unique_ +
-                                "', '/standin'); print(" + expression + ")\"")
-                                   .c_str(),
-                               "r");
-        if (answer == nullptr) return {};
-        std::string text;
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, answer) != nullptr)
-            text += buffer;
-        ::pclose(answer);
-        return text;
+        return ask(bus_.address(),
+                   "(lambda standin: " + expression + ")(bus.get_object('" + unique_ + "', '/standin'))");
     }
 
     PrivateBus bus_;
