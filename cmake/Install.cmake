@@ -97,14 +97,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec, systemd, qml6-module-qtqml, qml6-module-qtqml-models, \
 qml6-module-qtqml-workerscript, qml6-module-qtquick, qml6-module-qtquick-window, qml6-module-qtquick-layouts, \
 qml6-module-qtquick-shapes, qml6-module-qtquick-controls, qml6-module-qtquick-templates, \
-qml6-module-qtquick-dialogs, qml6-module-qt5compat-graphicaleffects, qml6-module-qtcharts, \
+qml6-module-qt5compat-graphicaleffects, qml6-module-qtcharts, \
 qml6-module-qt-labs-folderlistmodel, qt6-image-formats-plugins, qt6-translations-l10n")
 # Pictures of folders and file types where the desktop names no icon theme of its own; the
-# desktop's own file chooser through its portal, else the toolkit's; the toolkit's Wayland plugin,
+# toolkit's Wayland plugin,
 # without which the app cannot start on a session that offers only Wayland; the desktop's virtual
 # file system, through which file managers show the Trash (trash:///) that "Papierkorb öffnen" opens.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-  "adwaita-icon-theme, xdg-utils, qt6-xdgdesktopportal-platformtheme, qt6-wayland, gvfs")
+  "adwaita-icon-theme, xdg-utils, qt6-wayland, gvfs")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/postinst
   ${PROJECT_SOURCE_DIR}/cmake/debian/prerm ${PROJECT_SOURCE_DIR}/cmake/debian/postrm
   ${kestrane_generated}/debian/conffiles)

@@ -13,13 +13,13 @@ packages=(
   qt6-declarative-dev-tools
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtquick-shapes
-  qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-dialogs
+  qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qt5compat-graphicaleffects qml6-module-qttest qml6-module-qtcharts
   # Shaders of the kit's effects are baked when the app is built, not when it starts.
   qt6-shadertools-dev
-  # The toolkit's own texts in German; the desktop's own file chooser through its portal.
-  qt6-translations-l10n qt6-xdgdesktopportal-platformtheme
-  # The folder dialog the toolkit draws lists folders with the folder-list module.
+  # The toolkit's own texts in German.
+  qt6-translations-l10n
+  # The kit's own folder chooser lists folders with the folder-list module.
   qml6-module-qt-labs-folderlistmodel
   # Pictures of folders and file types where the desktop names no icon theme of its own.
   adwaita-icon-theme

@@ -1,39 +1,71 @@
 // Kestrane.Kit comes first: QtQuick has a Palette type too, and the first import wins.
 import Kestrane.Kit
 import QtQuick
-import QtQuick.Dialogs
 
-// The app's folder chooser: the desktop's own where its portal offers one, else the dialog the
-// toolkit draws, whose texts are German with the toolkit's catalogues and whose faces come from
-// the app's control style, all but the path bar, which the toolkit paints white whatever the
-// style: it is given the field colour of the app's text fields once the dialog shows.
-FolderDialog {
+// The app's folder chooser: the desktop's own through its portal, titled and opened in
+// `currentFolder`; where the desktop offers none, the kit's own sheet over `parentWindow`.
+// `open()` shows it; it ends in `accepted` with `selectedFolder` set, or in `rejected`.
+QtObject {
     id: chooser
 
     // The desktop's chooser shows it as its window's title; a screen may name its own.
-    title: qsTr("Ordner wählen")
+    property string title: qsTr("Ordner wählen")
+    // The folder it opens in (a file URL).
+    property url currentFolder
+    property url selectedFolder
+    // The window it stands over (a QQuickWindow, also one made outside QML).
+    property var parentWindow
+    // The bus the desktop's portal is asked on; the session bus when empty.
+    property alias busAddress: desktopChooser.busAddress
+    property QtObject theme: Theme
+    readonly property bool visible: desktopChooser.isOpen || ownChooser.visible
 
-    function dress(item) {
-        if (item === null)
-            return false;
-        if (String(item).startsWith("FolderBreadcrumbBar") && item.background) {
-            item.background.color = item.palette.base;
-            return true;
+    readonly property FolderPortal desktop: FolderPortal {
+        id: desktopChooser
+
+        onChosen: folder => {
+            chooser.selectedFolder = folder;
+            chooser.accepted();
         }
-        for (let i = 0; i < item.children.length; ++i) {
-            if (chooser.dress(item.children[i]))
-                return true;
+        onCancelled: chooser.rejected()
+        onUnavailable: {
+            ownChooser.folder = chooser.currentFolder;
+            ownChooser.open();
         }
-        return false;
+    }
+    readonly property FolderChooserSheet own: FolderChooserSheet {
+        id: ownChooser
+
+        objectName: "ownFolderChooser"
+        // Popups stand in their window's overlay; the window's content places this one.
+        parent: chooser.parentWindow ? chooser.parentWindow.contentItem : null
+        title: chooser.title
+        theme: chooser.theme
+        onFinished: (chose, folder) => {
+            if (!chose) {
+                chooser.rejected();
+                return;
+            }
+            chooser.selectedFolder = folder;
+            chooser.accepted();
+        }
     }
 
-    onVisibleChanged: {
-        if (!visible || !parentWindow)
+    signal accepted
+    signal rejected
+
+    function open() {
+        if (chooser.visible)
             return;
-        // From the window's root: the dialog stands in the overlay beside the window's content.
-        let root = parentWindow.contentItem;
-        while (root && root.parent)
-            root = root.parent;
-        Qt.callLater(() => chooser.dress(root));
+        desktopChooser.open(chooser.title, chooser.currentFolder, chooser.parentWindow);
+    }
+    // Closes the chooser without a choice.
+    function reject() {
+        if (desktopChooser.isOpen) {
+            desktopChooser.close();
+            chooser.rejected();
+        } else if (ownChooser.visible) {
+            ownChooser.answer(false);
+        }
     }
 }

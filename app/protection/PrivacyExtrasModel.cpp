@@ -5,11 +5,11 @@
 #include "app/kit/EngineText.h"
 #include "app/kit/IsolatedText.h"
 #include "app/kit/JobModel.h"
+#include "app/kit/LocaleDates.h"
 #include "engine/cleanup/ScanContextPrivacy.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QLocale>
 #include <QPointer>
 #include <QVariantMap>
 #include <algorithm>
@@ -29,9 +29,8 @@ QVariantList networkRows(const std::vector<WiFiNetwork>& networks) {
     for (const WiFiNetwork& network : networks) {
         QString date;
         if (network.lastConnected)
-            date = QLocale().toString(
-                QDateTime::fromSecsSinceEpoch(network.lastConnected->time_since_epoch().count()).date(),
-                QStringLiteral("d. MMM yyyy"));
+            date = LocaleDates::day(
+                QDateTime::fromSecsSinceEpoch(network.lastConnected->time_since_epoch().count()).date());
         rows.append(QVariantMap{
             {QStringLiteral("id"), network.id},
             {QStringLiteral("name"),

@@ -3,7 +3,6 @@
 #include "app/QmlModuleImports.h"
 #include "app/core/settings/UserDefaults.h"
 #include "app/kit/BackgroundWork.h"
-#include "app/platform/DesktopFileChooser.h"
 #include "app/platform/GraphicsRenderer.h"
 #include "app/platform/QtThreads.h"
 #include "app/shell/AppShell.h"
@@ -18,7 +17,6 @@
 
 int main(int argc, char** argv) {
     kestrane::GraphicsRenderer::limitSoftwareRasteriserThreads();
-    kestrane::DesktopFileChooser::preferDesktopChooser();
     QApplication app(argc, argv);
     // Before any thread starts: the window, the tray and the notifications all format in German.
     kestrane::GermanFormats::apply();

@@ -1,5 +1,6 @@
 #include "app/storage/CloudFileTable.h"
 
+#include "app/kit/LocaleDates.h"
 #include "engine/foundation/ByteCount.h"
 
 #include <QDateTime>
@@ -34,7 +35,7 @@ QString CloudFileTable::dateText(const std::optional<ScanItem::Date>& date) {
     if (!date) return QStringLiteral("-");
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(date->time_since_epoch()).count();
     const QDate day = QDateTime::fromSecsSinceEpoch(seconds).date();
-    return QLocale(QLocale::German, QLocale::Germany).toString(day, QStringLiteral("d. MMM yyyy"));
+    return LocaleDates::day(day, QLocale(QLocale::German, QLocale::Germany));
 }
 
 QVariant CloudFileTable::data(const QModelIndex& index, int role) const {

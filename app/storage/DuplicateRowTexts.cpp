@@ -1,5 +1,7 @@
 #include "app/storage/DuplicateRowTexts.h"
 
+#include "app/kit/LocaleDates.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <chrono>
@@ -21,8 +23,7 @@ QString DuplicateRowTexts::date(const std::optional<ScanItem::Date>& date) {
     if (!added) return second->second;
     const QDate day = QDateTime::fromMSecsSinceEpoch(ms).date();
     auto [text, made] = days_.try_emplace(day.toJulianDay());
-    // The abbreviated month, as the app's other lists write a day ("27. Dez. 2026").
-    if (made) text->second = locale_.toString(day, QStringLiteral("d. MMM yyyy"));
+    if (made) text->second = LocaleDates::day(day, locale_);
     return second->second = text->second;
 }
 

@@ -36,8 +36,8 @@ Item {
     FolderChooser {
         id: folderDialog
         objectName: "folderDialog"
-        // The window the screen is in, also when the screen got it after it was made: the dialog
-        // the toolkit draws opens only inside a window.
+        // The window the screen is in, also when the screen got it after it was made: the desktop's
+        // chooser stands over it, and the kit's own opens only inside a window.
         parentWindow: screen.Window.window
         currentFolder: screen.model.home
         onAccepted: screen.model.scanFolder(selectedFolder)

@@ -8,6 +8,7 @@
 #include "platform/SystemReadings.h"
 #include "tests/fixtures/KernelTree.h"
 #include "tests/support/PrivateBus.h"
+#include "tests/support/StandinProcess.h"
 #include "tests/support/gui/OwnAppEnvironment.h"
 
 #include <QProcessEnvironment>
@@ -20,24 +21,8 @@
 
 namespace kestrane::ui::keepawaketest {
 
-std::string commandOutput(const std::string& command) {
-    FILE* output = ::popen(command.c_str(), "r");
-    if (output == nullptr) return {};
-    std::string text;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, output) != nullptr)
-        text += buffer;
-    ::pclose(output);
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text;
-}
-
-// Asks a mock on a bus something in Python, which reads D-Bus answers more plainly than C++.
-std::string ask(const std::string& address, const std::string& expression) {
-    return commandOutput("/usr/bin/python3 -c \"import dbus; bus = dbus.bus.BusConnection('" + address +
-                         "'); print(" + expression + ")\"");
-}
+using kestrane::testing::ask;
+using kestrane::testing::commandOutput;
 
 struct Services {
     kestrane::testing::PrivateBus system;
@@ -119,35 +104,19 @@ struct DisplayStandin {
     enum class Kind { portal, screenSaver };
     enum class Mode { waits, grants };
     std::string bus;
-    pid_t pid = -1;
-    FILE* output = nullptr;
+    testing::StandinProcess process;
     // Its connection's unique name; empty when it did not start.
     std::string unique;
 
     DisplayStandin(std::string address, Kind kind, Mode mode, bool replacing = false)
-        : bus(std::move(address)) {
-        output = ::popen(("/usr/bin/python3 " + std::string(KESTRANE_SOURCE_DIR) +
-                          "/tests/fixtures/display_hold_standin.py '" + bus + "' " +
-                          (kind == Kind::portal ? "portal" : "screensaver") + " " +
-                          (mode == Mode::waits ? "waits" : "grants") + (replacing ? " replace" : "") +
-                          " & echo $!")
-                             .c_str(),
-                         "r");
-        char line[128];
-        if (output != nullptr && std::fgets(line, sizeof line, output) != nullptr) pid = std::atoi(line);
-        if (output != nullptr && std::fgets(line, sizeof line, output) != nullptr) unique = line;
-        while (!unique.empty() && unique.back() == '\n')
-            unique.pop_back();
-    }
-    ~DisplayStandin() {
-        leave();
-        if (output != nullptr) ::pclose(output);
-    }
+        : bus(std::move(address)),
+          process("/usr/bin/python3 " + std::string(KESTRANE_SOURCE_DIR) +
+                  "/tests/fixtures/display_hold_standin.py '" + bus + "' " +
+                  (kind == Kind::portal ? "portal" : "screensaver") + " " +
+                  (mode == Mode::waits ? "waits" : "grants") + (replacing ? " replace" : "")),
+          unique(process.firstLine()) {}
     // Ends it, and with it its connection.
-    void leave() {
-        if (pid > 0) ::kill(pid, SIGTERM);
-        pid = -1;
-    }
+    void leave() { process.end(); }
     // Calls a method of its control and prints the answer as Python reads it.
     std::string control(const std::string& method, const std::string& around = "{}") const {
         std::string call = "bus.get_object('" + unique + "', '/standin')." + method +

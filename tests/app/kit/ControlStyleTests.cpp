@@ -260,45 +260,6 @@ Rectangle {
     }
 }
 
-// The folder picker the toolkit draws, where the desktop offers none of its own: its buttons and
-// titles in German, its faces in the app's dark palette.
-TEST(ControlStyle, TheToolkitsFolderPickerSpeaksGermanInTheKitsColours) {
-    QmlHarness harness;
-    ASSERT_NE(harness.show(QStringLiteral(R"QML(
-import Kestrane.Kit
-import QtQuick
-import QtQuick.Controls
-ApplicationWindow {
-    id: window
-    width: 760; height: 520; visible: true; color: Palette.window
-    FolderChooser { objectName: "picker"; parentWindow: window; currentFolder: "file:///" }
-})QML")),
-              nullptr);
-    QObject* picker = harness.find(QStringLiteral("picker"));
-    if (picker == nullptr) picker = harness.root()->findChild<QObject*>(QStringLiteral("picker"));
-    ASSERT_NE(picker, nullptr);
-    QMetaObject::invokeMethod(picker, "open");
-    // The texts of the visible buttons in the window's item tree, where the dialog's popup is.
-    QStringList texts;
-    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
-        if (!item->isVisible()) return;
-        if (item->inherits("QQuickAbstractButton") && !item->property("text").toString().isEmpty())
-            texts << item->property("text").toString();
-        for (QQuickItem* child : item->childItems())
-            collect(child);
-    };
-    const bool shown = QmlHarness::waitFor([&] {
-        texts.clear();
-        collect(harness.window()->contentItem());
-        return texts.contains(QStringLiteral("Abbrechen"));
-    });
-    ASSERT_TRUE(shown) << texts.join(QStringLiteral(", ")).toStdString();
-    for (const char* english : {"Open", "Cancel", "Choose", "Select Folder", "OK"})
-        EXPECT_FALSE(texts.contains(QString::fromLatin1(english))) << english;
-    harness.screenshot(QStringLiteral("kit-folder-picker"));
-    QMetaObject::invokeMethod(picker, "close");
-}
-
 // The style file the app carries: the plain style, faces dark, text and focus in the kit's colours.
 TEST(ControlStyle, TheStyleFileIsThePlainStyleInTheKitsColours) {
     QSettings style(QStringLiteral(":/qtquickcontrols2.conf"), QSettings::IniFormat);

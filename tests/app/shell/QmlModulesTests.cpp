@@ -114,7 +114,7 @@ TEST(QmlModules, EveryModuleTheViewsLoadIsInstalledByTheInstallScript) {
     }
     EXPECT_TRUE(missing.isEmpty()) << "not installed: " << missing.join(QStringLiteral(", ")).toStdString();
     EXPECT_TRUE(seenModules.contains(QStringLiteral("Qt.labs.folderlistmodel")))
-        << "the folder dialog's own views were not followed";
+        << "the kit's folder chooser's module was not followed";
 
     // Each module's package, as dpkg knows it, is one the script installs.
     QProcess owners;

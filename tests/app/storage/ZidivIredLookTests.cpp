@@ -1,12 +1,13 @@
 // Zidiv Ired as a user meets it at the smallest window: every folder and file with its picture from
-// the desktop's icon theme, and "Ordner wählen ..." opening its folder dialog.
+// the desktop's icon theme, and "Ordner wählen ..." opening the desktop's folder chooser.
 #include "app/kit/FileIcons.h"
 #include "app/storage/ZidivIredModel.h"
 #include "tests/app/storage/StorageFixture.h"
+#include "tests/support/gui/FileChooserStandin.h"
 #include "tests/support/gui/QmlHarness.h"
 
-#include <QDir>
 #include <QIcon>
+#include <QJsonObject>
 #include <QQuickImageProvider>
 #include <QQuickItem>
 #include <QTest>
@@ -111,24 +112,43 @@ TEST(ZidivIredLook, AnIconAskedForOffTheGuiThreadIsThePlainShape) {
     EXPECT_EQ(offThread.pixelColor(20, 20), QColor(0x6c, 0x9c, 0xe8));
 }
 
-TEST(ZidivIredLook, ChoosingAFolderOpensTheFolderDialog) {
+// "Ordner wählen ..." opens the desktop's chooser titled and on the home folder, as the toolkit's
+// portal dialog never asked; the folder chosen there is scanned, a cancel starts nothing.
+TEST(ZidivIredLook, ChoosingAFolderOpensTheDesktopsChooserOnTheHomeFolder) {
+    testing::FileChooserStandin portal;
+    ASSERT_TRUE(portal.started());
     Look look;
     ASSERT_TRUE(look.show());
     QObject* dialog = look.harness.find(QStringLiteral("folderDialog"));
     ASSERT_NE(dialog, nullptr);
-    EXPECT_FALSE(dialog->property("visible").toBool());
+    dialog->setProperty("busAddress", portal.busAddress());
+    const auto openFiles = [&] {
+        QList<QJsonObject> asked;
+        for (const QJsonObject& call : portal.calls())
+            if (call.value(QStringLiteral("method")).toString() == QStringLiteral("OpenFile")) asked << call;
+        return asked;
+    };
+
     look.harness.click(look.item(QStringLiteral("scanStartSecondaryButton")));
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return dialog->property("visible").toBool(); }))
-        << "the folder dialog did not open";
-    QTest::qWait(300);
-    // Saved without the light-face check: the toolkit's own folder dialog draws its path bar on a
-    // white face that no palette reaches (a rectangle without a colour in the toolkit's file).
-    QDir().mkpath(QStringLiteral(KESTRANE_SCREENSHOT_DIR));
-    EXPECT_TRUE(look.harness.window()->grabWindow().save(
-        QStringLiteral(KESTRANE_SCREENSHOT_DIR) + QStringLiteral("/zidiv-ired-folder-dialog-1000x640.png")));
-    QMetaObject::invokeMethod(dialog, "reject");
-    EXPECT_TRUE(QmlHarness::waitFor([&] { return !dialog->property("visible").toBool(); }));
-    EXPECT_FALSE(look.model.isBusy()) << "a cancelled dialog starts no scan";
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return openFiles().size() == 1; }))
+        << "the chooser was not asked for";
+    const QJsonObject call = openFiles().front();
+    EXPECT_EQ(call.value(QStringLiteral("title")).toString(), QStringLiteral("Ordner wählen"));
+    EXPECT_EQ(
+        call.value(QStringLiteral("options")).toObject().value(QStringLiteral("current_folder")).toString(),
+        QString::fromStdString(look.home().string()) + QChar(0));
+    portal.respond(1);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_FALSE(look.model.isBusy()) << "a cancelled chooser starts no scan";
+    EXPECT_TRUE(look.model.showsStart());
+
+    look.harness.click(look.item(QStringLiteral("scanStartSecondaryButton")));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return openFiles().size() == 2; }));
+    portal.respond(
+        0, {QUrl::fromLocalFile(QString::fromStdString((look.home() / "Bilder").string())).toString()});
+    EXPECT_TRUE(QmlHarness::waitFor(
+        [&] { return !look.model.path().empty() && look.model.path().front() == look.home() / "Bilder"; },
+        30s));
 }
 
 } // namespace
