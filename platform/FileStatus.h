@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -49,6 +50,15 @@ struct FileIdentity {
     friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
         return a.device == b.device && a.inode == b.inode && (!a.birth || !b.birth || *a.birth == *b.birth);
     }
+    // Of device and inode, so that identities that are equal hash alike.
+    struct Hash {
+        std::size_t operator()(const FileIdentity& identity) const noexcept {
+            std::size_t hash = std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(identity.device));
+            hash ^= std::hash<std::uint64_t>{}(identity.inode) + 0x9e3779b97f4a7c15ULL + (hash << 6) +
+                    (hash >> 2);
+            return hash;
+        }
+    };
     // By device (as the kernel's unsigned number), then inode: an order for keys of files read
     // without their birth time.
     friend bool operator<(const FileIdentity& a, const FileIdentity& b) {
