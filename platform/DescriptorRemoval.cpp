@@ -1,7 +1,7 @@
 #include "platform/DescriptorRemoval.h"
 
-#include "platform/EntryIdentity.h"
 #include "platform/Error.h"
+#include "platform/FileStatus.h"
 #include "platform/Processes.h"
 #include "platform/RootedFolder.h"
 
@@ -57,19 +57,19 @@ struct Mount {
 };
 
 // What makes a folder that very folder: the mount it lies on, and its device, inode and birth
-// time (EntryIdentity), so that an inode number given anew to another folder does not pass.
+// time, so that an inode number given anew to another folder does not pass.
 struct Identity {
     Mount mount;
-    EntryIdentity entry;
+    FileIdentity entry;
 
-    bool sameAs(const Identity& other) const { return mount == other.mount && entry.sameAs(other.entry); }
+    bool sameAs(const Identity& other) const { return mount == other.mount && entry == other.entry; }
 };
 
 bool identify(int fd, Identity& identity) {
-    const auto entry = EntryIdentity::ofOpen(fd);
-    if (!entry) return false;
-    identity.entry = *entry;
-    identity.mount = entry->mount ? Mount{*entry->mount, true} : Mount{entry->device, false};
+    const auto place = FileStatus::placeOfOpen(fd);
+    if (!place) return false;
+    identity.entry = place->identity();
+    identity.mount = place->mount ? Mount{*place->mount, true} : Mount{place->device, false};
     return true;
 }
 
@@ -357,9 +357,8 @@ bool DescriptorRemoval::judged(int folderFd, const std::string& name, const stru
                                const MayTake& mayTake) {
     // Read apart from the status, so it must name the same entry: one swapped between the two
     // reads is not the entry that was judged.
-    const auto identity = EntryIdentity::at(folderFd, name);
-    return identity && identity->device == entry.st_dev && identity->inode == entry.st_ino &&
-           mayTake(*identity);
+    const auto identity = FileIdentity::at(folderFd, name);
+    return identity && *identity == FileIdentity::ofStatus(entry) && mayTake(*identity);
 }
 
 Result DescriptorRemoval::removeEntry(int parentFd, const std::string& name, const MayTake& mayTake) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/EntryIdentity.h"
+#include "platform/FileStatus.h"
 
 #include <cstdint>
 #include <functional>
@@ -33,7 +33,7 @@ public:
 
     // Judges the entry found at the name in its held parent (its device, inode and birth time, no
     // link followed) before anything is removed: false leaves it, and the item fails.
-    using MayTake = std::function<bool(const EntryIdentity& entry)>;
+    using MayTake = std::function<bool(const FileIdentity& entry)>;
 
     // Deleted only when the removal of that very entry in its held parent succeeded and nothing is
     // left at its name there; already gone only when the name was missing in its held parent before

@@ -91,7 +91,7 @@ std::variant<HeldEntry, HeldEntry::Failure> HeldEntry::reach(const std::filesyst
     entry.path_ = path / names.back();
     const auto last = static_cast<std::ptrdiff_t>(names.size() - 1);
     if (::fstat(folder, &entry.folderStatus_) != 0) return Failure{Kind::unreadable, errno, last - 1};
-    const auto folderIdentity = EntryIdentity::ofOpen(folder);
+    const auto folderIdentity = FileIdentity::ofOpen(folder);
     if (!folderIdentity) return Failure{Kind::unreadable, errno, last - 1};
     entry.folderIdentity_ = *folderIdentity;
     if (::fstatat(folder, entry.name_.c_str(), &entry.status_, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -103,8 +103,8 @@ std::variant<HeldEntry, HeldEntry::Failure> HeldEntry::reach(const std::filesyst
         return Failure{error == ENOENT ? Kind::missing : Kind::unreadable, error, last};
     }
     // Read apart from the status: an entry swapped between the two reads was met as neither.
-    const auto identity = EntryIdentity::at(folder, entry.name_);
-    if (!identity || identity->device != entry.status_.st_dev || identity->inode != entry.status_.st_ino)
+    const auto identity = FileIdentity::at(folder, entry.name_);
+    if (!identity || !(*identity == FileIdentity::ofStatus(entry.status_)))
         return Failure{Kind::unreadable, identity ? ESTALE : errno, last};
     entry.identity_ = *identity;
     entry.present_ = true;
@@ -112,8 +112,8 @@ std::variant<HeldEntry, HeldEntry::Failure> HeldEntry::reach(const std::filesyst
 }
 
 bool HeldEntry::unchanged() const {
-    const auto now = EntryIdentity::at(folder_, name_);
-    return now && now->sameAs(identity_);
+    const auto now = FileIdentity::at(folder_, name_);
+    return now && *now == identity_;
 }
 
 } // namespace kestrane

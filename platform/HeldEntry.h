@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/EntryIdentity.h"
+#include "platform/FileStatus.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -57,8 +57,8 @@ public:
     const struct stat& folderStatus() const { return folderStatus_; }
     // The identities (device, inode, birth time) of the entry and of its folder when it was reached;
     // the entry's is zeroed where it was missing.
-    const EntryIdentity& identity() const { return identity_; }
-    const EntryIdentity& folderIdentity() const { return folderIdentity_; }
+    const FileIdentity& identity() const { return identity_; }
+    const FileIdentity& folderIdentity() const { return folderIdentity_; }
     // Whether something was at the last name when it was reached.
     bool present() const { return present_; }
     // Whether the folder still holds the same entry (device, inode and birth time) under the name.
@@ -74,8 +74,8 @@ private:
     std::filesystem::path path_;
     struct stat status_ {};
     struct stat folderStatus_ {};
-    EntryIdentity identity_;
-    EntryIdentity folderIdentity_;
+    FileIdentity identity_;
+    FileIdentity folderIdentity_;
     bool present_ = false;
 };
 

@@ -3,10 +3,10 @@
 #include "platform/AtomicFile.h"
 #include "platform/BoundedRead.h"
 #include "platform/DescriptorRemoval.h"
-#include "platform/EntryIdentity.h"
 #include "platform/ExclusiveRename.h"
 #include "platform/FdGuard.h"
 #include "platform/FileReading.h"
+#include "platform/FileStatus.h"
 #include "platform/FullRead.h"
 #include "platform/Mounts.h"
 #include "platform/TextSplit.h"
@@ -333,8 +333,8 @@ fs::path Trash::moveToTrash(const HeldEntry& entry, const fs::path& home) {
         if (moveError == 0) {
             // Swapped in the very moment between the look and the rename: the entry that moved is
             // not the one that was checked, so it goes back where it was.
-            const auto moved = EntryIdentity::at(filesFolder.get(), candidate);
-            if (moved && !moved->sameAs(entry.identity())) {
+            const auto moved = FileIdentity::at(filesFolder.get(), candidate);
+            if (moved && !(*moved == entry.identity())) {
                 if (renameExclusivelyAt(filesFolder.get(), candidate, entry.folder(), entry.name()) == 0)
                     ::unlinkat(infoFolder.get(), infoName.c_str(), 0);
                 fail(item, changedCode);

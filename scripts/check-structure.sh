@@ -5,7 +5,7 @@
 # made outside platform/ and app/platform/ (std::thread, std::jthread, QThread, QThreadPool; comments
 # aside): work runs on the platform's worker pool or on a dedicated thread that says why; no
 # write-all loop, digest call, UUID checker, temporary-name maker or atomic file writer outside the
-# one place each is made.
+# one place each is made; no struct outside platform/ that holds a device and an inode of its own.
 # `--report` prints the same and always succeeds.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -148,6 +148,54 @@ pieces=$(grep -E '\.(h|hpp|c|cc|cpp|mm)$' <<<"$files" | tr '\n' '\0' |
     }')
 verdict "$pieces" "no write-all loop, digest call, UUID checker, temporary-name maker or atomic file writer outside its one home" \
   "pieces made again outside their one home"
+
+# Identity structs, in code only (comments go, strings stay empty): a struct or class outside
+# platform/ with a device and an inode field of its own (an integer named device or dev, st_dev or a
+# dev_t; one named inode or ino, st_ino or an ino_t) says again which file an entry is, where
+# FileIdentity of platform/FileStatus.h serves, held by a record that holds more. The walkers'
+# records of an entry, FolderEntry and WalkedFile, keep the kernel's unsigned device among their
+# other facts (the duplicate finder copies them by the million into its columns) and give the
+# identity through FolderEntry::identity().
+identities=$(grep -vE '^platform/' <<<"$files" | grep -E '\.(h|hpp|c|cc|cpp|mm)$' | tr '\n' '\0' |
+  xargs -0 -r perl -I"$root/scripts" -MCodeText=read_code -e '
+    my %records = ("engine/foundation/FolderEntry.h" => "FolderEntry", "engine/storage/WalkedFile.h" => "WalkedFile");
+    my $integer = qr/\b(?:(?:std::)?u?int(?:8|16|32|64)_t|unsigned|long|int|dev_t|ino_t|size_t)\b/;
+    for my $file (@ARGV) {
+      my (undef, $code) = read_code($file);
+      while ($code =~ /(?<!\benum)\s\b(?:struct|class)\s+(\w+)[^;{}()]*\{/g) {
+        my ($name, $at) = ($1, $-[0] + 1);
+        pos($code) = $+[0];
+        next if ($records{$file} // "") eq $name;
+        # The body at its own level: a nested body is left out, and ends a statement unless an
+        # initializer list goes on after it.
+        my ($depth, $i, $body) = (1, $+[0], "");
+        while ($i < length($code) && $depth > 0) {
+          my $c = substr($code, $i++, 1);
+          if ($c eq "{") { ++$depth; next }
+          if ($c eq "}") { --$depth; $body .= ";" if $depth == 1 && substr($code, $i) !~ /^\s*[,;]/; next }
+          $body .= $c if $depth == 1;
+        }
+        my ($device, $inode) = (0, 0);
+        for my $statement (split /;/, $body) {
+          $statement =~ s/^\s*(?:(?:public|private|protected)\s*:\s*)+//;
+          next if $statement =~ /^\s*(?:using|typedef|friend|return|static_assert)\b/;
+          # The type as written, template arguments too (an optional device is one).
+          my $typed = ($statement =~ s/=.*//sr) =~ $integer;
+          1 while $statement =~ s/<[^<>]*>//g;
+          my @declarators = map { (my $d = $_) =~ s/=.*//s; $d } split /,/, $statement;
+          next if !@declarators || grep { /[()]/ } @declarators;
+          my ($type) = $declarators[0] =~ /^(.*?)\w+\s*(?:\[[^\]]*\])?\s*$/s or next;
+          for my $declarator (@declarators) {
+            my ($field) = $declarator =~ /(\w+)\s*(?:\[[^\]]*\])?\s*$/ or next;
+            $device = 1 if $type =~ /\bdev_t\b/ || ($typed && $field =~ /^(?:st_dev|dev|device)_?$/i);
+            $inode = 1 if $type =~ /\bino_t\b/ || ($typed && $field =~ /^(?:st_ino|ino|inode)_?$/i);
+          }
+        }
+        print "$file:", 1 + (substr($code, 0, $at) =~ tr/\n//), ": $name\n" if $device && $inode;
+      }
+    }')
+verdict "$identities" "no struct outside platform/ holds a device and an inode of its own" \
+  "structs outside platform/ that hold a device and an inode (use or hold FileIdentity of platform/FileStatus.h)"
 
 if [ $report -eq 1 ]; then
   [ $failed -eq 0 ] || echo "(report only: the findings above do not fail the run)"

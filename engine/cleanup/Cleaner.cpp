@@ -21,8 +21,8 @@ namespace {
 bool isTheScannedEntry(const ScanItem& item, const HeldEntry& entry) {
     const auto& identity = item.identity();
     if (!identity) return true;
-    if (identity->item != FileID::ofEntry(entry.identity())) return false;
-    return !identity->folder || *identity->folder == FileID::ofEntry(entry.folderIdentity());
+    if (identity->item != entry.identity()) return false;
+    return !identity->folder || *identity->folder == entry.folderIdentity();
 }
 
 // Why the item stayed, its name set into the sentence as every name from outside is.

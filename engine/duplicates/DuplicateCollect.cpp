@@ -22,8 +22,8 @@ template <class Before> std::vector<std::uint32_t> sortedBy(std::uint32_t count,
 // One record per inode: the first in walk order of the names of a hard-linked file.
 void keepOnePerInode(WalkedRecords& files) {
     const auto order = sortedBy(files.count(), [&](std::uint32_t a, std::uint32_t b) {
-        const InodeKey keyA{files.device(a), files.inode(a)};
-        const InodeKey keyB{files.device(b), files.inode(b)};
+        const FileIdentity keyA = identityOf(files, a);
+        const FileIdentity keyB = identityOf(files, b);
         return keyA != keyB ? keyA < keyB : a < b;
     });
     std::vector<bool> keep(files.count(), true);

@@ -17,10 +17,10 @@ ssize_t readUpTo(int fd, unsigned char* into, std::size_t wanted, const std::sto
     return readFully(fd, into, wanted);
 }
 
-std::optional<ContentState> stateOf(const std::optional<FileStatus>& status) {
+std::optional<FileStamp> stateOf(const std::optional<FileStatus>& status) {
     if (!status || !status->hasInode || !status->hasSize || !status->modified) return std::nullopt;
-    return ContentState{status->device, status->inode, status->size, status->modified->seconds,
-                        status->modified->nanoseconds};
+    return FileStamp{status->identity(), static_cast<std::int64_t>(status->size),
+                     FileStamp::time(status->modified->seconds, status->modified->nanoseconds), std::nullopt};
 }
 
 std::optional<std::string> digestOf(const fs::path& file, std::int64_t limit, const std::stop_token& stop) {

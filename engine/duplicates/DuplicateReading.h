@@ -30,17 +30,14 @@ namespace kestrane::duplicatescan {
 // stop.
 ssize_t readUpTo(int fd, unsigned char* into, std::size_t wanted, const std::stop_token& stop);
 
-// What a reader compares before and after: the same file, length and modification time.
-struct ContentState {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t size = 0;
-    std::int64_t seconds = 0;
-    std::uint32_t nanoseconds = 0;
-    bool operator==(const ContentState&) const = default;
-};
+// A walked file's device and inode, as the phases order and tell apart hard-linked names.
+inline FileIdentity identityOf(const WalkedRecords& files, std::uint32_t at) {
+    return {static_cast<std::int64_t>(files.device(at)), files.inode(at), std::nullopt};
+}
 
-std::optional<ContentState> stateOf(const std::optional<FileStatus>& status);
+// What a reader compares before and after: the same file, length and modification time (the
+// change time is left out).
+std::optional<FileStamp> stateOf(const std::optional<FileStatus>& status);
 
 // The digest of a file's first `limit` bytes, opened as a local file.
 std::optional<std::string> digestOf(const std::filesystem::path& file, std::int64_t limit,
@@ -89,9 +86,8 @@ public:
         OpenedFile opened(fd);
         const auto status = FileStatus::contentOfOpen(fd);
         const auto state = stateOf(status);
-        if (!state || state->device != files.device(at) || state->inode != files.inode(at) ||
-            state->size != static_cast<std::uint64_t>(files.size(at)) ||
-            DatalessFiles::isDataless(state->device, state->inode))
+        if (!state || !(state->identity == identityOf(files, at)) || state->size != files.size(at) ||
+            DatalessFiles::isDataless(status->device, status->inode))
             return std::nullopt;
         opened.state_ = *state;
         opened.links_ = status->hasLinkCount ? status->linkCount : 0;
@@ -112,10 +108,11 @@ public:
         OpenedFile opened(fd);
         const auto since = modified->time_since_epoch();
         const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
-        opened.state_ = ContentState{
-            files.device(at), files.inode(at), static_cast<std::uint64_t>(files.size(at)), seconds.count(),
-            static_cast<std::uint32_t>(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count())};
+        opened.state_ = FileStamp{
+            identityOf(files, at), files.size(at),
+            FileStamp::time(seconds.count(),
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count()),
+            std::nullopt};
         return opened;
     }
 
@@ -147,7 +144,7 @@ private:
     }
 
     int fd_;
-    ContentState state_;
+    FileStamp state_;
     mutable std::uint32_t links_ = 0; // learnt by the look after the read when the open took none
 };
 

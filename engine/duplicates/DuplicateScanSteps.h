@@ -2,6 +2,7 @@
 
 #include "engine/duplicates/DuplicateFinder.h"
 #include "engine/duplicates/DuplicateGroup.h"
+#include "engine/duplicates/DuplicateReading.h"
 #include "engine/duplicates/DuplicateRecords.h"
 #include "engine/foundation/CloneInfo.h"
 #include "engine/foundation/SafetyPolicy.h"
@@ -31,12 +32,6 @@
 namespace kestrane::duplicatescan {
 
 using Phase = DuplicateScanProgress::Phase;
-
-struct InodeKey {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    auto operator<=>(const InodeKey&) const = default;
-};
 
 struct Reporter {
     const DuplicateFinder::Progress& progress;
@@ -151,9 +146,7 @@ struct Found {
 
 // The order of two files by device and inode: the order a spinning disk reads them best in.
 inline auto inodeOrder(const WalkedRecords& files) {
-    return [&files](std::uint32_t a, std::uint32_t b) {
-        return InodeKey{files.device(a), files.inode(a)} < InodeKey{files.device(b), files.inode(b)};
-    };
+    return [&files](std::uint32_t a, std::uint32_t b) { return identityOf(files, a) < identityOf(files, b); };
 }
 
 // Whether each volume met can share extents between files at all, asked once a volume: on one

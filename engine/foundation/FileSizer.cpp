@@ -51,11 +51,7 @@ FileSizer::Item itemOf(const FileStatus& status) {
     FileSizer::Item item;
     if (status.hasBlocks) item.size = status.allocatedSize();
     if (status.hasLinkCount) item.linkCount = status.linkCount;
-    item.device = status.device;
-    if (status.hasInode) {
-        item.inode = status.inode;
-        item.hasIdentity = true;
-    }
+    if (status.hasInode) item.identity = status.identity();
     return item;
 }
 
@@ -344,12 +340,6 @@ std::optional<FileSizer::Tally> splitTally(int fd, std::size_t workers, const st
 
 } // namespace
 
-std::size_t FileSizer::Tally::InodeHash::operator()(const Inode& inode) const noexcept {
-    std::size_t hash = std::hash<std::uint64_t>{}(inode.device);
-    hash ^= std::hash<std::uint64_t>{}(inode.number) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
-    return hash;
-}
-
 std::int64_t FileSizer::Tally::sum() const noexcept {
     std::int64_t total = SizeSum::add(0, single);
     for (const auto& [inode, size] : linked)
@@ -358,8 +348,8 @@ std::int64_t FileSizer::Tally::sum() const noexcept {
 }
 
 void FileSizer::Tally::add(const Item& item) {
-    if (item.linkCount >= 2 && item.hasIdentity) {
-        linked.insert_or_assign(Inode{item.device, item.inode}, item.size);
+    if (item.linkCount >= 2 && item.identity) {
+        linked.insert_or_assign(*item.identity, item.size);
     } else {
         single = SizeSum::add(single, item.size);
     }

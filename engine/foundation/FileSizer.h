@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileStatus.h"
 #include "platform/WorkerPool.h"
 
 #include <cstddef>
@@ -21,25 +22,15 @@ class FileSizer {
 public:
     // What is counted of one item, read from the file system with one call.
     struct Item {
-        std::int64_t size = 0;       // allocated bytes (block count * 512), 0 when not reported
-        std::uint64_t linkCount = 0; // 0 when not reported
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        bool hasIdentity = false; // device and inode were reported
+        std::int64_t size = 0;                // allocated bytes (block count * 512), 0 when not reported
+        std::uint64_t linkCount = 0;          // 0 when not reported
+        std::optional<FileIdentity> identity; // none when the inode was not reported
     };
 
     struct Tally {
-        struct Inode {
-            std::uint64_t device = 0;
-            std::uint64_t number = 0;
-            bool operator==(const Inode&) const = default;
-        };
-        struct InodeHash {
-            std::size_t operator()(const Inode& inode) const noexcept;
-        };
-
-        std::int64_t single = 0;                                   // files counted directly
-        std::unordered_map<Inode, std::int64_t, InodeHash> linked; // one entry per hard-linked file
+        std::int64_t single = 0; // files counted directly
+        // One entry per hard-linked file.
+        std::unordered_map<FileIdentity, std::int64_t, FileIdentity::Hash> linked;
 
         // single plus every linked size; negative sizes are ignored and the sum saturates.
         std::int64_t sum() const noexcept;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileStatus.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -39,6 +41,9 @@ struct FolderEntry {
     // the file system reports it.
     std::int64_t logicalSize = 0;
     std::optional<Date> modified, accessed, created;
+
+    // Device and inode, as a walk compares the folder it opens with the listing.
+    FileIdentity identity() const { return {static_cast<std::int64_t>(device), inode, std::nullopt}; }
 };
 
 } // namespace kestrane

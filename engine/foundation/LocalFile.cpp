@@ -119,8 +119,7 @@ std::optional<LocalFile::Status> LocalFile::status(const std::filesystem::path& 
     if (::fstatat(place.folder.fd(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(info.st_mode) || isDataless(info.st_dev, info.st_ino))
         return std::nullopt;
-    return Status{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-                  static_cast<std::int64_t>(info.st_size)};
+    return FileStamp::ofStatus(info);
 }
 
 std::optional<LocalFile::Handle> LocalFile::open(const std::filesystem::path& file) {

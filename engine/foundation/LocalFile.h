@@ -33,12 +33,7 @@ public:
         static Refusal tooLarge() { return {Kind::tooLarge, 0}; }
     };
 
-    struct Status {
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        std::int64_t size = 0;
-        bool operator==(const Status&) const = default;
-    };
+    using Status = FileStamp;
 
     // A read-only descriptor that is closed when the handle goes.
     class Handle {
@@ -80,7 +75,8 @@ public:
                                                        std::int64_t maximumSize,
                                                        const std::optional<FileID>& expected,
                                                        const OpenStep& open, const DatalessTest& isDataless);
-    // Device, inode and length of a regular file whose content is here; nothing otherwise.
+    // The stamp (device, inode, length, times) of a regular file whose content is here; nothing
+    // otherwise.
     static std::optional<Status> status(const std::filesystem::path& file);
     static std::optional<Status> status(const std::filesystem::path& file, const DatalessTest& isDataless);
     // The file opened without size limit, or nothing on any refusal.

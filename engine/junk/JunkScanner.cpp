@@ -164,10 +164,7 @@ std::vector<ScanCategory> JunkScanner::scan(const std::vector<JunkRule>& rules, 
     ProtectedCacheData::Survey survey(home_);
     MeasuredEntries measured;
     if (survey.held())
-        if (const auto own = survey.held()->ownStatus()) {
-            measured.device = own->st_dev;
-            measured.inode = own->st_ino;
-        }
+        if (const auto own = survey.held()->ownStatus()) measured.folder = FileIdentity::ofStatus(*own);
     for (const auto& [name, kind] : survey.entries()) {
         if (stop.stop_requested()) return {};
         if (kind != HeldFolder::Kind::folder) continue;
@@ -439,8 +436,8 @@ std::vector<ScanItem> JunkScanner::matchingChildren(const fs::path& root, const 
     if (!held->list([&](const std::string& name, HeldFolder::Kind) { names.push_back(name); })) return {};
     const bool appInUse = isOfAppInUse(root, rule);
     const auto folderStatus = held->ownStatus();
-    const bool sameFolder = measured && folderStatus && folderStatus->st_dev == measured->device &&
-                            folderStatus->st_ino == measured->inode;
+    const bool sameFolder = measured && folderStatus && measured->folder &&
+                            FileIdentity::ofStatus(*folderStatus) == *measured->folder;
     std::vector<ScanItem> found;
     for (const auto& name : names) {
         // A name that is not valid text cannot be recorded safely.

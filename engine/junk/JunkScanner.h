@@ -5,6 +5,7 @@
 #include "engine/foundation/ScanCategory.h"
 #include "engine/foundation/ScanItem.h"
 #include "engine/junk/JunkFinder.h"
+#include "platform/FileStatus.h"
 
 #include <chrono>
 #include <filesystem>
@@ -139,8 +140,7 @@ private:
         std::int64_t size;
     };
     struct MeasuredEntries {
-        dev_t device = 0; // of the folder listed
-        ino_t inode = 0;
+        std::optional<FileIdentity> folder; // the folder listed
         std::unordered_map<std::string, Measured> entries;
     };
 

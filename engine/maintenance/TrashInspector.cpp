@@ -44,9 +44,7 @@ std::optional<std::int64_t> tallyEntries(const HeldFolder& bin, const std::strin
         if (!status) return;
         tally.add(FileSizer::Item{.size = static_cast<std::int64_t>(status->st_blocks) * 512,
                                   .linkCount = static_cast<std::uint64_t>(status->st_nlink),
-                                  .device = static_cast<std::uint64_t>(status->st_dev),
-                                  .inode = static_cast<std::uint64_t>(status->st_ino),
-                                  .hasIdentity = true});
+                                  .identity = FileIdentity::ofStatus(*status)});
     });
     if (!complete) return std::nullopt;
     return count;

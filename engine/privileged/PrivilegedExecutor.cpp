@@ -54,9 +54,8 @@ CommandResult PrivilegedExecutor::performRemoval(const PrivilegedJob& job) const
     for (std::size_t i = 0; i < removal.paths.size(); ++i) {
         const std::optional<FileID>& confirmed = removal.identities[i];
         report.items.push_back(DescriptorRemoval::remove(
-            removal.paths[i], trustedOwners, [&confirmed](const EntryIdentity& entry) {
-                return confirmed && FileID::ofEntry(entry) == *confirmed;
-            }));
+            removal.paths[i], trustedOwners,
+            [&confirmed](const FileIdentity& entry) { return confirmed && entry == *confirmed; }));
     }
     // The text's follow-up lines: each runs once its item is gone, its output and status ignored.
     for (std::size_t i = 0; i < removal.paths.size(); ++i)
@@ -71,8 +70,8 @@ CommandResult PrivilegedExecutor::movePlugin(const SystemChange::MovePlugin& mov
     // plug-in confirmed and nothing put in its place.
     if (TestProcess::isActive()) return CommandResult(-1, SystemChangeGuard::refusalMessage());
     const std::optional<std::string> problem =
-        DescriptorMove::move(move.from, move.to, trustedOwners, [&confirmed](const EntryIdentity& entry) {
-            return confirmed && FileID::ofEntry(entry) == *confirmed;
+        DescriptorMove::move(move.from, move.to, trustedOwners, [&confirmed](const FileIdentity& entry) {
+            return confirmed && entry == *confirmed;
         });
     return problem ? CommandResult(1, *problem + "\n") : CommandResult(0, "");
 }

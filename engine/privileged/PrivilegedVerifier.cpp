@@ -17,7 +17,7 @@
 #include "engine/privileged/PrivilegedRemover.h"
 #include "engine/privileged/SafeAncestry.h"
 #include "engine/startup/ProtectedLabels.h"
-#include "platform/EntryIdentity.h"
+#include "platform/FileStatus.h"
 #include "platform/RootedFolder.h"
 
 #include <array>
@@ -215,8 +215,8 @@ bool isConfirmedEntry(const std::string& path, const FileID& identity) {
     if (!RootedFolder::split(path, folderPath, name)) return false;
     const RootedFolder folder = RootedFolder::reach(folderPath);
     if (!folder.held()) return false;
-    const auto entry = EntryIdentity::at(folder.fd(), name);
-    return entry && FileID::ofEntry(*entry) == identity;
+    const auto entry = FileIdentity::at(folder.fd(), name);
+    return entry && *entry == identity;
 }
 
 PrivilegedJob::Verdict changeCommand(const PrivilegedRequest::Change& request, const fs::path& systemRoot,

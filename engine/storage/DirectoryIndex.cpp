@@ -94,7 +94,7 @@ DirectoryIndex DirectoryIndex::build(const std::filesystem::path& root, const st
                     }
                 }
                 sizes.try_emplace(path, 0);
-                Pending child{std::move(path), FolderOpening::Identity{entry.device, entry.inode}};
+                Pending child{std::move(path), entry.identity()};
                 if (child.path == trashPath)
                     trash.push_back(std::move(child));
                 else if (entry.isMountPoint)

@@ -24,8 +24,7 @@ std::optional<FolderOpening::Held> FolderOpening::open(const std::string& path,
     Held held(fd);
     if (expected) {
         const auto status = FileStatus::identityOfOpen(fd);
-        if (!status || !status->hasInode || status->device != expected->device ||
-            status->inode != expected->inode) {
+        if (!status || !status->hasInode || !(status->identity() == *expected)) {
             if (error) *error = ELOOP;
             return std::nullopt;
         }

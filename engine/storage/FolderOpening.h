@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileStatus.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,10 +15,8 @@ namespace kestrane {
 // between listing and opening, also through a link higher up, is not read).
 class FolderOpening {
 public:
-    struct Identity {
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-    };
+    // The folder as the parent's listing showed it: device and inode.
+    using Identity = FileIdentity;
 
     // An open folder; closed when it goes.
     class Held {

@@ -84,8 +84,7 @@ public:
                     if (ICloudRelease::isPackageLike(path))
                         ++scan_.heldBack[CloudScanReason::package];
                     else
-                        stack.push_back(
-                            {std::move(path), FolderOpening::Identity{entry.device, entry.inode}});
+                        stack.push_back({std::move(path), entry.identity()});
                     continue;
                 }
                 // Links and everything else that is no regular file are never looked at.

@@ -86,7 +86,7 @@ RemovalEstimate RemovalEstimate::of(const std::filesystem::path& item, const std
         std::string path;
         std::optional<FolderOpening::Identity> identity;
     };
-    std::vector<Pending> stack{{item.string(), FolderOpening::Identity{itself->device, itself->inode}}};
+    std::vector<Pending> stack{{item.string(), itself->identity()}};
     while (!stack.empty()) {
         const Pending folder = std::move(stack.back());
         stack.pop_back();
@@ -103,8 +103,7 @@ RemovalEstimate RemovalEstimate::of(const std::filesystem::path& item, const std
                 tally.add(entry);
             } else if (entry.kind == FolderEntry::Kind::folder && !entry.isMountPoint) {
                 // Another file system's blocks are not freed by this removal.
-                stack.push_back({FolderOpening::join(folder.path, entry.name),
-                                 FolderOpening::Identity{entry.device, entry.inode}});
+                stack.push_back({FolderOpening::join(folder.path, entry.name), entry.identity()});
             }
         });
         if (!complete) tally.markLowerBound();

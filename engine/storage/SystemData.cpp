@@ -93,8 +93,7 @@ SystemData::Measurement SystemData::measure(const std::filesystem::path& folder,
             else if (entry.kind == FolderEntry::Kind::file)
                 result.size = SizeSum::add(result.size, entry.allocatedSize);
             else if (entry.kind == FolderEntry::Kind::folder)
-                stack.push_back({FolderOpening::join(current.path, entry.name),
-                                 FolderOpening::Identity{entry.device, entry.inode}});
+                stack.push_back({FolderOpening::join(current.path, entry.name), entry.identity()});
         });
         if (!complete) result.isPartial = true;
     }

@@ -110,8 +110,7 @@ bool UserFileWalker::walk(const std::filesystem::path& root, const std::filesyst
             if (entry.kind == FolderEntry::Kind::folder) {
                 if (path == library || PackageTable::isPackage(entry.name)) continue;
                 if (entry.isMountPoint && CanonicalPath::mayWaitOnNetwork(path, {})) continue;
-                stack.push_back({std::move(path), FolderOpening::Identity{entry.device, entry.inode},
-                                 folder.managedRoot});
+                stack.push_back({std::move(path), entry.identity(), folder.managedRoot});
                 continue;
             }
             if (entry.kind != FolderEntry::Kind::file || isDataless(entry.device, entry.inode)) continue;

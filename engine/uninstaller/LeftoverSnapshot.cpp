@@ -24,18 +24,10 @@ std::optional<HeldFolder> opened(const LeftoverSnapshot::Place& place) {
 
 } // namespace
 
-LeftoverSnapshot::Identity LeftoverSnapshot::identityFrom(const struct stat& info) {
-    auto nanoseconds = [](const timespec& time) {
-        return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-    };
-    return Identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-                    nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
-}
-
 std::optional<LeftoverSnapshot::Identity> LeftoverSnapshot::identityOf(const HeldFolder& folder) {
     const auto info = folder.ownStatus();
     if (!info) return std::nullopt;
-    return identityFrom(*info);
+    return FileStamp::ofStatus(*info);
 }
 
 std::optional<LeftoverSnapshot::Identity> LeftoverSnapshot::identityOf(const Place& place) {
@@ -265,7 +257,7 @@ std::optional<LeftoverSnapshot::Identity> LeftoverSnapshot::Use::identityOf(cons
     const HeldFolder& parent = below ? *below : *base->second;
     const auto info = parent.status(relative.filename().string());
     if (!info || !S_ISDIR(info->st_mode)) return std::nullopt;
-    return identityFrom(*info);
+    return FileStamp::ofStatus(*info);
 }
 
 } // namespace kestrane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/foundation/SystemSafetyPolicy.h"
+#include "platform/FileStatus.h"
 #include "platform/HeldFolder.h"
 
 #include <cstdint>
@@ -27,11 +28,12 @@ class LeftoverFinder;
 // A folder is listed the way the search lists it: opened below its base one real folder at a
 // time, never through a link, and read on its descriptor. Before a search uses a listing it
 // opens the folder again the same way; when that reaches another folder or one changed since
-// (device, inode, change times), it lists the folder anew, so a search over a snapshot finds
+// (device, inode, size, change times), it lists the folder anew, so a search over a snapshot finds
 // exactly what a search of its own would find at that moment. Immutable once taken: any number
 // of searches may share it on any threads.
 class LeftoverSnapshot {
-    struct Identity;
+    // A folder as it was listed: device, inode, size and its modification and change times.
+    using Identity = FileStamp;
     struct Checks;
 
 public:
@@ -118,13 +120,6 @@ public:
     static std::vector<Place> places(const LeftoverFinder& finder);
 
 private:
-    struct Identity {
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        std::int64_t modified = 0;
-        std::int64_t changed = 0;
-        bool operator==(const Identity&) const = default;
-    };
     struct Listing {
         std::optional<Identity> identity; // none when the folder could not be opened
         std::vector<std::string> names;
@@ -155,7 +150,6 @@ private:
     };
 
     static Listing list(const Place& place);
-    static Identity identityFrom(const struct stat& info);
     static std::optional<Identity> identityOf(const HeldFolder& folder);
     static std::optional<Identity> identityOf(const Place& place);
     static Folder indexed(Listing listing);

@@ -234,14 +234,6 @@ std::string SuiteFile::readAll(const std::filesystem::path& file) {
 
 namespace {
 
-SuiteFile::Stamp stampFrom(const struct stat& info) {
-    constexpr std::int64_t billion = 1'000'000'000;
-    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-            static_cast<std::int64_t>(info.st_size),
-            static_cast<std::int64_t>(info.st_mtim.tv_sec) * billion + info.st_mtim.tv_nsec,
-            static_cast<std::int64_t>(info.st_ctim.tv_sec) * billion + info.st_ctim.tv_nsec};
-}
-
 // The file at a path, opened in its folder as openOwn opens it: the descriptor or -errno.
 int openOwnAt(const std::filesystem::path& file) {
     const int folder = openFolderOf(file);
@@ -270,7 +262,7 @@ std::string SuiteFile::readOpened(int fd, const std::filesystem::path& file, std
     Descriptor in(fd);
     struct stat info {};
     if (::fstat(in.get(), &info) != 0) readFailed(file, errno);
-    stamp = stampFrom(info);
+    stamp = FileStamp::ofStatus(info);
     // Straight into the string, with no buffer between: a history can be large.
     std::string out;
     const std::size_t expected = static_cast<std::size_t>(info.st_size);
@@ -292,7 +284,7 @@ std::optional<std::string> SuiteFile::readRange(const std::filesystem::path& fil
     if (fd < 0) return std::nullopt;
     Descriptor in(fd);
     struct stat info {};
-    if (::fstat(in.get(), &info) != 0 || stampFrom(info) != stamp) return std::nullopt;
+    if (::fstat(in.get(), &info) != 0 || FileStamp::ofStatus(info) != stamp) return std::nullopt;
     if (offset > static_cast<std::uint64_t>(info.st_size) ||
         size > static_cast<std::uint64_t>(info.st_size) - offset)
         return std::nullopt;
@@ -319,7 +311,7 @@ std::shared_ptr<const SuiteFile::HeldFile> SuiteFile::HeldFile::open(const std::
     const int fd = openOwnAt(file);
     if (fd < 0) return nullptr;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || stampFrom(info) != stamp) {
+    if (::fstat(fd, &info) != 0 || FileStamp::ofStatus(info) != stamp) {
         ::close(fd);
         return nullptr;
     }
@@ -334,14 +326,14 @@ std::optional<std::string> SuiteFile::HeldFile::read(std::uint64_t offset, std::
 
 bool SuiteFile::HeldFile::unchanged() const {
     struct stat info {};
-    return ::fstat(fd_, &info) == 0 && stampFrom(info) == stamp_;
+    return ::fstat(fd_, &info) == 0 && FileStamp::ofStatus(info) == stamp_;
 }
 
 std::optional<SuiteFile::Stamp> SuiteFile::stampOf(const std::filesystem::path& file) {
     // The entry at the name itself: a link there is no file of the suite.
     struct stat info {};
     if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return stampFrom(info);
+    return FileStamp::ofStatus(info);
 }
 
 } // namespace kestrane

@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Error.h"
+#include "platform/FileStatus.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -88,16 +89,9 @@ public:
     // The same for `name` in a held folder; answers the new name.
     static std::optional<std::string> setAside(int folder, const std::string& name);
 
-    // Which file a path names and in which state, cheap to ask: writing the file anew (always a new
-    // file here) or changing its bytes in place gives another stamp.
-    struct Stamp {
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        std::int64_t size = 0;
-        std::int64_t modified = 0; // nanoseconds since 1970
-        std::int64_t changed = 0;  // of the inode, which no program can set back
-        bool operator==(const Stamp&) const = default;
-    };
+    // Which file a path names and in which state, with its change time: writing the file anew
+    // (always a new file here) or changing its bytes in place gives another stamp.
+    using Stamp = FileStamp;
 
     // The whole content of a regular file of this user, never read through a link at its name;
     // throws IoError (errno ENOENT when it is missing, ELOOP for a link, EPERM for another

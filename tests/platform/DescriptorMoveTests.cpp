@@ -31,8 +31,8 @@ TEST(DescriptorMove, MovesOnlyBetweenRootedFoldersAndNeverReplacesAsRoot) {
     make();
     struct stat confirmed {};
     ASSERT_EQ(::lstat(from.c_str(), &confirmed), 0);
-    const auto isConfirmed = [&](const kestrane::EntryIdentity& entry) {
-        return entry.device == confirmed.st_dev && entry.inode == confirmed.st_ino;
+    const auto isConfirmed = [&](const kestrane::FileIdentity& entry) {
+        return entry == kestrane::FileIdentity::ofStatus(confirmed);
     };
     fs::rename(from, library / "QuickLook/Away.qlgenerator");
     fs::create_directory(from);

@@ -12,17 +12,15 @@ namespace {
 // only in their birth time are two entries. A record without one (a walk that read fstatat, the
 // history) names an entry by device and inode, as before.
 TEST(FileID, TwoStatusesDifferingOnlyInTheirBirthTimeAreTwoEntries) {
-    const EntryIdentity met{2049, 131073, 57, 1'798'408'281'094'002'876};
-    EntryIdentity reborn = met;
+    const FileID met{2049, 131073, 1'798'408'281'094'002'876};
+    FileID reborn = met;
     reborn.birth = *met.birth + 4'000'000;
-    EntryIdentity unknown = met;
+    FileID unknown = met;
     unknown.birth.reset();
-    EXPECT_FALSE(met.sameAs(reborn));
-    EXPECT_NE(FileID::ofEntry(met), FileID::ofEntry(reborn));
-    EXPECT_TRUE(met.sameAs(unknown));
-    EXPECT_EQ(FileID::ofEntry(met), FileID::ofEntry(unknown));
-    EXPECT_EQ(FileID::ofEntry(met), (FileID{2049, 131073}));
-    EXPECT_NE(FileID::ofEntry(met), (FileID{2049, 131074}));
+    EXPECT_NE(met, reborn);
+    EXPECT_EQ(met, unknown);
+    EXPECT_EQ(met, (FileID{2049, 131073}));
+    EXPECT_NE(met, (FileID{2049, 131074}));
 }
 
 TEST(FileID, AFileMadeAgainWithTheSameInodeIsAnotherEntry) {

@@ -247,13 +247,13 @@ TEST(SizeSum, IgnoresNegativeSizesAndSaturates) {
 
 TEST(FileSizer, TallyCountsAnIdentityOnceAndItsSumSaturates) {
     FileSizer::Tally tally;
-    const FileSizer::Item linked{kMax / 2, 2, 7, 42, true};
+    const FileSizer::Item linked{kMax / 2, 2, kestrane::FileIdentity{7, 42}};
     tally.add(linked);
     tally.add(linked);
-    tally.add({-100, 1, 7, 43, true});
+    tally.add({-100, 1, kestrane::FileIdentity{7, 43}});
     EXPECT_EQ(tally.sum(), kMax / 2);
-    tally.add({kMax / 2, 1, 7, 44, true});
-    tally.add({kMax / 2, 3, 8, 42, true}); // same inode number, another device
+    tally.add({kMax / 2, 1, kestrane::FileIdentity{7, 44}});
+    tally.add({kMax / 2, 3, kestrane::FileIdentity{8, 42}}); // same inode number, another device
     EXPECT_EQ(tally.linked.size(), 2u);
     EXPECT_EQ(tally.sum(), kMax);
 }

@@ -81,7 +81,8 @@ TEST(LocalFile, RefusesContentThatIsElsewhere) {
     const auto evicted = LocalFile::status(dir / "evicted");
     ASSERT_TRUE(evicted);
     const auto isDataless = [&](std::uint64_t device, std::uint64_t inode) {
-        return device == evicted->device && inode == evicted->inode;
+        return static_cast<std::int64_t>(device) == evicted->identity.device &&
+               inode == evicted->identity.inode;
     };
     EXPECT_EQ(refusalOf(LocalFile::openDescriptor(dir / "evicted", 100, &LocalFile::systemOpen, isDataless)),
               Refusal::notLocal());
