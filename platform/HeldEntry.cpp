@@ -1,5 +1,6 @@
 #include "platform/HeldEntry.h"
 
+#include "platform/EntryName.h"
 #include "platform/RootedFolder.h"
 
 #include <cerrno>
@@ -10,10 +11,6 @@
 namespace kestrane {
 
 namespace {
-
-bool isOneName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
 
 // Why `name` in `folder` could not be opened as a folder: a link, something else, or gone.
 HeldEntry::Failure classify(int folder, const std::string& name, int error, std::ptrdiff_t depth) {
@@ -63,7 +60,8 @@ std::variant<HeldEntry, HeldEntry::Failure> HeldEntry::reach(const std::filesyst
     using Kind = Failure::Kind;
     if (!root.is_absolute() || names.empty()) return Failure{Kind::unreadable, EINVAL, -1};
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (!isOneName(names[i])) return Failure{Kind::unreadable, EINVAL, static_cast<std::ptrdiff_t>(i)};
+        if (!EntryName::isSingle(names[i]))
+            return Failure{Kind::unreadable, EINVAL, static_cast<std::ptrdiff_t>(i)};
 
     int folder = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {

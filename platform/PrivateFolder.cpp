@@ -1,5 +1,7 @@
 #include "platform/PrivateFolder.h"
 
+#include "platform/EntryName.h"
+
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -266,7 +268,7 @@ std::string PrivateFolder::message() const {
 }
 
 int PrivateFolder::openFile(int folder, const std::string& name, int flags, unsigned mode) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return -EINVAL;
+    if (!EntryName::isSingle(name)) return -EINVAL;
     // Never waiting at a FIFO: the type is judged once the name is open.
     const int fd = ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                             static_cast<mode_t>(mode));
