@@ -1,6 +1,7 @@
 #include "platform/PrivateFolder.h"
 
 #include "platform/EntryName.h"
+#include "platform/TextSplit.h"
 
 #include <cerrno>
 #include <cstring>
@@ -25,13 +26,8 @@ constexpr int swapLimit = 8;
 
 std::deque<std::string> namesOf(std::string_view path) {
     std::deque<std::string> names;
-    std::size_t at = 0;
-    while (at <= path.size()) {
-        const std::size_t end = std::min(path.find('/', at), path.size());
-        const std::string_view name = path.substr(at, end - at);
-        if (!name.empty() && name != ".") names.emplace_back(name);
-        at = end + 1;
-    }
+    for (const std::string_view name : TextSplit::pieces(path, '/', TextSplit::Empty::dropped))
+        if (name != ".") names.emplace_back(name);
     return names;
 }
 
