@@ -181,11 +181,6 @@ void HistoryItems::clear() {
     texts_.clear();
 }
 
-void HistoryItems::shrinkToFit() {
-    packed_.shrink_to_fit();
-    texts_.shrink_to_fit();
-}
-
 std::optional<HistoryItem::Outcome> HistoryItems::outcome(std::size_t i) const {
     const std::uint16_t raw = packed_[i].flags & outcomeMask;
     if (raw == noOutcome) return std::nullopt;

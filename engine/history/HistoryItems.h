@@ -84,8 +84,6 @@ public:
         }
         *this = std::move(kept);
     }
-    // Gives back what growing left unused.
-    void shrinkToFit();
 
     // Read without making the whole item.
     std::optional<HistoryItem::Outcome> outcome(std::size_t i) const;
