@@ -263,11 +263,11 @@ std::string PrivateFolder::message() const {
     return {};
 }
 
-int PrivateFolder::openFile(int folder, const std::string& name, int flags, unsigned mode) {
+int PrivateFolder::openFile(int folder, const std::string& name, int flags) {
     if (!EntryName::isSingle(name)) return -EINVAL;
     // Never waiting at a FIFO: the type is judged once the name is open.
-    const int fd = ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                            static_cast<mode_t>(mode));
+    const int fd =
+        ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0) return -errno;
     struct stat info {};
     int refusal = 0;

@@ -53,10 +53,10 @@ public:
     std::string message() const;
 
     // Opens `name` in the folder `folder` without following a link and only when it is a regular
-    // file of this user (O_CREAT in `flags` makes it with `mode` under the umask where it is
+    // file of this user (O_CREAT in `flags` makes it with mode 0600 under the umask where it is
     // missing). The descriptor, or -errno: ELOOP for a link, EPERM for another account's file,
     // EINVAL for anything but a regular file.
-    static int openFile(int folder, const std::string& name, int flags, unsigned mode = 0600);
+    static int openFile(int folder, const std::string& name, int flags);
 
     // Takes the group's and others' rights from an open file or folder of this user; anything of
     // another user stays as it is. 0 or the error number.

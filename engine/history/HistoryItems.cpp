@@ -171,11 +171,6 @@ void HistoryItems::push_back(const HistoryItem& item) {
     packed_.push_back(packed);
 }
 
-void HistoryItems::reserve(std::size_t items, std::size_t textBytes) {
-    packed_.reserve(items);
-    texts_.reserve(textBytes);
-}
-
 void HistoryItems::clear() {
     packed_.clear();
     texts_.clear();

@@ -58,18 +58,18 @@ std::optional<WidgetSummary> WidgetSummary::decode(std::string_view text) {
     }
 }
 
-std::optional<std::string> WidgetSummary::readOwnFile(const std::filesystem::path& file, std::size_t limit) {
+std::optional<std::string> WidgetSummary::readOwnFile(const std::filesystem::path& file) {
     const PrivateFolder folder = PrivateFolder::hold(file.parent_path(), false);
     if (!folder.held()) return std::nullopt;
     const int fd = PrivateFolder::openFile(folder.fd(), file.filename().string(), O_RDONLY);
     if (fd < 0) return std::nullopt;
-    auto bytes = BoundedRead::ofDescriptor(fd, limit);
+    auto bytes = BoundedRead::ofDescriptor(fd, maximumFileSize);
     ::close(fd);
     return bytes;
 }
 
 std::optional<WidgetSummary> WidgetSummary::read(const std::filesystem::path& file) {
-    const auto bytes = readOwnFile(file, maximumFileSize);
+    const auto bytes = readOwnFile(file);
     if (!bytes) return std::nullopt;
     return decode(*bytes);
 }
