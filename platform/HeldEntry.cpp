@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
-#include <utility>
 
 namespace kestrane {
 
@@ -29,30 +28,6 @@ HeldEntry::Failure classify(int folder, const std::string& name, int error, std:
 }
 
 } // namespace
-
-HeldEntry::HeldEntry(HeldEntry&& other) noexcept
-    : folder_(std::exchange(other.folder_, -1)), name_(std::move(other.name_)), path_(std::move(other.path_)),
-      status_(other.status_), folderStatus_(other.folderStatus_), identity_(other.identity_),
-      folderIdentity_(other.folderIdentity_), present_(other.present_) {}
-
-HeldEntry& HeldEntry::operator=(HeldEntry&& other) noexcept {
-    if (this != &other) {
-        if (folder_ >= 0) ::close(folder_);
-        folder_ = std::exchange(other.folder_, -1);
-        name_ = std::move(other.name_);
-        path_ = std::move(other.path_);
-        status_ = other.status_;
-        folderStatus_ = other.folderStatus_;
-        identity_ = other.identity_;
-        folderIdentity_ = other.folderIdentity_;
-        present_ = other.present_;
-    }
-    return *this;
-}
-
-HeldEntry::~HeldEntry() {
-    if (folder_ >= 0) ::close(folder_);
-}
 
 std::variant<HeldEntry, HeldEntry::Failure> HeldEntry::reach(const std::filesystem::path& root,
                                                              const std::vector<std::string>& names,
@@ -84,7 +59,7 @@ std::variant<HeldEntry, HeldEntry::Failure> HeldEntry::reach(const std::filesyst
         path /= names[i];
     }
     HeldEntry entry;
-    entry.folder_ = folder;
+    entry.folder_.reset(folder);
     entry.name_ = names.back();
     entry.path_ = path / names.back();
     const auto last = static_cast<std::ptrdiff_t>(names.size() - 1);
@@ -110,7 +85,7 @@ std::variant<HeldEntry, HeldEntry::Failure> HeldEntry::reach(const std::filesyst
 }
 
 bool HeldEntry::unchanged() const {
-    const auto now = EntryIdentity::at(folder_, name_);
+    const auto now = EntryIdentity::at(folder_.get(), name_);
     return now && now->sameAs(identity_);
 }
 
@@ -120,7 +95,7 @@ namespace kestrane {
 
 bool HeldEntry::gone() const {
     struct stat now {};
-    return ::fstatat(folder_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    return ::fstatat(folder_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
 }
 
 } // namespace kestrane

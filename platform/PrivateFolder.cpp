@@ -10,7 +10,6 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace kestrane {
@@ -41,51 +40,11 @@ bool closedToOthers(const struct stat& info) {
     return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || ((info.st_mode & S_ISVTX) != 0 && info.st_uid == 0);
 }
 
-// The folder a walk stands in; each step closes the one before.
-class Current {
-public:
-    Current() = default;
-    ~Current() { reset(-1); }
-    Current(const Current&) = delete;
-    Current& operator=(const Current&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 std::string quoted(const fs::path& path) {
     return "„" + path.string() + "“";
 }
 
 } // namespace
-
-PrivateFolder::~PrivateFolder() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), missing_(other.missing_), refusal_(other.refusal_),
-      refused_(std::move(other.refused_)), path_(std::move(other.path_)), error_(other.error_),
-      refusedLink_(other.refusedLink_) {}
-
-PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        missing_ = other.missing_;
-        refusal_ = other.refusal_;
-        refused_ = std::move(other.refused_);
-        path_ = std::move(other.path_);
-        error_ = other.error_;
-        refusedLink_ = other.refusedLink_;
-    }
-    return *this;
-}
 
 PrivateFolder PrivateFolder::hold(const fs::path& folder, bool create) {
     PrivateFolder held;
@@ -112,7 +71,8 @@ void PrivateFolder::walk(PrivateFolder& held, const fs::path& folder, bool creat
     // The folders on the way are held by path descriptors: passing through needs the right to
     // search them, not to read them, as for any path.
     fs::path shown = "/";
-    Current current;
+    // The folder the walk stands in; each step closes the one before.
+    FdGuard current;
     // Every folder on the way is judged on its descriptor, so the folder judged is the one walked.
     const auto enter = [&](int fd, const fs::path& at) -> bool {
         struct stat info {};
@@ -223,8 +183,7 @@ void PrivateFolder::takeOwn(PrivateFolder& held, int way, const fs::path& at, co
         }
         if (S_ISLNK(entry.st_mode)) return refuse(Refusal::link);
         if (!S_ISDIR(entry.st_mode)) return refuse(Refusal::notFolder);
-        Current opened;
-        opened.reset(::openat(way, own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const FdGuard opened(::openat(way, own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (opened.get() < 0) {
             if ((errno == ELOOP || errno == ENOTDIR || errno == ENOENT) && ++swaps < swapLimit) continue;
             return refuse(Refusal::failed, errno);
@@ -238,8 +197,8 @@ void PrivateFolder::takeOwn(PrivateFolder& held, int way, const fs::path& at, co
             if (::fstat(opened.get(), &info) != 0 || (info.st_mode & 077) != 0)
                 return refuse(Refusal::openToOthers);
         }
-        held.fd_ = ::fcntl(opened.get(), F_DUPFD_CLOEXEC, 0);
-        if (held.fd_ < 0) refuse(Refusal::failed, errno);
+        held.fd_.reset(::fcntl(opened.get(), F_DUPFD_CLOEXEC, 0));
+        if (held.fd_.get() < 0) refuse(Refusal::failed, errno);
         return;
     }
 }

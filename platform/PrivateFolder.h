@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FdGuard.h"
+
 #include <filesystem>
 #include <string>
 
@@ -32,15 +34,12 @@ public:
     static PrivateFolder hold(const std::filesystem::path& folder, bool create);
 
     PrivateFolder() = default;
-    ~PrivateFolder();
-    PrivateFolder(PrivateFolder&& other) noexcept;
-    PrivateFolder& operator=(PrivateFolder&& other) noexcept;
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    PrivateFolder(PrivateFolder&& other) noexcept = default;
+    PrivateFolder& operator=(PrivateFolder&& other) noexcept = default;
 
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return fd_.get() >= 0; }
     // The held folder's descriptor (readable, for listing and flushing); -1 unless held.
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     // A name on the way, or the folder itself, does not exist (and was not to be made).
     bool missing() const { return missing_; }
     Refusal refusal() const { return refusal_; }
@@ -67,7 +66,7 @@ private:
     static void takeOwn(PrivateFolder& held, int way, const std::filesystem::path& at, const std::string& own,
                         bool create);
 
-    int fd_ = -1;
+    FdGuard fd_;
     bool missing_ = false;
     Refusal refusal_ = Refusal::none;
     std::filesystem::path refused_;
