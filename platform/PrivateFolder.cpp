@@ -10,6 +10,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace kestrane {
@@ -183,7 +184,7 @@ void PrivateFolder::takeOwn(PrivateFolder& held, int way, const fs::path& at, co
         }
         if (S_ISLNK(entry.st_mode)) return refuse(Refusal::link);
         if (!S_ISDIR(entry.st_mode)) return refuse(Refusal::notFolder);
-        const FdGuard opened(::openat(way, own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FdGuard opened(::openat(way, own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (opened.get() < 0) {
             if ((errno == ELOOP || errno == ENOTDIR || errno == ENOENT) && ++swaps < swapLimit) continue;
             return refuse(Refusal::failed, errno);
@@ -197,8 +198,7 @@ void PrivateFolder::takeOwn(PrivateFolder& held, int way, const fs::path& at, co
             if (::fstat(opened.get(), &info) != 0 || (info.st_mode & 077) != 0)
                 return refuse(Refusal::openToOthers);
         }
-        held.fd_.reset(::fcntl(opened.get(), F_DUPFD_CLOEXEC, 0));
-        if (held.fd_.get() < 0) refuse(Refusal::failed, errno);
+        held.fd_ = std::move(opened);
         return;
     }
 }
