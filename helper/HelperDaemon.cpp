@@ -131,6 +131,13 @@ void HelperDaemon::State::giveChecked() {
     if (checked_ > 0) --checked_;
 }
 
+void HelperDaemon::State::give(const Admission& admission) {
+    if (admission.caller)
+        giveChecked();
+    else
+        give(admission.uid);
+}
+
 bool HelperDaemon::mayBeAdmitted(uid_t uid) {
     const auto now = std::chrono::steady_clock::now();
     const auto known = adminTests_.find(uid);
@@ -173,10 +180,7 @@ int HelperDaemon::serve() {
                 });
         } catch (const std::system_error&) {
             // No thread for it: the connection is dropped unanswered, the client reads its end.
-            if (admission->caller)
-                state_->giveChecked();
-            else
-                state_->give(admission->uid);
+            state_->give(*admission);
         }
     }
 }
@@ -205,12 +209,7 @@ void HelperDaemon::serveConnection(const std::shared_ptr<State>& state, Privileg
     struct Counted {
         State& state;
         Admission admission;
-        ~Counted() {
-            if (admission.caller)
-                state.giveChecked();
-            else
-                state.give(admission.uid);
-        }
+        ~Counted() { state.give(admission); }
     } counted{*state, admission};
     // An exception left to end a thread would end the whole helper, and with it every removal in
     // flight; it ends this connection alone.

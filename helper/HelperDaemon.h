@@ -73,6 +73,13 @@ public:
     int serve();
 
 private:
+    // Where a connection's slot came from, and the caller once its peer was judged.
+    struct Admission {
+        uid_t uid = 0;
+        // Known when the peer was checked at accept (then the slot is a kept one).
+        std::optional<std::uint32_t> caller;
+    };
+
     struct State {
         State(PeerCheck peerCheck, std::filesystem::path root, Limits connectionLimits)
             : check(std::move(peerCheck)), systemRoot(std::move(root)), limits(connectionLimits),
@@ -88,6 +95,8 @@ private:
         // One of the slots kept for checked peers, when one is free; giveChecked() hands it back.
         bool takeChecked();
         void giveChecked();
+        // Hands back the slot `admission` took, whichever of the two kinds it is.
+        void give(const Admission& admission);
 
     private:
         std::mutex lock_;
@@ -95,13 +104,6 @@ private:
         std::map<uid_t, std::size_t> perUser_;
         std::size_t total_ = 0;
         std::size_t checked_ = 0; // in the kept slots
-    };
-
-    // Where a connection's slot came from, and the caller once its peer was judged.
-    struct Admission {
-        uid_t uid = 0;
-        // Known when the peer was checked at accept (then the slot is a kept one).
-        std::optional<std::uint32_t> caller;
     };
 
     // A connection holds its socket and, while its peer is judged, a pidfd and a file of /proc;

@@ -1,19 +1,15 @@
 #include "platform/HeldEntry.h"
 
+#include "platform/EntryName.h"
 #include "platform/RootedFolder.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
-#include <utility>
 
 namespace kestrane {
 
 namespace {
-
-bool isOneName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
 
 // Why `name` in `folder` could not be opened as a folder: a link, something else, or gone.
 HeldEntry::Failure classify(int folder, const std::string& name, int error, std::ptrdiff_t depth) {
@@ -33,37 +29,14 @@ HeldEntry::Failure classify(int folder, const std::string& name, int error, std:
 
 } // namespace
 
-HeldEntry::HeldEntry(HeldEntry&& other) noexcept
-    : folder_(std::exchange(other.folder_, -1)), name_(std::move(other.name_)), path_(std::move(other.path_)),
-      status_(other.status_), folderStatus_(other.folderStatus_), identity_(other.identity_),
-      folderIdentity_(other.folderIdentity_), present_(other.present_) {}
-
-HeldEntry& HeldEntry::operator=(HeldEntry&& other) noexcept {
-    if (this != &other) {
-        if (folder_ >= 0) ::close(folder_);
-        folder_ = std::exchange(other.folder_, -1);
-        name_ = std::move(other.name_);
-        path_ = std::move(other.path_);
-        status_ = other.status_;
-        folderStatus_ = other.folderStatus_;
-        identity_ = other.identity_;
-        folderIdentity_ = other.folderIdentity_;
-        present_ = other.present_;
-    }
-    return *this;
-}
-
-HeldEntry::~HeldEntry() {
-    if (folder_ >= 0) ::close(folder_);
-}
-
 std::variant<HeldEntry, HeldEntry::Failure> HeldEntry::reach(const std::filesystem::path& root,
                                                              const std::vector<std::string>& names,
                                                              bool lastMayBeMissing) {
     using Kind = Failure::Kind;
     if (!root.is_absolute() || names.empty()) return Failure{Kind::unreadable, EINVAL, -1};
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (!isOneName(names[i])) return Failure{Kind::unreadable, EINVAL, static_cast<std::ptrdiff_t>(i)};
+        if (!EntryName::isSingle(names[i]))
+            return Failure{Kind::unreadable, EINVAL, static_cast<std::ptrdiff_t>(i)};
 
     int folder = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
@@ -86,7 +59,7 @@ std::variant<HeldEntry, HeldEntry::Failure> HeldEntry::reach(const std::filesyst
         path /= names[i];
     }
     HeldEntry entry;
-    entry.folder_ = folder;
+    entry.folder_.reset(folder);
     entry.name_ = names.back();
     entry.path_ = path / names.back();
     const auto last = static_cast<std::ptrdiff_t>(names.size() - 1);
@@ -112,7 +85,7 @@ std::variant<HeldEntry, HeldEntry::Failure> HeldEntry::reach(const std::filesyst
 }
 
 bool HeldEntry::unchanged() const {
-    const auto now = FileIdentity::at(folder_, name_);
+    const auto now = FileIdentity::at(folder_.get(), name_);
     return now && *now == identity_;
 }
 
@@ -122,7 +95,7 @@ namespace kestrane {
 
 bool HeldEntry::gone() const {
     struct stat now {};
-    return ::fstatat(folder_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    return ::fstatat(folder_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
 }
 
 } // namespace kestrane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FdGuard.h"
 #include "platform/FileStatus.h"
 
 #include <cstddef>
@@ -41,14 +42,11 @@ public:
                                                   const std::vector<std::string>& names,
                                                   bool lastMayBeMissing = false);
 
-    HeldEntry(HeldEntry&& other) noexcept;
-    HeldEntry& operator=(HeldEntry&& other) noexcept;
-    HeldEntry(const HeldEntry&) = delete;
-    HeldEntry& operator=(const HeldEntry&) = delete;
-    ~HeldEntry();
+    HeldEntry(HeldEntry&& other) noexcept = default;
+    HeldEntry& operator=(HeldEntry&& other) noexcept = default;
 
     // The open folder the entry lies in (an O_PATH descriptor).
-    int folder() const { return folder_; }
+    int folder() const { return folder_.get(); }
     const std::string& name() const { return name_; }
     // The root joined with the walked names.
     const std::filesystem::path& path() const { return path_; }
@@ -69,7 +67,7 @@ public:
 private:
     HeldEntry() = default;
 
-    int folder_ = -1;
+    FdGuard folder_;
     std::string name_;
     std::filesystem::path path_;
     struct stat status_ {};

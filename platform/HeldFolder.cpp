@@ -1,6 +1,7 @@
 #include "platform/HeldFolder.h"
 
 #include "platform/BoundedRead.h"
+#include "platform/EntryName.h"
 #include "platform/FileReading.h"
 
 #include <cstdint>
@@ -18,10 +19,6 @@ namespace {
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // One getdents64 call fills this much; large enough that most folders take one call.
 constexpr std::size_t listingBufferSize = 32768;
-
-bool isSingleName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
 
 HeldFolder::Kind kindOfMode(mode_t mode) {
     if (S_ISDIR(mode)) return HeldFolder::Kind::folder;
@@ -59,7 +56,7 @@ HeldFolder::~HeldFolder() {
 }
 
 std::optional<HeldFolder> HeldFolder::child(const std::string& name) const {
-    if (!isSingleName(name)) return std::nullopt;
+    if (!EntryName::isSingle(name)) return std::nullopt;
     // O_NOFOLLOW refuses a link as the last name, O_DIRECTORY anything but a folder.
     const int descriptor = FileReading::openAt(descriptor_, name.c_str(), folderFlags | O_NOFOLLOW);
     if (descriptor < 0) return std::nullopt;
@@ -67,7 +64,7 @@ std::optional<HeldFolder> HeldFolder::child(const std::string& name) const {
 }
 
 std::optional<std::string> HeldFolder::readFile(const std::string& name, std::size_t limit) const {
-    if (!isSingleName(name)) return std::nullopt;
+    if (!EntryName::isSingle(name)) return std::nullopt;
     const int file = FileReading::openAt(descriptor_, name.c_str(),
                                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (file < 0) return std::nullopt;
@@ -98,7 +95,7 @@ std::optional<HeldFolder> HeldFolder::descend(const fs::path& relative) const {
 }
 
 std::optional<struct stat> HeldFolder::status(const std::string& name) const {
-    if (!isSingleName(name)) return std::nullopt;
+    if (!EntryName::isSingle(name)) return std::nullopt;
     struct stat info {};
     if (::fstatat(descriptor_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     return info;

@@ -1,5 +1,8 @@
 #include "platform/PrivateFolder.h"
 
+#include "platform/EntryName.h"
+#include "platform/TextSplit.h"
+
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -23,13 +26,8 @@ constexpr int swapLimit = 8;
 
 std::deque<std::string> namesOf(std::string_view path) {
     std::deque<std::string> names;
-    std::size_t at = 0;
-    while (at <= path.size()) {
-        const std::size_t end = std::min(path.find('/', at), path.size());
-        const std::string_view name = path.substr(at, end - at);
-        if (!name.empty() && name != ".") names.emplace_back(name);
-        at = end + 1;
-    }
+    for (const std::string_view name : TextSplit::pieces(path, '/', TextSplit::Empty::dropped))
+        if (name != ".") names.emplace_back(name);
     return names;
 }
 
@@ -43,51 +41,11 @@ bool closedToOthers(const struct stat& info) {
     return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || ((info.st_mode & S_ISVTX) != 0 && info.st_uid == 0);
 }
 
-// The folder a walk stands in; each step closes the one before.
-class Current {
-public:
-    Current() = default;
-    ~Current() { reset(-1); }
-    Current(const Current&) = delete;
-    Current& operator=(const Current&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 std::string quoted(const fs::path& path) {
     return "„" + path.string() + "“";
 }
 
 } // namespace
-
-PrivateFolder::~PrivateFolder() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), missing_(other.missing_), refusal_(other.refusal_),
-      refused_(std::move(other.refused_)), path_(std::move(other.path_)), error_(other.error_),
-      refusedLink_(other.refusedLink_) {}
-
-PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        missing_ = other.missing_;
-        refusal_ = other.refusal_;
-        refused_ = std::move(other.refused_);
-        path_ = std::move(other.path_);
-        error_ = other.error_;
-        refusedLink_ = other.refusedLink_;
-    }
-    return *this;
-}
 
 PrivateFolder PrivateFolder::hold(const fs::path& folder, bool create) {
     PrivateFolder held;
@@ -114,7 +72,8 @@ void PrivateFolder::walk(PrivateFolder& held, const fs::path& folder, bool creat
     // The folders on the way are held by path descriptors: passing through needs the right to
     // search them, not to read them, as for any path.
     fs::path shown = "/";
-    Current current;
+    // The folder the walk stands in; each step closes the one before.
+    FdGuard current;
     // Every folder on the way is judged on its descriptor, so the folder judged is the one walked.
     const auto enter = [&](int fd, const fs::path& at) -> bool {
         struct stat info {};
@@ -225,8 +184,7 @@ void PrivateFolder::takeOwn(PrivateFolder& held, int way, const fs::path& at, co
         }
         if (S_ISLNK(entry.st_mode)) return refuse(Refusal::link);
         if (!S_ISDIR(entry.st_mode)) return refuse(Refusal::notFolder);
-        Current opened;
-        opened.reset(::openat(way, own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FdGuard opened(::openat(way, own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (opened.get() < 0) {
             if ((errno == ELOOP || errno == ENOTDIR || errno == ENOENT) && ++swaps < swapLimit) continue;
             return refuse(Refusal::failed, errno);
@@ -240,8 +198,7 @@ void PrivateFolder::takeOwn(PrivateFolder& held, int way, const fs::path& at, co
             if (::fstat(opened.get(), &info) != 0 || (info.st_mode & 077) != 0)
                 return refuse(Refusal::openToOthers);
         }
-        held.fd_ = ::fcntl(opened.get(), F_DUPFD_CLOEXEC, 0);
-        if (held.fd_ < 0) refuse(Refusal::failed, errno);
+        held.fd_ = std::move(opened);
         return;
     }
 }
@@ -265,11 +222,11 @@ std::string PrivateFolder::message() const {
     return {};
 }
 
-int PrivateFolder::openFile(int folder, const std::string& name, int flags, unsigned mode) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return -EINVAL;
+int PrivateFolder::openFile(int folder, const std::string& name, int flags) {
+    if (!EntryName::isSingle(name)) return -EINVAL;
     // Never waiting at a FIFO: the type is judged once the name is open.
-    const int fd = ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                            static_cast<mode_t>(mode));
+    const int fd =
+        ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0) return -errno;
     struct stat info {};
     int refusal = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FdGuard.h"
+
 #include <filesystem>
 #include <string>
 
@@ -32,15 +34,12 @@ public:
     static PrivateFolder hold(const std::filesystem::path& folder, bool create);
 
     PrivateFolder() = default;
-    ~PrivateFolder();
-    PrivateFolder(PrivateFolder&& other) noexcept;
-    PrivateFolder& operator=(PrivateFolder&& other) noexcept;
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    PrivateFolder(PrivateFolder&& other) noexcept = default;
+    PrivateFolder& operator=(PrivateFolder&& other) noexcept = default;
 
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return fd_.get() >= 0; }
     // The held folder's descriptor (readable, for listing and flushing); -1 unless held.
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     // A name on the way, or the folder itself, does not exist (and was not to be made).
     bool missing() const { return missing_; }
     Refusal refusal() const { return refusal_; }
@@ -53,10 +52,10 @@ public:
     std::string message() const;
 
     // Opens `name` in the folder `folder` without following a link and only when it is a regular
-    // file of this user (O_CREAT in `flags` makes it with `mode` under the umask where it is
+    // file of this user (O_CREAT in `flags` makes it with mode 0600 under the umask where it is
     // missing). The descriptor, or -errno: ELOOP for a link, EPERM for another account's file,
     // EINVAL for anything but a regular file.
-    static int openFile(int folder, const std::string& name, int flags, unsigned mode = 0600);
+    static int openFile(int folder, const std::string& name, int flags);
 
     // Takes the group's and others' rights from an open file or folder of this user; anything of
     // another user stays as it is. 0 or the error number.
@@ -67,7 +66,7 @@ private:
     static void takeOwn(PrivateFolder& held, int way, const std::filesystem::path& at, const std::string& own,
                         bool create);
 
-    int fd_ = -1;
+    FdGuard fd_;
     bool missing_ = false;
     Refusal refusal_ = Refusal::none;
     std::filesystem::path refused_;

@@ -1,5 +1,6 @@
 #include "platform/SystemProbe.h"
 
+#include "platform/EntryName.h"
 #include "platform/KernelFiles.h"
 #include "platform/Mounts.h"
 #include "platform/TextSplit.h"
@@ -100,7 +101,7 @@ std::map<std::string, NetworkCounters::Interface> SystemProbe::interfaceCounters
         if (colon == std::string_view::npos) continue;
         std::string_view name = line.substr(0, colon);
         name.remove_prefix(std::min(name.size(), name.find_first_not_of(' ')));
-        if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") continue;
+        if (!EntryName::isSingle(name)) continue;
         // Receive: bytes packets errs drop fifo frame compressed multicast; then transmit alike.
         const auto counts = numbers(line.substr(colon + 1), 10);
         if (counts.size() < 10) continue;

@@ -1,11 +1,10 @@
 #include "app/platform/AdminRights.h"
 
 #include "app/platform/BusReferences.h"
+#include "platform/RunnableProgram.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kestrane {
 
@@ -55,8 +54,7 @@ bool AdminRights::hasPolkitAuthority() {
 }
 
 std::optional<std::string> AdminRights::missingReason(const std::filesystem::path& pkexec) {
-    struct stat info {};
-    if (::stat(pkexec.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || ::access(pkexec.c_str(), X_OK) != 0)
+    if (!RunnableProgram::at(pkexec))
         return "Für Administratorrechte fehlt hier pkexec („" + pkexec.string() + "“)";
     if (!hasPolkitAuthority())
         return std::string("Auf diesem System antwortet kein polkit-Dienst, der Administratorrechte erteilt");

@@ -24,8 +24,7 @@ public:
     enum class State { asking, holding, ended };
 
     // Starts asking at once. An empty address means the session bus.
-    explicit DisplayInhibitor(QString why, QString busAddress = {},
-                              std::chrono::milliseconds patience = std::chrono::seconds(3));
+    DisplayInhibitor(QString why, QString busAddress, std::chrono::milliseconds patience);
     ~DisplayInhibitor() override;
     DisplayInhibitor(const DisplayInhibitor&) = delete;
     DisplayInhibitor& operator=(const DisplayInhibitor&) = delete;

@@ -1,10 +1,10 @@
 #include "app/platform/SystemSettings.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/RunnableProgram.h"
 
 #include <QCoreApplication>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
 namespace kestrane::ui {
@@ -16,8 +16,7 @@ namespace {
 // Started apart from the app with only the standard streams, and collected by a thread of its own
 // once the user closes it, so no finished editor stays behind as a zombie.
 bool startProgram(const fs::path& program) {
-    std::error_code error;
-    if (!fs::is_regular_file(program, error) || ::access(program.c_str(), X_OK) != 0) return false;
+    if (!RunnableProgram::at(program)) return false;
     ChildProcess child;
     if (ChildProcess::spawn(ChildProcess::Spawn{.executable = program}, child)) return false;
     std::thread([held = std::move(child)] { held.wait(); }).detach();

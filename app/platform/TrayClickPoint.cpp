@@ -166,8 +166,8 @@ bool TrayClickPoint::handleMessage(const QDBusMessage& message, const QDBusConne
     if (!interface.isEmpty() && interface != itemInterface) return false;
     if (member == QStringLiteral("Activate") && arguments.size() == 2) {
         connection.send(message.createReply());
-        const QPoint at(arguments[0].toInt(), arguments[1].toInt());
-        emit activated(at == QPoint(0, 0) ? QPoint() : at);
+        // A host's (0, 0) for "no place" is the null point as it stands.
+        emit activated(QPoint(arguments[0].toInt(), arguments[1].toInt()));
         return true;
     }
     if (!invoke(adaptor_, member, arguments)) return false;

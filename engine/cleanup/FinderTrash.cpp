@@ -3,6 +3,7 @@
 #include "engine/foundation/UnicodeText.h"
 #include "engine/history/CleanupHistory.h"
 #include "engine/privileged/MaintenanceRunner.h"
+#include "platform/RunnableProgram.h"
 #include "platform/TextSplit.h"
 #include "platform/Trash.h"
 #include "platform/UserFolders.h"
@@ -13,7 +14,6 @@
 #include <fmt/format.h>
 #include <optional>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -117,9 +117,7 @@ ToolCommand FinderTrash::command(const fs::path& item) {
 }
 
 bool FinderTrash::isReachable() {
-    struct stat status {};
-    const std::string tool(osascript);
-    return ::stat(tool.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(tool.c_str(), X_OK) == 0;
+    return RunnableProgram::at(osascript);
 }
 
 bool FinderTrash::liveMayRunForReal() {

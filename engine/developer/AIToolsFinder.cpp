@@ -34,10 +34,6 @@ Date dateOf(const struct stat& info) {
     return Date(std::chrono::duration_cast<Date::duration>(since));
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
 // The folder below home reached without passing a link at any level; the way to home itself is
 // the caller's to trust.
 std::optional<HeldFolder> heldBelow(const fs::path& home, const fs::path& folder) {
@@ -219,7 +215,7 @@ std::vector<fs::path> AIToolsFinder::sessionFolders() const {
         if (!held) continue;
         for (const std::string& name : held->folderNames()) {
             const fs::path run = held->path() / name;
-            if (!startsWith(project, "-") || !Uuid::isText(name) || activity.liveSessionIDs.contains(name) ||
+            if (!project.starts_with("-") || !Uuid::isText(name) || activity.liveSessionIDs.contains(name) ||
                 activity.isOpen(run))
                 continue;
             const auto changed = newestChange(run);
@@ -298,7 +294,7 @@ std::vector<fs::path> AIToolsFinder::macCaches() const {
             std::any_of(activity.runningBundleIDs.begin(), activity.runningBundleIDs.end(),
                         [&](const std::string& id) { return LeftoverFinder::belongs(name, id); }) ||
             std::any_of(names.begin(), names.end(), [&](const std::string& shown) {
-                return shown == appName || startsWith(shown, appName + " ");
+                return shown == appName || shown.starts_with(appName + " ");
             });
         if (running) continue;
         const fs::path entry = *macCacheFolder / name;

@@ -5,11 +5,11 @@
 #include "engine/developer/SimulatorInventory.h"
 #include "engine/foundation/UserHome.h"
 #include "platform/Mounts.h"
+#include "platform/RunnableProgram.h"
 #include "platform/Trash.h"
 
 #include <algorithm>
 #include <ctime>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrane {
@@ -263,8 +263,7 @@ CommandActionCatalog::definitions(const fs::path& home, const fs::path& systemRo
 }
 
 bool CommandActionCatalog::executableFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    return RunnableProgram::at(path);
 }
 
 std::vector<CommandToolStatus>

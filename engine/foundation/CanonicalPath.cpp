@@ -23,10 +23,6 @@ constexpr std::array<std::string_view, 3> networkPrefixes = {"/network/", "/net/
                                                              "/system/volumes/data/home/"};
 constexpr std::string_view volumesPrefix = "/volumes/";
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // Lower-cased mount points, compared like the fixed prefixes.
 std::vector<std::string> lowerCased(std::vector<std::string> points) {
     for (auto& p : points)
@@ -44,7 +40,7 @@ const std::vector<std::string>& liveNetworkMounts() {
 bool isInside(std::string_view path, std::string_view root) {
     if (path == root) return true;
     if (root == "/") return false;
-    return path.size() > root.size() && startsWith(path, root) && path[root.size()] == '/';
+    return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
 }
 
 } // namespace
@@ -80,7 +76,7 @@ std::string CanonicalPath::of(const fs::path& given) {
 }
 
 std::string CanonicalPath::withoutDataVolume(const std::string& path) {
-    if (!startsWith(path, dataVolumePrefix)) return path;
+    if (!path.starts_with(dataVolumePrefix)) return path;
     const std::string candidate = path.substr(dataVolumeStemLength);
     struct stat a {};
     struct stat b {};
@@ -102,18 +98,18 @@ bool CanonicalPath::waitsOnNetwork(std::string_view path, const std::vector<std:
     const std::string lowered = UnicodeText::lower(path);
     for (const auto& root : localRoots) {
         const std::string lowRoot = UnicodeText::lower(root);
-        if (lowered == lowRoot || (startsWith(lowered, lowRoot) && lowered.size() > lowRoot.size() &&
+        if (lowered == lowRoot || (lowered.starts_with(lowRoot) && lowered.size() > lowRoot.size() &&
                                    lowered[lowRoot.size()] == '/'))
             return false;
     }
     for (auto prefix : networkPrefixes)
-        if (startsWith(lowered, prefix)) return true;
+        if (lowered.starts_with(prefix)) return true;
     for (const auto& mountPoint : loweredMounts)
         if (isInside(lowered, mountPoint)) return true;
-    if (startsWith(lowered, volumesPrefix)) {
+    if (lowered.starts_with(volumesPrefix)) {
         const std::string bootPrefix =
             std::string(volumesPrefix) + UnicodeText::lower(bootVolumeName()) + "/";
-        return !startsWith(lowered, bootPrefix);
+        return !lowered.starts_with(bootPrefix);
     }
     return false;
 }

@@ -23,13 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // Whether `path` lies strictly below `folder` (path starts with folder + "/"), without building that.
 bool isBelow(std::string_view path, std::string_view folder) {
-    return path.size() > folder.size() && path[folder.size()] == '/' && startsWith(path, folder);
+    return path.size() > folder.size() && path[folder.size()] == '/' && path.starts_with(folder);
 }
 
 std::vector<std::string> componentsOf(std::string_view path) {
@@ -388,7 +384,7 @@ bool SafetyPolicy::isRemovableApplicationAt(const std::string& target) const {
     if (extensionOf(name) != "app") return false;
     for (const auto& folder : appFolders_) {
         const std::string root = folder.string();
-        if (!startsWith(target, root + "/")) continue;
+        if (!target.starts_with(root + "/")) continue;
         const auto pieces = componentsOf(std::string_view(target).substr(root.size() + 1));
         // An app may lie at most two folders deep inside an app folder.
         if (pieces.size() >= 4) return false;
@@ -412,7 +408,7 @@ bool SafetyPolicy::isTrustedTempRoot(const fs::path& folder) {
 }
 
 bool SafetyPolicy::isClaudeSessionFolder(const std::vector<std::string>& components) {
-    return components.size() == 2 && startsWith(components[0], "-") && Uuid::isText(components[1]);
+    return components.size() == 2 && components[0].starts_with("-") && Uuid::isText(components[1]);
 }
 
 std::optional<std::vector<std::string>>
@@ -425,7 +421,7 @@ SafetyPolicy::relativeComponents(const std::vector<std::string>& path, const std
 
 bool SafetyPolicy::isStandardLibraryEntry(std::string_view name) {
     const std::string lower = UnicodeText::lower(name);
-    if (lower.empty() || startsWith(lower, ".") || startsWith(lower, "com.apple.")) return true;
+    if (lower.empty() || lower.starts_with(".") || lower.starts_with("com.apple.")) return true;
     return standardLibraryFolders().count(lower) > 0;
 }
 

@@ -135,7 +135,7 @@ CleanupHistory::FileLock::FileLock(CleanupHistory& history, bool creatingFolder)
     if (folder_.missing()) return; // no folder, nothing to guard yet
     if (!folder_.held()) throw FolderRefused(folder_.message());
     const fs::path lock = history.lockFile();
-    fd_ = PrivateFolder::openFile(folder_.fd(), lock.filename().string(), O_RDWR | O_CREAT, 0600);
+    fd_ = PrivateFolder::openFile(folder_.fd(), lock.filename().string(), O_RDWR | O_CREAT);
     if (fd_ < 0) {
         const int error = -fd_;
         fd_ = -1;

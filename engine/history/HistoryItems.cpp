@@ -171,19 +171,9 @@ void HistoryItems::push_back(const HistoryItem& item) {
     packed_.push_back(packed);
 }
 
-void HistoryItems::reserve(std::size_t items, std::size_t textBytes) {
-    packed_.reserve(items);
-    texts_.reserve(textBytes);
-}
-
 void HistoryItems::clear() {
     packed_.clear();
     texts_.clear();
-}
-
-void HistoryItems::shrinkToFit() {
-    packed_.shrink_to_fit();
-    texts_.shrink_to_fit();
 }
 
 std::optional<HistoryItem::Outcome> HistoryItems::outcome(std::size_t i) const {

@@ -72,8 +72,7 @@ public:
 
     void push_back(const HistoryItem& item);
     void pop_back();
-    // `textBytes`: about how many bytes the items' texts take together.
-    void reserve(std::size_t items, std::size_t textBytes = 0);
+    void reserve(std::size_t items) { packed_.reserve(items); }
     void clear();
     // Removes the items `drop` holds true for, keeping the others in order.
     template <class Drop> void eraseIf(Drop&& drop) {
@@ -84,8 +83,6 @@ public:
         }
         *this = std::move(kept);
     }
-    // Gives back what growing left unused.
-    void shrinkToFit();
 
     // Read without making the whole item.
     std::optional<HistoryItem::Outcome> outcome(std::size_t i) const;

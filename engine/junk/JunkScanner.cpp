@@ -68,10 +68,6 @@ bool isFolder(const fs::path& url) {
     return fs::is_directory(url, error);
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
 // The canonical form of a URL found below a root that was reached without a link: the root's
 // canonical form followed by the names below it.
 std::string canonicalBelow(const fs::path& root, const std::string& canonicalRoot, const fs::path& url) {
@@ -449,7 +445,7 @@ std::vector<ScanItem> JunkScanner::matchingChildren(const fs::path& root, const 
         if (rule.skipsEntriesInUse && isUsedByProgram(entry, rule)) continue;
         if (rule.namePrefixes &&
             std::none_of(rule.namePrefixes->begin(), rule.namePrefixes->end(),
-                         [&](const std::string& prefix) { return startsWith(name, prefix); }))
+                         [&](const std::string& prefix) { return name.starts_with(prefix); }))
             continue;
         // An entry that cannot be read is not offered. One measured through this very folder a
         // moment ago is taken as that walk met it.
@@ -531,7 +527,7 @@ fs::path JunkScanner::entry(const fs::path& url, const std::vector<std::string>&
     const auto longestRoot = [&](const std::string& path) -> const std::string* {
         const std::string* best = nullptr;
         for (const auto& root : rootPaths)
-            if (path.size() > root.size() + 1 && startsWith(path, root) && path[root.size()] == '/' &&
+            if (path.size() > root.size() + 1 && path.starts_with(root) && path[root.size()] == '/' &&
                 (!best || root.size() > best->size()))
                 best = &root;
         return best;

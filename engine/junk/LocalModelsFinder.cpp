@@ -36,10 +36,6 @@ std::string lowerExtension(const fs::path& path) {
     return UnicodeText::lower(extension);
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
-
 // Content modification date, links followed; nothing when it cannot be read.
 std::optional<LocalModelsFinder::Date> modificationDate(const fs::path& path, bool followLinks = true) {
     struct stat info {};
@@ -62,7 +58,7 @@ std::optional<long long> decimal(const std::string& text) {
 
 // "sha256:<hex>" names the blob file "sha256-<hex>"; anything else names no blob.
 std::optional<std::string> blobName(const std::optional<std::string>& digest) {
-    if (!digest || !startsWith(*digest, "sha256:")) return std::nullopt;
+    if (!digest || !digest->starts_with("sha256:")) return std::nullopt;
     const std::string digits = digest->substr(7);
     if (digits.empty() || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
         return std::nullopt;
@@ -155,7 +151,7 @@ std::vector<fs::path> LocalModelsFinder::entries(const fs::path& folder) {
 std::vector<fs::path> LocalModelsFinder::subfolders(const fs::path& folder) {
     std::vector<fs::path> folders;
     for (auto& entry : entries(folder)) {
-        if (startsWith(entry.filename().string(), ".")) continue;
+        if (entry.filename().string().starts_with(".")) continue;
         std::error_code error;
         // Only real folders: a link on the way would point the removal elsewhere.
         if (fs::is_directory(fs::symlink_status(entry, error))) folders.push_back(std::move(entry));
@@ -280,12 +276,12 @@ std::optional<std::vector<fs::path>> LocalModelsFinder::manifestFiles(const fs::
         // Anything unexpected in the tree withholds the whole store rather than guessing.
         if (fs::is_symlink(status)) return std::nullopt;
         if (fs::is_directory(status)) {
-            if (startsWith(name, ".")) return std::nullopt;
+            if (name.starts_with(".")) return std::nullopt;
             auto inner = manifestFiles(entry, depth - 1);
             if (!inner) return std::nullopt;
             files.insert(files.end(), inner->begin(), inner->end());
         } else if (fs::is_regular_file(status)) {
-            if (!startsWith(name, ".")) files.push_back(entry);
+            if (!name.starts_with(".")) files.push_back(entry);
         } else {
             return std::nullopt;
         }
@@ -301,7 +297,7 @@ bool LocalModelsFinder::pullMayBeRunning(const fs::path& blobs, const std::set<s
         return fs::exists(blobs, existsError); // existing but unreadable: a pull may be running
     }
     for (const auto& name : names) {
-        if (startsWith(name, ".") || known.contains(name)) continue;
+        if (name.starts_with(".") || known.contains(name)) continue;
         const auto date = modificationDate(blobs / name, false);
         if (!date || now - *date < pullQuietTime) return true;
     }
@@ -321,7 +317,7 @@ std::optional<LocalModelsFinder::OllamaStore> LocalModelsFinder::ollamaStore() c
     OllamaStore store;
     std::vector<fs::path> modelManifests;
     for (const auto& manifest : *files) {
-        if (!startsWith(CanonicalPath::of(manifest), root + "/")) return std::nullopt;
+        if (!CanonicalPath::of(manifest).starts_with(root + "/")) return std::nullopt;
         const auto data = read(manifest);
         if (!data) return std::nullopt;
         const auto decoded = decodeManifest(*data);

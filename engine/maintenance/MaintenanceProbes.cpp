@@ -4,11 +4,10 @@
 #include "platform/DefaultRoute.h"
 #include "platform/PowerSupply.h"
 #include "platform/Processes.h"
+#include "platform/RunnableProgram.h"
 
 #include <algorithm>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kestrane {
 
@@ -20,12 +19,7 @@ MaintenanceProbes MaintenanceProbes::live() {
         .onBattery = [] { return PowerSupply::onBattery(); },
         .tunnelRoutes = [] { return tunnelRoutesIn(); },
         .mailRuns = [] { return mailRunsIn(Processes::live().folder()); },
-        .hasTool =
-            [](const fs::path& tool) {
-                struct stat info {};
-                return ::stat(tool.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-                       ::access(tool.c_str(), X_OK) == 0;
-            },
+        .hasTool = [](const fs::path& tool) { return RunnableProgram::at(tool); },
         .serviceRuns =
             [](const std::string& name) { return serviceRunsIn(Processes::live().folder(), name); },
     };

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/CanonicalPath.h"
 #include "engine/foundation/PropertyListFile.h"
+#include "platform/EntryName.h"
 #include "platform/FileStatus.h"
 #include "platform/ProcessHandle.h"
 #include "platform/Processes.h"
@@ -85,8 +86,7 @@ std::vector<Self::Extension> Self::extensions(const fs::path& plugIns) {
     for (const fs::path& bundle : bundles) {
         const auto name =
             PropertyListFile::string((bundle / "Contents/Info.plist").string(), "CFBundleExecutable");
-        if (!name || name->empty() || name->find('/') != std::string::npos || *name == "." || *name == "..")
-            continue;
+        if (!name || !EntryName::isSingle(*name)) continue;
         const fs::path executable = bundle / "Contents/MacOS" / *name;
         const auto written = writeDate(executable);
         if (!written) continue;

@@ -2,10 +2,10 @@
 
 #include "engine/foundation/ToolProcess.h"
 #include "engine/foundation/UnicodeText.h"
+#include "platform/RunnableProgram.h"
 
 #include <csignal>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 namespace kestrane {
 
@@ -36,8 +36,7 @@ NetworkQualityResult::Verdict NetworkQualityResult::verdict() const {
 }
 
 bool NetworkQuality::isAvailable(const std::filesystem::path& program) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(program, error) && ::access(program.c_str(), X_OK) == 0;
+    return RunnableProgram::at(program);
 }
 
 std::optional<NetworkQualityResult> NetworkQuality::parse(std::string_view report) {

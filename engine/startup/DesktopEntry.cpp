@@ -2,6 +2,7 @@
 
 #include "engine/foundation/UnicodeText.h"
 #include "platform/BoundedRead.h"
+#include "platform/RunnableProgram.h"
 
 #include <algorithm>
 #include <cctype>
@@ -228,8 +229,7 @@ std::optional<std::string> DesktopEntry::onSearchPath(const std::string& name) {
 }
 
 bool DesktopEntry::isExecutableFile(const fs::path& file) {
-    std::error_code error;
-    return fs::is_regular_file(fs::status(file, error)) && ::access(file.c_str(), X_OK) == 0;
+    return RunnableProgram::at(file);
 }
 
 } // namespace kestrane

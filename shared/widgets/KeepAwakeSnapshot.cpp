@@ -118,7 +118,7 @@ std::optional<KeepAwakeSnapshot> KeepAwakeSnapshot::decode(std::string_view text
 }
 
 std::optional<KeepAwakeSnapshot> KeepAwakeSnapshot::read(const std::filesystem::path& file) {
-    const auto bytes = WidgetSummary::readOwnFile(file, WidgetSummary::maximumFileSize);
+    const auto bytes = WidgetSummary::readOwnFile(file);
     if (!bytes) return std::nullopt;
     return decode(*bytes);
 }

@@ -15,6 +15,16 @@ namespace kestrane {
 
 namespace {
 
+// The bytes of this user's own regular file `name` in the held folder, at most the file limit;
+// nothing for a link, another account's file or what cannot be read.
+std::optional<std::string> ownFileIn(int folder, const std::string& name) {
+    const int fd = PrivateFolder::openFile(folder, name, O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    auto bytes = BoundedRead::ofDescriptor(fd, WidgetSummary::maximumFileSize);
+    ::close(fd);
+    return bytes;
+}
+
 ObserverList<std::filesystem::path>& observers() {
     static ObserverList<std::filesystem::path> shared;
     return shared;
@@ -58,18 +68,14 @@ std::optional<WidgetSummary> WidgetSummary::decode(std::string_view text) {
     }
 }
 
-std::optional<std::string> WidgetSummary::readOwnFile(const std::filesystem::path& file, std::size_t limit) {
+std::optional<std::string> WidgetSummary::readOwnFile(const std::filesystem::path& file) {
     const PrivateFolder folder = PrivateFolder::hold(file.parent_path(), false);
     if (!folder.held()) return std::nullopt;
-    const int fd = PrivateFolder::openFile(folder.fd(), file.filename().string(), O_RDONLY);
-    if (fd < 0) return std::nullopt;
-    auto bytes = BoundedRead::ofDescriptor(fd, limit);
-    ::close(fd);
-    return bytes;
+    return ownFileIn(folder.fd(), file.filename().string());
 }
 
 std::optional<WidgetSummary> WidgetSummary::read(const std::filesystem::path& file) {
-    const auto bytes = readOwnFile(file, maximumFileSize);
+    const auto bytes = readOwnFile(file);
     if (!bytes) return std::nullopt;
     return decode(*bytes);
 }
@@ -93,12 +99,8 @@ bool WidgetSummary::writeIfChanged(const std::filesystem::path& file) const {
 
 bool WidgetSummary::writeIfChanged(int folder) const {
     const WidgetSummary stored = storedForm();
-    const int fd = PrivateFolder::openFile(folder, std::string(fileName), O_RDONLY);
-    if (fd >= 0) {
-        const auto bytes = BoundedRead::ofDescriptor(fd, maximumFileSize);
-        ::close(fd);
-        if (bytes && decode(*bytes) == stored) return false;
-    }
+    if (const auto bytes = ownFileIn(folder, std::string(fileName)); bytes && decode(*bytes) == stored)
+        return false;
     SuiteFile::writeAtomically(folder, std::string(fileName), JsonText::encode(stored.toJson()));
     return true;
 }

@@ -36,8 +36,8 @@ struct WidgetSummary {
     // and nothing from a folder that is not the user's own on a way closed to others, or from a
     // file there that is a link or not the user's (the folder held as the suite's folders are).
     static std::optional<WidgetSummary> read(const std::filesystem::path& file);
-    // The bytes of such a file of the suite (at most `limit`), read as `read` reads them.
-    static std::optional<std::string> readOwnFile(const std::filesystem::path& file, std::size_t limit);
+    // The bytes of such a file of the suite (at most maximumFileSize), read as `read` reads them.
+    static std::optional<std::string> readOwnFile(const std::filesystem::path& file);
     // Writes atomically; throws the writing error. Does not create the folder.
     void write(const std::filesystem::path& file) const;
     // Writes unless the file already holds this summary at the precision the file stores

@@ -106,6 +106,25 @@ protected:
     const IslandPresentation& shown() const { return island.model().presentation(); }
     // The window still on screen, or none.
     FakeWindow* window() const { return island.panel() != nullptr ? window_ : nullptr; }
+    // The island's real panel, made in `engine`, shown and opened by a click during a two-hour
+    // session.
+    void openRealPanel(QQmlEngine& engine, IslandPanel*& panel) {
+        prepareQmlEngine(engine);
+        island.makeWindow = [&engine](NotchIsland& made,
+                                      const QRectF& frame) -> std::unique_ptr<IslandPanelWindow> {
+            return std::make_unique<IslandPanel>(made, &engine, frame);
+        };
+        settings.setNotchIsland(true);
+        island.start();
+        panel = dynamic_cast<IslandPanel*>(island.panel());
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+        keepAwake.begin(KeepAwake::Until{now() + 2h}, now());
+        run(0);
+        island.model().click();
+        run(0.5);
+        ASSERT_TRUE(shown().is(Shown::open));
+    }
 
     testing::VirtualClock clock;
     testing::TempDir folder{"island"};
@@ -321,21 +340,8 @@ TEST_F(Island, ReducedMotionSkipsTheSquashAndEveryDelay) {
 // window and reach into its freed pointer state.
 TEST_F(Island, ThePanelTakesEveryItemOfItsIslandWithIt) {
     QQmlEngine engine;
-    prepareQmlEngine(engine);
-    island.makeWindow = [&engine](NotchIsland& made,
-                                  const QRectF& frame) -> std::unique_ptr<IslandPanelWindow> {
-        return std::make_unique<IslandPanel>(made, &engine, frame);
-    };
-    settings.setNotchIsland(true);
-    island.start();
-    auto* panel = dynamic_cast<IslandPanel*>(island.panel());
-    ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-    keepAwake.begin(KeepAwake::Until{now() + 2h}, now());
-    run(0);
-    island.model().click();
-    run(0.5);
-    ASSERT_TRUE(shown().is(Shown::open));
+    IslandPanel* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRealPanel(engine, panel));
     QTest::qWait(500);
 
     QList<QPointer<QQuickItem>> items;
@@ -364,23 +370,10 @@ TEST_F(Island, ThePanelTakesEveryItemOfItsIslandWithIt) {
 // Without a compositor (this X server has none) the panel draws only the island's body: flared at
 // the top and rounded below, not the square box of its hit rectangle.
 TEST_F(Island, WithoutACompositorThePanelsShapeFollowsTheIslandsOutline) {
-    QQmlEngine engine;
-    prepareQmlEngine(engine);
-    island.makeWindow = [&engine](NotchIsland& made,
-                                  const QRectF& frame) -> std::unique_ptr<IslandPanelWindow> {
-        return std::make_unique<IslandPanel>(made, &engine, frame);
-    };
     ASSERT_FALSE(WindowRoles::hasCompositor());
-    settings.setNotchIsland(true);
-    island.start();
-    auto* panel = dynamic_cast<IslandPanel*>(island.panel());
-    ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-    keepAwake.begin(KeepAwake::Until{now() + 2h}, now());
-    run(0);
-    island.model().click();
-    run(0.5);
-    ASSERT_TRUE(shown().is(Shown::open));
+    QQmlEngine engine;
+    IslandPanel* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRealPanel(engine, panel));
     const QRect hit = island.hitRect().toAlignedRect();
     const auto shape = WindowRoles::boundingShape(panel->winId());
     ASSERT_TRUE(shape.has_value());

@@ -7,7 +7,6 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <algorithm>
-#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -74,15 +73,9 @@ TEST_F(MainWindow, OpensAtItsDesignedSizeWithTheGroupedSidebarAndVezodEdavSelect
 
     // The headings, in order, above the first row of their group.
     std::vector<std::pair<qreal, QString>> headings;
-    std::function<void(QQuickItem*)> collect = [&](QQuickItem* parent) {
-        for (QQuickItem* child : parent->childItems()) {
-            if (child->objectName() == "groupTitle" && child->isVisible())
-                headings.emplace_back(child->mapToScene(QPointF(0, 0)).y(),
-                                      child->property("text").toString());
-            collect(child);
-        }
-    };
-    collect(window->contentItem());
+    for (QQuickItem* title :
+         QmlHarness::visibleItemsBelow(window->contentItem(), QStringLiteral("groupTitle")))
+        headings.emplace_back(title->mapToScene(QPointF(0, 0)).y(), title->property("text").toString());
     std::sort(headings.begin(), headings.end());
     ASSERT_EQ(headings.size(), 3u);
     EXPECT_EQ(headings[0].second, "Aufräumen");

@@ -181,16 +181,11 @@ TEST_F(SettingsWindow, SwitchesStandLevelWithTheirTitlesInOneColumn) {
                                     : QStringLiteral("notificationSettings"));
         }));
         QTest::qWait(200);
-        QList<QQuickItem*> switches;
-        const std::function<void(QQuickItem*)> collect = [&](QQuickItem* parent) {
-            for (QQuickItem* child : parent->childItems()) {
-                if (child->isVisible() &&
-                    QString::fromLatin1(child->metaObject()->className()).startsWith("SwitchToggle"))
-                    switches.append(child);
-                collect(child);
-            }
-        };
-        collect(harness.window()->contentItem());
+        const QList<QQuickItem*> switches =
+            QmlHarness::itemsBelow(harness.window()->contentItem(), [](QQuickItem* child) {
+                return child->isVisible() &&
+                       QString::fromLatin1(child->metaObject()->className()).startsWith("SwitchToggle");
+            });
         ASSERT_GT(switches.size(), 2);
         const qreal column = switches.first()->mapToScene(QPointF(switches.first()->width(), 0)).x();
         for (QQuickItem* toggle : switches) {

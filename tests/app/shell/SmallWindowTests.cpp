@@ -67,15 +67,8 @@ TEST_F(SmallWindow, SystemJunkDescriptionsShowWholeInADarkTipBesideTheSidebar) {
     harness.screenshot(QStringLiteral("shell-systemjunk-1000x640"));
 
     const qreal sidebarRight = rectOf(QStringLiteral("sidebar")).right();
-    std::vector<QQuickItem*> lines;
-    std::function<void(QQuickItem*)> collect = [&](QQuickItem* parent) {
-        for (QQuickItem* child : parent->childItems()) {
-            if (child->objectName() == QStringLiteral("categoryLine") && child->isVisible())
-                lines.push_back(child);
-            collect(child);
-        }
-    };
-    collect(item(QStringLiteral("cleanupView")));
+    const QList<QQuickItem*> lines =
+        QmlHarness::visibleItemsBelow(item(QStringLiteral("cleanupView")), QStringLiteral("categoryLine"));
     ASSERT_FALSE(lines.empty());
     int cut = 0;
     for (QQuickItem* line : lines) {
@@ -102,15 +95,9 @@ TEST_F(SmallWindow, SystemJunkDescriptionsShowWholeInADarkTipBesideTheSidebar) {
     EXPECT_GT(cut, 0) << "no description long enough to be cut";
 
     // The lock of a system category explains itself in the same dark tip.
-    QQuickItem* lock = nullptr;
-    std::function<void(QQuickItem*)> findLock = [&](QQuickItem* parent) {
-        for (QQuickItem* child : parent->childItems()) {
-            if (!lock && child->objectName() == QStringLiteral("adminLock") && child->isVisible())
-                lock = child;
-            findLock(child);
-        }
-    };
-    findLock(item(QStringLiteral("cleanupView")));
+    const QList<QQuickItem*> locks =
+        QmlHarness::visibleItemsBelow(item(QStringLiteral("cleanupView")), QStringLiteral("adminLock"));
+    QQuickItem* lock = locks.isEmpty() ? nullptr : locks.front();
     if (lock != nullptr) {
         QTest::mouseMove(harness.window(),
                          lock->mapToScene(QPointF(lock->width() / 2, lock->height() / 2)).toPoint());
@@ -123,36 +110,22 @@ TEST_F(SmallWindow, MaintenanceDrawsTheKitsCheckBoxes) {
     open(QStringLiteral("performance"), QStringLiteral("maintenanceView"));
     QTest::qWait(500);
     QQuickItem* view = item(QStringLiteral("maintenanceView"));
-    int boxes = 0;
-    std::function<void(QQuickItem*)> count = [&](QQuickItem* parent) {
-        for (QQuickItem* child : parent->childItems()) {
-            if (child->objectName().startsWith(QStringLiteral("maintenance.check.")) && child->isVisible()) {
-                ++boxes;
-                EXPECT_TRUE(QString::fromLatin1(child->metaObject()->className()).startsWith("CheckToggle"))
-                    << child->metaObject()->className();
-            }
-            count(child);
-        }
-    };
-    count(view);
-    EXPECT_GT(boxes, 0);
+    const QList<QQuickItem*> boxes = QmlHarness::itemsBelow(view, [](QQuickItem* child) {
+        return child->objectName().startsWith(QStringLiteral("maintenance.check.")) && child->isVisible();
+    });
+    for (QQuickItem* box : boxes)
+        EXPECT_TRUE(QString::fromLatin1(box->metaObject()->className()).startsWith("CheckToggle"))
+            << box->metaObject()->className();
+    EXPECT_GT(boxes.size(), 0);
     harness.screenshot(QStringLiteral("shell-maintenance-1000x640"));
 }
 
 TEST_F(SmallWindow, TheSidebarScrollsToItsLastArea) {
     QQuickItem* scroller = item(QStringLiteral("sidebarScroller"));
     ASSERT_NE(scroller, nullptr);
-    const QList<QQuickItem*> rows = [&] {
-        QList<QQuickItem*> found;
-        std::function<void(QQuickItem*)> collect = [&](QQuickItem* parent) {
-            for (QQuickItem* child : parent->childItems()) {
-                if (child->objectName().startsWith(QStringLiteral("sidebarItem-"))) found.append(child);
-                collect(child);
-            }
-        };
-        collect(scroller);
-        return found;
-    }();
+    const QList<QQuickItem*> rows = QmlHarness::itemsBelow(scroller, [](QQuickItem* child) {
+        return child->objectName().startsWith(QStringLiteral("sidebarItem-"));
+    });
     ASSERT_GT(rows.size(), 4);
     QQuickItem* last = rows.back();
     const auto bottomInScroller = [&] { return last->mapToItem(scroller, QPointF(0, last->height())).y(); };

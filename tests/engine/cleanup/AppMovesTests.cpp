@@ -9,11 +9,10 @@
 #include "platform/FileStatus.h"
 #include "tests/fixtures/FixtureContext.h"
 #include "tests/fixtures/RemovalFixture.h"
+#include "tests/fixtures/SwapLoop.h"
 #include "tests/fixtures/Unprivileged.h"
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,7 +21,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace kestrane {
@@ -430,12 +428,7 @@ TEST(AppMoves, HandOverThroughAFolderTurningIntoALinkNeverReachesARootOwnedAppAs
         [&](const std::shared_ptr<PrivilegedService>& handle, const Report& report) {
             ScanContext context = world.context(failingMove());
             context.privilegedService = handleOf(handle);
-            const std::string f = (desktop / "f").string();
-            const std::string g = (desktop / "g").string();
-            std::jthread swapper([&](std::stop_token stop) {
-                while (!stop.stop_requested())
-                    (void)::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, g.c_str(), RENAME_EXCHANGE);
-            });
+            const testing::SwapLoop swapping(desktop / "f", desktop / "g");
             for (int run = 0; run < runs; ++run) {
                 const AppMoves::HelperMove move =
                     AppMoves::moveAppThroughHelper(context, ScanItem(confirmed, 1));
@@ -495,11 +488,7 @@ TEST(AppMoves, AnAppFolderSwappedForALinkInATightLoopNeverSendsAnotherAccountsAp
         // The real folder, held: whichever name it has at a moment, the user's app is made in it.
         const int real = ::open(applications.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (real < 0) return 5;
-        std::atomic<bool> stop = false;
-        std::thread swapper([&] {
-            while (!stop.load())
-                ::renameat2(AT_FDCWD, applications.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
-        });
+        testing::SwapLoop swapping(applications, link);
         int moved = 0;
         bool foreignMoved = false;
         for (int run = 0; run < 300 && !foreignMoved; ++run) {
@@ -509,8 +498,7 @@ TEST(AppMoves, AnAppFolderSwappedForALinkInATightLoopNeverSendsAnotherAccountsAp
             if (!ScanContextRemoval::remove(context, request).trashed.empty()) ++moved;
             foreignMoved = !entryExists(theirs);
         }
-        stop = true;
-        swapper.join();
+        swapping.stop();
         ::close(real);
         if (foreignMoved) return 2;
         return moved > 0 ? 0 : 4;

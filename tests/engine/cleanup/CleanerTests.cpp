@@ -3,10 +3,10 @@
 #include "engine/foundation/UnicodeText.h"
 #include "platform/Trash.h"
 #include "tests/fixtures/RemadeFile.h"
+#include "tests/fixtures/SwapLoop.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
-#include <thread>
 
 namespace kestrane {
 namespace {
@@ -495,11 +494,7 @@ TEST_F(CleanerTest, AFolderSwappedInATightLoopNeverSendsAForeignFileToTheTrashAs
         // The real folder, held: whichever name it has at a moment, files are made and looked for in it.
         const int real = ::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (real < 0) return 5;
-        std::atomic<bool> stop = false;
-        std::thread swapper([&] {
-            while (!stop.load())
-                ::renameat2(AT_FDCWD, place.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
-        });
+        testing::SwapLoop swapping(place, link);
         int untrue = 0;
         int moved = 0;
         int foreignMoved = 0;
@@ -522,8 +517,7 @@ TEST_F(CleanerTest, AFolderSwappedInATightLoopNeverSendsAForeignFileToTheTrashAs
             if (stillMine) ::unlinkat(real, name.c_str(), 0);
             if (!foreign.untouched()) ++foreignMoved;
         }
-        stop = true;
-        swapper.join();
+        swapping.stop();
         ::close(real);
         if (foreignMoved > 0) return 2;
         for (const auto& entry : namesIn(files))

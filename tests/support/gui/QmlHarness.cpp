@@ -105,14 +105,19 @@ QQuickItem* QmlHarness::itemBelow(QQuickItem* root, const QString& objectName) {
     return nullptr;
 }
 
-QList<QQuickItem*> QmlHarness::visibleItemsBelow(QQuickItem* root, const QString& objectName) {
+QList<QQuickItem*> QmlHarness::itemsBelow(QQuickItem* root, const std::function<bool(QQuickItem*)>& wanted) {
     QList<QQuickItem*> found;
     if (root == nullptr) return found;
     for (QQuickItem* child : root->childItems()) {
-        if (child->objectName() == objectName && child->isVisible()) found << child;
-        found << visibleItemsBelow(child, objectName);
+        if (wanted(child)) found << child;
+        found << itemsBelow(child, wanted);
     }
     return found;
+}
+
+QList<QQuickItem*> QmlHarness::visibleItemsBelow(QQuickItem* root, const QString& objectName) {
+    return itemsBelow(
+        root, [&](QQuickItem* item) { return item->objectName() == objectName && item->isVisible(); });
 }
 
 int QmlHarness::pixelsIn(const QImage& shot, const QQuickItem* item,

@@ -36,6 +36,8 @@ public:
     // Searches the item tree below `root`: items made by repeaters, loaders and lists have no object
     // parent to search.
     static QQuickItem* itemBelow(QQuickItem* root, const QString& objectName);
+    // Every item below `root` that `wanted` holds true for, in the order of the item tree.
+    static QList<QQuickItem*> itemsBelow(QQuickItem* root, const std::function<bool(QQuickItem*)>& wanted);
     // Every visible item of that name below `root`, in the order of the item tree.
     static QList<QQuickItem*> visibleItemsBelow(QQuickItem* root, const QString& objectName);
     // The screens' confirmation sheet (the popup named "confirmationPopup"): whether it is open, and
