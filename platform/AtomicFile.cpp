@@ -2,6 +2,7 @@
 
 #include "platform/AtomicReplace.h"
 #include "platform/DirectoryEntries.h"
+#include "platform/EntryName.h"
 #include "platform/FullRead.h"
 #include "platform/RandomBytes.h"
 
@@ -47,14 +48,10 @@ bool isTemporaryNameOf(std::string_view candidate, std::string_view name) {
                        [](char c) { return suffixAlphabet.find(c) != std::string_view::npos; });
 }
 
-bool isSingleName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
 } // namespace
 
 AtomicFile::AtomicFile(int folder, std::string name, unsigned mode) : name_(std::move(name)) {
-    if (!isSingleName(name_)) {
+    if (!EntryName::isSingle(name_)) {
         error_ = EINVAL;
         return;
     }
@@ -139,7 +136,7 @@ int AtomicFile::replace(int folder, const std::string& name, std::span<const std
 }
 
 std::size_t AtomicFile::removeUnfinished(int folder, const std::string& name) {
-    if (!isSingleName(name)) return 0;
+    if (!EntryName::isSingle(name)) return 0;
     // Listed through a descriptor of its own: the caller's may be a path descriptor.
     const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return 0;

@@ -2,6 +2,7 @@
 
 #include "platform/BoundedRead.h"
 #include "platform/DatalessFiles.h"
+#include "platform/EntryName.h"
 #include "platform/FileReading.h"
 #include "platform/RootedFolder.h"
 
@@ -79,8 +80,7 @@ std::variant<int, LocalFile::Refusal> LocalFile::openDescriptorAt(int folder, co
                                                                   const std::optional<FileID>& expected,
                                                                   const OpenStep& open,
                                                                   const DatalessTest& isDataless) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
-        return Refusal::cannotOpen(EINVAL);
+    if (!EntryName::isSingle(name)) return Refusal::cannotOpen(EINVAL);
     struct stat checked {};
     if (::fstatat(folder, name.c_str(), &checked, AT_SYMLINK_NOFOLLOW) != 0)
         return Refusal::cannotOpen(errno);

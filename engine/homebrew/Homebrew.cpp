@@ -4,6 +4,7 @@
 #include "engine/foundation/UnicodeText.h"
 #include "platform/AtomicFile.h"
 #include "platform/Error.h"
+#include "platform/RunnableProgram.h"
 
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
@@ -173,8 +174,7 @@ const Homebrew::Environment& Homebrew::quietEnvironment() {
 std::optional<fs::path> Homebrew::locate(const fs::path& systemRoot) {
     for (const std::string& candidate : candidatePaths()) {
         const fs::path brew = systemRoot / candidate.substr(1);
-        std::error_code error;
-        if (fs::is_regular_file(brew, error) && ::access(brew.c_str(), X_OK) == 0) return brew;
+        if (RunnableProgram::at(brew)) return brew;
     }
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include "engine/foundation/UnicodeText.h"
 #include "engine/foundation/UserHome.h"
 #include "engine/homebrew/Homebrew.h"
+#include "platform/RunnableProgram.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -124,8 +125,7 @@ std::optional<Homebrew::CaskOwner> Homebrew::cask(const fs::path& app, const fs:
     const std::string wanted = CanonicalPath::of(app);
     for (const std::string& candidate : candidatePaths()) {
         const fs::path brew = systemRoot / candidate.substr(1);
-        std::error_code error;
-        if (!fs::is_regular_file(brew, error) || ::access(brew.c_str(), X_OK) != 0) continue;
+        if (!RunnableProgram::at(brew)) continue;
         const fs::path caskroom = brew.parent_path().parent_path() / "Caskroom";
         std::vector<std::string> tokens = namesIn(caskroom);
         std::sort(tokens.begin(), tokens.end());
