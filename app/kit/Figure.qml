@@ -23,10 +23,10 @@ Item {
         x: 22
         y: 18
         width: root.width - 44
-        spacing: 4
+        spacing: Metrics.space4
 
         Row {
-            spacing: 6
+            spacing: Metrics.space6
 
             Item {
                 objectName: "figureSign"
@@ -71,7 +71,7 @@ Item {
                     visible: root.warns
                     anchors.fill: parent
                     source: tintedTriangle
-                    radius: 5
+                    radius: Metrics.blur5
                     color: Palette.warning
                 }
             }
@@ -80,7 +80,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.label
                 textFormat: Text.PlainText
-                font.pointSize: SystemText.points(11.5)
+                font.pointSize: SystemText.points(Metrics.figureLabel)
                 color: Palette.secondaryText
             }
         }
@@ -97,7 +97,7 @@ Item {
                 width: parent.width
                 text: root.isDone ? root.value : "-"
                 textFormat: Text.PlainText
-                font.pixelSize: 28
+                font.pixelSize: Metrics.figure
                 font.weight: Font.DemiBold
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: Math.ceil(28 * 0.6)
@@ -143,7 +143,7 @@ Item {
                 width: parent.width
                 text: root.isDone ? root.detail : " "
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Metrics.callout
                 color: Palette.secondaryText
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
