@@ -73,11 +73,11 @@ Item {
         // The mode picker: two segments, usable while a scan runs, not while a clean-up does.
         Rectangle {
             objectName: "modePicker"
-            Layout.leftMargin: 22
-            Layout.bottomMargin: 10
+            Layout.leftMargin: Metrics.space22
+            Layout.bottomMargin: Metrics.space10
             Layout.preferredWidth: 320
             Layout.preferredHeight: 28
-            radius: 7
+            radius: Metrics.radius7
             color: Qt.alpha(Palette.text, 0.06)
             border.color: Palette.hairline
             enabled: !screen.model.isActing
@@ -85,7 +85,7 @@ Item {
 
             Row {
                 anchors.fill: parent
-                anchors.margins: 2
+                anchors.margins: Metrics.space2
 
                 Repeater {
                     model: [{
@@ -109,14 +109,14 @@ Item {
                         Accessible.name: segment.modelData.title
                         onClicked: screen.model.mode = segment.modelData.mode
                         background: Rectangle {
-                            radius: 5
+                            radius: Metrics.radius5
                             color: segment.checked ? Qt.alpha(screen.theme.accent, 0.28) : "transparent"
                         }
                         contentItem: Text {
                             textFormat: Text.PlainText
                             text: segment.modelData.title
                             color: Palette.text
-                            font.pixelSize: 12
+                            font.pixelSize: Metrics.callout
                             font.weight: segment.checked ? Font.DemiBold : Font.Normal
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
@@ -149,7 +149,7 @@ Item {
                 objectName: "scanProgress"
                 anchors.centerIn: parent
                 visible: screen.content === "scanning"
-                spacing: 10
+                spacing: Metrics.space10
 
                 Spinner {
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -162,7 +162,7 @@ Item {
                     text: screen.model.status
                     textFormat: Text.PlainText
                     color: Palette.secondaryText
-                    font.pixelSize: 13
+                    font.pixelSize: Metrics.body
                 }
             }
             // One row of each kind made in the frames' spare time while the first scan runs: the
@@ -240,8 +240,8 @@ Item {
                     objectName: "groupList"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Layout.leftMargin: 14
-                    Layout.rightMargin: 14
+                    Layout.leftMargin: Metrics.space14
+                    Layout.rightMargin: Metrics.space14
                     clip: true
                     model: screen.model.rows
                     boundsBehavior: Flickable.StopAtBounds
