@@ -40,11 +40,11 @@ Rectangle {
                 checkable: true
                 checked: segment.isCurrent
                 Accessible.role: Accessible.RadioButton
-                leftPadding: 12
-                rightPadding: 12
-                topPadding: 4
-                bottomPadding: 4
-                font.pixelSize: 12
+                leftPadding: Metrics.space12
+                rightPadding: Metrics.space12
+                topPadding: Metrics.space4
+                bottomPadding: Metrics.space4
+                font.pixelSize: Metrics.callout
                 font.weight: Font.Medium
                 onClicked: {
                     segment.checked = Qt.binding(() => segment.isCurrent);
