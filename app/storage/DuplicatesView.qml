@@ -71,60 +71,26 @@ Item {
         }
 
         // The mode picker: two segments, usable while a scan runs, not while a clean-up does.
-        Rectangle {
+        SegmentedPicker {
             objectName: "modePicker"
+            readonly property var modes: ["identical", "similarPhotos"]
             Layout.leftMargin: Metrics.space22
             Layout.bottomMargin: Metrics.space10
             Layout.preferredWidth: 320
             Layout.preferredHeight: 28
-            radius: Metrics.radius7
-            color: Qt.alpha(Palette.text, 0.06)
-            border.color: Palette.hairline
+            evenly: true
+            accent: screen.theme.accent
+            segments: [{
+                    "name": "mode.identical",
+                    "title": qsTr("Identische Dateien")
+                }, {
+                    "name": "mode.similarPhotos",
+                    "title": qsTr("Ähnliche Fotos")
+                }]
+            current: modes.indexOf(screen.model.mode)
             enabled: !screen.model.isActing
             opacity: enabled ? 1 : 0.5
-
-            Row {
-                anchors.fill: parent
-                anchors.margins: Metrics.space2
-
-                Repeater {
-                    model: [{
-                            "mode": "identical",
-                            "title": qsTr("Identische Dateien")
-                        }, {
-                            "mode": "similarPhotos",
-                            "title": qsTr("Ähnliche Fotos")
-                        }]
-
-                    delegate: AbstractButton {
-                        id: segment
-
-                        required property var modelData
-
-                        objectName: "mode." + segment.modelData.mode
-                        width: parent.width / 2
-                        height: parent.height
-                        checked: screen.model.mode === segment.modelData.mode
-                        Accessible.role: Accessible.RadioButton
-                        Accessible.name: segment.modelData.title
-                        onClicked: screen.model.mode = segment.modelData.mode
-                        background: Rectangle {
-                            radius: Metrics.radius5
-                            color: segment.checked ? Qt.alpha(screen.theme.accent, 0.28) : "transparent"
-                        }
-                        contentItem: Text {
-                            textFormat: Text.PlainText
-                            text: segment.modelData.title
-                            color: Palette.text
-                            font.pixelSize: Metrics.callout
-                            font.weight: segment.checked ? Font.DemiBold : Font.Normal
-                            horizontalAlignment: Text.AlignHCenter
-                            verticalAlignment: Text.AlignVCenter
-                            elide: Text.ElideRight
-                        }
-                    }
-                }
-            }
+            onPicked: index => screen.model.mode = modes[index]
         }
         PromptNotice {
             Layout.fillWidth: true

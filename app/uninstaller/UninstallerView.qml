@@ -65,7 +65,7 @@ Item {
         intro: qsTr("Programme vollständig entfernen, samt Einstellungen, Caches und Containern.")
 
         // Shows the app browser or the orphan list; the count once a usable search has run.
-        SegmentedSwitch {
+        SegmentedPicker {
             objectName: "modeSwitch"
             segments: [{ "name": "showApps", "title": qsTr("Programme") }, { "name": "showOrphans", "title": view.model.hasSearchedOrphans && !view.model.orphansUnavailable ? qsTr("Verwaiste Reste (%1)").arg(view.model.orphanGroupCount) : qsTr("Verwaiste Reste") }]
             current: view.model.showOrphans ? 1 : 0
@@ -367,7 +367,7 @@ Item {
                     font.pixelSize: Metrics.callout
                 }
                 // The active mode is the filled segment.
-                SegmentedSwitch {
+                SegmentedPicker {
                     objectName: "modePicker"
                     segments: [{ "name": "mode_uninstall", "title": qsTr("Deinstallieren") }, { "name": "mode_reset", "title": qsTr("Zurücksetzen") }]
                     current: view.model.removesApp ? 0 : 1
