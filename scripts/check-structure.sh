@@ -4,7 +4,8 @@
 # scan context's header reaching at most 25 product sources through its includes, and no thread
 # made outside platform/ and app/platform/ (std::thread, std::jthread, QThread, QThreadPool; comments
 # aside): work runs on the platform's worker pool or on a dedicated thread that says why; no
-# write-all loop, digest call or UUID checker outside the one place each is made.
+# write-all loop, digest call or UUID checker outside the one place each is made; no view outside
+# app/kit with a literal font size, margin, spacing, padding or radius.
 # `--report` prints the same and always succeeds.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -130,6 +131,35 @@ pieces=$(grep -E '\.(h|hpp|c|cc|cpp|mm)$' <<<"$files" | tr '\n' '\0' |
     }')
 verdict "$pieces" "no write-all loop, digest call or UUID checker outside its one home" \
   "pieces made again outside their one home"
+
+# The views' sizes come from the kit's Metrics (its type ramp, spacing and radius steps), so a
+# restyle or a change of scale is one file: outside app/kit no view binds a font size, margin,
+# spacing, padding or radius to a number other than 0 (comments aside). A number that divides
+# (`height / 2`, a pill) or that a condition compares with is no size.
+sizes=$(grep -E '^app/.*\.qml$' <<<"$files" | grep -v '^app/kit/' | tr '\n' '\0' |
+  xargs -0 -r perl -I"$root/scripts" -MCodeText=read_code -e '
+    my $property = qr/(?<![\w.])(?:[A-Za-z]\w*\.)*(?:pixelSize|pointSize|(?:left|right|top|bottom)?[mM]argins?|
+      (?:row|column)?[sS]pacing|(?:left|right|top|bottom|horizontal|vertical)?[pP]adding|
+      (?:corner|topLeft|topRight|bottomLeft|bottomRight)?[rR]adius)\s*:/x;
+    for my $file (@ARGV) {
+      my (undef, $code) = read_code($file);
+      my $line = 0;
+      for (split /\n/, $code, -1) {
+        ++$line;
+        SIZE: while (/$property([^;}\n]*)/g) {
+          my $value = $1;
+          while ($value =~ /(?<![\w.])(\d+(?:\.\d+)?)(?![\w.])/g) {
+            my ($number, $before) = ($1, substr($value, 0, $-[0]));
+            next if $number == 0 || $before =~ m{(?:/|[=!]==?|[<>]=?)\s*$};
+            (my $shown = $_) =~ s/^\s+|\s+$//g;
+            print "$file:$line: $shown\n";
+            last SIZE;
+          }
+        }
+      }
+    }')
+verdict "$sizes" "no view outside app/kit binds a literal size (font, margin, spacing, padding, radius)" \
+  "literal sizes in views outside app/kit (use the kit's Metrics)"
 
 if [ $report -eq 1 ]; then
   [ $failed -eq 0 ] || echo "(report only: the findings above do not fail the run)"
