@@ -5,7 +5,8 @@
 # made outside platform/ and app/platform/ (std::thread, std::jthread, QThread, QThreadPool; comments
 # aside): work runs on the platform's worker pool or on a dedicated thread that says why; no
 # write-all loop, digest call, UUID checker, temporary-name maker or atomic file writer outside the
-# one place each is made; no struct outside platform/ that holds a device and an inode of its own.
+# one place each is made; no struct outside platform/ that holds a device and an inode of its own; no
+# view outside app/kit with a literal font size, margin, spacing, padding or radius.
 # `--report` prints the same and always succeeds.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -196,6 +197,34 @@ identities=$(grep -vE '^platform/' <<<"$files" | grep -E '\.(h|hpp|c|cc|cpp|mm)$
     }')
 verdict "$identities" "no struct outside platform/ holds a device and an inode of its own" \
   "structs outside platform/ that hold a device and an inode (use or hold FileIdentity of platform/FileStatus.h)"
+# The views' sizes come from the kit's Metrics (its type ramp, spacing and radius steps), so a
+# restyle or a change of scale is one file: outside app/kit no view binds a font size, margin,
+# spacing, padding or radius to a number other than 0 (comments aside). A number that divides
+# (`height / 2`, a pill) or that a condition compares with is no size.
+sizes=$(grep -E '^app/.*\.qml$' <<<"$files" | grep -v '^app/kit/' | tr '\n' '\0' |
+  xargs -0 -r perl -I"$root/scripts" -MCodeText=read_code -e '
+    my $property = qr/(?<![\w.])(?:[A-Za-z]\w*\.)*(?:pixelSize|pointSize|(?:left|right|top|bottom)?[mM]argins?|
+      (?:row|column)?[sS]pacing|(?:left|right|top|bottom|horizontal|vertical)?[pP]adding|
+      (?:corner|topLeft|topRight|bottomLeft|bottomRight)?[rR]adius)\s*:/x;
+    for my $file (@ARGV) {
+      my (undef, $code) = read_code($file);
+      my $line = 0;
+      for (split /\n/, $code, -1) {
+        ++$line;
+        SIZE: while (/$property([^;}\n]*)/g) {
+          my $value = $1;
+          while ($value =~ /(?<![\w.])(\d+(?:\.\d+)?)(?![\w.])/g) {
+            my ($number, $before) = ($1, substr($value, 0, $-[0]));
+            next if $number == 0 || $before =~ m{(?:/|[=!]==?|[<>]=?)\s*$};
+            (my $shown = $_) =~ s/^\s+|\s+$//g;
+            print "$file:$line: $shown\n";
+            last SIZE;
+          }
+        }
+      }
+    }')
+verdict "$sizes" "no view outside app/kit binds a literal size (font, margin, spacing, padding, radius)" \
+  "literal sizes in views outside app/kit (use the kit's Metrics)"
 
 if [ $report -eq 1 ]; then
   [ $failed -eq 0 ] || echo "(report only: the findings above do not fail the run)"

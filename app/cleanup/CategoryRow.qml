@@ -41,17 +41,17 @@ Column {
     }
 
     component Description: ColumnLayout {
-        spacing: 2
+        spacing: Metrics.space2
 
         RowLayout {
-            spacing: 4
+            spacing: Metrics.space4
 
             Text {
                 objectName: "categoryTitle"
                 text: row.title
                 textFormat: Text.PlainText
                 color: Palette.text
-                font.pixelSize: 13
+                font.pixelSize: Metrics.body
                 font.weight: Font.DemiBold
             }
             TintedSymbol {
@@ -79,7 +79,7 @@ Column {
             text: row.blockedReason !== "" ? row.blockedReason : row.detail
             textFormat: Text.PlainText
             color: row.blockedReason !== "" ? row.theme.attention : Palette.secondaryText
-            font.pixelSize: 12
+            font.pixelSize: Metrics.callout
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
@@ -103,7 +103,7 @@ Column {
         visible: row.itemCount === 0
         width: row.width
         height: visible ? implicitHeight + 8 : 0
-        spacing: 10
+        spacing: Metrics.space10
         Accessible.role: Accessible.StaticText
         Accessible.name: row.title + ", " + row.blockedReason
 
@@ -141,9 +141,9 @@ Column {
             id: header
 
             anchors.fill: parent
-            anchors.topMargin: 4
-            anchors.bottomMargin: 4
-            spacing: 10
+            anchors.topMargin: Metrics.space4
+            anchors.bottomMargin: Metrics.space4
+            spacing: Metrics.space10
 
             // Opens and closes the item list; reached with Tab, Space opens, the arrows too.
             AbstractButton {
@@ -166,7 +166,7 @@ Column {
                 background: Item {
                     FocusRing {
                         control: disclosure
-                        cornerRadius: 4
+                        cornerRadius: Metrics.radius4
                     }
                 }
             }
@@ -184,7 +184,7 @@ Column {
                 textFormat: Text.PlainText
                 text: Counts.objects(row.itemCount)
                 color: Palette.secondaryText
-                font.pixelSize: 12
+                font.pixelSize: Metrics.callout
             }
             Text {
                 objectName: "categorySize"
@@ -193,7 +193,7 @@ Column {
                 textFormat: Text.PlainText
                 text: row.totalSizeText
                 color: Palette.text
-                font.pixelSize: 13
+                font.pixelSize: Metrics.body
                 font.weight: Font.DemiBold
             }
         }
@@ -204,7 +204,7 @@ Column {
     Column {
         visible: row.expanded && row.itemCount > 0
         width: row.width
-        leftPadding: 26
+        leftPadding: Metrics.space26
 
         Repeater {
             model: row.items
@@ -217,7 +217,7 @@ Column {
                 objectName: "itemRow." + modelData.name
                 width: row.width - 26
                 height: implicitHeight + 8
-                spacing: 10
+                spacing: Metrics.space10
 
                 CheckToggle {
                     objectName: "itemToggle"
@@ -227,14 +227,14 @@ Column {
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
-                    spacing: 1
+                    spacing: Metrics.space1
 
                     ShownPath {
                         Layout.fillWidth: true
                         path: itemRow.modelData.displayPath
                         maximumLineCount: 1
                         color: Palette.text
-                        font.pixelSize: 12
+                        font.pixelSize: Metrics.callout
                     }
                     Text {
                         objectName: "itemNote"
@@ -243,14 +243,14 @@ Column {
                         text: itemRow.modelData.note
                         textFormat: Text.PlainText
                         color: Palette.secondaryText
-                        font.pixelSize: 11
+                        font.pixelSize: Metrics.caption
                     }
                 }
                 Text {
                     textFormat: Text.PlainText
                     text: itemRow.modelData.sizeText
                     color: Palette.secondaryText
-                    font.pixelSize: 12
+                    font.pixelSize: Metrics.callout
                 }
                 RevealInFinderButton {
                     id: reveal
@@ -294,7 +294,7 @@ Column {
             text: row.hiddenText
             textFormat: Text.PlainText
             color: Palette.secondaryText
-            font.pixelSize: 12
+            font.pixelSize: Metrics.callout
         }
     }
 }

@@ -95,11 +95,11 @@ Item {
         // While the clean-up runs, the screen says what it does.
         Row {
             objectName: "cleaningLine"
-            Layout.leftMargin: 22
-            Layout.rightMargin: 22
-            Layout.bottomMargin: 10
+            Layout.leftMargin: Metrics.space22
+            Layout.rightMargin: Metrics.space22
+            Layout.bottomMargin: Metrics.space10
             visible: screen.model.isActing
-            spacing: 8
+            spacing: Metrics.space8
 
             Spinner {
                 anchors.verticalCenter: parent.verticalCenter
@@ -112,7 +112,7 @@ Item {
                 text: qsTr("Räume auf: %1 mit %2 werden entfernt ...").arg(Counts.objects(screen.model.selectedCount)).arg(screen.model.selectedSizeText)
                 textFormat: Text.PlainText
                 color: Palette.softViolet
-                font.pixelSize: 12
+                font.pixelSize: Metrics.callout
                 font.weight: Font.DemiBold
             }
         }
@@ -154,7 +154,7 @@ Item {
                     Column {
                         objectName: "scanProgress"
                         anchors.centerIn: parent
-                        spacing: 10
+                        spacing: Metrics.space10
 
                         Spinner {
                             objectName: "scanSpinner"
@@ -165,7 +165,7 @@ Item {
                         Text {
                             text: qsTr("Scanne ...")
                             color: Palette.secondaryText
-                            font.pixelSize: 13
+                            font.pixelSize: Metrics.body
                         }
                     }
                 }
@@ -223,7 +223,7 @@ Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     model: screen.model.categoryList
-                    spacing: 2
+                    spacing: Metrics.space2
                     header: Column {
                         width: list.width - list.leftMargin - list.rightMargin
 
@@ -237,8 +237,8 @@ Item {
                             visible: screen.model.categoryCount === 0
                             text: qsTr("Keine Dateien gefunden. Hier ist schon aufgeräumt.")
                             color: Palette.secondaryText
-                            font.pixelSize: 13
-                            topPadding: 8
+                            font.pixelSize: Metrics.body
+                            topPadding: Metrics.space8
                         }
                     }
                     delegate: CategoryRow {

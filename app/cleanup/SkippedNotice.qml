@@ -25,6 +25,6 @@ Item {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: notice.theme.attention
-        font.pixelSize: 12
+        font.pixelSize: Metrics.callout
     }
 }

@@ -29,7 +29,7 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 10
+        spacing: Metrics.space10
 
         Item {
             Layout.preferredWidth: 18
@@ -46,17 +46,17 @@ Item {
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
+            spacing: Metrics.space2
 
             RowLayout {
-                spacing: 6
+                spacing: Metrics.space6
 
                 Text {
                     objectName: "rowName"
                     text: row.entry.name
                     textFormat: Text.PlainText
                     color: Palette.text
-                    font.pixelSize: 13
+                    font.pixelSize: Metrics.body
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     Layout.maximumWidth: layout.width - 300
@@ -74,7 +74,7 @@ Item {
                         anchors.centerIn: parent
                         text: qsTr("Ausgeschaltet")
                         color: Palette.secondaryText
-                        font.pixelSize: 10
+                        font.pixelSize: Metrics.footnote
                         font.weight: Font.DemiBold
                     }
                 }
@@ -85,14 +85,14 @@ Item {
                 text: row.entry.detail
                 textFormat: Text.PlainText
                 color: row.tint
-                font.pixelSize: 11
+                font.pixelSize: Metrics.caption
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
             }
             RowLayout {
                 visible: row.entry.hasNote
                 Layout.fillWidth: true
-                spacing: 4
+                spacing: Metrics.space4
 
                 TintedSymbol {
                     Layout.alignment: Qt.AlignTop
@@ -106,7 +106,7 @@ Item {
                     text: row.entry.note
                     textFormat: Text.PlainText
                     color: row.theme.attention
-                    font.pixelSize: 11
+                    font.pixelSize: Metrics.caption
                     wrapMode: Text.Wrap
                 }
             }
@@ -148,7 +148,7 @@ Item {
             Row {
                 id: controls
                 anchors.right: parent.right
-                spacing: 6
+                spacing: Metrics.space6
 
                 Repeater {
                     model: row.entry.buttons

@@ -81,20 +81,20 @@ Item {
         Rectangle {
             objectName: "outcomeBanner"
             Layout.fillWidth: true
-            Layout.leftMargin: 22
-            Layout.rightMargin: 22
-            Layout.bottomMargin: visible ? 16 : 0
+            Layout.leftMargin: Metrics.space22
+            Layout.rightMargin: Metrics.space22
+            Layout.bottomMargin: visible ? Metrics.space16 : 0
             Layout.preferredHeight: visible ? outcomeRow.implicitHeight + 24 : 0
             visible: page.model.hasOutcome
-            radius: 8
+            radius: Metrics.radius8
             color: Qt.rgba(1, 1, 1, 0.05)
 
             RowLayout {
                 id: outcomeRow
 
                 anchors.fill: parent
-                anchors.margins: 12
-                spacing: 10
+                anchors.margins: Metrics.space12
+                spacing: Metrics.space10
 
                 TintedSymbol {
                     objectName: "outcomeSymbol"
@@ -109,7 +109,7 @@ Item {
                     text: page.model.outcome.message ?? ""
                     textFormat: Text.PlainText
                     color: Palette.text
-                    font.pixelSize: 12
+                    font.pixelSize: Metrics.callout
                     wrapMode: Text.Wrap
                 }
                 BannerCross {
@@ -127,7 +127,7 @@ Item {
                 objectName: "loadingState"
                 anchors.centerIn: parent
                 visible: !page.model.hasLoaded
-                spacing: 10
+                spacing: Metrics.space10
 
                 Spinner {
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -137,7 +137,7 @@ Item {
                 Text {
                     text: qsTr("Lese Erweiterungen ...")
                     color: Palette.secondaryText
-                    font.pixelSize: 13
+                    font.pixelSize: Metrics.body
                 }
             }
             ModuleList {
@@ -171,9 +171,9 @@ Item {
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             color: element.modelData.attention ? page.theme.attention : Palette.secondaryText
-                            font.pixelSize: 11
-                            topPadding: 4
-                            bottomPadding: 4
+                            font.pixelSize: Metrics.caption
+                            topPadding: Metrics.space4
+                            bottomPadding: Metrics.space4
                         }
                     }
                     Component {
@@ -191,7 +191,7 @@ Item {
 
                         RowLayout {
                             objectName: "loginListProblem"
-                            spacing: 10
+                            spacing: Metrics.space10
 
                             Text {
                                 objectName: "problemText"
@@ -200,7 +200,7 @@ Item {
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 color: page.theme.attention
-                                font.pixelSize: 11
+                                font.pixelSize: Metrics.caption
                             }
                             RevealInFinderButton {
                                 url: element.modelData.url
@@ -219,7 +219,7 @@ Item {
 
                         RowLayout {
                             objectName: "launchctlLock"
-                            spacing: 10
+                            spacing: Metrics.space10
 
                             TintedSymbol {
                                 name: "exclamationmark.triangle.fill"
@@ -233,7 +233,7 @@ Item {
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 color: page.theme.attention
-                                font.pixelSize: 11
+                                font.pixelSize: Metrics.caption
                             }
                             ScanButton {
                                 objectName: "lockReload"

@@ -11,7 +11,7 @@ Text {
     textFormat: Text.PlainText
     wrapMode: Text.Wrap
     color: Palette.secondaryText
-    font.pixelSize: 11
-    topPadding: 4
-    bottomPadding: 4
+    font.pixelSize: Metrics.caption
+    topPadding: Metrics.space4
+    bottomPadding: Metrics.space4
 }

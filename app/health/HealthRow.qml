@@ -17,7 +17,7 @@ Item {
 
     RowLayout {
         anchors.fill: parent
-        spacing: 12
+        spacing: Metrics.space12
 
         Text {
             id: titleText
@@ -30,7 +30,7 @@ Item {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             color: Palette.text
-            font.pixelSize: 13
+            font.pixelSize: Metrics.body
         }
         Text {
             id: valueText
@@ -41,7 +41,7 @@ Item {
             text: row.value
             textFormat: Text.PlainText
             color: row.attention ? Palette.warning : Palette.secondaryText
-            font.pixelSize: 13
+            font.pixelSize: Metrics.body
         }
     }
 }

@@ -68,7 +68,7 @@ Item {
                 objectName: "healthList"
                 anchors.fill: parent
                 visible: page.model.hasLoaded
-                bottomMargin: 16
+                bottomMargin: Metrics.space16
                 model: ObjectModel {
                     Column {
                         objectName: "batterySection"
@@ -123,11 +123,11 @@ Item {
                             objectName: "driveWarning"
                             width: parent.width
                             visible: page.model.driveWarns
-                            spacing: 6
+                            spacing: Metrics.space6
 
                             TintedSymbol {
                                 Layout.alignment: Qt.AlignTop
-                                Layout.topMargin: 5
+                                Layout.topMargin: Metrics.space5
                                 name: "exclamationmark.triangle"
                                 size: 12
                                 color: Palette.warning
@@ -238,7 +238,7 @@ Item {
                         }
                         RowLayout {
                             width: parent.width
-                            spacing: 8
+                            spacing: Metrics.space8
 
                             HealthNote {
                                 Layout.fillWidth: true
@@ -247,7 +247,7 @@ Item {
                             AccentLinkButtonStyle {
                                 objectName: "diagnoseAgain"
                                 text: qsTr("Erneut lesen")
-                                font.pixelSize: 12
+                                font.pixelSize: Metrics.callout
                                 enabled: !page.model.isDiagnosing
                                 onClicked: page.model.diagnoseAgain()
                             }

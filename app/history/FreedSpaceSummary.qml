@@ -24,11 +24,11 @@ Item {
             left: parent.left
             right: parent.right
             top: parent.top
-            leftMargin: 22
-            rightMargin: 22
+            leftMargin: Metrics.space22
+            rightMargin: Metrics.space22
         }
         implicitHeight: row.implicitHeight + 24
-        radius: 8
+        radius: Metrics.radius8
         color: Qt.rgba(1, 1, 1, 0.05)
 
         HoverHandler {
@@ -42,17 +42,17 @@ Item {
             id: row
 
             anchors.fill: parent
-            anchors.margins: 12
-            spacing: 24
+            anchors.margins: Metrics.space12
+            spacing: Metrics.space24
 
             ColumnLayout {
                 Layout.alignment: Qt.AlignTop
-                spacing: 4
+                spacing: Metrics.space4
 
                 Text {
                     text: qsTr("Bisher freigegeben")
                     color: Palette.text
-                    font.pixelSize: 12
+                    font.pixelSize: Metrics.callout
                     font.weight: Font.DemiBold
                 }
                 Text {
@@ -60,11 +60,11 @@ Item {
                     textFormat: Text.PlainText
                     text: box.freed.total ?? ""
                     color: Palette.text
-                    font.pixelSize: 22
+                    font.pixelSize: Metrics.title
                     font.weight: Font.DemiBold
                 }
                 RowLayout {
-                    spacing: 4
+                    spacing: Metrics.space4
 
                     TintedSymbol {
                         name: "arrow.up"
@@ -76,7 +76,7 @@ Item {
                         textFormat: Text.PlainText
                         text: box.freed.lastThirtyDays ?? ""
                         color: Palette.secondaryText
-                        font.pixelSize: 12
+                        font.pixelSize: Metrics.callout
                     }
                 }
                 Text {
@@ -85,7 +85,7 @@ Item {
                     textFormat: Text.PlainText
                     text: box.freed.since ?? ""
                     color: Palette.secondaryText
-                    font.pixelSize: 11
+                    font.pixelSize: Metrics.caption
                 }
             }
             Item {
@@ -97,7 +97,7 @@ Item {
 
                 Layout.alignment: Qt.AlignTop
                 Layout.preferredWidth: Math.min(320, row.width / 2)
-                spacing: 6
+                spacing: Metrics.space6
 
                 Repeater {
                     model: box.freed.groups ?? []
@@ -108,18 +108,18 @@ Item {
                         required property var modelData
                         objectName: "freedGroup"
                         width: groupColumn.width
-                        spacing: 6
+                        spacing: Metrics.space6
 
                         RowLayout {
                             width: parent.width
-                            spacing: 16
+                            spacing: Metrics.space16
 
                             Text {
                                 objectName: "freedGroupTitle"
                                 textFormat: Text.PlainText
                                 text: group.modelData.title
                                 color: Palette.text
-                                font.pixelSize: 12
+                                font.pixelSize: Metrics.callout
                             }
                             Item {
                                 Layout.fillWidth: true
@@ -129,7 +129,7 @@ Item {
                                 textFormat: Text.PlainText
                                 text: group.modelData.bytes
                                 color: Palette.secondaryText
-                                font.pixelSize: 12
+                                font.pixelSize: Metrics.callout
                             }
                         }
                         ProportionBar {

@@ -25,26 +25,26 @@ Column {
     signal toggled()
 
     objectName: "historyEntry"
-    spacing: 3
+    spacing: Metrics.space3
 
     RowLayout {
         objectName: "historyEntryHeader"
         width: row.width
-        spacing: 10
+        spacing: Metrics.space10
 
         ToolButton {
             id: chevron
 
             objectName: "historyDisclosure"
             Layout.preferredWidth: 14
-            Layout.topMargin: 4
-            Layout.bottomMargin: 4
+            Layout.topMargin: Metrics.space4
+            Layout.bottomMargin: Metrics.space4
             padding: 0
             Accessible.name: row.expanded ? qsTr("Zuklappen") : qsTr("Aufklappen")
             background: Item {
                 FocusRing {
                     control: chevron
-                    cornerRadius: 4
+                    cornerRadius: Metrics.radius4
                 }
             }
             contentItem: TintedSymbol {
@@ -68,7 +68,7 @@ Column {
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
+            spacing: Metrics.space2
 
             Text {
                 objectName: "historyEntryTitle"
@@ -77,7 +77,7 @@ Column {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: Palette.text
-                font.pixelSize: 13
+                font.pixelSize: Metrics.body
                 font.weight: Font.DemiBold
             }
             Text {
@@ -87,7 +87,7 @@ Column {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: Palette.secondaryText
-                font.pixelSize: 12
+                font.pixelSize: Metrics.callout
             }
         }
         Text {
@@ -95,7 +95,7 @@ Column {
             textFormat: Text.PlainText
             text: row.entry.time
             color: Palette.secondaryText
-            font.pixelSize: 12
+            font.pixelSize: Metrics.callout
         }
         QuietActionStyle {
             objectName: "historyRestoreAll"
@@ -116,11 +116,11 @@ Column {
             objectName: "historyItem"
             x: 54
             width: row.width - 54
-            spacing: 8
+            spacing: Metrics.space8
 
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 2
+                spacing: Metrics.space2
 
                 ShownPath {
                     id: itemPath
@@ -129,7 +129,7 @@ Column {
                     Layout.fillWidth: true
                     path: line.modelData.path
                     color: Palette.text
-                    font.pixelSize: 12
+                    font.pixelSize: Metrics.callout
 
                     HoverHandler {
                         id: pathHover
@@ -140,7 +140,7 @@ Column {
                     }
                 }
                 RowLayout {
-                    spacing: 4
+                    spacing: Metrics.space4
 
                     TintedSymbol {
                         visible: line.modelData.deleted
@@ -153,7 +153,7 @@ Column {
                         text: line.modelData.status
                         textFormat: Text.PlainText
                         color: line.modelData.deleted ? row.theme.attention : Palette.secondaryText
-                        font.pixelSize: 11
+                        font.pixelSize: Metrics.caption
                     }
                 }
             }
@@ -161,7 +161,7 @@ Column {
                 textFormat: Text.PlainText
                 text: line.modelData.size
                 color: Palette.secondaryText
-                font.pixelSize: 12
+                font.pixelSize: Metrics.callout
             }
             RevealInFinderButton {
                 objectName: "historyItemReveal"
@@ -172,7 +172,7 @@ Column {
                 objectName: "historyItemRestore"
                 visible: line.modelData.canRestore
                 text: qsTr("Zurücklegen")
-                font.pixelSize: 12
+                font.pixelSize: Metrics.callout
                 enabled: !row.model.isBusy
                 onClicked: row.restoreRequested(row.entry.id, line.modelData.id)
             }
@@ -185,6 +185,6 @@ Column {
         textFormat: Text.PlainText
         text: row.entry.overflow
         color: Palette.secondaryText
-        font.pixelSize: 12
+        font.pixelSize: Metrics.callout
     }
 }

@@ -80,33 +80,33 @@ Item {
         Text {
             objectName: "historyFolderRefused"
             Layout.fillWidth: true
-            Layout.leftMargin: 22
-            Layout.rightMargin: 22
-            Layout.bottomMargin: visible ? 16 : 0
+            Layout.leftMargin: Metrics.space22
+            Layout.rightMargin: Metrics.space22
+            Layout.bottomMargin: visible ? Metrics.space16 : 0
             visible: page.model.loadErrorKeepsHistory && !page.model.isEmpty
             text: page.model.loadError
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: page.theme.attention
-            font.pixelSize: 13
+            font.pixelSize: Metrics.body
         }
         Rectangle {
             objectName: "newerVersionNotice"
             Layout.fillWidth: true
-            Layout.leftMargin: 22
-            Layout.rightMargin: 22
-            Layout.bottomMargin: visible ? 16 : 0
+            Layout.leftMargin: Metrics.space22
+            Layout.rightMargin: Metrics.space22
+            Layout.bottomMargin: visible ? Metrics.space16 : 0
             Layout.preferredHeight: visible ? newerRow.implicitHeight + 24 : 0
             visible: page.model.isFromNewerVersion && !page.model.hasLoadError
-            radius: 8
+            radius: Metrics.radius8
             color: Qt.rgba(1, 1, 1, 0.05)
 
             RowLayout {
                 id: newerRow
 
                 anchors.fill: parent
-                anchors.margins: 12
-                spacing: 10
+                anchors.margins: Metrics.space12
+                spacing: Metrics.space10
 
                 TintedSymbol {
                     name: "exclamationmark.triangle.fill"
@@ -117,7 +117,7 @@ Item {
                     Layout.fillWidth: true
                     text: qsTr("Der Verlauf stammt von einer neueren Version der App und wird hier nur angezeigt: Diese Version schreibt nichts hinzu, legt nichts zurück und löscht ihn nicht.")
                     color: Palette.text
-                    font.pixelSize: 12
+                    font.pixelSize: Metrics.callout
                     wrapMode: Text.Wrap
                 }
             }
@@ -130,20 +130,20 @@ Item {
         Rectangle {
             objectName: "historyMessage"
             Layout.fillWidth: true
-            Layout.leftMargin: 22
-            Layout.rightMargin: 22
-            Layout.bottomMargin: visible ? 16 : 0
+            Layout.leftMargin: Metrics.space22
+            Layout.rightMargin: Metrics.space22
+            Layout.bottomMargin: visible ? Metrics.space16 : 0
             Layout.preferredHeight: visible ? messageRow.implicitHeight + 24 : 0
             visible: page.model.hasMessage
-            radius: 8
+            radius: Metrics.radius8
             color: Qt.rgba(1, 1, 1, 0.05)
 
             RowLayout {
                 id: messageRow
 
                 anchors.fill: parent
-                anchors.margins: 12
-                spacing: 10
+                anchors.margins: Metrics.space12
+                spacing: Metrics.space10
 
                 TintedSymbol {
                     objectName: "historyMessageSymbol"
@@ -159,7 +159,7 @@ Item {
                     text: page.model.message
                     textFormat: Text.PlainText
                     color: Palette.text
-                    font.pixelSize: 12
+                    font.pixelSize: Metrics.callout
                     wrapMode: Text.Wrap
                 }
                 BannerCross {
@@ -171,15 +171,15 @@ Item {
         Text {
             objectName: "setAsideLine"
             Layout.fillWidth: true
-            Layout.leftMargin: 22
-            Layout.rightMargin: 22
-            Layout.bottomMargin: visible ? 6 : 0
+            Layout.leftMargin: Metrics.space22
+            Layout.rightMargin: Metrics.space22
+            Layout.bottomMargin: visible ? Metrics.space6 : 0
             visible: page.model.setAsideText !== ""
             text: page.model.setAsideText
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: page.theme.attention
-            font.pixelSize: 12
+            font.pixelSize: Metrics.callout
         }
         FreedSpaceSummary {
             Layout.fillWidth: true
@@ -196,7 +196,7 @@ Item {
                 objectName: "loadingState"
                 anchors.centerIn: parent
                 visible: !page.model.hasLoaded
-                spacing: 10
+                spacing: Metrics.space10
 
                 Spinner {
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -206,7 +206,7 @@ Item {
                 Text {
                     text: qsTr("Lade den Verlauf ...")
                     color: Palette.secondaryText
-                    font.pixelSize: 13
+                    font.pixelSize: Metrics.body
                 }
             }
             EmptyStateView {
@@ -224,9 +224,9 @@ Item {
                 objectName: "historyList"
                 anchors.fill: parent
                 // The days stand in the summary card's column above them, a gap apart.
-                leftMargin: 22
-                rightMargin: 22
-                spacing: 16
+                leftMargin: Metrics.space22
+                rightMargin: Metrics.space22
+                spacing: Metrics.space16
                 visible: page.model.hasLoaded && (!page.model.hasLoadError || page.model.loadErrorKeepsHistory)
                          && !page.model.isEmpty
                 model: page.model.days
@@ -236,7 +236,7 @@ Item {
                     required property string title
                     required property var entries
                     width: list.width - list.leftMargin - list.rightMargin
-                    spacing: 4
+                    spacing: Metrics.space4
 
                     ListGroupTitle {
                         objectName: "historyDay"

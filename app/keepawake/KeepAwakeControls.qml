@@ -138,7 +138,7 @@ Item {
     ColumnLayout {
         id: layout
         width: root.width
-        spacing: root.inMenu ? 10 : 8
+        spacing: root.inMenu ? Metrics.space10 : Metrics.space8
 
         // The page's status line.
         Text {
@@ -147,12 +147,12 @@ Item {
             textFormat: Text.PlainText
             text: root.controller.status
             color: Palette.text
-            font.pixelSize: 13
+            font.pixelSize: Metrics.body
             Accessible.name: text
         }
 
         RowLayout {
-            spacing: root.inMenu ? 6 : 8
+            spacing: root.inMenu ? Metrics.space6 : Metrics.space8
 
             Repeater {
                 model: root.inMenu && !root.active ? root.quickChips : []
@@ -203,9 +203,9 @@ Item {
         ColumnLayout {
             objectName: "keepAwakeDurationPicker"
             visible: !root.active && root.picking === "duration"
-            spacing: 6
+            spacing: Metrics.space6
             RowLayout {
-                spacing: 10
+                spacing: Metrics.space10
                 StepperField {
                     objectName: "keepAwakeHours"
                     from: 0
@@ -239,13 +239,13 @@ Item {
         ColumnLayout {
             objectName: "keepAwakeUntilPicker"
             visible: !root.active && root.picking === "until"
-            spacing: 6
+            spacing: Metrics.space6
             RowLayout {
-                spacing: 6
+                spacing: Metrics.space6
                 Text {
                     text: qsTr("Bis")
                     color: Palette.text
-                    font.pixelSize: 13
+                    font.pixelSize: Metrics.body
                 }
                 StepperField {
                     objectName: "keepAwakeUntilHour"
@@ -279,7 +279,7 @@ Item {
         }
 
         RowLayout {
-            spacing: 8
+            spacing: Metrics.space8
             Layout.fillWidth: true
             TintedSymbol {
                 visible: root.inMenu
@@ -290,7 +290,7 @@ Item {
             Text {
                 text: qsTr("Display wach halten")
                 color: Palette.text
-                font.pixelSize: root.inMenu ? 12 : 13
+                font.pixelSize: root.inMenu ? Metrics.callout : Metrics.body
             }
             Item {
                 Layout.fillWidth: true
@@ -316,7 +316,7 @@ Item {
             text: root.controller.failure
             textFormat: Text.PlainText
             color: Palette.warning
-            font.pixelSize: 11
+            font.pixelSize: Metrics.caption
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
@@ -326,7 +326,7 @@ Item {
             text: qsTr("\"Maus bewegen\" braucht die Freigabe für Bedienungshilfen und ist bis dahin aus.")
             textFormat: Text.PlainText
             color: Palette.secondaryText
-            font.pixelSize: 11
+            font.pixelSize: Metrics.caption
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }

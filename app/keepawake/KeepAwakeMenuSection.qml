@@ -18,11 +18,11 @@ ColumnLayout {
     readonly property bool active: controller.isActive
     readonly property bool timed: active && controller.kind === "until"
 
-    spacing: 12
+    spacing: Metrics.space12
     Accessible.role: Accessible.Grouping
 
     RowLayout {
-        spacing: 12
+        spacing: Metrics.space12
         Layout.fillWidth: true
 
         AbstractButton {
@@ -72,13 +72,13 @@ ColumnLayout {
 
             contentItem: RowLayout {
                 id: titleRow
-                spacing: 8
+                spacing: Metrics.space8
                 ColumnLayout {
-                    spacing: 2
+                    spacing: Metrics.space2
                     Text {
                         text: qsTr("Wach halten")
                         color: Palette.text
-                        font.pixelSize: 14
+                        font.pixelSize: Metrics.lead
                         font.weight: Font.DemiBold
                     }
                     Text {
@@ -87,7 +87,7 @@ ColumnLayout {
                                          : root.controller.status
                         textFormat: Text.PlainText
                         color: root.active ? Palette.softViolet : Palette.secondaryText
-                        font.pixelSize: 11
+                        font.pixelSize: Metrics.caption
                         maximumLineCount: 1
                         elide: Text.ElideRight
                     }
@@ -102,7 +102,7 @@ ColumnLayout {
                     textFormat: Text.PlainText
                     text: root.timed ? KeepAwakeText.label(root.controller.remaining) : ""
                     color: Palette.text
-                    font.pixelSize: 26
+                    font.pixelSize: Metrics.largeTitle
                     font.weight: Font.Bold
                 }
                 TintedSymbol {

@@ -6,6 +6,6 @@ import QtQuick
 Text {
     textFormat: Text.PlainText
     color: Palette.secondaryText
-    font.pixelSize: 11
+    font.pixelSize: Metrics.caption
     wrapMode: Text.Wrap
 }

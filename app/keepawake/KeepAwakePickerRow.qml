@@ -21,7 +21,7 @@ RowLayout {
         text: root.title
         textFormat: Text.PlainText
         color: Palette.text
-        font.pixelSize: 13
+        font.pixelSize: Metrics.body
         Layout.fillWidth: true
     }
     FittedComboBox {

@@ -26,7 +26,7 @@ ColumnLayout {
     readonly property var idleDelays: [30, 60, 120, 300]
     readonly property var percents: [5, 10, 15, 20, 25, 30, 40, 50]
 
-    spacing: 10
+    spacing: Metrics.space10
 
 
     ListGroupTitle {
@@ -76,9 +76,9 @@ ColumnLayout {
     }
     ColumnLayout {
         visible: root.settings.movesPointer
-        Layout.leftMargin: 22
+        Layout.leftMargin: Metrics.space22
         Layout.fillWidth: true
-        spacing: 10
+        spacing: Metrics.space10
 
         KeepAwakePickerRow {
             objectName: "keepAwakeNudgeInterval"
@@ -132,9 +132,9 @@ ColumnLayout {
     }
     ColumnLayout {
         visible: root.hasBattery && root.settings.batteryLimitOn
-        Layout.leftMargin: 22
+        Layout.leftMargin: Metrics.space22
         Layout.fillWidth: true
-        spacing: 10
+        spacing: Metrics.space10
 
         KeepAwakePickerRow {
             objectName: "keepAwakeBatteryPercent"

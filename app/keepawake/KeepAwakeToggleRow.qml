@@ -18,7 +18,7 @@ RowLayout {
         text: root.title
         textFormat: Text.PlainText
         color: Palette.text
-        font.pixelSize: 13
+        font.pixelSize: Metrics.body
         wrapMode: Text.Wrap
         Layout.fillWidth: true
     }

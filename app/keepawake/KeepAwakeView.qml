@@ -65,7 +65,7 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Palette.text
-                font.pixelSize: 13
+                font.pixelSize: Metrics.body
             }
         }
         footer: DialogButtonBox {

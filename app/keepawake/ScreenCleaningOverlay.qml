@@ -1,4 +1,5 @@
 import Kestrane.KeepAwake
+import Kestrane.Kit
 import QtQuick
 
 // What each cover shows: the title and greeting first, then the countdown, an encouragement and
@@ -19,7 +20,7 @@ Rectangle {
         objectName: "screenCleaningIntro"
         anchors.centerIn: parent
         width: Math.min(parent.width - 80, 720)
-        spacing: 12
+        spacing: Metrics.space12
         opacity: root.session.phase === "intro" ? 1 : 0
         visible: opacity > 0
         Behavior on opacity {
@@ -31,7 +32,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             text: qsTr("Bildschirm-Putzmodus")
             color: "white"
-            font.pixelSize: 40
+            font.pixelSize: Metrics.display
             font.weight: Font.DemiBold
         }
         Text {
@@ -40,7 +41,7 @@ Rectangle {
             wrapMode: Text.Wrap
             text: qsTr("Dein Bildschirm ist bereit. Wisch ihn sauber und lass ihn glänzen.")
             color: "white"
-            font.pixelSize: 22
+            font.pixelSize: Metrics.title
         }
     }
 
@@ -48,7 +49,7 @@ Rectangle {
         objectName: "screenCleaningCountdown"
         anchors.centerIn: parent
         width: Math.min(parent.width - 80, 720)
-        spacing: 28
+        spacing: Metrics.space28
         opacity: root.session.phase === "counting" ? 1 : 0
         visible: opacity > 0
         Behavior on opacity {
@@ -62,7 +63,7 @@ Rectangle {
             textFormat: Text.PlainText
             text: root.clock(root.session.remaining)
             color: "white"
-            font.pixelSize: 64
+            font.pixelSize: Metrics.countdown
             font.weight: Font.Light
             Accessible.name: qsTr("Verbleibende Zeit")
         }
@@ -74,7 +75,7 @@ Rectangle {
             textFormat: Text.PlainText
             text: root.session.message
             color: "white"
-            font.pixelSize: 20
+            font.pixelSize: Metrics.title2
         }
         Text {
             width: parent.width
@@ -82,7 +83,7 @@ Rectangle {
             textFormat: Text.StyledText
             text: qsTr("Zum Beenden <b><font color=\"#ffffff\">Super + Esc</font></b> drücken")
             color: Qt.rgba(1, 1, 1, 0.7)
-            font.pixelSize: 15
+            font.pixelSize: Metrics.title3
         }
     }
 }

@@ -278,7 +278,12 @@ void ScreenCleaningSession::cover() {
     for (const auto& window : windows_)
         window->hide();
     windows_.clear();
-    static QQmlEngine* engine = new QQmlEngine(QCoreApplication::instance());
+    static QQmlEngine* engine = [] {
+        auto* made = new QQmlEngine(QCoreApplication::instance());
+        // The modules' views and singletons (the kit's Metrics) lie in the resources.
+        made->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        return made;
+    }();
     for (const QRect& screen : hooks_.screens()) {
         auto view = std::make_unique<QQuickView>(engine, nullptr);
         // Override-redirect: no window manager places, decorates or stacks it below anything.

@@ -19,7 +19,7 @@ Button {
     opacity: down ? 0.6 : 1
 
     contentItem: Row {
-        spacing: 3
+        spacing: Metrics.space3
 
         Text {
             objectName: "accentLinkText"
@@ -42,7 +42,7 @@ Button {
     background: Item {
         FocusRing {
             control: control
-            cornerRadius: 4
+            cornerRadius: Metrics.radius4
         }
     }
 }

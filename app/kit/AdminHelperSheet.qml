@@ -54,7 +54,7 @@ SheetFrame {
         objectName: "adminHelperTitle"
         text: root.offer.enabled ? qsTr("Helfer eingerichtet") : qsTr("Ohne ständige Passwortabfrage")
         color: Palette.text
-        font.pixelSize: 22
+        font.pixelSize: Metrics.title
         font.weight: Font.DemiBold
     }
 
@@ -62,7 +62,7 @@ SheetFrame {
         Layout.fillWidth: true
         text: root.offer.enabled ? qsTr("Das System fragt bei Wartung, Systemmüll, Deinstallation und Erweiterungen nicht mehr jedes Mal nach dem Passwort. Jeder Schritt braucht weiter deine Bestätigung in der App.") : qsTr("Wartung, Systemmüll, Deinstallation und Erweiterungen brauchen Administratorrechte, und das System fragt dafür jedes Mal nach dem Passwort. Gib den Helfer von Kestrane einmal frei, dann fragt das System nicht mehr. Jeder Schritt braucht weiter deine Bestätigung in der App.")
         color: Palette.secondaryText
-        font.pixelSize: 13
+        font.pixelSize: Metrics.body
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
     }
@@ -91,14 +91,14 @@ SheetFrame {
         text: root.offer.problem
         textFormat: Text.PlainText
         color: Palette.secondaryText
-        font.pixelSize: 12
+        font.pixelSize: Metrics.callout
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
     }
 
     RowLayout {
         Layout.alignment: Qt.AlignHCenter
-        spacing: 12
+        spacing: Metrics.space12
 
         QuietActionStyle {
             objectName: "adminHelperSkipButton"

@@ -20,7 +20,7 @@ AbstractButton {
     background: Item {
         FocusRing {
             control: cross
-            cornerRadius: 10
+            cornerRadius: Metrics.radius10
         }
     }
 }

@@ -18,7 +18,7 @@ Item {
         id: row
         x: 8
         width: root.width - 16
-        spacing: 10
+        spacing: Metrics.space10
 
         Image {
             objectName: "brandLogo"
@@ -35,14 +35,14 @@ Item {
         Column {
             anchors.verticalCenter: parent.verticalCenter
             width: row.width - (root.theme.hasLogo ? 32 + row.spacing : 0)
-            spacing: 1
+            spacing: Metrics.space1
 
             Text {
                 objectName: "brandName"
                 width: parent.width
                 text: root.theme.name
                 textFormat: Text.PlainText
-                font.pixelSize: 14
+                font.pixelSize: Metrics.lead
                 font.weight: Font.DemiBold
                 font.letterSpacing: -0.1
                 color: root.foreground
@@ -55,7 +55,7 @@ Item {
                 width: parent.width
                 text: root.theme.tagline
                 textFormat: Text.PlainText
-                font.pixelSize: 11
+                font.pixelSize: Metrics.caption
                 color: Palette.secondaryText
                 // One sentence a line, as the brand writes it; a line too long for the narrow
                 // column takes a slightly smaller size rather than being cut.

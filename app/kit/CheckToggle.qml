@@ -10,8 +10,8 @@ CheckBox {
     id: control
 
     padding: 0
-    spacing: 8
-    font.pixelSize: 13
+    spacing: Metrics.space8
+    font.pixelSize: Metrics.body
 
     indicator: Rectangle {
         objectName: "checkFace"
@@ -19,7 +19,7 @@ CheckBox {
         implicitHeight: 16
         x: control.leftPadding
         y: control.topPadding + (control.availableHeight - height) / 2
-        radius: 4
+        radius: Metrics.radius4
         color: control.checkState !== Qt.Unchecked ? (control.down ? Palette.actionBottom : Palette.violet) : Qt.rgba(1, 1, 1, control.down ? 0.14 : 0.06)
         border.width: 1
         border.color: control.checkState !== Qt.Unchecked ? Qt.rgba(1, 1, 1, 0.22) : Qt.rgba(1, 1, 1, control.hovered ? 0.42 : 0.3)
@@ -45,12 +45,12 @@ CheckBox {
             anchors.centerIn: parent
             width: 8
             height: 2
-            radius: 1
+            radius: Metrics.radius1
             color: "white"
         }
         FocusRing {
             control: control
-            cornerRadius: 4
+            cornerRadius: Metrics.radius4
         }
     }
 

@@ -39,15 +39,15 @@ Item {
         width: banner.width - 44
         implicitHeight: row.implicitHeight + 24
         height: implicitHeight
-        radius: 8
+        radius: Metrics.radius8
         color: Qt.rgba(1, 1, 1, 0.06)
 
         RowLayout {
             id: row
 
             anchors.fill: parent
-            anchors.margins: 12
-            spacing: 10
+            anchors.margins: Metrics.space12
+            spacing: Metrics.space10
 
             TintedSymbol {
                 objectName: "bannerSymbol"
@@ -57,7 +57,7 @@ Item {
             }
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 2
+                spacing: Metrics.space2
 
                 Repeater {
                     objectName: "bannerLines"
@@ -71,7 +71,7 @@ Item {
                         textFormat: Text.PlainText
                         color: banner.toneColor(modelData.tone)
                         wrapMode: Text.Wrap
-                        font.pixelSize: 12
+                        font.pixelSize: Metrics.callout
                     }
                 }
             }

@@ -32,7 +32,7 @@ FocusScope {
         x: 20
         y: 20
         width: sheet.width - 40
-        spacing: 12
+        spacing: Metrics.space12
 
         SheetText {
             objectName: "confirmationTitle"
@@ -50,18 +50,18 @@ FocusScope {
             objectName: "commandBox"
             Layout.fillWidth: true
             visible: !!sheet.confirmation.hasCommand
-            spacing: 4
+            spacing: Metrics.space4
 
             Text {
                 text: qsTr("Befehl")
-                font.pixelSize: 11
+                font.pixelSize: Metrics.caption
                 color: Palette.secondaryText
             }
             Rectangle {
                 objectName: "commandFrame"
                 Layout.fillWidth: true
                 implicitHeight: sheet.commandScrolls ? 220 : commandText.implicitHeight + 16
-                radius: 6
+                radius: Metrics.radius6
                 color: Qt.rgba(1, 1, 1, 0.06)
 
                 Flickable {
@@ -86,14 +86,14 @@ FocusScope {
                         width: commandView.width - 16
                         text: sheet.confirmation.command || ""
                         font.family: "monospace"
-                        font.pixelSize: 12
+                        font.pixelSize: Metrics.callout
                     }
                 }
             }
         }
         RowLayout {
             Layout.fillWidth: true
-            spacing: 8
+            spacing: Metrics.space8
 
             Item {
                 Layout.fillWidth: true
@@ -117,12 +117,12 @@ FocusScope {
                 objectName: "destroyButton"
                 visible: sheet.destructive
                 text: sheet.confirmation.button || ""
-                font.pixelSize: 12
+                font.pixelSize: Metrics.callout
                 font.weight: Font.DemiBold
-                leftPadding: 14
-                rightPadding: 14
-                topPadding: 5
-                bottomPadding: 5
+                leftPadding: Metrics.space14
+                rightPadding: Metrics.space14
+                topPadding: Metrics.space5
+                bottomPadding: Metrics.space5
                 contentItem: Text {
                     text: destroyButton.text
                     textFormat: Text.PlainText

@@ -19,7 +19,7 @@ Item {
         // Measured apart from the label: a wrapping label's implicit width follows its own width,
         // which follows this one.
         readonly property real implicitContentWidth: Math.max(44, Math.ceil(metrics.advanceWidth))
-        spacing: 12
+        spacing: Metrics.space12
 
         TintedSymbol {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -43,7 +43,7 @@ Item {
             text: root.text
             textFormat: Text.PlainText
             color: Palette.secondaryText
-            font.pixelSize: 13
+            font.pixelSize: Metrics.body
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }

@@ -23,14 +23,14 @@ Item {
         x: 22
         y: 18
         width: root.width - 44
-        spacing: 4
+        spacing: Metrics.space4
 
         // As high as its label whatever the sign and even without a label: the overview sizes
         // every cell by a figure that has neither, and a row that shrank there left the real
         // figures' reasons below their cells.
         Row {
             height: Math.max(10, labelText.implicitHeight)
-            spacing: 6
+            spacing: Metrics.space6
 
             Item {
                 objectName: "figureSign"
@@ -75,7 +75,7 @@ Item {
                     visible: root.warns
                     anchors.fill: parent
                     source: tintedTriangle
-                    radius: 5
+                    radius: Metrics.blur5
                     color: Palette.warning
                 }
             }
@@ -85,7 +85,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.label
                 textFormat: Text.PlainText
-                font.pointSize: SystemText.points(11.5)
+                font.pointSize: SystemText.points(Metrics.figureLabel)
                 color: Palette.secondaryText
             }
         }
@@ -102,7 +102,7 @@ Item {
                 width: parent.width
                 text: root.isDone ? root.value : "-"
                 textFormat: Text.PlainText
-                font.pixelSize: 28
+                font.pixelSize: Metrics.figure
                 font.weight: Font.DemiBold
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: Math.ceil(28 * 0.6)
@@ -148,7 +148,7 @@ Item {
                 width: parent.width
                 text: root.isDone ? root.detail : " "
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Metrics.callout
                 color: Palette.secondaryText
                 wrapMode: Text.Wrap
                 maximumLineCount: 2

@@ -11,9 +11,9 @@ Control {
 
     required property FileFilterModel filter
 
-    leftPadding: 22
-    rightPadding: 22
-    bottomPadding: 8
+    leftPadding: Metrics.space22
+    rightPadding: Metrics.space22
+    bottomPadding: Metrics.space8
     palette.windowText: Palette.text
     palette.text: Palette.text
     palette.buttonText: Palette.text
@@ -24,13 +24,13 @@ Control {
     palette.highlightedText: Palette.text
     palette.mid: Palette.glassBorder
     palette.dark: Palette.secondaryText
-    font.pixelSize: 13
+    font.pixelSize: Metrics.body
 
     contentItem: ColumnLayout {
-        spacing: 8
+        spacing: Metrics.space8
 
         RowLayout {
-            spacing: 16
+            spacing: Metrics.space16
 
             Label {
                 text: qsTr("Größe ab")
@@ -78,7 +78,7 @@ Control {
         }
 
         RowLayout {
-            spacing: 14
+            spacing: Metrics.space14
 
             Repeater {
                 objectName: "kindBoxes"

@@ -54,7 +54,7 @@ ComboBox {
         objectName: "pickerFace"
         implicitWidth: 96
         implicitHeight: 28
-        radius: 7
+        radius: Metrics.radius7
         color: Qt.rgba(1, 1, 1, picker.down ? 0.14 : (picker.hovered ? 0.1 : 0.06))
         border.width: 1
         border.color: Qt.rgba(1, 1, 1, 0.12)
@@ -62,7 +62,7 @@ ComboBox {
 
         FocusRing {
             control: picker
-            cornerRadius: 7
+            cornerRadius: Metrics.radius7
         }
     }
 

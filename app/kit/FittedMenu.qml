@@ -29,12 +29,12 @@ Menu {
         return widest;
     }
 
-    padding: 4
+    padding: Metrics.space4
     delegate: PlainMenuItem {}
 
     background: Rectangle {
         implicitWidth: 160
-        radius: 8
+        radius: Metrics.radius8
         color: menu.palette.window
         border.width: 1
         border.color: menu.palette.dark

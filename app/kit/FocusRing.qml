@@ -7,12 +7,12 @@ import QtQuick
 Rectangle {
     // The control whose keyboard focus is shown; its parent by default.
     property Item control: parent
-    property real cornerRadius: 6
+    property real cornerRadius: Metrics.radius6
 
     objectName: "focusRing"
     anchors.fill: parent
-    anchors.margins: -3
-    radius: cornerRadius + 3
+    anchors.margins: -Metrics.space3
+    radius: cornerRadius + Metrics.space3
     color: "transparent"
     border.width: 2
     border.color: Palette.softViolet

@@ -58,11 +58,11 @@ Item {
                     left: parent.left
                     right: parent.right
                     top: parent.top
-                    leftMargin: 24
-                    rightMargin: 24
+                    leftMargin: Metrics.space24
+                    rightMargin: Metrics.space24
                 }
                 implicitHeight: content.implicitHeight + 28
-                radius: 12
+                radius: Metrics.radius12
                 color: Qt.rgba(root.attention.r, root.attention.g, root.attention.b, 0.16)
                 border.width: 1
                 border.color: Qt.rgba(root.attention.r, root.attention.g, root.attention.b, 0.45)
@@ -73,10 +73,10 @@ Item {
                         left: parent.left
                         right: parent.right
                         verticalCenter: parent.verticalCenter
-                        leftMargin: 18
-                        rightMargin: 18
+                        leftMargin: Metrics.space18
+                        rightMargin: Metrics.space18
                     }
-                    spacing: 14
+                    spacing: Metrics.space14
 
                     TintedSymbol {
                         name: "lock.shield"
@@ -86,20 +86,20 @@ Item {
 
                     ColumnLayout {
                         Layout.fillWidth: true
-                        spacing: 3
+                        spacing: Metrics.space3
 
                         Text {
                             Layout.fillWidth: true
                             text: qsTr("Festplattenvollzugriff fehlt")
                             color: Palette.text
-                            font.pixelSize: 13
+                            font.pixelSize: Metrics.body
                             font.weight: Font.DemiBold
                         }
                         Text {
                             Layout.fillWidth: true
                             text: qsTr("Ohne ihn bleiben Safari, Mail-Daten und die Container anderer Apps unsichtbar, und Scans finden weniger.")
                             color: Palette.secondaryText
-                            font.pixelSize: 12
+                            font.pixelSize: Metrics.callout
                             wrapMode: Text.Wrap
                         }
                     }

@@ -42,7 +42,7 @@ SheetFrame {
         objectName: "fullDiskAccessTitle"
         text: root.granted ? qsTr("Festplattenvollzugriff gewährt") : qsTr("Festplattenvollzugriff gewähren")
         color: Palette.text
-        font.pixelSize: 22
+        font.pixelSize: Metrics.title
         font.weight: Font.DemiBold
     }
 
@@ -50,7 +50,7 @@ SheetFrame {
         Layout.fillWidth: true
         text: root.granted ? qsTr("Kestrane sieht jetzt alles, was es prüfen soll. Geändert wird weiterhin nichts ohne deinen Klick.") : qsTr("Ohne ihn sieht Kestrane Safari, Mail, die Container anderer Apps und einen Teil des Systemmülls nicht. Der Zugriff dient dem Lesen; geändert wird nichts ohne deinen Klick.")
         color: Palette.secondaryText
-        font.pixelSize: 13
+        font.pixelSize: Metrics.body
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
     }
@@ -84,7 +84,7 @@ SheetFrame {
 
     RowLayout {
         Layout.alignment: Qt.AlignHCenter
-        spacing: 12
+        spacing: Metrics.space12
 
         QuietActionStyle {
             objectName: "fullDiskAccessSkipButton"

@@ -8,7 +8,7 @@ import QtQuick
 Item {
     id: root
 
-    property real cornerRadius: 16
+    property real cornerRadius: Metrics.radius16
     default property alias content: contentArea.data
 
     // Sized by the caller; otherwise by the first content item.

@@ -9,7 +9,7 @@ Text {
 
     text: title
     textFormat: Text.PlainText
-    font.pointSize: SystemText.points(10.5)
+    font.pointSize: SystemText.points(Metrics.smallCaption)
     font.weight: Font.DemiBold
     font.letterSpacing: 0.4
     font.capitalization: Font.AllUppercase

@@ -8,7 +8,7 @@ Text {
     text: qsTr("Hardlink, teilt den Speicher")
     textFormat: Text.PlainText
     color: Palette.secondaryText
-    font.pixelSize: 11
+    font.pixelSize: Metrics.caption
     maximumLineCount: 1
     elide: Text.ElideRight
 }

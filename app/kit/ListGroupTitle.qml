@@ -21,7 +21,7 @@ Item {
         id: column
         y: 22
         width: root.width
-        spacing: 10
+        spacing: Metrics.space10
 
         Rectangle {
             width: parent.width
@@ -35,7 +35,7 @@ Item {
             text: root.title
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            font.pointSize: SystemText.points(12.5)
+            font.pointSize: SystemText.points(Metrics.groupTitle)
             font.weight: Font.DemiBold
             font.letterSpacing: 0.5
             font.capitalization: root.upperCase ? Font.AllUppercase : Font.MixedCase

@@ -12,12 +12,12 @@ Button {
     property bool isSelected: false
     property string trailingSymbol: ""
 
-    font.pixelSize: 12
+    font.pixelSize: Metrics.callout
     font.weight: Font.DemiBold
-    leftPadding: 8
-    rightPadding: 8
-    topPadding: 7
-    bottomPadding: 7
+    leftPadding: Metrics.space8
+    rightPadding: Metrics.space8
+    topPadding: Metrics.space7
+    bottomPadding: Metrics.space7
     // Disabled wins over pressed: a disabled chip never reacts.
     opacity: !enabled ? 0.4 : (down ? 0.85 : 1)
 
@@ -38,7 +38,7 @@ Button {
             id: chipRow
             anchors.centerIn: parent
             width: Math.min(implicitWidth, parent.width)
-            spacing: 4
+            spacing: Metrics.space4
 
             Text {
                 id: label
@@ -76,7 +76,7 @@ Button {
             visible: control.isSelected
             horizontalOffset: 0
             verticalOffset: 2
-            radius: 8
+            radius: Metrics.blur8
             color: Qt.alpha(Palette.violet, 0.5)
             cached: true
         }

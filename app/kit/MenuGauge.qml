@@ -28,7 +28,7 @@ Item {
         objectName: "menuGaugeRing"
         anchors.fill: parent
         // Half the 5-point line lies outside the 42-point circle: leave room for it.
-        anchors.margins: -3
+        anchors.margins: -Metrics.space3
         antialiasing: true
 
         onPaint: {
@@ -69,13 +69,13 @@ Item {
     Text {
         objectName: "menuGaugeShare"
         anchors.fill: parent
-        anchors.margins: 5
+        anchors.margins: Metrics.space5
         visible: gauge.showsShare
         text: LocaleNumbers.percent(gauge.shown)
         textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        font.pixelSize: 9
+        font.pixelSize: Metrics.micro
         font.bold: true
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: 7

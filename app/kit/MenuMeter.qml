@@ -17,13 +17,13 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        radius: 4
+        radius: Metrics.radius4
         color: Qt.rgba(1, 1, 1, 0.08)
     }
     SoftShadow {
         anchors.fill: bar
         source: bar
-        radius: 6
+        radius: Metrics.blur6
         color: Qt.alpha(meter.warns ? Palette.warning : Palette.violet, 0.6)
     }
     Rectangle {
@@ -31,7 +31,7 @@ Item {
         objectName: "menuMeterBar"
         width: Math.max(8, meter.width * meter.shown)
         height: 8
-        radius: 4
+        radius: Metrics.radius4
         color: Palette.warning
         gradient: meter.warns ? null : brand
 

@@ -11,7 +11,7 @@ Rectangle {
     property string text
 
     implicitHeight: Math.max(glyph.height, column.implicitHeight) + 20
-    radius: 10
+    radius: Metrics.radius10
     color: Qt.alpha(Palette.warning, 0.12)
     border.width: 1
     border.color: Qt.alpha(Palette.warning, 0.35)
@@ -31,13 +31,13 @@ Rectangle {
         x: glyph.x + glyph.width + 10
         y: 10
         width: notice.width - x - 10
-        spacing: 2
+        spacing: Metrics.space2
 
         Text {
             width: parent.width
             text: notice.title
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Metrics.callout
             font.weight: Font.DemiBold
             color: Palette.text
             wrapMode: Text.Wrap
@@ -47,7 +47,7 @@ Rectangle {
             width: parent.width
             text: notice.text
             textFormat: Text.PlainText
-            font.pixelSize: 11
+            font.pixelSize: Metrics.caption
             color: Palette.secondaryText
             wrapMode: Text.Wrap
         }

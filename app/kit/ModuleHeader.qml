@@ -21,23 +21,23 @@ Item {
             left: parent.left
             right: parent.right
             top: parent.top
-            leftMargin: 22
-            rightMargin: 22
-            topMargin: 14
+            leftMargin: Metrics.space22
+            rightMargin: Metrics.space22
+            topMargin: Metrics.space14
         }
 
         ColumnLayout {
             Layout.alignment: Qt.AlignTop | Qt.AlignLeft
             Layout.fillWidth: true
             Layout.maximumWidth: Math.max(560, titleText.implicitWidth)
-            spacing: 6
+            spacing: Metrics.space6
 
             Text {
                 id: titleText
                 objectName: "moduleHeaderTitle"
                 text: root.title
                 color: Palette.text
-                font.pixelSize: 30
+                font.pixelSize: Metrics.pageTitle
                 font.weight: Font.DemiBold
                 font.letterSpacing: -0.4
             }
@@ -48,7 +48,7 @@ Item {
                 Layout.maximumWidth: 560
                 text: root.intro
                 color: Palette.secondaryText
-                font.pixelSize: 13
+                font.pixelSize: Metrics.body
                 wrapMode: Text.Wrap
                 visible: text.length > 0
             }
@@ -62,8 +62,8 @@ Item {
             id: actionRow
             objectName: "moduleHeaderActions"
             Layout.alignment: Qt.AlignTop | Qt.AlignRight
-            Layout.topMargin: 4
-            spacing: 8
+            Layout.topMargin: Metrics.space4
+            spacing: Metrics.space8
         }
     }
 }

@@ -6,8 +6,8 @@ import QtQuick.Controls
 // The list style of every module list: plain rows, 14 points of horizontal padding, and a thin
 // scroll bar in the app's control style that shows while the list can scroll.
 ListView {
-    leftMargin: 14
-    rightMargin: 14
+    leftMargin: Metrics.space14
+    rightMargin: Metrics.space14
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {

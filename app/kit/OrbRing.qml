@@ -47,7 +47,7 @@ Item {
             SoftShadow {
                 anchors.fill: outline
                 source: outline
-                radius: 6
+                radius: Metrics.blur6
                 color: Qt.rgba(Palette.softViolet.r, Palette.softViolet.g, Palette.softViolet.b, 0.8)
                 cached: true
             }

@@ -39,20 +39,20 @@ Popup {
 
     objectName: "placeNotice"
     width: 360
-    padding: 12
+    padding: Metrics.space12
     modal: false
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
     background: Rectangle {
-        radius: 8
+        radius: Metrics.radius8
         color: Qt.rgba(0.12, 0.11, 0.18, 0.98)
         border.width: 1
         border.color: Qt.alpha(notice.theme.attention, 0.45)
     }
 
     contentItem: RowLayout {
-        spacing: 10
+        spacing: Metrics.space10
 
         TintedSymbol {
             Layout.alignment: Qt.AlignTop
@@ -65,7 +65,7 @@ Popup {
             text: notice.text
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 12
+            font.pixelSize: Metrics.callout
             color: Palette.text
         }
         BannerCross {

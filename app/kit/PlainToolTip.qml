@@ -41,6 +41,6 @@ ToolTip {
         objectName: "plainToolTipFace"
         color: "#262438"
         border.color: "#3e3c52"
-        radius: 4
+        radius: Metrics.radius4
     }
 }

@@ -11,12 +11,12 @@ Button {
     property bool compact: false
     property bool busy: false
 
-    font.pixelSize: compact ? 12 : 14
+    font.pixelSize: compact ? Metrics.callout : Metrics.lead
     font.weight: Font.DemiBold
-    leftPadding: compact ? 14 : 26
-    rightPadding: compact ? 14 : 26
-    topPadding: compact ? 5 : 11
-    bottomPadding: compact ? 5 : 11
+    leftPadding: compact ? Metrics.space14 : Metrics.space26
+    rightPadding: compact ? Metrics.space14 : Metrics.space26
+    topPadding: compact ? Metrics.space5 : Metrics.space11
+    bottomPadding: compact ? Metrics.space5 : Metrics.space11
     // A busy button is disabled but not dimmed as far: its spinner says that it works.
     opacity: busy ? 0.75 : !enabled ? 0.4 : (down ? 0.8 : 1)
 
@@ -26,7 +26,7 @@ Button {
 
         Row {
             anchors.centerIn: parent
-            spacing: 8
+            spacing: Metrics.space8
 
             Spinner {
                 id: spinner
@@ -57,7 +57,7 @@ Button {
             source: pill
             horizontalOffset: 0
             verticalOffset: control.compact ? 3 : 8
-            radius: control.compact ? 8 : 15
+            radius: control.compact ? Metrics.blur8 : Metrics.blur15
             color: Qt.alpha(Palette.violet, control.enabled ? 0.55 : 0)
             // Blurred once, not again on every frame the window draws.
             cached: true

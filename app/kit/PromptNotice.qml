@@ -23,15 +23,15 @@ Item {
         width: row.width - 44
         implicitHeight: line.implicitHeight + 24
         height: implicitHeight
-        radius: 8
+        radius: Metrics.radius8
         color: Qt.rgba(1, 1, 1, 0.06)
 
         RowLayout {
             id: line
 
             anchors.fill: parent
-            anchors.margins: 12
-            spacing: 10
+            anchors.margins: Metrics.space12
+            spacing: Metrics.space10
 
             TintedSymbol {
                 name: "exclamationmark.triangle.fill"
@@ -43,7 +43,7 @@ Item {
                 text: row.prompt.notice
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 12
+                font.pixelSize: Metrics.callout
                 color: Palette.text
             }
             BannerCross {

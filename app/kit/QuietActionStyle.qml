@@ -7,12 +7,12 @@ import QtQuick.Controls
 Button {
     id: control
 
-    font.pixelSize: 12
+    font.pixelSize: Metrics.callout
     font.weight: Font.Medium
-    leftPadding: 12
-    rightPadding: 12
-    topPadding: 5
-    bottomPadding: 5
+    leftPadding: Metrics.space12
+    rightPadding: Metrics.space12
+    topPadding: Metrics.space5
+    bottomPadding: Metrics.space5
     opacity: enabled ? 1 : 0.4
 
     contentItem: Text {

@@ -12,7 +12,7 @@ Sheet {
 
     required property QuitFlow flow
 
-    padding: 20
+    padding: Metrics.space20
     width: 440
     visible: popup.flow.isShowing
     onAccepted: popup.flow.quitAll()
@@ -20,7 +20,7 @@ Sheet {
 
     contentItem: ColumnLayout {
         objectName: "quitSheet"
-        spacing: 12
+        spacing: Metrics.space12
 
         // A selected text that has the focus lets Return and Enter pass by the shortcut; they
         // arrive here instead.
@@ -53,9 +53,9 @@ Sheet {
 
                     objectName: "quitRow." + modelData.id
                     Layout.fillWidth: true
-                    Layout.topMargin: 6
-                    Layout.bottomMargin: 6
-                    spacing: 10
+                    Layout.topMargin: Metrics.space6
+                    Layout.bottomMargin: Metrics.space6
+                    spacing: Metrics.space10
 
                     // The bundle's own icon where it can be read, else a neutral app symbol.
                     Item {
@@ -84,7 +84,7 @@ Sheet {
                         text: entryRow.modelData.name
                         textFormat: Text.PlainText
                         color: Palette.text
-                        font.pixelSize: 13
+                        font.pixelSize: Metrics.body
                     }
                     Item {
                         Layout.fillWidth: true
@@ -93,7 +93,7 @@ Sheet {
                         visible: entryRow.modelData.unresponsive
                         text: qsTr("Reagiert nicht")
                         color: Palette.secondaryText
-                        font.pixelSize: 12
+                        font.pixelSize: Metrics.callout
                     }
                     QuietActionStyle {
                         objectName: "forceEndButton"

@@ -11,7 +11,7 @@ ToolButton {
 
     implicitWidth: 24
     implicitHeight: 24
-    padding: 4
+    padding: Metrics.space4
     hoverEnabled: true
     ToolTip.visible: hovered
     ToolTip.text: qsTr("Im Finder zeigen")
@@ -24,7 +24,7 @@ ToolButton {
     background: Item {
         FocusRing {
             control: root
-            cornerRadius: 6
+            cornerRadius: Metrics.radius6
         }
     }
     onClicked: {

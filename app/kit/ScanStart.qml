@@ -141,7 +141,7 @@ Item {
                 width: Math.min(implicitWidth, parent.width)
                 text: root.title
                 color: Palette.text
-                font.pixelSize: 26
+                font.pixelSize: Metrics.largeTitle
                 font.weight: Font.DemiBold
                 font.letterSpacing: -0.4
                 horizontalAlignment: Text.AlignHCenter
@@ -196,7 +196,7 @@ Item {
                 Accessible.name: root.text
                 textFormat: Text.PlainText
                 color: Palette.secondaryText
-                font.pixelSize: 14
+                font.pixelSize: Metrics.lead
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
             }
@@ -209,7 +209,7 @@ Item {
             Row {
                 id: buttons
                 anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 18
+                spacing: Metrics.space18
 
                 PrimaryActionStyle {
                     objectName: "scanStartButton"

@@ -18,8 +18,8 @@ TextField {
     placeholderText: prompt
     placeholderTextColor: Palette.secondaryText
     color: Palette.text
-    font.pixelSize: 13
-    leftPadding: 28
+    font.pixelSize: Metrics.body
+    leftPadding: Metrics.space28
     implicitWidth: 220
     implicitHeight: 28
     selectByMouse: true
@@ -32,14 +32,14 @@ TextField {
     onTextEdited: edited(text)
 
     background: Rectangle {
-        radius: 7
+        radius: Metrics.radius7
         color: Palette.glass
         border.width: 1
         border.color: field.activeFocus ? Palette.violet : Palette.glassBorder
 
         TintedSymbol {
             anchors.left: parent.left
-            anchors.leftMargin: 8
+            anchors.leftMargin: Metrics.space8
             anchors.verticalCenter: parent.verticalCenter
             name: "magnifyingglass"
             size: 14

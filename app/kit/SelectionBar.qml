@@ -19,7 +19,7 @@ Item {
     SelectionControl {
         id: control
         anchors.left: parent.left
-        anchors.leftMargin: 22
+        anchors.leftMargin: Metrics.space22
         anchors.top: parent.top
         onSelectAll: root.selectAll()
         onDeselectAll: root.deselectAll()

@@ -23,13 +23,13 @@ ToolButton {
 
     objectName: "selection." + list
     text: qsTr("Auswählen: %1").arg(stateTitle)
-    font.pixelSize: 12
+    font.pixelSize: Metrics.callout
     hoverEnabled: true
     Accessible.name: qsTr("Auswählen")
     Accessible.description: stateTitle
     // The text and the mark of a menu that opens below it.
     contentItem: Row {
-        spacing: 4
+        spacing: Metrics.space4
 
         Text {
             anchors.verticalCenter: parent.verticalCenter
@@ -48,7 +48,7 @@ ToolButton {
     background: Item {
         FocusRing {
             control: root
-            cornerRadius: 6
+            cornerRadius: Metrics.radius6
         }
     }
     onClicked: menu.open()

@@ -19,7 +19,7 @@ Item {
         id: stack
         anchors.centerIn: parent
         width: Math.min(420, notice.width - 40)
-        spacing: 12
+        spacing: Metrics.space12
 
         TintedSymbol {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -33,7 +33,7 @@ Item {
             text: notice.text
             textFormat: Text.PlainText
             color: Palette.secondaryText
-            font.pixelSize: 13
+            font.pixelSize: Metrics.body
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }
@@ -41,7 +41,7 @@ Item {
             objectName: "settingsNoticeLink"
             anchors.horizontalCenter: parent.horizontalCenter
             text: qsTr("Einstellungen öffnen ...")
-            font.pixelSize: 13
+            font.pixelSize: Metrics.body
             enabled: typeof notice.openSettings === "function"
             onClicked: notice.openSettings()
         }

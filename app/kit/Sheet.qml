@@ -33,7 +33,7 @@ Popup {
 
     background: Rectangle {
         color: sheet.framed ? Qt.rgba(0.08, 0.08, 0.12, 1) : "transparent"
-        radius: 14
+        radius: Metrics.radius14
         border.width: sheet.framed ? 1 : 0
         border.color: Palette.glassBorder
 

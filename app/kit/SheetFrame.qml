@@ -18,7 +18,7 @@ Rectangle {
     implicitWidth: 520
     implicitHeight: column.implicitHeight + 64
     color: Qt.rgba(0.08, 0.08, 0.12, 1)
-    radius: 14
+    radius: Metrics.radius14
     border.width: 1
     border.color: Palette.glassBorder
 
@@ -31,7 +31,7 @@ Rectangle {
     ColumnLayout {
         id: column
         anchors.fill: parent
-        anchors.margins: 32
-        spacing: 18
+        anchors.margins: Metrics.space32
+        spacing: Metrics.space18
     }
 }

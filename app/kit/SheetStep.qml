@@ -10,31 +10,31 @@ RowLayout {
     property int number
     property string text
 
-    spacing: 10
+    spacing: Metrics.space10
 
     Rectangle {
         Layout.alignment: Qt.AlignTop
         Layout.preferredWidth: 22
         Layout.preferredHeight: 22
-        radius: 11
+        radius: Metrics.radius11
         color: Qt.rgba(Palette.softViolet.r, Palette.softViolet.g, Palette.softViolet.b, 0.35)
 
         Text {
             anchors.centerIn: parent
             text: root.number.toString()
             color: Palette.text
-            font.pixelSize: 12
+            font.pixelSize: Metrics.callout
             font.bold: true
         }
     }
 
     Text {
         Layout.fillWidth: true
-        Layout.topMargin: 3
+        Layout.topMargin: Metrics.space3
         text: root.text
         textFormat: Text.PlainText
         color: Palette.text
-        font.pixelSize: 13
+        font.pixelSize: Metrics.body
         wrapMode: Text.Wrap
     }
 }

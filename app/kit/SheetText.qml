@@ -14,5 +14,5 @@ TextEdit {
     color: Palette.text
     selectionColor: Palette.violet
     selectedTextColor: Palette.text
-    font.pixelSize: 13
+    font.pixelSize: Metrics.body
 }

@@ -9,11 +9,11 @@ import QtQuick.Controls
 SpinBox {
     id: control
 
-    font.pixelSize: 13
-    leftPadding: 30
-    rightPadding: 30
-    topPadding: 4
-    bottomPadding: 4
+    font.pixelSize: Metrics.body
+    leftPadding: Metrics.space30
+    rightPadding: Metrics.space30
+    topPadding: Metrics.space4
+    bottomPadding: Metrics.space4
 
     // Every value is measured where there are few; of a long range only its ends.
     readonly property real widestValue: {
@@ -58,7 +58,7 @@ SpinBox {
         Text {
             anchors.centerIn: parent
             text: "\u2212"
-            font.pixelSize: 15
+            font.pixelSize: Metrics.title3
             color: Palette.text
             opacity: control.value > control.from && control.enabled ? (control.down.pressed ? 0.6 : 1) : 0.3
         }
@@ -71,7 +71,7 @@ SpinBox {
         Text {
             anchors.centerIn: parent
             text: "+"
-            font.pixelSize: 15
+            font.pixelSize: Metrics.title3
             color: Palette.text
             opacity: control.value < control.to && control.enabled ? (control.up.pressed ? 0.6 : 1) : 0.3
         }
@@ -81,14 +81,14 @@ SpinBox {
         objectName: "stepperFace"
         implicitWidth: 96
         implicitHeight: 28
-        radius: 7
+        radius: Metrics.radius7
         color: Qt.rgba(1, 1, 1, control.hovered ? 0.1 : 0.06)
         border.width: 1
         border.color: Qt.rgba(1, 1, 1, 0.12)
 
         FocusRing {
             control: control
-            cornerRadius: 7
+            cornerRadius: Metrics.radius7
         }
     }
 

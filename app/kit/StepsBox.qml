@@ -10,13 +10,13 @@ Rectangle {
     default property alias steps: column.data
 
     implicitHeight: column.implicitHeight + 32
-    radius: 12
+    radius: Metrics.radius12
     color: Qt.rgba(1, 1, 1, 0.06)
 
     ColumnLayout {
         id: column
         anchors.fill: parent
-        anchors.margins: 16
-        spacing: 10
+        anchors.margins: Metrics.space16
+        spacing: Metrics.space10
     }
 }

@@ -11,8 +11,8 @@ Switch {
     id: control
 
     padding: 0
-    spacing: 8
-    font.pixelSize: 13
+    spacing: Metrics.space8
+    font.pixelSize: Metrics.body
 
     indicator: Rectangle {
         objectName: "switchTrack"

@@ -24,17 +24,17 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 12
+        spacing: Metrics.space12
 
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 3
+            spacing: Metrics.space3
 
             Text {
                 text: row.action.title
                 textFormat: Text.PlainText
                 color: Palette.text
-                font.pixelSize: 13
+                font.pixelSize: Metrics.body
                 font.weight: Font.DemiBold
             }
             Text {
@@ -43,14 +43,14 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Palette.secondaryText
-                font.pixelSize: 12
+                font.pixelSize: Metrics.callout
             }
             Text {
                 visible: row.action.hasTarget
                 text: row.action.target
                 textFormat: Text.PlainText
                 color: Palette.secondaryText
-                font.pixelSize: 11
+                font.pixelSize: Metrics.caption
             }
             Text {
                 objectName: "commandStatus"
@@ -60,7 +60,7 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: row.action.status === "error" ? row.theme.attention : Palette.secondaryText
-                font.pixelSize: 11
+                font.pixelSize: Metrics.caption
             }
             Spinner {
                 visible: row.action.status === "measuring"
@@ -71,7 +71,7 @@ Item {
                 objectName: "maintenance.measure." + row.action.id
                 visible: row.action.status === "measure"
                 text: qsTr("Gewinn messen")
-                font.pixelSize: 11
+                font.pixelSize: Metrics.caption
                 onClicked: row.measureRequested()
             }
             Text {
@@ -82,7 +82,7 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: row.action.resultTone === "accent" ? row.theme.accent : row.action.resultTone === "attention" ? row.theme.attention : Palette.secondaryText
-                font.pixelSize: 11
+                font.pixelSize: Metrics.caption
             }
         }
         Spinner {

@@ -118,7 +118,7 @@ Item {
 
                 x: 14
                 width: list.width - 28
-                spacing: 2
+                spacing: Metrics.space2
 
                 ListGroupTitle {
                     Layout.fillWidth: true
@@ -127,7 +127,7 @@ Item {
                 RowLayout {
                     objectName: "helperOffer"
                     visible: page.helper.offer === "available"
-                    spacing: 8
+                    spacing: Metrics.space8
 
                     TintedSymbol {
                         name: "touchid"
@@ -138,12 +138,12 @@ Item {
                         text: qsTr("Ganz ohne Passwortabfrage: einmal den Helfer für Administratorrechte freigeben.")
                         textFormat: Text.PlainText
                         color: Palette.secondaryText
-                        font.pixelSize: 12
+                        font.pixelSize: Metrics.callout
                     }
                     AccentLinkButtonStyle {
                         objectName: "maintenance.setUpHelper"
                         text: qsTr("Helfer einrichten ...")
-                        font.pixelSize: 12
+                        font.pixelSize: Metrics.callout
                         onClicked: helperSheet.open()
                     }
                 }
@@ -178,7 +178,7 @@ Item {
                     objectName: "maintenance.measureVolumes"
                     visible: !page.model.includesVolumes
                     text: qsTr("Papierkörbe externer Volumes messen")
-                    font.pixelSize: 12
+                    font.pixelSize: Metrics.callout
                     onClicked: page.model.measureVolumes()
                 }
                 ListGroupTitle {
@@ -206,22 +206,22 @@ Item {
                         required property var modelData
                         objectName: "maintenance.finished." + modelData.id
                         Layout.fillWidth: true
-                        spacing: 3
-                        topPadding: 4
-                        bottomPadding: 4
+                        spacing: Metrics.space3
+                        topPadding: Metrics.space4
+                        bottomPadding: Metrics.space4
 
                         Text {
                             text: parent.modelData.title
                             textFormat: Text.PlainText
                             color: Palette.text
-                            font.pixelSize: 13
+                            font.pixelSize: Metrics.body
                             font.weight: Font.DemiBold
                         }
                         Text {
                             text: parent.modelData.resultText
                             textFormat: Text.PlainText
                             color: page.toneColor(parent.modelData.resultTone)
-                            font.pixelSize: 11
+                            font.pixelSize: Metrics.caption
                         }
                     }
                 }

@@ -28,12 +28,12 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 12
+        spacing: Metrics.space12
 
         CheckToggle {
             objectName: "maintenance.check." + row.task.id
             Layout.alignment: Qt.AlignTop
-            Layout.topMargin: 2
+            Layout.topMargin: Metrics.space2
             checked: row.task.selected
             enabled: row.task.selectable && !row.task.running
             Accessible.name: row.task.title
@@ -41,16 +41,16 @@ Item {
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 3
+            spacing: Metrics.space3
 
             RowLayout {
-                spacing: 6
+                spacing: Metrics.space6
 
                 Text {
                     text: row.task.title
                     textFormat: Text.PlainText
                     color: Palette.text
-                    font.pixelSize: 13
+                    font.pixelSize: Metrics.body
                     font.weight: Font.DemiBold
                 }
                 TintedSymbol {
@@ -67,7 +67,7 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Palette.secondaryText
-                font.pixelSize: 12
+                font.pixelSize: Metrics.callout
             }
             Text {
                 objectName: "maintenance.reading." + row.task.id
@@ -77,7 +77,7 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: row.task.readingCaution ? Palette.warning : Palette.secondaryText
-                font.pixelSize: 11
+                font.pixelSize: Metrics.caption
             }
             Text {
                 objectName: "unavailableReason"
@@ -87,7 +87,7 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Palette.secondaryText
-                font.pixelSize: 11
+                font.pixelSize: Metrics.caption
             }
             Text {
                 objectName: "maintenance.result." + row.task.id
@@ -99,7 +99,7 @@ Item {
                 maximumLineCount: 3
                 elide: Text.ElideRight
                 color: row.toneColor(row.task.resultTone)
-                font.pixelSize: 11
+                font.pixelSize: Metrics.caption
             }
         }
         Spinner {

@@ -23,7 +23,7 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 10
+        spacing: Metrics.space10
 
         TintedSymbol {
             name: "trash"
@@ -32,7 +32,7 @@ Item {
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
+            spacing: Metrics.space2
 
             Text {
                 objectName: "trashName"
@@ -42,7 +42,7 @@ Item {
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
                 color: Palette.text
-                font.pixelSize: 13
+                font.pixelSize: Metrics.body
             }
             Text {
                 objectName: "trashSize"
@@ -51,7 +51,7 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Palette.secondaryText
-                font.pixelSize: 11
+                font.pixelSize: Metrics.caption
             }
             Text {
                 objectName: "maintenance.trashResult"
@@ -63,7 +63,7 @@ Item {
                 maximumLineCount: 2
                 elide: Text.ElideRight
                 color: row.bin.resultTone === "accent" ? row.theme.accent : row.bin.resultTone === "attention" ? row.theme.attention : Palette.secondaryText
-                font.pixelSize: 11
+                font.pixelSize: Metrics.caption
             }
         }
         Spinner {

@@ -13,7 +13,7 @@ ColumnLayout {
     required property MenuBarView view
     readonly property var consumers: view.consumers
 
-    spacing: 6
+    spacing: Metrics.space6
 
     RowLayout {
         Layout.fillWidth: true
@@ -22,7 +22,7 @@ ColumnLayout {
         Button {
             objectName: "menuBar.consumers.close"
             flat: true
-            padding: 2
+            padding: Metrics.space2
             contentItem: TintedSymbol { name: "xmark"; size: 10; color: Palette.secondaryText }
             background: Item {}
             Accessible.name: qsTr("Liste schließen")
@@ -36,7 +36,7 @@ ColumnLayout {
         visible: text !== ""
         text: card.consumers.note ?? ""
         textFormat: Text.PlainText
-        font.pixelSize: 11
+        font.pixelSize: Metrics.caption
         color: Palette.secondaryText
     }
     Repeater {
@@ -45,7 +45,7 @@ ColumnLayout {
             required property var modelData
             objectName: "menuBar.consumer." + modelData.name
             Layout.fillWidth: true
-            spacing: 8
+            spacing: Metrics.space8
             Image {
                 readonly property string file: card.view.icon(modelData.bundle)
                 visible: file !== ""
@@ -65,14 +65,14 @@ ColumnLayout {
                 Layout.minimumWidth: 4
                 text: modelData.name
                 textFormat: Text.PlainText
-                font.pixelSize: 11
+                font.pixelSize: Metrics.caption
                 color: Palette.text
                 elide: Text.ElideRight
             }
             Text {
                 text: modelData.amount
                 textFormat: Text.PlainText
-                font.pixelSize: 11
+                font.pixelSize: Metrics.caption
                 color: Palette.secondaryText
             }
             QuietActionStyle {

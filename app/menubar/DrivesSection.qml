@@ -12,10 +12,10 @@ ColumnLayout {
 
     required property MenuBarView view
 
-    spacing: 6
+    spacing: Metrics.space6
 
     RowLayout {
-        spacing: 10
+        spacing: Metrics.space10
         MenuSymbol { name: "externaldrive"; tint: Palette.cyan; size: 28 }
         SectionTitle { text: qsTr("Laufwerke") }
     }
@@ -26,11 +26,11 @@ ColumnLayout {
             required property var modelData
             objectName: "menuBar.drive." + modelData.name
             Layout.fillWidth: true
-            spacing: 2
+            spacing: Metrics.space2
 
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 8
+                spacing: Metrics.space8
                 TintedSymbol { name: "externaldrive"; size: 16; color: Palette.secondaryText }
                 ColumnLayout {
                     Layout.fillWidth: true
@@ -39,7 +39,7 @@ ColumnLayout {
                         Layout.fillWidth: true
                         text: block.modelData.name
                         textFormat: Text.PlainText
-                        font.pixelSize: 11
+                        font.pixelSize: Metrics.caption
                         color: Palette.text
                         elide: Text.ElideMiddle
                     }
@@ -47,7 +47,7 @@ ColumnLayout {
                         visible: block.modelData.sizeText !== undefined
                         text: block.modelData.sizeText ?? ""
                         textFormat: Text.PlainText
-                        font.pixelSize: 11
+                        font.pixelSize: Metrics.caption
                         color: Palette.secondaryText
                     }
                 }
@@ -69,13 +69,13 @@ ColumnLayout {
             ColumnLayout {
                 visible: block.modelData.question !== undefined
                 Layout.fillWidth: true
-                spacing: 4
+                spacing: Metrics.space4
                 Text {
                     objectName: "menuBar.drive.question"
                     Layout.fillWidth: true
                     text: block.modelData.question ?? ""
                     textFormat: Text.PlainText
-                    font.pixelSize: 11
+                    font.pixelSize: Metrics.caption
                     color: Palette.text
                     wrapMode: Text.Wrap
                 }
@@ -97,7 +97,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 text: block.modelData.problem ?? ""
                 textFormat: Text.PlainText
-                font.pixelSize: 11
+                font.pixelSize: Metrics.caption
                 color: Theme.attention
                 wrapMode: Text.Wrap
             }

@@ -13,7 +13,7 @@ ColumnLayout {
     required property MenuBarView view
 
     objectName: "menuBar.health"
-    spacing: 10
+    spacing: Metrics.space10
 
     Item {
         objectName: "menuBar.health.open"
@@ -21,7 +21,7 @@ ColumnLayout {
         implicitHeight: 28
         RowLayout {
             anchors.fill: parent
-            spacing: 10
+            spacing: Metrics.space10
             MenuSymbol { name: "heart.text.square"; tint: Palette.ok; size: 28 }
             SectionTitle { text: qsTr("Zustand") }
             Item { Layout.fillWidth: true }
@@ -40,8 +40,8 @@ ColumnLayout {
     GridLayout {
         Layout.fillWidth: true
         columns: 2
-        columnSpacing: 6
-        rowSpacing: 6
+        columnSpacing: Metrics.space6
+        rowSpacing: Metrics.space6
         Repeater {
             model: section.view.health.figures
             delegate: Rectangle {
@@ -49,7 +49,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 implicitHeight: figureRow.implicitHeight + 14
-                radius: 9
+                radius: Metrics.radius9
                 color: Qt.rgba(1, 1, 1, 0.04)
                 Accessible.name: modelData.title + ": " + modelData.value
                 RowLayout {
@@ -57,7 +57,7 @@ ColumnLayout {
                     x: 9
                     y: 7
                     width: parent.width - 18
-                    spacing: 8
+                    spacing: Metrics.space8
                     TintedSymbol {
                         Layout.preferredWidth: 18
                         name: modelData.symbol
@@ -66,12 +66,12 @@ ColumnLayout {
                     }
                     ColumnLayout {
                         Layout.fillWidth: true
-                        spacing: 1
+                        spacing: Metrics.space1
                         Text {
                             Layout.fillWidth: true
                             text: modelData.title
                             textFormat: Text.PlainText
-                            font.pixelSize: 10
+                            font.pixelSize: Metrics.footnote
                             color: Palette.secondaryText
                             elide: Text.ElideRight
                         }
@@ -79,7 +79,7 @@ ColumnLayout {
                             Layout.fillWidth: true
                             text: modelData.value
                             textFormat: Text.PlainText
-                            font.pixelSize: 12
+                            font.pixelSize: Metrics.callout
                             font.weight: Font.DemiBold
                             color: modelData.attention ? Palette.warning : Palette.text
                             wrapMode: Text.Wrap

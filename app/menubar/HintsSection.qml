@@ -10,10 +10,10 @@ ColumnLayout {
 
     required property MenuBarView view
 
-    spacing: 8
+    spacing: Metrics.space8
 
     RowLayout {
-        spacing: 10
+        spacing: Metrics.space10
         MenuSymbol { name: "lightbulb"; tint: Palette.warning; size: 28 }
         SectionTitle { text: qsTr("Hinweise") }
     }
@@ -21,15 +21,15 @@ ColumnLayout {
         objectName: "menuBar.hint.trashApps"
         visible: section.view.hints.appsText !== undefined
         Layout.fillWidth: true
-        spacing: 2
+        spacing: Metrics.space2
         RowLayout {
-            spacing: 6
+            spacing: Metrics.space6
             TintedSymbol { name: "app.badge"; size: 12.5; color: Palette.softViolet }
             Text {
                 Layout.fillWidth: true
                 text: section.view.hints.appsText ?? ""
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Metrics.callout
                 font.weight: Font.Medium
                 color: Palette.text
                 wrapMode: Text.Wrap
@@ -39,35 +39,35 @@ ColumnLayout {
             Layout.fillWidth: true
             text: qsTr("Ihre Daten bleiben auf dem Mac. Leere den Papierkorb und such sie danach in der Deinstallation unter \"Verwaiste Reste\".")
             textFormat: Text.PlainText
-            font.pixelSize: 11
+            font.pixelSize: Metrics.caption
             color: Palette.secondaryText
             wrapMode: Text.Wrap
         }
         AccentLinkButtonStyle {
             objectName: "menuBar.hint.openUninstaller"
             text: qsTr("Deinstallation öffnen")
-            font.pixelSize: 11
+            font.pixelSize: Metrics.caption
             onClicked: section.view.show("uninstaller")
         }
     }
     ColumnLayout {
         objectName: "menuBar.hint.trashSize"
         visible: section.view.hints.sizeText !== undefined
-        spacing: 2
+        spacing: Metrics.space2
         RowLayout {
-            spacing: 6
+            spacing: Metrics.space6
             TintedSymbol { name: "trash"; size: 12.5; color: Palette.softViolet }
             Text {
                 text: section.view.hints.sizeText ?? ""
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Metrics.callout
                 font.weight: Font.Medium
                 color: Palette.text
             }
         }
         AccentLinkButtonStyle {
             text: qsTr("In der Wartung leeren ...")
-            font.pixelSize: 11
+            font.pixelSize: Metrics.caption
             onClicked: section.view.show("performance")
         }
     }

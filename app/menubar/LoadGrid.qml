@@ -13,8 +13,8 @@ GridLayout {
     readonly property var load: view.load
 
     columns: 2
-    columnSpacing: 10
-    rowSpacing: 10
+    columnSpacing: Metrics.space10
+    rowSpacing: Metrics.space10
 
     MenuCard {
         fillsHeight: true
@@ -54,19 +54,19 @@ GridLayout {
 
             ColumnLayout {
                 objectName: "menuBar.memoryPressure"
-                spacing: 1
+                spacing: Metrics.space1
                 ColouredSentence {
                     visible: grid.load.pressureText !== undefined
                     parts: [{ text: qsTr("Speicherdruck") + " " },
                             { text: grid.load.pressureText ?? "", color: String(grid.load.pressureWarns ? Theme.attention : Palette.secondaryText) }]
-                    font.pixelSize: 11
+                    font.pixelSize: Metrics.caption
                     color: Palette.secondaryText
                 }
                 Text {
                     visible: grid.load.swapText !== undefined
                     text: qsTr("Ausgelagert") + "  " + (grid.load.swapText ?? "")
                     textFormat: Text.PlainText
-                    font.pixelSize: 11
+                    font.pixelSize: Metrics.caption
                     color: Palette.secondaryText
                 }
             }
@@ -103,14 +103,14 @@ GridLayout {
         ColumnLayout {
             objectName: "menuBar.network"
             anchors.fill: parent
-            spacing: 10
+            spacing: Metrics.space10
             RowLayout {
-                spacing: 8
+                spacing: Metrics.space8
                 MenuSymbol { name: "network"; tint: Palette.softViolet; size: 24 }
                 Text {
                     text: qsTr("Netzwerk")
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pixelSize: Metrics.callout
                     font.weight: Font.DemiBold
                     color: Palette.secondaryText
                 }
@@ -122,18 +122,18 @@ GridLayout {
                 ]
                 delegate: RowLayout {
                     required property var modelData
-                    spacing: 8
+                    spacing: Metrics.space8
                     Rectangle {
                         width: 20
                         height: 20
-                        radius: 10
+                        radius: Metrics.radius10
                         color: Qt.alpha(modelData.tint, 0.16)
                         TintedSymbol { anchors.centerIn: parent; name: modelData.symbol; size: 10; color: modelData.tint }
                     }
                     Text {
                         text: modelData.rate ?? ""
                         textFormat: Text.PlainText
-                        font.pixelSize: 15
+                        font.pixelSize: Metrics.title3
                         font.weight: Font.DemiBold
                         color: Palette.text
                     }

@@ -26,7 +26,7 @@ ColumnLayout {
     readonly property bool isOpen: detail !== "" && view.expanded === detail
 
     objectName: "menuBar." + tileId
-    spacing: 10
+    spacing: Metrics.space10
 
     Item {
         id: header
@@ -36,12 +36,12 @@ ColumnLayout {
 
         RowLayout {
             anchors.fill: parent
-            spacing: 8
+            spacing: Metrics.space8
             MenuSymbol { name: tile.symbol; tint: Palette.softViolet; size: 24 }
             Text {
                 text: tile.title
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Metrics.callout
                 font.weight: Font.DemiBold
                 color: Palette.secondaryText
             }
@@ -70,15 +70,15 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         Layout.fillHeight: true
-        spacing: 8
+        spacing: Metrics.space8
         ColumnLayout {
-            spacing: 3
+            spacing: Metrics.space3
             Text {
                 objectName: "menuBar." + tile.tileId + ".value"
                 Layout.fillWidth: true
                 text: tile.value
                 textFormat: Text.PlainText
-                font.pixelSize: 20
+                font.pixelSize: Metrics.title2
                 font.bold: true
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 12
@@ -88,7 +88,7 @@ ColumnLayout {
                 visible: tile.extra !== ""
                 text: tile.extra
                 textFormat: Text.PlainText
-                font.pixelSize: 11
+                font.pixelSize: Metrics.caption
                 color: Palette.secondaryText
             }
         }
@@ -114,6 +114,6 @@ ColumnLayout {
     }
     ColumnLayout {
         id: belowColumn
-        spacing: 1
+        spacing: Metrics.space1
     }
 }

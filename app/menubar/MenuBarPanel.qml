@@ -68,13 +68,13 @@ Window {
                     id: sections
                     x: 12
                     width: 756
-                    spacing: 10
+                    spacing: Metrics.space10
 
                     RowLayout {
-                        Layout.topMargin: 14
-                        Layout.leftMargin: 4
-                        Layout.rightMargin: 4
-                        spacing: 10
+                        Layout.topMargin: Metrics.space14
+                        Layout.leftMargin: Metrics.space4
+                        Layout.rightMargin: Metrics.space4
+                        spacing: Metrics.space10
                         Accessible.ignored: true
                         Image {
                             visible: Theme.hasLogo
@@ -86,7 +86,7 @@ Window {
                         Text {
                             text: Theme.name
                             textFormat: Text.PlainText
-                            font.pixelSize: 15
+                            font.pixelSize: Metrics.title3
                             font.weight: Font.DemiBold
                             font.letterSpacing: -0.2
                             color: Palette.text
@@ -96,14 +96,14 @@ Window {
 
                     RowLayout {
                         Layout.fillWidth: true
-                        spacing: 10
+                        spacing: Metrics.space10
 
                         ColumnLayout {
                             objectName: "menuBarLeftColumn"
                             Layout.preferredWidth: 373
                             Layout.maximumWidth: 373
                             Layout.alignment: Qt.AlignTop
-                            spacing: 10
+                            spacing: Metrics.space10
 
                             MenuCard {
                                 objectName: "menuBarKeepAwakeCard"
@@ -132,15 +132,15 @@ Window {
                             Layout.preferredWidth: 373
                             Layout.maximumWidth: 373
                             Layout.alignment: Qt.AlignTop
-                            spacing: 10
+                            spacing: Metrics.space10
 
                             Spinner {
                                 objectName: "menuBarProgress"
                                 visible: !panel.view.hasSnapshot
                                 running: visible
                                 Layout.alignment: Qt.AlignHCenter
-                                Layout.topMargin: 20
-                                Layout.bottomMargin: 20
+                                Layout.topMargin: Metrics.space20
+                                Layout.bottomMargin: Metrics.space20
                                 size: 24
                             }
                             LoadGrid {
@@ -193,7 +193,7 @@ Window {
                 x: 12
                 y: 12
                 width: parent.width - 24
-                spacing: 8
+                spacing: Metrics.space8
                 Item { Layout.fillWidth: true }
                 PrimaryActionStyle {
                     objectName: "menuBar.open"

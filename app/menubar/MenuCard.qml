@@ -16,12 +16,12 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        radius: 14
+        radius: Metrics.radius14
         color: Palette.glass
     }
     Rectangle {
         anchors.fill: parent
-        radius: 14
+        radius: Metrics.radius14
         color: "transparent"
         border.width: 1
         border.color: Qt.rgba(1, 1, 1, 0.1)

@@ -4,7 +4,7 @@ import QtQuick
 // The title of a panel card.
 Text {
     textFormat: Text.PlainText
-    font.pixelSize: 13
+    font.pixelSize: Metrics.body
     font.weight: Font.DemiBold
     color: Palette.text
 }

@@ -14,15 +14,15 @@ ColumnLayout {
     readonly property var speed: view.speed
 
     objectName: "menuBar.speedTest"
-    spacing: 12
+    spacing: Metrics.space12
 
     RowLayout {
         Layout.fillWidth: true
-        spacing: 10
+        spacing: Metrics.space10
         MenuSymbol { name: "speedometer"; tint: Palette.magenta; size: 28 }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 1
+            spacing: Metrics.space1
             SectionTitle { text: qsTr("Internetgeschwindigkeit") }
             Text {
                 Layout.fillWidth: true
@@ -30,7 +30,7 @@ ColumnLayout {
                 text: section.speed.state === "idle" ? qsTr("Sendet etwa 15 Sekunden lang Testdaten an Apple.")
                     : section.speed.state === "running" ? qsTr("Wird gemessen ...") : ""
                 textFormat: Text.PlainText
-                font.pixelSize: 11
+                font.pixelSize: Metrics.caption
                 color: Palette.secondaryText
                 wrapMode: Text.Wrap
             }
@@ -56,7 +56,7 @@ ColumnLayout {
     RowLayout {
         visible: section.speed.state === "done"
         Layout.fillWidth: true
-        spacing: 6
+        spacing: Metrics.space6
         Repeater {
             model: [
                 { "title": qsTr("Download"), "value": section.speed.download, "symbol": "arrow.down", "tint": Palette.cyan },
@@ -68,21 +68,21 @@ ColumnLayout {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 implicitHeight: tileColumn.implicitHeight + 14
-                radius: 9
+                radius: Metrics.radius9
                 color: Qt.rgba(1, 1, 1, 0.04)
                 ColumnLayout {
                     id: tileColumn
                     x: 9
                     y: 7
                     width: parent.width - 18
-                    spacing: 2
+                    spacing: Metrics.space2
                     RowLayout {
-                        spacing: 4
+                        spacing: Metrics.space4
                         TintedSymbol { name: modelData.symbol; size: 9; color: modelData.tint }
                         Text {
                             text: modelData.title
                             textFormat: Text.PlainText
-                            font.pixelSize: 10
+                            font.pixelSize: Metrics.footnote
                             color: Palette.secondaryText
                         }
                     }
@@ -90,7 +90,7 @@ ColumnLayout {
                         Layout.fillWidth: true
                         text: modelData.value
                         textFormat: Text.PlainText
-                        font.pixelSize: 14
+                        font.pixelSize: Metrics.lead
                         font.bold: true
                         fontSizeMode: Text.HorizontalFit
                         minimumPixelSize: 10
@@ -105,7 +105,7 @@ ColumnLayout {
         Layout.fillWidth: true
         text: section.speed.state === "done" ? section.speed.verdict : (section.speed.message ?? "")
         textFormat: Text.PlainText
-        font.pixelSize: 11
+        font.pixelSize: Metrics.caption
         color: section.speed.state === "failed" || section.speed.slow ? Palette.warning : Palette.secondaryText
         wrapMode: Text.Wrap
     }

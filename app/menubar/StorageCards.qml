@@ -11,7 +11,7 @@ ColumnLayout {
     required property MenuBarView view
     readonly property var disk: view.disk
 
-    spacing: 10
+    spacing: Metrics.space10
 
     MenuCard {
         visible: cards.disk.freeText !== undefined
@@ -20,11 +20,11 @@ ColumnLayout {
         ColumnLayout {
             objectName: "menuBar.disk"
             width: parent.width
-            spacing: 10
+            spacing: Metrics.space10
 
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 10
+                spacing: Metrics.space10
                 MenuSymbol { name: "internaldrive"; tint: cards.disk.low ? Palette.warning : Palette.cyan; size: 28 }
                 SectionTitle { text: qsTr("Festplatte") }
                 Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
@@ -32,7 +32,7 @@ ColumnLayout {
                     objectName: "menuBar.disk.free"
                     text: cards.disk.freeText ?? ""
                     textFormat: Text.PlainText
-                    font.pixelSize: 20
+                    font.pixelSize: Metrics.title2
                     font.bold: true
                     fontSizeMode: Text.HorizontalFit
                     minimumPixelSize: 14
@@ -49,7 +49,7 @@ ColumnLayout {
                 Text {
                     text: cards.disk.totalText ?? ""
                     textFormat: Text.PlainText
-                    font.pixelSize: 11
+                    font.pixelSize: Metrics.caption
                     color: Palette.secondaryText
                 }
                 Item { Layout.fillWidth: true }
@@ -58,7 +58,7 @@ ColumnLayout {
                     visible: cards.disk.low === true
                     text: qsTr("Weniger als %1 % frei").arg(10)
                     textFormat: Text.PlainText
-                    font.pixelSize: 11
+                    font.pixelSize: Metrics.caption
                     color: Palette.warning
                 }
             }

@@ -49,13 +49,13 @@ IslandEntry {
 
     Rectangle {
         anchors.fill: parent
-        radius: 10
+        radius: Metrics.radius10
         color: IslandPalette.card
 
         RowLayout {
             anchors.fill: parent
-            anchors.margins: 8
-            spacing: 8
+            anchors.margins: Metrics.space8
+            spacing: Metrics.space8
 
             Item {
                 Layout.preferredWidth: 26
@@ -87,7 +87,7 @@ IslandEntry {
             }
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 1
+                spacing: Metrics.space1
 
                 Text {
                     id: title
@@ -98,7 +98,7 @@ IslandEntry {
                             "scan": qsTr("Vezod Edav"),
                             "system": qsTr("Systemwerte")
                         })[tile.kind] || ""
-                    font.pixelSize: 11
+                    font.pixelSize: Metrics.caption
                     font.weight: Font.DemiBold
                     fontSizeMode: Text.HorizontalFit
                     minimumPixelSize: 8
@@ -114,7 +114,7 @@ IslandEntry {
                             "scan": qsTr("Scan live"),
                             "system": qsTr("Beim Darüberfahren")
                         })[tile.kind] || ""
-                    font.pixelSize: 10
+                    font.pixelSize: Metrics.footnote
                     fontSizeMode: Text.HorizontalFit
                     minimumPixelSize: 7
                     maximumLineCount: 1

@@ -52,9 +52,9 @@ Item {
         RowLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.leftMargin: 22
-            Layout.rightMargin: 22
-            spacing: 12
+            Layout.leftMargin: Metrics.space22
+            Layout.rightMargin: Metrics.space22
+            spacing: Metrics.space12
 
             Item {
                 objectName: "islandAlertSymbol"
@@ -126,7 +126,7 @@ Item {
                     objectName: "islandAlertTitle"
                     textFormat: Text.PlainText
                     text: IslandTexts.alertTitle(alertView.kind, alertView.warning)
-                    font.pixelSize: 11
+                    font.pixelSize: Metrics.caption
                     font.weight: Font.DemiBold
                     color: Palette.secondaryText
                 }
@@ -137,7 +137,7 @@ Item {
                     target: Math.max(0, alertView.bytes)
                     found: alertView.kind === "scanDone"
                     reduced: alertView.reduced
-                    font.pixelSize: 20
+                    font.pixelSize: Metrics.title2
                     font.weight: Font.DemiBold
                     fontSizeMode: Text.HorizontalFit
                     minimumPixelSize: 12
@@ -150,7 +150,7 @@ Item {
                     visible: !alertView.counts
                     textFormat: Text.PlainText
                     text: IslandTexts.alertValue(alertView.kind, alertView.warning, alertView.bytes)
-                    font.pixelSize: 20
+                    font.pixelSize: Metrics.title2
                     font.weight: Font.DemiBold
                     fontSizeMode: Text.HorizontalFit
                     minimumPixelSize: 12
@@ -160,7 +160,7 @@ Item {
             }
             IslandButton {
                 objectName: "islandAlertShow"
-                Layout.leftMargin: 4
+                Layout.leftMargin: Metrics.space4
                 visible: alertView.action !== ""
                 prominent: true
                 reduced: alertView.reduced

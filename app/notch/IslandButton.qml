@@ -14,12 +14,12 @@ Button {
     // A symbol instead of the text.
     property string symbol: ""
 
-    font.pixelSize: 12
+    font.pixelSize: Metrics.callout
     font.weight: Font.DemiBold
-    leftPadding: 11
-    rightPadding: 11
-    topPadding: 5
-    bottomPadding: 5
+    leftPadding: Metrics.space11
+    rightPadding: Metrics.space11
+    topPadding: Metrics.space5
+    bottomPadding: Metrics.space5
     scale: down ? 0.94 : 1
     // Named for assistive tools by its label; a button showing only a symbol names itself.
     Accessible.name: text

@@ -8,12 +8,12 @@ Rectangle {
     default property alias content: inside.data
 
     implicitHeight: 76
-    radius: 10
+    radius: Metrics.radius10
     color: IslandPalette.card
 
     Item {
         id: inside
         anchors.fill: parent
-        anchors.margins: 10
+        anchors.margins: Metrics.space10
     }
 }

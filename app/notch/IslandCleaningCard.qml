@@ -16,7 +16,7 @@ IslandCard {
 
     RowLayout {
         anchors.fill: parent
-        spacing: 12
+        spacing: Metrics.space12
 
         Item {
             Layout.preferredWidth: 52
@@ -30,17 +30,17 @@ IslandCard {
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 1
+            spacing: Metrics.space1
 
             Text {
                 text: qsTr("Vezod Edav")
-                font.pixelSize: 11
+                font.pixelSize: Metrics.caption
                 font.weight: Font.DemiBold
                 color: Palette.secondaryText
             }
             Text {
                 text: qsTr("Räume auf ...")
-                font.pixelSize: 20
+                font.pixelSize: Metrics.title2
                 font.weight: Font.DemiBold
                 color: Palette.text
             }

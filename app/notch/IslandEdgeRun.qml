@@ -21,7 +21,7 @@ Item {
     property color glow: Qt.alpha(colors.length > 0 ? colors[0] : "white", contrast ? 0 : 0.6)
     property real glowRadius: 4
     // Room round the notch for the line and its glow, which lie outside the notch's frame.
-    readonly property real margin: 10
+    readonly property real margin: Metrics.space10
     readonly property string path: IslandShapes.edge(margin, 0, notch.width, notch.height, corner, 1.5, from, to)
     readonly property bool shaded: GraphicsInfo.api !== GraphicsInfo.Software
 

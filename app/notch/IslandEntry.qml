@@ -1,5 +1,6 @@
 import QtQuick
 import Qt5Compat.GraphicalEffects
+import Kestrane.Kit
 import Kestrane.Notch
 
 // The island's way in for a view: it comes out of a blur, grows from 80 % about its top centre and
@@ -33,7 +34,7 @@ Item {
     ]
     layer.enabled: !reduced && away > 0.01 && GraphicsInfo.api !== GraphicsInfo.Software
     layer.effect: FastBlur {
-        radius: 10 * entry.away
+        radius: Metrics.blur10 * entry.away
     }
 
     NumberAnimation {

@@ -91,9 +91,9 @@ Item {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.leftMargin: 24
-        anchors.rightMargin: 24
-        spacing: 8
+        anchors.leftMargin: Metrics.space24
+        anchors.rightMargin: Metrics.space24
+        spacing: Metrics.space8
 
         Item {
             Layout.preferredHeight: intro.notch.height - 4
@@ -113,7 +113,7 @@ Item {
                 Row {
                     x: (wordmark.width - width) / 2
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 8
+                    spacing: Metrics.space8
                     Accessible.role: Accessible.StaticText
                     Accessible.name: Theme.name + " " + qsTr("an deiner Notch")
 
@@ -129,14 +129,14 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         textFormat: Text.PlainText
                         text: Theme.name
-                        font.pixelSize: 19
+                        font.pixelSize: Metrics.wordmark
                         font.weight: Font.Bold
                         color: Palette.text
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: qsTr("an deiner Notch")
-                        font.pixelSize: 15
+                        font.pixelSize: Metrics.title3
                         font.weight: Font.Medium
                         color: Palette.secondaryText
                     }
@@ -166,7 +166,7 @@ Item {
         RowLayout {
             Layout.fillWidth: true
             Layout.preferredHeight: 56
-            spacing: 8
+            spacing: Metrics.space8
 
             Repeater {
                 // A count, not a list: a new list would make the tiles anew at every step.
@@ -185,7 +185,7 @@ Item {
         RowLayout {
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredHeight: 28
-            spacing: 10
+            spacing: Metrics.space10
 
             Repeater {
                 // "Nein danke" hands false to the sources, "Einschalten" true.

@@ -35,7 +35,7 @@ IslandCard {
 
     RowLayout {
         anchors.fill: parent
-        spacing: 12
+        spacing: Metrics.space12
 
         IslandRing {
             Layout.preferredWidth: 52
@@ -54,13 +54,13 @@ IslandCard {
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 1
+            spacing: Metrics.space1
 
             Text {
                 text: qsTr("Wach halten")
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
-                font.pixelSize: 11
+                font.pixelSize: Metrics.caption
                 font.weight: Font.DemiBold
                 color: Palette.secondaryText
             }
@@ -71,7 +71,7 @@ IslandCard {
                 Accessible.name: text
                 textFormat: Text.PlainText
                 text: card.hasEnd ? card.countdown() : qsTr("Unbegrenzt")
-                font.pixelSize: 22
+                font.pixelSize: Metrics.title
                 font.weight: Font.DemiBold
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 15
@@ -86,7 +86,7 @@ IslandCard {
                 textFormat: Text.PlainText
                 text: card.hasEnd ? qsTr("Wischen: +%1 je Schritt").arg(KeepAwakeText.duration(15))
                                   : (card.keepAwake ? card.keepAwake.status : "")
-                font.pointSize: SystemText.points(10.5)
+                font.pointSize: SystemText.points(Metrics.smallCaption)
                 fontSizeMode: Text.HorizontalFit
                 minimumPointSize: SystemText.points(8.4)
                 maximumLineCount: 1
@@ -95,13 +95,13 @@ IslandCard {
         }
         ColumnLayout {
             Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
-            Layout.leftMargin: 4
-            spacing: 5
+            Layout.leftMargin: Metrics.space4
+            spacing: Metrics.space5
 
             Row {
                 Layout.alignment: Qt.AlignRight
                 visible: card.hasEnd
-                spacing: 5
+                spacing: Metrics.space5
 
                 IslandButton {
                     objectName: "notchIsland.extend"

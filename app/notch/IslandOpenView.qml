@@ -18,10 +18,10 @@ Item {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.leftMargin: 24
-        anchors.rightMargin: 24
-        anchors.bottomMargin: 14
-        spacing: 8
+        anchors.leftMargin: Metrics.space24
+        anchors.rightMargin: Metrics.space24
+        anchors.bottomMargin: Metrics.space14
+        spacing: Metrics.space8
 
         RowLayout {
             Layout.fillWidth: true
@@ -31,7 +31,7 @@ Item {
             Row {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
-                spacing: 5
+                spacing: Metrics.space5
 
                 Image {
                     anchors.verticalCenter: parent.verticalCenter
@@ -45,7 +45,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     textFormat: Text.PlainText
                     text: Theme.name
-                    font.pixelSize: 12
+                    font.pixelSize: Metrics.callout
                     font.weight: Font.DemiBold
                     color: Palette.text
                 }
@@ -63,7 +63,7 @@ Item {
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     visible: openView.hasBattery
-                    spacing: 4
+                    spacing: Metrics.space4
                     Accessible.role: Accessible.StaticText
                     Accessible.name: qsTr("Akku") + ", " + IslandTexts.percent(openView.hasBattery ? openView.battery.level : 0)
                     readonly property color tint: openView.hasBattery && !openView.battery.isCharging
@@ -72,7 +72,7 @@ Item {
                     Text {
                         textFormat: Text.PlainText
                         text: openView.hasBattery ? IslandTexts.percent(openView.battery.level) : ""
-                        font.pixelSize: 12
+                        font.pixelSize: Metrics.callout
                         font.weight: Font.DemiBold
                         color: parent.tint
                     }

@@ -77,7 +77,7 @@ Row {
             visible: text !== ""
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
-            font.pointSize: SystemText.points(12.5)
+            font.pointSize: SystemText.points(Metrics.groupTitle)
             font.weight: Font.DemiBold
             fontSizeMode: Text.HorizontalFit
             minimumPointSize: SystemText.points(8.75)

@@ -23,7 +23,7 @@ IslandCard {
 
     RowLayout {
         anchors.fill: parent
-        spacing: 12
+        spacing: Metrics.space12
 
         IslandRing {
             Layout.preferredWidth: 52
@@ -41,11 +41,11 @@ IslandCard {
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 1
+            spacing: Metrics.space1
 
             Text {
                 text: qsTr("Vezod Edav")
-                font.pixelSize: 11
+                font.pixelSize: Metrics.caption
                 font.weight: Font.DemiBold
                 color: Palette.secondaryText
             }
@@ -56,7 +56,7 @@ IslandCard {
                 textFormat: Text.PlainText
                 text: card.hasFound ? qsTr("%1 gefunden").arg(IslandTexts.bytes(card.found))
                                     : LocaleNumbers.percent(card.progress)
-                font.pixelSize: 20
+                font.pixelSize: Metrics.title2
                 font.weight: Font.DemiBold
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 14
@@ -69,15 +69,15 @@ IslandCard {
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
                 text: card.step === "" || !card.sources ? "" : card.sources.stepText(card.step)
-                font.pointSize: SystemText.points(10.5)
+                font.pointSize: SystemText.points(Metrics.smallCaption)
                 maximumLineCount: 1
                 elide: Text.ElideRight
                 color: Palette.secondaryText
             }
         }
         Row {
-            Layout.leftMargin: 4
-            spacing: 6
+            Layout.leftMargin: Metrics.space4
+            spacing: Metrics.space6
 
             Repeater {
                 model: card.sources ? card.sources.scanAreas : []

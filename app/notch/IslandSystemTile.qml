@@ -17,15 +17,15 @@ Rectangle {
     property bool warns: false
     property bool reduced: false
 
-    radius: 10
+    radius: Metrics.radius10
     color: warns ? Qt.alpha(IslandPalette.red, 0.16) : IslandPalette.card
     Accessible.role: Accessible.StaticText
     Accessible.name: title + ", " + value
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 8
-        spacing: 4
+        anchors.margins: Metrics.space8
+        spacing: Metrics.space4
 
         TintedSymbol {
             id: glyph
@@ -43,7 +43,7 @@ Rectangle {
             Layout.fillWidth: true
             textFormat: Text.PlainText
             text: tile.value
-            font.pixelSize: 13
+            font.pixelSize: Metrics.body
             font.weight: Font.DemiBold
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 7

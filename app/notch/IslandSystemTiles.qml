@@ -22,7 +22,7 @@ RowLayout {
     readonly property bool hasTemperature: temperature !== undefined && temperature !== null
 
     implicitHeight: 92
-    spacing: 6
+    spacing: Metrics.space6
 
     IslandSystemTile {
         objectName: "islandTileCpu"

@@ -14,16 +14,16 @@ Rectangle {
                                 ? sources.warnings.values["fullTrash"] : undefined
 
     implicitHeight: 30
-    radius: 10
+    radius: Metrics.radius10
     color: Qt.alpha(IslandPalette.red, 0.14)
     Accessible.role: Accessible.StaticText
     Accessible.name: label.text
 
     RowLayout {
         anchors.fill: parent
-        anchors.leftMargin: 10
-        anchors.rightMargin: 10
-        spacing: 8
+        anchors.leftMargin: Metrics.space10
+        anchors.rightMargin: Metrics.space10
+        spacing: Metrics.space8
 
         TintedSymbol {
             id: bin
@@ -41,7 +41,7 @@ Rectangle {
             Layout.fillWidth: true
             textFormat: Text.PlainText
             text: qsTr("Papierkorb: %1").arg(IslandTexts.bytes(row.size === undefined || row.size === null ? 0 : row.size))
-            font.pixelSize: 12
+            font.pixelSize: Metrics.callout
             font.weight: Font.DemiBold
             color: Palette.text
         }

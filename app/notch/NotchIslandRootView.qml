@@ -112,7 +112,7 @@ Item {
                 layer.enabled: root.stage.casts && root.shaded
                 layer.effect: SoftShadow {
                     color: Qt.rgba(0, 0, 0, 0.55)
-                    radius: 16
+                    radius: Metrics.blur16
                     verticalOffset: 6
                 }
                 ShapePath {

@@ -23,7 +23,7 @@ Column {
     }
 
     objectName: "permissionGroup." + group.service
-    spacing: 2
+    spacing: Metrics.space2
 
     Item {
         width: row.width
@@ -36,9 +36,9 @@ Column {
             id: label
 
             anchors.fill: parent
-            anchors.topMargin: 4
-            anchors.bottomMargin: 4
-            spacing: 10
+            anchors.topMargin: Metrics.space4
+            anchors.bottomMargin: Metrics.space4
+            spacing: Metrics.space10
 
             AbstractButton {
                 id: disclosure
@@ -58,7 +58,7 @@ Column {
                 background: Item {
                     FocusRing {
                         control: disclosure
-                        cornerRadius: 4
+                        cornerRadius: Metrics.radius4
                     }
                 }
             }
@@ -72,7 +72,7 @@ Column {
                 text: row.group.title
                 textFormat: Text.PlainText
                 color: Palette.text
-                font.pixelSize: 13
+                font.pixelSize: Metrics.body
                 font.weight: Font.DemiBold
             }
             Item {
@@ -83,7 +83,7 @@ Column {
                 textFormat: Text.PlainText
                 text: row.group.permissions.length === 1 ? qsTr("1 Programm") : qsTr("%1 Programme").arg(row.group.permissions.length)
                 color: Palette.secondaryText
-                font.pixelSize: 12
+                font.pixelSize: Metrics.callout
             }
         }
     }
@@ -98,7 +98,7 @@ Column {
             objectName: "permissionRow." + modelData.id
             x: 26
             width: row.width - 26
-            spacing: 10
+            spacing: Metrics.space10
 
             CheckToggle {
                 objectName: "permissionToggle"
@@ -133,13 +133,13 @@ Column {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: Palette.text
-                font.pixelSize: 13
+                font.pixelSize: Metrics.body
             }
             Text {
                 text: appRow.modelData.bundleID
                 textFormat: Text.PlainText
                 color: Palette.secondaryText
-                font.pixelSize: 11
+                font.pixelSize: Metrics.caption
             }
         }
     }

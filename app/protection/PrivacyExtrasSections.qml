@@ -18,8 +18,8 @@ Column {
     property Theme theme: Theme
 
     objectName: "privacyExtras"
-    spacing: 8
-    bottomPadding: 16
+    spacing: Metrics.space8
+    bottomPadding: Metrics.space16
 
     // Opens a pane of the system settings, or says where the user clicked why it cannot.
     function openSettings(pane, button) {
@@ -36,7 +36,7 @@ Column {
         property bool expanded: false
 
         width: sections.width
-        spacing: 2
+        spacing: Metrics.space2
 
         Item {
             objectName: "networkGroupLabel"
@@ -50,9 +50,9 @@ Column {
                 id: groupLabel
 
                 anchors.fill: parent
-                anchors.topMargin: 4
-                anchors.bottomMargin: 4
-                spacing: 10
+                anchors.topMargin: Metrics.space4
+                anchors.bottomMargin: Metrics.space4
+                spacing: Metrics.space10
 
                 AbstractButton {
                     id: disclosure
@@ -72,7 +72,7 @@ Column {
                     background: Item {
                         FocusRing {
                             control: disclosure
-                            cornerRadius: 4
+                            cornerRadius: Metrics.radius4
                         }
                     }
                 }
@@ -80,7 +80,7 @@ Column {
                     text: group.title
                     textFormat: Text.PlainText
                     color: Palette.text
-                    font.pixelSize: 13
+                    font.pixelSize: Metrics.body
                     font.weight: Font.DemiBold
                 }
                 Item {
@@ -91,7 +91,7 @@ Column {
                     textFormat: Text.PlainText
                     text: group.networks.length === 1 ? qsTr("1 Netzwerk") : qsTr("%1 Netzwerke").arg(group.networks.length)
                     color: Palette.secondaryText
-                    font.pixelSize: 12
+                    font.pixelSize: Metrics.callout
                 }
             }
         }
@@ -106,7 +106,7 @@ Column {
                 objectName: "networkRow." + modelData.id
                 x: 26
                 width: group.width - 26
-                spacing: 10
+                spacing: Metrics.space10
 
                 Text {
                     objectName: "networkName"
@@ -115,7 +115,7 @@ Column {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     color: Palette.text
-                    font.pixelSize: 13
+                    font.pixelSize: Metrics.body
                 }
                 Text {
                     id: date
@@ -125,7 +125,7 @@ Column {
                     textFormat: Text.PlainText
                     text: networkRow.modelData.date
                     color: Palette.secondaryText
-                    font.pixelSize: 12
+                    font.pixelSize: Metrics.callout
 
                     HoverHandler {
                         id: dateHover
@@ -149,7 +149,7 @@ Column {
     }
     component Callout: Line {
         color: Palette.secondaryText
-        font.pixelSize: 12
+        font.pixelSize: Metrics.callout
     }
 
     // Remembered networks.
@@ -167,7 +167,7 @@ Column {
         visible: sections.model.networkCount === 0
         text: qsTr("Keine gemerkten WLAN-Netzwerke gefunden.")
         color: Palette.secondaryText
-        font.pixelSize: 13
+        font.pixelSize: Metrics.body
     }
     NetworkGroup {
         objectName: "secureNetworks"
@@ -186,7 +186,7 @@ Column {
 
         objectName: "wifiSettingsButton"
         text: qsTr("Zu den WLAN-Einstellungen")
-        font.pixelSize: 12
+        font.pixelSize: Metrics.callout
         onClicked: sections.openSettings("wifi", wifiSettings)
     }
 
@@ -198,7 +198,7 @@ Column {
     }
     RowLayout {
         width: sections.width
-        spacing: 12
+        spacing: Metrics.space12
 
         Callout {
             Layout.fillWidth: true
@@ -217,7 +217,7 @@ Column {
         objectName: "fullDiskAccessRow"
         visible: sections.model.needsFullDiskAccess
         width: sections.width
-        spacing: 12
+        spacing: Metrics.space12
 
         Line {
             Layout.fillWidth: true
@@ -225,7 +225,7 @@ Column {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: sections.theme.attention
-            font.pixelSize: 13
+            font.pixelSize: Metrics.body
         }
         QuietActionStyle {
             id: grantAccess
@@ -239,7 +239,7 @@ Column {
         objectName: "missingDatabaseRow"
         visible: sections.model.userDatabaseMissing
         width: sections.width
-        spacing: 12
+        spacing: Metrics.space12
 
         Callout {
             Layout.fillWidth: true
@@ -252,7 +252,7 @@ Column {
             objectName: "privacySettingsButton"
             Layout.alignment: Qt.AlignTop
             text: qsTr("Zu den Datenschutz-Einstellungen")
-            font.pixelSize: 12
+            font.pixelSize: Metrics.callout
             onClicked: sections.openSettings("privacy", privacySettings)
         }
     }
@@ -268,7 +268,7 @@ Column {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: sections.theme.attention
-            font.pixelSize: 11
+            font.pixelSize: Metrics.caption
         }
     }
     Line {
@@ -279,13 +279,13 @@ Column {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: Palette.text
-        font.pixelSize: 12
+        font.pixelSize: Metrics.callout
     }
     RowLayout {
         objectName: "remainedRow"
         visible: sections.model.remainedNotice !== ""
         width: sections.width
-        spacing: 12
+        spacing: Metrics.space12
 
         Line {
             objectName: "remainedNotice"
@@ -295,14 +295,14 @@ Column {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: sections.theme.attention
-            font.pixelSize: 13
+            font.pixelSize: Metrics.body
         }
         AccentLinkButtonStyle {
             id: remainedSettings
 
             Layout.alignment: Qt.AlignTop
             text: qsTr("Zu den Datenschutz-Einstellungen")
-            font.pixelSize: 12
+            font.pixelSize: Metrics.callout
             onClicked: sections.openSettings("privacy", remainedSettings)
         }
     }
@@ -320,7 +320,7 @@ Column {
             maximumLineCount: 3
             elide: Text.ElideRight
             color: sections.theme.attention
-            font.pixelSize: 11
+            font.pixelSize: Metrics.caption
         }
     }
     Line {
@@ -328,7 +328,7 @@ Column {
         visible: sections.model.permissionCount === 0 && sections.model.isComplete
         text: qsTr("Kein Programm hat eine der aufgeführten Berechtigungen.")
         color: Palette.secondaryText
-        font.pixelSize: 13
+        font.pixelSize: Metrics.body
     }
     SelectionControl {
         visible: sections.model.permissionCount > 0

@@ -78,7 +78,7 @@ Item {
                 objectName: "protectionProgress"
                 anchors.centerIn: parent
                 visible: page.shown === "progress"
-                spacing: 10
+                spacing: Metrics.space10
 
                 Spinner {
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -91,7 +91,7 @@ Item {
                     text: page.model.status
                     textFormat: Text.PlainText
                     color: Palette.secondaryText
-                    font.pixelSize: 13
+                    font.pixelSize: Metrics.body
                 }
             }
             ScanStart {
@@ -194,23 +194,23 @@ Item {
                     Text {
                         objectName: "ruleLine"
                         Layout.fillWidth: true
-                        Layout.topMargin: 12
+                        Layout.topMargin: Metrics.space12
                         text: page.content.ruleLine
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         color: Palette.secondaryText
-                        font.pixelSize: 11
+                        font.pixelSize: Metrics.caption
                     }
                     Text {
                         objectName: "gapsLine"
                         Layout.fillWidth: true
-                        Layout.topMargin: 4
+                        Layout.topMargin: Metrics.space4
                         visible: page.content.gaps !== ""
                         text: page.content.gaps
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         color: page.theme.attention
-                        font.pixelSize: 11
+                        font.pixelSize: Metrics.caption
                     }
                 }
             }

@@ -47,7 +47,7 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 12
+        spacing: Metrics.space12
 
         TintedSymbol {
             objectName: "groupSymbol"
@@ -58,7 +58,7 @@ Item {
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
+            spacing: Metrics.space2
 
             Repeater {
                 model: row.group.titles
@@ -72,7 +72,7 @@ Item {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: Palette.text
-                    font.pixelSize: 13
+                    font.pixelSize: Metrics.body
                     font.weight: Font.DemiBold
                 }
             }
@@ -81,7 +81,7 @@ Item {
                 Layout.fillWidth: true
                 path: row.group.path
                 color: Palette.secondaryText
-                font.pixelSize: 11
+                font.pixelSize: Metrics.caption
             }
             Repeater {
                 model: row.group.startedBy
@@ -95,7 +95,7 @@ Item {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: Palette.secondaryText
-                    font.pixelSize: 11
+                    font.pixelSize: Metrics.caption
                 }
             }
         }

@@ -32,8 +32,8 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.topMargin: 4
-        spacing: 12
+        anchors.topMargin: Metrics.space4
+        spacing: Metrics.space12
 
         TintedSymbol {
             Layout.alignment: Qt.AlignTop
@@ -44,7 +44,7 @@ Item {
         ColumnLayout {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
-            spacing: 2
+            spacing: Metrics.space2
 
             Text {
                 objectName: "settingTitle"
@@ -53,7 +53,7 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Palette.text
-                font.pixelSize: 13
+                font.pixelSize: Metrics.body
                 font.weight: Font.DemiBold
             }
             Text {
@@ -62,7 +62,7 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Palette.secondaryText
-                font.pixelSize: 12
+                font.pixelSize: Metrics.callout
             }
             Text {
                 objectName: "settingPlace"
@@ -71,7 +71,7 @@ Item {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: Palette.secondaryText
-                font.pixelSize: 11
+                font.pixelSize: Metrics.caption
             }
             Text {
                 objectName: "resetResult"
@@ -83,7 +83,7 @@ Item {
                 maximumLineCount: 3
                 elide: Text.ElideRight
                 color: row.toneColor(row.setting.resultTone)
-                font.pixelSize: 11
+                font.pixelSize: Metrics.caption
             }
         }
         QuietActionStyle {

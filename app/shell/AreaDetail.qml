@@ -30,7 +30,7 @@ Item {
         objectName: "failureState"
         anchors.centerIn: parent
         width: Math.min(parent.width - 80, 440)
-        spacing: 12
+        spacing: Kit.Metrics.space12
         visible: !detail.hasWorkspace && detail.appModel.hasFailure
 
         AreaSymbol {
@@ -46,7 +46,7 @@ Item {
             text: detail.appModel.failure
             textFormat: Text.PlainText
             color: Kit.Palette.secondaryText
-            font.pixelSize: 14
+            font.pixelSize: Kit.Metrics.lead
         }
     }
 

@@ -13,7 +13,7 @@ Item {
 
     Column {
         anchors.centerIn: parent
-        spacing: 14
+        spacing: Kit.Metrics.space14
 
         AreaSymbol {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -27,7 +27,7 @@ Item {
             textFormat: Text.PlainText
             text: SidebarAreas.title(placeholder.area)
             color: Kit.Palette.text
-            font.pixelSize: 24
+            font.pixelSize: Kit.Metrics.placeholderTitle
             font.weight: Font.DemiBold
         }
         Text {
@@ -39,7 +39,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             color: Kit.Palette.secondaryText
-            font.pixelSize: 14
+            font.pixelSize: Kit.Metrics.lead
         }
     }
 }

@@ -48,7 +48,7 @@ Flickable {
         x: 20
         y: 20
         width: tab.width - 40
-        spacing: 18
+        spacing: Kit.Metrics.space18
 
         SettingsSection {
             title: qsTr("Allgemein")
@@ -61,7 +61,7 @@ Flickable {
             }
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 4
+                spacing: Kit.Metrics.space4
 
                 RowLayout {
                     Layout.fillWidth: true
@@ -70,7 +70,7 @@ Flickable {
                         text: qsTr("Bei der Anmeldung")
                         color: Kit.Palette.text
                         opacity: loginStyle.enabled ? 1 : 0.45
-                        font.pixelSize: 13
+                        font.pixelSize: Kit.Metrics.body
                     }
                     Kit.FittedComboBox {
                         id: loginStyle
@@ -94,7 +94,7 @@ Flickable {
                 text: tab.general.loginProblem
                 textFormat: Text.PlainText
                 color: Kit.Theme.attention
-                font.pixelSize: 12
+                font.pixelSize: Kit.Metrics.callout
                 wrapMode: Text.Wrap
             }
             SettingsSwitch {
@@ -106,7 +106,7 @@ Flickable {
             }
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 4
+                spacing: Kit.Metrics.space4
 
                 SettingsSwitch {
                     objectName: "dockIcon"
@@ -122,7 +122,7 @@ Flickable {
             }
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 4
+                spacing: Kit.Metrics.space4
 
                 SettingsSwitch {
                     objectName: "settings.notchIsland"
@@ -143,7 +143,7 @@ Flickable {
                     Layout.fillWidth: true
                     text: qsTr("Bewegung reduzieren")
                     color: Kit.Palette.text
-                    font.pixelSize: 13
+                    font.pixelSize: Kit.Metrics.body
                 }
                 Kit.FittedComboBox {
                     objectName: "motion"
@@ -186,7 +186,7 @@ Flickable {
             RowLayout {
                 objectName: "helperRow"
                 Layout.fillWidth: true
-                spacing: 8
+                spacing: Kit.Metrics.space8
                 visible: !helper.adminOnly && (helper.status === 1 || helper.status === 2 || tab.general.helperBundled)
 
                 Kit.TintedSymbol {
@@ -200,7 +200,7 @@ Flickable {
                     text: helper.status === 1 ? qsTr("Helfer aktiv: Das System fragt nicht mehr bei jedem Schritt nach dem Passwort") : helper.status === 2 ? qsTr("Wartet auf deine Freigabe") : qsTr("Das System fragt bei jedem Schritt nach dem Passwort")
                     textFormat: Text.PlainText
                     color: Kit.Palette.text
-                    font.pixelSize: 13
+                    font.pixelSize: Kit.Metrics.body
                     wrapMode: Text.Wrap
                 }
                 Kit.QuietActionStyle {
@@ -230,7 +230,7 @@ Flickable {
                 text: tab.general.helperProblem
                 textFormat: Text.PlainText
                 color: Kit.Theme.attention
-                font.pixelSize: 12
+                font.pixelSize: Kit.Metrics.callout
                 wrapMode: Text.Wrap
             }
         }
@@ -240,7 +240,7 @@ Flickable {
 
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 8
+                spacing: Kit.Metrics.space8
 
                 Kit.TintedSymbol {
                     name: access.granted ? "checkmark.shield.fill" : "lock.shield"
@@ -253,7 +253,7 @@ Flickable {
                     text: access.granted ? qsTr("Festplattenvollzugriff für Kestrane aktiv") : qsTr("Festplattenvollzugriff für Kestrane fehlt")
                     textFormat: Text.PlainText
                     color: Kit.Palette.text
-                    font.pixelSize: 13
+                    font.pixelSize: Kit.Metrics.body
                     wrapMode: Text.Wrap
                 }
                 Kit.QuietActionStyle {

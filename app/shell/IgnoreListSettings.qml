@@ -24,13 +24,13 @@ Item {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         color: Kit.Palette.secondaryText
-        font.pixelSize: 13
+        font.pixelSize: Kit.Metrics.body
     }
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 20
-        spacing: 10
+        anchors.margins: Kit.Metrics.space20
+        spacing: Kit.Metrics.space10
         visible: tab.ignore.available
 
         SettingsHelp {
@@ -40,13 +40,13 @@ Item {
         RowLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            spacing: 12
+            spacing: Kit.Metrics.space12
 
             // The area column.
             Rectangle {
                 Layout.preferredWidth: 190
                 Layout.fillHeight: true
-                radius: 8
+                radius: Kit.Metrics.radius8
                 color: Qt.rgba(1, 1, 1, 0.05)
                 border.width: 1
                 border.color: Kit.Palette.glassBorder
@@ -54,7 +54,7 @@ Item {
                 ListView {
                     objectName: "ignoreAreas"
                     anchors.fill: parent
-                    anchors.margins: 4
+                    anchors.margins: Kit.Metrics.space4
                     clip: true
                     model: tab.ignore.areas
                     delegate: ItemDelegate {
@@ -65,7 +65,7 @@ Item {
                         highlighted: tab.ignore.area === modelData.area
                         onClicked: tab.ignore.area = modelData.area
                         background: Rectangle {
-                            radius: 6
+                            radius: Kit.Metrics.radius6
                             color: areaRow.highlighted ? Qt.rgba(0.55, 0.45, 1, 0.28) : areaRow.hovered ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
                         }
                         contentItem: RowLayout {
@@ -74,7 +74,7 @@ Item {
                                 text: areaRow.modelData.title
                                 textFormat: Text.PlainText
                                 color: Kit.Palette.text
-                                font.pixelSize: 13
+                                font.pixelSize: Kit.Metrics.body
                                 elide: Text.ElideRight
                             }
                             Text {
@@ -83,7 +83,7 @@ Item {
                                 text: String(areaRow.modelData.count)
                                 textFormat: Text.PlainText
                                 color: Kit.Palette.secondaryText
-                                font.pixelSize: 12
+                                font.pixelSize: Kit.Metrics.callout
                             }
                         }
                     }
@@ -95,11 +95,11 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.alignment: Qt.AlignTop | Qt.AlignLeft
-                spacing: 8
+                spacing: Kit.Metrics.space8
 
                 ColumnLayout {
                     Layout.fillWidth: true
-                    spacing: 4
+                    spacing: Kit.Metrics.space4
                     visible: tab.ignore.area === "uninstaller"
 
                     SettingsSwitch {
@@ -127,7 +127,7 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
                         color: Kit.Palette.secondaryText
-                        font.pixelSize: 13
+                        font.pixelSize: Kit.Metrics.body
                     }
                 }
 
@@ -137,7 +137,7 @@ Item {
                     Layout.fillHeight: true
                     visible: tab.ignore.items.length > 0
                     clip: true
-                    spacing: 6
+                    spacing: Kit.Metrics.space6
                     model: tab.ignore.items
                     ScrollBar.vertical: ScrollBar {}
                     delegate: Kit.CheckToggle {
@@ -155,13 +155,13 @@ Item {
                         }
                         contentItem: Column {
                             leftPadding: entry.indicator.width + entry.spacing
-                            spacing: 1
+                            spacing: Kit.Metrics.space1
                             Text {
                                 width: entry.width - entry.indicator.width - entry.spacing
                                 text: entry.modelData.name
                                 textFormat: Text.PlainText
                                 color: Kit.Palette.text
-                                font.pixelSize: 13
+                                font.pixelSize: Kit.Metrics.body
                                 elide: Text.ElideMiddle
                             }
                             Text {
@@ -169,7 +169,7 @@ Item {
                                 text: entry.modelData.detail
                                 textFormat: Text.PlainText
                                 color: Kit.Palette.secondaryText
-                                font.pixelSize: 11
+                                font.pixelSize: Kit.Metrics.caption
                                 elide: Text.ElideMiddle
                             }
                         }
@@ -182,8 +182,8 @@ Item {
                     Layout.fillWidth: true
                     readonly property bool fits: putBack.implicitWidth + resetArea.implicitWidth + resetAll.implicitWidth + 40 <= width
                     columns: fits ? 4 : 1
-                    columnSpacing: 8
-                    rowSpacing: 6
+                    columnSpacing: Kit.Metrics.space8
+                    rowSpacing: Kit.Metrics.space6
 
                     Kit.QuietActionStyle {
                         id: putBack
@@ -199,7 +199,7 @@ Item {
                     Row {
                         Layout.alignment: Qt.AlignRight
                         Layout.columnSpan: bar.fits ? 2 : 1
-                        spacing: 8
+                        spacing: Kit.Metrics.space8
                         Kit.QuietActionStyle {
                             id: resetArea
                             objectName: "resetArea"
@@ -222,7 +222,7 @@ Item {
                     text: qsTr("Änderungen wirken ab dem nächsten Scan.")
                     textFormat: Text.PlainText
                     color: Kit.Palette.secondaryText
-                    font.pixelSize: 11
+                    font.pixelSize: Kit.Metrics.caption
                     wrapMode: Text.Wrap
                 }
             }
@@ -249,35 +249,35 @@ Item {
         }
 
         contentItem: ColumnLayout {
-            spacing: 12
+            spacing: Kit.Metrics.space12
             Item { implicitHeight: 6 }
             Text {
                 objectName: "ignoreResetTitle"
                 Layout.fillWidth: true
-                Layout.leftMargin: 20
-                Layout.rightMargin: 20
+                Layout.leftMargin: Kit.Metrics.space20
+                Layout.rightMargin: Kit.Metrics.space20
                 text: alert.all ? qsTr("Alle Ignorierlisten wirklich zurücksetzen?") : qsTr("Diese Liste wirklich zurücksetzen?")
                 textFormat: Text.PlainText
                 color: Kit.Palette.text
-                font.pixelSize: 15
+                font.pixelSize: Kit.Metrics.title3
                 font.weight: Font.DemiBold
                 wrapMode: Text.Wrap
             }
             Text {
                 Layout.fillWidth: true
-                Layout.leftMargin: 20
-                Layout.rightMargin: 20
+                Layout.leftMargin: Kit.Metrics.space20
+                Layout.rightMargin: Kit.Metrics.space20
                 text: alert.all ? qsTr("Kestrane ignoriert dann nichts mehr, was du zuvor hinzugefügt hast.") : qsTr("Kestrane ignoriert die Objekte dieser Liste dann nicht mehr.")
                 textFormat: Text.PlainText
                 color: Kit.Palette.secondaryText
-                font.pixelSize: 13
+                font.pixelSize: Kit.Metrics.body
                 wrapMode: Text.Wrap
             }
             RowLayout {
                 Layout.fillWidth: true
-                Layout.margins: 20
-                Layout.topMargin: 4
-                spacing: 8
+                Layout.margins: Kit.Metrics.space20
+                Layout.topMargin: Kit.Metrics.space4
+                spacing: Kit.Metrics.space8
                 Item { Layout.fillWidth: true }
                 Kit.QuietActionStyle {
                     objectName: "ignoreResetCancel"

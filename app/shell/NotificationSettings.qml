@@ -27,7 +27,7 @@ Flickable {
 
     FontMetrics {
         id: metrics
-        font.pixelSize: 13
+        font.pixelSize: Kit.Metrics.body
     }
 
     // A switch with a picker of byte thresholds in the picker column, left of the switches' column.
@@ -70,7 +70,7 @@ Flickable {
         x: 20
         y: 20
         width: tab.width - 40
-        spacing: 18
+        spacing: Kit.Metrics.space18
 
         SettingsSection {
             title: qsTr("Speicherplatz")

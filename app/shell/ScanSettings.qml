@@ -22,7 +22,7 @@ Flickable {
         x: 20
         y: 20
         width: tab.width - 40
-        spacing: 18
+        spacing: Kit.Metrics.space18
 
         SettingsSection {
             title: qsTr("Bereiche für Vezod Edav:")
@@ -53,13 +53,13 @@ Flickable {
                     text: qsTr("Kategorien für Systemmüll:")
                     textFormat: Text.PlainText
                     color: Kit.Palette.secondaryText
-                    font.pixelSize: 12
+                    font.pixelSize: Kit.Metrics.callout
                     font.weight: Font.DemiBold
                 }
                 Kit.AccentLinkButtonStyle {
                     objectName: "allCategoriesOn"
                     text: qsTr("Alle an")
-                    font.pixelSize: 12
+                    font.pixelSize: Kit.Metrics.callout
                     onClicked: tab.settings.switchAllCategoriesOn()
                 }
             }

@@ -8,6 +8,6 @@ Text {
     Layout.fillWidth: true
     textFormat: Text.PlainText
     color: Kit.Palette.secondaryText
-    font.pixelSize: 12
+    font.pixelSize: Kit.Metrics.callout
     wrapMode: Text.Wrap
 }

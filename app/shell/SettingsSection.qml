@@ -15,12 +15,12 @@ ColumnLayout {
     default property alias rows: group.data
 
     Layout.fillWidth: true
-    spacing: 6
+    spacing: Kit.Metrics.space6
 
     Item {
         Layout.fillWidth: true
-        Layout.leftMargin: 4
-        Layout.rightMargin: 4
+        Layout.leftMargin: Kit.Metrics.space4
+        Layout.rightMargin: Kit.Metrics.space4
         implicitHeight: Math.max(headerText.implicitHeight, headerSlot.childrenRect.height)
         visible: section.title !== "" || headerSlot.children.length > 0
 
@@ -31,7 +31,7 @@ ColumnLayout {
             text: section.title
             textFormat: Text.PlainText
             color: Kit.Palette.secondaryText
-            font.pixelSize: 12
+            font.pixelSize: Kit.Metrics.callout
             font.weight: Font.DemiBold
             wrapMode: Text.Wrap
         }
@@ -45,7 +45,7 @@ ColumnLayout {
     Rectangle {
         Layout.fillWidth: true
         implicitHeight: group.implicitHeight + 24
-        radius: 10
+        radius: Kit.Metrics.radius10
         color: Qt.rgba(1, 1, 1, 0.05)
         border.width: 1
         border.color: Kit.Palette.glassBorder
@@ -55,18 +55,18 @@ ColumnLayout {
             x: 14
             y: 12
             width: parent.width - 28
-            spacing: 12
+            spacing: Kit.Metrics.space12
         }
     }
 
     Text {
         Layout.fillWidth: true
-        Layout.leftMargin: 4
+        Layout.leftMargin: Kit.Metrics.space4
         visible: section.footer !== ""
         text: section.footer
         textFormat: Text.PlainText
         color: Kit.Palette.secondaryText
-        font.pixelSize: 12
+        font.pixelSize: Kit.Metrics.callout
         wrapMode: Text.Wrap
     }
 }

@@ -29,20 +29,20 @@ Item {
         objectName: row.objectName + "Title"
         anchors.left: parent.left
         anchors.right: trailing.left
-        anchors.rightMargin: 12
+        anchors.rightMargin: Kit.Metrics.space12
         anchors.verticalCenter: parent.verticalCenter
         text: row.title
         textFormat: Text.PlainText
         color: Kit.Palette.text
         opacity: row.switchEnabled ? 1 : 0.45
-        font.pixelSize: 13
+        font.pixelSize: Kit.Metrics.body
         wrapMode: Text.Wrap
     }
     Row {
         id: trailing
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 12
+        spacing: Kit.Metrics.space12
 
         Row {
             id: accessory

@@ -46,9 +46,9 @@ Item {
             id: tabBar
             objectName: "settingsTabs"
             Layout.alignment: Qt.AlignHCenter
-            Layout.topMargin: 12
-            Layout.bottomMargin: 6
-            spacing: 4
+            Layout.topMargin: Kit.Metrics.space12
+            Layout.bottomMargin: Kit.Metrics.space6
+            spacing: Kit.Metrics.space4
 
             Repeater {
                 model: [
@@ -68,16 +68,16 @@ Item {
                     checkable: true
                     checked: current
                     hoverEnabled: true
-                    padding: 6
-                    leftPadding: 12
-                    rightPadding: 12
+                    padding: Kit.Metrics.space6
+                    leftPadding: Kit.Metrics.space12
+                    rightPadding: Kit.Metrics.space12
                     onClicked: tabs.currentIndex = index
                     background: Rectangle {
-                        radius: 8
+                        radius: Kit.Metrics.radius8
                         color: tabButton.current ? Qt.rgba(0.55, 0.45, 1, 0.28) : tabButton.hovered ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
                     }
                     contentItem: Column {
-                        spacing: 3
+                        spacing: Kit.Metrics.space3
                         Kit.TintedSymbol {
                             anchors.horizontalCenter: parent.horizontalCenter
                             name: tabButton.modelData.symbol
@@ -89,12 +89,12 @@ Item {
                             text: tabButton.modelData.title
                             textFormat: Text.PlainText
                             color: tabButton.current ? Kit.Palette.text : Kit.Palette.secondaryText
-                            font.pixelSize: 11
+                            font.pixelSize: Kit.Metrics.caption
                         }
                     }
                     Kit.FocusRing {
                         control: tabButton
-                        cornerRadius: 8
+                        cornerRadius: Kit.Metrics.radius8
                     }
                 }
             }
@@ -110,13 +110,13 @@ Item {
         Text {
             objectName: "settingsStoreRefusal"
             Layout.fillWidth: true
-            Layout.margins: 12
+            Layout.margins: Kit.Metrics.space12
             visible: text !== ""
             text: view.settings ? view.settings.storeRefusal : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Kit.Palette.warning
-            font.pixelSize: 12
+            font.pixelSize: Kit.Metrics.callout
         }
 
         StackLayout {

@@ -27,7 +27,7 @@ Item {
         y: 10
         width: 224
         height: sidebar.height - 20
-        cornerRadius: 16
+        cornerRadius: Kit.Metrics.radius16
 
         Accessible.role: Accessible.Pane
         Accessible.name: "kestrane.mode.live"
@@ -40,9 +40,9 @@ Item {
         Column {
             id: column
             anchors.fill: parent
-            anchors.leftMargin: 10
-            anchors.rightMargin: 10
-            anchors.bottomMargin: 10
+            anchors.leftMargin: Kit.Metrics.space10
+            anchors.rightMargin: Kit.Metrics.space10
+            anchors.bottomMargin: Kit.Metrics.space10
 
             Item {
                 width: 1

@@ -14,7 +14,7 @@ Column {
     // The arrow keys moved the focus to `row`.
     signal stepped(Item row)
 
-    spacing: 1
+    spacing: Kit.Metrics.space1
 
     // The rows in sidebar order, for moving with the arrow keys.
     readonly property var order: {
@@ -58,16 +58,16 @@ Column {
             required property int index
 
             width: groups.width
-            spacing: 1
+            spacing: Kit.Metrics.space1
 
             Kit.GroupTitle {
                 objectName: "groupTitle"
                 visible: group.modelData.title !== ""
                 width: parent.width
-                leftPadding: 10
-                rightPadding: 10
-                topPadding: 12
-                bottomPadding: 5
+                leftPadding: Kit.Metrics.space10
+                rightPadding: Kit.Metrics.space10
+                topPadding: Kit.Metrics.space12
+                bottomPadding: Kit.Metrics.space5
                 title: group.modelData.title
             }
 

@@ -19,10 +19,10 @@ AbstractButton {
     signal stepped(int by)
 
     objectName: "sidebarItem-" + area
-    leftPadding: 10
-    rightPadding: 10
-    topPadding: 6
-    bottomPadding: 6
+    leftPadding: Kit.Metrics.space10
+    rightPadding: Kit.Metrics.space10
+    topPadding: Kit.Metrics.space6
+    bottomPadding: Kit.Metrics.space6
     hoverEnabled: false
     // The sidebar is one stop of the Tab chain, at the selected row; the arrows move within it,
     // Space and Return choose the row that has the focus.
@@ -44,14 +44,14 @@ AbstractButton {
 
         Kit.FocusRing {
             control: row
-            anchors.margins: -1
-            cornerRadius: 9
+            anchors.margins: -Kit.Metrics.space1
+            cornerRadius: Kit.Metrics.radius9
         }
 
         Rectangle {
             anchors.fill: parent
             visible: row.selected
-            radius: 9
+            radius: Kit.Metrics.radius9
             border.width: 1
             border.color: Qt.rgba(1, 1, 1, 0.12)
             gradient: Gradient {
@@ -63,7 +63,7 @@ AbstractButton {
     }
 
     contentItem: RowLayout {
-        spacing: 10
+        spacing: Kit.Metrics.space10
 
         Item {
             Layout.preferredWidth: 18
@@ -82,7 +82,7 @@ AbstractButton {
             textFormat: Text.PlainText
             text: row.title
             color: row.foreground
-            font.pixelSize: 13
+            font.pixelSize: Kit.Metrics.body
             elide: Text.ElideRight
             Layout.fillWidth: true
         }
@@ -101,7 +101,7 @@ AbstractButton {
                 textFormat: Text.PlainText
                 text: row.badge.toString()
                 color: Qt.rgba(26 / 255, 16 / 255, 0, 1)
-                font.pixelSize: 11
+                font.pixelSize: Kit.Metrics.caption
                 font.weight: Font.DemiBold
             }
         }

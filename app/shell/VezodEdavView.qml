@@ -67,13 +67,13 @@ Item {
 
             RowLayout {
                 anchors.fill: parent
-                anchors.leftMargin: 22
-                anchors.rightMargin: 22
+                anchors.leftMargin: Metrics.space22
+                anchors.rightMargin: Metrics.space22
 
                 Text {
                     text: qsTr("Vezod Edav")
                     textFormat: Text.PlainText
-                    font.pixelSize: 13
+                    font.pixelSize: Metrics.body
                     font.weight: Font.DemiBold
                     color: Qt.alpha(Palette.text, 0.9)
                 }
@@ -105,14 +105,14 @@ Item {
         Text {
             objectName: "skippedNotice"
             Layout.fillWidth: true
-            Layout.leftMargin: 22
-            Layout.rightMargin: 22
-            Layout.topMargin: visible ? 6 : 0
+            Layout.leftMargin: Metrics.space22
+            Layout.rightMargin: Metrics.space22
+            Layout.topMargin: visible ? Metrics.space6 : 0
             visible: !!view.info.skipped
             text: view.info.skipped || ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 12
+            font.pixelSize: Metrics.callout
             color: Theme.attention
         }
 
@@ -120,9 +120,9 @@ Item {
         RowLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.leftMargin: 34
-            Layout.rightMargin: 30
-            spacing: 20
+            Layout.leftMargin: Metrics.space34
+            Layout.rightMargin: Metrics.space30
+            spacing: Metrics.space20
 
             Column {
                 id: left
@@ -138,7 +138,7 @@ Item {
                     width: parent.width
                     text: view.cleaning ? qsTr("Räume auf ...") : (view.info.caption || "")
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pixelSize: Metrics.callout
                     font.weight: Font.DemiBold
                     font.letterSpacing: 0.2
                     color: Palette.softViolet
@@ -184,9 +184,9 @@ Item {
         // Figure row under a hairline.
         Item {
             Layout.fillWidth: true
-            Layout.leftMargin: 22
-            Layout.rightMargin: 22
-            Layout.bottomMargin: 22
+            Layout.leftMargin: Metrics.space22
+            Layout.rightMargin: Metrics.space22
+            Layout.bottomMargin: Metrics.space22
             Layout.preferredHeight: figures.implicitHeight + 4
 
             Rectangle {

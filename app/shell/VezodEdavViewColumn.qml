@@ -34,7 +34,7 @@ Column {
         visible: root.shown === "headline"
         width: Math.min(implicitWidth, root.width)
         shrinks: true
-        pixelSize: 74
+        pixelSize: Metrics.bigFigure
         tracking: -1
         text: root.info.headline || ""
     }
@@ -58,7 +58,7 @@ Column {
         text: root.info.text || ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 14
+        font.pixelSize: Metrics.lead
         color: Palette.secondaryText
     }
 
@@ -67,7 +67,7 @@ Column {
         visible: root.shown === "headline"
         width: Math.min(300, root.width)
         wrapMode: Text.Wrap
-        font.pixelSize: 14
+        font.pixelSize: Metrics.lead
         color: Palette.secondaryText
         parts: [{ text: qsTr("können sicher weg. ") },
                 { text: qsTr("Erst ansehen, dann entscheiden"), color: String(Palette.text) },
@@ -84,7 +84,7 @@ Column {
     }
 
     Row {
-        spacing: 18
+        spacing: Metrics.space18
         visible: root.shown === "headline" || (root.shown === "nothingSelected" && !!root.info.offersList)
 
         PrimaryActionStyle {
@@ -101,7 +101,7 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("Was genau?")
             trailingSymbol: "chevron.forward"
-            font.pixelSize: 13
+            font.pixelSize: Metrics.body
             onClicked: root.listRequested()
         }
     }

@@ -71,8 +71,8 @@ Item {
                     background: Item {
                         FocusRing {
                             control: opener
-                            anchors.margins: 2
-                            cornerRadius: 6
+                            anchors.margins: Metrics.space2
+                            cornerRadius: Metrics.radius6
                         }
                     }
                     focusPolicy: Qt.TabFocus

@@ -9,7 +9,7 @@ Item {
     id: root
 
     property string text
-    property real pixelSize: 44
+    property real pixelSize: Metrics.overviewTitle
     property real tracking: -0.6
     property bool shrinks: false
 

@@ -34,11 +34,11 @@ ColumnLayout {
             text: display
             textFormat: Text.PlainText
             color: Palette.secondaryText
-            font.pixelSize: 11
+            font.pixelSize: Metrics.caption
             font.weight: Font.DemiBold
-            leftPadding: 4
-            topPadding: 4
-            bottomPadding: 4
+            leftPadding: Metrics.space4
+            topPadding: Metrics.space4
+            bottomPadding: Metrics.space4
             elide: Text.ElideRight
             verticalAlignment: Text.AlignVCenter
         }
@@ -83,8 +83,8 @@ ColumnLayout {
 
                 objectName: "cell." + cell.row + "." + cell.column
                 anchors.fill: parent
-                leftPadding: 4
-                rightPadding: 4
+                leftPadding: Metrics.space4
+                rightPadding: Metrics.space4
                 visible: cell.column > 0
                 text: cell.display
                 textFormat: Text.PlainText
@@ -93,7 +93,7 @@ ColumnLayout {
                 elide: cell.column === 2 ? Text.ElideMiddle : Text.ElideRight
                 maximumLineCount: 1
                 color: cell.column === 2 ? Palette.secondaryText : Palette.text
-                font.pixelSize: 12
+                font.pixelSize: Metrics.callout
 
                 HoverHandler {
                     id: hover

@@ -109,7 +109,7 @@ Item {
                     Column {
                         objectName: "scanProgress"
                         anchors.centerIn: parent
-                        spacing: 10
+                        spacing: Metrics.space10
 
                         Spinner {
                             anchors.horizontalCenter: parent.horizontalCenter
@@ -119,7 +119,7 @@ Item {
                         Text {
                             text: qsTr("Durchsuche iCloud Drive ...")
                             color: Palette.secondaryText
-                            font.pixelSize: 13
+                            font.pixelSize: Metrics.body
                         }
                     }
                 }
@@ -159,7 +159,7 @@ Item {
                         objectName: "openSettingsButton"
                         anchors.horizontalCenter: parent.horizontalCenter
                         anchors.bottom: parent.bottom
-                        anchors.bottomMargin: 24
+                        anchors.bottomMargin: Metrics.space24
                         visible: screen.model.isNoAccess
                         text: qsTr("Einstellungen öffnen")
                         onClicked: {
@@ -179,11 +179,11 @@ Item {
                 RowLayout {
                     objectName: "unreadableNote"
                     Layout.fillWidth: true
-                    Layout.leftMargin: 22
-                    Layout.rightMargin: 22
-                    Layout.bottomMargin: 6
+                    Layout.leftMargin: Metrics.space22
+                    Layout.rightMargin: Metrics.space22
+                    Layout.bottomMargin: Metrics.space6
                     visible: screen.model.unreadableText !== ""
-                    spacing: 6
+                    spacing: Metrics.space6
 
                     TintedSymbol {
                         Layout.alignment: Qt.AlignTop
@@ -198,7 +198,7 @@ Item {
                         textFormat: Text.PlainText
                         color: screen.theme.attention
                         wrapMode: Text.Wrap
-                        font.pixelSize: 12
+                        font.pixelSize: Metrics.callout
                     }
                 }
                 Text {
@@ -206,15 +206,15 @@ Item {
 
                     objectName: "heldBackText"
                     Layout.fillWidth: true
-                    Layout.leftMargin: 22
-                    Layout.rightMargin: 22
-                    Layout.bottomMargin: 6
+                    Layout.leftMargin: Metrics.space22
+                    Layout.rightMargin: Metrics.space22
+                    Layout.bottomMargin: Metrics.space6
                     visible: screen.model.heldBackText !== ""
                     text: screen.model.heldBackText
                     textFormat: Text.PlainText
                     color: Palette.secondaryText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12
+                    font.pixelSize: Metrics.callout
 
                     HoverHandler {
                         id: heldBackHover
@@ -251,8 +251,8 @@ Item {
                             objectName: "cloudFiles"
                             Layout.fillWidth: true
                             Layout.fillHeight: true
-                            Layout.leftMargin: 22
-                            Layout.rightMargin: 22
+                            Layout.leftMargin: Metrics.space22
+                            Layout.rightMargin: Metrics.space22
                             model: screen.model
                         }
                     }

@@ -58,7 +58,7 @@ Item {
 
                 RowLayout {
                     anchors.fill: parent
-                    spacing: 10
+                    spacing: Metrics.space10
 
                     CheckToggle {
                         objectName: "check"
@@ -72,7 +72,7 @@ Item {
                         objectName: "thumbnail"
                         Layout.preferredWidth: 36
                         Layout.preferredHeight: 36
-                        radius: 6
+                        radius: Metrics.radius6
                         color: Qt.alpha(Palette.secondaryText, 0.1)
                         clip: true
 
@@ -99,17 +99,17 @@ Item {
                     }
                     Column {
                         Layout.fillWidth: true
-                        spacing: 2
+                        spacing: Metrics.space2
 
                         Row {
-                            spacing: 6
+                            spacing: Metrics.space6
 
                             Text {
                                 objectName: "nameText"
                                 text: row.name
                                 textFormat: Text.PlainText
                                 color: Palette.text
-                                font.pixelSize: 13
+                                font.pixelSize: Metrics.body
                                 wrapMode: Text.WrapAnywhere
                             }
                             Rectangle {
@@ -127,7 +127,7 @@ Item {
                                     textFormat: Text.PlainText
                                     text: row.keeper
                                     color: Palette.text
-                                    font.pixelSize: 10
+                                    font.pixelSize: Metrics.footnote
                                     font.weight: Font.DemiBold
                                 }
                             }
@@ -138,7 +138,7 @@ Item {
                             text: row.detail
                             textFormat: Text.PlainText
                             color: Palette.secondaryText
-                            font.pixelSize: 11
+                            font.pixelSize: Metrics.caption
                             maximumLineCount: 1
                             elide: Text.ElideMiddle
                         }
@@ -147,7 +147,7 @@ Item {
                         textFormat: Text.PlainText
                         text: row.sizeText
                         color: Palette.secondaryText
-                        font.pixelSize: 12
+                        font.pixelSize: Metrics.callout
                     }
                     RevealInFinderButton {
                         url: row.url

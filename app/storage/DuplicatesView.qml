@@ -71,60 +71,26 @@ Item {
         }
 
         // The mode picker: two segments, usable while a scan runs, not while a clean-up does.
-        Rectangle {
+        SegmentedPicker {
             objectName: "modePicker"
-            Layout.leftMargin: 22
-            Layout.bottomMargin: 10
+            readonly property var modes: ["identical", "similarPhotos"]
+            Layout.leftMargin: Metrics.space22
+            Layout.bottomMargin: Metrics.space10
             Layout.preferredWidth: 320
             Layout.preferredHeight: 28
-            radius: 7
-            color: Qt.alpha(Palette.text, 0.06)
-            border.color: Palette.hairline
+            evenly: true
+            accent: screen.theme.accent
+            segments: [{
+                    "name": "mode.identical",
+                    "title": qsTr("Identische Dateien")
+                }, {
+                    "name": "mode.similarPhotos",
+                    "title": qsTr("Ähnliche Fotos")
+                }]
+            current: modes.indexOf(screen.model.mode)
             enabled: !screen.model.isActing
             opacity: enabled ? 1 : 0.5
-
-            Row {
-                anchors.fill: parent
-                anchors.margins: 2
-
-                Repeater {
-                    model: [{
-                            "mode": "identical",
-                            "title": qsTr("Identische Dateien")
-                        }, {
-                            "mode": "similarPhotos",
-                            "title": qsTr("Ähnliche Fotos")
-                        }]
-
-                    delegate: AbstractButton {
-                        id: segment
-
-                        required property var modelData
-
-                        objectName: "mode." + segment.modelData.mode
-                        width: parent.width / 2
-                        height: parent.height
-                        checked: screen.model.mode === segment.modelData.mode
-                        Accessible.role: Accessible.RadioButton
-                        Accessible.name: segment.modelData.title
-                        onClicked: screen.model.mode = segment.modelData.mode
-                        background: Rectangle {
-                            radius: 5
-                            color: segment.checked ? Qt.alpha(screen.theme.accent, 0.28) : "transparent"
-                        }
-                        contentItem: Text {
-                            textFormat: Text.PlainText
-                            text: segment.modelData.title
-                            color: Palette.text
-                            font.pixelSize: 12
-                            font.weight: segment.checked ? Font.DemiBold : Font.Normal
-                            horizontalAlignment: Text.AlignHCenter
-                            verticalAlignment: Text.AlignVCenter
-                            elide: Text.ElideRight
-                        }
-                    }
-                }
-            }
+            onPicked: index => screen.model.mode = modes[index]
         }
         PromptNotice {
             Layout.fillWidth: true
@@ -149,7 +115,7 @@ Item {
                 objectName: "scanProgress"
                 anchors.centerIn: parent
                 visible: screen.content === "scanning"
-                spacing: 10
+                spacing: Metrics.space10
 
                 Spinner {
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -162,7 +128,7 @@ Item {
                     text: screen.model.status
                     textFormat: Text.PlainText
                     color: Palette.secondaryText
-                    font.pixelSize: 13
+                    font.pixelSize: Metrics.body
                 }
             }
             // One row of each kind made in the frames' spare time while the first scan runs: the
@@ -240,8 +206,8 @@ Item {
                     objectName: "groupList"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Layout.leftMargin: 14
-                    Layout.rightMargin: 14
+                    Layout.leftMargin: Metrics.space14
+                    Layout.rightMargin: Metrics.space14
                     clip: true
                     model: screen.model.rows
                     boundsBehavior: Flickable.StopAtBounds

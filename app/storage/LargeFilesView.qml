@@ -93,7 +93,7 @@ Item {
                 objectName: "scanProgress"
                 anchors.centerIn: parent
                 visible: screen.content === "scanning"
-                spacing: 10
+                spacing: Metrics.space10
 
                 Spinner {
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -103,7 +103,7 @@ Item {
                 Text {
                     text: qsTr("Durchsuche den Benutzerordner ...")
                     color: Palette.secondaryText
-                    font.pixelSize: 13
+                    font.pixelSize: Metrics.body
                 }
             }
             EmptyStateView {
@@ -141,8 +141,8 @@ Item {
                 HorizontalHeaderView {
                     id: header
                     Layout.fillWidth: true
-                    Layout.leftMargin: 22
-                    Layout.rightMargin: 22
+                    Layout.leftMargin: Metrics.space22
+                    Layout.rightMargin: Metrics.space22
                     syncView: table
                     clip: true
                     delegate: Item {
@@ -162,11 +162,11 @@ Item {
                             // Over its right-aligned sizes, so that it keeps clear of the date's header.
                             horizontalAlignment: headerCell.column === 5 ? Text.AlignRight : Text.AlignLeft
                             color: Palette.secondaryText
-                            font.pixelSize: 12
+                            font.pixelSize: Metrics.callout
                             font.weight: Font.DemiBold
                             verticalAlignment: Text.AlignVCenter
-                            padding: 4
-                            rightPadding: headerCell.column === 5 ? 8 : 4
+                            padding: Metrics.space4
+                            rightPadding: headerCell.column === 5 ? Metrics.space8 : Metrics.space4
                         }
                     }
                 }
@@ -175,8 +175,8 @@ Item {
                     objectName: "fileTable"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Layout.leftMargin: 22
-                    Layout.rightMargin: 22
+                    Layout.leftMargin: Metrics.space22
+                    Layout.rightMargin: Metrics.space22
                     clip: true
                     model: screen.model.table
                     boundsBehavior: Flickable.StopAtBounds
@@ -218,14 +218,14 @@ Item {
                             visible: cell.column === 1
                             anchors.verticalCenter: parent.verticalCenter
                             width: parent.width - 8
-                            spacing: 1
+                            spacing: Metrics.space1
 
                             Text {
                                 width: parent.width
                                 text: cell.name
                                 textFormat: Text.PlainText
                                 color: Palette.text
-                                font.pixelSize: 13
+                                font.pixelSize: Metrics.body
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
 
@@ -248,7 +248,7 @@ Item {
                             text: cell.column === 2 ? cell.folder : cell.column === 3 ? cell.kind : cell.column === 4 ? cell.lastOpened : cell.sizeText
                             textFormat: Text.PlainText
                             color: cell.column === 2 ? Palette.secondaryText : Palette.text
-                            font.pixelSize: 12
+                            font.pixelSize: Metrics.callout
                             elide: cell.column === 2 ? Text.ElideMiddle : Text.ElideRight
                             maximumLineCount: 1
                             horizontalAlignment: cell.column === 5 ? Text.AlignRight : Text.AlignLeft

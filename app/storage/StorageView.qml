@@ -54,7 +54,7 @@ Item {
                 objectName: "measureProgress"
                 anchors.centerIn: parent
                 visible: screen.model.isRunning
-                spacing: 10
+                spacing: Metrics.space10
 
                 Spinner {
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -67,7 +67,7 @@ Item {
                     text: screen.model.progressText
                     textFormat: Text.PlainText
                     color: Palette.secondaryText
-                    font.pixelSize: 13
+                    font.pixelSize: Metrics.body
                 }
             }
 
@@ -92,19 +92,19 @@ Item {
                 ColumnLayout {
                     width: parent.width - 44
                     x: 22
-                    spacing: 22
+                    spacing: Metrics.space22
 
                     // Free space over time.
                     ColumnLayout {
                         objectName: "freeSpaceSection"
                         Layout.fillWidth: true
                         visible: screen.model.sampleCount >= 2
-                        spacing: 8
+                        spacing: Metrics.space8
 
                         Text {
                             text: qsTr("Freier Speicher")
                             color: Palette.text
-                            font.pixelSize: 15
+                            font.pixelSize: Metrics.title3
                             font.weight: Font.DemiBold
                         }
                         ChartView {
@@ -128,14 +128,14 @@ Item {
                                 format: Qt.locale().dateFormat(Locale.ShortFormat)
                                 labelsColor: Palette.secondaryText
                                 gridLineColor: Qt.rgba(1, 1, 1, 0.08)
-                                labelsFont.pixelSize: 10
+                                labelsFont.pixelSize: Metrics.footnote
                             }
                             CategoryAxis {
                                 id: bytes
                                 labelsPosition: CategoryAxis.AxisLabelsPositionOnValue
                                 labelsColor: Palette.secondaryText
                                 gridLineColor: Qt.rgba(1, 1, 1, 0.08)
-                                labelsFont.pixelSize: 10
+                                labelsFont.pixelSize: Metrics.footnote
                             }
                             SplineSeries {
                                 id: line
@@ -184,14 +184,14 @@ Item {
                         visible: screen.model.snapshotCount === 0
                         text: qsTr("Miss deinen Speicher einmal. Beim nächsten Mal siehst du, was seitdem gewachsen ist.")
                         color: Palette.secondaryText
-                        font.pixelSize: 13
+                        font.pixelSize: Metrics.body
                         wrapMode: Text.Wrap
                     }
                     ColumnLayout {
                         objectName: "changesSection"
                         Layout.fillWidth: true
                         visible: screen.model.snapshotCount > 0
-                        spacing: 8
+                        spacing: Metrics.space8
 
                         RowLayout {
                             Layout.fillWidth: true
@@ -199,7 +199,7 @@ Item {
                             Text {
                                 text: qsTr("Veränderungen")
                                 color: Palette.text
-                                font.pixelSize: 15
+                                font.pixelSize: Metrics.title3
                                 font.weight: Font.DemiBold
                             }
                             Item {
@@ -225,7 +225,7 @@ Item {
                             visible: !screen.model.hasComparison
                             text: qsTr("Der erste Stand ist gespeichert. Miss später noch einmal, dann steht hier, was sich verändert hat.")
                             color: Palette.secondaryText
-                            font.pixelSize: 13
+                            font.pixelSize: Metrics.body
                             wrapMode: Text.Wrap
                         }
                         Text {
@@ -235,7 +235,7 @@ Item {
                             text: screen.model.summary
                             textFormat: Text.PlainText
                             color: Palette.secondaryText
-                            font.pixelSize: 12
+                            font.pixelSize: Metrics.callout
                             wrapMode: Text.Wrap
                         }
                         Text {
@@ -244,7 +244,7 @@ Item {
                             visible: screen.model.hasComparison && screen.model.accessDiffers
                             text: qsTr("Eine der beiden Messungen lief ohne vollen Festplattenzugriff. Ordner wie Mail und Safari können deshalb als Änderung erscheinen.")
                             color: Palette.warning
-                            font.pixelSize: 12
+                            font.pixelSize: Metrics.callout
                             wrapMode: Text.Wrap
                         }
                         Text {
@@ -253,7 +253,7 @@ Item {
                             visible: screen.model.hasComparison && screen.model.leavesOutFolders
                             text: qsTr("Einige Ordner konnte Kestrane nur bei einer der beiden Messungen lesen. Diese Ordner und die darüber vergleicht es nicht, sonst erschiene als Änderung, was nur nicht gelesen wurde.")
                             color: Palette.warning
-                            font.pixelSize: 12
+                            font.pixelSize: Metrics.callout
                             wrapMode: Text.Wrap
                         }
                         Text {
@@ -262,7 +262,7 @@ Item {
                             visible: screen.model.hasComparison && !screen.model.isComparing && screen.model.changeList.count === 0
                             text: qsTr("Kein Ordner hat sich um mehr als 100 MB verändert.")
                             color: Palette.secondaryText
-                            font.pixelSize: 13
+                            font.pixelSize: Metrics.body
                         }
                         Repeater {
                             model: screen.model.hasComparison ? screen.model.changeList : null
@@ -280,7 +280,7 @@ Item {
 
                                 RowLayout {
                                     anchors.fill: parent
-                                    spacing: 10
+                                    spacing: Metrics.space10
 
                                     TintedSymbol {
                                         name: change.grown ? "arrow.up.right" : "arrow.down.right"
@@ -292,7 +292,7 @@ Item {
                                         Layout.fillWidth: true
                                         path: change.path
                                         color: Palette.text
-                                        font.pixelSize: 13
+                                        font.pixelSize: Metrics.body
                                         maximumLineCount: 1
                                     }
                                     Text {
@@ -300,7 +300,7 @@ Item {
                                         textFormat: Text.PlainText
                                         text: change.amount
                                         color: Palette.text
-                                        font.pixelSize: 13
+                                        font.pixelSize: Metrics.body
                                     }
                                 }
                                 TapHandler {
@@ -330,20 +330,20 @@ Item {
                     ColumnLayout {
                         objectName: "systemDataSection"
                         Layout.fillWidth: true
-                        Layout.bottomMargin: 20
-                        spacing: 8
+                        Layout.bottomMargin: Metrics.space20
+                        spacing: Metrics.space8
 
                         Text {
                             text: qsTr("Systemdaten")
                             color: Palette.text
-                            font.pixelSize: 15
+                            font.pixelSize: Metrics.title3
                             font.weight: Font.DemiBold
                         }
                         Text {
                             Layout.fillWidth: true
                             text: qsTr("Typische Teile der Systemdaten aus den Systemeinstellungen. Sie überschneiden sich teilweise und ergeben keine Summe.")
                             color: Palette.secondaryText
-                            font.pixelSize: 12
+                            font.pixelSize: Metrics.callout
                             wrapMode: Text.Wrap
                         }
                         Spinner {
@@ -364,19 +364,19 @@ Item {
 
                                 objectName: "part." + part.id
                                 Layout.fillWidth: true
-                                spacing: 10
+                                spacing: Metrics.space10
 
                                 Column {
                                     Layout.fillWidth: true
                                     Layout.alignment: Qt.AlignTop
-                                    spacing: 1
+                                    spacing: Metrics.space1
 
                                     Text {
                                         width: parent.width
                                         text: part.title
                                         textFormat: Text.PlainText
                                         color: Palette.text
-                                        font.pixelSize: 13
+                                        font.pixelSize: Metrics.body
                                         wrapMode: Text.Wrap
                                     }
                                     Text {
@@ -384,7 +384,7 @@ Item {
                                         text: part.detail
                                         textFormat: Text.PlainText
                                         color: Palette.secondaryText
-                                        font.pixelSize: 12
+                                        font.pixelSize: Metrics.callout
                                         wrapMode: Text.Wrap
                                     }
                                 }
@@ -394,7 +394,7 @@ Item {
                                     text: part.value
                                     textFormat: Text.PlainText
                                     color: part.measured ? Palette.text : Palette.secondaryText
-                                    font.pixelSize: 13
+                                    font.pixelSize: Metrics.body
                                 }
                             }
                         }

@@ -105,7 +105,7 @@ Item {
                     Column {
                         objectName: "scanProgress"
                         anchors.centerIn: parent
-                        spacing: 10
+                        spacing: Metrics.space10
 
                         Spinner {
                             anchors.horizontalCenter: parent.horizontalCenter
@@ -118,7 +118,7 @@ Item {
                             text: screen.model.progressText
                             textFormat: Text.PlainText
                             color: Palette.secondaryText
-                            font.pixelSize: 13
+                            font.pixelSize: Metrics.body
                         }
                     }
                 }
@@ -157,7 +157,7 @@ Item {
                     objectName: "breadcrumbs"
                     Layout.fillWidth: true
                     Layout.preferredHeight: crumbRow.implicitHeight
-                    Layout.bottomMargin: 8
+                    Layout.bottomMargin: Metrics.space8
                     contentWidth: crumbRow.implicitWidth + 44
                     flickableDirection: Flickable.HorizontalFlick
                     clip: true
@@ -165,7 +165,7 @@ Item {
                     Row {
                         id: crumbRow
                         x: 22
-                        spacing: 4
+                        spacing: Metrics.space4
 
                         Repeater {
                             model: screen.model.crumbs
@@ -174,7 +174,7 @@ Item {
                                 id: crumb
                                 required property int index
                                 required property string modelData
-                                spacing: 4
+                                spacing: Metrics.space4
 
                                 TintedSymbol {
                                     anchors.verticalCenter: parent.verticalCenter
@@ -186,7 +186,7 @@ Item {
                                 AccentLinkButtonStyle {
                                     objectName: "crumb." + crumb.index
                                     text: crumb.modelData
-                                    font.pixelSize: 13
+                                    font.pixelSize: Metrics.body
                                     onClicked: screen.model.goTo(crumb.index)
                                 }
                             }
@@ -196,14 +196,14 @@ Item {
                 Text {
                     objectName: "unreadableNote"
                     Layout.fillWidth: true
-                    Layout.leftMargin: 22
-                    Layout.rightMargin: 22
-                    Layout.bottomMargin: 8
+                    Layout.leftMargin: Metrics.space22
+                    Layout.rightMargin: Metrics.space22
+                    Layout.bottomMargin: Metrics.space8
                     visible: screen.model.unreadableNote !== ""
                     text: screen.model.unreadableNote
                     textFormat: Text.PlainText
                     color: Palette.secondaryText
-                    font.pixelSize: 12
+                    font.pixelSize: Metrics.callout
                     wrapMode: Text.Wrap
                 }
                 ListView {
@@ -211,8 +211,8 @@ Item {
                     objectName: "entryList"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Layout.leftMargin: 14
-                    Layout.rightMargin: 14
+                    Layout.leftMargin: Metrics.space14
+                    Layout.rightMargin: Metrics.space14
                     clip: true
                     model: screen.model.entryList
                     ScrollBar.vertical: ScrollBar {}
@@ -251,9 +251,9 @@ Item {
 
                         RowLayout {
                             anchors.fill: parent
-                            anchors.leftMargin: 8
-                            anchors.rightMargin: 8
-                            spacing: 10
+                            anchors.leftMargin: Metrics.space8
+                            anchors.rightMargin: Metrics.space8
+                            spacing: Metrics.space10
 
                             Image {
                                 Layout.preferredWidth: 20
@@ -266,14 +266,14 @@ Item {
                             }
                             Column {
                                 Layout.preferredWidth: 260
-                                spacing: 1
+                                spacing: Metrics.space1
 
                                 Text {
                                     width: 260
                                     text: row.name
                                     textFormat: Text.PlainText
                                     color: Palette.text
-                                    font.pixelSize: 13
+                                    font.pixelSize: Metrics.body
                                     elide: Text.ElideMiddle
                                     maximumLineCount: 1
                                 }
@@ -295,7 +295,7 @@ Item {
                                 text: row.sizeLabel
                                 textFormat: Text.PlainText
                                 color: row.quiet ? Palette.secondaryText : Palette.text
-                                font.pixelSize: 12
+                                font.pixelSize: Metrics.callout
 
                                 HoverHandler {
                                     id: sizeHover

@@ -14,7 +14,7 @@ RowLayout {
     required property ToolsModel model
 
     objectName: "browserCareCard"
-    spacing: 10
+    spacing: Metrics.space10
 
     PlaceNotice {
         id: notice
@@ -24,27 +24,27 @@ RowLayout {
     TintedSymbol {
         Layout.preferredWidth: 20
         Layout.alignment: Qt.AlignTop
-        Layout.topMargin: 6
+        Layout.topMargin: Metrics.space6
         name: "globe"
         size: 20
         color: Palette.secondaryText
     }
     ColumnLayout {
         Layout.fillWidth: true
-        Layout.topMargin: 6
-        Layout.bottomMargin: 6
-        spacing: 2
+        Layout.topMargin: Metrics.space6
+        Layout.bottomMargin: Metrics.space6
+        spacing: Metrics.space2
 
         Text {
             text: qsTr("Browser-Pflege")
             color: Palette.text
-            font.pixelSize: 13
+            font.pixelSize: Metrics.body
         }
         Text {
             Layout.fillWidth: true
             text: qsTr("Zeigt im Browser, welche Tabs viel Speicher belegen, findet doppelte und alte Tabs und pausiert oder schließt sie auf deinen Klick. Die Tabs bleiben im Browser, Kestrane bekommt keine Adressen.")
             color: Palette.secondaryText
-            font.pixelSize: 11
+            font.pixelSize: Metrics.caption
             wrapMode: Text.Wrap
         }
         Repeater {
@@ -61,7 +61,7 @@ RowLayout {
 
                 objectName: "browserCareRow_" + modelData.name
                 Layout.fillWidth: true
-                spacing: 10
+                spacing: Metrics.space10
 
                 Text {
                     objectName: "browserCareLine"
@@ -69,7 +69,7 @@ RowLayout {
                     text: line.modelData.line
                     textFormat: Text.PlainText
                     color: Palette.secondaryText
-                    font.pixelSize: 11
+                    font.pixelSize: Metrics.caption
                     wrapMode: Text.Wrap
                 }
                 QuietActionStyle {

@@ -14,7 +14,7 @@ RowLayout {
     property string actionBlocker: ""
 
     objectName: "screenCleaningRow"
-    spacing: 10
+    spacing: Metrics.space10
 
     TintedSymbol {
         Layout.preferredWidth: 20
@@ -25,27 +25,27 @@ RowLayout {
     }
     ColumnLayout {
         Layout.fillWidth: true
-        Layout.topMargin: 6
-        Layout.bottomMargin: 6
-        spacing: 2
+        Layout.topMargin: Metrics.space6
+        Layout.bottomMargin: Metrics.space6
+        spacing: Metrics.space2
 
         Text {
             text: qsTr("Bildschirm-Putzmodus")
             color: Palette.text
-            font.pixelSize: 13
+            font.pixelSize: Metrics.body
         }
         Text {
             Layout.fillWidth: true
             text: qsTr("Alle Bildschirme werden schwarz, Tastatur, Maus und Trackpad sind gesperrt, bis der Countdown abläuft oder du Super + Esc drückst. So kannst du Bildschirm und Tasten putzen. Helligkeit, Lautstärke und die Ein/Aus-Taste bleiben aktiv.")
             color: Palette.secondaryText
-            font.pixelSize: 11
+            font.pixelSize: Metrics.caption
             wrapMode: Text.Wrap
         }
         RowLayout {
             objectName: "screenCleaningWarning"
             Layout.fillWidth: true
             visible: !row.entry.mayHoldInput
-            spacing: 4
+            spacing: Metrics.space4
 
             TintedSymbol {
                 name: "exclamationmark.triangle"
@@ -56,7 +56,7 @@ RowLayout {
                 Layout.fillWidth: true
                 text: qsTr("Der Putzmodus braucht hier eine X11-Sitzung: In dieser Sitzung kann Kestrane Tastatur und Maus nicht sperren.")
                 color: Palette.warning
-                font.pixelSize: 11
+                font.pixelSize: Metrics.caption
                 wrapMode: Text.Wrap
             }
         }
@@ -67,7 +67,7 @@ RowLayout {
             text: row.actionBlocker
             textFormat: Text.PlainText
             color: Palette.secondaryText
-            font.pixelSize: 11
+            font.pixelSize: Metrics.caption
             wrapMode: Text.Wrap
         }
     }

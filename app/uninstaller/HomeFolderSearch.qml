@@ -14,7 +14,7 @@ ColumnLayout {
     // The name of the app the detail pane shows.
     property string appName
 
-    spacing: 4
+    spacing: Metrics.space4
 
     CheckToggle {
         id: toggle
@@ -35,7 +35,7 @@ ColumnLayout {
         text: qsTr("Sucht Ordner, die laut Homebrew zu einem Programm gehören. Solche Ordner können auch anderen Programmen dienen. Kestrane wählt keinen aus: Prüfe jeden Fund selbst.")
         wrapMode: Text.Wrap
         color: Palette.secondaryText
-        font.pixelSize: 13
+        font.pixelSize: Metrics.body
     }
     Text {
         objectName: "homeFolderNote"
@@ -45,6 +45,6 @@ ColumnLayout {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: Palette.secondaryText
-        font.pixelSize: 13
+        font.pixelSize: Metrics.body
     }
 }

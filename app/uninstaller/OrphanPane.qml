@@ -36,12 +36,12 @@ Item {
 
         Text {
             Layout.fillWidth: true
-            Layout.leftMargin: 22
-            Layout.rightMargin: 22
+            Layout.leftMargin: Metrics.space22
+            Layout.rightMargin: Metrics.space22
             text: qsTr("Einstellungsdateien und Container, deren Bundle-ID zu keinem installierten Programm passt. Nichts ist vorausgewählt: Auch Befehlszeilen-Werkzeuge und Hintergrunddienste legen solche Einträge an.")
             wrapMode: Text.Wrap
             color: Palette.secondaryText
-            font.pixelSize: 13
+            font.pixelSize: Metrics.body
         }
 
         ColumnLayout {
@@ -49,7 +49,7 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: !pane.resultUsable
-            spacing: 12
+            spacing: Metrics.space12
 
             Item {
                 Layout.fillHeight: true
@@ -60,7 +60,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 color: Palette.secondaryText
-                font.pixelSize: 13
+                font.pixelSize: Metrics.body
             }
             PrimaryActionStyle {
                 objectName: "orphanSearchButton"
@@ -77,21 +77,21 @@ Item {
         Text {
             objectName: "spotlightNotice"
             Layout.fillWidth: true
-            Layout.leftMargin: 22
-            Layout.rightMargin: 22
-            Layout.topMargin: 20
-            Layout.bottomMargin: 20
+            Layout.leftMargin: Metrics.space22
+            Layout.rightMargin: Metrics.space22
+            Layout.topMargin: Metrics.space20
+            Layout.bottomMargin: Metrics.space20
             visible: pane.model.orphansUnavailable
             text: qsTr("Spotlight kennt nicht alle Programme, die hier gefunden wurden, etwa weil es gerade neu indiziert. Ohne vollständige Liste lassen sich verwaiste Reste nicht sicher erkennen; versuche es später erneut.")
             wrapMode: Text.Wrap
             color: pane.theme.attention
-            font.pixelSize: 13
+            font.pixelSize: Metrics.body
         }
 
         SelectionBar {
             objectName: "orphanSelectionBar"
             Layout.fillWidth: true
-            Layout.topMargin: 8
+            Layout.topMargin: Metrics.space8
             visible: pane.resultUsable && pane.model.orphanGroupCount > 0
             list: "orphans"
             selectionState: pane.model.orphanSelectionState
@@ -104,11 +104,11 @@ Item {
             objectName: "orphanList"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.leftMargin: 14
-            Layout.rightMargin: 14
+            Layout.leftMargin: Metrics.space14
+            Layout.rightMargin: Metrics.space14
             visible: pane.resultUsable
             clip: true
-            spacing: 4
+            spacing: Metrics.space4
             model: pane.resultUsable && pane.revision >= 0 ? pane.model.orphanRows() : []
 
             delegate: ColumnLayout {
@@ -117,11 +117,11 @@ Item {
                 property bool expanded: true
                 objectName: "orphanGroup_" + modelData.bundleID
                 width: groupList.width
-                spacing: 2
+                spacing: Metrics.space2
 
                 RowLayout {
                     Layout.fillWidth: true
-                    spacing: 8
+                    spacing: Metrics.space8
 
                     // Opens and closes the group's leftovers; reached with Tab, the arrows too.
                     AbstractButton {
@@ -143,7 +143,7 @@ Item {
                         background: Item {
                             FocusRing {
                                 control: disclosure
-                                cornerRadius: 4
+                                cornerRadius: Metrics.radius4
                             }
                         }
                     }
@@ -159,7 +159,7 @@ Item {
                         text: group.modelData.countText
                         textFormat: Text.PlainText
                         color: Palette.secondaryText
-                        font.pixelSize: 12
+                        font.pixelSize: Metrics.callout
                     }
                     Text {
                         Layout.minimumWidth: 80
@@ -167,7 +167,7 @@ Item {
                         text: group.modelData.sizeText
                         textFormat: Text.PlainText
                         color: Palette.text
-                        font.pixelSize: 12
+                        font.pixelSize: Metrics.callout
                     }
                 }
                 Repeater {
@@ -176,21 +176,21 @@ Item {
                     RowLayout {
                         required property var modelData
                         Layout.fillWidth: true
-                        Layout.leftMargin: 54
-                        spacing: 8
+                        Layout.leftMargin: Metrics.space54
+                        spacing: Metrics.space8
 
                         ShownPath {
                             Layout.fillWidth: true
                             path: parent.modelData.path
                             maximumLineCount: 1
                             color: Palette.text
-                            font.pixelSize: 12
+                            font.pixelSize: Metrics.callout
                         }
                         Text {
                             text: parent.modelData.sizeText
                             textFormat: Text.PlainText
                             color: Palette.secondaryText
-                            font.pixelSize: 12
+                            font.pixelSize: Metrics.callout
                             }
                     }
                 }
@@ -199,10 +199,10 @@ Item {
 
         RowLayout {
             Layout.fillWidth: true
-            Layout.leftMargin: 22
-            Layout.rightMargin: 22
-            Layout.topMargin: 12
-            Layout.bottomMargin: 12
+            Layout.leftMargin: Metrics.space22
+            Layout.rightMargin: Metrics.space22
+            Layout.topMargin: Metrics.space12
+            Layout.bottomMargin: Metrics.space12
             visible: pane.resultUsable
 
             Item {

@@ -65,7 +65,7 @@ Item {
         intro: qsTr("Programme vollständig entfernen, samt Einstellungen, Caches und Containern.")
 
         // Shows the app browser or the orphan list; the count once a usable search has run.
-        SegmentedSwitch {
+        SegmentedPicker {
             objectName: "modeSwitch"
             segments: [{ "name": "showApps", "title": qsTr("Programme") }, { "name": "showOrphans", "title": view.model.hasSearchedOrphans && !view.model.orphansUnavailable ? qsTr("Verwaiste Reste (%1)").arg(view.model.orphanGroupCount) : qsTr("Verwaiste Reste") }]
             current: view.model.showOrphans ? 1 : 0
@@ -77,7 +77,7 @@ Item {
             objectName: "reloadButton"
             implicitWidth: 28
             implicitHeight: 28
-            padding: 6
+            padding: Metrics.space6
             hoverEnabled: true
             opacity: enabled ? 1 : 0.4
             enabled: !view.model.isBusy && !view.model.isSearchingOrphans && !ownPrompt.isPreparing
@@ -92,7 +92,7 @@ Item {
             background: Item {
                 FocusRing {
                     control: reloadButton
-                    cornerRadius: 6
+                    cornerRadius: Metrics.radius6
                 }
             }
             onClicked: view.model.reload()
@@ -105,7 +105,7 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         // The notices keep their own 22-point inset, as on every other screen.
-        spacing: 8
+        spacing: Metrics.space8
 
         PromptNotice {
             Layout.fillWidth: true
@@ -126,7 +126,7 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.topMargin: 8
+        anchors.topMargin: Metrics.space8
         visible: view.model.showOrphans
         model: view.model
         prompt: ownPrompt
@@ -137,9 +137,9 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.margins: 16
+        anchors.margins: Metrics.space16
         visible: !view.model.showOrphans
-        spacing: 16
+        spacing: Metrics.space16
 
         // The app browser: the search above the list.
         Glass {
@@ -152,9 +152,9 @@ Item {
                 anchors.top: parent.top
                 anchors.left: parent.left
                 anchors.right: parent.right
-                anchors.leftMargin: 10
-                anchors.rightMargin: 10
-                anchors.topMargin: 8
+                anchors.leftMargin: Metrics.space10
+                anchors.rightMargin: Metrics.space10
+                anchors.topMargin: Metrics.space8
                 prompt: qsTr("Programm suchen")
                 boundText: view.filter
                 onEdited: text => view.filter = text
@@ -162,7 +162,7 @@ Item {
 
             Column {
                 anchors.centerIn: parent
-                spacing: 8
+                spacing: Metrics.space8
                 visible: !view.model.hasLoaded
 
                 Spinner {
@@ -173,7 +173,7 @@ Item {
                 Text {
                     text: qsTr("Suche Programme ...")
                     color: Palette.secondaryText
-                    font.pixelSize: 12
+                    font.pixelSize: Metrics.callout
                 }
             }
 
@@ -187,7 +187,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 color: Palette.secondaryText
-                font.pixelSize: 12
+                font.pixelSize: Metrics.callout
             }
 
             ListView {
@@ -197,12 +197,12 @@ Item {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
-                anchors.margins: 6
-                anchors.topMargin: 8
+                anchors.margins: Metrics.space6
+                anchors.topMargin: Metrics.space8
                 clip: true
                 visible: view.model.hasLoaded
                 model: view.revision >= 0 ? view.model.appRows(view.filter) : []
-                spacing: 2
+                spacing: Metrics.space2
 
                 delegate: Rectangle {
                     id: appRow
@@ -211,7 +211,7 @@ Item {
                     width: appList.width
                     // Name, version or bundle id, and the successor hint when there is one.
                     height: Math.max(44, appRowContent.implicitHeight + 10)
-                    radius: 7
+                    radius: Metrics.radius7
                     color: modelData.selected ? Qt.rgba(0.72, 0.66, 1, 0.22) : rowHover.hovered ? Qt.rgba(1, 1, 1, 0.05) : "transparent"
 
                     HoverHandler {
@@ -243,9 +243,9 @@ Item {
                     RowLayout {
                         id: appRowContent
                         anchors.fill: parent
-                        anchors.leftMargin: 8
-                        anchors.rightMargin: 8
-                        spacing: 8
+                        anchors.leftMargin: Metrics.space8
+                        anchors.rightMargin: Metrics.space8
+                        spacing: Metrics.space8
 
                         AppSymbol {
                             objectName: "appIcon_" + appRow.modelData.name
@@ -254,7 +254,7 @@ Item {
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
-                            spacing: 1
+                            spacing: Metrics.space1
                             Text {
                                 Layout.fillWidth: true
                                 text: appRow.modelData.name
@@ -262,7 +262,7 @@ Item {
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                                 color: Palette.text
-                                font.pixelSize: 13
+                                font.pixelSize: Metrics.body
                             }
                             Text {
                                 objectName: "appSubtitle"
@@ -272,7 +272,7 @@ Item {
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                                 color: Palette.secondaryText
-                                font.pixelSize: 11
+                                font.pixelSize: Metrics.caption
                             }
                             Text {
                                 Layout.fillWidth: true
@@ -282,7 +282,7 @@ Item {
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                                 color: Palette.warning
-                                font.pixelSize: 11
+                                font.pixelSize: Metrics.caption
                             }
                         }
                         Text {
@@ -290,7 +290,7 @@ Item {
                             text: appRow.modelData.sizeText
                             textFormat: Text.PlainText
                             color: Palette.secondaryText
-                            font.pixelSize: 12
+                            font.pixelSize: Metrics.callout
                         }
                     }
                 }
@@ -315,14 +315,14 @@ Item {
                 id: detail
                 objectName: "appDetail"
                 anchors.fill: parent
-                anchors.margins: 16
-                spacing: 12
+                anchors.margins: Metrics.space16
+                spacing: Metrics.space12
                 visible: view.model.hasSelection
 
                 readonly property var app: view.revision >= 0 ? view.model.selectedAppRow : ({})
 
                 RowLayout {
-                    spacing: 12
+                    spacing: Metrics.space12
                     AppSymbol {
                         objectName: "detailIcon"
                         iconPath: detail.app.iconPath || ""
@@ -330,7 +330,7 @@ Item {
                     }
                     ColumnLayout {
                         Layout.fillWidth: true
-                        spacing: 2
+                        spacing: Metrics.space2
                         Text {
                             objectName: "detailName"
                             Layout.fillWidth: true
@@ -339,14 +339,14 @@ Item {
                             elide: Text.ElideRight
                             maximumLineCount: 1
                             color: Palette.text
-                            font.pixelSize: 20
+                            font.pixelSize: Metrics.title2
                             font.bold: true
                         }
                         Text {
                             text: detail.app.bundleID || ""
                             textFormat: Text.PlainText
                             color: Palette.secondaryText
-                            font.pixelSize: 12
+                            font.pixelSize: Metrics.callout
                         }
                     }
                 }
@@ -355,7 +355,7 @@ Item {
                     text: detail.app.sizeLine || ""
                     textFormat: Text.PlainText
                     color: Palette.secondaryText
-                    font.pixelSize: 12
+                    font.pixelSize: Metrics.callout
                 }
                 Text {
                     Layout.fillWidth: true
@@ -364,10 +364,10 @@ Item {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: Palette.warning
-                    font.pixelSize: 12
+                    font.pixelSize: Metrics.callout
                 }
                 // The active mode is the filled segment.
-                SegmentedSwitch {
+                SegmentedPicker {
                     objectName: "modePicker"
                     segments: [{ "name": "mode_uninstall", "title": qsTr("Deinstallieren") }, { "name": "mode_reset", "title": qsTr("Zurücksetzen") }]
                     current: view.model.removesApp ? 0 : 1
@@ -379,7 +379,7 @@ Item {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: Palette.secondaryText
-                    font.pixelSize: 12
+                    font.pixelSize: Metrics.callout
                 }
                 Spinner {
                     visible: view.model.isFindingLeftovers
@@ -411,13 +411,13 @@ Item {
                     ColumnLayout {
                         id: scrolled
                         width: detailScroll.width - 14
-                        spacing: 12
+                        spacing: Metrics.space12
 
                         // The app itself: its toggle is the mode switch, as the mode buttons above.
                         RowLayout {
                             objectName: "appItselfRow"
                             Layout.fillWidth: true
-                            spacing: 8
+                            spacing: Metrics.space8
 
                             CheckToggle {
                                 objectName: "appItselfToggle"
@@ -427,13 +427,13 @@ Item {
                             }
                             ColumnLayout {
                                 Layout.fillWidth: true
-                                spacing: 1
+                                spacing: Metrics.space1
                                 ShownPath {
                                     Layout.fillWidth: true
                                     path: detail.app.displayPath || ""
                                     maximumLineCount: 1
                                     color: Palette.text
-                                    font.pixelSize: 12
+                                    font.pixelSize: Metrics.callout
                                 }
                                 Text {
                                     Layout.fillWidth: true
@@ -441,14 +441,14 @@ Item {
                                     textFormat: Text.PlainText
                                     wrapMode: Text.Wrap
                                     color: Palette.secondaryText
-                                    font.pixelSize: 11
+                                    font.pixelSize: Metrics.caption
                                 }
                             }
                             Text {
                                 text: detail.app.sizeText || ""
                                 textFormat: Text.PlainText
                                 color: Palette.secondaryText
-                                font.pixelSize: 12
+                                font.pixelSize: Metrics.callout
                             }
                         }
                         // Every row laid out at full height; the pane scrolls, not the list.
@@ -459,7 +459,7 @@ Item {
                             Layout.preferredHeight: contentHeight
                             interactive: false
                             model: view.revision >= 0 ? view.model.leftoverRows() : []
-                            spacing: 4
+                            spacing: Metrics.space4
 
                             delegate: RowLayout {
                                 id: leftoverRow
@@ -467,7 +467,7 @@ Item {
                                 required property int index
                                 objectName: "leftoverRow_" + index
                                 width: leftoverList.width
-                                spacing: 8
+                                spacing: Metrics.space8
 
                                 CheckToggle {
                                     objectName: "leftoverToggle"
@@ -478,7 +478,7 @@ Item {
                                 }
                                 ColumnLayout {
                                     Layout.fillWidth: true
-                                    spacing: 1
+                                    spacing: Metrics.space1
                                     Text {
                                         Layout.fillWidth: true
                                         text: leftoverRow.modelData.title
@@ -486,7 +486,7 @@ Item {
                                         elide: Text.ElideMiddle
                                         maximumLineCount: 1
                                         color: Palette.text
-                                        font.pixelSize: 12
+                                        font.pixelSize: Metrics.callout
                                     }
                                     Text {
                                         objectName: "leftoverReason"
@@ -495,7 +495,7 @@ Item {
                                         textFormat: Text.PlainText
                                         wrapMode: Text.Wrap
                                         color: leftoverRow.modelData.attention ? Palette.warning : Palette.secondaryText
-                                        font.pixelSize: 11
+                                        font.pixelSize: Metrics.caption
                                     }
                                 }
                                 RevealInFinderButton {
@@ -506,7 +506,7 @@ Item {
                                     text: leftoverRow.modelData.sizeText
                                     textFormat: Text.PlainText
                                     color: Palette.secondaryText
-                                    font.pixelSize: 12
+                                    font.pixelSize: Metrics.callout
                                 }
                             }
                         }
@@ -525,7 +525,7 @@ Item {
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 color: Palette.warning
-                                font.pixelSize: 12
+                                font.pixelSize: Metrics.callout
                             }
                             AccentLinkButtonStyle {
                                 objectName: "revealUninstaller"
@@ -546,7 +546,7 @@ Item {
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             color: Palette.warning
-                            font.pixelSize: 12
+                            font.pixelSize: Metrics.callout
                         }
                     }
                 }

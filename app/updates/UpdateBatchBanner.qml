@@ -26,15 +26,15 @@ Item {
         width: banner.width - 44
         implicitHeight: row.implicitHeight + 24
         height: implicitHeight
-        radius: 8
+        radius: Metrics.radius8
         color: Qt.rgba(1, 1, 1, 0.06)
 
         RowLayout {
             id: row
 
             anchors.fill: parent
-            anchors.margins: 12
-            spacing: 10
+            anchors.margins: Metrics.space12
+            spacing: Metrics.space10
 
             TintedSymbol {
                 objectName: "batchSymbol"
@@ -46,7 +46,7 @@ Item {
             ColumnLayout {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
-                spacing: 2
+                spacing: Metrics.space2
 
                 Text {
                     objectName: "batchSummary"
@@ -55,7 +55,7 @@ Item {
                     textFormat: Text.PlainText
                     color: Palette.text
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12
+                    font.pixelSize: Metrics.callout
                 }
                 Repeater {
                     objectName: "batchProblems"
@@ -69,7 +69,7 @@ Item {
                         textFormat: Text.PlainText
                         color: Palette.secondaryText
                         wrapMode: Text.Wrap
-                        font.pixelSize: 12
+                        font.pixelSize: Metrics.callout
                     }
                 }
             }

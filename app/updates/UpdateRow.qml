@@ -41,7 +41,7 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 12
+        spacing: Metrics.space12
 
         CheckToggle {
             objectName: "updateBox"
@@ -61,7 +61,7 @@ Item {
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
+            spacing: Metrics.space2
 
             Text {
                 objectName: "updateName"
@@ -71,7 +71,7 @@ Item {
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 color: Palette.text
-                font.pixelSize: 13
+                font.pixelSize: Metrics.body
                 font.weight: Font.DemiBold
             }
             Text {
@@ -81,7 +81,7 @@ Item {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: Palette.secondaryText
-                font.pixelSize: 12
+                font.pixelSize: Metrics.callout
             }
             Repeater {
                 model: row.update.resultLines
@@ -97,7 +97,7 @@ Item {
                     maximumLineCount: 3
                     elide: Text.ElideRight
                     color: row.toneColor(modelData.tone)
-                    font.pixelSize: 11
+                    font.pixelSize: Metrics.caption
                 }
             }
         }
@@ -107,7 +107,7 @@ Item {
             objectName: "releaseNotes"
             visible: row.update.hasNotes
             text: qsTr("Neuerungen")
-            font.pixelSize: 12
+            font.pixelSize: Metrics.callout
             onClicked: row.notesRequested(notes)
         }
         Spinner {

@@ -112,7 +112,7 @@ Item {
                 objectName: "updatesProgress"
                 anchors.centerIn: parent
                 visible: page.model.isRunning
-                spacing: 8
+                spacing: Metrics.space8
 
                 Spinner {
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -121,7 +121,7 @@ Item {
                 Text {
                     text: qsTr("Prüfe Versionen ...")
                     color: Palette.secondaryText
-                    font.pixelSize: 12
+                    font.pixelSize: Metrics.callout
                 }
             }
             ScanStart {
@@ -158,13 +158,13 @@ Item {
                     Text {
                         objectName: "homebrewLine"
                         Layout.fillWidth: true
-                        Layout.topMargin: 8
+                        Layout.topMargin: Metrics.space8
                         visible: !!page.content.homebrewLine
                         text: page.content.homebrewLine || ""
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         color: page.theme.attention
-                        font.pixelSize: 12
+                        font.pixelSize: Metrics.callout
                     }
                     RowLayout {
                         Layout.fillWidth: true
@@ -226,7 +226,7 @@ Item {
                                 anchors.left: parent.left
                                 anchors.right: parent.right
                                 anchors.verticalCenter: parent.verticalCenter
-                                spacing: 10
+                                spacing: Metrics.space10
 
                                 Text {
                                     Layout.fillWidth: true
@@ -235,13 +235,13 @@ Item {
                                     elide: Text.ElideRight
                                     maximumLineCount: 1
                                     color: Palette.text
-                                    font.pixelSize: 12
+                                    font.pixelSize: Metrics.callout
                                 }
                                 Text {
                                     text: incompatibleRow.modelData.line
                                     textFormat: Text.PlainText
                                     color: Palette.secondaryText
-                                    font.pixelSize: 12
+                                    font.pixelSize: Metrics.callout
                                 }
                             }
                         }
@@ -261,9 +261,9 @@ Item {
 
                             objectName: "failureGroup"
                             Layout.fillWidth: true
-                            Layout.topMargin: 6
-                            Layout.bottomMargin: 6
-                            spacing: 8
+                            Layout.topMargin: Metrics.space6
+                            Layout.bottomMargin: Metrics.space6
+                            spacing: Metrics.space8
 
                             Text {
                                 objectName: "failureReason"
@@ -272,7 +272,7 @@ Item {
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 color: Palette.secondaryText
-                                font.pixelSize: 12
+                                font.pixelSize: Metrics.callout
                             }
                             Repeater {
                                 model: failure.modelData.apps
@@ -293,7 +293,7 @@ Item {
                                     Row {
                                         anchors.verticalCenter: parent.verticalCenter
                                         width: parent.width
-                                        spacing: 10
+                                        spacing: Metrics.space10
 
                                         Image {
                                             width: 22
@@ -311,7 +311,7 @@ Item {
                                             elide: Text.ElideRight
                                             maximumLineCount: 1
                                             color: Palette.text
-                                            font.pixelSize: 12
+                                            font.pixelSize: Metrics.callout
                                         }
                                     }
                                 }
@@ -321,13 +321,13 @@ Item {
                     Text {
                         objectName: "noSourceNote"
                         Layout.fillWidth: true
-                        Layout.topMargin: 10
+                        Layout.topMargin: Metrics.space10
                         visible: !!page.content.noSourceNote
                         text: page.content.noSourceNote || ""
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         color: Palette.secondaryText
-                        font.pixelSize: 11
+                        font.pixelSize: Metrics.caption
                     }
                 }
             }

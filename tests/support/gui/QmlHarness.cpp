@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QSGRendererInterface>
@@ -148,6 +149,18 @@ QImage QmlHarness::screenshot(const QString& name, bool settle) {
     }
     if (settle) QTest::qWait(50);
     QImage image = window_->grabWindow();
+    // A fade or a colour change that is about to end leaves a few pixels a shade apart from one run
+    // to the next: a settled picture is one that two grabs a tenth of a second apart agree on. A
+    // window that keeps moving (a spinner) gives the picture it shows after a second.
+    if (settle) {
+        QElapsedTimer waited;
+        waited.start();
+        for (QImage again; waited.elapsed() < 1000; image = again) {
+            QTest::qWait(100);
+            again = window_->grabWindow();
+            if (again == image) break;
+        }
+    }
     // Qt's software renderer hands back the window's pixels without their ratio to points.
     if (window_->width() > 0) image.setDevicePixelRatio(double(image.width()) / window_->width());
     const QString folder = QStringLiteral(KESTRANE_SCREENSHOT_DIR);

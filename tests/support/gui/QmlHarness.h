@@ -54,7 +54,9 @@ public:
     // (<name>-software.png under Qt's software renderer).
     // Fails the test when the picture holds a control face in the toolkit's default light look, or
     // the window shows a switch, spin box or picker of the toolkit's own (ControlFaces).
-    // `settle` lets pending frames run first; without it the picture is the state of this moment.
+    // `settle` lets pending frames and ending animations run first (the picture is taken once two
+    // grabs a tenth of a second apart agree, after a second at most); without it the picture is the
+    // state of this moment.
     QImage screenshot(const QString& name, bool settle = true);
 
     // How many pixels of `shot` (a picture of the item's window) within `item`'s rectangle `match`.

@@ -4,12 +4,14 @@
 #include "tests/support/gui/QmlHarness.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QProcessEnvironment>
 #include <QScreen>
 #include <QStringList>
+#include <QTest>
 
 namespace kestrane::testing {
 
@@ -58,8 +60,16 @@ std::optional<QRect> smallestShowing(const AccessibilityTree& tree, const QStrin
 void screenshotScreen(const QString& name) {
     const QString folder = QStringLiteral(KESTRANE_SCREENSHOT_DIR);
     QDir().mkpath(folder);
-    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(folder + QLatin1Char('/') + name +
-                                                                   QStringLiteral(".png"));
+    // Settled as QmlHarness::screenshot settles its window's picture.
+    QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    QElapsedTimer waited;
+    waited.start();
+    for (QImage again; waited.elapsed() < 1000; image = again) {
+        QTest::qWait(100);
+        again = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        if (again == image) break;
+    }
+    image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 } // namespace kestrane::testing

@@ -30,7 +30,7 @@ bool clickOn(const AccessibilityTree& tree, const QString& name);
 // Presses the pointer in the middle of a box on the screen; false without a box.
 bool clickAt(const std::optional<QRect>& box);
 // Saves the whole screen, every window of the started app on it, as <build>/screenshots/<name>.png
-// for a person to look at.
+// for a person to look at, once two grabs a tenth of a second apart agree (after a second at most).
 void screenshotScreen(const QString& name);
 
 } // namespace kestrane::testing

@@ -11,6 +11,10 @@ trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$own"' EXIT
 read -r number <"$fifo"
 export DISPLAY=":$number"
 export QT_QPA_PLATFORM=xcb
+# Glyphs enter the text atlas in the order of Qt's hashes, whose seed is random in each process,
+# and a glyph's place there moves its edge pixels by a shade: a fixed seed draws every run the same,
+# so screenshots taken before and after a change compare pixel for pixel.
+export QT_HASH_SEED=0
 # The app draws its own dark look; the desktop's theme plugins must not add theirs.
 export QT_QPA_PLATFORMTHEME=""
 # Many German users run an English session: the views are read under one, and must still show
