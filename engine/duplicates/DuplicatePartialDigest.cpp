@@ -1,5 +1,6 @@
 #include "engine/duplicates/DuplicateReading.h"
 #include "engine/duplicates/DuplicateScanSteps.h"
+#include "platform/FullRead.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,25 +14,37 @@ namespace kestrane::duplicatescan {
 namespace {
 
 constexpr std::int64_t partialLength = DuplicateFinder::partialLength;
+// What the head of a long file reads: its first block and, off a spinning disk, its last one.
+// Files of one length that agree there are compared in full, so a short head costs at most the
+// first piece of that comparison for files that part soon after it; the last block parts copies
+// that differ only near their end (a line appended, a last byte changed) before either is read in
+// full and hashed up to there.
+constexpr std::size_t headBlock = 4096;
 // What one worker holds of the short files of one length read whole at once: lengths with more
 // bytes between their files are split by their heads first.
 constexpr std::size_t wholeBudget = 256 << 10;
 
 // The length of a candidate's first read: the whole of a short file, the first block of a long one.
 std::size_t beginningLength(std::int64_t size) {
-    return static_cast<std::size_t>(std::min(size, partialLength));
+    return size <= partialLength ? static_cast<std::size_t>(size) : headBlock;
 }
 
-// The first look at one candidate opened as walked, read into `block`: the bytes read, 0 when it
-// cannot be read. The look at the file after its read is left to the comparison of its bytes,
-// which every file of a group goes through.
-std::size_t readBeginning(std::int64_t size, const OpenedFile& opened, unsigned char* block,
+// The head of one candidate opened as walked, read into `block` (room for two blocks or the whole
+// short file): the bytes read, 0 when it cannot be read. The look at the file after its read is
+// left to the comparison of its bytes, which every file of a group goes through.
+std::size_t readBeginning(std::int64_t size, const OpenedFile& opened, unsigned char* block, bool withLast,
                           const std::stop_token& stop) {
     const std::size_t wanted = beginningLength(size);
-    return readUpTo(opened.descriptor(), block, wanted, stop) == static_cast<ssize_t>(wanted) ? wanted : 0;
+    if (readUpTo(opened.descriptor(), block, wanted, stop) != static_cast<ssize_t>(wanted)) return 0;
+    if (!withLast || size <= partialLength) return wanted;
+    if (stop.stop_requested()) return 0;
+    const auto last = static_cast<std::uint64_t>(size) - headBlock;
+    return preadFully(opened.descriptor(), block + wanted, headBlock, last) == static_cast<ssize_t>(headBlock)
+               ? wanted + headBlock
+               : 0;
 }
 
-// What the first look tells: its XXH3. It only splits candidates; equal content is told by the bytes
+// What the head tells: its XXH3. It only splits candidates; equal content is told by the bytes
 // themselves.
 Head headOf(std::int64_t size, std::uint32_t index, const unsigned char* block, std::size_t length) {
     Head head{size, {}, index};
@@ -45,8 +58,8 @@ Head headOf(std::int64_t size, std::uint32_t index, const unsigned char* block, 
 // had when read; nothing when the crew was halted.
 std::optional<std::vector<Head>> readHeads(const WalkedRecords& files,
                                            const std::vector<std::uint32_t>& candidates, Crew& crew,
-                                           DiskTurn& diskTurn, FolderAnchors& anchors, StageCount& count,
-                                           std::vector<std::uint32_t>& links) {
+                                           DiskTurn& diskTurn, bool withLast, FolderAnchors& anchors,
+                                           StageCount& count, std::vector<std::uint32_t>& links) {
     std::vector<Head> heads;
     std::atomic<std::size_t> next = 0;
     std::mutex merge;
@@ -79,7 +92,8 @@ std::optional<std::vector<Head>> readHeads(const WalkedRecords& files,
                         continue;
                     }
                     const std::size_t length =
-                        opened ? readBeginning(files.size(index), *opened, block.get(), crew.stop()) : 0;
+                        opened ? readBeginning(files.size(index), *opened, block.get(), withLast, crew.stop())
+                               : 0;
                     if (length > 0)
                         take(index, *opened, block.get(), length);
                     else
@@ -97,7 +111,7 @@ std::optional<std::vector<Head>> readHeads(const WalkedRecords& files,
                         if (crew.halted()) return;
                         const auto& [index, opened] = fromDisk[k];
                         read[k] = readBeginning(files.size(index), opened, block.get() + k * partialLength,
-                                                crew.stop());
+                                                withLast, crew.stop());
                     }
                 }
                 for (std::size_t k = 0; k < fromDisk.size(); ++k) {
@@ -239,7 +253,7 @@ std::optional<Beginnings> compareBeginnings(const WalkedRecords& files,
     beginnings.found = std::move(*found);
     wholes = {};
 
-    auto read = readHeads(files, byHeads, crew, turn, anchors, count, beginnings.links);
+    auto read = readHeads(files, byHeads, crew, turn, !spinning, anchors, count, beginnings.links);
     if (!read) return std::nullopt;
     std::vector<Head>& heads = *read;
     std::sort(heads.begin(), heads.end(), [](const Head& a, const Head& b) {

@@ -136,8 +136,9 @@ private:
 };
 
 // What the first stage learnt of one candidate read by its beginning: for a file of at most
-// `partialLength` bytes the XXH3 of its whole content, for a longer one that of its first block.
-// It only splits candidates: a file is compared in full against those whose heads agree.
+// `partialLength` bytes the XXH3 of its whole content, for a longer one that of its first block
+// and, off a spinning disk, its last one. It only splits candidates: a file is compared in full
+// against those whose heads agree.
 struct Head {
     std::int64_t size = 0;
     std::array<unsigned char, 16> key{};

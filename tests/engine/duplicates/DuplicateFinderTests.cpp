@@ -141,10 +141,11 @@ TEST(DuplicateFinder, FindsIdenticalFilesOnlyWhereTheUserKeepsThem) {
                   file.item.url().parent_path().filename() == "Links" ? 0 : file.item.size());
 
     // 11 files pass the size floor (two names of one inode count twice); 9 candidates share a
-    // length. The short ones are read whole once and compared among their beginnings; the long
-    // ones whose first blocks agree are compared in full.
+    // length. The short ones are read whole once and compared among their beginnings; the tails
+    // part at their heads, which take a long file's last block too, so only the dated copies are
+    // compared in full.
     const std::vector<DuplicateScanProgress> expected = {
-        {Phase::collecting, 11, 11}, {Phase::partialHash, 9, 9}, {Phase::fullHash, 5, 5}};
+        {Phase::collecting, 11, 11}, {Phase::partialHash, 9, 9}, {Phase::fullHash, 3, 3}};
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front(), expected[0]);
     EXPECT_EQ(reports.back(), expected[2]);
