@@ -112,7 +112,7 @@ DuplicateGroup DuplicateFinder::makeGroup(const std::string& id, std::vector<Wal
                                           const SafetyPolicy& policy, const CloneInfo::Reader& clones) {
     std::vector<duplicatescan::Member> members;
     members.reserve(files.size());
-    for (const WalkedFile& file : files)
+    for (WalkedFile& file : files)
         members.push_back({&file, 0});
     SafetyPolicy::Folders folders;
     return duplicatescan::groupOf(id, std::move(members), policy, clones, folders, nullptr);

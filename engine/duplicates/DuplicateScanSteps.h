@@ -213,15 +213,15 @@ std::optional<std::vector<Found>> compareContents(const WalkedRecords& files,
                                                   const Reporter& report);
 
 // A member as the group is made of it: the file walked and the names it had when read (0 when
-// it was not read).
+// it was not read). The group takes the file's path over.
 struct Member {
-    const WalkedFile* file = nullptr;
+    WalkedFile* file = nullptr;
     std::uint32_t links = 0;
 };
 
 // One group: its members in keep order, each with its clone facts and links, and the removable ones
 // but the first preselected. The folder memo serves the policy's judgements of one thread.
-DuplicateGroup groupOf(const std::string& id, std::vector<Member> members, const SafetyPolicy& policy,
+DuplicateGroup groupOf(std::string id, std::vector<Member> members, const SafetyPolicy& policy,
                        const CloneInfo::Reader& clones, SafetyPolicy::Folders& folders,
                        SharingVolumes* volumes);
 
