@@ -79,6 +79,9 @@ void keepOnlyInPlay(WalkedRecords& files, Beginnings& beginnings) {
     for (const auto& set : beginnings.sets)
         for (const std::uint32_t index : set)
             keep[index] = true;
+    for (const Found& group : beginnings.found)
+        for (const std::uint32_t index : group.members)
+            keep[index] = true;
     std::vector<std::uint32_t> renumbered(files.count(), 0);
     std::uint32_t kept = 0;
     for (std::uint32_t index = 0; index < files.count(); ++index)
@@ -91,6 +94,9 @@ void keepOnlyInPlay(WalkedRecords& files, Beginnings& beginnings) {
     beginnings.links.shrink_to_fit();
     for (auto& set : beginnings.sets)
         for (std::uint32_t& index : set)
+            index = renumbered[index];
+    for (Found& group : beginnings.found)
+        for (std::uint32_t& index : group.members)
             index = renumbered[index];
     files.keepOnly(keep);
 }

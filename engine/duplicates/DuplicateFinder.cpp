@@ -50,8 +50,10 @@ std::vector<DuplicateGroup> scanWith(const fs::path& home, const std::optional<f
     DiskTurn diskTurn(spinning);
     if (spinning) std::sort(collected->candidates.begin(), collected->candidates.end(), inodeOrder(files));
     Crew crew(WorkerPool::contentReaders(), stop, pool);
+    FolderAnchors folders(files);
 
-    auto beginnings = compareBeginnings(files, collected->candidates, crew, diskTurn, report);
+    auto beginnings =
+        compareBeginnings(files, collected->candidates, crew, diskTurn, spinning, folders, report);
     if (!beginnings) return {};
     collected->candidates = {};
     keepOnlyInPlay(files, *beginnings);
@@ -62,8 +64,10 @@ std::vector<DuplicateGroup> scanWith(const fs::path& home, const std::optional<f
     const SafetyPolicy policy(home, std::nullopt, std::nullopt, {});
     const Grouping grouping(files, beginnings->links, policy, clones, volumes, crew);
     auto compared = compareContents(files, beginnings->sets, beginnings->setMembers, beginnings->links, crew,
-                                    diskTurn, report);
+                                    diskTurn, folders, report);
     if (!compared) return {};
+    std::move(beginnings->found.begin(), beginnings->found.end(), std::back_inserter(*compared));
+    beginnings->found = {};
 
     auto made = grouping.makeAll(*compared);
     if (!made) return {};
@@ -108,7 +112,7 @@ DuplicateGroup DuplicateFinder::makeGroup(const std::string& id, std::vector<Wal
                                           const SafetyPolicy& policy, const CloneInfo::Reader& clones) {
     std::vector<duplicatescan::Member> members;
     members.reserve(files.size());
-    for (const WalkedFile& file : files)
+    for (WalkedFile& file : files)
         members.push_back({&file, 0});
     SafetyPolicy::Folders folders;
     return duplicatescan::groupOf(id, std::move(members), policy, clones, folders, nullptr);

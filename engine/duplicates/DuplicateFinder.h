@@ -25,15 +25,18 @@ struct DuplicateScanProgress {
 };
 
 // Files below the user's folders whose content is byte-for-byte identical. Candidates narrow in
-// three stages (same length, same digest of the first 64 KiB, same digest of everything), so no
-// content is read for a file whose length is unique. Hard links of one file are never copies of
-// each other. Synchronous on the caller's thread, which reads and hashes beside threads of the
-// worker pool; removes nothing.
+// three stages (same length; then short files of one length read whole and compared by their
+// bytes, longer ones split by a hash of their first and last blocks; then the bytes of those
+// that still agree compared in full), so no content is read for a file whose length is unique,
+// and a group's SHA-256 is made once from bytes read to compare. Hard links of one file are never
+// copies of each other. Synchronous on the caller's thread, which reads and hashes beside threads
+// of the worker pool; removes nothing.
 class DuplicateFinder {
 public:
     using Progress = std::function<void(const DuplicateScanProgress&)>;
 
     static constexpr std::int64_t defaultMinimumSize = 1024;
+    // The longest file read whole in the first look; longer ones show their first and last blocks.
     static constexpr std::int64_t partialLength = 65536;
     static constexpr std::size_t pieceLength = 1 << 20;
 

@@ -105,8 +105,9 @@ private:
 class SetComparer {
 public:
     SetComparer(const WalkedRecords& files, std::vector<std::uint32_t>& links, const Crew& crew,
-                StageCount& count, DiskTurn& turn)
-        : files_(files), links_(links), crew_(crew), count_(count), turn_(turn), hasher_(crew.pool()) {}
+                StageCount& count, DiskTurn& turn, FolderAnchors& folders)
+        : files_(files), links_(links), crew_(crew), count_(count), turn_(turn), parents_(folders),
+          hasher_(crew.pool()) {}
 
     // False when the crew was halted meanwhile.
     bool compare(const std::vector<std::uint32_t>& set) {
@@ -324,7 +325,7 @@ private:
     const Crew& crew_;
     StageCount& count_;
     DiskTurn& turn_;
-    HeldParent parents_;
+    Folders parents_;
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t halfLength_ = 0;
     std::size_t half_ = 0;
@@ -355,13 +356,14 @@ void orderSets(const WalkedRecords& files, std::vector<std::vector<std::uint32_t
 std::optional<std::vector<Found>> compareContents(const WalkedRecords& files,
                                                   const std::vector<std::vector<std::uint32_t>>& sets,
                                                   std::int64_t members, std::vector<std::uint32_t>& links,
-                                                  Crew& crew, DiskTurn& turn, const Reporter& report) {
+                                                  Crew& crew, DiskTurn& turn, FolderAnchors& folders,
+                                                  const Reporter& report) {
     std::vector<Found> compared;
     StageCount count(report, Phase::fullHash, members);
     std::atomic<std::size_t> next = 0;
     std::mutex merge;
     if (!crew.run([&] {
-            SetComparer comparer(files, links, crew, count, turn);
+            SetComparer comparer(files, links, crew, count, turn, folders);
             for (std::size_t at = next++; at < sets.size(); at = next++)
                 if (!comparer.compare(sets[at])) return;
             std::vector<Found> mine = comparer.found();

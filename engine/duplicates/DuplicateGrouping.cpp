@@ -18,22 +18,23 @@ bool SharingVolumes::mayShare(std::uint64_t device, const fs::path& file) {
     return volumes_.emplace(device, FileExtents::mayShare(AT_FDCWD, file.c_str())).first->second;
 }
 
-DuplicateGroup groupOf(const std::string& id, std::vector<Member> members, const SafetyPolicy& policy,
+DuplicateGroup groupOf(std::string id, std::vector<Member> members, const SafetyPolicy& policy,
                        const CloneInfo::Reader& clones, SafetyPolicy::Folders& folders,
                        SharingVolumes* volumes) {
     std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
         return DuplicateFinder::keepOrder(*a.file, *b.file);
     });
-    DuplicateGroup group{id, {}, KeepSelection()};
+    DuplicateGroup group{std::move(id), {}, KeepSelection()};
     group.files.reserve(members.size());
     std::vector<bool> removable;
     removable.reserve(members.size());
     for (const auto& [file, links] : members) {
-        DuplicateFile member{ScanItem(file->url, file->allocatedSize, file->modified)
+        DuplicateFile member{ScanItem(std::move(file->url), file->allocatedSize, file->modified)
                                  .withIdentity(ItemIdentity::ofEntry(file->device, file->inode)),
                              file->created, std::nullopt, false};
-        const bool mayShare = !volumes || volumes->mayShare(file->device, file->url);
-        if (const auto facts = mayShare ? clones(AT_FDCWD, file->url.c_str()) : std::nullopt) {
+        const fs::path& url = member.item.url();
+        const bool mayShare = !volumes || volumes->mayShare(file->device, url);
+        if (const auto facts = mayShare ? clones(AT_FDCWD, url.c_str()) : std::nullopt) {
             if (facts->referenceCount >= 2)
                 member.clone =
                     CloneShare{CloneShare::Family{file->device, facts->cloneID},
@@ -44,12 +45,12 @@ DuplicateGroup groupOf(const std::string& id, std::vector<Member> members, const
         if (links > 0) {
             member.linkedElsewhere = links > 1;
         } else {
-            const auto status = FileStatus::of(AT_FDCWD, file->url.c_str());
+            const auto status = FileStatus::of(AT_FDCWD, url.c_str());
             member.linkedElsewhere = status && status->hasLinkCount && status->linkCount > 1;
         }
         // The walk reached the file from its held root through folders it checked and followed no
         // link on the way, so its path is judged as it stands; the removal walks it again.
-        removable.push_back(policy.canRemoveWalked(file->url, false, folders));
+        removable.push_back(policy.canRemoveWalked(url, false, folders));
         group.files.push_back(std::move(member));
     }
     // The selection names the members by the paths the group's files hold.
@@ -77,7 +78,8 @@ void Grouping::makeFrom(std::vector<Found>& found, std::vector<DuplicateGroup>& 
         walkedFiles.reserve(members.size());
         for (std::size_t k = 0; k < members.size(); ++k)
             walkedFiles.push_back({&walked[k], links_[members[k]]});
-        made[at] = groupOf(found[at].id, std::move(walkedFiles), policy_, clones_, folders, volumes_);
+        made[at] =
+            groupOf(std::move(found[at].id), std::move(walkedFiles), policy_, clones_, folders, volumes_);
         // Its digest's text is the group's now; the list of members is done with.
         found[at] = {};
     }

@@ -3,6 +3,7 @@
 #include "engine/duplicates/DuplicateFinder.h"
 #include "engine/foundation/LocalFile.h"
 #include "platform/FullRead.h"
+#include "platform/Processes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +22,37 @@ std::optional<FileStamp> stateOf(const std::optional<FileStatus>& status) {
     if (!status || !status->hasInode || !status->hasSize || !status->modified) return std::nullopt;
     return FileStamp{status->identity(), static_cast<std::int64_t>(status->size),
                      FileStamp::time(status->modified->seconds, status->modified->nanoseconds), std::nullopt};
+}
+
+FolderAnchors::FolderAnchors(const WalkedRecords& files)
+    : anchors_(std::make_unique<std::atomic<int>[]>(files.folderCount())), count_(files.folderCount()),
+      // A quarter of the descriptors: the rest stay for the files read and for the rest of the
+      // process.
+      mostHeld_(std::clamp<std::size_t>(Processes::descriptorLimit() / 4, 16, 1 << 16)) {
+    for (std::uint32_t folder = 0; folder < count_; ++folder)
+        anchors_[folder].store(unopened, std::memory_order_relaxed);
+}
+
+FolderAnchors::~FolderAnchors() {
+    for (std::uint32_t folder = 0; folder < count_; ++folder)
+        if (const int fd = anchors_[folder].load(std::memory_order_relaxed); fd >= 0) ::close(fd);
+}
+
+int FolderAnchors::of(const WalkedRecords& files, std::uint32_t index, HeldParent& spare) {
+    std::atomic<int>& anchor = anchors_[files.folderNumber(index)];
+    int known = anchor.load(std::memory_order_acquire);
+    if (known != unopened) return known;
+    if (held_.load(std::memory_order_relaxed) >= mostHeld_) return spare.at(files.folder(index));
+    const std::string path(files.folder(index));
+    const int opened = FileReading::openFolderAnchor(path.c_str());
+    if (opened < 0) return -1; // tried again for the next file: the refusal may pass
+    // Another worker may have opened it meanwhile: its descriptor is the one held.
+    if (!anchor.compare_exchange_strong(known, opened, std::memory_order_acq_rel)) {
+        ::close(opened);
+        return known;
+    }
+    held_.fetch_add(1, std::memory_order_relaxed);
+    return opened;
 }
 
 std::optional<std::string> digestOf(const fs::path& file, std::int64_t limit, const std::stop_token& stop) {

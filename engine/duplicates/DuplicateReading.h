@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -43,9 +44,9 @@ std::optional<FileStamp> stateOf(const std::optional<FileStatus>& status);
 std::optional<std::string> digestOf(const std::filesystem::path& file, std::int64_t limit,
                                     const std::stop_token& stop);
 
-// The folder of the files a worker reads, held while the next file lies in it too: candidates in
-// walk order come folder by folder, so most files open relative to a folder already held, and a
-// name is looked up in that very folder, never through a link.
+// One folder a worker holds while the next file lies in it too, for the folders no longer held
+// for the whole scan: candidates in walk order come folder by folder, so most files then open
+// relative to a folder already held.
 class HeldParent {
 public:
     HeldParent() = default;
@@ -75,12 +76,47 @@ private:
     bool held_ = false;
 };
 
+// The folders of the walked files, each opened once when a file in it is first read and held
+// until the scan ends, shared by the workers: the files of one length lie in folders all over the
+// tree, and opening a file's folder anew for each would cost a lookup of its whole path per file.
+// A name is looked up in that very folder, never through a link. It holds no more than a share of
+// the descriptors the process may have open; a folder past that is held by the worker's own
+// `HeldParent` while its files are read.
+class FolderAnchors {
+public:
+    explicit FolderAnchors(const WalkedRecords& files);
+    FolderAnchors(const FolderAnchors&) = delete;
+    FolderAnchors& operator=(const FolderAnchors&) = delete;
+    ~FolderAnchors();
+
+    // The folder of the file at `index` open on a descriptor, or -1.
+    int of(const WalkedRecords& files, std::uint32_t index, HeldParent& spare);
+
+private:
+    static constexpr int unopened = -2;
+    std::unique_ptr<std::atomic<int>[]> anchors_; // by folder number: a descriptor or unopened
+    std::uint32_t count_ = 0;
+    std::atomic<std::size_t> held_ = 0;
+    std::size_t mostHeld_ = 0;
+};
+
+// One worker's way to the folders of the files it opens.
+class Folders {
+public:
+    explicit Folders(FolderAnchors& anchors) : anchors_(anchors) {}
+    int of(const WalkedRecords& files, std::uint32_t index) { return anchors_.of(files, index, spare_); }
+
+private:
+    FolderAnchors& anchors_;
+    HeldParent spare_;
+};
+
 // A walked file open for reading: only when it is still the regular file the walk met (device and
 // inode), with the length it had then, and its content is on this machine. Opened without
 // following a link or waiting (a FIFO planted in its place answers at once and is refused).
 class OpenedFile {
 public:
-    static std::optional<OpenedFile> open(const WalkedRecords& files, std::uint32_t at, HeldParent& parents) {
+    static std::optional<OpenedFile> open(const WalkedRecords& files, std::uint32_t at, Folders& parents) {
         const int fd = openIn(files, at, parents);
         if (fd < 0) return std::nullopt;
         OpenedFile opened(fd);
@@ -100,7 +136,7 @@ public:
     // one statx is all the file costs before. Opened as `open` does without a modification time
     // from the walk.
     static std::optional<OpenedFile> openToCheckAfterwards(const WalkedRecords& files, std::uint32_t at,
-                                                           HeldParent& parents) {
+                                                           Folders& parents) {
         const auto modified = files.modified(at);
         if (!modified) return open(files, at, parents);
         const int fd = openIn(files, at, parents);
@@ -137,8 +173,8 @@ public:
 private:
     explicit OpenedFile(int fd) : fd_(fd) {}
 
-    static int openIn(const WalkedRecords& files, std::uint32_t at, HeldParent& parents) {
-        const int folder = parents.at(files.folder(at));
+    static int openIn(const WalkedRecords& files, std::uint32_t at, Folders& parents) {
+        const int folder = parents.of(files, at);
         if (folder < 0) return -1;
         return FileReading::openAt(folder, files.name(at), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     }

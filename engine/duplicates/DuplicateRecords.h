@@ -28,6 +28,11 @@ public:
     std::uint64_t inode(std::uint32_t at) const { return inodes_[at]; }
     // The folder's path, without a slash at its end but for "/" itself.
     std::string_view folder(std::uint32_t at) const;
+    // The folder's number among those met (kept when records are dropped), and how many were met.
+    std::uint32_t folderNumber(std::uint32_t at) const { return folderOf_[at]; }
+    std::uint32_t folderCount() const {
+        return folderStarts_.empty() ? 0 : static_cast<std::uint32_t>(folderStarts_.size() - 1);
+    }
     // The file's name in its folder, NUL-terminated in the arena.
     const char* name(std::uint32_t at) const { return names_.data() + nameStarts_[at]; }
     std::string path(std::uint32_t at) const;

@@ -33,6 +33,8 @@ namespace kestrane::duplicatescan {
 
 using Phase = DuplicateScanProgress::Phase;
 
+class FolderAnchors;
+
 struct Reporter {
     const DuplicateFinder::Progress& progress;
     void operator()(Phase phase, std::int64_t done, std::int64_t total) const {
@@ -128,9 +130,10 @@ private:
     std::counting_semaphore<2> seats_{2};
 };
 
-// What the first stage learnt of one candidate: for a file of at most `partialLength` bytes the
-// SHA-256 of its whole content, read once; for a longer one the XXH3 of its first block, which
-// only splits candidates (a file is compared in full against those whose first block hashes alike).
+// What the first stage learnt of one candidate read by its beginning: for a file of at most
+// `partialLength` bytes the XXH3 of its whole content, for a longer one that of its first block
+// and, off a spinning disk, its last one. It only splits candidates: a file is compared in full
+// against those whose heads agree.
 struct Head {
     std::int64_t size = 0;
     std::array<unsigned char, 16> key{};
@@ -171,17 +174,21 @@ std::optional<Collected> collect(const std::filesystem::path& home,
                                  const std::optional<std::filesystem::path>& root, std::int64_t minimumSize,
                                  const Reporter& report, const std::stop_token& stop);
 
-// Partial digest: the beginnings of the candidates compared. Short files whose whole digests agree
-// are groups already (`found`); long ones whose first blocks agree are `sets` to compare in full.
-// The names each file had when read are kept for its group. Nothing when the crew was halted.
+// Partial digest: the beginnings of the candidates compared. Short files of one length that fit a
+// worker's buffer together are read once, whole, and compared by their bytes: their groups are
+// found already (`found`). The others' heads are read, and files whose heads agree are `sets` to
+// compare in full. The names each file had when read are kept for its group. Nothing when the
+// crew was halted.
 struct Beginnings {
+    std::vector<Found> found;
     std::vector<std::vector<std::uint32_t>> sets;
     std::int64_t setMembers = 0;
     std::vector<std::uint32_t> links; // by walk index
 };
 std::optional<Beginnings> compareBeginnings(const WalkedRecords& files,
                                             const std::vector<std::uint32_t>& candidates, Crew& crew,
-                                            DiskTurn& turn, const Reporter& report);
+                                            DiskTurn& turn, bool spinning, FolderAnchors& folders,
+                                            const Reporter& report);
 
 // The records narrowed to the files still in play once the beginnings are compared (members of
 // the groups found and of the sets to compare), the indices in `beginnings` renumbered alike: a
@@ -195,18 +202,19 @@ void orderSets(const WalkedRecords& files, std::vector<std::vector<std::uint32_t
 std::optional<std::vector<Found>> compareContents(const WalkedRecords& files,
                                                   const std::vector<std::vector<std::uint32_t>>& sets,
                                                   std::int64_t members, std::vector<std::uint32_t>& links,
-                                                  Crew& crew, DiskTurn& turn, const Reporter& report);
+                                                  Crew& crew, DiskTurn& turn, FolderAnchors& folders,
+                                                  const Reporter& report);
 
 // A member as the group is made of it: the file walked and the names it had when read (0 when
-// it was not read).
+// it was not read). The group takes the file's path over.
 struct Member {
-    const WalkedFile* file = nullptr;
+    WalkedFile* file = nullptr;
     std::uint32_t links = 0;
 };
 
 // One group: its members in keep order, each with its clone facts and links, and the removable ones
 // but the first preselected. The folder memo serves the policy's judgements of one thread.
-DuplicateGroup groupOf(const std::string& id, std::vector<Member> members, const SafetyPolicy& policy,
+DuplicateGroup groupOf(std::string id, std::vector<Member> members, const SafetyPolicy& policy,
                        const CloneInfo::Reader& clones, SafetyPolicy::Folders& folders,
                        SharingVolumes* volumes);
 

@@ -20,10 +20,15 @@ std::optional<ItemIdentity> ItemIdentity::ofEntry(std::uint64_t device, std::uin
     return ItemIdentity{FileID{static_cast<std::int64_t>(device), inode}, std::nullopt};
 }
 
-ScanItem ScanItem::withIdentity(std::optional<ItemIdentity> identity) const {
+ScanItem ScanItem::withIdentity(std::optional<ItemIdentity> identity) const& {
     ScanItem copy = *this;
     copy.identity_ = std::move(identity);
     return copy;
+}
+
+ScanItem ScanItem::withIdentity(std::optional<ItemIdentity> identity) && {
+    identity_ = std::move(identity);
+    return std::move(*this);
 }
 
 } // namespace kestrane

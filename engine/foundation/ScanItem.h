@@ -47,7 +47,9 @@ public:
     // The entry the walk met, when a walk stands behind the item; an item chosen by hand gets it
     // when it is confirmed. Not part of the item's equality: the same place found twice is one item.
     const std::optional<ItemIdentity>& identity() const { return identity_; }
-    ScanItem withIdentity(std::optional<ItemIdentity> identity) const;
+    ScanItem withIdentity(std::optional<ItemIdentity> identity) const&;
+    // The same without a copy of the path, from an item no longer needed.
+    ScanItem withIdentity(std::optional<ItemIdentity> identity) &&;
 
     friend bool operator==(const ScanItem& a, const ScanItem& b) {
         return a.url_ == b.url_ && a.size_ == b.size_ && a.modified_ == b.modified_ && a.note_ == b.note_ &&

@@ -1,5 +1,6 @@
 #include "engine/duplicates/DuplicateFinder.h"
 #include "engine/duplicates/DuplicateRecords.h"
+#include "tests/fixtures/DescriptorLimit.h"
 #include "tests/fixtures/FileText.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -140,10 +141,11 @@ TEST(DuplicateFinder, FindsIdenticalFilesOnlyWhereTheUserKeepsThem) {
                   file.item.url().parent_path().filename() == "Links" ? 0 : file.item.size());
 
     // 11 files pass the size floor (two names of one inode count twice); 9 candidates share a
-    // length, and every one whose first block matches another's is compared in full, short files
-    // too.
+    // length. The short ones are read whole once and compared among their beginnings; the tails
+    // part at their heads, which take a long file's last block too, so only the dated copies are
+    // compared in full.
     const std::vector<DuplicateScanProgress> expected = {
-        {Phase::collecting, 11, 11}, {Phase::partialHash, 9, 9}, {Phase::fullHash, 9, 9}};
+        {Phase::collecting, 11, 11}, {Phase::partialHash, 9, 9}, {Phase::fullHash, 3, 3}};
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front(), expected[0]);
     EXPECT_EQ(reports.back(), expected[2]);
@@ -202,20 +204,30 @@ TEST(DuplicateFinder, FilesThatChangeAfterTheWalkDropOut) {
 // A file is looked at only once, after its bytes were read (a short one read whole, a long one
 // compared in full), and must then still be what the walk saw: one put in its place under the
 // same name, length and date, or one written over in place, is not the file walked, even where its
-// bytes now equal another's.
+// bytes now equal another's. So too for short files of a length so many share that their heads
+// are read first and the files compared afterwards.
 TEST(DuplicateFinder, AFileChangedSinceTheWalkIsNoCopy) {
     struct Case {
         const char* name;
         bool newFile; // another file renamed over it, dated as the one walked
         std::size_t length;
+        int others = 0; // files of the same length, each unlike every other
     };
     for (const Case& c : {Case{"short swapped", true, 3000}, Case{"short rewritten", false, 3000},
+                          Case{"short swapped among many", true, 3000, 100},
+                          Case{"short rewritten among many", false, 3000, 100},
                           Case{"long swapped", true, 200000}, Case{"long rewritten", false, 200000}}) {
         TempDir dir("dups");
         const fs::path home = fs::canonical(dir.path());
         writeText(home / "Docs/a", content(c.length, 'q'));
         writeText(home / "Docs/b", content(c.length, 'r'));
         setModified(home / "Docs/b", 2020);
+        for (int k = 0; k < c.others; ++k) {
+            std::string other = content(c.length, 's');
+            const std::string stamp = std::to_string(k);
+            other.replace(0, stamp.size(), stamp);
+            writeText(home / "Others" / stamp, other);
+        }
         bool changed = false;
         const auto groups = DuplicateFinder::scan(home, std::nullopt, 1, [&](const DuplicateScanProgress& p) {
             if (p.phase != Phase::collecting || changed) return;
@@ -557,6 +569,27 @@ TEST(DuplicateFinder, AScanOnAPoolWithNoFreeThreadStillEnds) {
             pool);
         EXPECT_EQ(pathsOf(groups, home), (PathGroups{{"l1", "l2"}, {"s1", "s2"}})) << spinning;
     }
+}
+
+// With few descriptors to spare the folders are not all held at once: files in more folders than
+// the finder holds still group, short ones read whole and long ones compared in full.
+TEST(DuplicateFinder, FilesInMoreFoldersThanHeldStillGroup) {
+    TempDir dir("folders");
+    const fs::path home = fs::canonical(dir.path());
+    PathGroups expected;
+    for (int k = 0; k < 40; ++k) {
+        const std::string number = std::to_string(k);
+        const std::size_t length = k % 4 == 0 ? 100000 + k : 2000 + k;
+        for (const char* side : {"a", "b"})
+            writeText(home / (side + number) / "copy", content(length, static_cast<char>('a' + k % 20)));
+        expected.insert({"a" + number + "/copy", "b" + number + "/copy"});
+    }
+    std::vector<DuplicateGroup> groups;
+    {
+        const kestrane::testing::LoweredDescriptorLimit limit(64);
+        groups = DuplicateFinder::scan(home, std::nullopt, 1);
+    }
+    EXPECT_EQ(pathsOf(groups, home), expected);
 }
 
 // A found copy that has a second name outside the folder scanned frees nothing when removed, for
