@@ -4,11 +4,11 @@
 //   junkscan_bench --scaling [--remove]
 //
 // The home is generated once (Library/Caches and Library/Logs of many apps, plus documents that no
-// rule offers) and reused when it exists. --scaling scans homes whose caches offer 12,500, 25,000
-// and 50,000 items (one small file per app folder) and prints how the scan grows per doubling and
-// its time against find's over each home.
-// System calls per entry: `strace -c -f -e trace=%stat,statx,newfstatat junkscan_bench` next to
-// `strace -c -f find HOME -printf '%b\n'`. Run it in a release build without sanitizers.
+// rule offers) and reused when it exists; --remove removes it again only when this run made it. --scaling
+// scans homes whose caches offer 12,500, 25,000 and 50,000 items (one small file per app folder) and prints
+// how the scan grows per doubling and its time against find's over each home. System calls per entry: `strace
+// -c -f -e trace=%stat,statx,newfstatat junkscan_bench` next to `strace -c -f find HOME -printf '%b\n'`. Run
+// it in a release build without sanitizers.
 #include "bench/support/CommandLine.h"
 #include "bench/support/GeneratedHome.h"
 #include "engine/junk/JunkCatalog.h"
@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
     if (scales) return scaling(remove);
 
     std::size_t total = static_cast<std::size_t>(folders) * static_cast<std::size_t>(files);
-    if (!fs::exists(home)) {
+    const bool generated = !fs::exists(home);
+    if (generated) {
         std::printf("Generating %d folders of %d files in %s ...\n", folders, files, home.c_str());
         // Three kinds of place: caches and logs the catalog offers, documents it never touches.
         total = kestrane::bench::GeneratedHome::generate(
@@ -153,6 +154,12 @@ int main(int argc, char** argv) {
     std::printf("find -printf '%%b':        %.3f s, %.0f files/s (status %d)\n", findTime,
                 static_cast<double>(total) / findTime, findStatus);
     std::printf("Scan vs find:             %.2fx find's time\n", scanTime / findTime);
-    if (remove) fs::remove_all(home.parent_path());
+    // Only a home this run made goes, never one it was given, nor the folder around it (the default
+    // folder that held it goes once empty).
+    if (remove && generated) {
+        fs::remove_all(home);
+        std::error_code ignored;
+        if (home.parent_path() == "/tmp/kestrane-junk-bench") fs::remove(home.parent_path(), ignored);
+    }
     return 0;
 }

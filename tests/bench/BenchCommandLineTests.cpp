@@ -112,5 +112,24 @@ TEST(BenchCommandLineTest, TheRemovalBenchNamesABaseFolderThatIsNotThere) {
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
+// --remove takes only a home the bench made in this run: never one it was given, nor what lies
+// beside the home.
+TEST(BenchCommandLineTest, TheJunkBenchRemovesOnlyTheHomeItMade) {
+    testing::TempDir dir;
+    const fs::path around = dir / "around";
+    fs::create_directories(around / "given" / "Documents");
+    testing::writeText(around / "beside.txt", "stays");
+    testing::writeText(around / "given" / "Documents" / "note.txt", "stays");
+    for (const char* name : {"given", "made"}) {
+        SCOPED_TRACE(name);
+        const Ran ran = runIn(dir, bench("junkscan_bench"),
+                              "--home '" + (around / name).string() + "' --folders 1 --files 1 --remove");
+        EXPECT_EQ(ran.status, 0) << ran.err;
+    }
+    EXPECT_EQ(testing::readText(around / "beside.txt"), "stays");
+    EXPECT_EQ(testing::readText(around / "given" / "Documents" / "note.txt"), "stays");
+    EXPECT_FALSE(fs::exists(around / "made"));
+}
+
 } // namespace
 } // namespace kestrane
