@@ -190,9 +190,12 @@ ExtensionsListing ExtensionsListing::of(const ExtensionsScan& scan, const HeldCo
             {"key", key},
         });
     }
-    build.note(viewText("Was Programme selbst bei macOS für den Hintergrund anmelden, verwaltet macOS in den "
-                        "Systemeinstellungen unter \"Anmeldeobjekte\"."),
-               false);
+    // Here a program that asks to start at login (itself or through the desktop's background
+    // portal) gets an autostart entry, which is one of the rows above.
+    build.note(
+        viewText("Programme, die sich selbst für den Start bei der Anmeldung eintragen, legen dafür einen "
+                 "Autostart-Eintrag an; auch er steht in dieser Liste."),
+        false);
 
     build.title(viewText("Hintergrundobjekte (LaunchAgents und LaunchDaemons)"));
     if (scan.launchctlLocked)

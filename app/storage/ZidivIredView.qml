@@ -17,7 +17,7 @@ Item {
     readonly property string leftOutNote: qsTr("Diesen Ordner verwaltet eine andere App, Fotos oder ein Cloud-Dienst. Kestrane öffnet ihn nicht, sonst müsste macOS dich um Zugriff fragen.")
     readonly property string otherVolumeNote: qsTr("Hier ist ein anderes Volume eingebunden. Zidiv Ired misst nur das Volume des gewählten Ordners; wähle das Volume selbst, um es zu messen.")
     readonly property string lowerBoundNote: qsTr("Kestrane konnte nicht alle Ordner darin lesen. Dieser Ordner belegt mindestens so viel.")
-    readonly property string unreadableNote: qsTr("Kestrane konnte diesen Ordner nicht lesen, etwa weil macOS den Zugriff verweigert. Seine Größe ist unbekannt.")
+    readonly property string unreadableNote: qsTr("Kestrane konnte diesen Ordner nicht lesen, etwa weil seine Zugriffsrechte es nicht erlauben. Seine Größe ist unbekannt.")
     readonly property string content: screen.model.isRunning ? "scanning" : screen.model.hasLeftOutRoot ? "leftOut" : screen.model.showsStart ? "start" : "browse"
 
     objectName: "zidivIredView"

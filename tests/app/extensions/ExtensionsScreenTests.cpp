@@ -121,8 +121,8 @@ TEST(ExtensionsScreen, SectionsThenSwitchingALoginItemOffThroughOneConfirmation)
     ASSERT_TRUE(screen.settled());
     screen.harness.screenshot(QStringLiteral("extensions-1-loaded"));
     const QString note =
-        QStringLiteral("note:Was Programme selbst bei macOS für den Hintergrund anmelden, verwaltet "
-                       "macOS in den Systemeinstellungen unter \"Anmeldeobjekte\".");
+        QStringLiteral("note:Programme, die sich selbst für den Start bei der Anmeldung eintragen, legen "
+                       "dafür einen Autostart-Eintrag an; auch er steht in dieser Liste.");
     EXPECT_EQ(screen.outline(), (QStringList{
                                     "title:Anmeldeobjekte",
                                     "row:Tool",
