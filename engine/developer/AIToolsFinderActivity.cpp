@@ -287,7 +287,10 @@ Activity Activity::live(const fs::path& home, const std::optional<std::vector<Pr
         const bool folder = S_ISDIR(status.st_mode);
         std::vector<std::string> names;
         if (!folder || !FolderListing::names(sessions, names)) activity.sessionsReadable = false;
-        const Processes table = Processes::live();
+        // A session's process is judged by the same table as the rest, not by the machine's own.
+        std::set<std::int32_t> listed;
+        for (const Process& process : *processes)
+            listed.insert(process.pid);
         for (const std::string& name : names) {
             const fs::path file = sessions / name;
             if (file.extension() != ".json") continue;
@@ -307,9 +310,10 @@ Activity Activity::live(const fs::path& home, const std::optional<std::vector<Pr
                 activity.sessionsReadable = false;
                 continue;
             }
-            // Alive when the process exists, whoever it belongs to. Zero and negative ids name process
-            // groups, which a signal test reaches, so such a session is never taken for ended.
-            if (pid > 0 && !table.owner(static_cast<std::int32_t>(pid))) continue;
+            // Alive when the table lists the process, whoever it belongs to. Zero and negative ids
+            // name process groups, which a signal test reaches, so such a session is never taken for
+            // ended.
+            if (pid > 0 && !listed.contains(static_cast<std::int32_t>(pid))) continue;
             activity.liveSessionIDs.insert(json["sessionId"].get<std::string>());
             if (json.contains("cwd") && json["cwd"].is_string())
                 activity.liveWorkingFolders.insert(json["cwd"].get<std::string>());

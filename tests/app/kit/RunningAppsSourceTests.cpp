@@ -445,14 +445,20 @@ TEST(RunningAppsSource, LiveApplicationsAreRegularUnlessAnAgentOrBackgroundOnly)
 
 // The process the app started runs the tool: the pid the app wrote down, once the whole line is
 // there, and that process has executed the tool (before that it is a copy of the app itself).
-std::optional<pid_t> startedTool(const fs::path& pidFile, const fs::path& tool) {
+// It is read from a process table that holds that child alone (a link to its entry), so nothing
+// else that runs on the machine is looked at.
+std::optional<pid_t> startedTool(const fs::path& pidFile, const fs::path& tool, const fs::path& table) {
     const fs::path expected = fs::canonical(tool);
     for (int i = 0; i < 3000; ++i) {
         std::ifstream in(pidFile);
         std::string line;
         if (std::getline(in, line) && !in.eof()) {
             const pid_t pid = std::stoi(line);
-            const auto [executable, error] = kestrane::Processes::live().executable(pid);
+            const fs::path entry = table / std::to_string(pid);
+            std::error_code ignored;
+            if (!fs::is_symlink(fs::symlink_status(entry, ignored)))
+                fs::create_symlink(fs::path("/proc") / std::to_string(pid), entry);
+            const auto [executable, error] = kestrane::Processes(table).executable(pid);
             if (error == 0 && fs::path(executable) == expected) return pid;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -472,7 +478,8 @@ TEST(RunningAppsSource, LiveProgramsLeaveOutChildrenOfTheExceptedApp) {
     const std::string script =
         "'" + bundle.tool().string() + "' 600 & echo $! > '" + pidFile.string() + "'; wait";
     bundle.start(bundle.mainProgram(), {"-c", script});
-    ASSERT_TRUE(startedTool(pidFile, bundle.tool()));
+    fs::create_directory(scratch / "proc");
+    ASSERT_TRUE(startedTool(pidFile, bundle.tool(), scratch / "proc"));
     RunningAppsSource source(contextWith(std::nullopt));
     ASSERT_TRUE(waitForPrograms(source, bundle.app(), 2));
     EXPECT_TRUE(source.programs(bundle.app(), LiveBundle::identifier()).empty());

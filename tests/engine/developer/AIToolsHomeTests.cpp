@@ -296,7 +296,10 @@ TEST(AIToolsHomeTests, CountsClaudeProcessesAndReadsSessionFiles) {
     tree.file(".claude/sessions/me.json",
               "{\"pid\":" + std::to_string(::getpid()) +
                   ",\"sessionId\":\"me\",\"cwd\":\"/my.proj\",\"startedAt\":1700000000000}");
-    const auto activity = AIToolsFinder::Activity::live(home, std::vector<Process>{});
+    // The table lists the session's process (another user's, as far as the rest is concerned).
+    Process me;
+    me.pid = ::getpid();
+    const auto activity = AIToolsFinder::Activity::live(home, std::vector<Process>{me});
     EXPECT_FALSE(activity.sessionsReadable);
     EXPECT_EQ(activity.liveSessionIDs, std::set<std::string>{"me"});
     EXPECT_EQ(activity.oldestClaudeStart, Clock::time_point(std::chrono::seconds(1700000000)));
