@@ -14,8 +14,12 @@ Item {
     // Drawn once into a texture; without, every frame draws the ring's shapes.
     property bool layered: true
     readonly property real lineWidth: 2.5
-    readonly property real glowRoom: 20
     readonly property bool shaded: GraphicsInfo.api !== GraphicsInfo.Software
+    // Room around the outline for the glow: the blur's reach, or the widest band's 6 points, its
+    // antialiased edge and a clear texel for the rotated texture's smoothing to meet at the border.
+    // Every step of a turn draws the whole square texture, so room that holds no light costs on every
+    // frame where the CPU draws them.
+    readonly property real glowRoom: shaded ? 20 : 8
 
     width: ringDiameter + 2 * glowRoom
     height: width
