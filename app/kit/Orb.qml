@@ -27,6 +27,9 @@ Item {
     readonly property bool shaded: GraphicsInfo.api !== GraphicsInfo.Software
     // Whether pieces of the orb may be drawn once into a texture (see above).
     readonly property bool layers: shaded || Screen.devicePixelRatio === 1
+    // Where the CPU draws the rings' turned textures (Qt's software renderer), each is drawn only over
+    // the band that holds its light.
+    readonly property bool covered: !shaded && layers
     // The sphere's shadow: how far it spreads around the sphere and how far below it falls.
     readonly property real shadowRadius: 45
     readonly property real shadowDrop: 30
@@ -70,6 +73,16 @@ Item {
         anchors.centerIn: parent
         ringDiameter: orb.diameter > 0 ? orb.diameter + 20 : 0
         layered: orb.layers
+        covered: orb.covered
+        opacity: orb.covered ? 0 : 0.35
+    }
+
+    BandCover {
+        anchors.fill: outerRing
+        visible: orb.covered && outerRing.visible
+        source: outerRing
+        innerRadius: outerRing.lightInside
+        outerRadius: outerRing.lightOutside
         opacity: 0.35
     }
 
@@ -79,6 +92,16 @@ Item {
         anchors.centerIn: parent
         ringDiameter: Math.max(0, orb.diameter - 12)
         layered: orb.layers
+        covered: orb.covered
+        opacity: orb.covered ? 0 : 1
+    }
+
+    BandCover {
+        anchors.fill: innerRing
+        visible: orb.covered && innerRing.visible
+        source: innerRing
+        innerRadius: innerRing.lightInside
+        outerRadius: innerRing.lightOutside
     }
 
     // The sphere sits 34 points inside the orb's square; its gradients are sized by the orb. Where the

@@ -13,15 +13,26 @@ Item {
     property real ringDiameter: 0
     // Drawn once into a texture; without, every frame draws the ring's shapes.
     property bool layered: true
+    // Whether a BandCover draws the ring's texture in its place.
+    property bool covered: false
     readonly property real lineWidth: 2.5
-    readonly property real glowRoom: 20
     readonly property bool shaded: GraphicsInfo.api !== GraphicsInfo.Software
+    // Room around the outline for the glow: the blur's reach, or the widest band's 6 points, its
+    // antialiased edge and a clear texel for the rotated texture's smoothing to meet at the border.
+    // Every step of a turn draws the whole square texture, so room that holds no light costs on every
+    // frame where the CPU draws them.
+    readonly property real glowRoom: shaded ? 20 : 8
+    // The distances from the centre between which the bands' light lies, antialiased edges included.
+    readonly property real lightInside: ringDiameter / 2 - lineWidth - 7
+    readonly property real lightOutside: ringDiameter / 2 + 7
 
     width: ringDiameter + 2 * glowRoom
     height: width
     visible: ringDiameter > 0
     layer.enabled: visible && layered
     layer.smooth: true
+    // Drawn by a BandCover in its place, which takes the texture upright.
+    layer.textureMirroring: covered ? ShaderEffectSource.NoMirroring : ShaderEffectSource.MirrorVertically
 
     Loader {
         anchors.fill: parent

@@ -499,8 +499,12 @@ TEST_F(MotionTest, OrbSizesFollowTheDiameter) {
         const char* name;
         double side;
     };
-    // Rings with 20 points of room for the glow on every side.
-    for (const auto& c : {Case{"orbOuterRing", 260}, Case{"orbInnerRing", 228}, Case{"orbSphere", 132}}) {
+    // Rings with room for the glow on every side: 20 points for the blur; under Qt's software renderer,
+    // whose rotated texture is drawn whole on every step, only the 8 its bands reach.
+    const bool software = qEnvironmentVariable("QT_QUICK_BACKEND") == QStringLiteral("software");
+    const double room = software ? 8 : 20;
+    for (const auto& c : {Case{"orbOuterRing", 220 + 2 * room}, Case{"orbInnerRing", 188 + 2 * room},
+                          Case{"orbSphere", 132}}) {
         auto* item = qobject_cast<QQuickItem*>(harness.find(QString::fromLatin1(c.name)));
         ASSERT_NE(item, nullptr) << c.name;
         EXPECT_EQ(item->width(), c.side) << c.name;
