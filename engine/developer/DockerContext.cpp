@@ -119,10 +119,7 @@ std::optional<std::string> DockerContext::resolvedLink(const std::string& path) 
         char resolved[PATH_MAX];
         if (::realpath(destination.c_str(), resolved)) return std::string(resolved);
     }
-    std::string standard = fs::path(destination).lexically_normal().string();
-    while (standard.size() > 1 && standard.back() == '/')
-        standard.pop_back();
-    return standard;
+    return CanonicalPath::lexical(destination);
 }
 
 std::vector<std::string> DockerContext::arguments() const {

@@ -45,6 +45,13 @@ bool isInside(std::string_view path, std::string_view root) {
 
 } // namespace
 
+std::string CanonicalPath::lexical(const std::filesystem::path& path) {
+    std::string text = path.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
 std::string CanonicalPath::of(const fs::path& given) {
     std::error_code ec;
     fs::path path = given.empty() ? fs::current_path(ec) : fs::absolute(given, ec);

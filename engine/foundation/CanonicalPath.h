@@ -15,6 +15,9 @@ public:
     // Existing paths come back fully resolved; a path whose last components do not exist yet
     // comes back as its resolved existing ancestor followed by the missing components as written.
     static std::string of(const std::filesystem::path& path);
+    // The path as written, with nothing resolved: "." and ".." folded lexically and no trailing
+    // slash (but "/" itself).
+    static std::string lexical(const std::filesystem::path& path);
 
     // Lexical only: never touches the path. A path equal to or inside one of the local roots is
     // never reported.

@@ -73,14 +73,6 @@ std::optional<std::string> pathOfFileURL(std::string_view url) {
     return path;
 }
 
-// The lexically standardised form: "." and ".." folded, no trailing slash.
-std::string standardized(const std::string& path) {
-    std::string normal = fs::path(path).lexically_normal().string();
-    while (normal.size() > 1 && normal.back() == '/')
-        normal.pop_back();
-    return normal;
-}
-
 std::vector<plist_t> tilesOf(plist_t list) {
     std::vector<plist_t> tiles;
     if (!list || plist_get_node_type(list) != PLIST_ARRAY) return tiles;
@@ -116,7 +108,7 @@ std::optional<std::string> DockTiles::path(void* tile, const Resolver& resolving
     }
     if (!path) return std::nullopt;
 
-    if (CanonicalPath::mayWaitOnNetwork(*path, {})) return standardized(*path);
+    if (CanonicalPath::mayWaitOnNetwork(*path, {})) return CanonicalPath::lexical(*path);
     return resolving ? resolving(fs::path(*path)) : CanonicalPath::of(fs::path(*path));
 }
 

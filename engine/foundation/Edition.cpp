@@ -5,20 +5,8 @@
 
 namespace kestrane {
 
-namespace {
-
-// A file URL's standardized path: "." and ".." resolved lexically, no trailing slash.
-std::string standardized(const std::filesystem::path& location) {
-    std::string path = location.lexically_normal().string();
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
-} // namespace
-
 std::set<std::string> Edition::spellings(const std::filesystem::path& location) {
-    return {standardized(location), CanonicalPath::of(location)};
+    return {CanonicalPath::lexical(location), CanonicalPath::of(location)};
 }
 
 const std::vector<std::string>& Edition::sandboxedOutFolders() {

@@ -82,14 +82,6 @@ std::string absoluteText(const fs::path& path) {
     return ec ? path.string() : absolute.string();
 }
 
-// Nothing resolved, only "." and ".." folded.
-std::string lexicalOf(const fs::path& path) {
-    std::string text = path.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return text;
-}
-
 // Lower-cased text after the last "." of a name; a leading dot starts no extension.
 std::string extensionOf(std::string_view name) {
     const auto dot = name.rfind('.');
@@ -128,7 +120,7 @@ bool isPackageFolder(const std::string& folder) {
 // Whether the item itself is a link is the caller's look; the folders on the way come from the memo.
 std::vector<std::string> namedForms(const fs::path& item, bool itemIsLink, bool walked,
                                     SafetyPolicy::Folders& folders) {
-    const std::string lexical = lexicalOf(item);
+    const std::string lexical = CanonicalPath::lexical(item);
     const auto components = componentsOf(lexical);
     std::vector<std::string> forms{lexical};
     if (walked) return forms; // no link on the way: the path is its only form
@@ -195,7 +187,7 @@ bool touchesProtectedHomePlace(const std::vector<std::string>& components) {
 
 SafetyPolicy::SafetyPolicy(const fs::path& home, std::optional<std::vector<fs::path>> appFolders,
                            std::optional<fs::path> claudeTempRoot, std::vector<fs::path> userFolders)
-    : home_(CanonicalPath::of(home)), homeAsGiven_(lexicalOf(absoluteText(home))) {
+    : home_(CanonicalPath::of(home)), homeAsGiven_(CanonicalPath::lexical(absoluteText(home))) {
     if (claudeTempRoot) claudeTempRoot_ = literalOf(absoluteText(*claudeTempRoot));
     for (const auto& folder : userFolders)
         userFolders_.emplace_back(literalOf(absoluteText(folder)));
@@ -264,7 +256,7 @@ bool SafetyPolicy::canRemove(const fs::path& item) const {
 
 bool SafetyPolicy::canRemove(const fs::path& item, Folders& folders) const {
     if (!isNameable(item)) return false;
-    const std::string lexical = lexicalOf(item);
+    const std::string lexical = CanonicalPath::lexical(item);
     const Look look = lookAt(lexical);
     const std::string target = canonicalOf(item, lexical, look, folders);
     return judge(item, target, literalOf(item.string(), folders), look.isLink, false, folders);
@@ -272,7 +264,7 @@ bool SafetyPolicy::canRemove(const fs::path& item, Folders& folders) const {
 
 bool SafetyPolicy::canRemoveWalked(const fs::path& walked, bool isLink, Folders& folders) const {
     if (!isNameable(walked)) return false;
-    const std::string lexical = lexicalOf(walked);
+    const std::string lexical = CanonicalPath::lexical(walked);
     return judge(walked, lexical, lexical, isLink, true, folders);
 }
 
@@ -304,7 +296,7 @@ bool SafetyPolicy::judge(const fs::path& item, const std::string& target, const 
 
 std::optional<SafetyPolicy::HeldWay> SafetyPolicy::heldWayOf(const fs::path& item) const {
     if (!isNameable(item)) return std::nullopt;
-    const auto components = componentsOf(lexicalOf(item));
+    const auto components = componentsOf(CanonicalPath::lexical(item));
     // The deepest of the policy's folders the item lies below, in any form it may be named by; a
     // folder given as a literal (its last name not resolved) is opened from its parent, so that a
     // link at its own name is refused as well. So is an app folder: resolved when the policy was
@@ -375,7 +367,7 @@ bool SafetyPolicy::isRemovableApplication(const fs::path& item) const {
     // Judged on the canonical form, so that a link or ".." cannot pass for an app in an app folder.
     const std::string target = CanonicalPath::of(item);
     Folders folders;
-    return !isVetoed(item, target, lookAt(lexicalOf(item)).isLink, false, folders) &&
+    return !isVetoed(item, target, lookAt(CanonicalPath::lexical(item)).isLink, false, folders) &&
            isRemovableApplicationAt(target);
 }
 

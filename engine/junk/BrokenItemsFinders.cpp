@@ -55,14 +55,6 @@ std::optional<std::string> nonEmptyString(const std::optional<PropertyListFile::
     return text;
 }
 
-// Dot and dot-dot resolved, redundant and trailing separators removed.
-std::string standardized(const std::string& path) {
-    std::string text = fs::path(path).lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return text;
-}
-
 } // namespace
 
 const std::string& BrokenLaunchItemsFinder::title() {
@@ -148,7 +140,7 @@ std::optional<std::string> BrokenLaunchItemsFinder::program(const PropertyListFi
         if (const auto user = Accounts::user(name))
             *path = user->home.string() + (slash == std::string::npos ? "" : path->substr(slash));
     }
-    return standardized(*path);
+    return CanonicalPath::lexical(*path);
 }
 
 bool BrokenLaunchItemsFinder::isVisiblyMissing(const std::string& path) {

@@ -73,13 +73,6 @@ bool namesDist(const nlohmann::json& document) {
     return false;
 }
 
-std::string standardized(const Path& path) {
-    std::string text = path.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return text;
-}
-
 } // namespace
 
 const std::string& BuildFoldersFinder::title() {
@@ -245,7 +238,7 @@ std::vector<Path> BuildFoldersFinder::keyFiles(const Path& url) {
 }
 
 std::vector<Path> BuildFoldersFinder::entries(const Path& around, const std::vector<std::string>& keyPaths) {
-    const std::string path = standardized(around);
+    const std::string path = CanonicalPath::lexical(around);
     const bool holdsKey = std::any_of(keyPaths.begin(), keyPaths.end(), [&](const std::string& key) {
         return key == path || key.starts_with(path + "/");
     });
@@ -363,7 +356,7 @@ ScanCategory BuildFoldersFinder::scan(std::stop_token stop) const {
         [&](const Found& found) {
             std::vector<std::string> keyPaths;
             for (const Path& key : keyFiles(found.folder))
-                keyPaths.push_back(standardized(key));
+                keyPaths.push_back(CanonicalPath::lexical(key));
             std::vector<ScanItem> items;
             for (const Path& entry : entries(found.folder, keyPaths)) {
                 const std::int64_t size = FileSizer::allocatedSize(entry, home_, 0, stop).value_or(0);

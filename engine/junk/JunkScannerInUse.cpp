@@ -44,10 +44,7 @@ std::vector<std::string> dotParts(const std::string& identifier) {
 
 // The forms an entry may be named by: as given (without a trailing "/") and canonical.
 std::vector<std::string> formsOf(const fs::path& url) {
-    std::string plain = url.lexically_normal().string();
-    while (plain.size() > 1 && plain.back() == '/')
-        plain.pop_back();
-    return {plain, CanonicalPath::of(url)};
+    return {CanonicalPath::lexical(url), CanonicalPath::of(url)};
 }
 
 // Whether `path` is the entry or lies below it, for any of the entry's forms.

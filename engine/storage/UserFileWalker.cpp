@@ -41,9 +41,7 @@ const std::set<std::string>& UserFileWalker::protectedBundleExtensions() {
 }
 
 bool UserFileWalker::isInsideExcludedArea(const std::filesystem::path& path, const std::string& library) {
-    std::string current = path.lexically_normal().string();
-    while (current.size() > 1 && current.back() == '/')
-        current.pop_back();
+    std::string current = CanonicalPath::lexical(path);
     bool itself = true;
     while (!current.empty() && current != "/") {
         const auto slash = current.rfind('/');
