@@ -29,7 +29,7 @@ std::string parentName(const fs::path& url) {
     return url.parent_path().filename().string();
 }
 
-bool isJobFolder(const std::string& name) {
+bool isJobFolderName(const std::string& name) {
     return name == "LaunchAgents" || name == "LaunchDaemons";
 }
 
@@ -139,11 +139,11 @@ std::vector<Leftover> LeftoverFinder::startPartners(const Leftover& leftover,
         if (folder == "PrivilegedHelperTools") {
             const std::string tool = CanonicalPath::of(one.item.url());
             for (const Leftover& other : among) {
-                if (!isPathKind(other) || !isJobFolder(parentName(other.item.url()))) continue;
+                if (!isPathKind(other) || !isJobFolderName(parentName(other.item.url()))) continue;
                 const auto started = program(other.item.url());
                 if (started && CanonicalPath::of(*started) == tool) found.push_back(other);
             }
-        } else if (isJobFolder(folder)) {
+        } else if (isJobFolderName(folder)) {
             const auto started = program(one.item.url());
             if (!started) return found;
             const std::string tool = CanonicalPath::of(*started);

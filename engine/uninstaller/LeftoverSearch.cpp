@@ -45,7 +45,7 @@ std::string nameOf(const fs::path& url) {
     return url.filename().string();
 }
 
-bool isJobFolder(const fs::path& url) {
+bool liesInJobFolder(const fs::path& url) {
     const std::string parent = url.parent_path().filename().string();
     return parent == "LaunchAgents" || parent == "LaunchDaemons";
 }
@@ -569,7 +569,7 @@ private:
         // Few finds are launch jobs: the other apps are looked up only for those, instead of being
         // gathered into a set for every search.
         for (const auto& [url, entry] : found_) {
-            if (!isJobFolder(url)) continue;
+            if (!liesInJobFolder(url)) continue;
             for (const std::string& id : LeftoverFinder::associatedBundleIDs(url))
                 if (std::any_of(others_.begin(), others_.end(),
                                 [&](const std::string& other) { return other == id; }))
@@ -580,7 +580,7 @@ private:
     void markToolGroups() {
         std::vector<std::pair<fs::path, std::string>> jobs;
         for (const auto& [url, entry] : found_)
-            if (isJobFolder(url))
+            if (liesInJobFolder(url))
                 if (const auto program = LeftoverFinder::program(url))
                     jobs.emplace_back(url, CanonicalPath::of(*program));
         for (const fs::path& tool : helperTools_) {
@@ -604,7 +604,7 @@ private:
         for (const std::string& id : ids)
             if (LeftoverFinder::belongs(name, id) || LeftoverFinder::match(name, id, std::nullopt).byID)
                 return false;
-        if (!isJobFolder(url)) return true;
+        if (!liesInJobFolder(url)) return true;
         if (LeftoverFinder::associatedBundleIDs(url).count(lowerID_)) return false;
         const auto program = LeftoverFinder::program(url);
         return !program || !startsWith(CanonicalPath::of(*program), appPrefix());
