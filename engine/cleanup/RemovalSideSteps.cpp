@@ -67,7 +67,7 @@ RemovalSideSteps::ItemsInUse RemovalSideSteps::claudeTempItemsInUse(const ScanCo
     }
     if (candidates.empty()) return {{}, items};
 
-    const AIToolsFinder::Activity activity = AIToolsFinder::Activity::live(
+    const AIToolsFinder::Activity activity = AIToolsFinder::Activity::of(
         context.home, AIToolsFinder::Activity::runningProcesses(context.runningApps.processFolder));
     const AIToolsFinder finder{fs::path(CanonicalPath::of(context.home)), context.macCacheFolder, root,
                                activity, std::chrono::system_clock::now()};

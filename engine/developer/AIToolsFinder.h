@@ -80,9 +80,9 @@ struct AIToolsFinder {
         static std::optional<std::vector<Process>> runningProcesses();
         static std::optional<std::vector<Process>>
         runningProcesses(const std::filesystem::path& processFolder);
-        static Activity live(const std::filesystem::path& home);
-        static Activity live(const std::filesystem::path& home,
-                             const std::optional<std::vector<Process>>& processes);
+        // What the given process table uses below the home; nothing is known without a table.
+        static Activity of(const std::filesystem::path& home,
+                           const std::optional<std::vector<Process>>& processes);
 
         // Bundle identifiers of the .app bundles on the executables' paths (nested ones too),
         // and the file names of executables inside an .app folder without any identifier.

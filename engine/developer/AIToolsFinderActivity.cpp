@@ -235,11 +235,7 @@ bool Activity::mayBeTool(const Process& process) {
     });
 }
 
-Activity Activity::live(const fs::path& home) {
-    return live(home, runningProcesses());
-}
-
-Activity Activity::live(const fs::path& home, const std::optional<std::vector<Process>>& processes) {
+Activity Activity::of(const fs::path& home, const std::optional<std::vector<Process>>& processes) {
     Activity activity;
     if (!processes) return activity;
     activity.processesKnown = true;

@@ -44,7 +44,7 @@ AIToolsFinder aiToolsFinder(const ScanContext& context) {
         .home = fs::path(CanonicalPath::of(context.home)),
         .macCacheFolder = context.macCacheFolder,
         .claudeTempRoot = ScanContext::claudeTempRoot(context.systemRoot),
-        .activity = AIToolsFinder::Activity::live(
+        .activity = AIToolsFinder::Activity::of(
             context.home, AIToolsFinder::Activity::runningProcesses(context.runningApps.processFolder)),
         .now = now()};
 }

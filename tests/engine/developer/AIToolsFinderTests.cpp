@@ -84,15 +84,19 @@ TEST(AIToolsFinderTests, UntrustedRootOffersNothing) {
     EXPECT_TRUE(finder.offeredPaths().empty());
 }
 
-TEST(AIToolsFinderTests, ActivityOfThisMachine) {
-    const auto processes = AIToolsFinder::Activity::runningProcesses();
+TEST(AIToolsFinderTests, ActivityOfAProcessTable) {
+    MacTree proc;
+    testing::addOwnProcess(
+        proc.root(), 4242,
+        {.program = "/usr/bin/worker", .name = "worker", .workingFolder = fs::current_path()});
+    const auto processes = AIToolsFinder::Activity::runningProcesses(proc.root());
     ASSERT_TRUE(processes);
     EXPECT_FALSE(processes->empty());
-    const auto activity = AIToolsFinder::Activity::live("/", processes);
+    const auto activity = AIToolsFinder::Activity::of("/", processes);
     EXPECT_TRUE(activity.processesKnown);
-    // This test binary is running and holds its own working folder.
+    // The table's one process holds its working folder.
     EXPECT_TRUE(activity.isOpen(fs::current_path()));
-    EXPECT_FALSE(AIToolsFinder::Activity::live("/", std::nullopt).processesKnown);
+    EXPECT_FALSE(AIToolsFinder::Activity::of("/", std::nullopt).processesKnown);
     EXPECT_FALSE(AIToolsFinder::Activity::runningProcesses("/nonexistent/proc"));
 }
 
@@ -107,7 +111,7 @@ TEST(AIToolsFinderTests, ProcessOneNeverCountsAsTheUsersOwn) {
     // Listed like another user's process: without a known program, not at all.
     EXPECT_TRUE(processes->empty());
     EXPECT_EQ(Activity::pathsInUse(processes, 99), PathsInUse{});
-    EXPECT_FALSE(Activity::live("/", processes).isOpen("/srv/data"));
+    EXPECT_FALSE(Activity::of("/", processes).isOpen("/srv/data"));
 }
 
 TEST(AIToolsFinderTests, AProcessThatHidesItsFilesHoldsTheToolsFoldersOnlyWhenItMayBeOne) {
@@ -146,7 +150,7 @@ TEST(AIToolsFinderTests, AProcessThatHidesItsFilesHoldsTheToolsFoldersOnlyWhenIt
         ASSERT_TRUE(processes) << c.what;
         ASSERT_EQ(processes->size(), 1u) << c.what;
         EXPECT_TRUE(processes->front().openPathsUnknown) << c.what;
-        const Activity activity = Activity::live(runs.tree.root(), processes);
+        const Activity activity = Activity::of(runs.tree.root(), processes);
         EXPECT_EQ(activity.isOpen(runs.old), c.holdsEverything) << c.what;
         EXPECT_EQ(runs.finder(activity).offeredPaths().empty(), c.holdsEverything) << c.what;
     }

@@ -128,7 +128,7 @@ struct Home {
             .home = home,
             .macCacheFolder = std::nullopt,
             .claudeTempRoot = temp,
-            .activity = AIToolsFinder::Activity::live(home, AIToolsFinder::Activity::runningProcesses(table)),
+            .activity = AIToolsFinder::Activity::of(home, AIToolsFinder::Activity::runningProcesses(table)),
             .now = Clock::now()};
     }
 };
@@ -192,7 +192,7 @@ TEST(AIToolsHomeTests, RecheckDropsWhatWasTouchedOrOpened) {
 TEST(AIToolsHomeTests, UnreadableProcessTableOffersNothing) {
     Home fixture;
     AIToolsFinder finder = fixture.finder();
-    finder.activity = AIToolsFinder::Activity::live(
+    finder.activity = AIToolsFinder::Activity::of(
         fixture.home, AIToolsFinder::Activity::runningProcesses(fixture.tree / "no-proc"));
     EXPECT_FALSE(finder.activity.processesKnown);
     EXPECT_TRUE(finder.candidates().empty());
@@ -240,7 +240,7 @@ TEST(AIToolsHomeTests, ProcessWithHiddenFilesHoldsTheToolsFoldersOnlyAsAToolAsRo
             if (linked || !hidden || !hidden->isOwn || !hidden->openPathsUnknown || hidden->kernelThread ||
                 hidden->path)
                 result = 20;
-            const auto activity = AIToolsFinder::Activity::live(folder, processes);
+            const auto activity = AIToolsFinder::Activity::of(folder, processes);
             if (result == 0 && activity.isOpen(folder / "anything") != tool) result = tool ? 30 : 40;
             const auto inUse = AIToolsFinder::Activity::pathsInUse(processes, ::getpid());
             if (result == 0 &&
@@ -285,7 +285,7 @@ TEST(AIToolsHomeTests, CountsClaudeProcessesAndReadsSessionFiles) {
         {own("/usr/bin/node", "node", {"node"}), false},
     };
     for (const Case& c : cases) {
-        const auto activity = AIToolsFinder::Activity::live(home, std::vector<Process>{c.process});
+        const auto activity = AIToolsFinder::Activity::of(home, std::vector<Process>{c.process});
         EXPECT_EQ(activity.oldestClaudeStart.has_value(), c.counted) << c.process.name;
     }
 
@@ -299,7 +299,7 @@ TEST(AIToolsHomeTests, CountsClaudeProcessesAndReadsSessionFiles) {
     // The table lists the session's process (another user's, as far as the rest is concerned).
     Process me;
     me.pid = ::getpid();
-    const auto activity = AIToolsFinder::Activity::live(home, std::vector<Process>{me});
+    const auto activity = AIToolsFinder::Activity::of(home, std::vector<Process>{me});
     EXPECT_FALSE(activity.sessionsReadable);
     EXPECT_EQ(activity.liveSessionIDs, std::set<std::string>{"me"});
     EXPECT_EQ(activity.oldestClaudeStart, Clock::time_point(std::chrono::seconds(1700000000)));
@@ -313,7 +313,7 @@ TEST(AIToolsHomeTests, ASessionOfProcessIdZeroOrBelowCountsAsLive) {
         MacTree tree;
         tree.file(".claude/sessions/group.json",
                   std::string("{\"pid\":") + pid + ",\"sessionId\":\"group\",\"cwd\":\"/g\"}");
-        const auto activity = AIToolsFinder::Activity::live(tree.root(), std::vector<Process>{});
+        const auto activity = AIToolsFinder::Activity::of(tree.root(), std::vector<Process>{});
         EXPECT_TRUE(activity.sessionsReadable) << pid;
         EXPECT_EQ(activity.liveSessionIDs, std::set<std::string>{"group"}) << pid;
         EXPECT_EQ(activity.oldestClaudeStart, Clock::time_point::min()) << pid;
