@@ -47,14 +47,13 @@ double farthest(double top, double bottom) {
 
 BandCover::BandCover(QQuickItem* parent) : QQuickItem(parent) {
     setFlag(ItemHasContents);
-    connect(this, &QQuickItem::widthChanged, this, [this] {
-        stripsChanged_ = true;
-        update();
-    });
-    connect(this, &QQuickItem::heightChanged, this, [this] {
-        stripsChanged_ = true;
-        update();
-    });
+}
+
+void BandCover::geometryChange(const QRectF& now, const QRectF& before) {
+    QQuickItem::geometryChange(now, before);
+    if (now.size() == before.size()) return;
+    stripsChanged_ = true;
+    update();
 }
 
 void BandCover::setSource(QQuickItem* source) {
@@ -68,19 +67,19 @@ void BandCover::setSource(QQuickItem* source) {
 }
 
 void BandCover::setInnerRadius(double radius) {
-    if (radius == innerRadius_) return;
-    innerRadius_ = radius;
-    stripsChanged_ = true;
-    update();
-    emit innerRadiusChanged();
+    if (changeRadius(innerRadius_, radius)) emit innerRadiusChanged();
 }
 
 void BandCover::setOuterRadius(double radius) {
-    if (radius == outerRadius_) return;
-    outerRadius_ = radius;
+    if (changeRadius(outerRadius_, radius)) emit outerRadiusChanged();
+}
+
+bool BandCover::changeRadius(double& radius, double to) {
+    if (radius == to) return false;
+    radius = to;
     stripsChanged_ = true;
     update();
-    emit outerRadiusChanged();
+    return true;
 }
 
 std::vector<QRect> BandCover::strips(int width, int height, double innerRadius, double outerRadius,

@@ -48,8 +48,12 @@ signals:
 
 protected:
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void geometryChange(const QRectF& now, const QRectF& before) override;
 
 private:
+    // Sets a radius; true when it changed, and the strips are then made anew.
+    bool changeRadius(double& radius, double to);
+
     QPointer<QQuickItem> source_;
     QMetaObject::Connection turned_;
     QPointer<QSGTextureProvider> provider_;
