@@ -80,6 +80,8 @@ struct AIToolsFinder {
         static std::optional<std::vector<Process>> runningProcesses();
         static std::optional<std::vector<Process>>
         runningProcesses(const std::filesystem::path& processFolder);
+        // What this machine's processes use below the home.
+        static Activity live(const std::filesystem::path& home);
         // What the given process table uses below the home; nothing is known without a table.
         static Activity of(const std::filesystem::path& home,
                            const std::optional<std::vector<Process>>& processes);

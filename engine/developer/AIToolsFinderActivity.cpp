@@ -235,6 +235,10 @@ bool Activity::mayBeTool(const Process& process) {
     });
 }
 
+Activity Activity::live(const fs::path& home) {
+    return of(home, runningProcesses());
+}
+
 Activity Activity::of(const fs::path& home, const std::optional<std::vector<Process>>& processes) {
     Activity activity;
     if (!processes) return activity;
